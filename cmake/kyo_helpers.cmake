@@ -1,0 +1,25 @@
+# kyo_add_tests(NAME <target> SOURCES <files...> LIBS <libs...>)
+# One GoogleTest executable per folder; every TEST becomes a ctest case.
+function(kyo_add_tests)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT KYO_TESTS OR NOT T_SOURCES)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# kyo_shared_library(<target> SOURCES <files...> LIBS <libs...> EXPORTS <version-script>)
+# A deliverable: hidden visibility, every symbol resolved, only the names of
+# its export list visible.
+function(kyo_shared_library name)
+  cmake_parse_arguments(L "" "EXPORTS" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${L_SOURCES})
+  target_link_libraries(${name} PRIVATE ${L_LIBS})
+  target_link_options(${name} PRIVATE ${KYO_SHARED_LINK_OPTIONS})
+  if(L_EXPORTS)
+    target_link_options(${name} PRIVATE "-Wl,--version-script=${L_EXPORTS}")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${L_EXPORTS})
+  endif()
+endfunction()

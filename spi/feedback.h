@@ -1,0 +1,64 @@
+// The feedback conventions every operation follows, in one place.
+//
+// Entry: a record that is null or carries another id word is refused with
+// MDS_RET_IVL_EHR before anything is written; otherwise the codes and the
+// first byte of each text are cleared. Failure: a short detail (the name of
+// the failing item or a formatted detail) goes into MdsWrn, the code into
+// RCode, and Mds_ErrText turns both into the message lines. Warning: RCode 1,
+// the reason in WCode, and the lines built the same way.
+//
+// No operation writes the record's fields by hand; it calls these helpers.
+// They write only into the record they are given, so any number of threads
+// may use them at once, each with its own record.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string_view>
+
+#include "spi/mds_feedback.h"
+#include "spi/return_codes.h"
+
+extern "C" {
+
+// Builds MdsTxt from RCode and the detail in MdsWrn, then MdsWrn from WCode
+// when RCode is 1 (empty otherwise). Changes nothing else.
+void Mds_ErrText(MDS_FEEDBACK* fb);
+
+}  // extern "C"
+
+namespace spi {
+
+// True when `fb` is a feedback record (non-null, id word 0x01020160).
+inline bool IsFeedback(const MDS_FEEDBACK* fb) {
+  return fb != nullptr && fb->FMTID == MDS_FEEDBACK_FMTID;
+}
+
+// Clears RCode, WCode, ICode and the first byte of the three texts.
+void ClearFeedback(MDS_FEEDBACK* fb);
+
+// The entry check of an operation: MDS_RET_IVL_EHR for a missing or foreign
+// record (nothing written), else MDS_RET_OK with the record cleared.
+int32_t EnterFeedback(MDS_FEEDBACK* fb);
+
+// Writes `detail` into MdsWrn, cut to the 95 characters the text holds.
+void SetDetail(MDS_FEEDBACK* fb, std::string_view detail);
+void SetDetailF(MDS_FEEDBACK* fb, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes the outside service's text into IntTxt, cut to 95 characters.
+void SetIntText(MDS_FEEDBACK* fb, std::string_view text);
+void SetIntTextF(MDS_FEEDBACK* fb, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Stores `code` in RCode and, when it is not 0, builds the message lines
+// from whatever detail MdsWrn holds. Returns `code`.
+int32_t Report(MDS_FEEDBACK* fb, int32_t code);
+
+// A failure with its detail: MdsWrn, RCode, message lines. Returns `code`.
+int32_t Fail(MDS_FEEDBACK* fb, int32_t code, std::string_view detail = {});
+int32_t FailF(MDS_FEEDBACK* fb, int32_t code, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// A warning: RCode 1, WCode `reason`, message lines. Returns 1.
+int32_t Warn(MDS_FEEDBACK* fb, int32_t reason);
+
+}  // namespace spi
