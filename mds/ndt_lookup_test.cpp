@@ -1,0 +1,245 @@
+#include "mds/ndt_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mds/ndt_catalogues.h"
+#include "spi/return_codes.h"
+
+namespace {
+
+MDS_INP_TCOL Column(std::string_view name, std::string_view dataType, int32_t len = 0,
+                    int16_t p = 0, int16_t s = 0, uint32_t options = 0) {
+  MDS_INP_TCOL col{};
+  col.seqNo = 1;
+  col.lenValue = len;
+  col.decP = p;
+  col.decS = s;
+  col.options = options;
+  col.nameLen = static_cast<uint8_t>(name.size());
+  std::memcpy(col.name, name.data(), std::min(name.size(), sizeof col.name));
+  std::memset(col.dataType, ' ', sizeof col.dataType);
+  std::memcpy(col.dataType, dataType.data(), dataType.size());
+  return col;
+}
+
+std::string DataType(const MDS_INP_TCOL& col) {
+  std::string s(col.dataType, sizeof col.dataType);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// Runs the lookup over `cols` (numbered from 1) against `catalogue`.
+struct Lookup {
+  std::vector<MDS_INP_TCOL> cols;
+  MDS_NDT_LOOKUP req{};
+  MDS_FEEDBACK fb{};
+
+  int32_t Run(const MDS_NDTCAT& catalogue) {
+    for (std::size_t i = 0; i < cols.size(); ++i) cols[i].seqNo = static_cast<int16_t>(i + 1);
+    return RunAsIs(catalogue);
+  }
+  int32_t RunAsIs(const MDS_NDTCAT& catalogue) {
+    fb = MDS_FEEDBACK{};
+    fb.FMTID = MDS_FEEDBACK_FMTID;
+    req.columns = cols.data();
+    req.cntCol = static_cast<int32_t>(cols.size());
+    req.catalogue = &catalogue;
+    return Mds_NdtLookup(nullptr, &req, &fb);
+  }
+};
+
+struct TypeCase {
+  const char* label;
+  const MDS_NDTCAT* catalogue;
+  const char* dataType;
+  int32_t len;
+  int16_t p, s;
+  uint32_t options;
+  // Expected:
+  int32_t rc;
+  int32_t wantLen;
+  int16_t wantP, wantS;
+  uint8_t adtCat, adt;
+  uint16_t refNum;
+  const char* wantType;  // dataType afterwards
+};
+
+TEST(NdtLookup, SettlesTypeLengthPrecisionAndScale) {
+  const TypeCase cases[] = {
+      {"KZ4 DECIMAL(7,2)", &mds::kNdtKz4, "DECIMAL", 0, 7, 2, 0, 0, 9, 7, 2, 3, 22, 8, "DECIMAL"},
+      {"ORA NUMBER(10)", &mds::kNdtOra, "NUMBER", 0, 10, 0, 0, 0, 9, 10, 0, 3, 25, 9, "NUMBER"},
+      {"ORA NUMBER", &mds::kNdtOra, "NUMBER", 0, 0, 0, 0, 0, 22, 38, 0, 3, 25, 9, "NUMBER"},
+      {"ZQF DECIMAL(16,2)", &mds::kNdtZqf, "DECIMAL", 0, 16, 2, 0, 0, 15, 16, 2, 3, 32, 11,
+       "DECIMAL"},
+      {"MSS VARCHAR(-1) becomes TEXT", &mds::kNdtMss, "VARCHAR", -1, 0, 0, 0, 0, 2147483647, 0, 0,
+       15, 146, 29, "TEXT"},
+      {"MSS VARCHAR(100)", &mds::kNdtMss, "VARCHAR", 100, 0, 0, 0, 0, 100, 0, 0, 12, 132, 24,
+       "VARCHAR"},
+      {"MSS DECIMAL always 19", &mds::kNdtMss, "DECIMAL", 0, 30, 2, 0, 0, 19, 30, 2, 3, 29, 9,
+       "DECIMAL"},
+      {"ORA CHAR with scale marker becomes VARCHAR", &mds::kNdtOra, "CHAR", 10, 0, 1369, 0, 0, 10,
+       0, 1369, 12, 131, 28, "VARCHAR"},
+      {"ORA CHAR", &mds::kNdtOra, "CHAR", 10, 0, 0, 0, 0, 10, 0, 0, 8, 111, 19, "CHAR"},
+      {"ORA CHAR(-1) is not redirected", &mds::kNdtOra, "CHAR", -1, 0, 0, 0, 240, -1, 0, 0, 8,
+       111, 19, "CHAR"},
+      {"ORA lower case", &mds::kNdtOra, "varchar", 10, 0, 0, 0, 227, 10, 0, 0, 0, 0, 0,
+       "varchar"},
+      {"SYB unitext", &mds::kNdtSyb, "unitext", 0, 0, 0, 0, 0, 1073741823, 0, 0, 15, 148, 37,
+       "unitext"},
+      {"SYB UNITEXT", &mds::kNdtSyb, "UNITEXT", 0, 0, 0, 0, 0, 1073741823, 0, 0, 15, 148, 36,
+       "UNITEXT"},
+      {"MDS BLOB without length", &mds::kNdtMds, "BLOB", 0, 0, 0, 0, 0, -1, 0, 0, 15, 150, 27,
+       "BLOB"},
+      {"MDS BLOB 5 MB", &mds::kNdtMds, "BLOB", 5000000, 0, 0, 0, 0, 5000000, 0, 0, 15, 150, 27,
+       "BLOB"},
+      {"MDS CHAR(0) takes the minimum", &mds::kNdtMds, "CHAR", 0, 0, 0, 0, 0, 1, 0, 0, 8, 111, 23,
+       "CHAR"},
+      {"MDS CHAR above the maximum", &mds::kNdtMds, "CHAR", 40000, 0, 0, 0, 240, 40000, 0, 0, 8,
+       111, 23, "CHAR"},
+      {"MDS CLOB takes the maximum", &mds::kNdtMds, "CLOB", 0, 0, 0, 0, 0, 2147483647, 0, 0, 15,
+       146, 28, "CLOB"},
+      {"MDS DATE fixed", &mds::kNdtMds, "DATE", 99, 0, 0, 0, 0, 6, 0, 0, 5, 66, 17, "DATE"},
+      {"MDS TINYINT", &mds::kNdtMds, "TINYINT", 0, 9, 9, 0, 0, 1, 3, 0, 1, 1, 1, "TINYINT"},
+      {"MDS INTEGER", &mds::kNdtMds, "INTEGER", 0, 0, 0, 0, 0, 4, 10, 0, 1, 3, 3, "INTEGER"},
+      {"MDS BIGINT signed", &mds::kNdtMds, "BIGINT", 0, 0, 0, 0, 0, 8, 19, 0, 1, 4, 5, "BIGINT"},
+      {"SYB UBIGINT unsigned", &mds::kNdtSyb, "UBIGINT", 0, 0, 0, 0, 0, 8, 20, 0, 1, 4, 44,
+       "UBIGINT"},
+      {"SYB MONEY", &mds::kNdtSyb, "MONEY", 0, 0, 0, 0, 0, 8, 19, 4, 3, 27, 12, "MONEY"},
+      {"SYB SMALLMONEY", &mds::kNdtSyb, "SMALLMONEY", 0, 0, 0, 0, 0, 4, 10, 4, 3, 28, 13,
+       "SMALLMONEY"},
+      {"MSS MONEY", &mds::kNdtMss, "MONEY", 0, 0, 0, 0, 0, 8, 19, 4, 3, 30, 12, "MONEY"},
+      {"MSS SMALLMONEY", &mds::kNdtMss, "SMALLMONEY", 0, 0, 0, 0, 0, 4, 10, 4, 3, 31, 13,
+       "SMALLMONEY"},
+      {"ORA CFILE without length", &mds::kNdtOra, "CFILE", 0, 0, 0, 0, 239, 0, 0, 0, 29, 0, 37,
+       "CFILE"},
+      {"MSS SQL_VARIANT without length", &mds::kNdtMss, "SQL_VARIANT", 0, 0, 0, 0, 239, 0, 0, 0,
+       16, 161, 33, "SQL_VARIANT"},
+      {"ZQF DATETIME YEAR TO FRACTION(3)", &mds::kNdtZqf, "DATETIME YEAR TO FRACTION", 0, 0x0C, 3,
+       0, 0, 18, 0x0D, 3, 5, 65, 24, "DATETIME YEAR TO FRACTION"},
+      {"HVM LONG VARCHAR takes the minimum", &mds::kNdtHvm, "LONG VARCHAR", 5000, 0, 0, 0, 0,
+       2064, 0, 0, 12, 131, 23, "LONG VARCHAR"},
+  };
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Lookup l;
+    l.cols = {Column("C", c.dataType, c.len, c.p, c.s, c.options)};
+    EXPECT_EQ(l.Run(*c.catalogue), c.rc);
+    EXPECT_EQ(l.fb.RCode, c.rc);
+    const MDS_INP_TCOL& col = l.cols[0];
+    EXPECT_EQ(col.lenValue, c.wantLen);
+    EXPECT_EQ(col.decP, c.wantP);
+    EXPECT_EQ(col.decS, c.wantS);
+    EXPECT_EQ(col.adtCat, c.adtCat);
+    EXPECT_EQ(col.mdsAdt, c.adt);
+    EXPECT_EQ(col.ntvRNum, c.refNum);
+    EXPECT_EQ(DataType(col), c.wantType);
+    if (c.refNum != 0) {
+      const MDS_NDTDEF& rec = c.catalogue->records[c.refNum - 1];
+      EXPECT_EQ(col.ntvAdt, rec.ntvAdt);
+      EXPECT_EQ(col.options & rec.options, rec.options);
+    }
+    if (c.rc != 0) {
+      EXPECT_STREQ(l.fb.MdsTxt + std::strlen(l.fb.MdsTxt) - std::strlen("(tcol[1])"),
+                   "(tcol[1])");
+    }
+  }
+}
+
+TEST(NdtLookup, KindFlagsAreAddedToTheCallersOptions) {
+  Lookup l;
+  l.cols = {Column("S", "SERIAL8", 0, 0, 0, 0x1)};
+  ASSERT_EQ(l.Run(mds::kNdtZqf), 0);
+  EXPECT_EQ(l.cols[0].options, 0x1u | 0x40Au);
+  EXPECT_EQ(l.cols[0].decP, 19);  // signed through the type's kind flag
+}
+
+struct ColumnFault {
+  const char* label;
+  void (*spoil)(MDS_INP_TCOL&);
+  int32_t rc;
+};
+
+// The second column is spoiled; the first is settled, the third untouched.
+TEST(NdtLookup, ColumnFaultsStopAtTheFailingColumn) {
+  const ColumnFault faults[] = {
+      {"seqNo 0", [](MDS_INP_TCOL& c) { c.seqNo = 0; }, 238},
+      {"seqNo 1025", [](MDS_INP_TCOL& c) { c.seqNo = 1025; }, 238},
+      {"name length 0", [](MDS_INP_TCOL& c) { c.nameLen = 0; }, 226},
+      {"name length 129", [](MDS_INP_TCOL& c) { c.nameLen = 129; }, 226},
+      {"empty name", [](MDS_INP_TCOL& c) { c.name[0] = '\0'; }, 225},
+      {"empty type name", [](MDS_INP_TCOL& c) { c.dataType[0] = '\0'; }, 228},
+      {"unknown type", [](MDS_INP_TCOL& c) { c.dataType[0] = 'X'; }, 227},
+      {"type not blank-padded", [](MDS_INP_TCOL& c) { c.dataType[32] = '\0'; }, 227},
+      {"character set too long", [](MDS_INP_TCOL& c) { c.charSetLen = 65; }, 230},
+      {"character set empty", [](MDS_INP_TCOL& c) { c.charSetLen = 5; }, 229},
+      {"collation too long", [](MDS_INP_TCOL& c) { c.collSetLen = 65; }, 232},
+      {"collation empty", [](MDS_INP_TCOL& c) { c.collSetLen = 3; }, 231},
+  };
+  for (const ColumnFault& f : faults) {
+    SCOPED_TRACE(f.label);
+    Lookup l;
+    l.cols = {Column("A", "INTEGER"), Column("B", "INTEGER"), Column("C", "INTEGER")};
+    l.cols[0].seqNo = 1;
+    l.cols[1].seqNo = 2;
+    l.cols[2].seqNo = 3;
+    f.spoil(l.cols[1]);
+    const MDS_ERR_ROW& row = spi::FindErrRow(f.rc);
+    EXPECT_EQ(l.RunAsIs(mds::kNdtMds), f.rc);
+    EXPECT_EQ(l.fb.RCode, f.rc);
+    EXPECT_EQ(std::string(l.fb.MdsTxt), std::string(row.name) + "(" + std::to_string(f.rc) +
+                                            ")  " + row.text + " (tcol[2])");
+    EXPECT_EQ(l.cols[0].lenValue, 4);
+    EXPECT_EQ(l.cols[2].lenValue, 0);
+    EXPECT_EQ(l.cols[2].ntvRNum, 0);
+  }
+}
+
+TEST(NdtLookup, Results) {
+  Lookup l;
+  l.cols = {Column("ID", "INTEGER"), Column("NAME", "VARCHAR", 40, 0, 0, 0x1),
+            Column("X", "INT8", 0, 0, 0, 0x1), Column("TS", "DATETIME YEAR TO SECOND", 0, 0x0A)};
+  l.cols[1].charSetLen = 5;
+  std::memcpy(l.cols[1].charSet, "UTF-8", 5);
+  l.cols[2].collSetLen = 6;
+  std::memcpy(l.cols[2].collSet, "binary", 6);
+  l.cols[0].seqNo = 1;
+  l.cols[1].seqNo = 7;
+  l.cols[2].seqNo = 3;
+  l.cols[3].seqNo = 4;
+  ASSERT_EQ(l.RunAsIs(mds::kNdtZqf), 0);
+  EXPECT_EQ(l.fb.RCode, 0);
+  EXPECT_STREQ(l.fb.MdsTxt, "");
+  EXPECT_EQ(l.req.maxSeqNo, 7);
+  EXPECT_EQ(l.req.cntNullCol, 2);
+  EXPECT_EQ(l.req.cntSpecCol, 2);  // INT8 and DATETIME have kind flag 0x400
+  // 116 + 3 -> 120; + 116 + 5 + 6 = 247 -> 248; + 116 + 2 + 7 = 373 -> 376;
+  // + 116 + 3 = 495 -> 496.
+  EXPECT_EQ(l.req.colAreaSize, 496);
+
+  // A second run counts afresh.
+  ASSERT_EQ(l.RunAsIs(mds::kNdtZqf), 0);
+  EXPECT_EQ(l.req.colAreaSize, 496);
+  EXPECT_EQ(l.req.cntNullCol, 2);
+}
+
+TEST(NdtLookup, MissingInputs) {
+  MDS_FEEDBACK fb{};
+  fb.FMTID = MDS_FEEDBACK_FMTID;
+  EXPECT_EQ(Mds_NdtLookup(nullptr, nullptr, &fb), MDS_RET_IVL_REF);
+  MDS_NDT_LOOKUP req{};
+  req.cntCol = 1;
+  EXPECT_EQ(Mds_NdtLookup(nullptr, &req, &fb), MDS_RET_IVL_REF);
+  req.catalogue = &mds::kNdtMds;
+  EXPECT_EQ(Mds_NdtLookup(nullptr, &req, &fb), MDS_RET_IVL_REF);
+  EXPECT_EQ(fb.RCode, MDS_RET_IVL_REF);
+  EXPECT_EQ(Mds_NdtLookup(nullptr, &req, nullptr), MDS_RET_IVL_EHR);
+  req.cntCol = 0;
+  EXPECT_EQ(Mds_NdtLookup(nullptr, &req, &fb), 0);
+}
+
+}  // namespace
