@@ -62,13 +62,17 @@ TEST(DsVectorGet, LooksUpAndExplainsFailures) {
   }
 }
 
-TEST(DsVectorGet, WithoutFeedbackRecordStillAnswers) {
+TEST(DsVectorGet, MissingFeedbackRecordOrResultPointer) {
   const MdsVector* entry = nullptr;
   EXPECT_EQ(Mds_DsVectorGet(1, 5, &entry, nullptr), 0);
   ASSERT_NE(entry, nullptr);
   EXPECT_STREQ(entry->alias, "MSS");
   EXPECT_EQ(Mds_DsVectorGet(1, 10, &entry, nullptr), 207);
   EXPECT_EQ(entry, nullptr);
+
+  MDS_FEEDBACK fb = NewRecord();
+  EXPECT_EQ(Mds_DsVectorGet(1, 5, nullptr, &fb), MDS_RET_IVL_REF);
+  EXPECT_STREQ(fb.MdsWrn, "MdsVector");
 }
 
 // A registry with a missing category record and a missing entry.
