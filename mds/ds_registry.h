@@ -128,8 +128,8 @@ typedef struct MDS_DSCAT {
 } MDS_DSCAT;
 
 // The entry of (category, type): 0 and the entry, or 201, 202, 206 or 207
-// with the detail in MdsWrn. RCode is left to the caller; `fb` may be null
-// when the caller wants no detail.
+// with the detail in MdsWrn (10 with "MdsVector" when `entry` is null).
+// RCode is left to the caller; `fb` may be null when it wants no detail.
 int32_t Mds_DsVectorGet(uint8_t category, uint8_t type, const MdsVector** entry,
                         MDS_FEEDBACK* fb);
 
