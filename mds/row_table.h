@@ -75,6 +75,29 @@ typedef struct MDS_RRS_COL {
   uint8_t WorkArea2[32];
 } MDS_RRS_COL;
 
+// Operators and modifiers of a prepared half (the low byte and bits 16-30 of
+// an operator word).
+constexpr uint32_t MDS_RRS_OPER_INSERT = 1;          // external target operators
+constexpr uint32_t MDS_RRS_OPER_UPDATE = 2;
+constexpr uint32_t MDS_RRS_OPER_DELETE = 3;
+constexpr uint32_t MDS_RRS_OPER_UPDATE_INSERT = 4;   // update, else insert
+constexpr uint32_t MDS_RRS_MOD_SKIP_IDENTITY = 0x10000;  // leave identity columns out
+constexpr uint32_t MDS_RRS_MOD_KEEP_VIRTUAL = 0x20000;   // keep virtual columns in
+constexpr uint32_t MDS_RRS_MOD_PKD = 0x40000;        // rows addressed by primary key
+constexpr uint32_t MDS_RRS_MOD_SEL = 0x80000;        // rows chosen by the selection text
+constexpr uint32_t MDS_RRS_MOD_POSITIONED = 0x100000; // also update and delete the current row
+
+// Prepare state bits set by the verb generator.
+constexpr uint32_t MDS_RRS_STATE_IDENTITY = 0x10000;   // identity columns left out or given texts
+constexpr uint32_t MDS_RRS_STATE_KEY_OUT = 0x20000;    // key columns left out of an update
+constexpr uint32_t MDS_RRS_STATE_VIRTUAL_OUT = 0x40000;
+constexpr uint32_t MDS_RRS_STATE_KEY_WHERE = 0x80000;  // a key condition was written
+
+// Room behind the positioned suffix of EdsSrcPUPD and EdsSrcPDEL for the
+// cursor name a driver writes there: this many characters, and a NUL after
+// them that is always present. The room is zero until a driver writes.
+constexpr std::size_t MDS_RRS_CURSOR_NAME_ROOM = 128;
+
 // A generated verb text: its length and the text the generator allocated.
 typedef struct MDS_RRS_TEXT {
   int32_t len;

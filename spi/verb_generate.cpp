@@ -1,0 +1,461 @@
+#include "spi/verb_generate.h"
+
+#include <algorithm>
+#include <span>
+
+#include "spi/feedback.h"
+#include "spi/fmtid.h"
+#include "spi/return_codes.h"
+#include "spi/verb_text.h"
+
+namespace spi {
+namespace {
+
+// edsProp bits of a data source that shape its texts.
+constexpr uint32_t kPropAssignByColumn = 0x20000;
+constexpr uint32_t kPropForUpdate = 0x40000;
+constexpr uint32_t kPropNamedMarkers = 0x80000;
+constexpr uint32_t kPropNamedWithLobs = 0x100000;
+constexpr uint32_t kPropInsertSkipsIdentity = 0x200000;
+constexpr uint32_t kPropIdentityTexts = 0x400000;
+constexpr uint32_t kPropReturning = 0x800000;
+constexpr uint32_t kPropLobConstructors = 0x1000000;
+constexpr uint32_t kPropLobSelects = 0x2000000;
+constexpr uint32_t kPropLobsLast = 0x4000000;
+constexpr uint32_t kPropSpecialApart = 0x8000000;
+constexpr uint32_t kPropCursorPosition = 0x10000000;
+constexpr uint32_t kPropUpdateSkipsIdentity = 0x20000000;
+
+// Table definition flags.
+constexpr uint32_t kTableHasIdentity = 0x800;
+constexpr uint32_t kTableHasKey = 0x10000;
+
+constexpr uint8_t kAdtBlob = 150;
+
+// A selection text may not carry a text beyond the first work buffer's size
+// (less its two closing bytes); the buffer itself grows for generated text.
+constexpr std::size_t kSelectionLimit = VerbText::kInitialCapacity - 2;
+
+enum class Style {
+  kNone,             // every marker "?"
+  kNamed,            // named markers
+  kNamedLobs,        // named markers, the table has LOB columns
+  kLobConstructors,  // named markers, stored LOBs take an empty constructor
+  kReturning,        // named markers and a returning list
+};
+
+bool Has(uint32_t word, uint32_t bits) { return (word & bits) != 0; }
+
+std::string_view Text(const char* text, std::size_t length) {
+  return text != nullptr ? std::string_view(text, length) : std::string_view();
+}
+
+std::string_view Name(const MDS_RRS_COL& col) { return Text(col.name, col.nameLen); }
+std::string_view Alias(const MDS_RRS_COL& col) { return Text(col.aliasName, col.aliasLen); }
+
+template <typename T>
+std::span<T> Array(T* first, std::size_t count) {
+  return first != nullptr ? std::span<T>(first, count) : std::span<T>();
+}
+
+class Generator {
+ public:
+  Generator(MDS_RRS_TBL& table, const VerbDialect& dialect, MDS_FEEDBACK* fb, VerbText& work)
+      : t_(table), ds_(dialect), fb_(fb), w_(work) {}
+
+  int32_t Source();
+  int32_t Target();
+
+ private:
+  int32_t Select();
+  int32_t Insert(MDS_RRS_TEXT& slot, uint16_t& leftOutCount);
+  int32_t Update(bool positioned);
+  int32_t Delete(bool positioned);
+  int32_t LobSelect(MDS_RRS_TEXT& slot, std::string_view failDetail);
+
+  void DecideStyle();
+  void KeyWhere();
+  void Returning();
+  void Value(const MDS_RRS_COL& col, uint16_t ordinal);
+  void AliasTable();
+  int32_t Selection(const MDS_RRS_TEXT& selection);
+  std::string_view IdentityText(uint16_t seqNo) const;
+  int32_t Store(MDS_RRS_TEXT& slot, std::string_view failDetail, char** cursor = nullptr,
+                std::size_t cursorAt = 0);
+  int32_t Failure(int32_t code, std::string_view detail) {
+    SetDetail(fb_, detail);
+    return code;
+  }
+
+  std::span<MDS_RRS_COL> Columns() const { return Array(t_.vcolSet, t_.vcolCnt); }
+  std::span<MDS_RRS_COL*> KeyColumns() const { return Array(t_.ppKeyCols, t_.cntPkdCol); }
+  std::span<MDS_RRS_COL*> LobColumns() const { return Array(t_.ppLobCols, t_.cntLobCol); }
+  std::span<MDS_RRS_COL*> SpecialColumns() const { return Array(t_.ppSpecCols, t_.cntEvdCol); }
+  int StoredLobs() const { return std::max(0, t_.cntLobCol - t_.cntLobEds); }
+  bool Prop(uint32_t bits) const { return Has(ds_.edsProp, bits); }
+
+  MDS_RRS_TBL& t_;
+  const VerbDialect& ds_;
+  MDS_FEEDBACK* fb_;
+  VerbText& w_;
+  Style style_ = Style::kNone;
+};
+
+// The later rules win.
+void Generator::DecideStyle() {
+  style_ = Style::kNone;
+  if (Prop(kPropNamedMarkers)) style_ = Style::kNamed;
+  if (Prop(kPropNamedWithLobs) && t_.cntLobCol > 0) style_ = Style::kNamedLobs;
+  if (Prop(kPropLobConstructors) && StoredLobs() > 0) style_ = Style::kLobConstructors;
+  if (Prop(kPropReturning) && !Prop(kPropLobConstructors) && StoredLobs() > 0) {
+    style_ = Style::kReturning;
+  }
+}
+
+void Generator::AliasTable() {
+  w_.AppendName(Text(t_.pAliasSchema, t_.aliasSchemaLen));
+  w_.Append('.');
+  w_.AppendName(Text(t_.pAliasTable, t_.aliasTableLen));
+}
+
+void Generator::Value(const MDS_RRS_COL& col, uint16_t ordinal) {
+  if (style_ == Style::kNone) {
+    w_.Append('?');
+  } else if (style_ == Style::kLobConstructors && Has(col.options, MDS_COLOPT_LOB) &&
+             !Has(col.options, MDS_COLOPT_LOB_OUTSIDE)) {
+    w_.Append(col.mdsAdt == kAdtBlob ? ds_.emptyBlob : ds_.emptyClob);
+  } else {
+    w_.AppendMarker(ds_.marker, 'H', ordinal);
+  }
+}
+
+void Generator::KeyWhere() {
+  t_.prepState |= MDS_RRS_STATE_KEY_WHERE;
+  w_.Append(" where ");
+  uint16_t ordinal = 0;
+  for (const MDS_RRS_COL* key : KeyColumns()) {
+    if (ordinal++ > 0) w_.Append(" and ");
+    w_.AppendName(Alias(*key));
+    w_.Append(" = ");
+    if (style_ == Style::kNone) {
+      w_.Append('?');
+    } else {
+      w_.AppendMarker(ds_.marker, 'P', ordinal);
+    }
+  }
+}
+
+void Generator::Returning() {
+  w_.Append(ds_.returning);
+  uint16_t stored = 0;
+  for (const MDS_RRS_COL* lob : LobColumns()) {
+    if (Has(lob->options, MDS_COLOPT_LOB_OUTSIDE)) continue;
+    if (stored++ > 0) w_.Append(',');
+    w_.AppendName(Alias(*lob));
+  }
+  w_.Append(" into ");
+  for (uint16_t ordinal = 1; ordinal <= stored; ++ordinal) {
+    if (ordinal > 1) w_.Append(',');
+    w_.AppendMarker(ds_.marker, 'R', ordinal);
+  }
+}
+
+int32_t Generator::Selection(const MDS_RRS_TEXT& selection) {
+  if (selection.len <= 0 || selection.text == nullptr) return MDS_RET_OK;
+  const auto length = static_cast<std::size_t>(selection.len);
+  if (w_.size() + length > kSelectionLimit) {
+    return Failure(MDS_RET_SYS_STGOVRFLW, "SELECT CRITERIA");
+  }
+  w_.Append(std::string_view(selection.text, length));
+  return MDS_RET_OK;
+}
+
+std::string_view Generator::IdentityText(uint16_t seqNo) const {
+  if (t_.pPdef == nullptr) return {};
+  for (const MDS_RRS_IDTEXT& entry : t_.pPdef->idTexts) {
+    if (entry.seqNo == seqNo && entry.len > 0 && entry.text != nullptr) {
+      return {entry.text, entry.len};
+    }
+  }
+  return {};
+}
+
+int32_t Generator::Store(MDS_RRS_TEXT& slot, std::string_view failDetail, char** cursor,
+                         std::size_t cursorAt) {
+  if (w_.failed()) return Failure(MDS_RET_SYS_MALLOC, "EDS_VERB_TEMPCT_BUF");
+  char* text = StoreText(w_.view(), cursor != nullptr ? MDS_RRS_CURSOR_NAME_ROOM : 0);
+  if (text == nullptr) return Failure(MDS_RET_SYS_MALLOC, failDetail);
+  slot.text = text;
+  slot.len = static_cast<int32_t>(w_.size());
+  if (cursor != nullptr) *cursor = text + cursorAt;
+  return MDS_RET_OK;
+}
+
+int32_t Generator::Select() {
+  const bool lobsLast = Prop(kPropLobsLast) && t_.cntLobCol > 0;
+  const bool specialApart = Prop(kPropSpecialApart) && t_.cntEvdCol > 0;
+
+  w_.Clear();
+  w_.Append("select ");
+  bool first = true;
+  auto name = [&](const MDS_RRS_COL& col) {
+    if (Has(col.options, MDS_COLOPT_NO_TEXT)) return;
+    if (!first) w_.Append(',');
+    first = false;
+    w_.AppendName(Name(col));
+  };
+  uint16_t leftOut = 0;
+  for (const MDS_RRS_COL& col : Columns()) {
+    if (Has(col.options, MDS_COLOPT_NO_TEXT)) ++leftOut;
+    if (lobsLast && Has(col.options, MDS_COLOPT_LOB)) continue;
+    if (specialApart && Has(col.options, MDS_COLOPT_CAT16)) continue;
+    name(col);
+  }
+  if (specialApart) {
+    for (const MDS_RRS_COL* col : SpecialColumns()) name(*col);
+  }
+  if (lobsLast) {
+    for (const MDS_RRS_COL* col : LobColumns()) name(*col);
+  }
+  w_.Append(" from ");
+  w_.AppendName(Text(t_.pSchema, t_.schemaLen));
+  w_.Append('.');
+  w_.AppendName(Text(t_.pTable, t_.tableLen));
+  w_.Append(' ');
+  if (Has(t_.srcMods, MDS_RRS_MOD_SEL)) {
+    if (const int32_t rc = Selection(t_.SrcSel); rc != MDS_RET_OK) return rc;
+  }
+  if (Has(t_.srcMods, MDS_RRS_MOD_POSITIONED) && Prop(kPropForUpdate)) w_.Append(" for update");
+
+  if (const int32_t rc = Store(t_.EdsSrc, "EDS_VERB_SELECT_BUF"); rc != MDS_RET_OK) return rc;
+  t_.leftOutSrc = leftOut;
+  return MDS_RET_OK;
+}
+
+int32_t Generator::Insert(MDS_RRS_TEXT& slot, uint16_t& leftOutCount) {
+  const bool skipIdentity =
+      Prop(kPropInsertSkipsIdentity) && Has(t_.tarMods, MDS_RRS_MOD_SKIP_IDENTITY);
+  if (skipIdentity && Has(t_.flags, kTableHasIdentity)) t_.prepState |= MDS_RRS_STATE_IDENTITY;
+  const bool skipVirtual = t_.cntVirtCol >= 1 && !Has(t_.tarMods, MDS_RRS_MOD_KEEP_VIRTUAL);
+  if (skipVirtual) t_.prepState |= MDS_RRS_STATE_VIRTUAL_OUT;
+  DecideStyle();
+  auto leftOut = [&](const MDS_RRS_COL& col) {
+    return Has(col.options, MDS_COLOPT_NO_TEXT) ||
+           (skipIdentity && Has(col.options, MDS_COLOPT_IDENTITY)) ||
+           (skipVirtual && Has(col.options, MDS_COLOPT_VIRTUAL));
+  };
+
+  w_.Clear();
+  w_.Append("insert into ");
+  AliasTable();
+  w_.Append(" (");
+  uint16_t leftOutNow = 0;
+  bool first = true;
+  for (const MDS_RRS_COL& col : Columns()) {
+    if (leftOut(col)) {
+      ++leftOutNow;
+      continue;
+    }
+    if (!first) w_.Append(',');
+    first = false;
+    w_.AppendName(Alias(col));
+  }
+  w_.Append(") values(");
+  first = true;
+  uint16_t ordinal = 0;
+  for (const MDS_RRS_COL& col : Columns()) {
+    ++ordinal;
+    if (leftOut(col)) continue;
+    if (!first) w_.Append(',');
+    first = false;
+    if (Prop(kPropIdentityTexts) && Has(col.options, MDS_COLOPT_IDENTITY)) {
+      const std::string_view text = IdentityText(col.seqNo);
+      if (text.empty()) {
+        SetDetailF(fb_, "IDENTITY Func VCOL=%hd", static_cast<short>(ordinal));
+        return MDS_RET_SPISPSISYN;
+      }
+      w_.Append(text);
+      t_.prepState |= MDS_RRS_STATE_IDENTITY;
+    } else {
+      Value(col, ordinal);
+    }
+  }
+  w_.Append(')');
+  if (style_ == Style::kReturning) Returning();
+
+  if (const int32_t rc = Store(slot, "EDS_VERB_INSERT_BUF"); rc != MDS_RET_OK) return rc;
+  leftOutCount = leftOutNow;
+  if (Prop(kPropLobSelects) && t_.cntLobCol > 0) {
+    return LobSelect(t_.EdsTarLOB1, "EDS_VERB_LOB1_BUF");
+  }
+  return MDS_RET_OK;
+}
+
+int32_t Generator::Update(bool positioned) {
+  const bool hasKey = Has(t_.flags, kTableHasKey);
+  if (hasKey) t_.prepState |= MDS_RRS_STATE_KEY_OUT;
+  const bool skipVirtual = t_.cntVirtCol >= 1 && !Has(t_.tarMods, MDS_RRS_MOD_KEEP_VIRTUAL);
+  if (skipVirtual) t_.prepState |= MDS_RRS_STATE_VIRTUAL_OUT;
+  const bool skipIdentity =
+      Prop(kPropUpdateSkipsIdentity) && Has(t_.tarMods, MDS_RRS_MOD_SKIP_IDENTITY);
+  if (skipIdentity && Has(t_.flags, kTableHasIdentity)) t_.prepState |= MDS_RRS_STATE_IDENTITY;
+  DecideStyle();
+  auto leftOut = [&](const MDS_RRS_COL& col) {
+    return Has(col.options, MDS_COLOPT_NO_TEXT) || (hasKey && Has(col.options, MDS_COLOPT_KEY)) ||
+           (skipIdentity && Has(col.options, MDS_COLOPT_IDENTITY)) ||
+           (skipVirtual && Has(col.options, MDS_COLOPT_VIRTUAL));
+  };
+  // Keys addressed by the key condition are not missing from the row.
+  const bool keysAddressed = hasKey && Has(t_.tarMods, MDS_RRS_MOD_PKD);
+  uint16_t leftOutCount = 0;
+  for (const MDS_RRS_COL& col : Columns()) {
+    if (leftOut(col) && !(keysAddressed && Has(col.options, MDS_COLOPT_KEY))) ++leftOutCount;
+  }
+
+  w_.Clear();
+  w_.Append("update ");
+  AliasTable();
+  w_.Append(' ');
+  uint16_t ordinal = 0;
+  bool first = true;
+  if (Prop(kPropAssignByColumn)) {
+    w_.Append(" set ");
+    for (const MDS_RRS_COL& col : Columns()) {
+      ++ordinal;
+      if (leftOut(col)) continue;
+      if (!first) w_.Append(',');
+      first = false;
+      w_.AppendName(Alias(col));
+      w_.Append(" = ");
+      Value(col, ordinal);
+    }
+  } else {
+    w_.Append(" set (");
+    for (const MDS_RRS_COL& col : Columns()) {
+      if (leftOut(col)) continue;
+      if (!first) w_.Append(',');
+      first = false;
+      w_.AppendName(Alias(col));
+    }
+    w_.Append(") = (");
+    first = true;
+    for (const MDS_RRS_COL& col : Columns()) {
+      ++ordinal;
+      if (leftOut(col)) continue;
+      if (!first) w_.Append(',');
+      first = false;
+      Value(col, ordinal);
+    }
+    w_.Append(')');
+  }
+  const bool recordCursor = positioned && Prop(kPropCursorPosition);
+  std::size_t cursorAt = 0;
+  if (positioned) {
+    w_.Append(ds_.positioned);
+    cursorAt = w_.size();
+  } else if (Has(t_.tarMods, MDS_RRS_MOD_PKD)) {
+    KeyWhere();
+  } else if (Has(t_.tarMods, MDS_RRS_MOD_SEL)) {
+    if (const int32_t rc = Selection(t_.TarSel); rc != MDS_RET_OK) return rc;
+  }
+  if (style_ == Style::kReturning) Returning();
+
+  MDS_RRS_TEXT& slot = positioned ? t_.EdsSrcPUPD : t_.EdsTar;
+  const int32_t rc = Store(slot, "EDS_VERB_UPDATE_BUF",
+                           recordCursor ? &t_.EdsSrcPUPDCursor : nullptr, cursorAt);
+  if (rc != MDS_RET_OK) return rc;
+  t_.leftOutTar = leftOutCount;
+  if (Prop(kPropLobSelects) && t_.cntLobCol > 0) {
+    return LobSelect(t_.EdsTarLOB2, "EDS_VERB_LOB2_BUF");
+  }
+  return MDS_RET_OK;
+}
+
+int32_t Generator::Delete(bool positioned) {
+  w_.Clear();
+  w_.Append("delete from ");
+  AliasTable();
+  w_.Append(' ');
+  const bool recordCursor = positioned && Prop(kPropCursorPosition);
+  std::size_t cursorAt = 0;
+  if (positioned) {
+    w_.Append(ds_.positioned);
+    cursorAt = w_.size();
+  } else if (Has(t_.tarMods, MDS_RRS_MOD_PKD)) {
+    KeyWhere();
+  } else if (Has(t_.tarMods, MDS_RRS_MOD_SEL)) {
+    if (const int32_t rc = Selection(t_.TarSel); rc != MDS_RET_OK) return rc;
+  }
+  MDS_RRS_TEXT& slot = positioned ? t_.EdsSrcPDEL : t_.EdsTar;
+  return Store(slot, "EDS_VERB_DELETE_BUF", recordCursor ? &t_.EdsSrcPDELCursor : nullptr,
+               cursorAt);
+}
+
+int32_t Generator::LobSelect(MDS_RRS_TEXT& slot, std::string_view failDetail) {
+  style_ = Style::kNone;
+  // Without key columns there is no way to find the row again: no text.
+  if (KeyColumns().empty()) return MDS_RET_OK;
+  w_.Clear();
+  w_.Append("select ");
+  bool first = true;
+  for (const MDS_RRS_COL* lob : LobColumns()) {
+    if (!first) w_.Append(',');
+    first = false;
+    w_.AppendName(Alias(*lob));
+  }
+  w_.Append(" from ");
+  AliasTable();
+  w_.Append(' ');
+  KeyWhere();
+  return Store(slot, failDetail);
+}
+
+int32_t Generator::Source() {
+  if (const int32_t rc = Select(); rc != MDS_RET_OK) return rc;
+  if (!Has(t_.srcMods, MDS_RRS_MOD_POSITIONED)) return MDS_RET_OK;
+  if (const int32_t rc = Update(true); rc != MDS_RET_OK) return rc;
+  return Delete(true);
+}
+
+int32_t Generator::Target() {
+  style_ = Style::kNone;
+  switch (t_.tarOper) {
+    case MDS_RRS_OPER_INSERT:
+      if (Has(t_.flags, kTableHasIdentity) && Prop(kPropIdentityTexts) &&
+          (t_.pPdef == nullptr || !Has(t_.pPdef->flags, MDS_PDEF_IDENTITY_TEXTS))) {
+        return Failure(MDS_RET_SPISPSISYN, "No IDENTITY Func Names");
+      }
+      return Insert(t_.EdsTar, t_.leftOutTar);
+    case MDS_RRS_OPER_UPDATE:
+      return Update(false);
+    case MDS_RRS_OPER_DELETE:
+      return Delete(false);
+    case MDS_RRS_OPER_UPDATE_INSERT:
+      if (const int32_t rc = Update(false); rc != MDS_RET_OK) return rc;
+      return Insert(t_.EdsTarAINS, t_.leftOutTarAINS);
+    default:
+      return MDS_RET_OK;
+  }
+}
+
+}  // namespace
+
+int32_t GenerateVerbs(MDS_RRS_TBL& table, const VerbDialect& dialect, MDS_FEEDBACK* fb,
+                      int32_t kind) {
+  VerbText work;
+  int32_t rc = MDS_RET_OK;
+  if (!work.Init()) {
+    SetDetail(fb, "EDS_VERB_TEMPCT_BUF");
+    rc = MDS_RET_SYS_MALLOC;
+  } else {
+    Generator generator(table, dialect, fb, work);
+    const auto kinds = static_cast<uint32_t>(kind);
+    if (Has(kinds, EDS_VERB_SOURCE)) rc = generator.Source();
+    if (rc == MDS_RET_OK && Has(kinds, EDS_VERB_TARGET)) rc = generator.Target();
+  }
+  // The caller builds the message lines, so only the code is stored here.
+  fb->RCode = rc;
+  return rc;
+}
+
+}  // namespace spi
