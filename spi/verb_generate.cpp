@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "mds/ds_registry.h"
 #include "spi/feedback.h"
 #include "spi/fmtid.h"
 #include "spi/return_codes.h"
@@ -32,9 +33,20 @@ constexpr uint32_t kTableHasKey = 0x10000;
 
 constexpr uint8_t kAdtBlob = 150;
 
-// A selection text may not carry a text beyond the first work buffer's size
-// (less its two closing bytes); the buffer itself grows for generated text.
+// A text that takes in the caller's selection text may not pass the first
+// work buffer's size less its two closing bytes; only generated text makes
+// the buffer grow.
 constexpr std::size_t kSelectionLimit = VerbText::kInitialCapacity - 2;
+
+// What the generator reads of a data source's registry entry.
+struct VerbDialect {
+  uint32_t edsProp;
+  char marker;
+  std::string_view returning;   // before a returning list
+  std::string_view emptyClob;   // empty character LOB constructor
+  std::string_view emptyBlob;   // empty binary LOB constructor
+  std::string_view positioned;  // the positioned clause
+};
 
 enum class Style {
   kNone,             // every marker "?"
@@ -48,6 +60,15 @@ bool Has(uint32_t word, uint32_t bits) { return (word & bits) != 0; }
 
 std::string_view Text(const char* text, std::size_t length) {
   return text != nullptr ? std::string_view(text, length) : std::string_view();
+}
+
+VerbDialect DialectOf(const MdsVector& entry) {
+  return {entry.edsProp,
+          entry.marker,
+          Text(entry.fragReturning, entry.lenReturning),
+          Text(entry.fragEmptyClob, entry.lenEmptyClob),
+          Text(entry.fragEmptyBlob, entry.lenEmptyBlob),
+          Text(entry.fragPositioned, entry.lenPositioned)};
 }
 
 std::string_view Name(const MDS_RRS_COL& col) { return Text(col.name, col.nameLen); }
@@ -77,6 +98,7 @@ class Generator {
   void KeyWhere();
   void Returning();
   void Value(const MDS_RRS_COL& col, uint16_t ordinal);
+  void QualifiedTable(std::string_view schema, std::string_view table);
   void AliasTable();
   int32_t Selection(const MDS_RRS_TEXT& selection);
   std::string_view IdentityText(uint16_t seqNo) const;
@@ -112,10 +134,14 @@ void Generator::DecideStyle() {
   }
 }
 
-void Generator::AliasTable() {
-  w_.AppendName(Text(t_.pAliasSchema, t_.aliasSchemaLen));
+void Generator::QualifiedTable(std::string_view schema, std::string_view table) {
+  w_.AppendName(schema);
   w_.Append('.');
-  w_.AppendName(Text(t_.pAliasTable, t_.aliasTableLen));
+  w_.AppendName(table);
+}
+
+void Generator::AliasTable() {
+  QualifiedTable(Text(t_.pAliasSchema, t_.aliasSchemaLen), Text(t_.pAliasTable, t_.aliasTableLen));
 }
 
 void Generator::Value(const MDS_RRS_COL& col, uint16_t ordinal) {
@@ -218,9 +244,7 @@ int32_t Generator::Select() {
     for (const MDS_RRS_COL* col : LobColumns()) name(*col);
   }
   w_.Append(" from ");
-  w_.AppendName(Text(t_.pSchema, t_.schemaLen));
-  w_.Append('.');
-  w_.AppendName(Text(t_.pTable, t_.tableLen));
+  QualifiedTable(Text(t_.pSchema, t_.schemaLen), Text(t_.pTable, t_.tableLen));
   w_.Append(' ');
   if (Has(t_.srcMods, MDS_RRS_MOD_SEL)) {
     if (const int32_t rc = Selection(t_.SrcSel); rc != MDS_RET_OK) return rc;
@@ -438,24 +462,46 @@ int32_t Generator::Target() {
   }
 }
 
-}  // namespace
-
-int32_t GenerateVerbs(MDS_RRS_TBL& table, const VerbDialect& dialect, MDS_FEEDBACK* fb,
-                      int32_t kind) {
+int32_t Generate(MDS_RRS_TBL& table, const VerbDialect& dialect, MDS_FEEDBACK* fb,
+                 int32_t kind) {
   VerbText work;
-  int32_t rc = MDS_RET_OK;
   if (!work.Init()) {
     SetDetail(fb, "EDS_VERB_TEMPCT_BUF");
-    rc = MDS_RET_SYS_MALLOC;
-  } else {
-    Generator generator(table, dialect, fb, work);
-    const auto kinds = static_cast<uint32_t>(kind);
-    if (Has(kinds, EDS_VERB_SOURCE)) rc = generator.Source();
-    if (rc == MDS_RET_OK && Has(kinds, EDS_VERB_TARGET)) rc = generator.Target();
+    return MDS_RET_SYS_MALLOC;
   }
-  // The caller builds the message lines, so only the code is stored here.
-  fb->RCode = rc;
+  Generator generator(table, dialect, fb, work);
+  const auto kinds = static_cast<uint32_t>(kind);
+  int32_t rc = MDS_RET_OK;
+  if (Has(kinds, EDS_VERB_SOURCE)) rc = generator.Source();
+  if (rc == MDS_RET_OK && Has(kinds, EDS_VERB_TARGET)) rc = generator.Target();
   return rc;
 }
 
+int32_t Checked(MDS_RRS_TBL* table, MDS_FEEDBACK* fb, int32_t kind) {
+  if (table == nullptr) {
+    SetDetail(fb, "MDS_RRS_TBL ");
+    return MDS_RET_IVL_REF;
+  }
+  if (!IdWordIs(table, MDS_RRS_TBL_GEN_FMTID) && !IdWordIs(table, MDS_RRS_TBL_TIED_FMTID)) {
+    SetDetail(fb, "MDS_RRS_TBL FMTID");
+    return MDS_RET_IVL_HDL;
+  }
+  // The binding does not check its registry lookup, so an unknown source
+  // arrives here without an entry.
+  if (table->pMdsVector == nullptr) {
+    SetDetail(fb, "MdsVector");
+    return MDS_RET_IVL_REF;
+  }
+  return Generate(*table, DialectOf(*table->pMdsVector), fb, kind);
+}
+
+}  // namespace
 }  // namespace spi
+
+extern "C" int32_t EdsVerb_Generate(MDS_SPI_DSC* /*dsc*/, MDS_CTL_HDL* /*ctl*/,
+                                    MDS_RRS_TBL* table, MDS_FEEDBACK* fb, int32_t kind) {
+  if (!spi::IsFeedback(fb)) return MDS_RET_IVL_EHR;
+  // The caller builds the message lines, so only the code is stored here.
+  fb->RCode = spi::Checked(table, fb, kind);
+  return fb->RCode;
+}

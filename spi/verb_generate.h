@@ -20,7 +20,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "mds/row_table.h"
 #include "spi/mds_feedback.h"
@@ -34,29 +33,12 @@ struct MDS_CTL_HDL;
 constexpr int32_t EDS_VERB_SOURCE = 4;
 constexpr int32_t EDS_VERB_TARGET = 8;
 
-// Builds the texts of `kind` into `table`'s slots. Returns the code and
-// stores it in RCode, with the failure's detail in MdsWrn; the caller builds
-// the message lines. A failed builder stores nothing; texts stored by the
-// builders before it stay.
+// Builds the texts of `kind` into `table`'s slots, in the dialect of the
+// table's data-source entry. Returns the code and stores it in RCode, with
+// the failure's detail in MdsWrn; the caller builds the message lines. A
+// failed builder stores nothing; texts stored by the builders before it
+// stay. The services vector and the instance handle are not read.
 int32_t EdsVerb_Generate(MDS_SPI_DSC* dsc, MDS_CTL_HDL* ctl, MDS_RRS_TBL* table,
                          MDS_FEEDBACK* fb, int32_t kind);
 
 }  // extern "C"
-
-namespace spi {
-
-// What the generator reads of a data source's registry entry.
-struct VerbDialect {
-  uint32_t edsProp = 0;
-  char marker = '?';
-  std::string_view returning;   // fragment 1: before a returning list
-  std::string_view emptyClob;   // fragment 2: empty character LOB constructor
-  std::string_view emptyBlob;   // fragment 3: empty binary LOB constructor
-  std::string_view positioned;  // fragment 4: the positioned clause
-};
-
-// EdsVerb_Generate behind its argument checks, for a dialect given directly.
-int32_t GenerateVerbs(MDS_RRS_TBL& table, const VerbDialect& dialect, MDS_FEEDBACK* fb,
-                      int32_t kind);
-
-}  // namespace spi

@@ -8,23 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "mds/ds_registry.h"
 #include "spi/return_codes.h"
 #include "spi/verb_text.h"
 
 namespace {
 
-using spi::VerbDialect;
+// Data sources: the relational types of the registry, and one of our own.
+enum Source : uint8_t { kHvm = 1, kOra = 3, kSyb = 4, kMss = 5, kZqf = 6, kCtor = 99 };
 
-// The dialects of the relational registry entries.
-const VerbDialect kHvm{0x10240081, '?', "", "", "", " WHERE CURRENT OF CURSOR "};
-const VerbDialect kOra{0x00CE2C4E, ':', " returning ", "EMPTY_CLOB()", "EMPTY_BLOB()",
-                       " WHERE RID = :RID "};
-const VerbDialect kSyb{0x16320030, '@', "", "", "", " WHERE CURRENT OF CURSOR "};
-const VerbDialect kMss{0x1E228030, '?', "", "", "", " WHERE CURRENT OF CURSOR "};
-const VerbDialect kZqf{0x30054000, '?', "", "", "", " WHERE CURRENT OF "};
-// No registered source asks for empty LOB constructors; this one does.
-const VerbDialect kCtor{0x01000000, ':', " returning ", "EMPTY_CLOB()", "EMPTY_BLOB()",
-                        " WHERE RID = :RID "};
+// The registry entry of a source. No registered source asks for empty LOB
+// constructors, so kCtor is the Oracle entry with only that property.
+const MdsVector& Entry(Source source) {
+  const MdsVector* entry = nullptr;
+  const uint8_t type = source == kCtor ? kOra : source;
+  EXPECT_EQ(Mds_DsVectorGet(1, type, &entry, nullptr), 0);
+  if (source != kCtor) return *entry;
+  static MdsVector ctor = [entry] {
+    MdsVector copy = *entry;
+    copy.edsProp = 0x01000000;
+    return copy;
+  }();
+  return ctor;
+}
 
 constexpr uint32_t kKey = MDS_COLOPT_KEY;
 constexpr uint32_t kIdentity = MDS_COLOPT_KEY | MDS_COLOPT_IDENTITY;
@@ -154,13 +160,14 @@ MDS_FEEDBACK Feedback() {
   return fb;
 }
 
-int32_t Generate(RowTable& rt, const VerbDialect& ds, int32_t kind, MDS_FEEDBACK& fb) {
-  return spi::GenerateVerbs(rt.t, ds, &fb, kind);
+int32_t Generate(RowTable& rt, Source source, int32_t kind, MDS_FEEDBACK& fb) {
+  rt.t.pMdsVector = &Entry(source);
+  return EdsVerb_Generate(nullptr, nullptr, &rt.t, &fb, kind);
 }
 
-int32_t Generate(RowTable& rt, const VerbDialect& ds, int32_t kind) {
+int32_t Generate(RowTable& rt, Source source, int32_t kind) {
   MDS_FEEDBACK fb = Feedback();
-  const int32_t rc = Generate(rt, ds, kind, fb);
+  const int32_t rc = Generate(rt, source, kind, fb);
   EXPECT_EQ(fb.RCode, rc);
   EXPECT_STREQ(fb.MdsTxt, "");  // the caller builds the lines
   return rc;
@@ -174,7 +181,7 @@ std::unique_ptr<RowTable> KeyedST() {
 
 struct TextCase {
   const char* label;
-  const VerbDialect* ds;
+  Source source;
   std::vector<Col> cols;
   int32_t kind;
   uint32_t oper;
@@ -196,7 +203,7 @@ TEST_P(VerbTexts, AreWrittenWhole) {
     rt.t.tarOper = c.oper;
     rt.t.tarMods = c.mods;
   }
-  ASSERT_EQ(Generate(rt, *c.ds, c.kind), MDS_RET_OK);
+  ASSERT_EQ(Generate(rt, c.source, c.kind), MDS_RET_OK);
   const std::vector<MDS_RRS_TEXT*> slots = rt.Slots();
   const char* names[] = {"EdsSrc", "EdsSrcPUPD", "EdsSrcPDEL", "EdsTar",
                          "EdsTarLOB1", "EdsTarLOB2", "EdsTarAINS"};
@@ -212,26 +219,26 @@ const uint32_t kPos = MDS_RRS_MOD_POSITIONED;
 INSTANTIATE_TEST_SUITE_P(
     Generator, VerbTexts,
     testing::Values(
-        TextCase{"select", &kHvm, {{"A"}, {"B"}}, EDS_VERB_SOURCE, 10, 0,
+        TextCase{"select", kHvm, {{"A"}, {"B"}}, EDS_VERB_SOURCE, 10, 0,
                  {R"(select "A","B" from "S"."T" )", N, N, N, N, N, N}},
-        TextCase{"selectLobsLast", &kSyb, {{"A"}, {"L", kLob, kAdtBlob}, {"B"}}, EDS_VERB_SOURCE,
+        TextCase{"selectLobsLast", kSyb, {{"A"}, {"L", kLob, kAdtBlob}, {"B"}}, EDS_VERB_SOURCE,
                  10, 0, {R"(select "A","B","L" from "S"."T" )", N, N, N, N, N, N}},
         TextCase{"selectSpecialApart",
-                 &kMss,
+                 kMss,
                  {{"A"}, {"L", kLob, kAdtBlob}, {"X", MDS_COLOPT_CAT16}, {"B"}},
                  EDS_VERB_SOURCE,
                  10,
                  0,
                  {R"(select "A","B","X","L" from "S"."T" )", N, N, N, N, N, N}},
         TextCase{"selectGroupsKeepColumnOrderElsewhere",
-                 &kZqf,
+                 kZqf,
                  {{"A"}, {"L", kLob, kAdtBlob}, {"X", MDS_COLOPT_CAT16}, {"B"}},
                  EDS_VERB_SOURCE,
                  10,
                  0,
                  {R"(select "A","L","X","B" from "S"."T" )", N, N, N, N, N, N}},
         TextCase{"positionedKz4",
-                 &kHvm,
+                 kHvm,
                  {{"A", kKey}, {"B"}},
                  EDS_VERB_SOURCE,
                  10,
@@ -240,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(update "S"."T"  set ("B") = (?) WHERE CURRENT OF CURSOR )",
                   R"(delete from "S"."T"  WHERE CURRENT OF CURSOR )", N, N, N, N}},
         TextCase{"positionedMorvane",
-                 &kZqf,
+                 kZqf,
                  {{"A"}, {"B"}},
                  EDS_VERB_SOURCE,
                  11,
@@ -249,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(update "S"."T"  set ("A","B") = (?,?) WHERE CURRENT OF )",
                   R"(delete from "S"."T"  WHERE CURRENT OF )", N, N, N, N}},
         TextCase{"positionedOracleReturning",
-                 &kOra,
+                 kOra,
                  {{"A", kKey}, {"B"}, {"L", kLob, kAdtClob}},
                  EDS_VERB_SOURCE,
                  10,
@@ -258,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(update "S"."T"  set "B" = :H0002,"L" = :H0003 WHERE RID = :RID  returning "L" into :R0001)",
                   R"(delete from "S"."T"  WHERE RID = :RID )", N, N, N, N}},
         TextCase{"positionedSybaseNoForUpdate",
-                 &kSyb,
+                 kSyb,
                  {{"A", kKey}, {"B"}},
                  EDS_VERB_SOURCE,
                  10,
@@ -266,12 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {R"(select "A","B" from "S"."T" )",
                   R"(update "S"."T"  set "B" = ? WHERE CURRENT OF CURSOR )",
                   R"(delete from "S"."T"  WHERE CURRENT OF CURSOR )", N, N, N, N}},
-        TextCase{"insertNoStyle", &kHvm, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 1, 0,
+        TextCase{"insertNoStyle", kHvm, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 1, 0,
                  {N, N, N, R"(insert into "S"."T" ("A","B") values(?,?))", N, N, N}},
-        TextCase{"insertStyle1", &kOra, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 1, 0,
+        TextCase{"insertStyle1", kOra, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 1, 0,
                  {N, N, N, R"(insert into "S"."T" ("A","B") values(:H0001,:H0002))", N, N, N}},
         TextCase{"insertStyle2WithLobSelect",
-                 &kSyb,
+                 kSyb,
                  {{"A", kKey}, {"L", kLob, kAdtBlob}, {"B"}},
                  EDS_VERB_TARGET,
                  1,
@@ -279,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {N, N, N, R"(insert into "S"."T" ("A","L","B") values(@H0001,@H0002,@H0003))",
                   R"(select "L" from "S"."T"  where "A" = ?)", N, N}},
         TextCase{"insertStyle3Constructors",
-                 &kCtor,
+                 kCtor,
                  {{"A", kKey},
                   {"C", kLob, kAdtClob},
                   {"D", kLob, kAdtBlob},
@@ -291,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(insert into "S"."T" ("A","C","D","E") values(:H0001,EMPTY_CLOB(),EMPTY_BLOB(),:H0004))",
                   N, N, N}},
         TextCase{"insertStyle4Returning",
-                 &kOra,
+                 kOra,
                  {{"A", kKey}, {"C", kLob, kAdtClob}, {"E", kLobOutside}, {"D", kLob, kAdtBlob}},
                  EDS_VERB_TARGET,
                  1,
@@ -300,18 +307,18 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(insert into "S"."T" ("A","C","E","D") values(:H0001,:H0002,:H0003,:H0004) returning "C","D" into :R0001,:R0002)",
                   N, N, N}},
         TextCase{"insertOutsideLobsOnlyStaysStyle1",
-                 &kOra,
+                 kOra,
                  {{"A", kKey}, {"E", kLobOutside}},
                  EDS_VERB_TARGET,
                  1,
                  0,
                  {N, N, N, R"(insert into "S"."T" ("A","E") values(:H0001,:H0002))", N, N, N}},
-        TextCase{"updateByColumn", &kMss, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 2, kPkd,
+        TextCase{"updateByColumn", kMss, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 2, kPkd,
                  {N, N, N, R"(update "S"."T"  set "B" = ? where "A" = ?)", N, N, N}},
-        TextCase{"updateByRow", &kHvm, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 2, kPkd,
+        TextCase{"updateByRow", kHvm, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 2, kPkd,
                  {N, N, N, R"(update "S"."T"  set ("B") = (?) where "A" = ?)", N, N, N}},
         TextCase{"updateStyle1TwoKeys",
-                 &kOra,
+                 kOra,
                  {{"A", kKey}, {"B"}, {"C", kKey}, {"D"}},
                  EDS_VERB_TARGET,
                  2,
@@ -320,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(update "S"."T"  set "B" = :H0002,"D" = :H0004 where "A" = :P0001 and "C" = :P0002)",
                   N, N, N}},
         TextCase{"updateStyle2WithLobSelect",
-                 &kSyb,
+                 kSyb,
                  {{"A", kKey}, {"L", kLob, kAdtBlob}},
                  EDS_VERB_TARGET,
                  2,
@@ -328,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {N, N, N, R"(update "S"."T"  set "L" = @H0002 where "A" = @P0001)", N,
                   R"(select "L" from "S"."T"  where "A" = ?)", N}},
         TextCase{"updateStyle3",
-                 &kCtor,
+                 kCtor,
                  {{"A", kKey}, {"C", kLob, kAdtClob}, {"B"}},
                  EDS_VERB_TARGET,
                  2,
@@ -337,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(update "S"."T"  set ("C","B") = (EMPTY_CLOB(),:H0003) where "A" = :P0001)", N, N,
                   N}},
         TextCase{"updateStyle4",
-                 &kOra,
+                 kOra,
                  {{"A", kKey}, {"C", kLob, kAdtClob}},
                  EDS_VERB_TARGET,
                  2,
@@ -345,14 +352,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {N, N, N,
                   R"(update "S"."T"  set "C" = :H0002 where "A" = :P0001 returning "C" into :R0001)",
                   N, N, N}},
-        TextCase{"deleteByKey", &kHvm, {{"A", kKey}, {"B"}, {"C", kKey}}, EDS_VERB_TARGET, 3, kPkd,
+        TextCase{"deleteByKey", kHvm, {{"A", kKey}, {"B"}, {"C", kKey}}, EDS_VERB_TARGET, 3, kPkd,
                  {N, N, N, R"(delete from "S"."T"  where "A" = ? and "C" = ?)", N, N, N}},
-        TextCase{"deleteTargetKeepsNoStyle", &kOra, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 3, kPkd,
+        TextCase{"deleteTargetKeepsNoStyle", kOra, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 3, kPkd,
                  {N, N, N, R"(delete from "S"."T"  where "A" = ?)", N, N, N}},
-        TextCase{"deleteAll", &kHvm, {{"A", kKey}}, EDS_VERB_TARGET, 3, 0,
+        TextCase{"deleteAll", kHvm, {{"A", kKey}}, EDS_VERB_TARGET, 3, 0,
                  {N, N, N, R"(delete from "S"."T" )", N, N, N}},
         TextCase{"updateThenInsert",
-                 &kMss,
+                 kMss,
                  {{"A", kKey}, {"L", kLob, kAdtBlob}, {"B"}},
                  EDS_VERB_TARGET,
                  4,
@@ -362,15 +369,15 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(select "L" from "S"."T"  where "A" = ?)",
                   R"(insert into "S"."T" ("A","L","B") values(?,?,?))"}},
         TextCase{"lastColumnLeftOut",
-                 &kHvm,
+                 kHvm,
                  {{"A", kKey}, {"B"}, {"Z", MDS_COLOPT_NO_TEXT}},
                  EDS_VERB_TARGET,
                  1,
                  0,
                  {N, N, N, R"(insert into "S"."T" ("A","B") values(?,?))", N, N, N}},
-        TextCase{"lobSelectNeedsKey", &kMss, {{"A"}, {"L", kLob, kAdtBlob}}, EDS_VERB_TARGET, 1, 0,
+        TextCase{"lobSelectNeedsKey", kMss, {{"A"}, {"L", kLob, kAdtBlob}}, EDS_VERB_TARGET, 1, 0,
                  {N, N, N, R"(insert into "S"."T" ("A","L") values(?,?))", N, N, N}},
-        TextCase{"otherOperator", &kHvm, {{"A", kKey}}, EDS_VERB_TARGET, 9, 0,
+        TextCase{"otherOperator", kHvm, {{"A", kKey}}, EDS_VERB_TARGET, 9, 0,
                  {N, N, N, N, N, N, N}}));
 
 // --- Names ----------------------------------------------------------------
@@ -489,19 +496,19 @@ TEST(VerbGenerator, VirtualColumnsLeftOutUnlessKept) {
 TEST(VerbGenerator, IdentityColumnsLeftOutOnRequest) {
   struct Case {
     const char* label;
-    const VerbDialect* ds;
+    Source source;
     uint32_t oper;
     const char* want;
   };
   const Case cases[] = {
-      {"kz4Insert", &kHvm, MDS_RRS_OPER_INSERT, R"(insert into "S"."T" ("B") values(?))"},
-      {"morvaneUpdate", &kZqf, MDS_RRS_OPER_UPDATE, R"(update "S"."T"  set ("B") = (?) where "A" = ?)"},
+      {"kz4Insert", kHvm, MDS_RRS_OPER_INSERT, R"(insert into "S"."T" ("B") values(?))"},
+      {"morvaneUpdate", kZqf, MDS_RRS_OPER_UPDATE, R"(update "S"."T"  set ("B") = (?) where "A" = ?)"},
   };
   for (const Case& c : cases) {
     RowTable rt("S", "T", {{"A", kIdentity}, {"B"}});
     rt.t.tarOper = c.oper;
     rt.t.tarMods = MDS_RRS_MOD_SKIP_IDENTITY | (c.oper == MDS_RRS_OPER_UPDATE ? kPkd : 0);
-    ASSERT_EQ(Generate(rt, *c.ds, EDS_VERB_TARGET), MDS_RET_OK) << c.label;
+    ASSERT_EQ(Generate(rt, c.source, EDS_VERB_TARGET), MDS_RET_OK) << c.label;
     EXPECT_EQ(Text(rt.t.EdsTar), c.want) << c.label;
     EXPECT_TRUE(rt.t.prepState & MDS_RRS_STATE_IDENTITY) << c.label;
   }
@@ -553,17 +560,18 @@ TEST(VerbGenerator, IdentityValueTextsMissing) {
 // --- Cursor-name room -----------------------------------------------------
 
 TEST(VerbGenerator, PositionedTextsLeaveRoomForTheCursorName) {
-  for (const VerbDialect* ds : {&kHvm, &kSyb, &kMss, &kZqf}) {
+  for (const Source source : {kHvm, kSyb, kMss, kZqf}) {
     auto rt = KeyedST();
     rt->t.srcMods = kPos;
-    ASSERT_EQ(Generate(*rt, *ds, EDS_VERB_SOURCE), MDS_RET_OK);
+    ASSERT_EQ(Generate(*rt, source, EDS_VERB_SOURCE), MDS_RET_OK);
     const std::pair<MDS_RRS_TEXT*, char*> texts[] = {{&rt->t.EdsSrcPUPD, rt->t.EdsSrcPUPDCursor},
                                                       {&rt->t.EdsSrcPDEL, rt->t.EdsSrcPDELCursor}};
     for (const auto& [slot, cursor] : texts) {
       const std::string text = Text(*slot);
       ASSERT_NE(cursor, nullptr);
       EXPECT_EQ(cursor, slot->text + slot->len);
-      EXPECT_EQ(text.substr(text.size() - ds->positioned.size()), ds->positioned);
+      const MdsVector& entry = Entry(source);
+      EXPECT_EQ(text.substr(text.size() - entry.lenPositioned), entry.fragPositioned);
       // The longest name fits with the NUL behind it; ASan watches the end.
       std::memset(cursor, 'C', MDS_RRS_CURSOR_NAME_ROOM);
       EXPECT_EQ(std::strlen(slot->text), slot->len + MDS_RRS_CURSOR_NAME_ROOM);
@@ -581,6 +589,43 @@ TEST(VerbGenerator, OraclePositionedTextsRecordNoCursor) {
 }
 
 // --- Failures -------------------------------------------------------------
+
+TEST(VerbGenerator, RefusesWhatItCannotRead) {
+  EXPECT_EQ(EdsVerb_Generate(nullptr, nullptr, nullptr, nullptr, EDS_VERB_SOURCE),
+            MDS_RET_IVL_EHR);
+  MDS_FEEDBACK foreign = Feedback();
+  foreign.FMTID = 0x01020180;
+  EXPECT_EQ(EdsVerb_Generate(nullptr, nullptr, nullptr, &foreign, EDS_VERB_SOURCE),
+            MDS_RET_IVL_EHR);
+  EXPECT_EQ(foreign.RCode, 0);
+
+  struct Case {
+    const char* label;
+    bool table;
+    FMTID id;
+    bool entry;
+    int32_t rc;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"noTable", false, 0, true, MDS_RET_IVL_REF, "MDS_RRS_TBL "},
+      {"foreignId", true, MDS_RRS_PDEF_FMTID, true, MDS_RET_IVL_HDL, "MDS_RRS_TBL FMTID"},
+      {"noEntry", true, MDS_RRS_TBL_GEN_FMTID, false, MDS_RET_IVL_REF, "MdsVector"},
+      {"tied", true, MDS_RRS_TBL_TIED_FMTID, true, MDS_RET_OK, ""},
+  };
+  for (const Case& c : cases) {
+    auto rt = KeyedST();
+    rt->t.FMTID = c.id;
+    rt->t.pMdsVector = c.entry ? &Entry(kHvm) : nullptr;
+    MDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(EdsVerb_Generate(nullptr, nullptr, c.table ? &rt->t : nullptr, &fb, EDS_VERB_SOURCE),
+              c.rc)
+        << c.label;
+    EXPECT_EQ(fb.RCode, c.rc) << c.label;
+    EXPECT_STREQ(fb.MdsWrn, c.detail) << c.label;
+    EXPECT_EQ(rt->t.EdsSrc.text != nullptr, c.rc == MDS_RET_OK) << c.label;
+  }
+}
 
 TEST(VerbGenerator, SelectionBeyondTheWorkBuffer) {
   struct Case {
