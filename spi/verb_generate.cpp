@@ -95,6 +95,9 @@ class Generator {
   int32_t LobSelect(MDS_RRS_TEXT& slot, std::string_view failDetail);
 
   void DecideStyle();
+  template <typename LeftOut>
+  void AliasList(LeftOut leftOut);
+  int32_t RowsClause(bool positioned, std::size_t& cursorAt);
   void KeyWhere();
   void Returning();
   void Value(const MDS_RRS_COL& col, uint16_t ordinal);
@@ -142,6 +145,33 @@ void Generator::QualifiedTable(std::string_view schema, std::string_view table) 
 
 void Generator::AliasTable() {
   QualifiedTable(Text(t_.pAliasSchema, t_.aliasSchemaLen), Text(t_.pAliasTable, t_.aliasTableLen));
+}
+
+// The alias names of the columns not left out, separated by commas.
+template <typename LeftOut>
+void Generator::AliasList(LeftOut leftOut) {
+  bool first = true;
+  for (const MDS_RRS_COL& col : Columns()) {
+    if (leftOut(col)) continue;
+    if (!first) w_.Append(',');
+    first = false;
+    w_.AppendName(Alias(col));
+  }
+}
+
+// What picks the rows of an update or delete: the positioned clause (with
+// the place behind it for the cursor name), the key condition or the
+// caller's selection text.
+int32_t Generator::RowsClause(bool positioned, std::size_t& cursorAt) {
+  if (positioned) {
+    w_.Append(ds_.positioned);
+    cursorAt = w_.size();
+  } else if (Has(t_.tarMods, MDS_RRS_MOD_PKD)) {
+    KeyWhere();
+  } else if (Has(t_.tarMods, MDS_RRS_MOD_SEL)) {
+    return Selection(t_.TarSel);
+  }
+  return MDS_RET_OK;
 }
 
 void Generator::Value(const MDS_RRS_COL& col, uint16_t ordinal) {
@@ -273,19 +303,9 @@ int32_t Generator::Insert(MDS_RRS_TEXT& slot, uint16_t& leftOutCount) {
   w_.Append("insert into ");
   AliasTable();
   w_.Append(" (");
-  uint16_t leftOutNow = 0;
-  bool first = true;
-  for (const MDS_RRS_COL& col : Columns()) {
-    if (leftOut(col)) {
-      ++leftOutNow;
-      continue;
-    }
-    if (!first) w_.Append(',');
-    first = false;
-    w_.AppendName(Alias(col));
-  }
+  AliasList(leftOut);
   w_.Append(") values(");
-  first = true;
+  bool first = true;
   uint16_t ordinal = 0;
   for (const MDS_RRS_COL& col : Columns()) {
     ++ordinal;
@@ -308,7 +328,7 @@ int32_t Generator::Insert(MDS_RRS_TEXT& slot, uint16_t& leftOutCount) {
   if (style_ == Style::kReturning) Returning();
 
   if (const int32_t rc = Store(slot, "EDS_VERB_INSERT_BUF"); rc != MDS_RET_OK) return rc;
-  leftOutCount = leftOutNow;
+  leftOutCount = static_cast<uint16_t>(std::count_if(Columns().begin(), Columns().end(), leftOut));
   if (Prop(kPropLobSelects) && t_.cntLobCol > 0) {
     return LobSelect(t_.EdsTarLOB1, "EDS_VERB_LOB1_BUF");
   }
@@ -355,14 +375,8 @@ int32_t Generator::Update(bool positioned) {
     }
   } else {
     w_.Append(" set (");
-    for (const MDS_RRS_COL& col : Columns()) {
-      if (leftOut(col)) continue;
-      if (!first) w_.Append(',');
-      first = false;
-      w_.AppendName(Alias(col));
-    }
+    AliasList(leftOut);
     w_.Append(") = (");
-    first = true;
     for (const MDS_RRS_COL& col : Columns()) {
       ++ordinal;
       if (leftOut(col)) continue;
@@ -374,14 +388,7 @@ int32_t Generator::Update(bool positioned) {
   }
   const bool recordCursor = positioned && Prop(kPropCursorPosition);
   std::size_t cursorAt = 0;
-  if (positioned) {
-    w_.Append(ds_.positioned);
-    cursorAt = w_.size();
-  } else if (Has(t_.tarMods, MDS_RRS_MOD_PKD)) {
-    KeyWhere();
-  } else if (Has(t_.tarMods, MDS_RRS_MOD_SEL)) {
-    if (const int32_t rc = Selection(t_.TarSel); rc != MDS_RET_OK) return rc;
-  }
+  if (const int32_t rc = RowsClause(positioned, cursorAt); rc != MDS_RET_OK) return rc;
   if (style_ == Style::kReturning) Returning();
 
   MDS_RRS_TEXT& slot = positioned ? t_.EdsSrcPUPD : t_.EdsTar;
@@ -402,14 +409,7 @@ int32_t Generator::Delete(bool positioned) {
   w_.Append(' ');
   const bool recordCursor = positioned && Prop(kPropCursorPosition);
   std::size_t cursorAt = 0;
-  if (positioned) {
-    w_.Append(ds_.positioned);
-    cursorAt = w_.size();
-  } else if (Has(t_.tarMods, MDS_RRS_MOD_PKD)) {
-    KeyWhere();
-  } else if (Has(t_.tarMods, MDS_RRS_MOD_SEL)) {
-    if (const int32_t rc = Selection(t_.TarSel); rc != MDS_RET_OK) return rc;
-  }
+  if (const int32_t rc = RowsClause(positioned, cursorAt); rc != MDS_RET_OK) return rc;
   MDS_RRS_TEXT& slot = positioned ? t_.EdsSrcPDEL : t_.EdsTar;
   return Store(slot, "EDS_VERB_DELETE_BUF", recordCursor ? &t_.EdsSrcPDELCursor : nullptr,
                cursorAt);

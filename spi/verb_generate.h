@@ -11,9 +11,6 @@
 // row-table slot; the row-table release frees them.
 //
 // Names are always written in double quotes with embedded quotes doubled.
-// The selection texts and identity value texts are appended as they stand:
-// they are the caller's own SQL, trusted by design, and the caller answers
-// for what they say.
 //
 // Its caller is the row-table prepare. It keeps no state between calls and
 // touches only the row table and feedback record it is given.
@@ -38,6 +35,16 @@ constexpr int32_t EDS_VERB_TARGET = 8;
 // the failure's detail in MdsWrn; the caller builds the message lines. A
 // failed builder stores nothing; texts stored by the builders before it
 // stay. The services vector and the instance handle are not read.
+//
+// The source and target selection texts and the identity value texts of
+// the prepare definition are appended as they stand: they are the caller's
+// own SQL, trusted input by design, and the caller answers for them.
+//
+// When the entry's dialect asks for it, the positioned update and delete
+// texts record in EdsSrcPUPDCursor and EdsSrcPDELCursor the place just
+// behind their positioned clause where a driver writes its cursor name;
+// MDS_RRS_CURSOR_NAME_ROOM characters and a NUL fit there, and the text's
+// recorded length leaves the name out.
 int32_t EdsVerb_Generate(MDS_SPI_DSC* dsc, MDS_CTL_HDL* ctl, MDS_RRS_TBL* table,
                          MDS_FEEDBACK* fb, int32_t kind);
 
