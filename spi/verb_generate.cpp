@@ -1,6 +1,7 @@
 #include "spi/verb_generate.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <span>
 
 #include "mds/ds_registry.h"
@@ -241,6 +242,10 @@ int32_t Generator::Store(MDS_RRS_TEXT& slot, std::string_view failDetail, char**
   if (w_.failed()) return Failure(MDS_RET_SYS_MALLOC, "EDS_VERB_TEMPCT_BUF");
   char* text = StoreText(w_.view(), cursor != nullptr ? MDS_RRS_CURSOR_NAME_ROOM : 0);
   if (text == nullptr) return Failure(MDS_RET_SYS_MALLOC, failDetail);
+  // A transfer whose source asks for positioned texts and whose target
+  // updates builds the second LOB select twice; the later text wins, and the
+  // earlier one must not be leaked.
+  std::free(slot.text);
   slot.text = text;
   slot.len = static_cast<int32_t>(w_.size());
   if (cursor != nullptr) *cursor = text + cursorAt;

@@ -592,6 +592,19 @@ TEST(VerbGenerator, OraclePositionedTextsRecordNoCursor) {
 
 // --- Failures -------------------------------------------------------------
 
+TEST(VerbGenerator, TransferBuildingTheSecondLobSelectTwiceKeepsTheLaterText) {
+  // Positioned source texts and an updating target both build the second LOB
+  // select; the first text must be freed, not leaked (LeakSanitizer checks).
+  RowTable rt("S", "T", {{"A", kKey}, {"L", kLob, kAdtBlob}, {"B"}});
+  rt.t.srcOper = 10;
+  rt.t.srcMods = kPos;
+  rt.t.tarOper = 2;
+  rt.t.tarMods = kPkd;
+  ASSERT_EQ(Generate(rt, kSyb, EDS_VERB_SOURCE | EDS_VERB_TARGET), MDS_RET_OK);
+  EXPECT_NE(rt.t.EdsTarLOB2.text, nullptr);
+  EXPECT_NE(rt.t.EdsTar.text, nullptr);
+}
+
 TEST(VerbGenerator, RefusesWhatItCannotRead) {
   EXPECT_EQ(EdsVerb_Generate(nullptr, nullptr, nullptr, nullptr, EDS_VERB_SOURCE),
             MDS_RET_IVL_EHR);
