@@ -12,7 +12,7 @@ constexpr std::size_t kMaxLine = MDS_FEEDBACK_TEXT - 1;  // 95 characters
 // Copies `text` into a 96-byte field, cut to 95 characters, NUL-terminated.
 void CopyText(char (&field)[MDS_FEEDBACK_TEXT], std::string_view text) {
   const std::size_t n = std::min(text.size(), kMaxLine);
-  std::memcpy(field, text.data(), n);
+  if (n != 0) std::memcpy(field, text.data(), n);  // an empty view may hold no pointer
   field[n] = '\0';
 }
 

@@ -123,6 +123,10 @@ TEST(FeedbackHelpers, FailWarnAndReport) {
   EXPECT_EQ(fb.RCode, MDS_RET_SPITOKIVL);
   EXPECT_STREQ(fb.MdsTxt, "MDS_RET_SPITOKIVL(32)  Opaque Token is invalid (S=7)");
 
+  std::strcpy(fb.MdsWrn, "stale detail");
+  EXPECT_EQ(spi::Fail(&fb, MDS_RET_IVL_REF), MDS_RET_IVL_REF);  // no detail: none shown
+  EXPECT_STREQ(fb.MdsTxt, "MDS_RET_IVL_REF(10)  Required Handle missing");
+
   spi::ClearFeedback(&fb);
   EXPECT_EQ(spi::Warn(&fb, MDS_RET_WARN_SSM_RESP), MDS_RET_WARN);
   EXPECT_EQ(fb.WCode, MDS_RET_WARN_SSM_RESP);

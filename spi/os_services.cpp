@@ -1,0 +1,61 @@
+#include "spi/os_services.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "spi/feedback.h"
+#include "spi/process_clock.h"
+
+namespace spi {
+namespace {
+
+std::atomic<GetcwdFn> g_getcwd{::getcwd};
+
+// The path freed when it goes out of scope.
+struct MallocText {
+  char* text;
+  ~MallocText() { std::free(text); }
+};
+
+// RCode and, for a failure, the message lines; nothing without a record.
+int32_t Answer(MDS_FEEDBACK* fb, int32_t code) {
+  if (fb == nullptr) return code;
+  return code == MDS_RET_OK ? Report(fb, code) : Fail(fb, code);
+}
+
+}  // namespace
+
+GetcwdFn SetGetcwdForTesting(GetcwdFn fn) { return g_getcwd.exchange(fn); }
+
+}  // namespace spi
+
+extern "C" int32_t Eos_Query1(void) { return 1; }
+
+extern "C" int32_t Eos_Query2(void) { return 0; }
+
+extern "C" int32_t Eos_GetCwd(char* buffer, int32_t length, MDS_FEEDBACK* fb,
+                              uint32_t /*ignored*/) {
+  using namespace spi;
+  if (ProcessClock() == nullptr) return Answer(fb, MDS_RET_IVL_REF);
+
+  // Asked for a text of its own size, the system answers for any path
+  // length, and the size the caller needs is known when the buffer is short.
+  errno = 0;
+  const MallocText cwd{g_getcwd.load()(nullptr, 0)};
+  if (cwd.text == nullptr) {
+    if (fb == nullptr) return MDS_RET_EOS_FUNCERR;
+    return FailF(fb, MDS_RET_EOS_FUNCERR, "W32 GetCwd=%lu", static_cast<unsigned long>(errno));
+  }
+  const std::size_t required = std::strlen(cwd.text) + 1;
+  if (buffer == nullptr || length <= 0 || required > static_cast<std::size_t>(length)) {
+    if (fb == nullptr) return MDS_RET_EOS_BUFOVRFLW;
+    return FailF(fb, MDS_RET_EOS_BUFOVRFLW, "W32 GetCwd ReqSize=%lu",
+                 static_cast<unsigned long>(required));
+  }
+  std::memcpy(buffer, cwd.text, required);
+  return Answer(fb, MDS_RET_OK);
+}
