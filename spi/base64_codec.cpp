@@ -27,8 +27,8 @@ constexpr std::array<int8_t, 128> kDecode = MakeDecodeTable();
 }  // namespace
 }  // namespace spi
 
-extern "C" int32_t Spi_B64EncodeText(const void* data, int32_t count, char* text,
-                                     int32_t capacity, int32_t groupsPerLine) {
+extern "C" int32_t Spi_B64EncodeText(const void* data, int32_t count, char* text, int32_t capacity,
+                                     int32_t groupsPerLine) {
   using spi::kAlphabet;
   const int32_t n = (data != nullptr && count > 0) ? count : 0;
   const int32_t room = (text != nullptr && capacity > 0) ? capacity : 0;

@@ -92,7 +92,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t UpdateFolding(uint32_t crc, cons
 
 const bool kHasFolding = [] {
   __builtin_cpu_init();  // may run before the run time's own constructors
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  return __builtin_cpu_supports("pclmul");
 }();
 
 #endif  // __x86_64__
@@ -105,7 +105,8 @@ uint32_t Crc32UpdateTables(uint32_t crc, std::span<const uint8_t> bytes) {
 
 uint32_t Crc32Update(uint32_t crc, std::span<const uint8_t> bytes) {
 #if defined(__x86_64__)
-  if (bytes.size() >= kFoldMin && kHasFolding) return UpdateFolding(crc, bytes.data(), bytes.size());
+  if (bytes.size() >= kFoldMin && kHasFolding)
+    return UpdateFolding(crc, bytes.data(), bytes.size());
 #endif
   return UpdateTables(crc, bytes.data(), bytes.size());
 }
@@ -115,8 +116,8 @@ uint32_t Crc32Update(uint32_t crc, std::span<const uint8_t> bytes) {
 extern "C" uint32_t Spi_Crc32Calc(int32_t length, uint32_t* crc, const void* data) {
   uint32_t value = 0;
   if (length > 0 && data != nullptr)
-    value = spi::Crc32Update(
-        0, {static_cast<const uint8_t*>(data), static_cast<std::size_t>(length)});
+    value =
+        spi::Crc32Update(0, {static_cast<const uint8_t*>(data), static_cast<std::size_t>(length)});
   if (crc != nullptr) *crc = value;
   return value;
 }

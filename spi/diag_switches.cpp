@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "spi/feedback.h"
 #include "spi/fmtid.h"
+
+static_assert(std::is_same_v<decltype(&Spi_Diag_Setup), PFN_Spi_Diag_Setup>);
+static_assert(std::is_same_v<decltype(&Spi_Diag_Break), PFN_Spi_Diag_Break>);
 
 namespace spi {
 namespace {
@@ -92,8 +96,8 @@ bool TracerAttached(std::string_view status) {
   while (p < status.size() && (status[p] == ' ' || status[p] == '\t')) ++p;
   const std::size_t digits = p;
   while (p < status.size() && status[p] >= '0' && status[p] <= '9') ++p;
-  return p > digits && status.substr(digits, p - digits).find_first_not_of('0') !=
-                           std::string_view::npos;
+  return p > digits &&
+         status.substr(digits, p - digits).find_first_not_of('0') != std::string_view::npos;
 }
 
 DebuggerCheckFn SetDebuggerCheckForTesting(DebuggerCheckFn fn) {
@@ -132,7 +136,8 @@ extern "C" int32_t Spi_Diag_Break(MDS_SPI_DSC* dsc, int32_t kind, uint32_t /*ign
   } else {
     const SPI_DIAG_DSC* diag = dsc->pDiagDsc;
     const char* component = DescriptorValid(diag) ? diag->pCompId : "????";
-    std::fprintf(stderr, "%s: debug break requested, no debugger attached to process %ld; going on\n",
+    std::fprintf(stderr,
+                 "%s: debug break requested, no debugger attached to process %ld; going on\n",
                  component, static_cast<long>(::getpid()));
   }
   return 0;

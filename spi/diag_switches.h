@@ -36,11 +36,11 @@ typedef struct SPI_DIAG_OPT {
 
 // Static data of each library, never changed at run time.
 typedef struct SPI_DIAG_DSC {
-  uint32_t FMTID;                       // 0x060A0114
-  uint32_t Reserved1[2];                // 0
-  const char* pCompId;                  // NUL-terminated four-letter component id
-  int16_t OptCount;                     // 1 to 32: the entries of Opts in use
-  int16_t Reserved2;                    // 0
+  uint32_t FMTID;         // 0x060A0114
+  uint32_t Reserved1[2];  // 0
+  const char* pCompId;    // NUL-terminated four-letter component id
+  int16_t OptCount;       // 1 to 32: the entries of Opts in use
+  int16_t Reserved2;      // 0
   SPI_DIAG_OPT Opts[SPI_DIAG_MAXOPT];
 } SPI_DIAG_DSC;
 

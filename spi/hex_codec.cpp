@@ -17,8 +17,8 @@ int DigitValue(char c) {
 }  // namespace
 }  // namespace spi
 
-extern "C" int32_t Spi_HexEncodeText(const void* data, int32_t count, char* text,
-                                     int32_t capacity, int32_t /*lineLength*/) {
+extern "C" int32_t Spi_HexEncodeText(const void* data, int32_t count, char* text, int32_t capacity,
+                                     int32_t /*lineLength*/) {
   const int32_t n = (data != nullptr && count > 0) ? count : 0;
   const int32_t room = (text != nullptr && capacity > 0) ? capacity : 0;
   const auto* in = static_cast<const uint8_t*>(data);

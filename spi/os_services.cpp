@@ -6,9 +6,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "spi/feedback.h"
 #include "spi/process_clock.h"
+#include "spi/spi_vector.h"
+
+static_assert(std::is_same_v<decltype(&Eos_Query1), PFN_Eos_Query>);
+static_assert(std::is_same_v<decltype(&Eos_Query2), PFN_Eos_Query>);
+static_assert(std::is_same_v<decltype(&Eos_GetCwd), PFN_Eos_GetCwd>);
 
 namespace spi {
 namespace {

@@ -7,9 +7,13 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <type_traits>
 
 #include "spi/byte_order.h"
 #include "spi/feedback.h"
+#include "spi/spi_vector.h"
+
+static_assert(std::is_same_v<decltype(&Eos_GetTimestamp), PFN_Eos_GetTimestamp>);
 
 namespace spi {
 namespace {
@@ -36,14 +40,14 @@ void SleepMs(uint32_t milliseconds) {
   }
 }
 
-constexpr ClockSource kSystemSource = {MonotonicNs, NanosecondFrequency, RealtimeFileTime,
-                                       SleepMs, std::malloc};
+constexpr ClockSource kSystemSource = {MonotonicNs, NanosecondFrequency, RealtimeFileTime, SleepMs,
+                                       std::malloc};
 
 std::mutex g_mutex;
 ClockSource g_source = kSystemSource;  // guarded by g_mutex
-EOS_DSC* g_clock = nullptr;           // guarded by g_mutex; never freed
-uint64_t g_lastTimestamp = 0;         // guarded by g_mutex: the latest value handed out
-bool g_recalibrating = false;         // guarded by g_mutex: one recalibration at a time
+EOS_DSC* g_clock = nullptr;            // guarded by g_mutex; never freed
+uint64_t g_lastTimestamp = 0;          // guarded by g_mutex: the latest value handed out
+bool g_recalibrating = false;          // guarded by g_mutex: one recalibration at a time
 
 // Counter ticks to file-time units, split so that the product cannot overflow.
 uint64_t TicksToFileTime(uint64_t ticks, uint64_t frequency) {

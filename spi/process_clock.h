@@ -33,15 +33,15 @@ typedef struct EOS_CLOCK {
 } EOS_CLOCK;
 
 typedef struct EOS_DSC {
-  uint32_t FMTID;          // 0x08010028
-  uint32_t Reserved;       // 0
-  uint8_t BoMark;          // 0x1F: little-endian host
-  uint8_t PtrBits;         // pointer width in bits
-  uint8_t FmtVer;          // format version 1
-  uint8_t CreateTime[8];   // the first timestamp taken
-  EOS_CLOCK* pClock;       // &Clock
-  uint32_t ExtLength;      // platform extension behind the block: none here, 0
-  void* pExt;              // null
+  uint32_t FMTID;         // 0x08010028
+  uint32_t Reserved;      // 0
+  uint8_t BoMark;         // 0x1F: little-endian host
+  uint8_t PtrBits;        // pointer width in bits
+  uint8_t FmtVer;         // format version 1
+  uint8_t CreateTime[8];  // the first timestamp taken
+  EOS_CLOCK* pClock;      // &Clock
+  uint32_t ExtLength;     // platform extension behind the block: none here, 0
+  void* pExt;             // null
   EOS_CLOCK Clock;
 } EOS_DSC;
 
