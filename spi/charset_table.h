@@ -17,6 +17,7 @@
 
 #include "spi/icu_records.h"
 #include "spi/mds_feedback.h"
+#include "spi/return_codes.h"
 
 struct UConverter;
 
