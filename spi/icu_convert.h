@@ -24,8 +24,9 @@ int32_t Spi_Icu_MbdsToUt16(MDS_SPI_DSC* dsc, MDS_SPI_ICPC* request, MDS_FEEDBACK
 // is room.
 int32_t Spi_Icu_Ut16ToMbds(MDS_SPI_DSC* dsc, MDS_SPI_ICPC* request, MDS_FEEDBACK* fb);
 // Slots 85 to 87: through the request's pivot, from the source up to its
-// limit into the target up to its limit, not terminated; the request's
-// source and target fields advance past what was read and written.
+// limit into the target up to its limit; the request's source and target
+// fields advance past what was read and written. The result is not
+// terminated, though ICU writes a NUL behind it when the room allows.
 int32_t Spi_Icu_MbdsToMbds(MDS_SPI_DSC* dsc, MDS_SPI_ICPC* request, MDS_FEEDBACK* fb);
 int32_t Spi_Icu_MbdsToUt08(MDS_SPI_DSC* dsc, MDS_SPI_ICPC* request, MDS_FEEDBACK* fb);
 int32_t Spi_Icu_Ut08ToMbds(MDS_SPI_DSC* dsc, MDS_SPI_ICPC* request, MDS_FEEDBACK* fb);
