@@ -5,6 +5,7 @@
 #include <unicode/ucnv.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "spi/charset_table.h"
@@ -83,6 +84,31 @@ TEST_F(IcuCharsetTest, InternalCloseWritesNothing) {
   // Closing twice is refused either way.
   EXPECT_EQ(Spi_Icu_CloseConverter(&dsc_, h, &fb_, 0), MDS_RET_IVL_HDL);
   EXPECT_THAT(fb_.MdsTxt, HasSubstr("(MDS_SPI_ICVT)"));
+}
+
+TEST_F(IcuCharsetTest, ThreadsShareOneRecordAndEachGetsItsOwnConverters) {
+  constexpr int kThreads = 8;
+  std::vector<MDS_SPI_ICSR*> records(kThreads);
+  std::vector<int> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      MDS_FEEDBACK fb{};
+      fb.FMTID = MDS_FEEDBACK_FMTID;
+      for (int i = 0; i < 50; ++i) {
+        MDS_SPI_ICVT* h = nullptr;
+        failures[t] += Spi_Icu_OpenCharset(&dsc_, "ISO-8859-2", &records[t], &fb, 0) != 0;
+        failures[t] += Spi_Icu_OpenConverter(&dsc_, records[t], &h, &fb, 0) != 0;
+        failures[t] += Spi_Icu_CloseConverter(&dsc_, h, &fb, 0) != 0;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], 0);
+    EXPECT_EQ(records[t], records[0]);
+  }
+  EXPECT_EQ(records[0]->pCsd->CvtCount, 0);
 }
 
 // Converts `text` with a converter of `charset` opened through the services
