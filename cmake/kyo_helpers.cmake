@@ -23,3 +23,32 @@ function(kyo_shared_library name)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${L_EXPORTS})
   endif()
 endfunction()
+
+# kyo_add_jvm_tests(NAME <target> SOURCES <files...> LIBS <libs...> JARS <add_jar targets...>)
+# A GoogleTest executable whose tests run inside a real JVM: it links libjvm
+# and testing/jvm_harness.cpp (fixture kyotest::JvmTest), and the JVM's class
+# path is the given jars. The JVM handles SIGSEGV itself, so AddressSanitizer
+# leaves that signal alone; LeakSanitizer is off because the JVM keeps its own
+# allocations until the process ends.
+function(kyo_add_jvm_tests)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;JARS" ${ARGN})
+  if(NOT KYO_TESTS OR NOT T_SOURCES)
+    return()
+  endif()
+  set(class_path "")
+  foreach(jar IN LISTS T_JARS)
+    get_target_property(jar_file ${jar} JAR_FILE)
+    list(APPEND class_path ${jar_file})
+  endforeach()
+  list(JOIN class_path ":" class_path)
+  add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testing/jvm_harness.cpp)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${JNI_INCLUDE_DIRS})
+  target_compile_definitions(${T_NAME} PRIVATE KYO_JVM_CLASS_PATH="${class_path}")
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${JAVA_JVM_LIBRARY}
+                        GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_JARS)
+    add_dependencies(${T_NAME} ${T_JARS})
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:detect_leaks=0")
+endfunction()
