@@ -27,7 +27,7 @@ endfunction()
 # kyo_add_jvm_tests(NAME <target> SOURCES <files...> LIBS <libs...> JARS <add_jar targets...>)
 # A GoogleTest executable whose tests run inside a real JVM: it links libjvm
 # and testing/jvm_harness.cpp (fixture kyotest::JvmTest), and the JVM's class
-# path is the given jars. The JVM handles SIGSEGV itself, so AddressSanitizer
+# path is the given jars (add_jar targets). The JVM handles SIGSEGV itself, so AddressSanitizer
 # leaves that signal alone; LeakSanitizer is off because the JVM keeps its own
 # allocations until the process ends.
 function(kyo_add_jvm_tests)
@@ -49,6 +49,9 @@ function(kyo_add_jvm_tests)
   if(T_JARS)
     add_dependencies(${T_NAME} ${T_JARS})
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:detect_leaks=0")
+  # One ctest case per binary: a JVM start costs about a second under the
+  # sanitizers, so all its tests share one JVM.
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES
+    ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:detect_leaks=0")
 endfunction()

@@ -37,6 +37,15 @@ void ComposeMessage(const char* text1, const char* text2, char (&message)[kThrow
   message[used] = '\0';
 }
 
+// JNI may only throw Throwables; anything else brings the JVM down.
+bool IsThrowableClass(JNIEnv* env, jclass cls) {
+  const jclass throwable = env->FindClass("java/lang/Throwable");
+  if (throwable == nullptr) return false;
+  const bool is = env->IsAssignableFrom(cls, throwable);
+  env->DeleteLocalRef(throwable);
+  return is;
+}
+
 }  // namespace
 }  // namespace spi::jni
 
@@ -66,7 +75,10 @@ extern "C" void Spi_Jni_Throw(MDS_SPI_DSC* dsc, int32_t classIndex, const char* 
   const Call j = EnvOf(dsc);
   if (!j.ready()) return;
   const SPI_JAVA_CLASS* cls = spi::jni::BoundClass(j.sec, classIndex);
-  if (cls == nullptr || j.env->ExceptionCheck()) return;
+  if (cls == nullptr || j.env->ExceptionCheck() ||
+      !spi::jni::IsThrowableClass(j.env, cls->ClassRef)) {
+    return;
+  }
   char message[spi::jni::kThrowBuffer];
   spi::jni::ComposeMessage(text1, text2, message);
   j.env->ThrowNew(cls->ClassRef, message);
@@ -75,5 +87,8 @@ extern "C" void Spi_Jni_Throw(MDS_SPI_DSC* dsc, int32_t classIndex, const char* 
 extern "C" void Spi_Jni_ThrowObject(MDS_SPI_DSC* dsc, jthrowable throwable) {
   const Call j = EnvOf(dsc);
   if (!j.ready() || throwable == nullptr || j.env->ExceptionCheck()) return;
-  j.env->Throw(throwable);
+  const jclass cls = j.env->GetObjectClass(throwable);
+  const bool isThrowable = spi::jni::IsThrowableClass(j.env, cls);
+  j.env->DeleteLocalRef(cls);
+  if (isThrowable) j.env->Throw(throwable);
 }

@@ -32,7 +32,7 @@ extern "C" {
 
 // 25 to 29: exceptions. ExceptionCheck answers 1 when there is no
 // environment. Throw and ThrowObject leave an exception already pending in
-// place: the first one wins.
+// place (the first one wins) and throw nothing that is not a Throwable.
 uint8_t Spi_Jni_ExceptionCheck(MDS_SPI_DSC* dsc);
 void Spi_Jni_ExceptionClear(MDS_SPI_DSC* dsc);
 jthrowable Spi_Jni_ExceptionOccurred(MDS_SPI_DSC* dsc);

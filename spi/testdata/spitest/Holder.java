@@ -19,4 +19,10 @@ public class Holder {
   public Holder(String text) {
     this.text = text;
   }
+
+  /** The primitive fields and the object field's text, as Java sees them. */
+  public String describe() {
+    return flag + " " + small + " " + letter + " " + count + " " + number + " " + big + " "
+        + ratio + " " + precise + " " + thing;
+  }
 }
