@@ -35,8 +35,8 @@ int32_t EnterReader(const Call& j, const Unit* buffer, int32_t* length, int32_t 
   return capacity < 0 ? MDS_RET_SPINTVMAXLEN : MDS_RET_OK;
 }
 
-// getBytes() or getBytes(charset) into the buffer; with `terminate`, a NUL
-// at buffer[length].
+// getBytes() or, when `named`, getBytes(charset) into the buffer; only the
+// first writes a NUL at buffer[length].
 int32_t ReadEncoded(MDS_SPI_DSC* dsc, jstring given, jstring charset, bool named, jobject obj,
                     char* buffer, int32_t c, int32_t f, int32_t* length, int32_t capacity) {
   const Call j = EnvOf(dsc);
