@@ -27,9 +27,9 @@ endfunction()
 # kyo_add_jvm_tests(NAME <target> SOURCES <files...> LIBS <libs...> JARS <add_jar targets...>)
 # A GoogleTest executable whose tests run inside a real JVM: it links libjvm
 # and testing/jvm_harness.cpp (fixture kyotest::JvmTest), and the JVM's class
-# path is the given jars (add_jar targets). The JVM handles SIGSEGV itself, so AddressSanitizer
-# leaves that signal alone; LeakSanitizer is off because the JVM keeps its own
-# allocations until the process ends.
+# path is the given jars (add_jar targets). The JVM handles SIGSEGV itself, so
+# AddressSanitizer leaves that signal alone; LeakSanitizer is off because the
+# JVM keeps its own allocations until the process ends.
 function(kyo_add_jvm_tests)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;JARS" ${ARGN})
   if(NOT KYO_TESTS OR NOT T_SOURCES)
