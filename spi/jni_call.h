@@ -46,7 +46,7 @@ constexpr const char kByteArraySignature[] = "[B";
 template <typename T>
 class LocalRef {
  public:
-  LocalRef(JNIEnv* env, T ref = nullptr) : env_(env), ref_(ref) {}
+  explicit LocalRef(JNIEnv* env, T ref = nullptr) : env_(env), ref_(ref) {}
   ~LocalRef() {
     if (ref_ != nullptr) env_->DeleteLocalRef(ref_);
   }
