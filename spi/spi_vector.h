@@ -48,7 +48,7 @@ typedef struct SPI_HOB_LIST {
   uint32_t FMTID;         // 0x06100018
   int32_t Created;        // heads created
   int32_t Destroyed;      // heads destroyed
-  int32_t TotalBytes;     // area and control bytes of the live heads
+  int32_t TotalBytes;     // area and control bytes the live heads were made with
 } SPI_HOB_LIST;
 
 // Trace exit of the SQL parser: (vector, parse block, phase 1 to 4).
