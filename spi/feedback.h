@@ -53,6 +53,13 @@ void SetIntTextF(MDS_FEEDBACK* fb, const char* format, ...) __attribute__((forma
 // from whatever detail MdsWrn holds. Returns `code`.
 int32_t Report(MDS_FEEDBACK* fb, int32_t code);
 
+// Stores `code` in RCode and builds no lines: for the services that leave
+// the lines to their caller (the token services). Returns `code`.
+inline int32_t StoreCode(MDS_FEEDBACK* fb, int32_t code) {
+  fb->RCode = code;
+  return code;
+}
+
 // A failure with its detail: MdsWrn, RCode, message lines. Returns `code`.
 int32_t Fail(MDS_FEEDBACK* fb, int32_t code, std::string_view detail = {});
 int32_t FailF(MDS_FEEDBACK* fb, int32_t code, const char* format, ...)
