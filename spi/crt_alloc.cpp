@@ -2,24 +2,29 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace spi {
 namespace {
 
-void* CallocZeroed(std::size_t size) { return std::calloc(1, size); }
+void* Malloc(std::size_t size) { return std::malloc(size); }
 
-std::atomic<CrtAllocFn> allocHook{&CallocZeroed};
+std::atomic<CrtAllocFn> allocHook{&Malloc};
 
 }  // namespace
 
+void* CrtAlloc(std::size_t size) { return allocHook.load(std::memory_order_relaxed)(size); }
+
 void* CrtAllocZeroed(std::size_t size) {
-  return allocHook.load(std::memory_order_relaxed)(size);
+  void* block = CrtAlloc(size);
+  if (block != nullptr) std::memset(block, 0, size);
+  return block;
 }
 
 void CrtFree(void* block) { std::free(block); }
 
 CrtAllocFn SetCrtAllocHook(CrtAllocFn hook) {
-  return allocHook.exchange(hook != nullptr ? hook : &CallocZeroed);
+  return allocHook.exchange(hook != nullptr ? hook : &Malloc);
 }
 
 }  // namespace spi

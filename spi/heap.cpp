@@ -78,21 +78,24 @@ ElementMap MapOf(const SPI_HOB_HEAD* head, const SPI_HOB_AREA* area) {
                     static_cast<uint32_t>(head->AreaSize / kUnit));
 }
 
-// An area with its zeroed storage, not yet on any list; null with the name
-// of the block that the C heap refused.
+// An area with its storage and an empty element map, not yet on any list;
+// null with the name of the block that the C heap refused. The storage is
+// not zeroed here: every element is zeroed as it is handed out, and zeroing
+// half a megabyte per parse would cost more than the parse.
 SPI_HOB_AREA* NewArea(int32_t areaSize, const char** refused) {
   auto* area = static_cast<SPI_HOB_AREA*>(CrtAllocZeroed(sizeof(SPI_HOB_AREA)));
   if (area == nullptr) {
     *refused = "SPI_HOB_AREA";
     return nullptr;
   }
-  const auto units = static_cast<uint32_t>(areaSize / kUnit);
-  auto* storage = static_cast<uint8_t*>(CrtAllocZeroed(areaSize + ElementMap::BytesFor(units)));
+  const std::size_t mapBytes = ElementMap::BytesFor(static_cast<uint32_t>(areaSize / kUnit));
+  auto* storage = static_cast<uint8_t*>(CrtAlloc(areaSize + mapBytes));
   if (storage == nullptr) {
     CrtFree(area);
     *refused = "SPI_HOB_ASTG";
     return nullptr;
   }
+  std::memset(storage + areaSize, 0, mapBytes);
   area->FMTID = SPI_HOB_AREA_FMTID;
   area->Free = areaSize;
   area->pStorage = storage;

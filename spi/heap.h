@@ -55,7 +55,7 @@ struct SPI_HOB_AREA {
   uint32_t Reserved;
   int32_t Used;                // bytes below the bump mark
   int32_t Free;                // bytes from the bump mark to the end
-  uint8_t* pStorage;           // zeroed when taken from the C heap
+  uint8_t* pStorage;           // AreaSize bytes, then the area's element map
   uint8_t* pLastByte;          // pStorage + AreaSize - 1
 };
 

@@ -20,7 +20,7 @@ using spi::testing::TestVector;
 int allocCountdown = 0;
 void* FailNth(std::size_t size) {
   if (allocCountdown > 0 && --allocCountdown == 0) return nullptr;
-  return std::calloc(1, size);
+  return std::malloc(size);
 }
 class FailingCHeap {
  public:
@@ -162,8 +162,21 @@ TEST_F(Heap, LengthsRoundToEightAndStayInsideTheArea) {
   EXPECT_EQ(head->Allocs, 4);
 }
 
+void* GarbageFilled(std::size_t size) {
+  void* p = std::malloc(size);
+  if (p != nullptr) std::memset(p, 0xEE, size);
+  return p;
+}
+
 TEST_F(Heap, ElementsComeBackZeroed) {
-  SPI_HOB_HEAD* head = Create(1);
+  SPI_HOB_HEAD* head;
+  {
+    spi::CrtAllocHookGuard dirty(&GarbageFilled);
+    head = Create(1);
+  }
+  uint8_t* fresh = Alloc(head, 1024);  // the whole first area, taken from the dirty heap
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(fresh[i], 0) << i;
+  ASSERT_EQ(Free(head, 1024, fresh), 0);
   uint8_t* a = Alloc(head, 24);
   Alloc(head, 8);
   std::memset(a, 0xEE, 24);

@@ -19,7 +19,7 @@ using spi::testing::NewFeedback;
 int allocCountdown = 0;
 void* FailNth(std::size_t size) {
   if (allocCountdown > 0 && --allocCountdown == 0) return nullptr;
-  return std::calloc(1, size);
+  return std::malloc(size);
 }
 
 class TokenPoolTest : public testing::Test {
