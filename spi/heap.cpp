@@ -74,8 +74,7 @@ int32_t CheckLength(const SPI_HOB_HEAD* head, int32_t length, MDS_FEEDBACK* fb) 
 
 // The element map lives in the same C-heap block, behind the storage.
 ElementMap MapOf(const SPI_HOB_HEAD* head, const SPI_HOB_AREA* area) {
-  return ElementMap(reinterpret_cast<uint64_t*>(area->pStorage + head->AreaSize),
-                    static_cast<uint32_t>(head->AreaSize / kUnit));
+  return ElementMap(reinterpret_cast<uint64_t*>(area->pStorage + head->AreaSize));
 }
 
 // An area with its storage and an empty element map, not yet on any list;
@@ -192,7 +191,9 @@ SPI_HOB_AREA* AreaHolding(SPI_HOB_HEAD* head, uintptr_t address, int32_t q) {
   return nullptr;
 }
 
-int32_t AllocElement(SPI_HOB_HEAD* head, int32_t length, void** element, MDS_FEEDBACK* fb) {
+// Inlined into the slots: the allocation and the free are the hot path.
+[[gnu::always_inline]] inline int32_t AllocElement(SPI_HOB_HEAD* head, int32_t length,
+                                                   void** element, MDS_FEEDBACK* fb) {
   if (int32_t rc = CheckLength(head, length, fb)) return rc;
   const int32_t q = RoundToUnit(length);
   SPI_HOB_AREA* area = nullptr;
@@ -214,7 +215,8 @@ int32_t AllocElement(SPI_HOB_HEAD* head, int32_t length, void** element, MDS_FEE
   return MDS_RET_OK;
 }
 
-int32_t FreeElement(SPI_HOB_HEAD* head, int32_t length, void* element, MDS_FEEDBACK* fb) {
+[[gnu::always_inline]] inline int32_t FreeElement(SPI_HOB_HEAD* head, int32_t length,
+                                                  void* element, MDS_FEEDBACK* fb) {
   const auto address = reinterpret_cast<uintptr_t>(element);
   if (address == 0 || address % kUnit != 0) {
     return Fail(fb, MDS_RET_SPIHOBEPTR, "NULL or not 8-byte multiple");
@@ -381,14 +383,16 @@ extern "C" int32_t Spi_Hob_Alloc(MDS_SPI_DSC* dsc, SPI_HOB_HEAD* head, int32_t l
 extern "C" int32_t Spi_Hob_Free(MDS_SPI_DSC* dsc, SPI_HOB_HEAD* head, int32_t length,
                                 void* element, MDS_FEEDBACK* fb, uint32_t flags) {
   MDS_FEEDBACK scratch;
-  if ((flags & SPI_HOB_INTERNAL) != 0) {
+  const bool internal = (flags & SPI_HOB_INTERNAL) != 0;
+  if (internal) {
     if (fb == nullptr) fb = spi::ScratchRecord(&scratch);
   } else if (int32_t rc = spi::Enter(dsc, fb)) {
     return rc;
   }
   if (int32_t rc = spi::CheckHead(head, fb)) return rc;
   if (int32_t rc = spi::FreeElement(head, length, element, fb)) return rc;
-  return spi::Report(fb, MDS_RET_OK);
+  // The external entry cleared RCode already.
+  return internal ? spi::Report(fb, MDS_RET_OK) : MDS_RET_OK;
 }
 
 extern "C" int32_t Spi_Hob_AllocSet(MDS_SPI_DSC* dsc, SPI_HOB_HEAD* head, int32_t length,
