@@ -32,21 +32,6 @@ std::string_view FieldText(const char (&field)[MDS_FEEDBACK_TEXT]) {
 
 }  // namespace
 
-void ClearFeedback(MDS_FEEDBACK* fb) {
-  fb->RCode = 0;
-  fb->WCode = 0;
-  fb->ICode = 0;
-  fb->MdsTxt[0] = '\0';
-  fb->MdsWrn[0] = '\0';
-  fb->IntTxt[0] = '\0';
-}
-
-int32_t EnterFeedback(MDS_FEEDBACK* fb) {
-  if (!IsFeedback(fb)) return MDS_RET_IVL_EHR;
-  ClearFeedback(fb);
-  return MDS_RET_OK;
-}
-
 void SetDetail(MDS_FEEDBACK* fb, std::string_view detail) { CopyText(fb->MdsWrn, detail); }
 
 void SetDetailF(MDS_FEEDBACK* fb, const char* format, ...) {

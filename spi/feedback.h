@@ -35,11 +35,23 @@ inline bool IsFeedback(const MDS_FEEDBACK* fb) {
 }
 
 // Clears RCode, WCode, ICode and the first byte of the three texts.
-void ClearFeedback(MDS_FEEDBACK* fb);
+// Inline, as every operation runs it on entry (the heap's hot path too).
+inline void ClearFeedback(MDS_FEEDBACK* fb) {
+  fb->RCode = 0;
+  fb->WCode = 0;
+  fb->ICode = 0;
+  fb->MdsTxt[0] = '\0';
+  fb->MdsWrn[0] = '\0';
+  fb->IntTxt[0] = '\0';
+}
 
 // The entry check of an operation: MDS_RET_IVL_EHR for a missing or foreign
 // record (nothing written), else MDS_RET_OK with the record cleared.
-int32_t EnterFeedback(MDS_FEEDBACK* fb);
+inline int32_t EnterFeedback(MDS_FEEDBACK* fb) {
+  if (!IsFeedback(fb)) return MDS_RET_IVL_EHR;
+  ClearFeedback(fb);
+  return MDS_RET_OK;
+}
 
 // Writes `detail` into MdsWrn, cut to the 95 characters the text holds.
 void SetDetail(MDS_FEEDBACK* fb, std::string_view detail);
