@@ -80,7 +80,7 @@ ElementMap MapOf(const SPI_HOB_HEAD* head, const SPI_HOB_AREA* area) {
 // An area with its storage and an empty element map, not yet on any list;
 // null with the name of the block that the C heap refused. The storage is
 // not zeroed here: every element is zeroed as it is handed out, and zeroing
-// half a megabyte per parse would cost more than the parse.
+// a whole 512 KB work area up front would dominate a short parse.
 SPI_HOB_AREA* NewArea(int32_t areaSize, const char** refused) {
   auto* area = static_cast<SPI_HOB_AREA*>(CrtAllocZeroed(sizeof(SPI_HOB_AREA)));
   if (area == nullptr) {
