@@ -1,0 +1,29 @@
+#include "spi/row_table_kind.h"
+
+#include <gtest/gtest.h>
+
+#include "mds/row_table.h"
+
+namespace {
+
+TEST(RrsTblKind, FromTheTwoLobCounts) {
+  const struct {
+    uint16_t lobs, outside;
+    int16_t kind;
+  } cases[] = {
+      {0, 0, SPI_RRSKIND_NO_LOBS},     {0, 3, SPI_RRSKIND_NO_LOBS},
+      {2, 0, SPI_RRSKIND_ALL_STORED},  {2, 2, SPI_RRSKIND_ALL_OUTSIDE},
+      {3, 1, SPI_RRSKIND_MIXED},       {1, 1, SPI_RRSKIND_ALL_OUTSIDE},
+  };
+  for (const auto& c : cases) {
+    MDS_RRS_TBL table{};
+    table.cntLobCol = c.lobs;
+    table.cntLobEds = c.outside;
+    int16_t kind = -1;
+    EXPECT_EQ(Spi_RrsTbl_Kind(nullptr, &table, &kind), 0);
+    EXPECT_EQ(kind, c.kind) << c.lobs << "/" << c.outside;
+  }
+  static_assert(std::is_same_v<decltype(&Spi_RrsTbl_Kind), PFN_Spi_RrsTbl_Kind>);
+}
+
+}  // namespace
