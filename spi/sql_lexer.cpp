@@ -355,17 +355,18 @@ int32_t Lexer::Finish() {
   return MDS_RET_OK;
 }
 
-void CallTraceExit(SPS_PARSE* parse, int32_t phase) {
+}  // namespace
+
+void CallSqlTraceExit(SPS_PARSE* parse, int32_t phase) {
   MDS_SPI_DSC* dsc = parse->pDsc;
   if (dsc != nullptr && (dsc->TrcFlags & SPS_TRACE_EXIT) && dsc->pTrcExit != nullptr)
     dsc->pTrcExit(dsc, parse, phase);
 }
 
-}  // namespace
 }  // namespace spi
 
 extern "C" int32_t Sps_Lex(SPS_PARSE* parse, MDS_FEEDBACK* fb) {
   const int32_t rc = spi::Lexer(parse, fb).Run();
-  spi::CallTraceExit(parse, rc == MDS_RET_OK ? 1 : 2);
+  spi::CallSqlTraceExit(parse, rc == MDS_RET_OK ? 1 : 2);
   return rc;
 }

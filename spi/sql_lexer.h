@@ -170,3 +170,11 @@ typedef struct SPS_PARSE {
 int32_t Sps_Lex(SPS_PARSE* parse, MDS_FEEDBACK* fb);
 
 }  // extern "C"
+
+namespace spi {
+
+// Calls the vector's parser trace exit with `phase` (1 and 2 from the
+// lexer, 3 and 4 around the verb analysis) when its trace bit is set.
+void CallSqlTraceExit(SPS_PARSE* parse, int32_t phase);
+
+}  // namespace spi

@@ -1,0 +1,40 @@
+// Lexing and parsing one 20-column SELECT with a WHERE clause, per call.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "spi/feedback.h"
+#include "spi/sql_lexer.h"
+
+namespace {
+
+std::string TwentyColumnSelect() {
+  std::string s = "select ";
+  for (int i = 1; i <= 20; ++i) s += (i > 1 ? ", c" : "c") + std::to_string(i);
+  s += " from s.t x where x.c1 = 'abc' and (c2 > 10 or c3 like 'a%') and c4 is not null";
+  return s;
+}
+
+void BM_Lex20ColumnSelect(benchmark::State& state) {
+  const std::string text = TwentyColumnSelect();
+  std::vector<SPS_TOKEN> tokens(SPS_TOKEN_CAPACITY);
+  MDS_SPI_DSC dsc{};
+  dsc.FMTID = MDS_SPI_DSC_FMTID;
+  MDS_FEEDBACK fb{};
+  fb.FMTID = MDS_FEEDBACK_FMTID;
+  for (auto _ : state) {
+    SPS_PARSE parse{};
+    parse.pDsc = &dsc;
+    parse.pText = text.c_str();
+    parse.textLen = static_cast<int32_t>(text.size());
+    parse.pTokens = tokens.data();
+    parse.capacity = SPS_TOKEN_CAPACITY;
+    parse.count = SPS_LEAD_RECORDS;
+    if (Sps_Lex(&parse, &fb) != 0) state.SkipWithError("lex failed");
+    benchmark::DoNotOptimize(parse.count);
+  }
+}
+BENCHMARK(BM_Lex20ColumnSelect);
+
+}  // namespace
