@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "spi/feedback.h"
+#include "spi/heap.h"
+#include "spi/requester_id.h"
 #include "spi/sql_lexer.h"
+#include "spi/sql_parser.h"
+#include "spi/test_vector.h"
 
 namespace {
 
@@ -36,5 +40,25 @@ void BM_Lex20ColumnSelect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Lex20ColumnSelect);
+
+// The whole service: entry checks, work heap, lex, select analysis, and
+// the release of the definition by the caller.
+void BM_Parse20ColumnSelect(benchmark::State& state) {
+  const std::string text = TwentyColumnSelect();
+  spi::testing::TestVector vector;
+  MDS_SPI_DSC& dsc = *vector.get();
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  uint32_t ctl[4] = {0x0101019C};  // the instance control handle's id word
+  for (auto _ : state) {
+    MDS_SPI_SDEF* def = nullptr;
+    if (Sps_Parse(&dsc, reinterpret_cast<MDS_CTL_HDL*>(ctl), spi::kInstanceRequester,
+                  text.c_str(), static_cast<int32_t>(text.size()), &def, &fb, 0) != 0) {
+      state.SkipWithError(fb.MdsTxt);
+      break;
+    }
+    Spi_Hob_Destroy(&dsc, def->pHead, &fb, 0);
+  }
+}
+BENCHMARK(BM_Parse20ColumnSelect);
 
 }  // namespace

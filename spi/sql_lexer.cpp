@@ -171,8 +171,13 @@ LexFault Lexer::Classify(SPS_TOKEN& t, const SPS_TOKEN& prev) {
     case '>': oneOrTwo('=', SPS_OP_GT, SPS_OP_GE); return kNoFault;
     case '|': oneOrTwo('|', SPS_OP_BITOR, SPS_OP_CONCAT); return kNoFault;
     case '!':
-      if (next == '=') oneOrTwo('=', SPS_OP_NE, SPS_OP_NE);
-      else one(SPS_TOK_INVALID, 0);
+      if (next == '=') {
+        t.cls = SPS_TOK_OPER;
+        t.code = SPS_OP_NE;
+        pos_ += 2;
+      } else {
+        one(SPS_TOK_INVALID, 0);
+      }
       return kNoFault;
     case '%': one(SPS_TOK_OPER, SPS_OP_MOD); return kNoFault;
     case '&': one(SPS_TOK_OPER, SPS_OP_BITAND); return kNoFault;
