@@ -60,7 +60,7 @@ int32_t MakeDefinition(SPS_PARSE* parse, MDS_FEEDBACK* fb) {
   }
   const int64_t textLen = int64_t{parse->textLen} + kTextAreaExtra;
   const int64_t size = ((textLen + 7) & ~int64_t{7}) + textLen;
-  static_assert(sizeof(MDS_SPI_SDEF) <= 8 + kTextAreaExtra, "the header fits the rounding");
+  static_assert(sizeof(MDS_SPI_SDEF) <= kTextAreaExtra, "size >= header + text area");
   MDS_SPI_SDEF* sdef = nullptr;
   rc = Allocate(dsc, head, size, &sdef, fb, "MDS_SPI_SDEF");
   if (rc != MDS_RET_OK) {
@@ -175,7 +175,7 @@ extern "C" int32_t Sps_Parse(MDS_SPI_DSC* dsc, MDS_CTL_HDL* ctl, SPI_REQUESTER_I
 
   SPI_HOB_HEAD* work = nullptr;
   rc = Spi_Hob_Create(dsc, kWorkHeapKb, &work, fb);
-  if (rc != MDS_RET_OK) return Report(fb, rc);
+  if (rc != MDS_RET_OK) return rc;  // reported by the allocator, with its detail
   rc = ParseInWorkHeap(dsc, work, source, ctl, text, length, flags, definition, fb);
   DestroyQuietly(dsc, work);
   return Report(fb, rc);

@@ -72,7 +72,7 @@ typedef struct SPS_JOIN {
   uint32_t kind;       // SPS_JOIN_*
   SPS_NODE* left;      // table reference before the join words, or null for a group
   SPS_NODE* right;     // table reference after them, or null for a group
-  SPS_TOKEN* spec;     // "on" or "using", null for cross and natural joins
+  SPS_TOKEN* condition; // "on" or "using", null for cross and natural joins
 } SPS_JOIN;
 
 // A parse node: four child lists, type-specific words, size and type.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "spi/crt_alloc.h"
 #include "spi/heap.h"
 #include "spi/requester_id.h"
 #include "spi/return_codes.h"
@@ -264,6 +265,31 @@ TEST_F(ParserTest, TokenLimit) {
   sql += ")";
   EXPECT_EQ(Parse(sql), MDS_RET_SPISPSMTOK);
   EXPECT_EQ(Detail(), "");
+}
+
+TEST_F(ParserTest, CHeapFailuresLeaveNoHeapBehind) {
+  // Fails the n-th C-heap allocation for n = 1, 2, ... until the parse no
+  // longer reaches it: the work heap's failures keep the allocator's detail,
+  // the definition heap's carry "MDS_SPI_SDEF".
+  static int countdown;
+  std::vector<std::string> details;
+  for (int n = 1;; ++n) {
+    countdown = n;
+    int32_t rc;
+    {
+      spi::CrtAllocHookGuard hook([](std::size_t size) -> void* {
+        return --countdown == 0 ? nullptr : std::malloc(size);
+      });
+      rc = Parse("select a from s.t where a = 1");
+    }
+    if (rc == MDS_RET_OK) break;
+    ASSERT_EQ(rc, MDS_RET_SYS_MALLOC) << n;
+    details.push_back(Detail());
+    ASSERT_LT(n, 20);
+  }
+  ASSERT_FALSE(details.empty());
+  EXPECT_THAT(details, ::testing::Contains("MDS_SPI_SDEF"));
+  EXPECT_THAT(details, ::testing::Contains(::testing::StartsWith("SPI_HOB_")));
 }
 
 TEST_F(ParserTest, TracePhasesAndLexOnly) {

@@ -171,11 +171,11 @@ class FromWalker {
       if (t == end) return Refuse(fb_, "Bad syntax for JOIN spec");
       SPS_NODE* right = nullptr;
       if (int32_t rc = Primary(t, end, &right)) return rc;
-      SPS_TOKEN* spec = nullptr;
-      if (int32_t rc = JoinSpec(t, end, kind, &spec)) return rc;
+      SPS_TOKEN* condition = nullptr;
+      if (int32_t rc = JoinCondition(t, end, kind, &condition)) return rc;
       SPS_NODE* node = nullptr;
       if (int32_t rc = NodeAlloc(sel_->pParse, SPS_NODE_JOIN, &node, fb_, flags_)) return rc;
-      node->u.join = SPS_JOIN{kind, left, right, spec};
+      node->u.join = SPS_JOIN{kind, left, right, condition};
       Append(from_.lists[1], node);
       left = right;
     }
@@ -258,14 +258,14 @@ class FromWalker {
   }
 
   // "on" condition or "using" (columns); none for cross and natural joins.
-  int32_t JoinSpec(SPS_TOKEN*& t, SPS_TOKEN* end, uint32_t kind, SPS_TOKEN** spec) {
-    const bool hasSpec = t != end && (IsKeyword(t, SPS_KW_ON) || IsKeyword(t, SPS_KW_USING));
+  int32_t JoinCondition(SPS_TOKEN*& t, SPS_TOKEN* end, uint32_t kind, SPS_TOKEN** condition) {
+    const bool hasCondition = t != end && (IsKeyword(t, SPS_KW_ON) || IsKeyword(t, SPS_KW_USING));
     if (kind & (SPS_JOIN_CROSS | SPS_JOIN_NATURAL)) {
-      return hasSpec ? Refuse(fb_, "Bad syntax for JOIN spec") : 0;
+      return hasCondition ? Refuse(fb_, "Bad syntax for JOIN spec") : 0;
     }
-    if (!hasSpec) return Refuse(fb_, "Bad syntax for JOIN spec");
-    *spec = t++;
-    if ((*spec)->code == SPS_KW_ON) {
+    if (!hasCondition) return Refuse(fb_, "Bad syntax for JOIN spec");
+    *condition = t++;
+    if ((*condition)->code == SPS_KW_ON) {
       // The condition runs to the next join, comma or the clause's end.
       const SPS_TOKEN* start = t;
       while (t != end && !IsJoinWord(t) && !IsPunct(t, SPS_PUN_COMMA)) {
