@@ -69,10 +69,10 @@ typedef struct SPS_TABLE_REF {
 } SPS_TABLE_REF;
 
 typedef struct SPS_JOIN {
-  uint32_t kind;       // SPS_JOIN_*
-  SPS_NODE* left;      // table reference before the join words, or null for a group
-  SPS_NODE* right;     // table reference after them, or null for a group
-  SPS_TOKEN* condition; // "on" or "using", null for cross and natural joins
+  uint32_t kind;         // SPS_JOIN_*
+  SPS_NODE* left;        // table reference before the join words, or null for a group
+  SPS_NODE* right;       // table reference after them, or null for a group
+  SPS_TOKEN* condition;  // "on" or "using", null for cross and natural joins
 } SPS_JOIN;
 
 // A parse node: four child lists, type-specific words, size and type.
@@ -84,9 +84,9 @@ struct SPS_NODE {
     SPS_JOIN join;       // SPS_NODE_JOIN
     void* words[4];
   } u;
-  uint16_t size;
-  uint16_t type;
-  uint16_t mark;
+  uint16_t size;       // sizeof(SPS_NODE), for every type
+  uint16_t type;       // 1 to 27
+  uint16_t mark;       // 1
 };
 
 constexpr uint32_t SPS_SELECT_DISTINCT = 0x1;

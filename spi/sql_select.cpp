@@ -12,7 +12,9 @@ namespace {
 
 // --- Token tests -----------------------------------------------------------
 
-bool IsPunct(const SPS_TOKEN* t, uint8_t code) { return t->cls == SPS_TOK_PUNCT && t->code == code; }
+bool IsPunct(const SPS_TOKEN* t, uint8_t code) {
+  return t->cls == SPS_TOK_PUNCT && t->code == code;
+}
 bool IsKeyword(const SPS_TOKEN* t, uint8_t code) {
   return t->cls == SPS_TOK_KEYWORD && t->code == code;
 }
