@@ -100,6 +100,16 @@ bool TracerAttached(std::string_view status) {
          status.substr(digits, p - digits).find_first_not_of('0') != std::string_view::npos;
 }
 
+void DebugBreak(std::string_view who) {
+  if (g_debuggerCheck.load()()) {
+    std::raise(SIGTRAP);
+  } else {
+    std::fprintf(stderr,
+                 "%.*s: debug break requested, no debugger attached to process %ld; going on\n",
+                 static_cast<int>(who.size()), who.data(), static_cast<long>(::getpid()));
+  }
+}
+
 DebuggerCheckFn SetDebuggerCheckForTesting(DebuggerCheckFn fn) {
   return g_debuggerCheck.exchange(fn);
 }
@@ -131,14 +141,7 @@ extern "C" int32_t Spi_Diag_Break(MDS_SPI_DSC* dsc, int32_t kind, uint32_t /*ign
   if (!IsFeedback(fb) || !IdWordIs(dsc, MDS_SPI_DSC_FMTID) || kind != 1 ||
       dsc->FmtVer != SPI_FMTVER)
     return 0;
-  if (g_debuggerCheck.load()()) {
-    std::raise(SIGTRAP);
-  } else {
-    const SPI_DIAG_DSC* diag = dsc->pDiagDsc;
-    const char* component = DescriptorValid(diag) ? diag->pCompId : "????";
-    std::fprintf(stderr,
-                 "%s: debug break requested, no debugger attached to process %ld; going on\n",
-                 component, static_cast<long>(::getpid()));
-  }
+  const SPI_DIAG_DSC* diag = dsc->pDiagDsc;
+  DebugBreak(DescriptorValid(diag) ? std::string_view(diag->pCompId, kIdLength) : "????");
   return 0;
 }

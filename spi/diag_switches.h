@@ -71,6 +71,10 @@ uint32_t OptionMask(std::string_view text, const SPI_DIAG_DSC& diag);
 // True when a /proc/<pid>/status text shows a tracer (TracerPid not 0).
 bool TracerAttached(std::string_view status);
 
+// The operating system's debug break: SIGTRAP when a debugger is attached,
+// else one line naming `who` on standard error, and the caller goes on.
+void DebugBreak(std::string_view who);
+
 // For tests: replaces the check for an attached debugger; returns the old.
 using DebuggerCheckFn = bool (*)();
 DebuggerCheckFn SetDebuggerCheckForTesting(DebuggerCheckFn fn);
