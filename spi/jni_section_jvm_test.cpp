@@ -9,6 +9,7 @@
 
 #include "spi/jni_test_section.h"
 #include "spi/return_codes.h"
+#include "spi/services_bind.h"
 #include "testing/jvm_harness.h"
 
 namespace {
@@ -228,3 +229,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BindFailure>& info) { return info.param.label; });
 
 }  // namespace
+
+// --- Through the services vector's bind and unbind -------------------------
+
+TEST_F(SectionTest, VectorBindBindsTheSectionAndUnbindUndoesIt) {
+  MDS_SPI_DSC* dsc = nullptr;
+  ASSERT_EQ(MDS_Spi_Bind(&dsc, spi::kStoreBridgeRequester, &t_->section, &fb_, 0), 0)
+      << fb_.MdsTxt;
+  EXPECT_EQ(dsc->pJavaSec, &t_->section);
+  EXPECT_NE(dsc->Flags & SPI_FLAG_JAVAVM_SET, 0u);
+  EXPECT_EQ(spi::ProcessJavaVm(), kyotest::TestJvm());
+  EXPECT_EQ(CallAdd(2, 3), "5");
+
+  ASSERT_EQ(dsc->Slots.Spi_Unbind(dsc, &fb_), 0) << fb_.MdsTxt;
+  ExpectNothingBound();
+}
+
+TEST_F(SectionTest, VectorBindWithABrokenSectionLeavesNothingBehind) {
+  t_->Class(spitest::kHolder).ClassName = "spitest/Missing";
+  MDS_SPI_DSC* dsc = reinterpret_cast<MDS_SPI_DSC*>(0x1);
+  EXPECT_EQ(MDS_Spi_Bind(&dsc, spi::kStoreBridgeRequester, &t_->section, &fb_, 0),
+            MDS_RET_SPIJSECBAD);
+  EXPECT_EQ(dsc, nullptr);
+  EXPECT_EQ(fb_.RCode, MDS_RET_SPIJSECBAD);
+  EXPECT_EQ(std::string(fb_.MdsTxt).rfind("MDS_RET_SPIJSECBAD(80)  SPI JavaSection invalid", 0), 0u)
+      << fb_.MdsTxt;
+  TakeException();  // the failed class lookup's NoClassDefFoundError
+  ExpectNothingBound();
+}
