@@ -55,3 +55,15 @@ function(kyo_add_jvm_tests)
   set_tests_properties(${T_NAME} PROPERTIES
     ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:detect_leaks=0")
 endfunction()
+
+# kyo_check_exports(<shared library target> <names...>)
+# A ctest case that fails unless the library exports exactly these names.
+function(kyo_check_exports target)
+  if(NOT KYO_TESTS)
+    return()
+  endif()
+  string(REPLACE ";" "\\;" names "${ARGN}")
+  add_test(NAME ${target}_exports
+           COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> "-DEXPECTED=${names}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
+endfunction()
