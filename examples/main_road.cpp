@@ -1,44 +1,120 @@
 // The main road, as far as it is built: what ./run.sh shows.
 //
-// For now the service layer's reporting: a feedback record passed through a
-// few operations' outcomes, with the message lines they leave behind.
+// A driver's first steps against libkyoc0103.so: bind a services vector
+// through the library's one imported name, then reach the services through
+// the vector's slots: character-set conversion, opaque tokens, SHA-256 and the
+// process clock, and the feedback record's message lines when a request fails.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-#include "spi/feedback.h"
+#include "spi/icu_records.h"
+#include "spi/services_bind.h"
+#include "spi/token.h"
 
 namespace {
 
-void Show(const char* what, const MDS_FEEDBACK& fb) {
-  std::printf("%-28s RCode=%-5d MdsTxt=\"%s\"\n", what, fb.RCode, fb.MdsTxt);
-  if (fb.MdsWrn[0] != '\0') std::printf("%-28s             MdsWrn=\"%s\"\n", "", fb.MdsWrn);
+MDS_FEEDBACK g_fb = [] {
+  MDS_FEEDBACK fb{};
+  fb.FMTID = MDS_FEEDBACK_FMTID;
+  return fb;
+}();
+
+void Check(const char* step, int32_t rc) {
+  if (rc < 2) return;
+  std::printf("%s failed: %s\n", step, g_fb.MdsTxt);
+  std::exit(1);
+}
+
+std::string Hex(const void* data, std::size_t n) {
+  std::string out;
+  char two[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02X", static_cast<const unsigned char*>(data)[i]);
+    out += two;
+  }
+  return out;
+}
+
+// One text from one character set into another through the pivot slot.
+std::string Convert(MDS_SPI_DSC* dsc, const char* fromName, const char* toName,
+                    const std::string& text) {
+  const SPI_SLOTS& s = dsc->Slots;
+  MDS_SPI_ICSR* fromSet = nullptr;
+  MDS_SPI_ICSR* toSet = nullptr;
+  Check("open character set", s.Spi_Icu_OpenCharset(dsc, fromName, &fromSet, &g_fb, 0));
+  Check("open character set", s.Spi_Icu_OpenCharset(dsc, toName, &toSet, &g_fb, 0));
+
+  MDS_SPI_ICPC req{};
+  req.FMTID = MDS_SPI_ICPC_FMTID;
+  Check("open converter", s.Spi_Icu_OpenConverter(dsc, fromSet, &req.pFromCvtr, &g_fb, 0));
+  Check("open converter", s.Spi_Icu_OpenConverter(dsc, toSet, &req.pToCvtr, &g_fb, 0));
+  std::string out(4 * text.size() + 8, '\0');
+  req.pSource = text.data();
+  req.SourceLen = static_cast<int32_t>(text.size());
+  req.pSourceLimit = text.data() + text.size();
+  req.pTarget = out.data();
+  req.TargetCap = static_cast<int32_t>(out.size());
+  req.pTargetLimit = out.data() + out.size();
+  Check("convert", s.Spi_Icu_MbdsToMbds(dsc, &req, &g_fb));
+  out.resize(static_cast<std::size_t>(req.ResultLen));
+  s.Spi_Icu_CloseConverter(dsc, req.pFromCvtr, &g_fb, 0);
+  s.Spi_Icu_CloseConverter(dsc, req.pToCvtr, &g_fb, 0);
+  return out;
 }
 
 }  // namespace
 
 int main() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
+  std::printf("== bind a services vector as the SQL Server driver does ==\n");
+  MDS_SPI_DSC* dsc = nullptr;
+  Check("bind", MDS_Spi_Bind(&dsc, 0x01050400, nullptr, &g_fb, 0));
+  std::printf("vector bound: state %u, requester kind %u, byte-order mark 0x%02X, %u-bit\n",
+              dsc->State, dsc->ReqKind, dsc->BoMark, dsc->PtrBits);
+  std::printf("standard character sets: %s, %s, %s, %s\n", dsc->pCsOspd->Name,
+              dsc->pCsUtf8->Name, dsc->pCsUtf16BE->Name, dsc->pCsUtf16LE->Name);
+  const SPI_SLOTS& s = dsc->Slots;
 
-  std::printf("== return codes and message lines ==\n");
-  spi::EnterFeedback(&fb);
-  spi::Fail(&fb, MDS_RET_SYS_MALLOC, "EOS_DSC");
-  Show("allocation failure:", fb);
+  std::printf("\n== convert a text between character sets ==\n");
+  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e, caf\xC3\xA9 \xE2\x82\xAC" "5";
+  const std::string cp1252 = Convert(dsc, "UTF-8", "windows-1252", utf8);
+  const std::string back = Convert(dsc, "windows-1252", "UTF-8", cp1252);
+  std::printf("UTF-8        %s (%zu bytes)\n", Hex(utf8.data(), utf8.size()).c_str(), utf8.size());
+  std::printf("windows-1252 %s (%zu bytes)\n", Hex(cp1252.data(), cp1252.size()).c_str(),
+              cp1252.size());
+  std::printf("round trip   %s\n", back == utf8 ? "identical" : "DIFFERENT");
 
-  spi::EnterFeedback(&fb);
-  spi::FailF(&fb, MDS_RET_SPITOKSEQ, "S=%d", 12);
-  Show("stale token:", fb);
+  std::printf("\n== opaque tokens ==\n");
+  SPI_TOKEN token = 0;
+  SPI_TOK_ELE* element = nullptr;
+  SPI_TOK_ELE* resolved = nullptr;
+  Check("acquire", s.Spi_Tok_Acquire(dsc, &token, SPI_TOKCLS_NCON, &element, &g_fb));
+  element->User = reinterpret_cast<uintptr_t>(&g_fb);
+  Check("resolve", s.Spi_Tok_Resolve(dsc, token, SPI_TOKCLS_NCON, &resolved, &g_fb, 0));
+  std::printf("token %08X resolves to its block: %s\n", token,
+              resolved->User == reinterpret_cast<uintptr_t>(&g_fb) ? "yes" : "no");
+  Check("release", s.Spi_Tok_Release(dsc, token, SPI_TOKCLS_NCON, element, &g_fb));
+  const int32_t stale = s.Spi_Tok_Resolve(dsc, token, SPI_TOKCLS_NCON, &resolved, &g_fb, 0);
+  std::printf("after release it is refused with %d (detail \"%s\")\n", stale, g_fb.MdsWrn);
 
-  spi::EnterFeedback(&fb);
-  spi::Warn(&fb, MDS_RET_WARN_EOD);
-  Show("end of data (a warning):", fb);
+  std::printf("\n== SHA-256 and the process clock ==\n");
+  uint8_t digest[32];
+  s.Spi_Sha256(dsc, 3, digest, "abc");
+  std::printf("SHA-256(\"abc\") = %s\n", Hex(digest, sizeof digest).c_str());
+  uint8_t stamp[8];
+  Check("timestamp", s.Eos_GetTimestamp(stamp, &g_fb));
+  std::printf("timestamp      = %s\n", Hex(stamp, sizeof stamp).c_str());
 
-  spi::EnterFeedback(&fb);
-  spi::Fail(&fb, MDS_RET_SSM_DBFPUT);
-  spi::SetIntTextF(&fb, "SRet=%d %s", -30993, "DB_LOCK_DEADLOCK: Locker killed to resolve a deadlock");
-  Show("storage failure:", fb);
-  std::printf("%-28s             IntTxt=\"%s\"\n", "", fb.IntTxt);
+  std::printf("\n== failures come back with their message lines ==\n");
+  MDS_SPI_DSC* none = nullptr;
+  MDS_Spi_Bind(&none, 0x00010800, nullptr, &g_fb, 0);
+  std::printf("bind with requester kind 8: %s\n", g_fb.MdsTxt);
+  MDS_SPI_ICSR* unknown = nullptr;
+  s.Spi_Icu_OpenCharset(dsc, "no-such-charset", &unknown, &g_fb, 0);
+  std::printf("unknown character set:      %s\n", g_fb.MdsTxt);
 
-  MDS_FEEDBACK foreign{};
-  std::printf("%-28s RCode=%d\n", "record with a bad id word:", spi::EnterFeedback(&foreign));
+  Check("unbind", s.Spi_Unbind(dsc, &g_fb));
+  std::printf("\nvector unbound\n");
   return 0;
 }
