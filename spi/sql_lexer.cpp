@@ -106,6 +106,10 @@ int32_t Lexer::Run() {
     if (t.cls == SPS_TOK_INVALID || fault != kNoFault) ++p_->invalidCnt;
 
     if (++p_->count >= p_->capacity) return MDS_RET_SPISPSMTOK;
+    // The record behind the last token is an end record, also when a fault
+    // stops the scan here: the trace exit reads up to it.
+    tokens[p_->count] = SPS_TOKEN{};
+    tokens[p_->count].cls = SPS_TOK_END;
     if (fault == kDepth) {
       SetDetailF(fb_, kFaults[fault].detail, p_->depth);
       return kFaults[fault].code;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,16 @@ TEST_F(LexerTest, StopsAtTheFirstFaultKeepingTheTokens) {
   EXPECT_EQ(Lex("select a X'1' b c"), 52);
   EXPECT_EQ(Made(), (std::vector<Tok>{{1, 4, "select"}, {8, 0, "a"}, {10, 95, "X'1"}}));
   EXPECT_EQ(parse_.invalidCnt, 1);
+}
+
+TEST_F(LexerTest, AFaultyTokenIsFollowedByAnEndRecord) {
+  // A trace exit reads the tokens up to the end record, also after a fault.
+  for (const char* text : {"select a X'1' b", "select a) b", "select \"\" b", "select 'a"}) {
+    std::fill(tokens_.begin(), tokens_.end(), SPS_TOKEN{});
+    EXPECT_EQ(Lex(text) / 10, 5) << text;
+    EXPECT_EQ(tokens_[parse_.count].cls, SPS_TOK_END) << text;
+    EXPECT_EQ(tokens_[parse_.count].length, 0) << text;
+  }
 }
 
 TEST_F(LexerTest, ScanIsBoundedByLengthAndNul) {
