@@ -228,7 +228,10 @@ int32_t CharsetTable::OpenConverter(MDS_SPI_ICSR* charset, MDS_SPI_ICVT** out,
   if (out == nullptr) return Fail(fb, MDS_RET_IVL_REF, "null ppCvtr");
   *out = nullptr;
 
+  // From here on the table's own record: the caller's pointer may name a
+  // copy that neither lives as long nor stays the same.
   SPI_ICU_CSD* csd = charset->pCsd;
+  charset = &csd->Record;
   SPI_ICU_CVD** const freeSlot =
       std::find(std::begin(csd->Converters), std::end(csd->Converters), nullptr);
   if (freeSlot == std::end(csd->Converters)) {

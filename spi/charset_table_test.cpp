@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,8 @@ TEST_F(CharsetTableTest, ConverterRefusesForeignOrDamagedRecords) {
   MDS_SPI_ICSR* foreign = nullptr;
   ASSERT_EQ(other.OpenCharset("UTF-8", 0, &foreign, &fb_), MDS_RET_OK);
   MDS_SPI_ICSR copy = *cs;  // right id word, not the table's record
+  std::strcpy(copy.IcuName, "ISO-8859-1");  // a caller's copy may drift
+  UErrorCode err = U_ZERO_ERROR;
 
   struct Case {
     MDS_SPI_ICSR* record;
@@ -204,6 +207,9 @@ TEST_F(CharsetTableTest, ConverterRefusesForeignOrDamagedRecords) {
     EXPECT_EQ(table_.OpenConverter(c.record, c.nullOut ? nullptr : &h, &fb_), c.code);
     EXPECT_THAT(Text(), HasSubstr(c.detail));
     if (h != nullptr) {
+      // The handle names the table's record, which outlives any copy.
+      EXPECT_EQ(h->pCharset, cs);
+      EXPECT_STREQ(ucnv_getName(h->pCvd->pConverter, &err), cs->IcuName);
       EXPECT_EQ(table_.CloseConverter(h, &fb_), MDS_RET_OK);
     }
   }
