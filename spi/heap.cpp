@@ -400,7 +400,6 @@ extern "C" int32_t Spi_Hob_AllocSet(MDS_SPI_DSC* dsc, SPI_HOB_HEAD* head, int32_
                                     MDS_FEEDBACK* fb) {
   using namespace spi;
   if (int32_t rc = Enter(dsc, fb)) return rc;
-  if (int32_t rc = CheckHead(head, fb)) return rc;
   if (first == nullptr) return Fail(fb, MDS_RET_SPIHOBEPTR, "ppSet NULL pointer");
   if (length < 8) return FailF(fb, MDS_RET_SPIHOBELEN, "Must be => 8 E=%d", length);
   if (count < 1) return Fail(fb, MDS_RET_SPIHOBECNT, "less than 1");
@@ -408,6 +407,9 @@ extern "C" int32_t Spi_Hob_AllocSet(MDS_SPI_DSC* dsc, SPI_HOB_HEAD* head, int32_
   if (linkOffset < 0 || linkOffset > length - static_cast<int32_t>(sizeof(void*))) {
     return FailF(fb, MDS_RET_SPIHOBEOFF, "Too big O=%d E=%d", linkOffset, length);
   }
+  // The head is checked as the element allocations check it: after the set's
+  // own arguments.
+  if (int32_t rc = CheckHead(head, fb)) return rc;
 
   void* chain = nullptr;
   void* last = nullptr;

@@ -345,6 +345,14 @@ TEST_F(Heap, AllocSetChainsElements) {
     EXPECT_STREQ(fb.MdsTxt, r.txt);
     EXPECT_EQ(first, nullptr);
   }
+  // The set's own arguments are judged before the head, which only the
+  // element allocations look at: a bad argument answers for itself.
+  for (const auto& r : refusals) {
+    if (r.want == MDS_RET_SPIHOBELEN && r.length >= 8) continue;  // the allocation's own check
+    EXPECT_EQ(Spi_Hob_AllocSet(vec.get(), nullptr, r.length, r.count, r.offset, r.out, &fb), r.want)
+        << r.txt;
+    EXPECT_STREQ(fb.MdsTxt, r.txt);
+  }
 }
 
 TEST_F(Heap, AFailedSetLeavesTheHeadAsItWas) {
