@@ -75,6 +75,22 @@ int32_t MakeDefinition(SPS_PARSE* parse, MDS_FEEDBACK* fb) {
   return MDS_RET_OK;
 }
 
+// UPDATE and DELETE are accepted as they stand: their block only records the
+// parse block and the definition's text area.
+template <typename Block>
+int32_t AcceptWithoutAnalysis(SPS_PARSE* parse, Block** slot, MDS_FEEDBACK* fb,
+                              const char* item, int32_t failure) {
+  Block* block = nullptr;
+  if (Allocate(parse->pDsc, parse->pWorkHead, sizeof(Block), &block, fb, item) != MDS_RET_OK)
+    return failure;
+  block->pParse = parse;
+  block->pText = parse->pSdef->pText;
+  *slot = block;
+  CallSqlTraceExit(parse, 3);
+  CallSqlTraceExit(parse, 4);
+  return MDS_RET_OK;
+}
+
 // Runs the analysis of the statement's verb on a lexed parse block.
 int32_t AnalyzeVerb(SPS_PARSE* parse, MDS_FEEDBACK* fb, uint32_t flags) {
   MDS_SPI_DSC* dsc = parse->pDsc;
@@ -92,28 +108,10 @@ int32_t AnalyzeVerb(SPS_PARSE* parse, MDS_FEEDBACK* fb, uint32_t flags) {
       CallSqlTraceExit(parse, 4);
       return rc == MDS_RET_OK ? MDS_RET_OK : MDS_RET_SPISPSSSYN;
     }
-    case SPS_KW_UPDATE: {
-      SPS_UPDATE* upd = nullptr;
-      if (Allocate(dsc, work, sizeof(SPS_UPDATE), &upd, fb, "SPS_USYN") != MDS_RET_OK)
-        return MDS_RET_SPISPSUSYN;
-      upd->pParse = parse;
-      upd->pText = text;
-      parse->pUpdate = upd;
-      CallSqlTraceExit(parse, 3);
-      CallSqlTraceExit(parse, 4);
-      return MDS_RET_OK;
-    }
-    case SPS_KW_DELETE: {
-      SPS_DELETE* del = nullptr;
-      if (Allocate(dsc, work, sizeof(SPS_DELETE), &del, fb, "SPS_DSYN") != MDS_RET_OK)
-        return MDS_RET_SPISPSDSYN;
-      del->pParse = parse;
-      del->pText = text;
-      parse->pDelete = del;
-      CallSqlTraceExit(parse, 3);
-      CallSqlTraceExit(parse, 4);
-      return MDS_RET_OK;
-    }
+    case SPS_KW_UPDATE:
+      return AcceptWithoutAnalysis(parse, &parse->pUpdate, fb, "SPS_USYN", MDS_RET_SPISPSUSYN);
+    case SPS_KW_DELETE:
+      return AcceptWithoutAnalysis(parse, &parse->pDelete, fb, "SPS_DSYN", MDS_RET_SPISPSDSYN);
     default:
       SetDetail(fb, "No Support");
       return MDS_RET_SPISPSNVRB;
