@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "mds/ds_registry.h"
+#include "mds/registry/ds_registry.h"
 #include "spi/codec_slots.h"
 #include "spi/diag_switches.h"
 #include "spi/feedback.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "mds/ds_registry.h"
+#include "mds/registry/ds_registry.h"
 #include "spi/feedback.h"
 #include "spi/fmtid.h"
 #include "spi/heap.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "mds/ds_registry.h"
+#include "mds/registry/ds_registry.h"
 #include "spi/feedback.h"
 #include "spi/fmtid.h"
 #include "spi/return_codes.h"

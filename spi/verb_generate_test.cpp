@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "mds/ds_registry.h"
+#include "mds/registry/ds_registry.h"
 #include "spi/return_codes.h"
 #include "spi/verb_text.h"
 

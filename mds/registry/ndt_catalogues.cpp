@@ -1,9 +1,9 @@
-#include "mds/ndt_catalogues.h"
+#include "mds/registry/ndt_catalogues.h"
 
 #include <cstddef>
 #include <iterator>
 
-#include "mds/length_rules.h"
+#include "mds/registry/length_rules.h"
 
 namespace mds {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "mds/ds_registry.h"
-#include "mds/inp_tcol.h"
+#include "mds/registry/ds_registry.h"
+#include "mds/registry/inp_tcol.h"
 #include "spi/mds_feedback.h"
 
 extern "C" {

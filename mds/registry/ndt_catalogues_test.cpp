@@ -1,4 +1,4 @@
-#include "mds/ndt_catalogues.h"
+#include "mds/registry/ndt_catalogues.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // managed store also serves every implemented entry without one of its own.
 #pragma once
 
-#include "mds/ds_registry.h"
+#include "mds/registry/ds_registry.h"
 
 namespace mds {
 

@@ -1,4 +1,4 @@
-#include "mds/length_rules.h"
+#include "mds/registry/length_rules.h"
 
 #include <algorithm>
 

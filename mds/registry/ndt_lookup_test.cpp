@@ -1,4 +1,4 @@
-#include "mds/ndt_lookup.h"
+#include "mds/registry/ndt_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mds/ndt_catalogues.h"
+#include "mds/registry/ndt_catalogues.h"
 #include "spi/return_codes.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "mds/ds_registry.h"
-#include "mds/ndt_catalogues.h"
+#include "mds/registry/ds_registry.h"
+#include "mds/registry/ndt_catalogues.h"
 
 namespace mds {
 namespace {

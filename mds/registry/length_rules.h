@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "mds/inp_tcol.h"
+#include "mds/registry/inp_tcol.h"
 
 namespace mds::len_rule {
 

@@ -1,4 +1,4 @@
-#include "mds/ndt_lookup.h"
+#include "mds/registry/ndt_lookup.h"
 
 #include <cstring>
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <span>
 
-#include "mds/inp_tcol.h"
+#include "mds/registry/inp_tcol.h"
 #include "spi/mds_feedback.h"
 
 extern "C" {

@@ -1,4 +1,4 @@
-#include "mds/ds_registry.h"
+#include "mds/registry/ds_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "mds/ndt_catalogues.h"
+#include "mds/registry/ndt_catalogues.h"
 #include "spi/return_codes.h"
 #include "spi/spi_vector.h"
 

@@ -1,6 +1,6 @@
 // Lookups in the data-source registry.
 
-#include "mds/ds_registry.h"
+#include "mds/registry/ds_registry.h"
 #include "spi/feedback.h"
 
 namespace mds {

@@ -1,0 +1,133 @@
+// The storage layer: the only code of the store that calls Berkeley DB.
+//
+// It opens and closes an instance's environment and its database files,
+// hands out sequence numbers, mutexes, lockers, named locks and
+// transactions, reads and writes records, and maps every Berkeley DB
+// failure into the caller's feedback record (the store's code in RCode, the
+// library's code in ICode, "SRet=%d %s" in IntTxt). A lock conflict
+// (deadlock or lock not granted) is no failure here but warning 1 with
+// WCode 480; the callers decide whether to retry, refuse or report.
+//
+// Callers above this layer never compare Berkeley DB's numbers: record
+// access answers with a DbAnswer whose outcome names the case.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "mds/storage/storage_blocks.h"
+#include "spi/mds_feedback.h"
+
+struct CTL_DSC;
+
+// --- Environment and files -------------------------------------------------
+
+int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb);
+int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode);
+// `owner` becomes the database handle's application word; `directory` is the
+// directory path (ending in '/'), ignored for files in memory.
+int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
+                   const char* directory, MDS_FEEDBACK* fb, uint32_t callerFlags);
+int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb);
+int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEEDBACK* fb);
+int32_t Ssm_Checkpoint(CTL_DSC* ctl, MDS_FEEDBACK* fb);
+
+// --- Sequences, mutexes, lockers, locks, transactions ----------------------
+
+int32_t Ssm_SeqOpen(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb, uint32_t createFlag);
+int32_t Ssm_SeqClose(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb);
+int32_t Ssm_SeqRemove(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb);
+int32_t Ssm_SeqGet(CTL_DSC* ctl, SPC_SEQ* seq, SPC_TXN* txn, uint32_t* value, MDS_FEEDBACK* fb);
+
+constexpr uint32_t SSM_MUTEX_PROCESS_ONLY = 0x1;
+constexpr uint32_t SSM_MUTEX_QUIET = 0x1;
+int32_t Ssm_MutexAlloc(CTL_DSC* ctl, uint32_t* mutex, MDS_FEEDBACK* fb, uint32_t flags);
+int32_t Ssm_MutexFree(CTL_DSC* ctl, uint32_t mutex, MDS_FEEDBACK* fb);
+int32_t Ssm_MutexLock(CTL_DSC* ctl, uint32_t mutex, MDS_FEEDBACK* fb, uint32_t flags);
+int32_t Ssm_MutexUnlock(CTL_DSC* ctl, uint32_t mutex, MDS_FEEDBACK* fb, uint32_t flags);
+
+int32_t Ssm_LockerIdGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb);
+int32_t Ssm_LockerIdFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb);
+
+constexpr uint32_t SSM_LOCK_NOWAIT = 0x1;
+constexpr uint32_t SSM_LOCK_TIMED = 0x2;
+constexpr uint32_t SSM_LOCK_RELEASE_OP = 0x2;
+int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t flags);
+int32_t Ssm_LockPut(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t flags);
+
+constexpr uint32_t SSM_TXN_ABORT = 0x1;
+int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t options);
+int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags);
+
+// ICode := code; IntTxt := "SRet=%d %s" with Berkeley DB's text, cut to 95.
+void Ssm_SetDbError(int32_t code, MDS_FEEDBACK* fb);
+
+// --- Record access -----------------------------------------------------------
+
+namespace mds::storage {
+
+enum class Outcome : uint8_t {
+  kOk,
+  kNotFound,     // no such key (or key/data pair)
+  kKeyExists,    // a no-overwrite put met an existing key
+  kDeadlock,     // lock conflict: the caller aborts and may retry
+  kNotGranted,   // lock conflict on a no-wait request
+  kBufferSmall,  // the value is larger than the caller's buffer
+  kFailed,       // anything else
+};
+
+// What a record operation answered: the outcome and Berkeley DB's own code
+// (0 on success), which the caller records with Ssm_SetDbError.
+struct DbAnswer {
+  Outcome outcome;
+  int32_t code;
+  bool ok() const { return outcome == Outcome::kOk; }
+  bool lockConflict() const {
+    return outcome == Outcome::kDeadlock || outcome == Outcome::kNotGranted;
+  }
+};
+
+enum class PutMode : uint8_t { kOverwrite, kNoOverwrite, kNoDupData };
+
+// Reads the value of `key` into `value`; `*length` receives the stored
+// value's length (also when it did not fit: kBufferSmall). A zero-length
+// buffer asks only whether the key exists.
+DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
+                   std::span<uint8_t> value, uint32_t* length);
+DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
+                   std::span<const uint8_t> value, PutMode mode);
+// Deletes `key` (every duplicate of it).
+DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key);
+
+// A cursor over one file, closed by its destructor.
+enum class CursorMove : uint8_t {
+  kFirst, kLast, kNext, kPrev, kNextDup, kNextNoDup,
+  kSet,         // exactly the given key
+  kSetRange,    // the smallest key >= the given key
+  kGetBoth,     // exactly the given key and value (duplicates)
+  kCurrent,
+};
+
+class Cursor {
+ public:
+  Cursor() = default;
+  ~Cursor();
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  DbAnswer Open(SPC_DBF* file, SPC_TXN* txn);
+  // For kSet, kSetRange and kGetBoth, `key` (and `value` for kGetBoth)
+  // holds what to look for on entry; on kSetRange the found key replaces it.
+  // `*keyLength` and `*valueLength` receive the stored lengths.
+  DbAnswer Get(CursorMove move, std::span<uint8_t> key, uint32_t* keyLength,
+               std::span<uint8_t> value, uint32_t* valueLength);
+  DbAnswer PutCurrent(std::span<const uint8_t> value);
+  DbAnswer DeleteCurrent();
+  DbAnswer Close();
+  bool isOpen() const { return cursor_ != nullptr; }
+
+ private:
+  void* cursor_ = nullptr;  // DBC*
+};
+
+}  // namespace mds::storage
