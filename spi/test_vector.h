@@ -4,17 +4,12 @@
 #pragma once
 
 #include "spi/block_ids.h"
+#include "spi/feedback_testing.h"
 #include "spi/heap.h"
 #include "spi/mds_feedback.h"
 #include "spi/spi_vector.h"
 
 namespace spi::testing {
-
-inline MDS_FEEDBACK NewFeedback() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  return fb;
-}
 
 class TestVector {
  public:
@@ -25,8 +20,8 @@ class TestVector {
   }
   ~TestVector() {
     MDS_FEEDBACK fb = NewFeedback();
-    while (dsc_.HobList.pFirst != nullptr) {
-      Spi_Hob_Destroy(&dsc_, dsc_.HobList.pFirst, &fb, SPI_HOB_INTERNAL);
+    while (dsc_.HobList.pFirst != nullptr &&
+           Spi_Hob_Destroy(&dsc_, dsc_.HobList.pFirst, &fb, SPI_HOB_INTERNAL) == 0) {
     }
   }
   TestVector(const TestVector&) = delete;
