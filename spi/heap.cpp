@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "spi/crt_alloc.h"
 #include "spi/element_map.h"
@@ -13,6 +14,11 @@ namespace {
 constexpr int32_t kUnit = 8;  // element alignment and length granule
 constexpr int16_t kMinAreaKb = 1;
 constexpr int16_t kMaxAreaKb = 1024;
+
+// Guards the links and counters of every vector's head list, and the
+// head's links in it: heads of one vector are made and destroyed from
+// several threads (each parse makes its own).
+std::mutex g_listMutex;
 
 int32_t RoundToUnit(int32_t length) { return (length + kUnit - 1) & ~(kUnit - 1); }
 
@@ -178,11 +184,13 @@ SPI_HOB_AREA* AreaWithRoom(SPI_HOB_HEAD* head, int32_t q) {
 
 // Areas never overlap, so the one that holds the element is the first one
 // in list order too; the current area is asked first because most frees
-// are of recent elements.
+// are of recent elements. The test never adds to the caller's address, so a
+// forged pointer near the top of the address space cannot wrap into an area.
 SPI_HOB_AREA* AreaHolding(SPI_HOB_HEAD* head, uintptr_t address, int32_t q) {
+  const auto room = static_cast<uintptr_t>(head->AreaSize - q);  // q <= AreaSize
   auto holds = [&](const SPI_HOB_AREA* area) {
-    return address >= reinterpret_cast<uintptr_t>(area->pStorage) &&
-           address + q - 1 <= reinterpret_cast<uintptr_t>(area->pLastByte);
+    const auto storage = reinterpret_cast<uintptr_t>(area->pStorage);
+    return address >= storage && address - storage <= room;
   };
   if (holds(head->pCurArea)) return head->pCurArea;
   for (SPI_HOB_AREA* area = head->pFirstArea; area != nullptr; area = area->pNext) {
@@ -283,15 +291,35 @@ int32_t CreateHead(SPI_HOB_LIST& list, int16_t areaKb, SPI_HOB_HEAD** out, MDS_F
   head->CtlBytes = static_cast<int32_t>(sizeof(SPI_HOB_HEAD) + sizeof(SPI_HOB_AREA));
   head->CtlBlocks = 2;
   head->FMTID = SPI_HOB_HEAD_FMTID;
+  head->pList = &list;
 
-  Append(list.ppTail, head);
-  AddWrapping(list.Created, 1);
-  AddWrapping(list.TotalBytes, CreationBytes(head->AreaSize));
+  {
+    std::lock_guard lock(g_listMutex);
+    Append(list.ppTail, head);
+    AddWrapping(list.Created, 1);
+    AddWrapping(list.TotalBytes, CreationBytes(head->AreaSize));
+  }
   *out = head;
   return MDS_RET_OK;
 }
 
+// Unlinking a head from a list that does not hold it would write into the
+// other list's links and leave the head on its own list after it is freed.
+int32_t CheckOwner(const SPI_HOB_LIST& list, const SPI_HOB_HEAD* head, MDS_FEEDBACK* fb) {
+  if (head->pList != &list) return Fail(fb, MDS_RET_SPIHOBFMID, "SPI_HOB_LIST");
+  return MDS_RET_OK;
+}
+
 void DestroyHead(SPI_HOB_LIST& list, SPI_HOB_HEAD* head) {
+  {
+    // The list's count taken back: it counts each head at what it had when
+    // it was made (areas added later are made through the allocation, which
+    // does not see the list), so it stays the total of its live heads.
+    std::lock_guard lock(g_listMutex);
+    AddWrapping(list.Destroyed, 1);
+    AddWrapping(list.TotalBytes, -CreationBytes(head->AreaSize));
+    Unlink(list.ppTail, head);
+  }
   ClearIdWord(&head->FMTID);
   head->Flags |= SPI_HOB_DESTROYED;
   for (SPI_HOB_AREA* area = head->pFirstArea; area != nullptr;) {
@@ -307,12 +335,6 @@ void DestroyHead(SPI_HOB_LIST& list, SPI_HOB_HEAD* head) {
       queued = next;
     }
   }
-  // The list counts each head at what it had when it was made (areas added
-  // later are made through the allocation, which does not see the list), so
-  // it takes back the same amount and stays the total of its live heads.
-  AddWrapping(list.Destroyed, 1);
-  AddWrapping(list.TotalBytes, -CreationBytes(head->AreaSize));
-  Unlink(list.ppTail, head);
   CrtFree(head);
 }
 
@@ -367,6 +389,7 @@ extern "C" int32_t Spi_Hob_Destroy(MDS_SPI_DSC* dsc, SPI_HOB_HEAD* head, MDS_FEE
     return rc;
   }
   if (int32_t rc = spi::CheckHead(head, fb)) return rc;
+  if (int32_t rc = spi::CheckOwner(dsc->HobList, head, fb)) return rc;
   spi::DestroyHead(dsc->HobList, head);
   return spi::Report(fb, MDS_RET_OK);
 }

@@ -3,9 +3,16 @@
 // destroyed.
 //
 // A head belongs to the services vector it was made through (its HobList)
-// and is destroyed at the latest when that vector is unbound. The five
-// operations are slots 9 to 13 of the vector; the SQL parser is their main
-// caller. A head is used by one thread at a time: nothing here is locked.
+// and is destroyed at the latest when that vector is unbound; it is
+// destroyed only through that vector. The five operations are slots 9 to 13
+// of the vector; the SQL parser is their main caller.
+//
+// Threads: a head is used by one thread at a time (its areas and free queue
+// are not locked). The heads of one vector may be used by different threads
+// at once, and Spi_Hob_Create and Spi_Hob_Destroy may run on one vector
+// from several threads: one process-wide mutex guards every vector's head
+// list and its counters. The unbind walks the list without it, as no other
+// thread may use a vector that is being unbound.
 //
 // Lists are doubly linked the same way throughout: a member's back link
 // points at the link field that points at the member, and a list's tail
@@ -45,6 +52,7 @@ struct SPI_HOB_HEAD {
   int32_t Allocs;              // successful element allocations
   int32_t Frees;               // successful element frees
   SPI_HOB_FAQE* pSpareFree;    // queue blocks kept for reuse (singly linked by pNext)
+  SPI_HOB_LIST* pList;         // the list of the vector the head was made through
 };
 
 // One area: a block of AreaSize bytes handed out by bumping `Used`.

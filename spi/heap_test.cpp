@@ -5,31 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "spi/crt_alloc.h"
+#include "spi/crt_alloc_testing.h"
 #include "spi/return_codes.h"
 #include "spi/test_vector.h"
 
 namespace {
 
+using spi::testing::FailingCHeap;
 using spi::testing::NewFeedback;
 using spi::testing::TestVector;
-
-// Fails the n-th C-heap allocation from now on (1 = the next one).
-int allocCountdown = 0;
-void* FailNth(std::size_t size) {
-  if (allocCountdown > 0 && --allocCountdown == 0) return nullptr;
-  return std::malloc(size);
-}
-class FailingCHeap {
- public:
-  explicit FailingCHeap(int nth) : guard_(&FailNth) { allocCountdown = nth; }
-  ~FailingCHeap() { allocCountdown = 0; }
-
- private:
-  spi::CrtAllocHookGuard guard_;
-};
 
 int AreaCount(const SPI_HOB_HEAD* head) {
   int n = 0;
@@ -191,6 +179,13 @@ TEST_F(Heap, ElementsComeBackZeroed) {
   uint8_t* reused = Alloc(head, 40);
   ASSERT_EQ(reused, top);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(reused[i], 0) << i;
+
+  // The whole rounded length is zeroed, not only the bytes asked for.
+  std::memset(reused, 0xEE, 40);
+  ASSERT_EQ(Free(head, 40, reused), 0);
+  uint8_t* rounded = Alloc(head, 33);
+  ASSERT_EQ(rounded, top);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(rounded[i], 0) << i;
 }
 
 TEST_F(Heap, FreeQueueExactFitThenSmallestSufficient) {
@@ -219,6 +214,18 @@ TEST_F(Heap, FreeQueueExactFitThenSmallestSufficient) {
   EXPECT_EQ(fromArea, head->pCurArea->pStorage + used);
   EXPECT_EQ(QueueLengths(head), (std::vector<int32_t>{8, 64}));
   EXPECT_EQ(e1, head->pFirstArea->pStorage);
+}
+
+TEST_F(Heap, OfEqualPiecesTheFirstFreedServes) {
+  SPI_HOB_HEAD* head = Create(1);
+  uint8_t* first = Alloc(head, 32);
+  Alloc(head, 8);
+  uint8_t* second = Alloc(head, 32);
+  Alloc(head, 8);
+  ASSERT_EQ(Free(head, 32, second), 0);
+  ASSERT_EQ(Free(head, 32, first), 0);
+  EXPECT_EQ(Alloc(head, 24), second);
+  EXPECT_EQ(QueueLengths(head), (std::vector<int32_t>{8, 32}));
 }
 
 TEST_F(Heap, FreeingTheNewestElementReturnsItToTheBumpRegion) {
@@ -258,6 +265,8 @@ TEST_F(Heap, FreeRefusesWhatIsNotOneLiveElement) {
        "MDS_RET_SPIHOBEPTR(44)  Element ptr (Ptr not in any Heap Area)"},
       {"crossing the end", 16, head->pFirstArea->pLastByte - 7, MDS_RET_SPIHOBEPTR,
        "MDS_RET_SPIHOBEPTR(44)  Element ptr (Ptr not in any Heap Area)"},
+      {"near the top of the address space", 16, reinterpret_cast<void*>(~uintptr_t{7}),
+       MDS_RET_SPIHOBEPTR, "MDS_RET_SPIHOBEPTR(44)  Element ptr (Ptr not in any Heap Area)"},
       {"never allocated", 8, a + 64, MDS_RET_SPIHOBEPTR,
        "MDS_RET_SPIHOBEPTR(44)  Element ptr (Ptr not a live Element)"},
       {"interior", 8, a + 8, MDS_RET_SPIHOBEPTR,
@@ -302,6 +311,15 @@ TEST_F(Heap, AreasGrowAndTheirRoomIsReused) {
   EXPECT_EQ(head->AreaBytes, 2048);
   EXPECT_EQ(vec.heads().TotalBytes, 1024 + int32_t(sizeof(SPI_HOB_HEAD) + sizeof(SPI_HOB_AREA)))
       << "the list counts what the head had at creation";
+}
+
+TEST_F(Heap, TheCurrentAreaIsTriedFirst) {
+  SPI_HOB_HEAD* head = Create(1);
+  Alloc(head, 1000);             // the first area keeps 24 bytes
+  uint8_t* big = Alloc(head, 512);  // a second area, now current
+  ASSERT_EQ(AreaCount(head), 2);
+  EXPECT_EQ(Alloc(head, 16), big + 512);
+  EXPECT_EQ(head->pFirstArea->Free, 24);
 }
 
 TEST_F(Heap, AllocSetChainsElements) {
@@ -432,6 +450,58 @@ TEST_F(Heap, DestroyInAnyOrderKeepsTheListSound) {
   }
   EXPECT_EQ(vec.heads().Created, 12);
   EXPECT_EQ(vec.heads().Destroyed, 12);
+}
+
+// A head destroyed through a vector that did not make it would be unlinked
+// from the wrong list and stay on its own after it is freed.
+TEST_F(Heap, DestroyOnlyThroughTheOwningVector) {
+  TestVector other;
+  SPI_HOB_HEAD* mine = Create(1);
+  SPI_HOB_HEAD* theirs = nullptr;
+  ASSERT_EQ(Spi_Hob_Create(other.get(), 1, &theirs, &fb), 0);
+
+  EXPECT_EQ(Spi_Hob_Destroy(other.get(), mine, &fb, 0), MDS_RET_SPIHOBFMID);
+  EXPECT_STREQ(fb.MdsTxt, "MDS_RET_SPIHOBFMID(41)  Heap FMID invalid (SPI_HOB_LIST)");
+  EXPECT_EQ(Spi_Hob_Destroy(other.get(), mine, nullptr, SPI_HOB_INTERNAL), MDS_RET_SPIHOBFMID);
+  EXPECT_EQ(mine->FMTID, SPI_HOB_HEAD_FMTID);
+  EXPECT_EQ(vec.heads().pFirst, mine);
+  EXPECT_EQ(other.heads().pFirst, theirs);
+  EXPECT_EQ(other.heads().ppTail, &theirs->pNext);
+  EXPECT_EQ(other.heads().Destroyed, 0);
+
+  SPI_HOB_HEAD* next = Create(1);
+  EXPECT_EQ(mine->pNext, next);
+  EXPECT_EQ(Spi_Hob_Destroy(vec.get(), mine, &fb, 0), 0);
+  EXPECT_EQ(vec.heads().pFirst, next);
+}
+
+// Every parse makes and destroys its own heads, and one vector serves the
+// parses of several threads.
+TEST_F(Heap, HeadsOfOneVectorComeAndGoFromSeveralThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &failures] {
+      MDS_FEEDBACK own = NewFeedback();
+      for (int i = 0; i < kRounds; ++i) {
+        SPI_HOB_HEAD* head = nullptr;
+        void* p = nullptr;
+        if (Spi_Hob_Create(vec.get(), 1, &head, &own) != 0 ||
+            Spi_Hob_Alloc(vec.get(), head, 8, &p, &own) != 0 ||
+            Spi_Hob_Destroy(vec.get(), head, &own, 0) != 0)
+          ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  EXPECT_EQ(vec.heads().Created, kThreads * kRounds);
+  EXPECT_EQ(vec.heads().Destroyed, kThreads * kRounds);
+  EXPECT_EQ(vec.heads().TotalBytes, 0);
+  EXPECT_EQ(vec.heads().pFirst, nullptr);
+  EXPECT_EQ(vec.heads().ppTail, &vec.heads().pFirst);
 }
 
 TEST_F(Heap, DestroyFreesQueuedPiecesAndGrownAreas) {
