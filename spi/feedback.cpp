@@ -74,6 +74,29 @@ int32_t Warn(MDS_FEEDBACK* fb, int32_t reason) {
   return Report(fb, MDS_RET_WARN);
 }
 
+int32_t ReportIfAny(MDS_FEEDBACK* fb, int32_t code, std::string_view detail) {
+  if (fb == nullptr) return code;
+  return code == MDS_RET_OK ? Report(fb, code) : Fail(fb, code, detail);
+}
+
+int32_t FailIfAnyF(MDS_FEEDBACK* fb, int32_t code, const char* format, ...) {
+  if (fb == nullptr) return code;
+  va_list args;
+  va_start(args, format);
+  FormatText(fb->MdsWrn, format, args);
+  va_end(args);
+  return Report(fb, code);
+}
+
+int32_t StoreFailureIfAnyF(MDS_FEEDBACK* fb, int32_t code, const char* format, ...) {
+  if (fb == nullptr) return code;
+  va_list args;
+  va_start(args, format);
+  FormatText(fb->MdsWrn, format, args);
+  va_end(args);
+  return StoreCode(fb, code);
+}
+
 }  // namespace spi
 
 extern "C" void Mds_ErrText(MDS_FEEDBACK* fb) {

@@ -80,4 +80,22 @@ int32_t FailF(MDS_FEEDBACK* fb, int32_t code, const char* format, ...)
 // A warning: RCode 1, WCode `reason`, message lines. Returns 1.
 int32_t Warn(MDS_FEEDBACK* fb, int32_t reason);
 
+// The services that take the record without checking or clearing it (the
+// clock, the OS services, the tokens) accept a null record, which then
+// receives nothing; the code is returned either way.
+//
+// As Report for code 0, else as Fail with `detail`.
+int32_t ReportIfAny(MDS_FEEDBACK* fb, int32_t code, std::string_view detail = {});
+// As FailF.
+int32_t FailIfAnyF(MDS_FEEDBACK* fb, int32_t code, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// As StoreCode.
+inline int32_t StoreCodeIfAny(MDS_FEEDBACK* fb, int32_t code) {
+  return fb != nullptr ? StoreCode(fb, code) : code;
+}
+// A failure without the lines: the detail into MdsWrn and the code into
+// RCode, for the services that leave the lines to their caller.
+int32_t StoreFailureIfAnyF(MDS_FEEDBACK* fb, int32_t code, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 }  // namespace spi

@@ -1,14 +1,27 @@
-// Test helper: a feedback record as a caller sets one up, empty but for its
-// id word.
+// Test helpers: feedback records as callers hand them in.
 #pragma once
+
+#include <cstring>
 
 #include "spi/mds_feedback.h"
 
 namespace spi::testing {
 
+// A record set up for a call: empty but for its id word.
 inline MDS_FEEDBACK NewFeedback() {
   MDS_FEEDBACK fb{};
   fb.FMTID = MDS_FEEDBACK_FMTID;
+  return fb;
+}
+
+// A record as an earlier failure left it, every code and text set, so that
+// a test sees what a call stores, clears or leaves alone.
+inline MDS_FEEDBACK StaleFeedback() {
+  MDS_FEEDBACK fb = NewFeedback();
+  fb.RCode = 99;
+  fb.WCode = 7;
+  fb.ICode = -30993;
+  for (char* text : {fb.MdsTxt, fb.MdsWrn, fb.IntTxt}) std::strcpy(text, "earlier");
   return fb;
 }
 

@@ -27,12 +27,6 @@ struct MallocText {
   ~MallocText() { std::free(text); }
 };
 
-// RCode and, for a failure, the message lines; nothing without a record.
-int32_t Answer(MDS_FEEDBACK* fb, int32_t code) {
-  if (fb == nullptr) return code;
-  return code == MDS_RET_OK ? Report(fb, code) : Fail(fb, code);
-}
-
 }  // namespace
 
 GetcwdFn SetGetcwdForTesting(GetcwdFn fn) { return g_getcwd.exchange(fn); }
@@ -46,22 +40,20 @@ extern "C" int32_t Eos_Query2(void) { return 0; }
 extern "C" int32_t Eos_GetCwd(char* buffer, int32_t length, MDS_FEEDBACK* fb,
                               uint32_t /*ignored*/) {
   using namespace spi;
-  if (ProcessClock() == nullptr) return Answer(fb, MDS_RET_IVL_REF);
+  if (ProcessClock() == nullptr) return ReportIfAny(fb, MDS_RET_IVL_REF);
 
   // Asked for a text of its own size, the system answers for any path
   // length, and the size the caller needs is known when the buffer is short.
   errno = 0;
   const MallocText cwd{g_getcwd.load()(nullptr, 0)};
   if (cwd.text == nullptr) {
-    if (fb == nullptr) return MDS_RET_EOS_FUNCERR;
-    return FailF(fb, MDS_RET_EOS_FUNCERR, "W32 GetCwd=%lu", static_cast<unsigned long>(errno));
+    return FailIfAnyF(fb, MDS_RET_EOS_FUNCERR, "W32 GetCwd=%lu", static_cast<unsigned long>(errno));
   }
   const std::size_t required = std::strlen(cwd.text) + 1;
   if (buffer == nullptr || length <= 0 || required > static_cast<std::size_t>(length)) {
-    if (fb == nullptr) return MDS_RET_EOS_BUFOVRFLW;
-    return FailF(fb, MDS_RET_EOS_BUFOVRFLW, "W32 GetCwd ReqSize=%lu",
-                 static_cast<unsigned long>(required));
+    return FailIfAnyF(fb, MDS_RET_EOS_BUFOVRFLW, "W32 GetCwd ReqSize=%lu",
+                      static_cast<unsigned long>(required));
   }
   std::memcpy(buffer, cwd.text, required);
-  return Answer(fb, MDS_RET_OK);
+  return ReportIfAny(fb, MDS_RET_OK);
 }

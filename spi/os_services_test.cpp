@@ -6,16 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "spi/feedback_testing.h"
 #include "spi/process_clock.h"
 
 namespace {
 
-MDS_FEEDBACK NewRecord() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  fb.RCode = -99;
-  return fb;
-}
+using spi::testing::StaleFeedback;
 
 TEST(OsQueries, FixedAnswers) {
   for (int i = 0; i < 3; ++i) {
@@ -27,7 +23,7 @@ TEST(OsQueries, FixedAnswers) {
 class GetCwdTest : public testing::Test {
  protected:
   void SetUp() override {
-    MDS_FEEDBACK fb = NewRecord();
+    MDS_FEEDBACK fb = StaleFeedback();
     EOS_DSC* eos = nullptr;
     ASSERT_EQ(Eos_Create(&eos, &fb), 0);
     cwd_ = std::filesystem::current_path().string();
@@ -41,14 +37,14 @@ TEST_F(GetCwdTest, ExactRoomAndOneByteShort) {
   const auto exact = static_cast<int32_t>(cwd_.size() + 1);
   std::string buf(cwd_.size() + 8, '*');
 
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = StaleFeedback();
   EXPECT_EQ(Eos_GetCwd(buf.data(), exact, &fb, 0), 0);
   EXPECT_EQ(fb.RCode, 0);
   EXPECT_STREQ(buf.c_str(), cwd_.c_str());
   EXPECT_EQ(buf[exact], '*');
 
   buf.assign(cwd_.size() + 8, '*');
-  fb = NewRecord();
+  fb = StaleFeedback();
   EXPECT_EQ(Eos_GetCwd(buf.data(), exact - 1, &fb, 0), 803);
   EXPECT_EQ(fb.RCode, 803);
   EXPECT_EQ(std::string(fb.MdsTxt), "MDS_RET_EOS_BUFOVRFLW(803)  KyoEos Buffer Too Small "
@@ -65,7 +61,7 @@ TEST_F(GetCwdTest, SystemFailureCarriesItsErrorNumber) {
     return nullptr;
   });
   char buf[256];
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = StaleFeedback();
   EXPECT_EQ(Eos_GetCwd(buf, sizeof buf, &fb, 0), 802);
   spi::SetGetcwdForTesting(previous);
   EXPECT_EQ(fb.RCode, 802);
@@ -75,7 +71,7 @@ TEST_F(GetCwdTest, SystemFailureCarriesItsErrorNumber) {
 TEST(GetCwdWithoutClock, RequiredHandleMissing) {
   spi::ResetProcessClockForTesting();
   char buf[256] = "untouched";
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = StaleFeedback();
   EXPECT_EQ(Eos_GetCwd(buf, sizeof buf, &fb, 0), 10);
   EXPECT_EQ(fb.RCode, 10);
   EXPECT_STREQ(buf, "untouched");

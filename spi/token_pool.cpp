@@ -1,8 +1,5 @@
 #include "spi/token_pool.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -10,24 +7,8 @@
 namespace spi {
 namespace {
 
-int32_t Succeed(MDS_FEEDBACK* fb) {
-  if (fb != nullptr) StoreCode(fb, MDS_RET_OK);
-  return MDS_RET_OK;
-}
-
-__attribute__((format(printf, 3, 4))) int32_t Refuse(MDS_FEEDBACK* fb, int32_t code,
-                                                     const char* format, ...) {
-  if (fb != nullptr) {
-    char detail[MDS_FEEDBACK_TEXT];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(detail, sizeof detail, format, args);
-    va_end(args);
-    SetDetail(fb, detail);
-    StoreCode(fb, code);
-  }
-  return code;
-}
+// The token services leave the message lines to their caller.
+int32_t Succeed(MDS_FEEDBACK* fb) { return StoreCodeIfAny(fb, MDS_RET_OK); }
 
 void InitSegment(SPI_TOK_SEG* segment, uint16_t id) {
   segment->SegId = id;
@@ -103,32 +84,35 @@ int32_t TokenPool::FindRoomLocked(int32_t tokClass, SPI_TOK_RGN** region, SPI_TO
     if (rgn->SegCount < SPI_TOK_SEGMENTS) {
       *region = rgn;
       *segment = AddSegment(rgn);
-      if (*segment == nullptr) return Refuse(fb, MDS_RET_SYS_MALLOC, "%s", "SPI_TOK_SEG");
+      if (*segment == nullptr)
+        return StoreFailureIfAnyF(fb, MDS_RET_SYS_MALLOC, "%s", "SPI_TOK_SEG");
       return MDS_RET_OK;
     }
   }
   if (cls.RgnCount >= SPI_TOK_REGIONS) {
-    return Refuse(fb, MDS_RET_SPITOKMAX, "cls=%ld full max=%ld", static_cast<long>(tokClass),
-                  static_cast<long>(SPI_TOK_CLASS_MAX_LIVE));
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKMAX, "cls=%ld full max=%ld",
+                              static_cast<long>(tokClass),
+                              static_cast<long>(SPI_TOK_CLASS_MAX_LIVE));
   }
   // A region whose first segment cannot be had stays, empty; the next
   // acquire gives it its segment.
   *region = AddRegion(cls);
-  if (*region == nullptr) return Refuse(fb, MDS_RET_SYS_MALLOC, "%s", "SPI_TOK_RGN");
+  if (*region == nullptr) return StoreFailureIfAnyF(fb, MDS_RET_SYS_MALLOC, "%s", "SPI_TOK_RGN");
   *segment = AddSegment(*region);
-  if (*segment == nullptr) return Refuse(fb, MDS_RET_SYS_MALLOC, "%s", "SPI_TOK_SEG");
+  if (*segment == nullptr) return StoreFailureIfAnyF(fb, MDS_RET_SYS_MALLOC, "%s", "SPI_TOK_SEG");
   return MDS_RET_OK;
 }
 
 int32_t TokenPool::Acquire(SPI_TOKEN* token, int32_t tokClass, SPI_TOK_ELE** element,
                            MDS_FEEDBACK* fb) {
-  if (token == nullptr) return Refuse(fb, MDS_RET_IVL_REF, "%s", "pTok");
-  if (element == nullptr) return Refuse(fb, MDS_RET_IVL_REF, "%s", "ppEle");
+  if (token == nullptr) return StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, "%s", "pTok");
+  if (element == nullptr) return StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, "%s", "ppEle");
   *token = 0;
   *element = nullptr;
   if (!ClassValid(tokClass)) {
-    return Refuse(fb, MDS_RET_SPITOKCLS, "cls=%ld min=%ld max=%ld", static_cast<long>(tokClass),
-                  static_cast<long>(kTokClassMin), static_cast<long>(kTokClassMax));
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKCLS, "cls=%ld min=%ld max=%ld",
+                              static_cast<long>(tokClass), static_cast<long>(kTokClassMin),
+                              static_cast<long>(kTokClassMax));
   }
 
   std::lock_guard<std::mutex> lock(mutex_);
@@ -149,42 +133,45 @@ int32_t TokenPool::Acquire(SPI_TOKEN* token, int32_t tokClass, SPI_TOK_ELE** ele
 int32_t TokenPool::ResolveLocked(SPI_TOKEN token, int32_t tokClass, SPI_TOK_SEG** segment,
                                  SPI_TOK_ELE** element, MDS_FEEDBACK* fb) {
   if (!ClassValid(tokClass)) {
-    return Refuse(fb, MDS_RET_SPITOKCLS, "Tok=%08X Cls=%ld min=%ld max=%ld", token,
-                  static_cast<long>(tokClass), static_cast<long>(kTokClassMin),
-                  static_cast<long>(kTokClassMax));
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKCLS, "Tok=%08X Cls=%ld min=%ld max=%ld", token,
+                              static_cast<long>(tokClass), static_cast<long>(kTokClassMin),
+                              static_cast<long>(kTokClassMax));
   }
   if (TokenClass(token) != tokClass) {
-    return Refuse(fb, MDS_RET_SPITOKCLS, "Tok=%08X Cls=%ld", token, static_cast<long>(tokClass));
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKCLS, "Tok=%08X Cls=%ld", token,
+                              static_cast<long>(tokClass));
   }
   const SPI_TOK_CLSREC& cls = classes_[tokClass - 1];
   const uint8_t r = TokenRegion(token);
   if (r > cls.RgnCount) {
-    return Refuse(fb, MDS_RET_SPITOKIVL, "Tok=%08X RCnt=%hd", token,
-                  static_cast<short>(cls.RgnCount));
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X RCnt=%hd", token,
+                              static_cast<short>(cls.RgnCount));
   }
   const SPI_TOK_RGN* region = cls.pRgn[r];
   if (region == nullptr) {
-    return Refuse(fb, MDS_RET_SPITOKIVL, "Tok=%08X rgn=%hd no block", token, short{r});
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X rgn=%hd no block", token, short{r});
   }
   const uint8_t s = TokenSegment(token);
   if (s > region->SegCount || s >= SPI_TOK_SEGMENTS) {
-    return Refuse(fb, MDS_RET_SPITOKIVL, "Tok=%08X SCnt=%hd", token,
-                  static_cast<short>(region->SegCount));
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X SCnt=%hd", token,
+                              static_cast<short>(region->SegCount));
   }
   SPI_TOK_SEG* seg = region->pSeg[s];
   if (seg == nullptr) {
-    return Refuse(fb, MDS_RET_SPITOKIVL, "Tok=%08X seg=%hd no block", token, short{s});
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X seg=%hd no block", token, short{s});
   }
   const uint8_t e = TokenElement(token);
   if (e >= SPI_TOK_ELEMENTS) {
-    return Refuse(fb, MDS_RET_SPITOKIVL, "Tok=%08X eleId=%hd no element", token, short{e});
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X eleId=%hd no element", token,
+                              short{e});
   }
   SPI_TOK_ELE* ele = &seg->Ele[e];
   if (ele->SeqNo != TokenSequence(token)) {
-    return Refuse(fb, MDS_RET_SPITOKSEQ, "Tok=%08X SeqNo=%hd", token, short{ele->SeqNo});
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKSEQ, "Tok=%08X SeqNo=%hd", token,
+                              short{ele->SeqNo});
   }
   if (ele->InUse == SPI_TOK_FREE) {
-    return Refuse(fb, MDS_RET_SPITOKIVL, "Tok=%08X eleId=%hd Free", token, short{e});
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X eleId=%hd Free", token, short{e});
   }
   *segment = seg;
   *element = ele;
@@ -193,7 +180,7 @@ int32_t TokenPool::ResolveLocked(SPI_TOKEN token, int32_t tokClass, SPI_TOK_SEG*
 
 int32_t TokenPool::Resolve(SPI_TOKEN token, int32_t tokClass, SPI_TOK_ELE** element,
                            MDS_FEEDBACK* fb) {
-  if (element == nullptr) return Refuse(fb, MDS_RET_IVL_REF, "%s", "ppEle");
+  if (element == nullptr) return StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, "%s", "ppEle");
   *element = nullptr;
   SPI_TOK_SEG* segment = nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -209,9 +196,9 @@ int32_t TokenPool::Release(SPI_TOKEN token, int32_t tokClass, SPI_TOK_ELE* eleme
   if (int32_t rc = ResolveLocked(token, tokClass, &segment, &ele, fb)) return rc;
   if (ele != element) {
     // Addresses in full width.
-    return Refuse(fb, MDS_RET_SPITOKIVL, "Tok=%08X pEle=%016lX pVele=%016lX", token,
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(element)),
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ele)));
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X pEle=%016lX pVele=%016lX", token,
+                              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(element)),
+                              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ele)));
   }
   ++ele->SeqNo;  // wraps at 256
   ele->User = 0;

@@ -8,19 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "spi/crt_alloc.h"
+#include "spi/crt_alloc_testing.h"
 #include "spi/return_codes.h"
 #include "spi/test_vector.h"
 
 namespace {
 
+using spi::testing::FailingCHeap;
 using spi::testing::NewFeedback;
-
-int allocCountdown = 0;
-void* FailNth(std::size_t size) {
-  if (allocCountdown > 0 && --allocCountdown == 0) return nullptr;
-  return std::malloc(size);
-}
 
 class TokenPoolTest : public testing::Test {
  protected:
@@ -175,8 +170,7 @@ TEST_F(TokenPoolTest, CHeapExhaustion) {
   SPI_TOKEN token = 0;
   SPI_TOK_ELE* ele = nullptr;
   {
-    spi::CrtAllocHookGuard guard(&FailNth);
-    allocCountdown = 1;
+    FailingCHeap oom(1);
     EXPECT_EQ(pool.Acquire(&token, SPI_TOKCLS_MLOB, &ele, &fb), MDS_RET_SYS_MALLOC);
     EXPECT_STREQ(fb.MdsWrn, "SPI_TOK_SEG");
   }
@@ -184,11 +178,10 @@ TEST_F(TokenPoolTest, CHeapExhaustion) {
 
   for (int i = 0; i < 7 * 31 - 1; ++i) Acquire(SPI_TOKCLS_MLOB);  // region 0 full
   {
-    spi::CrtAllocHookGuard guard(&FailNth);
-    allocCountdown = 1;
+    FailingCHeap oom(1);
     EXPECT_EQ(pool.Acquire(&token, SPI_TOKCLS_MLOB, &ele, &fb), MDS_RET_SYS_MALLOC);
     EXPECT_STREQ(fb.MdsWrn, "SPI_TOK_RGN");
-    allocCountdown = 2;
+    oom.FailNext(2);
     EXPECT_EQ(pool.Acquire(&token, SPI_TOKCLS_MLOB, &ele, &fb), MDS_RET_SYS_MALLOC);
     EXPECT_STREQ(fb.MdsWrn, "SPI_TOK_SEG");
   }
