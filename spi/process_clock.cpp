@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string_view>
 #include <type_traits>
 
 #include "spi/byte_order.h"
@@ -65,7 +64,19 @@ uint64_t CarryForward(uint64_t time, uint64_t from, uint64_t to, uint64_t freque
   return units < time ? time - units : 0;
 }
 
-// The next timestamp value: never below the last one handed out.
+// One microsecond after the timestamp value `value`, carried into the
+// seconds so that the microsecond field stays below 1,000,000.
+uint64_t OneMicrosecondLater(uint64_t value) {
+  constexpr uint64_t kMicrosPerSecond = 1000000;
+  constexpr uint64_t kMicrosMask = (uint64_t{1} << kTimestampSecondsShift) - 1;
+  if ((value & kMicrosMask) + 1 < kMicrosPerSecond) return value + 1;
+  return ((value >> kTimestampSecondsShift) + 1) << kTimestampSecondsShift;
+}
+
+// The next timestamp value: the clock's reading, but at least a microsecond
+// after the last one handed out. Row keys are drawn from these values, so
+// while the system time lies behind (set back, or recalibrated onto an
+// earlier time) they must keep coming new rather than repeat the last one.
 struct NextTimestamp {
   uint64_t value;
   bool recalibrate;  // the reading lay far enough from the base
@@ -73,7 +84,8 @@ struct NextTimestamp {
 NextTimestamp NextTimestampLocked() {
   const ClockReading reading = ReadClock(g_clock->Clock, g_source.counter());
   const uint64_t value = TimestampValue(reading.fileTime);
-  if (value > g_lastTimestamp) g_lastTimestamp = value;
+  const uint64_t next = OneMicrosecondLater(g_lastTimestamp);
+  g_lastTimestamp = value > next ? value : next;
   return {g_lastTimestamp, reading.recalibrate};
 }
 
@@ -87,12 +99,6 @@ void Recalibrate(const ClockSource& source, uint64_t frequency) {
     g_clock->Clock.BaseCounter = c.baseCounter;
   }
   g_recalibrating = false;
-}
-
-// RCode and, for a failure, the message lines; nothing without a record.
-int32_t Answer(MDS_FEEDBACK* fb, int32_t code, std::string_view detail = {}) {
-  if (fb == nullptr) return code;
-  return code == MDS_RET_OK ? Report(fb, code) : Fail(fb, code, detail);
 }
 
 }  // namespace
@@ -130,7 +136,7 @@ uint64_t TimestampValue(uint64_t fileTime) {
   if (fileTime < kFileTimeOf1970) return 0;
   const uint64_t seconds = (fileTime - kFileTimeOf1970) / kFileTimePerSecond;
   const uint64_t microseconds = fileTime / 10 % 1000000;
-  return seconds << 20 | microseconds;
+  return seconds << kTimestampSecondsShift | microseconds;
 }
 
 ClockSource SetClockSourceForTesting(const ClockSource& source) {
@@ -160,7 +166,7 @@ extern "C" int32_t Eos_Create(EOS_DSC** eos, MDS_FEEDBACK* fb) {
   std::lock_guard lock(g_mutex);
   if (g_clock == nullptr) {
     void* memory = g_source.allocate(sizeof(EOS_DSC));
-    if (memory == nullptr) return Answer(fb, MDS_RET_SYS_MALLOC, "EOS_DSC");
+    if (memory == nullptr) return ReportIfAny(fb, MDS_RET_SYS_MALLOC, "EOS_DSC");
     auto* block = new (memory) EOS_DSC{};
     block->FMTID = EOS_DSC_FMTID;
     block->BoMark = SPI_BOMARK_LITTLE;
@@ -176,7 +182,7 @@ extern "C" int32_t Eos_Create(EOS_DSC** eos, MDS_FEEDBACK* fb) {
     PutBE64(block->CreateTime, NextTimestampLocked().value);
   }
   if (eos != nullptr) *eos = g_clock;
-  return Answer(fb, MDS_RET_OK);
+  return ReportIfAny(fb, MDS_RET_OK);
 }
 
 extern "C" int32_t Eos_GetTimestamp(uint8_t* timestamp, MDS_FEEDBACK* fb) {
@@ -187,7 +193,7 @@ extern "C" int32_t Eos_GetTimestamp(uint8_t* timestamp, MDS_FEEDBACK* fb) {
   bool recalibrate = false;
   {
     std::lock_guard lock(g_mutex);
-    if (g_clock == nullptr) return Answer(fb, MDS_RET_IVL_REF);
+    if (g_clock == nullptr) return ReportIfAny(fb, MDS_RET_IVL_REF);
     source = g_source;
     frequency = g_clock->Clock.Frequency;
     const NextTimestamp next = NextTimestampLocked();
@@ -197,5 +203,5 @@ extern "C" int32_t Eos_GetTimestamp(uint8_t* timestamp, MDS_FEEDBACK* fb) {
   }
   if (timestamp != nullptr) PutBE64(timestamp, value);
   if (recalibrate) Recalibrate(source, frequency);
-  return Answer(fb, MDS_RET_OK);
+  return ReportIfAny(fb, MDS_RET_OK);
 }

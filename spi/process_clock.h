@@ -4,9 +4,10 @@
 //
 // A timestamp is (seconds since 1970 << 20) | microseconds, stored most
 // significant byte first, so that comparing two timestamps byte by byte
-// orders them by time. Row keys are drawn from it: within a process the
-// timestamps handed out never go backwards, also when the clock recalibrates
-// or the system time is set back; a later one may equal an earlier one.
+// orders them by time. Row keys are drawn from it: within a process every
+// timestamp handed out is later than the one before, also when the clock
+// recalibrates or the system time is set back: it is the clock's reading,
+// or the last timestamp plus one microsecond when that is later.
 //
 // Callers: MDS_Spi_Bind creates the block (Eos_Create) on the first bind of
 // the process; the vector's slot 94 and the managed store's insert take
@@ -65,6 +66,8 @@ constexpr uint64_t kFileTimeOf1970 = 116444736000000000ull;
 constexpr uint64_t kFileTimePerSecond = 10000000ull;
 // A reading this far (100 s) from the base counter triggers a recalibration.
 constexpr uint64_t kRecalibrateAfter = 1000000000ull;
+// A timestamp value holds the seconds above its low 20 bits of microseconds.
+constexpr unsigned kTimestampSecondsShift = 20;
 
 // The time source behind the clock. Tests replace it to drive the clock.
 struct ClockSource {

@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "spi/byte_order.h"
+#include "spi/feedback_testing.h"
 
 namespace {
+
+using spi::testing::StaleFeedback;
 
 using Stamp = std::array<uint8_t, 8>;
 
@@ -44,13 +48,6 @@ struct FakeTime {
 constexpr spi::ClockSource kFakeSource = {FakeTime::Counter, FakeTime::Frequency, FakeTime::System,
                                           FakeTime::Sleep, FakeTime::Allocate};
 
-MDS_FEEDBACK NewRecord() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  fb.RCode = -99;
-  return fb;
-}
-
 Stamp Take(MDS_FEEDBACK* fb) {
   Stamp s{};
   EXPECT_EQ(Eos_GetTimestamp(s.data(), fb), 0);
@@ -60,6 +57,7 @@ Stamp Take(MDS_FEEDBACK* fb) {
 // Seconds and microseconds of a stored timestamp.
 uint64_t Seconds(const Stamp& s) { return spi::GetBE64(s.data()) >> 20; }
 uint64_t Micros(const Stamp& s) { return spi::GetBE64(s.data()) & 0xFFFFF; }
+uint64_t Value(const Stamp& s) { return spi::GetBE64(s.data()); }
 
 class FakeClockTest : public testing::Test {
  protected:
@@ -79,7 +77,7 @@ class FakeClockTest : public testing::Test {
 
   EOS_DSC* Create() {
     EOS_DSC* eos = nullptr;
-    MDS_FEEDBACK fb = NewRecord();
+    MDS_FEEDBACK fb = StaleFeedback();
     EXPECT_EQ(Eos_Create(&eos, &fb), 0);
     EXPECT_EQ(fb.RCode, 0);
     return eos;
@@ -92,11 +90,28 @@ TEST_F(FakeClockTest, OneSecondAndTwoMicrosecondsAfter1970) {
   FakeTime::frozen = true;
   FakeTime::system = spi::kFileTimeOf1970 + spi::kFileTimePerSecond + 20;
   EOS_DSC* eos = Create();
-  MDS_FEEDBACK fb = NewRecord();
   const Stamp want = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x02};
-  EXPECT_EQ(Take(&fb), want);
-  EXPECT_EQ(fb.RCode, 0);
   EXPECT_EQ(0, std::memcmp(eos->CreateTime, want.data(), 8));
+
+  // The clock stands still; the next timestamp is still a new one.
+  MDS_FEEDBACK fb = StaleFeedback();
+  const Stamp next = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x03};
+  EXPECT_EQ(Take(&fb), next);
+  EXPECT_EQ(fb.RCode, 0);
+  EXPECT_STREQ(fb.MdsTxt, "earlier") << "the record is not cleared";
+}
+
+// A timestamp one microsecond after .999999 lies in the next second.
+TEST_F(FakeClockTest, TheMicrosecondStepCarriesIntoTheSeconds) {
+  FakeTime::frozen = true;
+  FakeTime::system = spi::kFileTimeOf1970 + 5 * spi::kFileTimePerSecond + 9999990;
+  EOS_DSC* eos = Create();
+  Stamp created;
+  std::memcpy(created.data(), eos->CreateTime, 8);
+  EXPECT_EQ(Value(created), 5ull << 20 | 999999);
+  MDS_FEEDBACK fb = StaleFeedback();
+  EXPECT_EQ(Value(Take(&fb)), 6ull << 20);
+  EXPECT_EQ(Value(Take(&fb)), 6ull << 20 | 1);
 }
 
 TEST_F(FakeClockTest, BlockIsBuiltOnceWithItsCalibration) {
@@ -124,7 +139,7 @@ TEST_F(FakeClockTest, BlockIsBuiltOnceWithItsCalibration) {
 TEST_F(FakeClockTest, NoBlockNoTimestamp) {
   FakeTime::allocationFails = true;
   EOS_DSC* eos = reinterpret_cast<EOS_DSC*>(0x1234);
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = StaleFeedback();
   EXPECT_EQ(Eos_Create(&eos, &fb), 800);
   EXPECT_STREQ(fb.MdsTxt, "MDS_RET_SYS_MALLOC(800)  CRT malloc (EOS_DSC)");
   EXPECT_EQ(eos, reinterpret_cast<EOS_DSC*>(0x1234));
@@ -132,7 +147,7 @@ TEST_F(FakeClockTest, NoBlockNoTimestamp) {
 
   Stamp s;
   s.fill(0xAA);
-  fb = NewRecord();
+  fb = StaleFeedback();
   EXPECT_EQ(Eos_GetTimestamp(s.data(), &fb), 10);
   EXPECT_EQ(fb.RCode, 10);
   EXPECT_STREQ(fb.MdsTxt, "MDS_RET_IVL_REF(10)  Required Handle missing");
@@ -143,11 +158,12 @@ TEST_F(FakeClockTest, NoBlockNoTimestamp) {
 }
 
 // The system time is set back 5 s while the counter runs on for 101 s: the
-// next reading recalibrates onto the earlier system time, and the timestamps
-// that follow hold at the last one handed out until time catches up.
-TEST_F(FakeClockTest, NeverBackwardsAcrossRecalibration) {
+// next reading recalibrates onto the earlier system time. Until time catches
+// up, each timestamp is the one before plus a microsecond: row keys drawn
+// meanwhile must not clash.
+TEST_F(FakeClockTest, NeverBackwardsAndAlwaysNewAcrossASetBack) {
   EOS_DSC* eos = Create();
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = StaleFeedback();
   std::vector<Stamp> stamps = {Take(&fb)};
 
   FakeTime::Advance(50 * 1000);
@@ -163,17 +179,32 @@ TEST_F(FakeClockTest, NeverBackwardsAcrossRecalibration) {
   EXPECT_EQ(eos->Clock.BaseCounter, oldBase + 101 * 1000 * kMs + 25 * kMs);
 
   stamps.push_back(Take(&fb));
-  EXPECT_EQ(stamps.back(), peak) << "4.975 s behind: held at the peak";
+  EXPECT_EQ(Value(stamps.back()), Value(peak) + 1) << "4.975 s behind: a microsecond on";
   FakeTime::Advance(4000);
   stamps.push_back(Take(&fb));
-  EXPECT_EQ(stamps.back(), peak);
+  EXPECT_EQ(Value(stamps.back()), Value(peak) + 2);
   FakeTime::Advance(2000);
   stamps.push_back(Take(&fb));
-  EXPECT_GT(stamps.back(), peak) << "caught up: time moves on";
+  EXPECT_GT(Value(stamps.back()), Value(peak) + 900000) << "caught up: time moves on";
 
   for (std::size_t i = 1; i < stamps.size(); ++i)
-    EXPECT_LE(std::memcmp(stamps[i - 1].data(), stamps[i].data(), 8), 0) << i;
+    EXPECT_LT(std::memcmp(stamps[i - 1].data(), stamps[i].data(), 8), 0) << i;
   EXPECT_EQ(fb.RCode, 0);
+}
+
+// Every 100 s without one, the clock calibrates afresh, not only the first
+// time.
+TEST_F(FakeClockTest, RecalibratesAgainAndAgain) {
+  EOS_DSC* eos = Create();
+  MDS_FEEDBACK fb = StaleFeedback();
+  for (int round = 1; round <= 3; ++round) {
+    FakeTime::Advance(101 * 1000);
+    Take(&fb);
+    EXPECT_EQ(FakeTime::sleeps, 5 + 5 * round) << round;
+    EXPECT_EQ(eos->Clock.BaseCounter, FakeTime::counter) << round;
+    Take(&fb);
+    EXPECT_EQ(FakeTime::sleeps, 5 + 5 * round) << "just calibrated: " << round;
+  }
 }
 
 // Calibration samples read from a script, at frequency 10^7 (1 tick = 1
@@ -245,30 +276,37 @@ TEST(ClockReading, TimestampValues) {
 TEST(SystemClock, TimestampsFollowTheWallClock) {
   spi::ResetProcessClockForTesting();
   EOS_DSC* eos = nullptr;
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = StaleFeedback();
   ASSERT_EQ(Eos_Create(&eos, &fb), 0);
   const auto now = static_cast<uint64_t>(std::time(nullptr));
   Stamp created;
   std::memcpy(created.data(), eos->CreateTime, 8);
   EXPECT_NEAR(static_cast<double>(Seconds(created)), static_cast<double>(now), 2.0);
 
+  constexpr int kThreads = 4;
+  constexpr int kStamps = 2000;
   std::vector<std::thread> threads;
-  std::vector<int> disorder(4, 0);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&disorder, t] {
-      MDS_FEEDBACK own = NewRecord();
+  std::vector<int> disorder(kThreads, 0);
+  std::vector<std::vector<uint64_t>> taken(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&disorder, &taken, t] {
+      MDS_FEEDBACK own = StaleFeedback();
       Stamp last{};
-      for (int i = 0; i < 2000; ++i) {
+      for (int i = 0; i < kStamps; ++i) {
         Stamp s{};
         Eos_GetTimestamp(s.data(), &own);
-        if (own.RCode != 0 || std::memcmp(last.data(), s.data(), 8) > 0 || Micros(s) > 999999)
+        if (own.RCode != 0 || std::memcmp(last.data(), s.data(), 8) >= 0 || Micros(s) > 999999)
           ++disorder[t];
         last = s;
+        taken[t].push_back(Value(s));
       }
     });
   }
   for (auto& th : threads) th.join();
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(disorder[t], 0) << "thread " << t;
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(disorder[t], 0) << "thread " << t;
+  std::set<uint64_t> distinct;
+  for (const auto& values : taken) distinct.insert(values.begin(), values.end());
+  EXPECT_EQ(distinct.size(), std::size_t{kThreads * kStamps}) << "no timestamp handed out twice";
   EXPECT_LE(std::memcmp(created.data(), Take(&fb).data(), 8), 0);
   spi::ResetProcessClockForTesting();
 }
