@@ -52,7 +52,7 @@ extern "C" int32_t Mds_DsVectorGet(uint8_t category, uint8_t type, const MdsVect
 }
 
 extern "C" int32_t Mds_DsCodeCheck(MDS_CTL_HDL*, uint16_t dsWord, MDS_FEEDBACK* fb) {
-  if (!spi::IsFeedback(fb)) return MDS_RET_IVL_EHR;
+  if (const int32_t rc = spi::EnterFeedback(fb); rc != MDS_RET_OK) return rc;
   const uint8_t category = dsWord >> 12 & 0xF;
   const uint8_t type = dsWord >> 8 & 0xF;
   const uint8_t version = dsWord & 0xFF;

@@ -134,7 +134,8 @@ int32_t Mds_DsVectorGet(uint8_t category, uint8_t type, const MdsVector** entry,
                         MDS_FEEDBACK* fb);
 
 // Checks a data-source word (category in bits 12-15, type in bits 8-11,
-// version in bits 0-7): 0, or the failure code, also in RCode.
+// version in bits 0-7): 0, or the failure code, also in RCode. The record
+// is checked (11) and cleared on entry.
 int32_t Mds_DsCodeCheck(MDS_CTL_HDL* ctl, uint16_t dsWord, MDS_FEEDBACK* fb);
 
 }  // extern "C"

@@ -8,16 +8,14 @@
 #include <string>
 
 #include "mds/registry/ndt_catalogues.h"
+#include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 #include "spi/spi_vector.h"
 
 namespace {
 
-MDS_FEEDBACK NewRecord() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  return fb;
-}
+using spi::testing::NewFeedback;
+using spi::testing::StaleFeedback;
 
 struct VectorGetCase {
   int category, type;
@@ -45,7 +43,7 @@ TEST(DsVectorGet, LooksUpAndExplainsFailures) {
   };
   for (const VectorGetCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.category << "," << c.type);
-    MDS_FEEDBACK fb = NewRecord();
+    MDS_FEEDBACK fb = NewFeedback();
     const MdsVector* entry = reinterpret_cast<const MdsVector*>(&fb);  // must be reset
     EXPECT_EQ(Mds_DsVectorGet(c.category, c.type, &entry, &fb), c.rc);
     EXPECT_STREQ(fb.MdsWrn, c.detail);
@@ -70,7 +68,7 @@ TEST(DsVectorGet, MissingFeedbackRecordOrResultPointer) {
   EXPECT_EQ(Mds_DsVectorGet(1, 10, &entry, nullptr), 207);
   EXPECT_EQ(entry, nullptr);
 
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = NewFeedback();
   EXPECT_EQ(Mds_DsVectorGet(1, 5, nullptr, &fb), MDS_RET_IVL_REF);
   EXPECT_STREQ(fb.MdsWrn, "MdsVector");
 }
@@ -82,7 +80,7 @@ TEST(DsVectorGet, MissingRecordsOfAnotherRegistry) {
   std::array<const MDS_DSCAT*, mds::kDsCategories> registry{};
   registry[2] = &sparse;
 
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = NewFeedback();
   const MdsVector* entry = nullptr;
   EXPECT_EQ(mds::FindDsEntry(registry, 3, 1, &entry, &fb), MDS_RET_ADMDSCATNI);
   EXPECT_STREQ(fb.MdsWrn, "00000301");
@@ -113,13 +111,21 @@ TEST(DsCodeCheck, ChecksCategoryTypeAndVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.word);
-    MDS_FEEDBACK fb = NewRecord();
-    fb.RCode = 99;
+    // What an earlier failure left in the record goes on entry.
+    MDS_FEEDBACK fb = StaleFeedback();
     EXPECT_EQ(Mds_DsCodeCheck(nullptr, c.word, &fb), c.rc);
     EXPECT_EQ(fb.RCode, c.rc);
     EXPECT_STREQ(fb.MdsTxt, c.line);
+    EXPECT_STREQ(fb.MdsWrn, "");
+    EXPECT_EQ(fb.WCode, 0);
+    EXPECT_EQ(fb.ICode, 0);
+    EXPECT_STREQ(fb.IntTxt, "");
   }
   EXPECT_EQ(Mds_DsCodeCheck(nullptr, 0x0101, nullptr), MDS_RET_IVL_EHR);
+  MDS_FEEDBACK foreign = StaleFeedback();
+  foreign.FMTID ^= 1;
+  EXPECT_EQ(Mds_DsCodeCheck(nullptr, 0x0101, &foreign), MDS_RET_IVL_EHR);
+  EXPECT_EQ(foreign.RCode, 99) << "a foreign record is left alone";
 }
 
 TEST(DsRegistry, CategoryRecords) {

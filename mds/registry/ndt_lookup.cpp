@@ -130,7 +130,7 @@ int32_t LookupColumn(const MDS_NDTCAT& catalogue, MDS_INP_TCOL& col, MDS_NDT_LOO
 }  // namespace
 
 extern "C" int32_t Mds_NdtLookup(MDS_CTL_HDL*, MDS_NDT_LOOKUP* request, MDS_FEEDBACK* fb) {
-  if (!spi::IsFeedback(fb)) return MDS_RET_IVL_EHR;
+  if (const int32_t rc = spi::EnterFeedback(fb); rc != MDS_RET_OK) return rc;
   if (request == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_NDT_LOOKUP");
   if (request->catalogue == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_NDTCAT");
   if (request->cntCol > 0 && request->columns == nullptr)

@@ -26,8 +26,8 @@ typedef struct MDS_NDT_LOOKUP {
 } MDS_NDT_LOOKUP;
 
 // 0, or the code of the first failing column (also in RCode) with
-// "tcol[n]" (its position from 1) as the detail. The four results are
-// counted afresh on every call.
+// "tcol[n]" (its position from 1) as the detail. The record is checked (11)
+// and cleared on entry. The four results are counted afresh on every call.
 int32_t Mds_NdtLookup(MDS_CTL_HDL* ctl, MDS_NDT_LOOKUP* request, MDS_FEEDBACK* fb);
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mds/registry/ndt_catalogues.h"
+#include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 
 namespace {
@@ -44,8 +45,7 @@ struct Lookup {
     return RunAsIs(catalogue);
   }
   int32_t RunAsIs(const MDS_NDTCAT& catalogue) {
-    fb = MDS_FEEDBACK{};
-    fb.FMTID = MDS_FEEDBACK_FMTID;
+    fb = spi::testing::StaleFeedback();  // cleared on entry
     req.columns = cols.data();
     req.cntCol = static_cast<int32_t>(cols.size());
     req.catalogue = &catalogue;
@@ -214,6 +214,10 @@ TEST(NdtLookup, Results) {
   ASSERT_EQ(l.RunAsIs(mds::kNdtZqf), 0);
   EXPECT_EQ(l.fb.RCode, 0);
   EXPECT_STREQ(l.fb.MdsTxt, "");
+  EXPECT_STREQ(l.fb.MdsWrn, "");
+  EXPECT_EQ(l.fb.WCode, 0);
+  EXPECT_EQ(l.fb.ICode, 0);
+  EXPECT_STREQ(l.fb.IntTxt, "");
   EXPECT_EQ(l.req.maxSeqNo, 7);
   EXPECT_EQ(l.req.cntNullCol, 2);
   EXPECT_EQ(l.req.cntSpecCol, 2);  // INT8 and DATETIME have kind flag 0x400
@@ -227,9 +231,18 @@ TEST(NdtLookup, Results) {
   EXPECT_EQ(l.req.cntNullCol, 2);
 }
 
+// Each column record is rounded to 8 bytes on its own: 116 + 1 + 1 = 118
+// takes 120, four of them 480 (472 when only the total were rounded).
+TEST(NdtLookup, EachColumnRecordIsRoundedOnItsOwn) {
+  Lookup l;
+  l.cols = {Column("A", "INTEGER"), Column("B", "INTEGER"), Column("C", "INTEGER"),
+            Column("D", "INTEGER")};
+  ASSERT_EQ(l.Run(mds::kNdtMds), 0);
+  EXPECT_EQ(l.req.colAreaSize, 480);
+}
+
 TEST(NdtLookup, MissingInputs) {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
   EXPECT_EQ(Mds_NdtLookup(nullptr, nullptr, &fb), MDS_RET_IVL_REF);
   MDS_NDT_LOOKUP req{};
   req.cntCol = 1;
