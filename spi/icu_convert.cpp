@@ -227,8 +227,12 @@ int32_t Convert(MDS_SPI_DSC* dsc, MDS_SPI_ICPC* req, MDS_FEEDBACK* fb, const Con
   SPI_ICU_CVD* const record = from != nullptr ? from : to;
   record->LastError = U_ZERO_ERROR;
 
-  const UErrorCode err = RunIcu(req, conv, cnv);
+  UErrorCode err = RunIcu(req, conv, cnv);
   if (err <= U_ZERO_ERROR) return Report(fb, MDS_RET_OK);  // ICU's warnings are success
+  // The whole-string conversions count on past a full target, so a stop
+  // that lies behind the room was met only while counting: the room ran out
+  // first, and the answer must agree with the result length.
+  if (req->ResultLen > req->TargetCap) err = U_BUFFER_OVERFLOW_ERROR;
 
   record->LastError = err;
   req->Flags |= ErrorBits(err);

@@ -5,9 +5,11 @@
 // checks the feedback record (11, not cleared), the vector, the request,
 // its converters, source and target, then converts in one ICU call. On an
 // ICU stop the request carries the error bits, the units ICU could not
-// convert and the result length reached, IntTxt ICU's error name. The
-// services take no lock: a request and its converters belong to one caller
-// at a time.
+// convert and the result length reached, IntTxt ICU's error name. A target
+// too small answers 73, also when bad input lies behind the room (slots 83
+// and 84: whenever the result length passes the capacity); 71 and 72 mean
+// bad input within it. The services take no lock: a request and its
+// converters belong to one caller at a time.
 #pragma once
 
 #include <cstdint>

@@ -205,6 +205,15 @@ TEST_F(IcuConvertTest, StopsOnBadInputAndReportsTheOffendingUnits) {
        MDS_RET_SPIICUBADUTF, SPI_ICPC_ERR_ILLEGAL_CHAR, {u'\xD800'}, "", 1},
       {"truncated character", [this] { MbdsToUt16("Shift_JIS", "a\x93"); },
        MDS_RET_SPIICUBADMBD, SPI_ICPC_ERR_TRUNCATED_CHAR, {}, "\x93", 1},
+      // The pivot conversions end with the source: a character split there
+      // is reported, not kept back in the converter.
+      {"truncated towards UTF-8", [this] { MbdsToUt08("Shift_JIS", "a\x93"); },
+       MDS_RET_SPIICUBADMBD, SPI_ICPC_ERR_TRUNCATED_CHAR, {}, "\x93", 0},  // "a" in the pivot
+      {"truncated UTF-8", [this] { Ut08ToMbds("ISO-8859-1", "a\xE2\x91"); },
+       MDS_RET_SPIICUBADMBD, SPI_ICPC_ERR_TRUNCATED_CHAR, {}, "\xE2\x91", 1},
+      {"truncated between character sets",
+       [this] { MbdsToMbds("Shift_JIS", "EUC-JP", "a\x93"); },
+       MDS_RET_SPIICUBADMBD, SPI_ICPC_ERR_TRUNCATED_CHAR, {}, "\x93", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -253,6 +262,39 @@ TEST_F(IcuConvertTest, TargetTooSmallIsReportedAsTooSmall) {
   Ut16ToMbds("ibm-33722", u"A\u2460", 2);
   EXPECT_EQ(rc_, MDS_RET_SPIICUPARMT);
   EXPECT_EQ(req_.ResultLen, 3);
+}
+
+// Slots 83 and 84 count on once the target is full; bad input met only
+// then lies behind the room, and the answer is still the short room, so
+// that the code agrees with a result length beyond the capacity.
+TEST_F(IcuConvertTest, ARoomFilledBeforeBadInputIsTooSmall) {
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    int32_t code;
+    int32_t written;
+  };
+  const Case cases[] = {
+      {"bytes, bad after the room", [this] { MbdsToUt16("Shift_JIS", "abcdef\x80", 3); },
+       MDS_RET_SPIICUPARMT, 6},
+      {"UTF-16, bad after the room", [this] { Ut16ToMbds("Shift_JIS", u"abcdef\xD800", 3); },
+       MDS_RET_SPIICUPARMT, 6},
+      {"bytes, bad just behind a full room", [this] { MbdsToUt16("Shift_JIS", "abc\x80", 3); },
+       MDS_RET_SPIICUBADMBD, 3},
+      {"UTF-16, bad just behind a full room", [this] { Ut16ToMbds("Shift_JIS", u"abc\xD800", 3); },
+       MDS_RET_SPIICUBADUTF, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.run();
+    EXPECT_EQ(rc_, c.code) << Text();
+    EXPECT_EQ(req_.ResultLen, c.written);
+    if (c.code != MDS_RET_SPIICUPARMT) continue;
+    EXPECT_THAT(Text(), HasSubstr("(TCap."));
+    EXPECT_STREQ(fb_.IntTxt, "U_BUFFER_OVERFLOW_ERROR");
+    EXPECT_EQ(req_.Flags, SPI_ICPC_ERR_ICU);
+    EXPECT_EQ(req_.InvalidUnitCount + req_.InvalidByteCount, 0);
+  }
 }
 
 TEST_F(IcuConvertTest, EucJpWritesCircledDigits) {
