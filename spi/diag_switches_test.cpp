@@ -74,6 +74,15 @@ TEST(DiagOptions, LongerOptionNamesMatchOnFourCharacters) {
   EXPECT_EQ(spi::OptionMask("KMDS[JTXN,JCMP,JLCL]", d), 0x1u);
 }
 
+// A name sets the mask of the first option it matches, not of every one.
+TEST(DiagOptions, OnlyTheFirstMatchingOptionCounts) {
+  SPI_DIAG_DSC d = StoreDescriptor();
+  d.Opts[2].pName = "JTXN";
+  d.Opts[3].pName = "JTXNLATE";
+  EXPECT_EQ(spi::OptionMask("KMDS[JTXN]", d), 0x1u);
+  EXPECT_EQ(spi::OptionMask("KMDS[JCMP,JTXN]", d), 0x3u);
+}
+
 TEST(DiagBreakList, NamesTheComponent) {
   const struct {
     const char* list;
