@@ -7,9 +7,10 @@
 
 namespace {
 
-MDS_FEEDBACK NewRecord() {
+// Garbage everywhere the builder and the helpers must not care about.
+MDS_FEEDBACK GarbageRecord() {
   MDS_FEEDBACK fb;
-  std::memset(&fb, 0xAB, sizeof fb);  // garbage everywhere the builder must not care about
+  std::memset(&fb, 0xAB, sizeof fb);
   fb.FMTID = MDS_FEEDBACK_FMTID;
   fb.MdsTxt[0] = fb.MdsWrn[0] = fb.IntTxt[0] = '\0';
   return fb;
@@ -30,7 +31,7 @@ class ErrTextTest : public testing::TestWithParam<ErrTextCase> {};
 
 TEST_P(ErrTextTest, BuildsLines) {
   const ErrTextCase& c = GetParam();
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = GarbageRecord();
   std::strcpy(fb.IntTxt, "untouched");
   fb.RCode = c.rcode;
   fb.WCode = c.wcode;
@@ -70,14 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ErrTextCase>& info) { return info.param.label; });
 
 TEST(MessageBuilder, DetailOf45Characters) {
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = GarbageRecord();
   spi::Fail(&fb, MDS_RET_SYS_MALLOC, "EOS_DSC");
   EXPECT_EQ(std::strlen(fb.MdsTxt), 45u);
   EXPECT_EQ(fb.MdsWrn[0], '\0');
 }
 
 TEST(MessageBuilder, UnterminatedDetailIsReadWithinItsField) {
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = GarbageRecord();
   std::memset(fb.MdsWrn, 'y', sizeof fb.MdsWrn);  // no NUL at all
   fb.RCode = MDS_RET_SYS_MALLOC;
   Mds_ErrText(&fb);
@@ -87,7 +88,7 @@ TEST(MessageBuilder, UnterminatedDetailIsReadWithinItsField) {
 TEST(FeedbackEntry, RefusesMissingOrForeignRecordWithoutWriting) {
   EXPECT_EQ(spi::EnterFeedback(nullptr), MDS_RET_IVL_EHR);
   for (uint32_t bit = 0; bit < 32; ++bit) {
-    MDS_FEEDBACK fb = NewRecord();
+    MDS_FEEDBACK fb = GarbageRecord();
     fb.FMTID ^= 1u << bit;
     fb.RCode = 77;
     const MDS_FEEDBACK before = fb;
@@ -97,7 +98,7 @@ TEST(FeedbackEntry, RefusesMissingOrForeignRecordWithoutWriting) {
 }
 
 TEST(FeedbackEntry, ClearsCodesAndTextsOnly) {
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = GarbageRecord();
   fb.RCode = fb.WCode = fb.ICode = 9;
   fb.SmtField1 = fb.QryField2 = fb.DscRet = 5;
   fb.DscDur = 6;
@@ -118,7 +119,7 @@ TEST(FeedbackEntry, ClearsCodesAndTextsOnly) {
 }
 
 TEST(FeedbackHelpers, FailWarnAndReport) {
-  MDS_FEEDBACK fb = NewRecord();
+  MDS_FEEDBACK fb = GarbageRecord();
   EXPECT_EQ(spi::FailF(&fb, MDS_RET_SPITOKIVL, "S=%d", 7), MDS_RET_SPITOKIVL);
   EXPECT_EQ(fb.RCode, MDS_RET_SPITOKIVL);
   EXPECT_STREQ(fb.MdsTxt, "MDS_RET_SPITOKIVL(32)  Opaque Token is invalid (S=7)");
@@ -138,6 +139,35 @@ TEST(FeedbackHelpers, FailWarnAndReport) {
 
   spi::SetIntTextF(&fb, "SRet=%d %s", -30993, std::string(200, 'z').c_str());
   EXPECT_EQ(std::strlen(fb.IntTxt), 95u);
+}
+
+// The services whose record is optional: a null record receives nothing,
+// a record gets what Report, FailF and StoreCode would write.
+TEST(FeedbackHelpers, OptionalRecord) {
+  EXPECT_EQ(spi::ReportIfAny(nullptr, MDS_RET_IVL_REF, "x"), MDS_RET_IVL_REF);
+  EXPECT_EQ(spi::FailIfAnyF(nullptr, MDS_RET_IVL_REF, "%d", 1), MDS_RET_IVL_REF);
+  EXPECT_EQ(spi::StoreCodeIfAny(nullptr, MDS_RET_IVL_REF), MDS_RET_IVL_REF);
+  EXPECT_EQ(spi::StoreFailureIfAnyF(nullptr, MDS_RET_IVL_REF, "%d", 1), MDS_RET_IVL_REF);
+
+  MDS_FEEDBACK fb = GarbageRecord();
+  std::strcpy(fb.MdsTxt, "earlier");
+  EXPECT_EQ(spi::ReportIfAny(&fb, MDS_RET_OK), MDS_RET_OK);
+  EXPECT_EQ(fb.RCode, 0);
+  EXPECT_STREQ(fb.MdsTxt, "earlier") << "success builds no line";
+  EXPECT_EQ(spi::ReportIfAny(&fb, MDS_RET_SYS_MALLOC, "EOS_DSC"), MDS_RET_SYS_MALLOC);
+  EXPECT_EQ(fb.RCode, MDS_RET_SYS_MALLOC);
+  EXPECT_STREQ(fb.MdsTxt, "MDS_RET_SYS_MALLOC(800)  CRT malloc (EOS_DSC)");
+  EXPECT_EQ(spi::FailIfAnyF(&fb, MDS_RET_EOS_FUNCERR, "W32 GetCwd=%lu", 2ul), 802);
+  EXPECT_STREQ(fb.MdsTxt, "MDS_RET_EOS_FUNCERR(802)  KyoEos OpSys Error (W32 GetCwd=2)");
+
+  fb = GarbageRecord();
+  EXPECT_EQ(spi::StoreFailureIfAnyF(&fb, MDS_RET_SPITOKSEQ, "Tok=%08X", 0x10001u), 35);
+  EXPECT_EQ(fb.RCode, MDS_RET_SPITOKSEQ);
+  EXPECT_STREQ(fb.MdsWrn, "Tok=00010001");
+  EXPECT_STREQ(fb.MdsTxt, "") << "the lines are the caller's";
+  EXPECT_EQ(spi::StoreCodeIfAny(&fb, MDS_RET_OK), MDS_RET_OK);
+  EXPECT_EQ(fb.RCode, 0);
+  EXPECT_STREQ(fb.MdsWrn, "Tok=00010001");
 }
 
 TEST(ReturnConvention, BelowTwoIsSuccess) {
