@@ -216,16 +216,34 @@ TEST_F(Heap, FreeQueueExactFitThenSmallestSufficient) {
   EXPECT_EQ(e1, head->pFirstArea->pStorage);
 }
 
-TEST_F(Heap, OfEqualPiecesTheFirstFreedServes) {
-  SPI_HOB_HEAD* head = Create(1);
-  uint8_t* first = Alloc(head, 32);
-  Alloc(head, 8);
-  uint8_t* second = Alloc(head, 32);
-  Alloc(head, 8);
-  ASSERT_EQ(Free(head, 32, second), 0);
-  ASSERT_EQ(Free(head, 32, first), 0);
-  EXPECT_EQ(Alloc(head, 24), second);
-  EXPECT_EQ(QueueLengths(head), (std::vector<int32_t>{8, 32}));
+// Pieces queued in the order given; the request is served from the first
+// exact fit, else from the first of the smallest pieces that are longer.
+TEST_F(Heap, WhichQueuedPieceServes) {
+  const struct {
+    const char* label;
+    std::vector<int32_t> queued;
+    int32_t request;
+    std::size_t serving;  // index into `queued`
+    std::vector<int32_t> left;
+  } cases[] = {
+      {"equal pieces: the first queued", {32, 32}, 24, 0, {8, 32}},
+      {"smallest longer after a larger one", {48, 40, 32, 32}, 24, 2, {48, 40, 8, 32}},
+      {"exact fit behind a smaller longer one", {32, 24, 24}, 24, 1, {32, 24}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SPI_HOB_HEAD* head = Create(1);
+    std::vector<uint8_t*> pieces;
+    for (int32_t length : c.queued) {
+      pieces.push_back(Alloc(head, length));
+      Alloc(head, 8);  // keeps the piece from going back to the bump region
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      ASSERT_EQ(Free(head, c.queued[i], pieces[i]), 0);
+    }
+    EXPECT_EQ(Alloc(head, c.request), pieces[c.serving]);
+    EXPECT_EQ(QueueLengths(head), c.left);
+  }
 }
 
 TEST_F(Heap, FreeingTheNewestElementReturnsItToTheBumpRegion) {
