@@ -139,6 +139,34 @@ TEST_F(CharsetTableTest, RefusesBadNamesAndOutPointer) {
   EXPECT_EQ(table_.Count(), 0);
 }
 
+// A driver keeps its client's number and name of a character set in the
+// shared record; the table hands the same record out again with them, and
+// they take nothing from the names the table wrote.
+TEST_F(CharsetTableTest, NativeFieldsAreTheDriversToFill) {
+  MDS_SPI_ICSR* cs = Open("UTF-8");
+  EXPECT_EQ(cs->NativeCsid, 0);
+  EXPECT_EQ(std::string(cs->NativeName, sizeof cs->NativeName),
+            std::string(SPI_ICU_NATIVE_SIZE, '\0'));
+  EXPECT_EQ(cs->FamilyFlags & SPI_ICU_NATIVE_FILLED, 0u);
+
+  const std::string longest(SPI_ICU_NATIVE_SIZE - 1, 'n');
+  cs->NativeCsid = 873;
+  std::memcpy(cs->NativeName, longest.c_str(), longest.size() + 1);
+  cs->FamilyFlags |= SPI_ICU_NATIVE_FILLED;
+
+  MDS_SPI_ICSR* again = Open("utf-8");
+  ASSERT_EQ(again, cs);
+  EXPECT_EQ(again->NativeCsid, 873);
+  EXPECT_EQ(again->NativeName, longest);
+  EXPECT_STREQ(again->Name, "UTF-8");
+  EXPECT_STREQ(again->IcuName, "UTF-8");
+  EXPECT_STREQ(again->IanaName, "UTF-8");
+  EXPECT_EQ(again->Ccsid, 1208);
+  MDS_SPI_ICVT* converter = nullptr;
+  ASSERT_EQ(table_.OpenConverter(again, &converter, &fb_), MDS_RET_OK) << Text();
+  EXPECT_EQ(table_.CloseConverter(converter, &fb_), MDS_RET_OK);
+}
+
 TEST_F(CharsetTableTest, HoldsSixtyFourCharacterSets) {
   std::vector<MDS_SPI_ICSR*> opened;
   for (int32_t i = 0; opened.size() < kMaxCharsets; ++i) {

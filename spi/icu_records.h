@@ -27,28 +27,38 @@ constexpr uint32_t SPI_ICU_OPEN_OS_DEFAULT = 0x800000;
 constexpr uint32_t SPI_ICU_CLOSE_INTERNAL = 0x1000000;
 
 // Family flags of a character-set record. The drivers test
-// SPI_ICU_FAMILY_FIRST to recognise the first family.
+// SPI_ICU_FAMILY_FIRST to recognise the first family; the bridges convert
+// the character sets with SPI_ICU_FAMILY_BY_ICU through ICU instead of
+// through the JVM. The low bits belong to the drivers: a driver sets
+// SPI_ICU_NATIVE_FILLED once it has written the record's native fields.
 constexpr uint32_t SPI_ICU_FAMILY_FIRST = 0x00010000;
+constexpr uint32_t SPI_ICU_FAMILY_BY_ICU = 0x04000000;
+constexpr uint32_t SPI_ICU_NATIVE_FILLED = 0x00000003;
 
-constexpr std::size_t SPI_ICU_NAME_SIZE = 64;   // name and ICU name, NUL included
-constexpr std::size_t SPI_ICU_IANA_SIZE = 164;  // IANA name, NUL included
+constexpr std::size_t SPI_ICU_NAME_SIZE = 64;    // name, ICU and IANA names, NUL included
+constexpr std::size_t SPI_ICU_NATIVE_SIZE = 100; // a driver's native name, NUL included
 constexpr std::size_t SPI_ICU_SUBST_SIZE = 8;
 
-// One named character set; lives for the life of the process.
+// One named character set; lives for the life of the process and is shared
+// by every library. The service layer writes the record once, when it opens
+// the character set, and never touches NativeCsid and NativeName after
+// that: they are zero until a driver stores its database client's number
+// and name of the character set there.
 typedef struct MDS_SPI_ICSR {
-  uint32_t FMTID;                     // 0x065B0144
-  SPI_ICU_CSD* pCsd;                  // the enclosing descriptor
-  uint32_t FamilyFlags;               // 0 for most character sets
-  int32_t Ccsid;                      // ICU's CCSID, Windows code pages remapped
-  uint32_t Reserved;
-  uint8_t Type;                       // ICU's UConverterType
-  uint8_t MinCharSize;                // bytes
-  uint8_t MaxCharSize;                // bytes
-  uint8_t SubstLen;                   // 0 to 8
-  uint8_t Subst[SPI_ICU_SUBST_SIZE];  // the converter's substitution character
-  char Name[SPI_ICU_NAME_SIZE];       // as given at opening
-  char IcuName[SPI_ICU_NAME_SIZE];    // ICU's canonical name, or empty
-  char IanaName[SPI_ICU_IANA_SIZE];   // IANA standard name of Name, or empty
+  uint32_t FMTID;                        // 0x065B0144
+  SPI_ICU_CSD* pCsd;                     // the enclosing descriptor
+  uint32_t FamilyFlags;                  // 0 for most character sets
+  int32_t Ccsid;                         // ICU's CCSID, Windows code pages remapped
+  int32_t NativeCsid;                    // a driver's number of the character set, or 0
+  uint8_t Type;                          // ICU's UConverterType
+  uint8_t MinCharSize;                   // bytes
+  uint8_t MaxCharSize;                   // bytes
+  uint8_t SubstLen;                      // 0 to 8
+  uint8_t Subst[SPI_ICU_SUBST_SIZE];     // the converter's substitution character
+  char Name[SPI_ICU_NAME_SIZE];          // as given at opening
+  char IcuName[SPI_ICU_NAME_SIZE];       // ICU's canonical name, or empty
+  char IanaName[SPI_ICU_NAME_SIZE];      // IANA standard name of Name, or empty
+  char NativeName[SPI_ICU_NATIVE_SIZE];  // a driver's name of the character set, or empty
 } MDS_SPI_ICSR;
 
 // One open converter, used by one caller at a time.
@@ -114,3 +124,9 @@ typedef struct MDS_SPI_ICPC {
 
 static_assert(offsetof(MDS_SPI_ICPC, FMTID) == 0 && offsetof(MDS_SPI_ICSR, FMTID) == 0 &&
               offsetof(MDS_SPI_ICVT, FMTID) == 0);
+// The text fields behind the pointer-free head keep the record's specified
+// length: its id word counts 324 bytes with a 4-byte pointer.
+static_assert(offsetof(MDS_SPI_ICSR, NativeName) + SPI_ICU_NATIVE_SIZE -
+                      offsetof(MDS_SPI_ICSR, FamilyFlags) ==
+                  (MDS_SPI_ICSR_FMTID & 0xFFFF) - 8,
+              "FMTID and a 32-bit pointer ahead of the family flags");

@@ -54,8 +54,11 @@ int32_t Spi_Jni_GetStringBytes(MDS_SPI_DSC* dsc, jstring str, jobject obj, char*
                                int32_t c, int32_t f, int32_t* length, int32_t capacity);
 int32_t Spi_Jni_NewStringBytes(MDS_SPI_DSC* dsc, jstring* str, jobject obj, const char* bytes,
                                int32_t c, int32_t f, int32_t length);
+// The modified UTF-8 reader hands its length out in 16 bits, as the
+// bridges keep name lengths; a text longer than 32,767 bytes does not fit
+// that word and is answered like one over the capacity (82).
 int32_t Spi_Jni_GetStringUtf(MDS_SPI_DSC* dsc, jstring str, jobject obj, char* buffer, int32_t c,
-                             int32_t f, int32_t* length, int32_t capacity);
+                             int32_t f, int16_t* length, int32_t capacity);
 int32_t Spi_Jni_NewStringUtf(MDS_SPI_DSC* dsc, jstring* str, jobject obj, const char* text,
                              int32_t c, int32_t f);
 int32_t Spi_Jni_GetStringChars(MDS_SPI_DSC* dsc, jstring str, jobject obj, jchar* buffer,

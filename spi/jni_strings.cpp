@@ -2,6 +2,10 @@
 // buffers, in the JVM's default charset, modified UTF-8, UTF-16 and a named
 // charset. The String class and its four methods come from entry 3 of the
 // section.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "spi/jni_call.h"
 #include "spi/jni_services.h"
 #include "spi/return_codes.h"
@@ -28,8 +32,8 @@ int32_t TakeString(const Call& j, jstring given, jobject obj, int32_t c, int32_t
 
 // The checks every reader makes before it touches Java: an environment, the
 // caller's buffer and out word, and a capacity that holds at least nothing.
-template <typename Unit>
-int32_t EnterReader(const Call& j, const Unit* buffer, int32_t* length, int32_t capacity) {
+template <typename Unit, typename Length>
+int32_t EnterReader(const Call& j, const Unit* buffer, Length* length, int32_t capacity) {
   if (!j.ready() || buffer == nullptr || length == nullptr) return MDS_RET_SPIJSECBAD;
   *length = 0;
   return capacity < 0 ? MDS_RET_SPINTVMAXLEN : MDS_RET_OK;
@@ -130,7 +134,7 @@ extern "C" int32_t Spi_Jni_NewStringBytes(MDS_SPI_DSC* dsc, jstring* str, jobjec
 }
 
 extern "C" int32_t Spi_Jni_GetStringUtf(MDS_SPI_DSC* dsc, jstring str, jobject obj, char* buffer,
-                                        int32_t c, int32_t f, int32_t* length,
+                                        int32_t c, int32_t f, int16_t* length,
                                         int32_t capacity) {
   const Call j = EnvOf(dsc);
   int32_t rc = EnterReader(j, buffer, length, capacity);
@@ -139,16 +143,18 @@ extern "C" int32_t Spi_Jni_GetStringUtf(MDS_SPI_DSC* dsc, jstring str, jobject o
   rc = TakeString(j, str, obj, c, f, owned, &str);
   if (rc != MDS_RET_OK) return rc;
 
+  // A length the 16-bit out word cannot carry would reach the caller cut.
+  const jsize room = std::min<jsize>(capacity, std::numeric_limits<int16_t>::max());
   const jsize units = j.env->GetStringLength(str);
   jsize n = 0;
   if (units > 0) {
     n = j.env->GetStringUTFLength(str);
-    if (n > capacity) return MDS_RET_SPINTVMAXLEN;
+    if (n > room) return MDS_RET_SPINTVMAXLEN;
     j.env->GetStringUTFRegion(str, 0, units, buffer);
   }
   if (j.env->ExceptionCheck()) return MDS_RET_SPIJNIEXCP;
   buffer[n] = '\0';
-  *length = n;
+  *length = static_cast<int16_t>(n);
   return MDS_RET_OK;
 }
 

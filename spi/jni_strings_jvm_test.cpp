@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "spi/jni_bound_test.h"
 #include "spi/jni_services.h"
@@ -46,9 +47,12 @@ TEST_P(StringReadTest, FillsTheBuffer) {
     case Reader::kDefaultCharset:
       rc = Spi_Jni_GetStringBytes(dsc(), str, nullptr, buffer, 0, 0, &length, c.capacity);
       break;
-    case Reader::kUtf:
-      rc = Spi_Jni_GetStringUtf(dsc(), str, nullptr, buffer, 0, 0, &length, c.capacity);
+    case Reader::kUtf: {
+      int16_t utfLength = -1;
+      rc = Spi_Jni_GetStringUtf(dsc(), str, nullptr, buffer, 0, 0, &utfLength, c.capacity);
+      length = utfLength;
       break;
+    }
     case Reader::kNamedCharset:
       rc = Spi_Jni_GetStringBytesCs(dsc(), str, JString(c.charset), nullptr, buffer, 0, 0,
                                     &length, c.capacity);
@@ -141,8 +145,11 @@ TEST_F(StringsTest, ReadersTakeTheFieldAndReleaseIt) {
        }},
       {"GetStringUtf", 5,
        [&](jobject o, void* b, int32_t* n) {
-         return Spi_Jni_GetStringUtf(dsc(), nullptr, o, static_cast<char*>(b), kHolder,
-                                     spitest::kText, n, 16);
+         int16_t utfLength = -1;
+         const int32_t rc = Spi_Jni_GetStringUtf(dsc(), nullptr, o, static_cast<char*>(b),
+                                                 kHolder, spitest::kText, &utfLength, 16);
+         *n = utfLength;
+         return rc;
        }},
       {"GetStringChars", 5,
        [&](jobject o, void* b, int32_t* n) {
@@ -194,7 +201,7 @@ TEST_F(StringsTest, UnaddressableFieldIs80) {
   };
   for (const Address& a : addresses) {
     char buffer[8];
-    int32_t length = -1;
+    int16_t length = -1;
     EXPECT_EQ(Spi_Jni_GetStringUtf(dsc(), nullptr, a.obj, buffer, a.c, a.f, &length, 7),
               MDS_RET_SPIJSECBAD)
         << a.label;
@@ -206,6 +213,26 @@ TEST_F(StringsTest, UnaddressableFieldIs80) {
     }
   }
   EXPECT_EQ(Text(FieldString(holder, spitest::kText)), "x");
+}
+
+// The modified UTF-8 reader's length is a 16-bit word: a text longer than
+// it can carry is refused like one over the capacity, whatever the capacity.
+TEST_F(StringsTest, UtfLengthStopsAtTheSixteenBitWord) {
+  const struct {
+    int32_t size;
+    int32_t rc;
+    int16_t length;
+  } cases[] = {{32767, MDS_RET_OK, 32767}, {32768, MDS_RET_SPINTVMAXLEN, 0}};
+  std::vector<char> buffer(40001);
+  for (const auto& c : cases) {
+    const std::string text(c.size, 'u');
+    int16_t length = -1;
+    EXPECT_EQ(Spi_Jni_GetStringUtf(dsc(), JString(text.c_str()), nullptr, buffer.data(), 0, 0,
+                                   &length, 40000),
+              c.rc)
+        << c.size;
+    EXPECT_EQ(length, c.length) << c.size;
+  }
 }
 
 TEST_F(StringsTest, MakersReturnAndStore) {

@@ -167,9 +167,9 @@ inline std::vector<ServiceCall> EveryService() {
   constexpr int32_t kExc = MDS_RET_SPIJNIEXCP;
   auto isSet = [](const void* p) { return p != nullptr ? 1 : 0; };
   // A reader that must leave its out length alone.
-  auto reader = [](auto fn) {
+  auto reader = []<typename Length>(int32_t (*fn)(MDS_SPI_DSC*, Length*)) {
     return [fn](MDS_SPI_DSC* d) {
-      int32_t out = 7;
+      Length out = 7;
       const int32_t rc = fn(d, &out);
       return out == 7 ? rc : -99;
     };
@@ -212,21 +212,21 @@ inline std::vector<ServiceCall> EveryService() {
        kBad, kExc},
       {"DeleteLocalRef", [](MDS_SPI_DSC* d) { return Spi_Jni_DeleteLocalRef(d, nullptr); }, kBad,
        kExc},
-      {"GetStringBytes", reader([](MDS_SPI_DSC* d, int32_t* n) {
+      {"GetStringBytes", reader(+[](MDS_SPI_DSC* d, int32_t* n) {
          char buf[8];
          return Spi_Jni_GetStringBytes(d, nullptr, nullptr, buf, kHolder, kText, n, 4);
        }), kBad, kBad},
       {"NewStringBytes", maker([](MDS_SPI_DSC* d, jstring* s) {
          return Spi_Jni_NewStringBytes(d, s, nullptr, "x", 0, 0, 1);
        }), kBad, kBad},
-      {"GetStringUtf", reader([](MDS_SPI_DSC* d, int32_t* n) {
+      {"GetStringUtf", reader(+[](MDS_SPI_DSC* d, int16_t* n) {
          char buf[8];
          return Spi_Jni_GetStringUtf(d, nullptr, nullptr, buf, kHolder, kText, n, 4);
        }), kBad, kBad},
       {"NewStringUtf", maker([](MDS_SPI_DSC* d, jstring* s) {
          return Spi_Jni_NewStringUtf(d, s, nullptr, "x", 0, 0);
        }), kBad, kBad},
-      {"GetStringChars", reader([](MDS_SPI_DSC* d, int32_t* n) {
+      {"GetStringChars", reader(+[](MDS_SPI_DSC* d, int32_t* n) {
          jchar units[4];
          return Spi_Jni_GetStringChars(d, nullptr, nullptr, units, kHolder, kText, n, 4);
        }), kBad, kBad},
@@ -234,7 +234,7 @@ inline std::vector<ServiceCall> EveryService() {
          const jchar x = 'x';
          return Spi_Jni_NewStringChars(d, s, nullptr, &x, 0, 0, 1);
        }), kBad, kBad},
-      {"GetStringBytesCs", reader([](MDS_SPI_DSC* d, int32_t* n) {
+      {"GetStringBytesCs", reader(+[](MDS_SPI_DSC* d, int32_t* n) {
          char buf[8];
          return Spi_Jni_GetStringBytesCs(d, nullptr, nullptr, nullptr, buf, kHolder, kText, n, 4);
        }), kBad, kBad},
@@ -276,7 +276,7 @@ inline std::vector<ServiceCall> EveryService() {
          const jint v[1] = {};
          return Spi_Jni_SetIntArrayRegion(d, nullptr, v, 0, 1);
        }, kBad, kBad},
-      {"GetByteArray", reader([](MDS_SPI_DSC* d, int32_t* n) {
+      {"GetByteArray", reader(+[](MDS_SPI_DSC* d, int32_t* n) {
          uint8_t bytes[4];
          return Spi_Jni_GetByteArray(d, nullptr, nullptr, bytes, kHolder, kData, n, 4);
        }), kBad, kBad},

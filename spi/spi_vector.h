@@ -105,6 +105,9 @@ typedef int32_t (*PFN_Spi_Jni_GetStringBytes)(MDS_SPI_DSC* dsc, jstring str, job
 typedef int32_t (*PFN_Spi_Jni_NewStringBytes)(MDS_SPI_DSC* dsc, jstring* str, jobject obj,
                                               const char* bytes, int32_t c, int32_t f,
                                               int32_t length);
+typedef int32_t (*PFN_Spi_Jni_GetStringUtf)(MDS_SPI_DSC* dsc, jstring str, jobject obj,
+                                            char* buffer, int32_t c, int32_t f, int16_t* length,
+                                            int32_t capacity);
 typedef int32_t (*PFN_Spi_Jni_NewStringUtf)(MDS_SPI_DSC* dsc, jstring* str, jobject obj,
                                             const char* text, int32_t c, int32_t f);
 typedef int32_t (*PFN_Spi_Jni_GetStringChars)(MDS_SPI_DSC* dsc, jstring str, jobject obj,
@@ -222,7 +225,7 @@ typedef struct SPI_SLOTS {
   PFN_Spi_Jni_DeleteRef Spi_Jni_DeleteLocalRef;                  // 33
   PFN_Spi_Jni_GetStringBytes Spi_Jni_GetStringBytes;             // 34
   PFN_Spi_Jni_NewStringBytes Spi_Jni_NewStringBytes;             // 35
-  PFN_Spi_Jni_GetStringBytes Spi_Jni_GetStringUtf;               // 36
+  PFN_Spi_Jni_GetStringUtf Spi_Jni_GetStringUtf;                 // 36
   PFN_Spi_Jni_NewStringUtf Spi_Jni_NewStringUtf;                 // 37
   PFN_Spi_Jni_GetStringChars Spi_Jni_GetStringChars;             // 38
   PFN_Spi_Jni_NewStringChars Spi_Jni_NewStringChars;             // 39
