@@ -118,8 +118,7 @@ extern "C" jobject Spi_Jni_GetObjectArrayElement(MDS_SPI_DSC* dsc, jobjectArray 
 extern "C" int32_t Spi_Jni_SetObjectArrayElement(MDS_SPI_DSC* dsc, jobjectArray array,
                                                  jobject value, int32_t index) {
   const Call j = EnvOf(dsc);
-  if (j.state == spi::jni::EnvState::kNoVm) return MDS_RET_SPIJSECBAD;
-  if (!j.ready()) return MDS_RET_SPIJNIEXCP;
+  if (!j.ready()) return j.noEnvCode();
   if (array == nullptr) return MDS_RET_SPIJSECBAD;
   j.env->SetObjectArrayElement(array, index, value);
   return j.env->ExceptionCheck() ? MDS_RET_SPIJNIEXCP : MDS_RET_OK;

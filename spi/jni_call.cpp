@@ -2,11 +2,17 @@
 
 #include <cstring>
 
+#include "spi/return_codes.h"
+
 namespace spi::jni {
 
-Call EnvOf(const MDS_SPI_DSC* dsc) {
+int32_t Call::noEnvCode() const {
+  return state == EnvState::kNoVm ? MDS_RET_SPIJSECBAD : MDS_RET_SPIJNIEXCP;
+}
+
+Call EnvOf(SPI_JAVA_SECTION* sec) {
   Call call;
-  call.sec = dsc == nullptr ? nullptr : dsc->pJavaSec;
+  call.sec = sec;
   if (call.sec == nullptr || call.sec->JavaVm == nullptr) return call;
   void* env = nullptr;
   if (call.sec->JavaVm->GetEnv(&env, SPI_JNI_VERSION) != JNI_OK || env == nullptr) {
@@ -17,6 +23,8 @@ Call EnvOf(const MDS_SPI_DSC* dsc) {
   call.state = EnvState::kReady;
   return call;
 }
+
+Call EnvOf(const MDS_SPI_DSC* dsc) { return EnvOf(dsc == nullptr ? nullptr : dsc->pJavaSec); }
 
 const SPI_JAVA_CLASS* BoundClass(const SPI_JAVA_SECTION* sec, int32_t c) {
   if (sec == nullptr || sec->ClassList == nullptr || c < 0 || c >= sec->ClassCount) return nullptr;

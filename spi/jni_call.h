@@ -21,11 +21,21 @@ struct Call {
   EnvState state = EnvState::kNoVm;
 
   bool ready() const { return state == EnvState::kReady; }
+  // How the reference slots (30, 32, 33, 68) answer when not ready: 80
+  // without a VM, 81 without an environment.
+  int32_t noEnvCode() const;
 };
 
-// The environment of the calling thread through dsc->pJavaSec; kNoVm also
-// for a null vector or section.
+// The environment of the calling thread through the section's JavaVm;
+// kNoVm also for a null section.
+Call EnvOf(SPI_JAVA_SECTION* sec);
+// The same through dsc->pJavaSec; kNoVm also for a null vector.
 Call EnvOf(const MDS_SPI_DSC* dsc);
+
+// java/lang/Throwable as a global reference while any section is bound,
+// else null: JNI may throw nothing else, and Spi_Jni_Throw checks its class
+// against it. The section bind and unbind keep it (jni_section.cpp).
+jclass ThrowableClass();
 
 // The bound class at index c, or null when c is outside the section or the
 // class is not bound.

@@ -39,11 +39,8 @@ void ComposeMessage(const char* text1, const char* text2, char (&message)[kThrow
 
 // JNI may only throw Throwables; anything else brings the JVM down.
 bool IsThrowableClass(JNIEnv* env, jclass cls) {
-  const jclass throwable = env->FindClass("java/lang/Throwable");
-  if (throwable == nullptr) return false;
-  const bool is = env->IsAssignableFrom(cls, throwable);
-  env->DeleteLocalRef(throwable);
-  return is;
+  const jclass throwable = ThrowableClass();
+  return throwable != nullptr && env->IsAssignableFrom(cls, throwable);
 }
 
 }  // namespace
@@ -87,8 +84,8 @@ extern "C" void Spi_Jni_Throw(MDS_SPI_DSC* dsc, int32_t classIndex, const char* 
 extern "C" void Spi_Jni_ThrowObject(MDS_SPI_DSC* dsc, jthrowable throwable) {
   const Call j = EnvOf(dsc);
   if (!j.ready() || throwable == nullptr || j.env->ExceptionCheck()) return;
-  const jclass cls = j.env->GetObjectClass(throwable);
-  const bool isThrowable = spi::jni::IsThrowableClass(j.env, cls);
-  j.env->DeleteLocalRef(cls);
-  if (isThrowable) j.env->Throw(throwable);
+  const jclass throwableClass = spi::jni::ThrowableClass();
+  if (throwableClass != nullptr && j.env->IsInstanceOf(throwable, throwableClass)) {
+    j.env->Throw(throwable);
+  }
 }

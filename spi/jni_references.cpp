@@ -5,21 +5,11 @@
 
 using spi::jni::Call;
 using spi::jni::EnvOf;
-using spi::jni::EnvState;
-
-namespace {
-
-// 80 without a VM, 81 without an environment: how 30, 32 and 33 answer.
-int32_t NoEnvCode(const Call& j) {
-  return j.state == EnvState::kNoVm ? MDS_RET_SPIJSECBAD : MDS_RET_SPIJNIEXCP;
-}
-
-}  // namespace
 
 // A negative count is refused here: JNI treats it as a fatal error.
 extern "C" int32_t Spi_Jni_EnsureLocalCapacity(MDS_SPI_DSC* dsc, int32_t count) {
   const Call j = EnvOf(dsc);
-  if (!j.ready()) return NoEnvCode(j);
+  if (!j.ready()) return j.noEnvCode();
   if (count < 0 || j.env->EnsureLocalCapacity(count) < 0) return MDS_RET_SPIJNIEXCP;
   return MDS_RET_OK;
 }
@@ -31,14 +21,14 @@ extern "C" jobject Spi_Jni_NewGlobalRef(MDS_SPI_DSC* dsc, jobject obj) {
 
 extern "C" int32_t Spi_Jni_DeleteGlobalRef(MDS_SPI_DSC* dsc, jobject ref) {
   const Call j = EnvOf(dsc);
-  if (!j.ready()) return NoEnvCode(j);
+  if (!j.ready()) return j.noEnvCode();
   j.env->DeleteGlobalRef(ref);
   return MDS_RET_OK;
 }
 
 extern "C" int32_t Spi_Jni_DeleteLocalRef(MDS_SPI_DSC* dsc, jobject ref) {
   const Call j = EnvOf(dsc);
-  if (!j.ready()) return NoEnvCode(j);
+  if (!j.ready()) return j.noEnvCode();
   j.env->DeleteLocalRef(ref);
   return MDS_RET_OK;
 }

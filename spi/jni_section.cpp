@@ -1,11 +1,13 @@
 #include "spi/jni_section.h"
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "spi/feedback.h"
+#include "spi/jni_call.h"
 #include "spi/return_codes.h"
 
 namespace spi {
@@ -13,6 +15,14 @@ namespace {
 
 std::mutex process_vm_mutex;
 JavaVM* process_vm = nullptr;  // guarded by process_vm_mutex
+
+// java/lang/Throwable, held as one global reference for as long as any
+// section is bound: resolved by the first section bind, dropped by the
+// unbind of the last. Each section counts once, however often it is bound
+// or unbound, so an unbind of a section that never bound drops nothing.
+std::mutex throwable_mutex;
+jclass throwable_class = nullptr;                  // guarded by throwable_mutex
+std::vector<const SPI_JAVA_SECTION*> throwable_holders;  // guarded by throwable_mutex
 
 // Holds a pending exception aside while a clean-up runs and throws it again
 // afterwards: JNI allows almost no call while an exception is pending, and
@@ -36,26 +46,48 @@ class PendingExceptionKeeper {
 };
 
 // The failing step goes into the detail only; MDS_Spi_Bind builds the lines.
-__attribute__((format(printf, 2, 3))) int32_t BindFailure(MDS_FEEDBACK* fb, const char* format,
-                                                          ...) {
-  if (IsFeedback(fb)) {
-    char detail[MDS_FEEDBACK_TEXT];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(detail, sizeof detail, format, args);
-    va_end(args);
-    SetDetail(fb, detail);
-  }
+template <typename... Args>
+int32_t BindFailure(MDS_FEEDBACK* fb, const char* format, Args... args) {
+  SetDetailF(fb, format, args...);
   return MDS_RET_SPIJSECBAD;
 }
 
-JNIEnv* EnvOf(const SPI_JAVA_SECTION* sec) {
-  JNIEnv* env = nullptr;
-  if (sec == nullptr || sec->JavaVm == nullptr) return nullptr;
-  if (sec->JavaVm->GetEnv(reinterpret_cast<void**>(&env), SPI_JNI_VERSION) != JNI_OK) {
-    return nullptr;
+// Counts `sec` among the holders of the Throwable class, resolving it for
+// the first; false when the JVM cannot give it.
+bool HoldThrowable(JNIEnv* env, const SPI_JAVA_SECTION* sec) {
+  std::lock_guard lock(throwable_mutex);
+  if (std::find(throwable_holders.begin(), throwable_holders.end(), sec) !=
+      throwable_holders.end()) {
+    return true;
   }
-  return env;
+  if (throwable_class == nullptr) {
+    jni::LocalRef<jclass> local(env, env->FindClass("java/lang/Throwable"));
+    if (local.get() == nullptr) return false;
+    throwable_class = static_cast<jclass>(env->NewGlobalRef(local.get()));
+    if (throwable_class == nullptr) return false;
+  }
+  try {
+    throwable_holders.push_back(sec);
+  } catch (...) {
+    if (throwable_holders.empty()) {
+      env->DeleteGlobalRef(throwable_class);
+      throwable_class = nullptr;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Takes `sec` off the holders; the last one drops the reference.
+void DropThrowable(JNIEnv* env, const SPI_JAVA_SECTION* sec) {
+  std::lock_guard lock(throwable_mutex);
+  const auto it = std::find(throwable_holders.begin(), throwable_holders.end(), sec);
+  if (it == throwable_holders.end()) return;
+  throwable_holders.erase(it);
+  if (throwable_holders.empty() && throwable_class != nullptr) {
+    env->DeleteGlobalRef(throwable_class);
+    throwable_class = nullptr;
+  }
 }
 
 bool IsNamed(const SPI_JAVA_ID& m) { return m.Name != nullptr && m.Signature != nullptr; }
@@ -157,6 +189,15 @@ void ReleaseClasses(JNIEnv* env, SPI_JAVA_SECTION* sec, int32_t end) {
 
 }  // namespace
 
+namespace jni {
+
+jclass ThrowableClass() {
+  std::lock_guard lock(throwable_mutex);
+  return throwable_class;
+}
+
+}  // namespace jni
+
 void SetProcessJavaVm(JavaVM* vm) {
   std::lock_guard lock(process_vm_mutex);
   process_vm = vm;
@@ -172,30 +213,38 @@ JavaVM* ProcessJavaVm() {
 extern "C" int32_t Spi_Jni_SectionBind(MDS_SPI_DSC* dsc, MDS_FEEDBACK* fb) {
   SPI_JAVA_SECTION* sec = dsc == nullptr ? nullptr : dsc->pJavaSec;
   if (sec == nullptr) return MDS_RET_SPIJSECBAD;
-  JNIEnv* env = spi::EnvOf(sec);
+  MDS_FEEDBACK scratch{};
+  if (!spi::IsFeedback(fb)) fb = &scratch;  // the detail then goes nowhere
+  JNIEnv* env = spi::jni::EnvOf(sec).env;
   if (env == nullptr) return spi::BindFailure(fb, "GetEnv");
   if (sec->ClassCount > 0 && sec->ClassList == nullptr) return spi::BindFailure(fb, "Cls=0");
 
-  for (int32_t i = 0; i < sec->ClassCount; ++i) {
-    const int32_t rc = spi::BindClass(env, i, sec->ClassList[i], fb);
-    if (rc != MDS_RET_OK) {
-      // Natives left registered would point into a library whose load is
-      // about to fail, so nothing of a failed bind stays behind.
-      spi::PendingExceptionKeeper keep(env);
-      spi::ReleaseClasses(env, sec, i + 1);
-      return rc;
-    }
+  int32_t rc = MDS_RET_OK;
+  int32_t bound = 0;
+  while (rc == MDS_RET_OK && bound < sec->ClassCount) {
+    rc = spi::BindClass(env, bound, sec->ClassList[bound], fb);
+    ++bound;
   }
-  return MDS_RET_OK;
+  if (rc == MDS_RET_OK && !spi::HoldThrowable(env, sec)) {
+    rc = spi::BindFailure(fb, "Throwable");
+  }
+  if (rc != MDS_RET_OK) {
+    // Natives left registered would point into a library whose load is
+    // about to fail, so nothing of a failed bind stays behind.
+    spi::PendingExceptionKeeper keep(env);
+    spi::ReleaseClasses(env, sec, bound);
+  }
+  return rc;
 }
 
 extern "C" int32_t Spi_Jni_SectionUnbind(MDS_SPI_DSC* dsc, MDS_FEEDBACK*) {
   SPI_JAVA_SECTION* sec = dsc == nullptr ? nullptr : dsc->pJavaSec;
-  JNIEnv* env = spi::EnvOf(sec);
+  JNIEnv* env = spi::jni::EnvOf(sec).env;
   if (env == nullptr) return MDS_RET_SPIJSECBAD;
   {
     spi::PendingExceptionKeeper keep(env);
     spi::ReleaseClasses(env, sec, sec->ClassCount);
+    spi::DropThrowable(env, sec);
   }
   sec->JavaVm = nullptr;
   return MDS_RET_OK;

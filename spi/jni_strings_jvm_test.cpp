@@ -263,6 +263,51 @@ TEST_F(StringsTest, MakersReturnAndStore) {
   EXPECT_EQ(Text(made), "\xC3\xA9");
 }
 
+// A maker without an out pointer leaves its String only in the field, and
+// no maker keeps the byte array it built the String from: made a hundred
+// times, either would pass the frame's local references and the JNI checks
+// would report it.
+TEST_F(StringsTest, MakersReleaseTheirOwnReferences) {
+  jobject holder = NewHolder();
+  jstring latin1 = JString("ISO-8859-1");
+  const jchar units[2] = {'h', 0xE9};
+  struct FieldMaker {
+    const char* name;
+    int32_t field;
+    std::function<int32_t()> make;
+  };
+  const FieldMaker makers[] = {
+      {"NewStringBytes", spitest::kText,
+       [&] { return Spi_Jni_NewStringBytes(dsc(), nullptr, holder, "h\xC3\xA9", kHolder,
+                                           spitest::kText, 3); }},
+      {"NewStringUtf", spitest::kText,
+       [&] { return Spi_Jni_NewStringUtf(dsc(), nullptr, holder, "h\xC3\xA9", kHolder,
+                                         spitest::kText); }},
+      {"NewStringChars", spitest::kText,
+       [&] { return Spi_Jni_NewStringChars(dsc(), nullptr, holder, units, kHolder,
+                                           spitest::kText, 2); }},
+      {"NewStringBytesCs", spitest::kText,
+       [&] { return Spi_Jni_NewStringBytesCs(dsc(), nullptr, latin1, holder, "h\xE9", kHolder,
+                                             spitest::kText, 2); }},
+      {"NewByteArray", spitest::kData,
+       [&] {
+         const uint8_t bytes[3] = {'h', 0xC3, 0xA9};
+         return Spi_Jni_NewByteArray(dsc(), nullptr, holder, bytes, kHolder, spitest::kData, 3);
+       }},
+  };
+  for (const FieldMaker& m : makers) {
+    env()->SetObjectField(holder, t_->holderFields[m.field].FieldId, nullptr);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(m.make(), 0) << m.name;
+    jobject made = env()->GetObjectField(holder, t_->holderFields[m.field].FieldId);
+    if (m.field == spitest::kText) {
+      EXPECT_EQ(Text(static_cast<jstring>(made)), "h\xC3\xA9") << m.name;
+    } else {
+      EXPECT_EQ(env()->GetArrayLength(static_cast<jarray>(made)), 3) << m.name;
+    }
+    env()->DeleteLocalRef(made);
+  }
+}
+
 TEST_F(StringsTest, MakersRefuseBadInputAndReportExceptions) {
   jstring made = reinterpret_cast<jstring>(0x10);
   EXPECT_EQ(Spi_Jni_NewStringBytes(dsc(), &made, nullptr, "x", 0, 0, -1), MDS_RET_SPIJSECBAD);
