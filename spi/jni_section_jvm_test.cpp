@@ -6,10 +6,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "spi/jni_call.h"
 #include "spi/jni_test_section.h"
 #include "spi/return_codes.h"
 #include "spi/services_bind.h"
+#include "spi/services_bind_test_hooks.h"
 #include "testing/jvm_harness.h"
 
 namespace {
@@ -46,6 +49,7 @@ class SectionTest : public kyotest::JvmTest {
       EXPECT_EQ(cls->RegisteredCount, 0) << cls->ClassName;
     }
     EXPECT_EQ(CallAdd(1, 2).rfind("java.lang.UnsatisfiedLinkError", 0), 0u);
+    EXPECT_EQ(spi::jni::ThrowableClass(), nullptr);
   }
 
   std::unique_ptr<TestSection> t_;
@@ -112,6 +116,46 @@ TEST_F(SectionTest, UnbindClearsReferencesAndTheTableBindsAgain) {
   ASSERT_EQ(t_->Bind(&fb_), 0);
   EXPECT_EQ(CallAdd(20, 22), "42");
   EXPECT_EQ(t_->Class(spitest::kNatives).RegisteredCount, 2);
+}
+
+// The store's bridge binds 38 classes from JNI_OnLoad, whose frame holds
+// few local references, so a class may leave none behind. -Xcheck:jni
+// reports live references once they pass the test's 32-reference frame by
+// its slack of 32; a hundred classes pass that with one reference each.
+TEST_F(SectionTest, BindsMoreClassesThanTheLocalFrameHolds) {
+  constexpr int32_t kMany = 100;
+  std::vector<SPI_JAVA_CLASS> classes(kMany);
+  std::vector<SPI_JAVA_CLASS*> list;
+  for (SPI_JAVA_CLASS& cls : classes) {
+    cls.ClassName = "java/lang/Object";
+    list.push_back(&cls);
+  }
+  t_->section.ClassCount = kMany;
+  t_->section.ClassList = list.data();
+  ASSERT_EQ(t_->Bind(&fb_), 0) << fb_.MdsWrn;
+  for (const SPI_JAVA_CLASS& cls : classes) EXPECT_NE(cls.ClassRef, nullptr);
+  ASSERT_EQ(t_->Unbind(&fb_), 0);
+  for (const SPI_JAVA_CLASS& cls : classes) EXPECT_EQ(cls.ClassRef, nullptr);
+}
+
+// Spi_Jni_Throw checks its class against one Throwable reference, taken by
+// the first section bound and dropped with the last one unbound.
+TEST_F(SectionTest, ThrowableIsHeldWhileAnySectionIsBound) {
+  EXPECT_EQ(spi::jni::ThrowableClass(), nullptr);
+  TestSection second(kyotest::TestJvm());
+  TestSection neverBound(kyotest::TestJvm());
+  ASSERT_EQ(t_->Bind(&fb_), 0);
+  ASSERT_EQ(second.Bind(&fb_), 0);
+  const jclass throwable = spi::jni::ThrowableClass();
+  ASSERT_NE(throwable, nullptr);
+  EXPECT_EQ(env()->GetObjectRefType(throwable), JNIGlobalRefType);
+  EXPECT_TRUE(env()->IsSameObject(throwable, FindClass("java/lang/Throwable")));
+
+  ASSERT_EQ(neverBound.Unbind(&fb_), 0);
+  ASSERT_EQ(t_->Unbind(&fb_), 0);
+  EXPECT_EQ(spi::jni::ThrowableClass(), throwable);
+  ASSERT_EQ(second.Unbind(&fb_), 0);
+  EXPECT_EQ(spi::jni::ThrowableClass(), nullptr);
 }
 
 TEST_F(SectionTest, UnbindKeepsAPendingException) {
@@ -255,5 +299,19 @@ TEST_F(SectionTest, VectorBindWithABrokenSectionLeavesNothingBehind) {
   EXPECT_EQ(std::string(fb_.MdsTxt).rfind("MDS_RET_SPIJSECBAD(80)  SPI JavaSection invalid", 0), 0u)
       << fb_.MdsTxt;
   TakeException();  // the failed class lookup's NoClassDefFoundError
+  ExpectNothingBound();
+}
+
+// A character set that fails after the section was bound undoes the
+// section, which the unbinding leaves without its JavaVm, and the record
+// keeps the character set's failure.
+TEST_F(SectionTest, VectorBindUndoesTheSectionWhenACharsetFails) {
+  spitest::FailingStandardCharset failing("UTF-16BE");
+  MDS_SPI_DSC* dsc = reinterpret_cast<MDS_SPI_DSC*>(0x1);
+  EXPECT_EQ(MDS_Spi_Bind(&dsc, spi::kStoreBridgeRequester, &t_->section, &fb_, 0),
+            MDS_RET_SPIICUCSNAME);
+  EXPECT_EQ(dsc, nullptr);
+  EXPECT_STREQ(fb_.MdsTxt, spitest::FailingStandardCharset::kLine);
+  EXPECT_EQ(t_->section.JavaVm, nullptr);
   ExpectNothingBound();
 }

@@ -23,6 +23,7 @@
 namespace spi {
 
 VectorAllocFn g_vectorAlloc = [](std::size_t bytes) { return std::calloc(1, bytes); };
+PFN_Spi_Icu_OpenCharset g_openStandardCharset = Spi_Icu_OpenCharset;
 
 // clang-format off
 const SPI_SLOTS kServiceSlots = {
@@ -188,7 +189,7 @@ int32_t Bind(MDS_SPI_DSC** ppDsc, SPI_REQUESTER_ID requester, SPI_JAVA_SECTION* 
   }
 
   for (const StandardCharset& cs : kStandardCharsets) {
-    if (const int32_t rc = Spi_Icu_OpenCharset(dsc, cs.name, &(dsc->*cs.field), fb, cs.flags);
+    if (const int32_t rc = g_openStandardCharset(dsc, cs.name, &(dsc->*cs.field), fb, cs.flags);
         rc != MDS_RET_OK) {
       if (javaSection != nullptr) {
         MDS_FEEDBACK scratch{};

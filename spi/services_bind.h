@@ -41,8 +41,10 @@ namespace spi {
 // The table every bind copies into its vector's slots.
 extern const SPI_SLOTS kServiceSlots;
 
-// For tests: the C heap behind the vector's own allocation.
+// For tests: the C heap behind the vector's own allocation, and the opening
+// of the four standard character sets.
 using VectorAllocFn = void* (*)(std::size_t bytes);
 extern VectorAllocFn g_vectorAlloc;
+extern PFN_Spi_Icu_OpenCharset g_openStandardCharset;
 
 }  // namespace spi

@@ -9,6 +9,15 @@
 #include "spi/diag_switches.h"
 #include "spi/feedback.h"
 #include "spi/heap.h"
+#include "spi/icu_charset.h"
+#include "spi/icu_convert.h"
+#include "spi/jni_services.h"
+#include "spi/os_services.h"
+#include "spi/process_clock.h"
+#include "spi/row_table_kind.h"
+#include "spi/services_bind_test_hooks.h"
+#include "spi/sql_parser.h"
+#include "spi/token_pool.h"
 
 namespace {
 
@@ -118,6 +127,114 @@ TEST(Bind, FillsHeaderAndEveryServiceSlot) {
     filled += spi::SlotAt(d.Slots, pos) != nullptr;
   }
   EXPECT_EQ(filled, 76);
+}
+
+// Slots of one type can trade places without the compiler noticing; each
+// position must lead to its own service.
+TEST(Bind, EachPositionLeadsToItsService) {
+  const struct {
+    int position;
+    const void* service;
+  } table[] = {
+      {1, reinterpret_cast<const void*>(&Spi_Unbind)},
+      {2, reinterpret_cast<const void*>(&Spi_Tok_Acquire)},
+      {3, reinterpret_cast<const void*>(&Spi_Tok_Release)},
+      {4, reinterpret_cast<const void*>(&Spi_Tok_Resolve)},
+      {5, reinterpret_cast<const void*>(&Spi_Diag_Setup)},
+      {6, reinterpret_cast<const void*>(&Spi_Diag_Break)},
+      {9, reinterpret_cast<const void*>(&Spi_Hob_Create)},
+      {10, reinterpret_cast<const void*>(&Spi_Hob_Destroy)},
+      {11, reinterpret_cast<const void*>(&Spi_Hob_Alloc)},
+      {12, reinterpret_cast<const void*>(&Spi_Hob_Free)},
+      {13, reinterpret_cast<const void*>(&Spi_Hob_AllocSet)},
+      {17, reinterpret_cast<const void*>(&Sps_Parse)},
+      {18, reinterpret_cast<const void*>(&Spi_RrsTbl_Kind)},
+      {25, reinterpret_cast<const void*>(&Spi_Jni_ExceptionCheck)},
+      {26, reinterpret_cast<const void*>(&Spi_Jni_ExceptionClear)},
+      {27, reinterpret_cast<const void*>(&Spi_Jni_ExceptionOccurred)},
+      {28, reinterpret_cast<const void*>(&Spi_Jni_Throw)},
+      {29, reinterpret_cast<const void*>(&Spi_Jni_ThrowObject)},
+      {30, reinterpret_cast<const void*>(&Spi_Jni_EnsureLocalCapacity)},
+      {31, reinterpret_cast<const void*>(&Spi_Jni_NewGlobalRef)},
+      {32, reinterpret_cast<const void*>(&Spi_Jni_DeleteGlobalRef)},
+      {33, reinterpret_cast<const void*>(&Spi_Jni_DeleteLocalRef)},
+      {34, reinterpret_cast<const void*>(&Spi_Jni_GetStringBytes)},
+      {35, reinterpret_cast<const void*>(&Spi_Jni_NewStringBytes)},
+      {36, reinterpret_cast<const void*>(&Spi_Jni_GetStringUtf)},
+      {37, reinterpret_cast<const void*>(&Spi_Jni_NewStringUtf)},
+      {38, reinterpret_cast<const void*>(&Spi_Jni_GetStringChars)},
+      {39, reinterpret_cast<const void*>(&Spi_Jni_NewStringChars)},
+      {40, reinterpret_cast<const void*>(&Spi_Jni_GetStringBytesCs)},
+      {41, reinterpret_cast<const void*>(&Spi_Jni_NewStringBytesCs)},
+      {42, reinterpret_cast<const void*>(&Spi_Jni_GetBooleanField)},
+      {43, reinterpret_cast<const void*>(&Spi_Jni_SetBooleanField)},
+      {44, reinterpret_cast<const void*>(&Spi_Jni_GetByteField)},
+      {45, reinterpret_cast<const void*>(&Spi_Jni_SetByteField)},
+      {46, reinterpret_cast<const void*>(&Spi_Jni_GetCharField)},
+      {47, reinterpret_cast<const void*>(&Spi_Jni_SetCharField)},
+      {48, reinterpret_cast<const void*>(&Spi_Jni_GetShortField)},
+      {49, reinterpret_cast<const void*>(&Spi_Jni_SetShortField)},
+      {50, reinterpret_cast<const void*>(&Spi_Jni_GetIntField)},
+      {51, reinterpret_cast<const void*>(&Spi_Jni_SetIntField)},
+      {52, reinterpret_cast<const void*>(&Spi_Jni_GetLongField)},
+      {53, reinterpret_cast<const void*>(&Spi_Jni_SetLongField)},
+      {54, reinterpret_cast<const void*>(&Spi_Jni_GetFloatField)},
+      {55, reinterpret_cast<const void*>(&Spi_Jni_SetFloatField)},
+      {56, reinterpret_cast<const void*>(&Spi_Jni_GetDoubleField)},
+      {57, reinterpret_cast<const void*>(&Spi_Jni_SetDoubleField)},
+      {58, reinterpret_cast<const void*>(&Spi_Jni_GetObjectField)},
+      {59, reinterpret_cast<const void*>(&Spi_Jni_SetObjectField)},
+      {60, reinterpret_cast<const void*>(&Spi_Jni_GetArrayLength)},
+      {61, reinterpret_cast<const void*>(&Spi_Jni_GetShortArrayRegion)},
+      {62, reinterpret_cast<const void*>(&Spi_Jni_SetShortArrayRegion)},
+      {63, reinterpret_cast<const void*>(&Spi_Jni_GetIntArrayRegion)},
+      {64, reinterpret_cast<const void*>(&Spi_Jni_SetIntArrayRegion)},
+      {65, reinterpret_cast<const void*>(&Spi_Jni_GetByteArray)},
+      {66, reinterpret_cast<const void*>(&Spi_Jni_NewByteArray)},
+      {67, reinterpret_cast<const void*>(&Spi_Jni_GetObjectArrayElement)},
+      {68, reinterpret_cast<const void*>(&Spi_Jni_SetObjectArrayElement)},
+      {69, reinterpret_cast<const void*>(&Spi_Jni_GetStringUtfLength)},
+      {72, reinterpret_cast<const void*>(&Spi_Crc32)},
+      {73, reinterpret_cast<const void*>(&Spi_Sha256)},
+      {74, reinterpret_cast<const void*>(&Spi_HexEncode)},
+      {75, reinterpret_cast<const void*>(&Spi_HexDecode)},
+      {76, reinterpret_cast<const void*>(&Spi_B64Encode)},
+      {77, reinterpret_cast<const void*>(&Spi_B64Decode)},
+      {80, reinterpret_cast<const void*>(&Spi_Icu_OpenCharset)},
+      {81, reinterpret_cast<const void*>(&Spi_Icu_OpenConverter)},
+      {82, reinterpret_cast<const void*>(&Spi_Icu_CloseConverter)},
+      {83, reinterpret_cast<const void*>(&Spi_Icu_MbdsToUt16)},
+      {84, reinterpret_cast<const void*>(&Spi_Icu_Ut16ToMbds)},
+      {85, reinterpret_cast<const void*>(&Spi_Icu_MbdsToMbds)},
+      {86, reinterpret_cast<const void*>(&Spi_Icu_MbdsToUt08)},
+      {87, reinterpret_cast<const void*>(&Spi_Icu_Ut08ToMbds)},
+      {92, reinterpret_cast<const void*>(&Eos_Query1)},
+      {93, reinterpret_cast<const void*>(&Eos_Query2)},
+      {94, reinterpret_cast<const void*>(&Eos_GetTimestamp)},
+      {95, reinterpret_cast<const void*>(&Eos_GetCwd)},
+  };
+  static_assert(std::size(table) == 76);
+  Bound b;
+  ASSERT_EQ(b.rc, MDS_RET_OK);
+  for (const auto& row : table) {
+    EXPECT_EQ(spi::SlotAt(b.dsc->Slots, row.position), row.service) << "slot " << row.position;
+  }
+}
+
+// A character set that fails to open ends the bind: the vector is freed
+// (LeakSanitizer holds the test to it) and the record keeps the failure.
+TEST(Bind, FailedCharsetEndsTheBind) {
+  for (const char* name : {"$OSPD$", "UTF-16LE"}) {
+    spitest::FailingStandardCharset failing(name);
+    MDS_FEEDBACK fb = Feedback();
+    MDS_SPI_DSC* dsc = reinterpret_cast<MDS_SPI_DSC*>(0x1);
+    EXPECT_EQ(MDS_Spi_Bind(&dsc, spi::kInstanceRequester, nullptr, &fb, 0),
+              MDS_RET_SPIICUCSNAME)
+        << name;
+    EXPECT_EQ(dsc, nullptr) << name;
+    EXPECT_EQ(fb.RCode, MDS_RET_SPIICUCSNAME) << name;
+    EXPECT_STREQ(fb.MdsTxt, spitest::FailingStandardCharset::kLine) << name;
+  }
 }
 
 TEST(Bind, VectorsAreIndependentAndShareTheClock) {
