@@ -12,15 +12,23 @@ endfunction()
 
 # kyo_shared_library(<target> SOURCES <files...> LIBS <libs...> EXPORTS <version-script>)
 # A deliverable: hidden visibility, every symbol resolved, only the names of
-# its export list visible.
+# its export list visible, and "$ORIGIN" as its run path in the build tree as
+# installed, because the drivers and bridges load the deliverables beside
+# them. A ctest case (<target>_runpath) holds it to that run path.
 function(kyo_shared_library name)
   cmake_parse_arguments(L "" "EXPORTS" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${L_SOURCES})
   target_link_libraries(${name} PRIVATE ${L_LIBS})
   target_link_options(${name} PRIVATE ${KYO_SHARED_LINK_OPTIONS})
+  set_target_properties(${name} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
   if(L_EXPORTS)
     target_link_options(${name} PRIVATE "-Wl,--version-script=${L_EXPORTS}")
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${L_EXPORTS})
+  endif()
+  if(KYO_TESTS)
+    add_test(NAME ${name}_runpath
+             COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${name}> -DREADELF=${CMAKE_READELF}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check_runpath.cmake)
   endif()
 endfunction()
 
