@@ -2,9 +2,9 @@
 // request: the three blocks through which other libraries use ICU.
 //
 // Shared layout: the drivers, the bridges and the managed store read the
-// character-set record's fields, hold converter handles and build and reuse
-// conversion requests of their own, so every library that converts text
-// includes this header. Spi_Icu_OpenCharset and Spi_Icu_OpenConverter hand
+// character-set record's fields (a driver also fills its two native fields),
+// hold converter handles and build and reuse conversion requests of their
+// own, so every library that converts text includes this header. Spi_Icu_OpenCharset and Spi_Icu_OpenConverter hand
 // out the first two; the caller owns the request. Field order is fixed;
 // sizes and offsets are the natural 64-bit ones.
 #pragma once
@@ -124,8 +124,9 @@ typedef struct MDS_SPI_ICPC {
 
 static_assert(offsetof(MDS_SPI_ICPC, FMTID) == 0 && offsetof(MDS_SPI_ICSR, FMTID) == 0 &&
               offsetof(MDS_SPI_ICVT, FMTID) == 0);
-// The text fields behind the pointer-free head keep the record's specified
-// length: its id word counts 324 bytes with a 4-byte pointer.
+// From the family flags on, the record is as long as its id word counts
+// behind the id word and a 4-byte pointer: the IANA name and the driver's
+// native name share the 164 bytes behind the ICU name.
 static_assert(offsetof(MDS_SPI_ICSR, NativeName) + SPI_ICU_NATIVE_SIZE -
                       offsetof(MDS_SPI_ICSR, FamilyFlags) ==
                   (MDS_SPI_ICSR_FMTID & 0xFFFF) - 8,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "spi/feedback.h"
@@ -68,12 +69,8 @@ bool HoldThrowable(JNIEnv* env, const SPI_JAVA_SECTION* sec) {
   }
   try {
     throwable_holders.push_back(sec);
-  } catch (...) {
-    if (throwable_holders.empty()) {
-      env->DeleteGlobalRef(throwable_class);
-      throwable_class = nullptr;
-    }
-    return false;
+  } catch (const std::bad_alloc&) {
+    return false;  // the reference stays for the next bind
   }
   return true;
 }

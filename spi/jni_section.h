@@ -5,7 +5,8 @@
 // binds the section; Spi_Unbind (or a bind that fails after this step)
 // unbinds it. The bind runs on the thread that loads the bridge and the
 // unbind on the one that unloads it; the section itself takes no lock. The
-// process word is guarded by its own mutex.
+// process word is guarded by its own mutex, and so is the Throwable class
+// that bound sections share (spi::jni::ThrowableClass).
 #pragma once
 
 #include <jni.h>
@@ -20,7 +21,8 @@ extern "C" {
 // Resolves every class of dsc->pJavaSec as a global reference, its method
 // and field ids, writes its static constants and registers its natives.
 // 0, or MDS_RET_SPIJSECBAD with the failing step as detail in fb->MdsWrn
-// (RCode is left to the caller). A bind that fails part-way undoes what it
+// (RCode is left to the caller; "Throwable" when the JVM cannot give the
+// class the exception services check against). A bind that fails part-way undoes what it
 // bound before it returns; the JNI exception of the failing step stays
 // pending.
 int32_t Spi_Jni_SectionBind(MDS_SPI_DSC* dsc, MDS_FEEDBACK* fb);
