@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "spi/feedback_testing.h"
+
 namespace spi {
 namespace {
 
@@ -17,8 +19,6 @@ using ::testing::HasSubstr;
 // process-wide table alone.
 class CharsetTableTest : public ::testing::Test {
  protected:
-  CharsetTableTest() { fb_.FMTID = MDS_FEEDBACK_FMTID; }
-
   MDS_SPI_ICSR* Open(const char* name, uint32_t flags = 0) {
     MDS_SPI_ICSR* record = nullptr;
     EXPECT_EQ(table_.OpenCharset(name, flags, &record, &fb_), MDS_RET_OK) << name << fb_.MdsTxt;
@@ -28,7 +28,7 @@ class CharsetTableTest : public ::testing::Test {
   std::string Text() const { return fb_.MdsTxt; }
 
   CharsetTable table_;
-  MDS_FEEDBACK fb_{};
+  MDS_FEEDBACK fb_ = testing::NewFeedback();
 };
 
 TEST_F(CharsetTableTest, NamesCompareWithoutCaseAndReturnTheSameRecord) {

@@ -9,21 +9,22 @@
 #include <vector>
 
 #include "spi/charset_table.h"
+#include "spi/feedback_testing.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using spi::testing::NewFeedback;
 
 class IcuCharsetTest : public ::testing::Test {
  protected:
   IcuCharsetTest() {
     dsc_.FMTID = MDS_SPI_DSC_FMTID;
-    fb_.FMTID = MDS_FEEDBACK_FMTID;
   }
 
   MDS_SPI_DSC dsc_{};
-  MDS_FEEDBACK fb_{};
+  MDS_FEEDBACK fb_ = NewFeedback();
 };
 
 TEST_F(IcuCharsetTest, OpensTheFourStandardSetsOnce) {
@@ -93,8 +94,7 @@ TEST_F(IcuCharsetTest, ThreadsShareOneRecordAndEachGetsItsOwnConverters) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      MDS_FEEDBACK fb{};
-      fb.FMTID = MDS_FEEDBACK_FMTID;
+      MDS_FEEDBACK fb = NewFeedback();
       for (int i = 0; i < 50; ++i) {
         MDS_SPI_ICVT* h = nullptr;
         failures[t] += Spi_Icu_OpenCharset(&dsc_, "ISO-8859-2", &records[t], &fb, 0) != 0;
@@ -115,8 +115,7 @@ TEST_F(IcuCharsetTest, ThreadsShareOneRecordAndEachGetsItsOwnConverters) {
 // vector; the bytes written, and the ICU error in `err`.
 std::vector<uint8_t> Encode(MDS_SPI_DSC* dsc, const char* charset, std::u16string_view text,
                             UErrorCode* err, int32_t capacity = 32) {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
+  MDS_FEEDBACK fb = NewFeedback();
   MDS_SPI_ICSR* cs = nullptr;
   MDS_SPI_ICVT* h = nullptr;
   EXPECT_EQ(Spi_Icu_OpenCharset(dsc, charset, &cs, &fb, 0), MDS_RET_OK);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "spi/feedback_testing.h"
 #include "spi/jni_test_section.h"
 #include "testing/jvm_harness.h"
 
@@ -19,8 +20,7 @@ class BoundTest : public kyotest::JvmTest {
     JvmTest::SetUp();
     if (HasFatalFailure()) return;
     t_ = std::make_unique<TestSection>(kyotest::TestJvm());
-    std::memset(&fb_, 0, sizeof fb_);
-    fb_.FMTID = MDS_FEEDBACK_FMTID;
+    fb_ = spi::testing::NewFeedback();
     ASSERT_EQ(t_->Bind(&fb_), 0) << fb_.MdsWrn;
   }
   void TearDown() override {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "spi/feedback_testing.h"
 #include "spi/jni_call.h"
 #include "spi/jni_test_section.h"
 #include "spi/return_codes.h"
@@ -24,8 +25,7 @@ class SectionTest : public kyotest::JvmTest {
   void SetUp() override {
     JvmTest::SetUp();
     t_ = std::make_unique<TestSection>(kyotest::TestJvm());
-    std::memset(&fb_, 0, sizeof fb_);
-    fb_.FMTID = MDS_FEEDBACK_FMTID;
+    fb_ = spi::testing::NewFeedback();
   }
   void TearDown() override {
     if (t_->section.JavaVm != nullptr) t_->Unbind(&fb_);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "spi/feedback_testing.h"
 #include "spi/icu_records.h"
 #include "spi/spi_vector.h"
 
@@ -24,12 +25,11 @@ class LoadedLibrary : public testing::Test {
     ASSERT_NE(handle_, nullptr) << dlerror();
     bind_ = reinterpret_cast<BindFn>(dlsym(handle_, "MDS_Spi_Bind"));
     ASSERT_NE(bind_, nullptr);
-    fb_.FMTID = MDS_FEEDBACK_FMTID;
   }
 
   void* handle_ = nullptr;
   BindFn bind_ = nullptr;
-  MDS_FEEDBACK fb_{};
+  MDS_FEEDBACK fb_ = spi::testing::NewFeedback();
 };
 
 TEST_F(LoadedLibrary, OnlyTheExportsAreVisible) {

@@ -1,10 +1,10 @@
 #include "spi/services_bind.h"
 
-#include <cstdlib>
 #include <ctime>
 
 #include "mds/registry/ds_registry.h"
 #include "spi/codec_slots.h"
+#include "spi/crt_alloc.h"
 #include "spi/diag_switches.h"
 #include "spi/feedback.h"
 #include "spi/heap.h"
@@ -22,7 +22,6 @@
 
 namespace spi {
 
-VectorAllocFn g_vectorAlloc = [](std::size_t bytes) { return std::calloc(1, bytes); };
 PFN_Spi_Icu_OpenCharset g_openStandardCharset = Spi_Icu_OpenCharset;
 
 // clang-format off
@@ -142,7 +141,7 @@ constexpr StandardCharset kStandardCharsets[] = {
 
 void FreeVector(MDS_SPI_DSC* dsc) {
   ClearIdWord(dsc);
-  std::free(dsc);
+  CrtFree(dsc);
 }
 
 int32_t Bind(MDS_SPI_DSC** ppDsc, SPI_REQUESTER_ID requester, SPI_JAVA_SECTION* javaSection,
@@ -162,7 +161,7 @@ int32_t Bind(MDS_SPI_DSC** ppDsc, SPI_REQUESTER_ID requester, SPI_JAVA_SECTION* 
   EOS_DSC* eos = nullptr;
   if (const int32_t rc = Eos_Create(&eos, fb); rc != MDS_RET_OK) return rc;
 
-  auto* dsc = static_cast<MDS_SPI_DSC*>(g_vectorAlloc(sizeof(MDS_SPI_DSC)));
+  auto* dsc = static_cast<MDS_SPI_DSC*>(CrtAllocZeroed(sizeof(MDS_SPI_DSC)));
   if (dsc == nullptr) return Fail(fb, MDS_RET_SYS_MALLOC, "SPI_DSC");
   *dsc = MDS_SPI_DSC{};
   dsc->FMTID = MDS_SPI_DSC_FMTID;

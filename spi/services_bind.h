@@ -8,7 +8,6 @@
 // block, the Java VM word, the token pool and the character-set table).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -41,10 +40,8 @@ namespace spi {
 // The table every bind copies into its vector's slots.
 extern const SPI_SLOTS kServiceSlots;
 
-// For tests: the C heap behind the vector's own allocation, and the opening
-// of the four standard character sets.
-using VectorAllocFn = void* (*)(std::size_t bytes);
-extern VectorAllocFn g_vectorAlloc;
+// For tests: the opening of the four standard character sets. (The vector
+// itself comes from the service layer's C heap, spi/crt_alloc.h.)
 extern PFN_Spi_Icu_OpenCharset g_openStandardCharset;
 
 }  // namespace spi

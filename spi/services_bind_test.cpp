@@ -6,8 +6,10 @@
 #include <string>
 
 #include "spi/codec_slots.h"
+#include "spi/crt_alloc_testing.h"
 #include "spi/diag_switches.h"
 #include "spi/feedback.h"
+#include "spi/feedback_testing.h"
 #include "spi/heap.h"
 #include "spi/icu_charset.h"
 #include "spi/icu_convert.h"
@@ -21,21 +23,17 @@
 
 namespace {
 
-MDS_FEEDBACK Feedback() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  return fb;
-}
+using spi::testing::NewFeedback;
 
 // A bound vector, unbound when the test ends.
 struct Bound {
   explicit Bound(SPI_REQUESTER_ID requester = spi::kInstanceRequester) {
-    MDS_FEEDBACK fb = Feedback();
+    MDS_FEEDBACK fb = NewFeedback();
     rc = MDS_Spi_Bind(&dsc, requester, nullptr, &fb, 0);
   }
   ~Bound() {
     if (dsc != nullptr) {
-      MDS_FEEDBACK fb = Feedback();
+      MDS_FEEDBACK fb = NewFeedback();
       EXPECT_EQ(dsc->Slots.Spi_Unbind(dsc, &fb), MDS_RET_OK);
     }
   }
@@ -53,7 +51,7 @@ class BindRequester : public testing::TestWithParam<RequesterCase> {};
 
 TEST_P(BindRequester, AnswersWithCodeAndDetail) {
   const RequesterCase& c = GetParam();
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = NewFeedback();
   MDS_SPI_DSC* dsc = reinterpret_cast<MDS_SPI_DSC*>(0x1);
   EXPECT_EQ(MDS_Spi_Bind(&dsc, c.requester, nullptr, &fb, 0), c.rc);
   EXPECT_EQ(fb.RCode, c.rc);
@@ -88,7 +86,7 @@ TEST(Bind, RefusesMissingRecordOrVectorPointer) {
   EXPECT_EQ(MDS_Spi_Bind(&dsc, spi::kInstanceRequester, nullptr, nullptr, 0), MDS_RET_IVL_EHR);
   EXPECT_EQ(dsc, reinterpret_cast<MDS_SPI_DSC*>(0x1));
 
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = NewFeedback();
   EXPECT_EQ(MDS_Spi_Bind(nullptr, spi::kInstanceRequester, nullptr, &fb, 0), MDS_RET_IVL_REF);
   EXPECT_STREQ(fb.MdsTxt, "MDS_RET_IVL_REF(10)  Required Handle missing (ppDsc)");
 }
@@ -226,7 +224,7 @@ TEST(Bind, EachPositionLeadsToItsService) {
 TEST(Bind, FailedCharsetEndsTheBind) {
   for (const char* name : {"$OSPD$", "UTF-16LE"}) {
     spitest::FailingStandardCharset failing(name);
-    MDS_FEEDBACK fb = Feedback();
+    MDS_FEEDBACK fb = NewFeedback();
     MDS_SPI_DSC* dsc = reinterpret_cast<MDS_SPI_DSC*>(0x1);
     EXPECT_EQ(MDS_Spi_Bind(&dsc, spi::kInstanceRequester, nullptr, &fb, 0),
               MDS_RET_SPIICUCSNAME)
@@ -247,12 +245,14 @@ TEST(Bind, VectorsAreIndependentAndShareTheClock) {
 }
 
 TEST(Bind, NoMemoryForTheVector) {
-  const spi::VectorAllocFn saved = spi::g_vectorAlloc;
-  spi::g_vectorAlloc = [](std::size_t) -> void* { return nullptr; };
-  MDS_FEEDBACK fb = Feedback();
+  Bound first;  // the process's clock block exists: the vector is the first allocation
+  ASSERT_EQ(first.rc, MDS_RET_OK);
+  MDS_FEEDBACK fb = NewFeedback();
   MDS_SPI_DSC* dsc = reinterpret_cast<MDS_SPI_DSC*>(0x1);
-  EXPECT_EQ(MDS_Spi_Bind(&dsc, spi::kInstanceRequester, nullptr, &fb, 0), MDS_RET_SYS_MALLOC);
-  spi::g_vectorAlloc = saved;
+  {
+    spi::testing::FailingCHeap failing(1);
+    EXPECT_EQ(MDS_Spi_Bind(&dsc, spi::kInstanceRequester, nullptr, &fb, 0), MDS_RET_SYS_MALLOC);
+  }
   EXPECT_EQ(dsc, nullptr);
   EXPECT_STREQ(fb.MdsTxt, "MDS_RET_SYS_MALLOC(800)  CRT malloc (SPI_DSC)");
 }
@@ -265,7 +265,7 @@ TEST(Bind, DebugWordBreaksOnlyWithEveryMaskBitSet) {
   } cases[] = {{0xDBDBDBDB, true}, {0xFFFFFFFF, true}, {0xDBDBDBDA, false}, {0, false}};
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
-    MDS_FEEDBACK fb = Feedback();
+    MDS_FEEDBACK fb = NewFeedback();
     MDS_SPI_DSC* dsc = nullptr;
     ASSERT_EQ(MDS_Spi_Bind(&dsc, spi::kInstanceRequester, nullptr, &fb, c.word), MDS_RET_OK);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -276,7 +276,7 @@ TEST(Bind, DebugWordBreaksOnlyWithEveryMaskBitSet) {
 }
 
 TEST(Unbind, DestroysTheVectorsHeapHeads) {
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = NewFeedback();
   MDS_SPI_DSC* dsc = nullptr;
   ASSERT_EQ(MDS_Spi_Bind(&dsc, spi::kStoreBridgeRequester, nullptr, &fb, 0), MDS_RET_OK);
   SPI_HOB_HEAD* heads[3] = {};
@@ -292,7 +292,7 @@ TEST(Unbind, DestroysTheVectorsHeapHeads) {
 
 TEST(Unbind, RefusesMissingRecordAndEndedVector) {
   MDS_SPI_DSC ended{};  // its id word is 0, as after an unbind
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = NewFeedback();
   std::strcpy(fb.MdsWrn, "stale");
   EXPECT_EQ(Spi_Unbind(&ended, &fb), MDS_RET_IVL_HDL);
   EXPECT_STREQ(fb.MdsTxt, "MDS_RET_IVL_HDL(12)  Required Handle bad FMTID");
