@@ -96,6 +96,10 @@ TEST_F(ParserTest, SelectShapesAndTheirText) {
       {"select d.b from (select b from s.u) as d where d.b = 1", " where d.b = 1 d.b"},
       {"select s.t.a from s.t where s.t.a = 1", " where s.t.a = 1 s.t.a"},
       {"select (select max(b) from s.u) from s.t", "(select max(b) from s.u)"},
+      // A subquery's names and wildcards belong to its own FROM clause.
+      {"select (select * from s.u) from s.t", "(select * from s.u)"},
+      {"select a from s.t order by (select max(u.b) from s.u u)",
+       "a order by (select max(u.b) from s.u u)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.sql), MDS_RET_OK) << c.sql << ": " << Detail();
@@ -164,6 +168,7 @@ TEST_F(ParserTest, SyntaxFailures) {
       {"select a from s.t x where t.a = 1", 56, "Ambigous Column"},  // hidden by x
       {"select a from s.t, r.t where t.a = 1", 56, "Ambigous Column"},
       {"select a from s.t where t.a = 1 and y.b = 2", 56, "Ambigous Column"},
+      {"select a from s.t where y.a = 1 and t.b = 2", 56, "Ambigous Column"},  // a later match
       {"select a from s.t order by x.b", 56, "Ambigous Column"},
       {"insert into s.t values (1)", 55, "No Support"},
       {"select 'abc from s.t", 52, "Apostrophe missing"},
