@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "spi/ascii_case.h"
 #include "spi/feedback.h"
 #include "spi/heap.h"
 #include "spi/return_codes.h"
@@ -44,16 +45,8 @@ std::string_view Text(const SPS_TOKEN* t) {
 // Names compare as SQL compares them: a quoted identifier exactly, plain
 // ones ignoring ASCII case.
 bool SameName(const SPS_TOKEN* a, const SPS_TOKEN* b) {
-  const std::string_view x = Text(a), y = Text(b);
-  if (IsQuoted(a) || IsQuoted(b)) return x == y;
-  if (x.size() != y.size()) return false;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(x[i]), d = static_cast<unsigned char>(y[i]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    if (d >= 'A' && d <= 'Z') d = static_cast<unsigned char>(d + 32);
-    if (c != d) return false;
-  }
-  return true;
+  if (IsQuoted(a) || IsQuoted(b)) return Text(a) == Text(b);
+  return EqualsAsciiFolded(Text(a), Text(b));
 }
 
 void EmptyList(SPS_LIST& list) {
