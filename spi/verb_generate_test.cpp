@@ -356,7 +356,11 @@ INSTANTIATE_TEST_SUITE_P(
                   N, N, N}},
         TextCase{"deleteByKey", kHvm, {{"A", kKey}, {"B"}, {"C", kKey}}, EDS_VERB_TARGET, 3, kPkd,
                  {N, N, N, R"(delete from "S"."T"  where "A" = ? and "C" = ?)", N, N, N}},
-        TextCase{"deleteTargetKeepsNoStyle", kOra, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 3, kPkd,
+        TextCase{"deleteTargetNamedWhereAllMarkersAre", kOra, {{"A", kKey}, {"B"}},
+                 EDS_VERB_TARGET, 3, kPkd,
+                 {N, N, N, R"(delete from "S"."T"  where "A" = :P0001)", N, N, N}},
+        TextCase{"deleteTargetUnnamedWhereOnlyLobTablesAre", kSyb,
+                 {{"A", kKey}, {"L", kLob, kAdtBlob}}, EDS_VERB_TARGET, 3, kPkd,
                  {N, N, N, R"(delete from "S"."T"  where "A" = ?)", N, N, N}},
         TextCase{"deleteAll", kHvm, {{"A", kKey}}, EDS_VERB_TARGET, 3, 0,
                  {N, N, N, R"(delete from "S"."T" )", N, N, N}},
@@ -406,7 +410,7 @@ TEST(VerbGenerator, QuotesInNamesAreDoubled) {
   rt.t.tarOper = MDS_RRS_OPER_DELETE;
   rt.t.tarMods = kPkd;
   ASSERT_EQ(Generate(rt, kOra, EDS_VERB_TARGET), MDS_RET_OK);
-  EXPECT_EQ(Text(rt.t.EdsTar), R"(delete from "my schema"."t""x"  where "k"" or ""1""=""1" = ?)");
+  EXPECT_EQ(Text(rt.t.EdsTar), R"(delete from "my schema"."t""x"  where "k"" or ""1""=""1" = :P0001)");
 }
 
 TEST(VerbGenerator, LongestNamesOnManyColumnsOutgrowTheFirstBuffer) {
@@ -447,9 +451,59 @@ TEST(VerbGenerator, UpdateBySelectionCountsTheKeys) {
   rt->t.tarMods = MDS_RRS_MOD_SEL;
   rt->TarSelect("where \"B\" > 0");
   ASSERT_EQ(Generate(*rt, kMss, EDS_VERB_TARGET), MDS_RET_OK);
-  EXPECT_EQ(Text(rt->t.EdsTar), R"(update "S"."T"  set "B" = ?where "B" > 0)");
+  EXPECT_EQ(Text(rt->t.EdsTar), R"(update "S"."T"  set "B" = ? where "B" > 0)");
   EXPECT_EQ(rt->t.leftOutTar, 1);
   EXPECT_EQ(rt->t.prepState, MDS_RRS_STATE_KEY_OUT);
+}
+
+TEST(VerbGenerator, UpdateWithNothingToAssignIsRefused) {
+  struct Case {
+    const char* label;
+    int32_t kind;
+    uint32_t oper;
+    std::vector<Col> cols;
+  };
+  const Case cases[] = {
+      {"keysOnly", EDS_VERB_TARGET, MDS_RRS_OPER_UPDATE, {{"A", kKey}, {"B", kKey}}},
+      {"keyAndNoText", EDS_VERB_TARGET, MDS_RRS_OPER_UPDATE_INSERT,
+       {{"A", kKey}, {"Z", MDS_COLOPT_NO_TEXT}}},
+      {"positioned", EDS_VERB_SOURCE, 0, {{"A", kKey}}},
+  };
+  for (const Case& c : cases) {
+    for (const Source source : {kHvm, kOra}) {  // by row and by column
+      RowTable rt("S", "T", c.cols);
+      rt.Alias("AS", "AT");
+      rt.t.srcMods = kPos;
+      rt.t.tarOper = c.oper;
+      rt.t.tarMods = kPkd;
+      MDS_FEEDBACK fb = Feedback();
+      EXPECT_EQ(Generate(rt, source, c.kind, fb), MDS_RET_SPISPSUSYN) << c.label;
+      EXPECT_STREQ(fb.MdsWrn, "No SET Columns AS.AT") << c.label;
+      EXPECT_EQ(rt.t.EdsTar.text, nullptr) << c.label;
+      EXPECT_EQ(rt.t.EdsSrcPUPD.text, nullptr) << c.label;
+      EXPECT_EQ(rt.t.EdsTarAINS.text, nullptr) << c.label;
+    }
+  }
+}
+
+TEST(VerbGenerator, TargetSelectionStandsOneBlankBehindWhatPrecedesIt) {
+  // Glued to a named marker, the selection's first word would lengthen the
+  // marker's name.
+  const struct {
+    uint32_t oper;
+    const char* want;
+  } cases[] = {
+      {MDS_RRS_OPER_UPDATE, R"(update "S"."T"  set "B" = :H0002 where "B" > 0)"},
+      {MDS_RRS_OPER_DELETE, R"(delete from "S"."T" where "B" > 0)"},
+  };
+  for (const auto& c : cases) {
+    auto rt = KeyedST();
+    rt->t.tarOper = c.oper;
+    rt->t.tarMods = MDS_RRS_MOD_SEL;
+    rt->TarSelect("where \"B\" > 0");
+    ASSERT_EQ(Generate(*rt, kOra, EDS_VERB_TARGET), MDS_RET_OK);
+    EXPECT_EQ(Text(rt->t.EdsTar), c.want);
+  }
 }
 
 TEST(VerbGenerator, SelectionAndForUpdateFollowTheTable) {
@@ -603,6 +657,28 @@ TEST(VerbGenerator, TransferBuildingTheSecondLobSelectTwiceKeepsTheLaterText) {
   ASSERT_EQ(Generate(rt, kSyb, EDS_VERB_SOURCE | EDS_VERB_TARGET), MDS_RET_OK);
   EXPECT_NE(rt.t.EdsTarLOB2.text, nullptr);
   EXPECT_NE(rt.t.EdsTar.text, nullptr);
+}
+
+TEST(VerbGenerator, TextsAlreadyInTheSlotsAreTheRowTablesAndStayUntouched) {
+  // The row-table release owns whatever a slot held before the call; here
+  // those texts are not even heap blocks, so freeing one would abort.
+  RowTable rt("S", "T", {{"A", kKey}, {"L", kLob, kAdtBlob}, {"B"}});
+  rt.t.srcMods = kPos;
+  rt.t.tarOper = MDS_RRS_OPER_UPDATE_INSERT;
+  rt.t.tarMods = kPkd;
+  char owned[7][8];
+  const std::vector<MDS_RRS_TEXT*> slots = rt.Slots();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    std::memcpy(owned[i], "owned?", 7);
+    owned[i][5] = static_cast<char>('0' + i);
+    *slots[i] = {6, owned[i]};
+  }
+  ASSERT_EQ(Generate(rt, kSyb, EDS_VERB_SOURCE | EDS_VERB_TARGET), MDS_RET_OK);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    EXPECT_NE(slots[i]->text, owned[i]) << i;
+    EXPECT_EQ(std::string(owned[i]), "owned" + std::to_string(i));
+  }
+  EXPECT_EQ(Text(rt.t.EdsTarLOB2), R"(select "L" from "S"."T"  where "A" = ?)");
 }
 
 TEST(VerbGenerator, RefusesWhatItCannotRead) {
