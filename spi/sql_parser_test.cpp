@@ -98,6 +98,7 @@ TEST_F(ParserTest, SelectShapesAndTheirText) {
       {"select (select max(b) from s.u) from s.t", "(select max(b) from s.u)"},
       // A subquery's names and wildcards belong to its own FROM clause.
       {"select (select * from s.u) from s.t", "(select * from s.u)"},
+      {"select (select a, * from s.u) from s.t", "(select a,* from s.u)"},
       {"select a * b, c from s.t", "a * b,c"},
       {"select null as x from s.t", "null as x"},
       {"select null from s.t", "null"},
