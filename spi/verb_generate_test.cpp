@@ -402,6 +402,25 @@ TEST(VerbGenerator, SourceUsesNamesAndTargetUsesAliases) {
   EXPECT_EQ(Text(rt.t.EdsTarAINS), R"(insert into "AS"."AT" ("a1","b1") values(?,?))");
 }
 
+TEST(VerbGenerator, ReturningListsAndLobSelectsUseAliases) {
+  const struct {
+    Source source;
+    MDS_RRS_TEXT MDS_RRS_TBL::*slot;
+    const char* want;
+  } cases[] = {
+      {kOra, &MDS_RRS_TBL::EdsTar,
+       R"(insert into "AS"."AT" ("a1","l1") values(:H0001,:H0002) returning "l1" into :R0001)"},
+      {kSyb, &MDS_RRS_TBL::EdsTarLOB1, R"(select "l1" from "AS"."AT"  where "a1" = ?)"},
+  };
+  for (const auto& c : cases) {
+    RowTable rt("S", "T", {{"A", kKey, 0, "a1"}, {"L", kLob, kAdtClob, "l1"}});
+    rt.Alias("AS", "AT");
+    rt.t.tarOper = MDS_RRS_OPER_INSERT;
+    ASSERT_EQ(Generate(rt, c.source, EDS_VERB_TARGET), MDS_RET_OK);
+    EXPECT_EQ(Text(rt.t.*c.slot), c.want);
+  }
+}
+
 TEST(VerbGenerator, QuotesInNamesAreDoubled) {
   RowTable rt("my schema", R"(t"x)", {{R"(k" or "1"="1)", kKey}, {"two words"}});
   rt.t.srcMods = 0;
@@ -737,13 +756,27 @@ TEST(VerbGenerator, SelectionBeyondTheWorkBuffer) {
     EXPECT_STREQ(fb.MdsWrn, "SELECT CRITERIA");
     for (MDS_RRS_TEXT* slot : rt->Slots()) EXPECT_EQ(slot->text, nullptr) << c.label;
   }
-  // A selection that just fits is taken.
-  auto rt = KeyedST();
-  const std::string head = R"(select "A","B" from "S"."T" )";
-  rt->Select(std::string(spi::VerbText::kInitialCapacity - 2 - head.size(), ' '));
-  rt->t.srcMods = MDS_RRS_MOD_SEL;
-  ASSERT_EQ(Generate(*rt, kHvm, EDS_VERB_SOURCE), MDS_RET_OK);
-  EXPECT_EQ(rt->t.EdsSrc.len, static_cast<int32_t>(spi::VerbText::kInitialCapacity - 2));
+  // A selection that just fits is taken, the blank an update puts before it
+  // counted; one byte more is refused.
+  constexpr std::size_t kLimit = spi::VerbText::kInitialCapacity - 2;
+  const std::string selectHead = R"(select "A","B" from "S"."T" )";
+  const std::string updateHead = R"(update "S"."T"  set ("B") = (?) )";
+  for (const std::size_t more : {0, 1}) {
+    auto rt = KeyedST();
+    rt->Select(std::string(kLimit - selectHead.size() + more, ' '));
+    rt->t.srcMods = MDS_RRS_MOD_SEL;
+    rt->TarSelect(std::string(kLimit - updateHead.size() + more, ' '));
+    rt->t.tarOper = MDS_RRS_OPER_UPDATE;
+    rt->t.tarMods = MDS_RRS_MOD_SEL;
+    for (const int32_t kind : {EDS_VERB_SOURCE, EDS_VERB_TARGET}) {
+      EXPECT_EQ(Generate(*rt, kHvm, kind), more == 0 ? MDS_RET_OK : MDS_RET_SYS_STGOVRFLW)
+          << kind << " " << more;
+    }
+    if (more == 0) {
+      EXPECT_EQ(rt->t.EdsSrc.len, static_cast<int32_t>(kLimit));
+      EXPECT_EQ(rt->t.EdsTar.len, static_cast<int32_t>(kLimit));
+    }
+  }
 }
 
 // Fails the n-th allocation of the generator (from 1).
