@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mds/row_table.h"
+#include "spi/return_codes.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ TEST(RrsTblKind, FromTheTwoLobCounts) {
   };
   for (const auto& c : cases) {
     MDS_RRS_TBL table{};
+    table.FMTID = MDS_RRS_TBL_GEN_FMTID;
     table.cntLobCol = c.lobs;
     table.cntLobEds = c.outside;
     int16_t kind = -1;
@@ -24,6 +26,30 @@ TEST(RrsTblKind, FromTheTwoLobCounts) {
     EXPECT_EQ(kind, c.kind) << c.lobs << "/" << c.outside;
   }
   static_assert(std::is_same_v<decltype(&Spi_RrsTbl_Kind), PFN_Spi_RrsTbl_Kind>);
+}
+
+TEST(RrsTblKind, RefusesWhatIsNotARowTable) {
+  MDS_RRS_TBL tied{};
+  tied.FMTID = MDS_RRS_TBL_TIED_FMTID;
+  MDS_RRS_TBL foreign{};
+  foreign.FMTID = MDS_RRS_PDEF_FMTID;
+  foreign.cntLobCol = 2;
+  const struct {
+    const char* label;
+    MDS_RRS_TBL* table;
+    int32_t rc;
+    int16_t kind;
+  } cases[] = {
+      {"tied", &tied, 0, SPI_RRSKIND_NO_LOBS},
+      {"null", nullptr, MDS_RET_IVL_REF, 0},
+      {"foreignId", &foreign, MDS_RET_IVL_HDL, 0},
+  };
+  for (const auto& c : cases) {
+    int16_t kind = -1;
+    EXPECT_EQ(Spi_RrsTbl_Kind(nullptr, c.table, &kind), c.rc) << c.label;
+    EXPECT_EQ(kind, c.kind) << c.label;
+  }
+  EXPECT_EQ(Spi_RrsTbl_Kind(nullptr, &tied, nullptr), MDS_RET_IVL_REF);
 }
 
 }  // namespace

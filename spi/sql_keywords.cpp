@@ -1,7 +1,8 @@
 #include "spi/sql_keywords.h"
 
-#include <algorithm>
 #include <array>
+
+#include "spi/ascii_case.h"
 
 namespace spi {
 namespace {
@@ -26,26 +27,10 @@ constexpr std::array<SqlKeyword, 67> kKeywords = {{
     {"when", 41, 0},       {"where", 8, 0},      {"with", 48, 0},
 }};
 
-constexpr unsigned char Lower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-// Compares `word` folded to lower case with a lower-case table word.
-constexpr int CompareFolded(std::string_view word, std::string_view lower) {
-  const std::size_t n = std::min(word.size(), lower.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char a = Lower(static_cast<unsigned char>(word[i]));
-    const unsigned char b = static_cast<unsigned char>(lower[i]);
-    if (a != b) return a < b ? -1 : 1;
-  }
-  if (word.size() == lower.size()) return 0;
-  return word.size() < lower.size() ? -1 : 1;
-}
-
 // The binary search below is only right while the table stays sorted.
 constexpr bool Sorted() {
   for (std::size_t i = 1; i < kKeywords.size(); ++i)
-    if (CompareFolded(kKeywords[i - 1].word, kKeywords[i].word) >= 0) return false;
+    if (CompareAsciiFolded(kKeywords[i - 1].word, kKeywords[i].word) >= 0) return false;
   return true;
 }
 static_assert(Sorted());
@@ -62,7 +47,7 @@ const SqlKeyword* FindSqlKeyword(std::string_view word) {
   std::size_t lo = 0, hi = kKeywords.size();
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    const int c = CompareFolded(word, kKeywords[mid].word);
+    const int c = CompareAsciiFolded(word, kKeywords[mid].word);
     if (c == 0) return &kKeywords[mid];
     if (c < 0) hi = mid;
     else lo = mid + 1;

@@ -229,8 +229,10 @@ TEST_F(LexerTest, ScanIsBoundedByLengthAndNul) {
   EXPECT_EQ(Made(), (std::vector<Tok>{{1, 4, "select"}, {8, 0, "a"}}));
 
   // A literal cut by the length is unterminated, not read past the end.
-  EXPECT_EQ(Lex("select 'abc' x", 10), 52);
-  EXPECT_EQ(Detail(), "Apostrophe missing");
+  for (const int32_t length : {10, 11}) {
+    EXPECT_EQ(Lex("select 'abc' x", length), 52) << length;
+    EXPECT_EQ(Detail(), "Apostrophe missing") << length;
+  }
   EXPECT_EQ(Lex("select a -- comment", 12), MDS_RET_OK);
   EXPECT_EQ(Lex("select a /* x */", 12), MDS_RET_OK);
 }

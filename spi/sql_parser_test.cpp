@@ -96,6 +96,19 @@ TEST_F(ParserTest, SelectShapesAndTheirText) {
       {"select d.b from (select b from s.u) as d where d.b = 1", " where d.b = 1 d.b"},
       {"select s.t.a from s.t where s.t.a = 1", " where s.t.a = 1 s.t.a"},
       {"select (select max(b) from s.u) from s.t", "(select max(b) from s.u)"},
+      // A subquery's names and wildcards belong to its own FROM clause.
+      {"select (select * from s.u) from s.t", "(select * from s.u)"},
+      {"select (select a, * from s.u) from s.t", "(select a,* from s.u)"},
+      {"select a * b, c from s.t", "a * b,c"},
+      {"select null as x from s.t", "null as x"},
+      {"select null from s.t", "null"},
+      {"select a from s.t where t.end = 1", " where t.end = 1 a"},
+      // A verb in parentheses ends at its own ")".
+      {"(select a from s.t where b = 1) union (select c from s.u)", " where b = 1 a"},
+      {"((select a from s.t)) union (select c from s.u)", "a"},
+      {"(select a from s.t order by (a)) union (select c from s.u)", "a order by (a)"},
+      {"select a from s.t order by (select max(u.b) from s.u u)",
+       "a order by (select max(u.b) from s.u u)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.sql), MDS_RET_OK) << c.sql << ": " << Detail();
@@ -128,14 +141,17 @@ TEST_F(ParserTest, SyntaxFailures) {
       {"select a", 56, "No FROM Tables"},
       {"select a where b = 1", 56, "No FROM Tables"},
       {"select from s.t", 56, "No Column List"},
-      {"select null from s.t", 56, "No Column List"},
+      {"select distinct from s.t", 56, "No Column List"},
       {"select * from s.t", 56, "use of * invalid"},
       {"select s.* from s.t", 56, "use of * invalid"},
+      {"select a, * from s.t", 56, "use of * invalid"},
+      {"select a, (b), *, c from s.t", 56, "use of * invalid"},
       {"select , a from s.t", 56, "Column Not Found Cannot Proceed"},
       {"select a from s.t order by , a", 56, "Order By Syntax"},
       {"select a from s.t order by", 56, "Order By Syntax"},
       {"select a from s.t order a", 56, "Order By Syntax"},
       {"select a from s.t order by t.*", 56, "Order By Syntax"},
+      {"select a from s.t order by a, *", 56, "Order By Syntax"},
       {"select a from s.t where", 56, "Where Column Syntax"},
       {"select a from s.t where exists (select * from s.u) and b is *", 56, "Where Column Syntax"},
       {"select a from s.t where t.* = 1", 56, "Where Column Syntax"},
@@ -164,7 +180,10 @@ TEST_F(ParserTest, SyntaxFailures) {
       {"select a from s.t x where t.a = 1", 56, "Ambigous Column"},  // hidden by x
       {"select a from s.t, r.t where t.a = 1", 56, "Ambigous Column"},
       {"select a from s.t where t.a = 1 and y.b = 2", 56, "Ambigous Column"},
+      {"select a from s.t where y.a = 1 and t.b = 2", 56, "Ambigous Column"},  // a later match
       {"select a from s.t order by x.b", 56, "Ambigous Column"},
+      {"select a from s.t where y.end = 1", 56, "Ambigous Column"},
+      {"select a from s.t order by y.count", 56, "Ambigous Column"},
       {"insert into s.t values (1)", 55, "No Support"},
       {"select 'abc from s.t", 52, "Apostrophe missing"},
       {"select (a from s.t", 54, "1 missing"},

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "spi/ascii_case.h"
 #include "spi/feedback.h"
 #include "spi/heap.h"
 #include "spi/return_codes.h"
@@ -23,6 +24,11 @@ bool IsJoinWord(const SPS_TOKEN* t) {
   return t->cls == SPS_TOK_KEYWORD && t->sub == SPS_KWCAT_JOIN;
 }
 bool IsQuoted(const SPS_TOKEN* t) { return IsIdent(t) && t->sub == SPS_SUB_QUOTED_IDENT; }
+// A word behind "." is a name, whatever the keyword table makes of it.
+bool IsNameAfterDot(const SPS_TOKEN* t) {
+  return IsIdent(t) || t->cls == SPS_TOK_KEYWORD || t->cls == SPS_TOK_FUNC ||
+         t->cls == SPS_TOK_CASE || t->cls == SPS_TOK_BOOLOP;
+}
 // "(" opening a subquery: its names belong to its own FROM clause.
 bool IsSubquery(const SPS_TOKEN* t) {
   return IsPunct(t, SPS_PUN_LPAREN) && IsKeyword(t + 1, SPS_KW_SELECT);
@@ -39,16 +45,8 @@ std::string_view Text(const SPS_TOKEN* t) {
 // Names compare as SQL compares them: a quoted identifier exactly, plain
 // ones ignoring ASCII case.
 bool SameName(const SPS_TOKEN* a, const SPS_TOKEN* b) {
-  const std::string_view x = Text(a), y = Text(b);
-  if (IsQuoted(a) || IsQuoted(b)) return x == y;
-  if (x.size() != y.size()) return false;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(x[i]), d = static_cast<unsigned char>(y[i]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    if (d >= 'A' && d <= 'Z') d = static_cast<unsigned char>(d + 32);
-    if (c != d) return false;
-  }
-  return true;
+  if (IsQuoted(a) || IsQuoted(b)) return Text(a) == Text(b);
+  return EqualsAsciiFolded(Text(a), Text(b));
 }
 
 void EmptyList(SPS_LIST& list) {
@@ -133,7 +131,7 @@ int32_t TakeColumnReference(SPS_SELECT* sel, const SPS_TOKEN*& t, const SPS_TOKE
                             MDS_FEEDBACK* fb) {
   const SPS_TOKEN* parts[3] = {t, nullptr, nullptr};
   int n = 1;
-  while (n < 3 && t + 2 <= last && IsPunct(t + 1, SPS_PUN_DOT) && IsIdent(t + 2)) {
+  while (n < 3 && t + 2 <= last && IsPunct(t + 1, SPS_PUN_DOT) && IsNameAfterDot(t + 2)) {
     t += 2;
     parts[n++] = t;
   }
@@ -296,6 +294,19 @@ class FromWalker {
 
 // --- Clause writers --------------------------------------------------------
 
+// True when a column or sort key of first..last is a "*" alone. The lexer
+// takes a "*" behind a comma for a multiplication, so the wildcard test of
+// the token class misses it there.
+bool HasBareStar(const SPS_TOKEN* first, const SPS_TOKEN* last) {
+  bool itemStart = true;
+  for (const SPS_TOKEN* t = first; t <= last; ++t) {
+    if (itemStart && t->cls == SPS_TOK_OPER && t->code == SPS_OP_MUL) return true;
+    itemStart = IsPunct(t, SPS_PUN_COMMA);
+    if (IsPunct(t, SPS_PUN_LPAREN)) t = t->partner;
+  }
+  return false;
+}
+
 int32_t SelectWhere(SPS_SELECT* sel, MDS_FEEDBACK* fb) {
   const SPS_TOKEN* last = sel->pWhereLast;
   if (last == sel->pWhere) return Refuse(fb, "Where Column Syntax");
@@ -318,6 +329,7 @@ int32_t SelectColumns(SPS_SELECT* sel, MDS_FEEDBACK* fb) {
   const SPS_TOKEN* first = sel->pColFirst;
   const SPS_TOKEN* last = sel->pColLast;
   if (IsPunct(first, SPS_PUN_COMMA)) return Refuse(fb, "Column Not Found Cannot Proceed");
+  if (HasBareStar(first, last)) return Refuse(fb, "use of * invalid");
   for (const SPS_TOKEN* t = first; t <= last; ++t) {
     if (t->cls == SPS_TOK_STAR) return Refuse(fb, "use of * invalid");
     if (IsSubquery(t)) {
@@ -349,6 +361,7 @@ int32_t SelectOrderBy(SPS_SELECT* sel, MDS_FEEDBACK* fb) {
   const SPS_TOKEN* by = sel->pOrder + 1;
   if (by > last || !IsKeyword(by, SPS_KW_BY) || by == last || IsPunct(by + 1, SPS_PUN_COMMA))
     return Refuse(fb, "Order By Syntax");
+  if (HasBareStar(by + 1, last)) return Refuse(fb, "Order By Syntax");
   for (const SPS_TOKEN* t = by + 1; t <= last; ++t) {
     if (t->cls == SPS_TOK_STAR) return Refuse(fb, "Order By Syntax");
     if (IsSubquery(t)) {
@@ -365,16 +378,26 @@ int32_t SelectOrderBy(SPS_SELECT* sel, MDS_FEEDBACK* fb) {
 
 // --- Clause finder ---------------------------------------------------------
 
-// Sets the clause markers. A clause runs from its keyword to the token
-// before the next clause keyword or the end; only keywords outside
-// parentheses count, and a clause keyword met again stays inside the
-// clause that is open. The column list is the tokens before the first
-// clause keyword, from the first that is not a keyword.
-void FindClauses(SPS_SELECT* sel, SPS_TOKEN* t) {
+// The token that ends the statement of `verb`: the ")" closing the
+// parentheses around it, or the end token.
+SPS_TOKEN* StatementEnd(SPS_TOKEN* verb) {
+  SPS_TOKEN* t = verb + 1;
+  for (; t->cls != SPS_TOK_END && !IsPunct(t, SPS_PUN_RPAREN); ++t) {
+    if (IsPunct(t, SPS_PUN_LPAREN)) t = t->partner;
+  }
+  return t;
+}
+
+// Sets the clause markers for the tokens from `t` to `end` (exclusive). A
+// clause runs from its keyword to the token before the next clause keyword
+// or `end`; only keywords outside parentheses count, and a clause keyword
+// met again stays inside the clause that is open. The column list is the
+// tokens before the first clause keyword; a keyword may begin it ("null").
+void FindClauses(SPS_SELECT* sel, SPS_TOKEN* t, const SPS_TOKEN* end) {
   SPS_TOKEN** openLast = nullptr;
   bool clauseMet = false;
   for (;; ++t) {
-    if (t->cls == SPS_TOK_END) {
+    if (t == end) {
       if (openLast) *openLast = t - 1;
       return;
     }
@@ -397,7 +420,7 @@ void FindClauses(SPS_SELECT* sel, SPS_TOKEN* t) {
       clauseMet = true;
       continue;
     }
-    if (!clauseMet && sel->pColFirst == nullptr && t->cls != SPS_TOK_KEYWORD) {
+    if (!clauseMet && sel->pColFirst == nullptr) {
       sel->pColFirst = t;
       openLast = &sel->pColLast;
     }
@@ -432,12 +455,14 @@ int32_t SelectAnalyze(SPS_SELECT* sel, MDS_FEEDBACK* fb, uint32_t flags) {
                                                  SPS_NODE_WHERE, SPS_NODE_ORDER_BY};
   for (int i = 0; i < SPS_SN_COUNT; ++i) InitNode(sel->nodes[i], kNodeTypes[i]);
 
-  SPS_TOKEN* t = sel->pParse->pVerb + 1;
+  SPS_TOKEN* verb = sel->pParse->pVerb;
+  const SPS_TOKEN* end = StatementEnd(verb);
+  SPS_TOKEN* t = verb + 1;
   if (IsKeyword(t, SPS_KW_ALL) || IsKeyword(t, SPS_KW_DISTINCT)) {
     if (t->code == SPS_KW_DISTINCT) sel->flags |= SPS_SELECT_DISTINCT;
     ++t;
   }
-  FindClauses(sel, t);
+  FindClauses(sel, t, end);
   if (sel->pFrom == nullptr) return Refuse(fb, "No FROM Tables");
   if (sel->pColFirst == nullptr) return Refuse(fb, "No Column List");
 

@@ -1,6 +1,7 @@
 #include "spi/verb_generate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <span>
 
@@ -74,6 +75,29 @@ VerbDialect DialectOf(const MdsVector& entry) {
 
 std::string_view Name(const MDS_RRS_COL& col) { return Text(col.name, col.nameLen); }
 std::string_view Alias(const MDS_RRS_COL& col) { return Text(col.aliasName, col.aliasLen); }
+using NameOf = std::string_view (*)(const MDS_RRS_COL&);
+
+// The column arrays hold descriptors or pointers to them.
+const MDS_RRS_COL& Deref(const MDS_RRS_COL& col) { return col; }
+const MDS_RRS_COL& Deref(const MDS_RRS_COL* col) { return *col; }
+
+bool NoText(const MDS_RRS_COL& col) { return Has(col.options, MDS_COLOPT_NO_TEXT); }
+bool None(const MDS_RRS_COL&) { return false; }
+
+// One comma-separated list, which may be written in several runs.
+class CommaList {
+ public:
+  explicit CommaList(VerbText& w) : w_(w) {}
+  // Starts an item: a comma before every item but the first.
+  void Next() {
+    if (count_++ > 0) w_.Append(',');
+  }
+  uint16_t count() const { return count_; }
+
+ private:
+  VerbText& w_;
+  uint16_t count_ = 0;
+};
 
 template <typename T>
 std::span<T> Array(T* first, std::size_t count) {
@@ -96,15 +120,17 @@ class Generator {
   int32_t LobSelect(MDS_RRS_TEXT& slot, std::string_view failDetail);
 
   void DecideStyle();
-  template <typename LeftOut>
-  void AliasList(LeftOut leftOut);
-  int32_t RowsClause(bool positioned, std::size_t& cursorAt);
+  template <typename Cols, typename LeftOut>
+  void Names(CommaList& list, Cols cols, NameOf nameOf, LeftOut leftOut);
+  template <typename LeftOut, typename Write>
+  int32_t Values(LeftOut leftOut, Write write);
+  int32_t RowsClause(bool positioned, bool blankBeforeSelection, std::size_t& cursorAt);
   void KeyWhere();
   void Returning();
   void Value(const MDS_RRS_COL& col, uint16_t ordinal);
   void QualifiedTable(std::string_view schema, std::string_view table);
   void AliasTable();
-  int32_t Selection(const MDS_RRS_TEXT& selection);
+  int32_t Selection(const MDS_RRS_TEXT& selection, bool blankFirst);
   std::string_view IdentityText(uint16_t seqNo) const;
   int32_t Store(MDS_RRS_TEXT& slot, std::string_view failDetail, char** cursor = nullptr,
                 std::size_t cursorAt = 0);
@@ -125,6 +151,9 @@ class Generator {
   MDS_FEEDBACK* fb_;
   VerbText& w_;
   Style style_ = Style::kNone;
+  // The slots this call has filled so far.
+  std::array<const MDS_RRS_TEXT*, 7> filled_{};
+  std::size_t filledCount_ = 0;
 };
 
 // The later rules win.
@@ -148,29 +177,46 @@ void Generator::AliasTable() {
   QualifiedTable(Text(t_.pAliasSchema, t_.aliasSchemaLen), Text(t_.pAliasTable, t_.aliasTableLen));
 }
 
-// The alias names of the columns not left out, separated by commas.
-template <typename LeftOut>
-void Generator::AliasList(LeftOut leftOut) {
-  bool first = true;
-  for (const MDS_RRS_COL& col : Columns()) {
+// The names of the columns of `cols` that are not left out, each an item
+// of `list`.
+template <typename Cols, typename LeftOut>
+void Generator::Names(CommaList& list, Cols cols, NameOf nameOf, LeftOut leftOut) {
+  for (const auto& entry : cols) {
+    const MDS_RRS_COL& col = Deref(entry);
     if (leftOut(col)) continue;
-    if (!first) w_.Append(',');
-    first = false;
-    w_.AppendName(Alias(col));
+    list.Next();
+    w_.AppendName(nameOf(col));
   }
+}
+
+// One comma-separated item per column not left out, in column order, each
+// written by write(column, ordinal); the ordinal counts every column from 1,
+// so the columns left out keep their numbers. The first item that fails
+// ends the list with its code.
+template <typename LeftOut, typename Write>
+int32_t Generator::Values(LeftOut leftOut, Write write) {
+  CommaList list(w_);
+  uint16_t ordinal = 0;
+  for (const MDS_RRS_COL& col : Columns()) {
+    ++ordinal;
+    if (leftOut(col)) continue;
+    list.Next();
+    if (const int32_t rc = write(col, ordinal); rc != MDS_RET_OK) return rc;
+  }
+  return MDS_RET_OK;
 }
 
 // What picks the rows of an update or delete: the positioned clause (with
 // the place behind it for the cursor name), the key condition or the
-// caller's selection text.
-int32_t Generator::RowsClause(bool positioned, std::size_t& cursorAt) {
+// caller's selection text, which starts with its own first word.
+int32_t Generator::RowsClause(bool positioned, bool blankBeforeSelection, std::size_t& cursorAt) {
   if (positioned) {
     w_.Append(ds_.positioned);
     cursorAt = w_.size();
   } else if (Has(t_.tarMods, MDS_RRS_MOD_PKD)) {
     KeyWhere();
   } else if (Has(t_.tarMods, MDS_RRS_MOD_SEL)) {
-    return Selection(t_.TarSel);
+    return Selection(t_.TarSel, blankBeforeSelection);
   }
   return MDS_RET_OK;
 }
@@ -204,26 +250,25 @@ void Generator::KeyWhere() {
 
 void Generator::Returning() {
   w_.Append(ds_.returning);
-  uint16_t stored = 0;
-  for (const MDS_RRS_COL* lob : LobColumns()) {
-    if (Has(lob->options, MDS_COLOPT_LOB_OUTSIDE)) continue;
-    if (stored++ > 0) w_.Append(',');
-    w_.AppendName(Alias(*lob));
-  }
+  CommaList stored(w_);
+  Names(stored, LobColumns(), Alias,
+        [](const MDS_RRS_COL& lob) { return Has(lob.options, MDS_COLOPT_LOB_OUTSIDE); });
   w_.Append(" into ");
-  for (uint16_t ordinal = 1; ordinal <= stored; ++ordinal) {
-    if (ordinal > 1) w_.Append(',');
+  CommaList markers(w_);
+  for (uint16_t ordinal = 1; ordinal <= stored.count(); ++ordinal) {
+    markers.Next();
     w_.AppendMarker(ds_.marker, 'R', ordinal);
   }
 }
 
-int32_t Generator::Selection(const MDS_RRS_TEXT& selection) {
+int32_t Generator::Selection(const MDS_RRS_TEXT& selection, bool blankFirst) {
   if (selection.len <= 0 || selection.text == nullptr) return MDS_RET_OK;
-  const auto length = static_cast<std::size_t>(selection.len);
+  const std::size_t length = static_cast<std::size_t>(selection.len) + (blankFirst ? 1 : 0);
   if (w_.size() + length > kSelectionLimit) {
     return Failure(MDS_RET_SYS_STGOVRFLW, "SELECT CRITERIA");
   }
-  w_.Append(std::string_view(selection.text, length));
+  if (blankFirst) w_.Append(' ');
+  w_.Append(std::string_view(selection.text, static_cast<std::size_t>(selection.len)));
   return MDS_RET_OK;
 }
 
@@ -242,10 +287,17 @@ int32_t Generator::Store(MDS_RRS_TEXT& slot, std::string_view failDetail, char**
   if (w_.failed()) return Failure(MDS_RET_SYS_MALLOC, "EDS_VERB_TEMPCT_BUF");
   char* text = StoreText(w_.view(), cursor != nullptr ? MDS_RRS_CURSOR_NAME_ROOM : 0);
   if (text == nullptr) return Failure(MDS_RET_SYS_MALLOC, failDetail);
-  // A transfer whose source asks for positioned texts and whose target
-  // updates builds the second LOB select twice; the later text wins, and the
-  // earlier one must not be leaked.
-  std::free(slot.text);
+  // A text the slot held before the call belongs to the row table, whose
+  // release frees it: it is replaced, never freed here. A transfer whose
+  // source asks for positioned texts and whose target updates builds the
+  // second LOB select twice in one call; the later text wins and the earlier
+  // one, this call's own, must not be leaked.
+  const auto filledEnd = filled_.begin() + filledCount_;
+  if (std::find(filled_.begin(), filledEnd, &slot) != filledEnd) {
+    std::free(slot.text);
+  } else if (filledCount_ < filled_.size()) {
+    filled_[filledCount_++] = &slot;
+  }
   slot.text = text;
   slot.len = static_cast<int32_t>(w_.size());
   if (cursor != nullptr) *cursor = text + cursorAt;
@@ -258,36 +310,23 @@ int32_t Generator::Select() {
 
   w_.Clear();
   w_.Append("select ");
-  bool first = true;
-  auto name = [&](const MDS_RRS_COL& col) {
-    if (Has(col.options, MDS_COLOPT_NO_TEXT)) return;
-    if (!first) w_.Append(',');
-    first = false;
-    w_.AppendName(Name(col));
-  };
-  uint16_t leftOut = 0;
-  for (const MDS_RRS_COL& col : Columns()) {
-    if (Has(col.options, MDS_COLOPT_NO_TEXT)) ++leftOut;
-    if (lobsLast && Has(col.options, MDS_COLOPT_LOB)) continue;
-    if (specialApart && Has(col.options, MDS_COLOPT_CAT16)) continue;
-    name(col);
-  }
-  if (specialApart) {
-    for (const MDS_RRS_COL* col : SpecialColumns()) name(*col);
-  }
-  if (lobsLast) {
-    for (const MDS_RRS_COL* col : LobColumns()) name(*col);
-  }
+  CommaList names(w_);
+  Names(names, Columns(), Name, [&](const MDS_RRS_COL& col) {
+    return NoText(col) || (lobsLast && Has(col.options, MDS_COLOPT_LOB)) ||
+           (specialApart && Has(col.options, MDS_COLOPT_CAT16));
+  });
+  if (specialApart) Names(names, SpecialColumns(), Name, NoText);
+  if (lobsLast) Names(names, LobColumns(), Name, NoText);
   w_.Append(" from ");
   QualifiedTable(Text(t_.pSchema, t_.schemaLen), Text(t_.pTable, t_.tableLen));
   w_.Append(' ');
   if (Has(t_.srcMods, MDS_RRS_MOD_SEL)) {
-    if (const int32_t rc = Selection(t_.SrcSel); rc != MDS_RET_OK) return rc;
+    if (const int32_t rc = Selection(t_.SrcSel, false); rc != MDS_RET_OK) return rc;
   }
   if (Has(t_.srcMods, MDS_RRS_MOD_POSITIONED) && Prop(kPropForUpdate)) w_.Append(" for update");
 
   if (const int32_t rc = Store(t_.EdsSrc, "EDS_VERB_SELECT_BUF"); rc != MDS_RET_OK) return rc;
-  t_.leftOutSrc = leftOut;
+  t_.leftOutSrc = static_cast<uint16_t>(std::count_if(Columns().begin(), Columns().end(), NoText));
   return MDS_RET_OK;
 }
 
@@ -308,31 +347,30 @@ int32_t Generator::Insert(MDS_RRS_TEXT& slot, uint16_t& leftOutCount) {
   w_.Append("insert into ");
   AliasTable();
   w_.Append(" (");
-  AliasList(leftOut);
+  CommaList names(w_);
+  Names(names, Columns(), Alias, leftOut);
   w_.Append(") values(");
-  bool first = true;
-  uint16_t ordinal = 0;
-  for (const MDS_RRS_COL& col : Columns()) {
-    ++ordinal;
-    if (leftOut(col)) continue;
-    if (!first) w_.Append(',');
-    first = false;
-    if (Prop(kPropIdentityTexts) && Has(col.options, MDS_COLOPT_IDENTITY)) {
-      const std::string_view text = IdentityText(col.seqNo);
-      if (text.empty()) {
-        SetDetailF(fb_, "IDENTITY Func VCOL=%hd", static_cast<short>(ordinal));
-        return MDS_RET_SPISPSISYN;
-      }
-      w_.Append(text);
-      t_.prepState |= MDS_RRS_STATE_IDENTITY;
-    } else {
+  const int32_t rc = Values(leftOut, [&](const MDS_RRS_COL& col, uint16_t ordinal) {
+    if (!Prop(kPropIdentityTexts) || !Has(col.options, MDS_COLOPT_IDENTITY)) {
       Value(col, ordinal);
+      return MDS_RET_OK;
     }
-  }
+    const std::string_view text = IdentityText(col.seqNo);
+    if (text.empty()) {
+      SetDetailF(fb_, "IDENTITY Func VCOL=%hd", static_cast<short>(ordinal));
+      return MDS_RET_SPISPSISYN;
+    }
+    w_.Append(text);
+    t_.prepState |= MDS_RRS_STATE_IDENTITY;
+    return MDS_RET_OK;
+  });
+  if (rc != MDS_RET_OK) return rc;
   w_.Append(')');
   if (style_ == Style::kReturning) Returning();
 
-  if (const int32_t rc = Store(slot, "EDS_VERB_INSERT_BUF"); rc != MDS_RET_OK) return rc;
+  if (const int32_t stored = Store(slot, "EDS_VERB_INSERT_BUF"); stored != MDS_RET_OK) {
+    return stored;
+  }
   leftOutCount = static_cast<uint16_t>(std::count_if(Columns().begin(), Columns().end(), leftOut));
   if (Prop(kPropLobSelects) && t_.cntLobCol > 0) {
     return LobSelect(t_.EdsTarLOB1, "EDS_VERB_LOB1_BUF");
@@ -342,18 +380,25 @@ int32_t Generator::Insert(MDS_RRS_TEXT& slot, uint16_t& leftOutCount) {
 
 int32_t Generator::Update(bool positioned) {
   const bool hasKey = Has(t_.flags, kTableHasKey);
-  if (hasKey) t_.prepState |= MDS_RRS_STATE_KEY_OUT;
   const bool skipVirtual = t_.cntVirtCol >= 1 && !Has(t_.tarMods, MDS_RRS_MOD_KEEP_VIRTUAL);
-  if (skipVirtual) t_.prepState |= MDS_RRS_STATE_VIRTUAL_OUT;
   const bool skipIdentity =
       Prop(kPropUpdateSkipsIdentity) && Has(t_.tarMods, MDS_RRS_MOD_SKIP_IDENTITY);
-  if (skipIdentity && Has(t_.flags, kTableHasIdentity)) t_.prepState |= MDS_RRS_STATE_IDENTITY;
-  DecideStyle();
   auto leftOut = [&](const MDS_RRS_COL& col) {
-    return Has(col.options, MDS_COLOPT_NO_TEXT) || (hasKey && Has(col.options, MDS_COLOPT_KEY)) ||
+    return NoText(col) || (hasKey && Has(col.options, MDS_COLOPT_KEY)) ||
            (skipIdentity && Has(col.options, MDS_COLOPT_IDENTITY)) ||
            (skipVirtual && Has(col.options, MDS_COLOPT_VIRTUAL));
   };
+  // With nothing to assign the text would be no statement at all.
+  if (std::all_of(Columns().begin(), Columns().end(), leftOut)) {
+    SetDetailF(fb_, "No SET Columns %.*s.%.*s", int{t_.aliasSchemaLen},
+               t_.pAliasSchema != nullptr ? t_.pAliasSchema : "", int{t_.aliasTableLen},
+               t_.pAliasTable != nullptr ? t_.pAliasTable : "");
+    return MDS_RET_SPISPSUSYN;
+  }
+  if (hasKey) t_.prepState |= MDS_RRS_STATE_KEY_OUT;
+  if (skipVirtual) t_.prepState |= MDS_RRS_STATE_VIRTUAL_OUT;
+  if (skipIdentity && Has(t_.flags, kTableHasIdentity)) t_.prepState |= MDS_RRS_STATE_IDENTITY;
+  DecideStyle();
   // Keys addressed by the key condition are not missing from the row.
   const bool keysAddressed = hasKey && Has(t_.tarMods, MDS_RRS_MOD_PKD);
   uint16_t leftOutCount = 0;
@@ -365,35 +410,29 @@ int32_t Generator::Update(bool positioned) {
   w_.Append("update ");
   AliasTable();
   w_.Append(' ');
-  uint16_t ordinal = 0;
-  bool first = true;
   if (Prop(kPropAssignByColumn)) {
     w_.Append(" set ");
-    for (const MDS_RRS_COL& col : Columns()) {
-      ++ordinal;
-      if (leftOut(col)) continue;
-      if (!first) w_.Append(',');
-      first = false;
+    Values(leftOut, [&](const MDS_RRS_COL& col, uint16_t ordinal) {
       w_.AppendName(Alias(col));
       w_.Append(" = ");
       Value(col, ordinal);
-    }
+      return MDS_RET_OK;
+    });
   } else {
     w_.Append(" set (");
-    AliasList(leftOut);
+    CommaList names(w_);
+    Names(names, Columns(), Alias, leftOut);
     w_.Append(") = (");
-    for (const MDS_RRS_COL& col : Columns()) {
-      ++ordinal;
-      if (leftOut(col)) continue;
-      if (!first) w_.Append(',');
-      first = false;
+    Values(leftOut, [&](const MDS_RRS_COL& col, uint16_t ordinal) {
       Value(col, ordinal);
-    }
+      return MDS_RET_OK;
+    });
     w_.Append(')');
   }
   const bool recordCursor = positioned && Prop(kPropCursorPosition);
   std::size_t cursorAt = 0;
-  if (const int32_t rc = RowsClause(positioned, cursorAt); rc != MDS_RET_OK) return rc;
+  // The set list ends on a value, so a selection text needs a blank first.
+  if (const int32_t rc = RowsClause(positioned, true, cursorAt); rc != MDS_RET_OK) return rc;
   if (style_ == Style::kReturning) Returning();
 
   MDS_RRS_TEXT& slot = positioned ? t_.EdsSrcPUPD : t_.EdsTar;
@@ -408,13 +447,17 @@ int32_t Generator::Update(bool positioned) {
 }
 
 int32_t Generator::Delete(bool positioned) {
+  // The positioned delete keeps the style of its call. A target delete binds
+  // its key columns by name where the dialect names every marker, and by
+  // "?" elsewhere, also where only tables with LOB columns get named ones.
+  if (!positioned) style_ = Prop(kPropNamedMarkers) ? Style::kNamed : Style::kNone;
   w_.Clear();
   w_.Append("delete from ");
   AliasTable();
   w_.Append(' ');
   const bool recordCursor = positioned && Prop(kPropCursorPosition);
   std::size_t cursorAt = 0;
-  if (const int32_t rc = RowsClause(positioned, cursorAt); rc != MDS_RET_OK) return rc;
+  if (const int32_t rc = RowsClause(positioned, false, cursorAt); rc != MDS_RET_OK) return rc;
   MDS_RRS_TEXT& slot = positioned ? t_.EdsSrcPDEL : t_.EdsTar;
   return Store(slot, "EDS_VERB_DELETE_BUF", recordCursor ? &t_.EdsSrcPDELCursor : nullptr,
                cursorAt);
@@ -426,12 +469,8 @@ int32_t Generator::LobSelect(MDS_RRS_TEXT& slot, std::string_view failDetail) {
   if (KeyColumns().empty()) return MDS_RET_OK;
   w_.Clear();
   w_.Append("select ");
-  bool first = true;
-  for (const MDS_RRS_COL* lob : LobColumns()) {
-    if (!first) w_.Append(',');
-    first = false;
-    w_.AppendName(Alias(*lob));
-  }
+  CommaList names(w_);
+  Names(names, LobColumns(), Alias, None);
   w_.Append(" from ");
   AliasTable();
   w_.Append(' ');
@@ -507,6 +546,5 @@ extern "C" int32_t EdsVerb_Generate(MDS_SPI_DSC* /*dsc*/, MDS_CTL_HDL* /*ctl*/,
                                     MDS_RRS_TBL* table, MDS_FEEDBACK* fb, int32_t kind) {
   if (!spi::IsFeedback(fb)) return MDS_RET_IVL_EHR;
   // The caller builds the message lines, so only the code is stored here.
-  fb->RCode = spi::Checked(table, fb, kind);
-  return fb->RCode;
+  return spi::StoreCode(fb, spi::Checked(table, fb, kind));
 }

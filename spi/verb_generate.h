@@ -8,7 +8,8 @@
 // with, on request, the positioned UPDATE and DELETE of its cursor, or the
 // target INSERT, UPDATE, DELETE or update-then-insert, and the LOB selects
 // some drivers need. Each text gets its own C-heap allocation, hung into its
-// row-table slot; the row-table release frees them.
+// row-table slot; the row-table release frees them. A text a slot held
+// before the call is the row table's: it is replaced, never freed here.
 //
 // Names are always written in double quotes with embedded quotes doubled.
 //
@@ -34,7 +35,9 @@ constexpr int32_t EDS_VERB_TARGET = 8;
 // table's data-source entry. Returns the code and stores it in RCode, with
 // the failure's detail in MdsWrn; the caller builds the message lines. A
 // failed builder stores nothing; texts stored by the builders before it
-// stay. The services vector and the instance handle are not read.
+// stay. An UPDATE, target or positioned, that would assign no column is
+// refused with MDS_RET_SPISPSUSYN and a detail naming the alias table. The
+// services vector and the instance handle are not read.
 //
 // The source and target selection texts and the identity value texts of
 // the prepare definition are appended as they stand: they are the caller's

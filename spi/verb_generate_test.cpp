@@ -356,7 +356,11 @@ INSTANTIATE_TEST_SUITE_P(
                   N, N, N}},
         TextCase{"deleteByKey", kHvm, {{"A", kKey}, {"B"}, {"C", kKey}}, EDS_VERB_TARGET, 3, kPkd,
                  {N, N, N, R"(delete from "S"."T"  where "A" = ? and "C" = ?)", N, N, N}},
-        TextCase{"deleteTargetKeepsNoStyle", kOra, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 3, kPkd,
+        TextCase{"deleteTargetNamedWhereAllMarkersAre", kOra, {{"A", kKey}, {"B"}},
+                 EDS_VERB_TARGET, 3, kPkd,
+                 {N, N, N, R"(delete from "S"."T"  where "A" = :P0001)", N, N, N}},
+        TextCase{"deleteTargetUnnamedWhereOnlyLobTablesAre", kSyb,
+                 {{"A", kKey}, {"L", kLob, kAdtBlob}}, EDS_VERB_TARGET, 3, kPkd,
                  {N, N, N, R"(delete from "S"."T"  where "A" = ?)", N, N, N}},
         TextCase{"deleteAll", kHvm, {{"A", kKey}}, EDS_VERB_TARGET, 3, 0,
                  {N, N, N, R"(delete from "S"."T" )", N, N, N}},
@@ -398,6 +402,25 @@ TEST(VerbGenerator, SourceUsesNamesAndTargetUsesAliases) {
   EXPECT_EQ(Text(rt.t.EdsTarAINS), R"(insert into "AS"."AT" ("a1","b1") values(?,?))");
 }
 
+TEST(VerbGenerator, ReturningListsAndLobSelectsUseAliases) {
+  const struct {
+    Source source;
+    MDS_RRS_TEXT MDS_RRS_TBL::*slot;
+    const char* want;
+  } cases[] = {
+      {kOra, &MDS_RRS_TBL::EdsTar,
+       R"(insert into "AS"."AT" ("a1","l1") values(:H0001,:H0002) returning "l1" into :R0001)"},
+      {kSyb, &MDS_RRS_TBL::EdsTarLOB1, R"(select "l1" from "AS"."AT"  where "a1" = ?)"},
+  };
+  for (const auto& c : cases) {
+    RowTable rt("S", "T", {{"A", kKey, 0, "a1"}, {"L", kLob, kAdtClob, "l1"}});
+    rt.Alias("AS", "AT");
+    rt.t.tarOper = MDS_RRS_OPER_INSERT;
+    ASSERT_EQ(Generate(rt, c.source, EDS_VERB_TARGET), MDS_RET_OK);
+    EXPECT_EQ(Text(rt.t.*c.slot), c.want);
+  }
+}
+
 TEST(VerbGenerator, QuotesInNamesAreDoubled) {
   RowTable rt("my schema", R"(t"x)", {{R"(k" or "1"="1)", kKey}, {"two words"}});
   rt.t.srcMods = 0;
@@ -406,7 +429,7 @@ TEST(VerbGenerator, QuotesInNamesAreDoubled) {
   rt.t.tarOper = MDS_RRS_OPER_DELETE;
   rt.t.tarMods = kPkd;
   ASSERT_EQ(Generate(rt, kOra, EDS_VERB_TARGET), MDS_RET_OK);
-  EXPECT_EQ(Text(rt.t.EdsTar), R"(delete from "my schema"."t""x"  where "k"" or ""1""=""1" = ?)");
+  EXPECT_EQ(Text(rt.t.EdsTar), R"(delete from "my schema"."t""x"  where "k"" or ""1""=""1" = :P0001)");
 }
 
 TEST(VerbGenerator, LongestNamesOnManyColumnsOutgrowTheFirstBuffer) {
@@ -447,9 +470,59 @@ TEST(VerbGenerator, UpdateBySelectionCountsTheKeys) {
   rt->t.tarMods = MDS_RRS_MOD_SEL;
   rt->TarSelect("where \"B\" > 0");
   ASSERT_EQ(Generate(*rt, kMss, EDS_VERB_TARGET), MDS_RET_OK);
-  EXPECT_EQ(Text(rt->t.EdsTar), R"(update "S"."T"  set "B" = ?where "B" > 0)");
+  EXPECT_EQ(Text(rt->t.EdsTar), R"(update "S"."T"  set "B" = ? where "B" > 0)");
   EXPECT_EQ(rt->t.leftOutTar, 1);
   EXPECT_EQ(rt->t.prepState, MDS_RRS_STATE_KEY_OUT);
+}
+
+TEST(VerbGenerator, UpdateWithNothingToAssignIsRefused) {
+  struct Case {
+    const char* label;
+    int32_t kind;
+    uint32_t oper;
+    std::vector<Col> cols;
+  };
+  const Case cases[] = {
+      {"keysOnly", EDS_VERB_TARGET, MDS_RRS_OPER_UPDATE, {{"A", kKey}, {"B", kKey}}},
+      {"keyAndNoText", EDS_VERB_TARGET, MDS_RRS_OPER_UPDATE_INSERT,
+       {{"A", kKey}, {"Z", MDS_COLOPT_NO_TEXT}}},
+      {"positioned", EDS_VERB_SOURCE, 0, {{"A", kKey}}},
+  };
+  for (const Case& c : cases) {
+    for (const Source source : {kHvm, kOra}) {  // by row and by column
+      RowTable rt("S", "T", c.cols);
+      rt.Alias("AS", "AT");
+      rt.t.srcMods = kPos;
+      rt.t.tarOper = c.oper;
+      rt.t.tarMods = kPkd;
+      MDS_FEEDBACK fb = Feedback();
+      EXPECT_EQ(Generate(rt, source, c.kind, fb), MDS_RET_SPISPSUSYN) << c.label;
+      EXPECT_STREQ(fb.MdsWrn, "No SET Columns AS.AT") << c.label;
+      EXPECT_EQ(rt.t.EdsTar.text, nullptr) << c.label;
+      EXPECT_EQ(rt.t.EdsSrcPUPD.text, nullptr) << c.label;
+      EXPECT_EQ(rt.t.EdsTarAINS.text, nullptr) << c.label;
+    }
+  }
+}
+
+TEST(VerbGenerator, TargetSelectionStandsOneBlankBehindWhatPrecedesIt) {
+  // Glued to a named marker, the selection's first word would lengthen the
+  // marker's name.
+  const struct {
+    uint32_t oper;
+    const char* want;
+  } cases[] = {
+      {MDS_RRS_OPER_UPDATE, R"(update "S"."T"  set "B" = :H0002 where "B" > 0)"},
+      {MDS_RRS_OPER_DELETE, R"(delete from "S"."T" where "B" > 0)"},
+  };
+  for (const auto& c : cases) {
+    auto rt = KeyedST();
+    rt->t.tarOper = c.oper;
+    rt->t.tarMods = MDS_RRS_MOD_SEL;
+    rt->TarSelect("where \"B\" > 0");
+    ASSERT_EQ(Generate(*rt, kOra, EDS_VERB_TARGET), MDS_RET_OK);
+    EXPECT_EQ(Text(rt->t.EdsTar), c.want);
+  }
 }
 
 TEST(VerbGenerator, SelectionAndForUpdateFollowTheTable) {
@@ -605,6 +678,28 @@ TEST(VerbGenerator, TransferBuildingTheSecondLobSelectTwiceKeepsTheLaterText) {
   EXPECT_NE(rt.t.EdsTar.text, nullptr);
 }
 
+TEST(VerbGenerator, TextsAlreadyInTheSlotsAreTheRowTablesAndStayUntouched) {
+  // The row-table release owns whatever a slot held before the call; here
+  // those texts are not even heap blocks, so freeing one would abort.
+  RowTable rt("S", "T", {{"A", kKey}, {"L", kLob, kAdtBlob}, {"B"}});
+  rt.t.srcMods = kPos;
+  rt.t.tarOper = MDS_RRS_OPER_UPDATE_INSERT;
+  rt.t.tarMods = kPkd;
+  char owned[7][8];
+  const std::vector<MDS_RRS_TEXT*> slots = rt.Slots();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    std::memcpy(owned[i], "owned?", 7);
+    owned[i][5] = static_cast<char>('0' + i);
+    *slots[i] = {6, owned[i]};
+  }
+  ASSERT_EQ(Generate(rt, kSyb, EDS_VERB_SOURCE | EDS_VERB_TARGET), MDS_RET_OK);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    EXPECT_NE(slots[i]->text, owned[i]) << i;
+    EXPECT_EQ(std::string(owned[i]), "owned" + std::to_string(i));
+  }
+  EXPECT_EQ(Text(rt.t.EdsTarLOB2), R"(select "L" from "S"."T"  where "A" = ?)");
+}
+
 TEST(VerbGenerator, RefusesWhatItCannotRead) {
   EXPECT_EQ(EdsVerb_Generate(nullptr, nullptr, nullptr, nullptr, EDS_VERB_SOURCE),
             MDS_RET_IVL_EHR);
@@ -661,13 +756,27 @@ TEST(VerbGenerator, SelectionBeyondTheWorkBuffer) {
     EXPECT_STREQ(fb.MdsWrn, "SELECT CRITERIA");
     for (MDS_RRS_TEXT* slot : rt->Slots()) EXPECT_EQ(slot->text, nullptr) << c.label;
   }
-  // A selection that just fits is taken.
-  auto rt = KeyedST();
-  const std::string head = R"(select "A","B" from "S"."T" )";
-  rt->Select(std::string(spi::VerbText::kInitialCapacity - 2 - head.size(), ' '));
-  rt->t.srcMods = MDS_RRS_MOD_SEL;
-  ASSERT_EQ(Generate(*rt, kHvm, EDS_VERB_SOURCE), MDS_RET_OK);
-  EXPECT_EQ(rt->t.EdsSrc.len, static_cast<int32_t>(spi::VerbText::kInitialCapacity - 2));
+  // A selection that just fits is taken, the blank an update puts before it
+  // counted; one byte more is refused.
+  constexpr std::size_t kLimit = spi::VerbText::kInitialCapacity - 2;
+  const std::string selectHead = R"(select "A","B" from "S"."T" )";
+  const std::string updateHead = R"(update "S"."T"  set ("B") = (?) )";
+  for (const std::size_t more : {0, 1}) {
+    auto rt = KeyedST();
+    rt->Select(std::string(kLimit - selectHead.size() + more, ' '));
+    rt->t.srcMods = MDS_RRS_MOD_SEL;
+    rt->TarSelect(std::string(kLimit - updateHead.size() + more, ' '));
+    rt->t.tarOper = MDS_RRS_OPER_UPDATE;
+    rt->t.tarMods = MDS_RRS_MOD_SEL;
+    for (const int32_t kind : {EDS_VERB_SOURCE, EDS_VERB_TARGET}) {
+      EXPECT_EQ(Generate(*rt, kHvm, kind), more == 0 ? MDS_RET_OK : MDS_RET_SYS_STGOVRFLW)
+          << kind << " " << more;
+    }
+    if (more == 0) {
+      EXPECT_EQ(rt->t.EdsSrc.len, static_cast<int32_t>(kLimit));
+      EXPECT_EQ(rt->t.EdsTar.len, static_cast<int32_t>(kLimit));
+    }
+  }
 }
 
 // Fails the n-th allocation of the generator (from 1).
