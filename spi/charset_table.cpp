@@ -95,11 +95,6 @@ void SetUpConverter(UConverter* cnv, int32_t ccsid, UErrorCode* err) {
   ucnv_setFallback(cnv, true);
 }
 
-// Reports `code` with `detail` unless the call is internal (no record).
-int32_t Answer(MDS_FEEDBACK* fb, int32_t code, std::string_view detail) {
-  return fb == nullptr ? code : Fail(fb, code, detail);
-}
-
 // An ICU failure: its name in IntTxt and, after `prefix`, in the detail.
 int32_t FailIcu(MDS_FEEDBACK* fb, int32_t code, UErrorCode err, const char* prefix) {
   SetIntText(fb, u_errorName(err));
@@ -263,11 +258,11 @@ int32_t CharsetTable::OpenConverter(MDS_SPI_ICSR* charset, MDS_SPI_ICVT** out,
 }
 
 int32_t CharsetTable::CloseConverter(MDS_SPI_ICVT* handle, MDS_FEEDBACK* fb) {
-  if (handle == nullptr) return Answer(fb, MDS_RET_IVL_REF, "null pCvtr");
+  if (handle == nullptr) return ReportIfAny(fb, MDS_RET_IVL_REF, "null pCvtr");
   std::lock_guard lock(mu_);
   SPI_ICU_CVD* cvd = FindOpen(handle);
   if (cvd == nullptr || ListedConverter(handle) != cvd) {
-    return Answer(fb, MDS_RET_IVL_HDL, "MDS_SPI_ICVT");
+    return ReportIfAny(fb, MDS_RET_IVL_HDL, "MDS_SPI_ICVT");
   }
 
   cvd->pCsd->Converters[cvd->Slot] = nullptr;

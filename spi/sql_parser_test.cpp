@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "spi/crt_alloc.h"
+#include "spi/crt_alloc_testing.h"
 #include "spi/heap.h"
 #include "spi/requester_id.h"
 #include "spi/return_codes.h"
@@ -290,15 +291,11 @@ TEST_F(ParserTest, CHeapFailuresLeaveNoHeapBehind) {
   // Fails the n-th C-heap allocation for n = 1, 2, ... until the parse no
   // longer reaches it: the work heap's failures keep the allocator's detail,
   // the definition heap's carry "MDS_SPI_SDEF".
-  static int countdown;
   std::vector<std::string> details;
   for (int n = 1;; ++n) {
-    countdown = n;
     int32_t rc;
     {
-      spi::CrtAllocHookGuard hook([](std::size_t size) -> void* {
-        return --countdown == 0 ? nullptr : std::malloc(size);
-      });
+      spi::testing::FailingCHeap heap(n);
       rc = Parse("select a from s.t where a = 1");
     }
     if (rc == MDS_RET_OK) break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mds/registry/ds_registry.h"
+#include "spi/crt_alloc_testing.h"
 #include "spi/return_codes.h"
 #include "spi/verb_text.h"
 
@@ -779,24 +780,6 @@ TEST(VerbGenerator, SelectionBeyondTheWorkBuffer) {
   }
 }
 
-// Fails the n-th allocation of the generator (from 1).
-class FailAllocation {
- public:
-  explicit FailAllocation(int n) {
-    failAt_ = n;
-    calls_ = 0;
-    saved_ = spi::g_verbAlloc;
-    spi::g_verbAlloc = [](std::size_t size) -> void* {
-      return ++calls_ == failAt_ ? nullptr : std::malloc(size);
-    };
-  }
-  ~FailAllocation() { spi::g_verbAlloc = saved_; }
-
- private:
-  static inline int failAt_ = 0;
-  static inline int calls_ = 0;
-  spi::VerbAllocFn saved_;
-};
 
 struct AllocCase {
   const char* label;
@@ -819,7 +802,7 @@ TEST_P(AllocationFailure, ReportsTheBufferAndKeepsEarlierTexts) {
   rt.t.tarMods = kPkd;
   MDS_FEEDBACK fb = Feedback();
   {
-    FailAllocation fail(c.failAt);
+    spi::testing::FailingCHeap fail(c.failAt);
     EXPECT_EQ(Generate(rt, kSyb, c.kind, fb), MDS_RET_SYS_MALLOC);
   }
   EXPECT_EQ(fb.RCode, MDS_RET_SYS_MALLOC);
@@ -851,7 +834,7 @@ TEST(VerbGenerator, FailedGrowthOfTheWorkBuffer) {
   rt.t.tarOper = MDS_RRS_OPER_INSERT;
   MDS_FEEDBACK fb = Feedback();
   {
-    FailAllocation fail(2);
+    spi::testing::FailingCHeap fail(2);
     EXPECT_EQ(Generate(rt, kHvm, EDS_VERB_TARGET, fb), MDS_RET_SYS_MALLOC);
   }
   EXPECT_STREQ(fb.MdsWrn, "EDS_VERB_TEMPCT_BUF");

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace spi {
+#include "spi/crt_alloc.h"
 
-VerbAllocFn g_verbAlloc = [](std::size_t size) { return std::malloc(size); };
+namespace spi {
 
 VerbText::~VerbText() { std::free(data_); }
 
 bool VerbText::Init() {
-  data_ = static_cast<char*>(g_verbAlloc(kInitialCapacity));
+  data_ = static_cast<char*>(CrtAlloc(kInitialCapacity));
   if (data_ == nullptr) return false;
   capacity_ = kInitialCapacity;
   return true;
@@ -21,7 +21,7 @@ bool VerbText::Reserve(std::size_t more) {
   if (failed_) return false;
   if (capacity_ - size_ >= more) return true;
   const std::size_t wanted = std::max(capacity_ * 2, size_ + more);
-  char* bigger = static_cast<char*>(g_verbAlloc(wanted));
+  char* bigger = static_cast<char*>(CrtAlloc(wanted));
   if (bigger == nullptr) {
     failed_ = true;
     return false;
@@ -69,7 +69,7 @@ void VerbText::AppendMarker(char marker, char letter, uint16_t ordinal) {
 
 char* StoreText(std::string_view text, std::size_t room) {
   const std::size_t size = StoredTextSize(text.size(), room);
-  char* stored = static_cast<char*>(g_verbAlloc(size));
+  char* stored = static_cast<char*>(CrtAlloc(size));
   if (stored == nullptr) return nullptr;
   if (!text.empty()) std::memcpy(stored, text.data(), text.size());
   std::memset(stored + text.size(), 0, size - text.size());

@@ -17,11 +17,6 @@
 
 namespace spi {
 
-// Every C-heap allocation of the verb generator goes through this pointer so
-// that tests can fail any one of them; it is std::malloc otherwise.
-using VerbAllocFn = void* (*)(std::size_t size);
-extern VerbAllocFn g_verbAlloc;
-
 class VerbText {
  public:
   static constexpr std::size_t kInitialCapacity = 262144;

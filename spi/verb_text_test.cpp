@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "spi/crt_alloc_testing.h"
+
 namespace {
 
 using spi::VerbText;
@@ -60,10 +62,11 @@ TEST(VerbText, FailedGrowthIsSticky) {
   VerbText w;
   ASSERT_TRUE(w.Init());
   w.Append("abc");
-  spi::VerbAllocFn saved = spi::g_verbAlloc;
-  spi::g_verbAlloc = [](std::size_t) -> void* { return nullptr; };
-  w.Append(std::string(VerbText::kInitialCapacity, 'x'));
-  spi::g_verbAlloc = saved;
+  const std::string big(VerbText::kInitialCapacity, 'x');
+  {
+    spi::testing::FailingCHeap heap(1);
+    w.Append(big);
+  }
   EXPECT_TRUE(w.failed());
   w.Append("def");  // the heap is back, but the text is already incomplete
   EXPECT_TRUE(w.failed());
