@@ -185,6 +185,8 @@ TEST_F(ParserTest, SyntaxFailures) {
       {"select a from s.t order by x.b", 56, "Ambigous Column"},
       {"select a from s.t where y.end = 1", 56, "Ambigous Column"},
       {"select a from s.t order by y.count", 56, "Ambigous Column"},
+      {"select a from s.t where y.case = 1", 56, "Ambigous Column"},
+      {"select a from s.t where y.or = 1", 56, "Ambigous Column"},
       {"insert into s.t values (1)", 55, "No Support"},
       {"select 'abc from s.t", 52, "Apostrophe missing"},
       {"select (a from s.t", 54, "1 missing"},
