@@ -154,6 +154,8 @@ TEST_F(SectionTest, ThrowableIsHeldWhileAnySectionIsBound) {
   ASSERT_EQ(neverBound.Unbind(&fb_), 0);
   ASSERT_EQ(t_->Unbind(&fb_), 0);
   EXPECT_EQ(spi::jni::ThrowableClass(), throwable);
+  // A section bound again before its unbind still counts once.
+  ASSERT_EQ(second.Bind(&fb_), 0);
   ASSERT_EQ(second.Unbind(&fb_), 0);
   EXPECT_EQ(spi::jni::ThrowableClass(), nullptr);
 }
