@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "spi/feedback_testing.h"
+
 namespace {
 
 // The managed store's descriptor, and a driver's with one option.
@@ -127,8 +129,7 @@ class DiagSetupTest : public testing::Test {
     vector_ = MDS_SPI_DSC{};
     vector_.FMTID = MDS_SPI_DSC_FMTID;
     vector_.FmtVer = SPI_FMTVER;
-    fb_ = MDS_FEEDBACK{};
-    fb_.FMTID = MDS_FEEDBACK_FMTID;
+    fb_ = spi::testing::NewFeedback();
   }
 
   // Setup with stderr captured; returns what was written there.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "spi/charset_table.h"
+#include "spi/feedback_testing.h"
 #include "spi/icu_charset.h"
 
 namespace {
@@ -33,7 +34,6 @@ class IcuConvertTest : public ::testing::Test {
  protected:
   IcuConvertTest() {
     dsc_.FMTID = MDS_SPI_DSC_FMTID;
-    fb_.FMTID = MDS_FEEDBACK_FMTID;
     req_.FMTID = MDS_SPI_ICPC_FMTID;
     EXPECT_EQ(Spi_Icu_OpenCharset(&dsc_, "UTF-8", &dsc_.pCsUtf8, &fb_, 0), MDS_RET_OK);
   }
@@ -113,7 +113,7 @@ class IcuConvertTest : public ::testing::Test {
   std::string Text() const { return fb_.MdsTxt; }
 
   MDS_SPI_DSC dsc_{};
-  MDS_FEEDBACK fb_{};
+  MDS_FEEDBACK fb_ = spi::testing::NewFeedback();
   MDS_SPI_ICPC req_{};
   int32_t rc_ = -1;
   std::map<std::string, MDS_SPI_ICVT*> converters_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 #include "spi/sql_keywords.h"
 
@@ -27,7 +28,6 @@ class LexerTest : public ::testing::Test {
  protected:
   LexerTest() : tokens_(SPS_TOKEN_CAPACITY) {
     dsc_.FMTID = MDS_SPI_DSC_FMTID;
-    fb_.FMTID = MDS_FEEDBACK_FMTID;
   }
 
   int32_t Lex(const std::string& text) { return Lex(text, static_cast<int32_t>(text.size())); }
@@ -61,7 +61,7 @@ class LexerTest : public ::testing::Test {
   std::string text_;
   MDS_SPI_DSC dsc_{};
   SPS_PARSE parse_{};
-  MDS_FEEDBACK fb_{};
+  MDS_FEEDBACK fb_ = spi::testing::NewFeedback();
 };
 
 TEST_F(LexerTest, TokenClassesAndCodes) {

@@ -8,6 +8,7 @@
 
 #include "spi/crt_alloc.h"
 #include "spi/crt_alloc_testing.h"
+#include "spi/feedback_testing.h"
 #include "spi/heap.h"
 #include "spi/requester_id.h"
 #include "spi/return_codes.h"
@@ -334,8 +335,7 @@ TEST_F(ParserTest, TracePhasesAndLexOnly) {
 
 TEST(SqlNodeAlloc, RefusesUnknownTypes) {
   SPS_PARSE parse{};
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
   SPS_NODE* node = nullptr;
   for (int type : {0, 28, -1}) {
     EXPECT_EQ(spi::NodeAlloc(&parse, type, &node, &fb, 0), -1);

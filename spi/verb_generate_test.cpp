@@ -12,10 +12,13 @@
 
 #include "mds/registry/ds_registry.h"
 #include "spi/crt_alloc_testing.h"
+#include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 #include "spi/verb_text.h"
 
 namespace {
+
+using spi::testing::NewFeedback;
 
 // Data sources: the relational types of the registry, and one of our own.
 enum Source : uint8_t { kHvm = 1, kOra = 3, kSyb = 4, kMss = 5, kZqf = 6, kCtor = 99 };
@@ -157,11 +160,6 @@ std::string Text(const MDS_RRS_TEXT& slot) {
   return text;
 }
 
-MDS_FEEDBACK Feedback() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  return fb;
-}
 
 int32_t Generate(RowTable& rt, Source source, int32_t kind, MDS_FEEDBACK& fb) {
   rt.t.pMdsVector = &Entry(source);
@@ -169,7 +167,7 @@ int32_t Generate(RowTable& rt, Source source, int32_t kind, MDS_FEEDBACK& fb) {
 }
 
 int32_t Generate(RowTable& rt, Source source, int32_t kind) {
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = NewFeedback();
   const int32_t rc = Generate(rt, source, kind, fb);
   EXPECT_EQ(fb.RCode, rc);
   EXPECT_STREQ(fb.MdsTxt, "");  // the caller builds the lines
@@ -496,7 +494,7 @@ TEST(VerbGenerator, UpdateWithNothingToAssignIsRefused) {
       rt.t.srcMods = kPos;
       rt.t.tarOper = c.oper;
       rt.t.tarMods = kPkd;
-      MDS_FEEDBACK fb = Feedback();
+      MDS_FEEDBACK fb = NewFeedback();
       EXPECT_EQ(Generate(rt, source, c.kind, fb), MDS_RET_SPISPSUSYN) << c.label;
       EXPECT_STREQ(fb.MdsWrn, "No SET Columns AS.AT") << c.label;
       EXPECT_EQ(rt.t.EdsTar.text, nullptr) << c.label;
@@ -623,7 +621,7 @@ TEST(VerbGenerator, IdentityValueTextsMissing) {
     if (c.someTexts) rt.IdentityText(0, 1, "\"SEQ\".NEXTVAL");
     rt.t.tarOper = c.oper;
     rt.t.tarMods = kPkd;
-    MDS_FEEDBACK fb = Feedback();
+    MDS_FEEDBACK fb = NewFeedback();
     EXPECT_EQ(Generate(rt, kOra, EDS_VERB_TARGET, fb), MDS_RET_SPISPSISYN) << c.label;
     EXPECT_EQ(fb.RCode, MDS_RET_SPISPSISYN);
     EXPECT_STREQ(fb.MdsWrn, c.detail) << c.label;
@@ -704,7 +702,7 @@ TEST(VerbGenerator, TextsAlreadyInTheSlotsAreTheRowTablesAndStayUntouched) {
 TEST(VerbGenerator, RefusesWhatItCannotRead) {
   EXPECT_EQ(EdsVerb_Generate(nullptr, nullptr, nullptr, nullptr, EDS_VERB_SOURCE),
             MDS_RET_IVL_EHR);
-  MDS_FEEDBACK foreign = Feedback();
+  MDS_FEEDBACK foreign = NewFeedback();
   foreign.FMTID = 0x01020180;
   EXPECT_EQ(EdsVerb_Generate(nullptr, nullptr, nullptr, &foreign, EDS_VERB_SOURCE),
             MDS_RET_IVL_EHR);
@@ -728,7 +726,7 @@ TEST(VerbGenerator, RefusesWhatItCannotRead) {
     auto rt = KeyedST();
     rt->t.FMTID = c.id;
     rt->t.pMdsVector = c.entry ? &Entry(kHvm) : nullptr;
-    MDS_FEEDBACK fb = Feedback();
+    MDS_FEEDBACK fb = NewFeedback();
     EXPECT_EQ(EdsVerb_Generate(nullptr, nullptr, c.table ? &rt->t : nullptr, &fb, EDS_VERB_SOURCE),
               c.rc)
         << c.label;
@@ -752,7 +750,7 @@ TEST(VerbGenerator, SelectionBeyondTheWorkBuffer) {
     rt->t.srcMods = MDS_RRS_MOD_SEL | kPos;
     rt->t.tarOper = c.oper;
     rt->t.tarMods = MDS_RRS_MOD_SEL;
-    MDS_FEEDBACK fb = Feedback();
+    MDS_FEEDBACK fb = NewFeedback();
     EXPECT_EQ(Generate(*rt, kHvm, c.kind, fb), MDS_RET_SYS_STGOVRFLW) << c.label;
     EXPECT_STREQ(fb.MdsWrn, "SELECT CRITERIA");
     for (MDS_RRS_TEXT* slot : rt->Slots()) EXPECT_EQ(slot->text, nullptr) << c.label;
@@ -800,7 +798,7 @@ TEST_P(AllocationFailure, ReportsTheBufferAndKeepsEarlierTexts) {
   rt.t.srcMods = kPos;
   rt.t.tarOper = c.oper;
   rt.t.tarMods = kPkd;
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = NewFeedback();
   {
     spi::testing::FailingCHeap fail(c.failAt);
     EXPECT_EQ(Generate(rt, kSyb, c.kind, fb), MDS_RET_SYS_MALLOC);
@@ -832,7 +830,7 @@ TEST(VerbGenerator, FailedGrowthOfTheWorkBuffer) {
   for (int i = 0; i < 1024; ++i) cols.push_back({"C", 0, 0, quotes});
   RowTable rt("S", "T", cols);
   rt.t.tarOper = MDS_RRS_OPER_INSERT;
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = NewFeedback();
   {
     spi::testing::FailingCHeap fail(2);
     EXPECT_EQ(Generate(rt, kHvm, EDS_VERB_TARGET, fb), MDS_RET_SYS_MALLOC);
