@@ -92,7 +92,7 @@ struct CTL_DSC {
   uint32_t flags;              // CTL_* instance flags
   uint32_t flags2;             // CTL2_* bits
   uint32_t slotIndex;          // 0..7, shared mode
-  uint32_t mutex;              // instance mutex
+  SPC_MUTEX mutex;             // instance mutex
   uint32_t locker;             // locker of the process and slot locks
   SPC_LOCKNAME procLockName;
   SPC_LOCKREQ procLock;

@@ -38,13 +38,17 @@ int32_t Ssm_SeqOpen(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb, uint32_t creat
 int32_t Ssm_SeqClose(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb);
 int32_t Ssm_SeqRemove(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb);
 int32_t Ssm_SeqGet(CTL_DSC* ctl, SPC_SEQ* seq, SPC_TXN* txn, uint32_t* value, MDS_FEEDBACK* fb);
+// Ssm_SeqGet's answer to a failure other than an exhausted range; the
+// return-code table has no row for it.
+constexpr int32_t SSM_RET_SEQ_GET = 1061;
 
 constexpr uint32_t SSM_MUTEX_PROCESS_ONLY = 0x1;
 constexpr uint32_t SSM_MUTEX_QUIET = 0x1;
-int32_t Ssm_MutexAlloc(CTL_DSC* ctl, uint32_t* mutex, MDS_FEEDBACK* fb, uint32_t flags);
-int32_t Ssm_MutexFree(CTL_DSC* ctl, uint32_t mutex, MDS_FEEDBACK* fb);
-int32_t Ssm_MutexLock(CTL_DSC* ctl, uint32_t mutex, MDS_FEEDBACK* fb, uint32_t flags);
-int32_t Ssm_MutexUnlock(CTL_DSC* ctl, uint32_t mutex, MDS_FEEDBACK* fb, uint32_t flags);
+int32_t Ssm_MutexAlloc(CTL_DSC* ctl, SPC_MUTEX* mutex, MDS_FEEDBACK* fb, uint32_t flags);
+int32_t Ssm_MutexFree(CTL_DSC* ctl, SPC_MUTEX mutex, MDS_FEEDBACK* fb);
+// Quiet calls (SSM_MUTEX_QUIET) never touch `fb`, which may then be null.
+int32_t Ssm_MutexLock(CTL_DSC* ctl, SPC_MUTEX mutex, MDS_FEEDBACK* fb, uint32_t flags);
+int32_t Ssm_MutexUnlock(CTL_DSC* ctl, SPC_MUTEX mutex, MDS_FEEDBACK* fb, uint32_t flags);
 
 int32_t Ssm_LockerIdGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb);
 int32_t Ssm_LockerIdFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb);
@@ -91,7 +95,8 @@ enum class PutMode : uint8_t { kOverwrite, kNoOverwrite, kNoDupData };
 
 // Reads the value of `key` into `value`; `*length` receives the stored
 // value's length (also when it did not fit: kBufferSmall). A zero-length
-// buffer asks only whether the key exists.
+// buffer asks only whether the key exists: kOk (with the stored length)
+// when it does.
 DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
                    std::span<uint8_t> value, uint32_t* length);
 DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
@@ -99,7 +104,8 @@ DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
 // Deletes `key` (every duplicate of it).
 DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key);
 
-// A cursor over one file, closed by its destructor.
+// A cursor over one file, closed by its destructor. A cursor opened in a
+// transaction is closed before the transaction ends.
 enum class CursorMove : uint8_t {
   kFirst, kLast, kNext, kPrev, kNextDup, kNextNoDup,
   kSet,         // exactly the given key
@@ -108,6 +114,13 @@ enum class CursorMove : uint8_t {
   kCurrent,
 };
 
+// How a cursor reads: with the transaction's isolation, or releasing its
+// read locks as it moves on (read-committed).
+enum class CursorMode : uint8_t { kDefault, kReadCommitted };
+// A read that will be followed by a write at the same place takes the
+// write lock at once.
+enum class CursorLock : uint8_t { kRead, kWrite };
+
 class Cursor {
  public:
   Cursor() = default;
@@ -115,12 +128,16 @@ class Cursor {
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
 
-  DbAnswer Open(SPC_DBF* file, SPC_TXN* txn);
-  // For kSet, kSetRange and kGetBoth, `key` (and `value` for kGetBoth)
-  // holds what to look for on entry; on kSetRange the found key replaces it.
-  // `*keyLength` and `*valueLength` receive the stored lengths.
+  DbAnswer Open(SPC_DBF* file, SPC_TXN* txn, CursorMode mode = CursorMode::kDefault);
+  // `key` is the key buffer: for kSet, kSetRange and kGetBoth the whole
+  // span is the key to look for (and `value` the value, for kGetBoth); the
+  // key found by kSetRange and by the moves replaces it, so it must hold
+  // the longest key. An empty `value` reads no value (`*valueLength` 0).
+  // `*keyLength` and `*valueLength` receive the stored lengths; either
+  // pointer may be null.
   DbAnswer Get(CursorMove move, std::span<uint8_t> key, uint32_t* keyLength,
-               std::span<uint8_t> value, uint32_t* valueLength);
+               std::span<uint8_t> value, uint32_t* valueLength,
+               CursorLock lock = CursorLock::kRead);
   DbAnswer PutCurrent(std::span<const uint8_t> value);
   DbAnswer DeleteCurrent();
   DbAnswer Close();

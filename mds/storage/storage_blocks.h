@@ -24,6 +24,11 @@ struct __db_txn;
 
 extern "C" {
 
+// A Berkeley DB mutex id. Berkeley DB 5.3's ids are pointer-wide (in a
+// private environment an id is an address), so every block keeps them at
+// that width; 0 is no mutex. Stored images of these blocks write 0.
+typedef uintptr_t SPC_MUTEX;
+
 // --- SPC_DBF: one database file ------------------------------------------
 
 // File kinds.
@@ -71,7 +76,7 @@ typedef struct SPC_DBF {
   uint32_t pageSize;
   uint32_t reserved2;
   uint32_t dbFlags;         // the word given to the database's set-flags
-  uint32_t mutex;           // the file's own mutex, 0 when none
+  SPC_MUTEX mutex;          // the file's own mutex, 0 when none
   char fileName[SPC_DBF_NAME_LEN];  // without directory, NUL-terminated
 } SPC_DBF;
 

@@ -1,0 +1,208 @@
+// Database files: open (on disk, named in memory for a virtual instance, or
+// anonymous in memory), close and remove, each counted in the storage block.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "mds/storage/db_error.h"
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+
+namespace mds::storage {
+namespace {
+
+constexpr std::size_t kMaxPath = 280;  // directory path and file name
+
+bool IsVirtual(const CTL_DSC* ctl) { return (ctl->flags & CTL_VIRTUAL) != 0; }
+
+// The descriptor's file name, or an empty view when it is not terminated
+// inside its field.
+std::string_view FileName(const SPC_DBF* file) {
+  const void* end = memchr(file->fileName, '\0', sizeof file->fileName);
+  if (end == nullptr) return {};
+  return {file->fileName, static_cast<std::size_t>(static_cast<const char*>(end) - file->fileName)};
+}
+
+// Directory path followed by the file name; false when it does not fit.
+bool JoinPath(const char* directory, std::string_view name, char (&path)[kMaxPath + 1]) {
+  const int n = std::snprintf(path, sizeof path, "%s%.*s", directory != nullptr ? directory : "",
+                              static_cast<int>(name.size()), name.data());
+  return n >= 0 && static_cast<std::size_t>(n) <= kMaxPath;
+}
+
+// Access method, database flags and file flags from the caller's flags.
+struct FileChoice {
+  DBTYPE type;
+  uint32_t dbFlags;
+  uint32_t fileFlags;
+};
+
+FileChoice ChooseFile(const CTL_DSC* ctl, uint32_t caller) {
+  FileChoice c{DB_BTREE, 0, SPC_DBF_BTREE};
+  if ((caller & SSM_OPEN_BTREE) == 0) {
+    if ((caller & SSM_OPEN_HASH) != 0) {
+      c = {DB_HASH, 0, SPC_DBF_HASH};
+    } else if ((caller & SSM_OPEN_RECNO) != 0) {
+      c = {DB_RECNO, 0, SPC_DBF_RECNO};
+    } else if ((caller & SSM_OPEN_QUEUE) != 0) {
+      c = {DB_QUEUE, 0, SPC_DBF_QUEUE};
+    }
+  }
+  if (c.type == DB_BTREE && (caller & SSM_OPEN_DUP) != 0) {
+    c.dbFlags |= DB_DUP;
+    c.fileFlags |= SPC_DBF_DUP;
+    if ((caller & SSM_OPEN_DUPSORT) != 0) {
+      c.dbFlags |= DB_DUPSORT;
+      c.fileFlags |= SPC_DBF_DUPSORT;
+    }
+  }
+  if ((caller & SSM_OPEN_ENCRYPT) != 0 && (ctl->flags & CTL_ENCRYPTED) != 0) {
+    c.dbFlags |= DB_ENCRYPT | DB_CHKSUM;
+  }
+  return c;
+}
+
+// Counts a file in or out under the storage mutex.
+void CountFile(CTL_DSC* ctl, SPC_DSC* spc, SPC_DBF* file, bool opened) {
+  Ssm_MutexLock(ctl, spc->mutex, nullptr, SSM_MUTEX_QUIET);
+  if (opened) {
+    ++spc->openFiles;
+    spc->state = SPC_STATE_FILES;
+    if (file->kind == SPC_DBF_KIND_DIRECTORY && file->number == 1) spc->sequenceFile = file;
+  } else {
+    if (spc->openFiles != 0 && --spc->openFiles == 0) spc->state = SPC_STATE_IDLE;
+    if (spc->sequenceFile == file) spc->sequenceFile = nullptr;
+  }
+  Ssm_MutexUnlock(ctl, spc->mutex, nullptr, SSM_MUTEX_QUIET);
+}
+
+}  // namespace
+}  // namespace mds::storage
+
+using namespace mds::storage;
+
+int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
+                   const char* directory, MDS_FEEDBACK* fb, uint32_t callerFlags) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
+  if (file == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DBF");
+  if (file->db != nullptr) return spi::Fail(fb, MDS_RET_FAIL, "SPC_DBF already open");
+
+  // Where the file lives: anonymous in memory, named in memory (virtual
+  // instance: the file name is the database's name) or on disk.
+  const bool anonymous = (callerFlags & SSM_OPEN_IN_MEMORY) != 0;
+  const bool inMemory = anonymous || IsVirtual(ctl);
+  const bool create = (callerFlags & SSM_OPEN_CREATE) != 0;
+  const std::string_view name = FileName(file);
+  char path[kMaxPath + 1];
+  const char* fileArg = nullptr;
+  const char* dbName = nullptr;
+  uint32_t openFlags = DB_THREAD;
+  if (anonymous) {
+    openFlags |= DB_CREATE | DB_EXCL;
+  } else {
+    if (name.empty()) return spi::Fail(fb, MDS_RET_SSM_DBFOPN, "SPC_DBF file name");
+    if (inMemory) {
+      dbName = file->fileName;
+    } else {
+      if (!JoinPath(directory, name, path)) return spi::Fail(fb, MDS_RET_SSM_DBFOPN, name);
+      fileArg = path;
+    }
+    // A file is made (exclusively) only when the caller asks, so a named
+    // in-memory file can be opened again.
+    if (create) openFlags |= DB_CREATE | DB_EXCL;
+  }
+
+  file->flags = 0;
+  DB* db = nullptr;
+  int rc = db_create(&db, spc->env, 0);
+  if (rc != 0) return FailDb(fb, MDS_RET_SSM_DBFCRE, rc, name);
+
+  const FileChoice choice = ChooseFile(ctl, callerFlags);
+  uint32_t fileFlags = choice.fileFlags;
+  if (inMemory) fileFlags |= SPC_DBF_IN_MEMORY;
+  if ((callerFlags & SSM_OPEN_AUTOCOMMIT) != 0 && IsTransactional(ctl)) {
+    openFlags |= DB_AUTO_COMMIT;
+    fileFlags |= SPC_DBF_AUTOCOMMIT;
+  }
+  auto fail = [&](int32_t code, int dbRc) {
+    FailDb(fb, code, dbRc, name);
+    db->close(db, 0);
+    return code;
+  };
+  if ((rc = db->set_flags(db, choice.dbFlags)) != 0) return fail(MDS_RET_SSM_DBFFLG, rc);
+  file->dbFlags = choice.dbFlags;
+  if ((rc = db->set_pagesize(db, pageSize)) != 0) return fail(MDS_RET_SSM_DBFPGS, rc);
+  file->pageSize = pageSize;
+  if ((rc = db->open(db, nullptr, fileArg, dbName, choice.type, openFlags, 0)) != 0) {
+    return fail(MDS_RET_SSM_DBFOPN, rc);
+  }
+
+  if ((callerFlags & SSM_OPEN_OWN_MUTEX) != 0) {
+    const int32_t m = Ssm_MutexAlloc(ctl, &file->mutex, fb, SSM_MUTEX_PROCESS_ONLY);
+    if (m != MDS_RET_OK) {
+      db->close(db, 0);
+      return spi::Report(fb, m);
+    }
+    fileFlags |= SPC_DBF_OWN_MUTEX;
+  }
+  db->app_private = owner;
+  file->db = db;
+  file->flags = fileFlags | SPC_DBF_OPEN;
+  CountFile(ctl, spc, file, /*opened=*/true);
+  return MDS_RET_OK;
+}
+
+int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
+  if (file == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DBF");
+  if (file->db == nullptr) return MDS_RET_OK;  // nothing open
+  if (file->mutex != 0) {
+    Ssm_MutexFree(ctl, file->mutex, fb);
+    file->mutex = 0;
+  }
+  // Berkeley DB frees the handle whatever close answers, so the descriptor
+  // lets it go either way and the file no longer counts as open.
+  DB* db = file->db;
+  file->db = nullptr;
+  const int rc = db->close(db, 0);
+  CountFile(ctl, spc, file, /*opened=*/false);
+  if (rc != 0) {
+    file->flags = SPC_DBF_CLOSE_FAILED;
+    return FailDb(fb, MDS_RET_SSM_DBFCLS, rc, FileName(file));
+  }
+  file->flags = 0;
+  return MDS_RET_OK;
+}
+
+int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEEDBACK* fb) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
+  if (file == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DBF");
+  const std::string_view name = FileName(file);
+  // An anonymous work file has no name and goes with its last handle.
+  if (name.empty() || ((file->flags & SPC_DBF_IN_MEMORY) != 0 && !IsVirtual(ctl))) {
+    return MDS_RET_OK;
+  }
+
+  char path[kMaxPath + 1];
+  const char* fileArg = nullptr;
+  const char* dbName = nullptr;
+  if (IsVirtual(ctl)) {
+    dbName = file->fileName;
+  } else {
+    if (!JoinPath(directory, name, path)) return spi::Fail(fb, MDS_RET_SSM_ENVREM, name);
+    fileArg = path;
+  }
+  // Berkeley DB 5.3 refuses auto-commit in an environment without
+  // transactions.
+  const uint32_t flags = (spc->openFlags & DB_INIT_TXN) != 0 ? DB_AUTO_COMMIT : 0;
+  const int rc = spc->env->dbremove(spc->env, nullptr, fileArg, dbName, flags);
+  if (rc == 0 || rc == ENOENT) return MDS_RET_OK;  // a file already gone counts as removed
+  // No code names a file removal; the environment's removal is the nearest.
+  return FailDb(fb, MDS_RET_SSM_ENVREM, rc, name);
+}

@@ -1,0 +1,28 @@
+// Making one Berkeley DB environment handle: create, configure with the
+// chosen settings, open in the location. The storage layer's environment
+// open calls it for an environment of the instance's own and, through the
+// shared-environment registry, for the first opener of a shared location.
+#pragma once
+
+#include <db.h>
+
+#include <cstdint>
+
+#include "mds/storage/env_password.h"
+#include "mds/storage/env_settings.h"
+#include "spi/mds_feedback.h"
+
+namespace mds::storage {
+
+// Opens an environment in `location` (a NUL-terminated directory path);
+// `password` null for an environment without encryption. On success *env
+// holds the open handle; on a failure the handle is closed again and the
+// step's code returned, with the library's code and text recorded.
+int32_t OpenEnvironment(const EnvSettings& settings, const char* location,
+                        const EnvPassword* password, MDS_FEEDBACK* fb, DB_ENV** env);
+
+// Removes the environment's regions in `location` through a fresh handle.
+// Returns Berkeley DB's answer.
+int RemoveEnvironment(const char* location);
+
+}  // namespace mds::storage

@@ -1,0 +1,146 @@
+// The environment of an instance: open with the settings its flags choose,
+// close (with checkpoint, log archive and, on discard of a shared instance,
+// removal), and checkpoints.
+#include <cstring>
+
+#include "mds/storage/db_error.h"
+#include "mds/storage/env_handle.h"
+#include "mds/storage/env_password.h"
+#include "mds/storage/env_settings.h"
+#include "mds/storage/shared_env.h"
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+#include "spi/crt_alloc.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+
+namespace mds::storage {
+namespace {
+
+constexpr uint32_t kInstanceEnded = 10;
+
+// Closes the instance's hold on its environment: the reference of a shared
+// one, or the handle of its own; on discard of a shared instance the
+// environment is removed too.
+void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool discard, MDS_FEEDBACK* fb,
+                     FirstFailure& failures) {
+  const bool remove = discard && (ctl->flags & CTL_SHARED) != 0;
+  if (spc->shared != nullptr) {
+    ReleaseSharedEnv(spc->shared, remove, fb, failures);
+    spc->shared = nullptr;
+  } else if (spc->env != nullptr) {
+    const int rc = spc->env->close(spc->env, 0);
+    if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
+    if (remove) {
+      const int removed = RemoveEnvironment(ctl->loc.text);
+      if (removed != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, removed);
+    }
+  }
+  spc->env = nullptr;
+  spc->state = SPC_STATE_CLOSED;
+}
+
+void FreeStorage(CTL_DSC* ctl, SPC_DSC* spc) {
+  if (ctl->storage == spc) ctl->storage = nullptr;
+  spi::ClearIdWord(&spc->FMTID);
+  spi::CrtFree(spc);
+}
+
+// The instance's password text is wiped however the open ends.
+class PasswordWipe {
+ public:
+  explicit PasswordWipe(CTL_DSC* ctl) : ctl_(ctl) {}
+  ~PasswordWipe() { WipeInstancePassword(ctl_); }
+  PasswordWipe(const PasswordWipe&) = delete;
+  PasswordWipe& operator=(const PasswordWipe&) = delete;
+
+ private:
+  CTL_DSC* ctl_;
+};
+
+}  // namespace
+}  // namespace mds::storage
+
+using namespace mds::storage;
+
+int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+  if (ctl == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "CTL_DSC");
+  PasswordWipe wipe(ctl);
+  if (ctl->storage != nullptr) return spi::Fail(fb, MDS_RET_FAIL, "SPC_DSC in use");
+  const char* location = ctl->loc.text;
+  if (memchr(location, '\0', sizeof ctl->loc.text) == nullptr) {
+    return spi::Fail(fb, MDS_RET_FAIL, "loc");
+  }
+
+  auto* spc = static_cast<SPC_DSC*>(spi::CrtAllocZeroed(sizeof(SPC_DSC)));
+  if (spc == nullptr) {
+    ctl->state = kInstanceEnded;
+    return spi::Fail(fb, MDS_RET_SYS_MALLOC, "SPC_DSC");
+  }
+  spc->FMTID = SPC_DSC_FMTID;
+  auto fail = [&](int32_t code) {
+    ctl->state = kInstanceEnded;
+    FirstFailure reported(code);
+    DropEnvironment(ctl, spc, /*discard=*/false, fb, reported);
+    FreeStorage(ctl, spc);
+    return code;
+  };
+
+  const EnvSettings settings = ChooseEnvSettings(ctl->flags);
+  spc->openFlags = settings.openFlags;
+  spc->envFlags = settings.envFlags;
+  spc->cacheSize = settings.cacheSize;
+  spc->logFileSize = settings.logFileSize;
+  spc->logBufferSize = settings.logBufferSize;
+  spc->logRegionSize = settings.logRegionSize;
+
+  EnvPassword password;
+  const EnvPassword* pw = nullptr;
+  if ((ctl->flags & CTL_ENCRYPTED) != 0) {
+    if (!password.Decode(ctl->epw)) return fail(spi::Fail(fb, MDS_RET_IVL_URIFMT, "H64_EPW"));
+    pw = &password;
+  }
+
+  spc->state = SPC_STATE_HANDLE;
+  int32_t rc;
+  if (settings.shared) {
+    rc = AcquireSharedEnv(location, settings, pw, fb, &spc->shared);
+    if (rc == MDS_RET_OK) spc->env = EnvOf(spc->shared);
+  } else {
+    rc = OpenEnvironment(settings, location, pw, fb, &spc->env);
+  }
+  if (rc != MDS_RET_OK) return fail(rc);
+  spc->state = SPC_STATE_OPEN;
+  ctl->storage = spc;
+
+  rc = Ssm_MutexAlloc(ctl, &spc->mutex, fb, SSM_MUTEX_PROCESS_ONLY);
+  if (rc != MDS_RET_OK) return fail(spi::Report(fb, rc));
+  return MDS_RET_OK;
+}
+
+int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr) return MDS_RET_OK;
+  FirstFailure failures;
+  if (spc->mutex != 0) {
+    failures.NoteCode(fb, Ssm_MutexFree(ctl, spc->mutex, fb));
+    spc->mutex = 0;
+  }
+  if (IsTransactional(ctl) && spc->env != nullptr) {
+    int rc = spc->env->txn_checkpoint(spc->env, 0, 0, 0);
+    if (rc != 0) failures.Note(fb, MDS_RET_SSM_CHKPNT, rc);
+    // Log files that no transaction needs any more go.
+    rc = spc->env->log_archive(spc->env, nullptr, DB_ARCH_REMOVE);
+    if (rc != 0) failures.Note(fb, MDS_RET_SSM_CHKPNT, rc, "log_archive");
+  }
+  DropEnvironment(ctl, spc, mode == MDS_MODE_DISCARD, fb, failures);
+  FreeStorage(ctl, spc);
+  return failures.code();
+}
+
+int32_t Ssm_Checkpoint(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr || spc->env == nullptr || !IsTransactional(ctl)) return MDS_RET_OK;
+  const int rc = spc->env->txn_checkpoint(spc->env, 0, 0, 0);
+  return rc == 0 ? MDS_RET_OK : FailDb(fb, MDS_RET_SSM_CHKPNT, rc);
+}

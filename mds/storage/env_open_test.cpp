@@ -1,0 +1,363 @@
+#include <db.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "mds/storage/env_settings.h"
+#include "mds/storage/shared_env.h"
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+#include "mds/testing/child_process.h"
+#include "mds/testing/scratch_instance.h"
+#include "spi/return_codes.h"
+
+namespace mds::storage {
+namespace {
+
+using mds::testing::NewFeedback;
+using mds::testing::ScratchFile;
+using mds::testing::ScratchInstance;
+using mds::testing::ScratchKind;
+using mds::testing::ScratchOptions;
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+bool HasRegionFiles(const std::string& location) {
+  for (const auto& entry : std::filesystem::directory_iterator(location)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("__db.0")) return true;
+  }
+  return false;
+}
+
+bool Contains(const char* text, std::string_view what) {
+  return std::string_view(text).find(what) != std::string_view::npos;
+}
+
+struct KindCase {
+  const char* what;
+  ScratchOptions options;
+  bool regionFiles;  // a shared environment keeps its regions in the location
+};
+
+TEST(EnvOpen, EachKindOfEnvironmentOpensAndCloses) {
+  const KindCase cases[] = {
+      {"private", {.kind = ScratchKind::kPrivate}, false},
+      {"private, 60 MB cache", {.kind = ScratchKind::kPrivate, .smallDisk = false}, false},
+      {"private without transactions", {.kind = ScratchKind::kPrivate, .transactional = false},
+       false},
+      {"private encrypted", {.kind = ScratchKind::kPrivate, .encrypted = true}, false},
+      {"shared", {.kind = ScratchKind::kShared}, true},
+      {"shared encrypted", {.kind = ScratchKind::kShared, .encrypted = true}, true},
+      {"shared without transactions", {.kind = ScratchKind::kShared, .transactional = false},
+       false},
+      {"virtual", {.kind = ScratchKind::kVirtual}, false},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchInstance inst(c.options);
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+    SPC_DSC* spc = inst.ctl()->storage;
+    ASSERT_NE(spc, nullptr);
+    EXPECT_EQ(spc->FMTID, SPC_DSC_FMTID);
+    EXPECT_EQ(spc->state, SPC_STATE_OPEN);
+    EXPECT_NE(spc->mutex, 0u);
+    const EnvSettings want = ChooseEnvSettings(inst.ctl()->flags);
+    EXPECT_EQ(spc->openFlags, want.openFlags);
+    EXPECT_EQ(spc->cacheSize, want.cacheSize);
+    EXPECT_EQ(spc->logRegionSize, want.logRegionSize);
+
+    // What the library was told.
+    u_int32_t flags = 0, gbytes = 0, bytes = 0, detect = 0, encrypt = 0;
+    int ncache = 0;
+    ASSERT_EQ(spc->env->get_open_flags(spc->env, &flags), 0);
+    EXPECT_EQ(flags & want.openFlags, want.openFlags);
+    ASSERT_EQ(spc->env->get_cachesize(spc->env, &gbytes, &bytes, &ncache), 0);
+    EXPECT_GE(bytes, want.cacheSize);
+    ASSERT_EQ(spc->env->get_lk_detect(spc->env, &detect), 0);
+    EXPECT_EQ(detect, static_cast<u_int32_t>(DB_LOCK_DEFAULT));
+    ASSERT_EQ(spc->env->get_flags(spc->env, &flags), 0);
+    EXPECT_NE(flags & DB_TIME_NOTGRANTED, 0u);
+    ASSERT_EQ(spc->env->get_encrypt_flags(spc->env, &encrypt), 0);
+    EXPECT_EQ(encrypt, c.options.encrypted ? static_cast<u_int32_t>(DB_ENCRYPT_AES) : 0u);
+    EXPECT_EQ(HasRegionFiles(inst.location()), c.regionFiles);
+
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+    EXPECT_EQ(inst.ctl()->storage, nullptr);
+  }
+}
+
+TEST(EnvOpen, VirtualEnvironmentWritesNothingToItsLocation) {
+  ScratchInstance inst({.kind = ScratchKind::kVirtual});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  SPC_DBF file = ScratchFile("dc00.mds");
+  ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_BTREE),
+            MDS_RET_OK);
+  EXPECT_NE(file.flags & SPC_DBF_IN_MEMORY, 0u);
+  EXPECT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+  EXPECT_TRUE(std::filesystem::is_empty(inst.location()));
+}
+
+TEST(EnvOpen, PasswordTextIsWipedOnceTheOpenHasRun) {
+  auto wiped = [](const CTL_DSC* ctl) {
+    const CtlText<50> zero{};
+    return ctl->epw.length == 0 && std::memcmp(ctl->epw.text, zero.text, sizeof zero.text) == 0;
+  };
+  ScratchInstance inst({.kind = ScratchKind::kPrivate, .encrypted = true});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  EXPECT_TRUE(wiped(inst.ctl()));
+  ASSERT_EQ(inst.Close(&fb), MDS_RET_OK);
+
+  // An open that fails wipes it too.
+  inst.SetPassword(mds::testing::kScratchPassword);
+  std::strcpy(inst.ctl()->loc.text, "/nonexistent/kyo/");
+  EXPECT_EQ(mds::testing::RunInChild([&] {
+              MDS_FEEDBACK cfb = NewFeedback();
+              if (Ssm_EnvOpen(inst.ctl(), &cfb) != MDS_RET_SSM_ENVOPN) return 1;
+              return wiped(inst.ctl()) ? 0 : 2;
+            }),
+            0);
+}
+
+TEST(EnvOpen, WrongPasswordIsRefusedWithoutShowingIt) {
+  ScratchInstance first({.kind = ScratchKind::kPrivate, .encrypted = true});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(first.Open(&fb), MDS_RET_OK);
+  ASSERT_EQ(first.Close(&fb), MDS_RET_OK);
+
+  // Its encrypted log cannot be read back under another password. The open
+  // runs in a child: Berkeley DB leaves a private environment's memory
+  // behind when a wrong password makes its recovery panic.
+  const std::string wrong = "not-the-password";
+  ScratchInstance second(first.sharedLocation(),
+                         {.kind = ScratchKind::kPrivate, .encrypted = true, .create = false});
+  second.SetPassword(wrong);
+  const std::string base64 = second.ctl()->epw.text;
+  EXPECT_EQ(mds::testing::RunInChild([&] {
+              MDS_FEEDBACK cfb = NewFeedback();
+              if (second.Open(&cfb) != MDS_RET_SSM_ENVOPN) return 1;
+              if (cfb.ICode == 0 || second.ctl()->storage != nullptr) return 2;
+              for (const char* text : {cfb.MdsTxt, cfb.MdsWrn, cfb.IntTxt}) {
+                if (Contains(text, wrong) || Contains(text, base64) ||
+                    Contains(text, mds::testing::kScratchPassword)) {
+                  return 3;
+                }
+              }
+              return 0;
+            }),
+            0);
+}
+
+TEST(EnvOpen, PasswordThatIsNoBase64IsRefusedWithNoStorageLeft) {
+  for (const char* text : {"", "=", "pass word!"}) {
+    SCOPED_TRACE(text);
+    ScratchInstance inst({.kind = ScratchKind::kPrivate, .encrypted = true});
+    inst.ctl()->epw.length = static_cast<uint16_t>(std::strlen(text));
+    std::strcpy(inst.ctl()->epw.text, text);
+    MDS_FEEDBACK fb = NewFeedback();
+    EXPECT_EQ(Ssm_EnvOpen(inst.ctl(), &fb), MDS_RET_IVL_URIFMT);
+    EXPECT_TRUE(Contains(fb.MdsTxt, "H64_EPW")) << fb.MdsTxt;
+    EXPECT_EQ(inst.ctl()->storage, nullptr);
+    EXPECT_EQ(inst.ctl()->state, 10u);
+  }
+}
+
+TEST(EnvOpen, SharedOpenersOfOneProcessShareOneEnvironment) {
+  ScratchInstance a({.kind = ScratchKind::kShared});
+  ScratchInstance b(a.sharedLocation(), {.kind = ScratchKind::kShared, .create = false});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(a.Open(&fb), MDS_RET_OK);
+  ASSERT_EQ(b.Open(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+  EXPECT_EQ(a.ctl()->storage->env, b.ctl()->storage->env);
+  EXPECT_NE(a.ctl()->storage, b.ctl()->storage);
+  EXPECT_EQ(SharedEnvReferences(a.location().c_str()), 2u);
+
+  // Each instance has a locker of its own.
+  uint32_t la = 0, lb = 0;
+  ASSERT_EQ(Ssm_LockerIdGet(a.ctl(), &la, &fb), MDS_RET_OK);
+  ASSERT_EQ(Ssm_LockerIdGet(b.ctl(), &lb, &fb), MDS_RET_OK);
+  EXPECT_NE(la, lb);
+  EXPECT_EQ(Ssm_LockerIdFree(a.ctl(), la, &fb), MDS_RET_OK);
+  EXPECT_EQ(Ssm_LockerIdFree(b.ctl(), lb, &fb), MDS_RET_OK);
+
+  // The first closer leaves the environment to the other.
+  ASSERT_EQ(a.Close(&fb), MDS_RET_OK);
+  EXPECT_EQ(SharedEnvReferences(a.location().c_str()), 1u);
+  SPC_DBF file = ScratchFile("dm00.mds");
+  ASSERT_EQ(Ssm_DbOpen(b.ctl(), &file, nullptr, 4096, b.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK);
+  ASSERT_EQ(Ssm_DbClose(b.ctl(), &file, &fb), MDS_RET_OK);
+  ASSERT_EQ(b.Close(&fb), MDS_RET_OK);
+  EXPECT_EQ(SharedEnvReferences(a.location().c_str()), 0u);
+}
+
+TEST(EnvOpen, SecondSharedOpenerMustBringTheFirstOnesPassword) {
+  ScratchInstance first({.kind = ScratchKind::kShared, .encrypted = true});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(first.Open(&fb), MDS_RET_OK);
+
+  struct Joiner {
+    const char* what;
+    bool encrypted;
+    const char* password;
+    int32_t rc;
+  };
+  const Joiner joiners[] = {
+      {"another password", true, "another-secret", MDS_RET_SSM_ENCEPW},
+      {"no password", false, nullptr, MDS_RET_SSM_ENCEPW},
+      {"the same password", true, nullptr, MDS_RET_OK},
+  };
+  for (const Joiner& j : joiners) {
+    SCOPED_TRACE(j.what);
+    ScratchInstance other(first.sharedLocation(),
+                          {.kind = ScratchKind::kShared, .encrypted = j.encrypted, .create = false});
+    if (j.password != nullptr) other.SetPassword(j.password);
+    MDS_FEEDBACK ofb = NewFeedback();
+    EXPECT_EQ(other.Open(&ofb), j.rc) << ofb.MdsTxt;
+    EXPECT_EQ(other.ctl()->storage != nullptr, j.rc == MDS_RET_OK);
+    EXPECT_EQ(other.ctl()->epw.length, 0);
+    if (j.password != nullptr) {
+      EXPECT_FALSE(Contains(ofb.MdsTxt, j.password));
+    }
+    EXPECT_EQ(SharedEnvReferences(first.location().c_str()), j.rc == MDS_RET_OK ? 2u : 1u);
+  }
+  EXPECT_EQ(SharedEnvReferences(first.location().c_str()), 1u);
+  EXPECT_EQ(first.Close(&fb), MDS_RET_OK);
+}
+
+// The child reports what failed by its exit status; 0 is success.
+int ChildJoinsSharedEnvironment(const std::shared_ptr<mds::testing::ScratchLocation>& location,
+                                SPC_LOCKNAME* heldName) {
+  if (SharedEnvReferences(location->path().c_str()) != 0) return 2;  // the parent's entry shows
+  ScratchInstance child(location, {.kind = ScratchKind::kShared, .create = false});
+  MDS_FEEDBACK fb = NewFeedback();
+  if (child.Open(&fb) != MDS_RET_OK) return 3;
+  SPC_DBF file = ScratchFile("dc00.mds");
+  if (Ssm_DbOpen(child.ctl(), &file, nullptr, 4096, child.location().c_str(), &fb,
+                 SSM_OPEN_AUTOCOMMIT) != MDS_RET_OK) {
+    return 4;
+  }
+  const uint8_t key[] = {'p'};
+  uint8_t value[8];
+  uint32_t length = 0;
+  if (!RecordGet(&file, nullptr, key, value, &length).ok() || length != 6) return 5;
+  const uint8_t childKey[] = {'c'};
+  const uint8_t childValue[] = {'c', 'h', 'i', 'l', 'd'};
+  if (!RecordPut(&file, nullptr, childKey, childValue, PutMode::kOverwrite).ok()) return 6;
+  if (Ssm_DbClose(child.ctl(), &file, &fb) != MDS_RET_OK) return 7;
+
+  // The parent's lock meets this process's request in the one lock table.
+  uint32_t locker = 0;
+  if (Ssm_LockerIdGet(child.ctl(), &locker, &fb) != MDS_RET_OK) return 8;
+  SPC_LOCKREQ req{};
+  req.name = heldName;
+  req.locker = locker;
+  req.mode = SPC_LOCK_WRITE;
+  if (Ssm_LockGet(child.ctl(), &req, &fb, SSM_LOCK_NOWAIT) != MDS_RET_WARN ||
+      fb.WCode != MDS_RET_WARN_SSM_RESP) {
+    return 9;
+  }
+  Ssm_LockerIdFree(child.ctl(), locker, &fb);
+  if (child.Close(&fb) != MDS_RET_OK) return 10;
+  return 0;
+}
+
+TEST(EnvOpen, ForkedChildOpensTheSharedEnvironmentBesideTwoOpenersOfTheParent) {
+  ScratchInstance a({.kind = ScratchKind::kShared});
+  ScratchInstance b(a.sharedLocation(), {.kind = ScratchKind::kShared, .create = false});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(a.Open(&fb), MDS_RET_OK);
+  ASSERT_EQ(b.Open(&fb), MDS_RET_OK);
+
+  SPC_DBF file = ScratchFile("dc00.mds");
+  ASSERT_EQ(Ssm_DbOpen(a.ctl(), &file, nullptr, 4096, a.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK);
+  const uint8_t key[] = {'p'};
+  const uint8_t value[] = {'p', 'a', 'r', 'e', 'n', 't'};
+  ASSERT_TRUE(RecordPut(&file, nullptr, key, value, PutMode::kOverwrite).ok());
+  ASSERT_EQ(Ssm_DbClose(a.ctl(), &file, &fb), MDS_RET_OK);
+
+  SPC_LOCKNAME name{.length = 4, .bytes = {'h', 'e', 'l', 'd'}};
+  uint32_t locker = 0;
+  ASSERT_EQ(Ssm_LockerIdGet(b.ctl(), &locker, &fb), MDS_RET_OK);
+  SPC_LOCKREQ held{};
+  held.name = &name;
+  held.locker = locker;
+  held.mode = SPC_LOCK_WRITE;
+  ASSERT_EQ(Ssm_LockGet(b.ctl(), &held, &fb, SSM_LOCK_NOWAIT), MDS_RET_OK);
+
+  EXPECT_EQ(mds::testing::RunInChild([&] { return ChildJoinsSharedEnvironment(a.sharedLocation(), &name); }),
+            0);
+
+  // What the child wrote is there for the parent.
+  ASSERT_EQ(Ssm_DbOpen(b.ctl(), &file, nullptr, 4096, b.location().c_str(), &fb,
+                       SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK);
+  const uint8_t childKey[] = {'c'};
+  uint8_t got[8];
+  uint32_t length = 0;
+  EXPECT_TRUE(RecordGet(&file, nullptr, childKey, got, &length).ok());
+  EXPECT_EQ(std::string_view(reinterpret_cast<char*>(got), length), "child");
+  EXPECT_EQ(Ssm_DbClose(b.ctl(), &file, &fb), MDS_RET_OK);
+  EXPECT_EQ(Ssm_LockPut(b.ctl(), &held, &fb, 0), MDS_RET_OK);
+  EXPECT_EQ(Ssm_LockerIdFree(b.ctl(), locker, &fb), MDS_RET_OK);
+  EXPECT_EQ(b.Close(&fb), MDS_RET_OK);
+  EXPECT_EQ(a.Close(&fb), MDS_RET_OK);
+}
+
+TEST(EnvClose, DiscardRemovesASharedEnvironmentOnceItsLastOpenerHasGone) {
+  ScratchInstance a({.kind = ScratchKind::kShared});
+  ScratchInstance b(a.sharedLocation(), {.kind = ScratchKind::kShared, .create = false});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(a.Open(&fb), MDS_RET_OK);
+  ASSERT_EQ(b.Open(&fb), MDS_RET_OK);
+  ASSERT_TRUE(HasRegionFiles(a.location()));
+  EXPECT_EQ(a.Close(&fb, MDS_MODE_DISCARD), MDS_RET_OK);
+  EXPECT_TRUE(HasRegionFiles(a.location()));  // b still works in it
+  EXPECT_EQ(b.Close(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+  EXPECT_FALSE(HasRegionFiles(a.location()));
+}
+
+TEST(EnvClose, DiscardLeavesAPrivateEnvironmentsFiles) {
+  ScratchInstance inst({.kind = ScratchKind::kPrivate});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
+  ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK);
+  ASSERT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb, MDS_MODE_DISCARD), MDS_RET_OK);
+  EXPECT_TRUE(Exists(inst.location() + "dd00.mds"));
+  EXPECT_TRUE(Exists(inst.location() + "log.0000000001"));
+}
+
+TEST(EnvClose, ClosingWithoutAnEnvironmentDoesNothing) {
+  ScratchInstance inst;
+  MDS_FEEDBACK fb = NewFeedback();
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+  EXPECT_EQ(Ssm_Checkpoint(inst.ctl(), &fb), MDS_RET_OK);
+}
+
+TEST(Checkpoint, RunsOnATransactionalInstanceOnly) {
+  for (const ScratchKind kind : {ScratchKind::kPrivate, ScratchKind::kVirtual}) {
+    ScratchInstance inst({.kind = kind});
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+    EXPECT_EQ(Ssm_Checkpoint(inst.ctl(), &fb), MDS_RET_OK);
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+  }
+}
+
+}  // namespace
+}  // namespace mds::storage

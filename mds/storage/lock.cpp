@@ -1,0 +1,137 @@
+// Lockers and named locks. A named lock is one element of a lock vector,
+// requested without waiting by every caller of the store; a conflict is no
+// failure but warning 1 with WCode 480, and the caller decides what follows.
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "mds/storage/db_error.h"
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+
+static_assert(sizeof(DBT) == SPC_DBT_SIZE, "SPC_LOCKREQ::nameEntry holds one DBT");
+static_assert(sizeof(DB_LOCKREQ) == SPC_DBLOCKREQ_SIZE, "SPC_LOCKREQ::lockRequest holds one DB_LOCKREQ");
+static_assert(alignof(DBT) <= 8 && alignof(DB_LOCKREQ) <= 8);
+static_assert(offsetof(SPC_LOCKREQ, nameEntry) % alignof(DBT) == 0);
+static_assert(offsetof(SPC_LOCKREQ, lockRequest) % alignof(DB_LOCKREQ) == 0);
+static_assert(SPC_LOCK_READ == DB_LOCK_READ && SPC_LOCK_WRITE == DB_LOCK_WRITE);
+
+using namespace mds::storage;
+
+namespace {
+
+DB_ENV* EnvOfInstance(const CTL_DSC* ctl) {
+  const SPC_DSC* spc = StorageOf(ctl);
+  return spc != nullptr ? spc->env : nullptr;
+}
+
+// The held mark: the name entry's application word points at the request
+// while its lock is held. Read by bytes, so a request that was only zeroed
+// reads as not held.
+void* HeldMark(const SPC_LOCKREQ* req) {
+  void* mark;
+  std::memcpy(&mark, req->nameEntry + offsetof(DBT, app_data), sizeof mark);
+  return mark;
+}
+
+DBT* SetUpNameEntry(SPC_LOCKREQ* req, void* heldMark) {
+  DBT* entry = new (req->nameEntry) DBT{};
+  entry->data = const_cast<uint8_t*>(req->name->bytes);
+  entry->size = req->name->length;
+  entry->ulen = SPC_LOCK_NAME_MAX;
+  entry->flags = DB_DBT_USERMEM;
+  entry->app_data = heldMark;
+  return entry;
+}
+
+DB_LOCKREQ* LockRequest(SPC_LOCKREQ* req) {
+  return std::launder(reinterpret_cast<DB_LOCKREQ*>(req->lockRequest));
+}
+
+// The checks of get and put alike; 0 when the request can be run.
+int32_t CheckRequest(const SPC_LOCKREQ* req, MDS_FEEDBACK* fb) {
+  if (req == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No LockReq");
+  if (req->locker == 0) return spi::Fail(fb, MDS_RET_FAIL, "No LockerId");
+  if (req->name == nullptr || req->name->length == 0 || req->name->length > SPC_LOCK_NAME_MAX) {
+    return spi::Fail(fb, MDS_RET_FAIL, "Missing or bad LockObj");
+  }
+  return MDS_RET_OK;
+}
+
+}  // namespace
+
+int32_t Ssm_LockerIdGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb) {
+  *locker = 0;
+  DB_ENV* env = EnvOfInstance(ctl);
+  if (env == nullptr) return MDS_RET_SSM_LIDACQ;
+  u_int32_t id = 0;
+  const int rc = env->lock_id(env, &id);
+  if (rc != 0) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, rc);
+  *locker = id;
+  return MDS_RET_OK;
+}
+
+int32_t Ssm_LockerIdFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb) {
+  if (locker == 0) return MDS_RET_OK;
+  DB_ENV* env = EnvOfInstance(ctl);
+  if (env == nullptr) return MDS_RET_SSM_LIDREL;
+  const int rc = env->lock_id_free(env, locker);
+  return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_LIDREL, rc);
+}
+
+int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t flags) {
+  if (const int32_t rc = CheckRequest(req, fb); rc != MDS_RET_OK) return rc;
+  if (HeldMark(req) == req) return spi::Fail(fb, MDS_RET_SPCLCKHLD);
+  DB_ENV* env = EnvOfInstance(ctl);
+  if (env == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
+
+  DBT* entry = SetUpNameEntry(req, nullptr);
+  DB_LOCKREQ* lock = new (req->lockRequest) DB_LOCKREQ{};
+  lock->mode = static_cast<db_lockmode_t>(req->mode);
+  lock->obj = entry;
+  uint32_t vecFlags = (flags & SSM_LOCK_NOWAIT) != 0 ? DB_LOCK_NOWAIT : 0;
+  if ((flags & SSM_LOCK_TIMED) != 0 && req->timeout != 0) {
+    lock->op = DB_LOCK_GET_TIMEOUT;
+    lock->timeout = req->timeout;
+  } else {
+    lock->op = DB_LOCK_GET;
+    // A timed request of no time waits for nothing: Berkeley DB would read
+    // 0 as "no time-out" and could wait for good.
+    if ((flags & SSM_LOCK_TIMED) != 0) vecFlags = DB_LOCK_NOWAIT;
+  }
+  DB_LOCKREQ* failed = nullptr;
+  const int rc = env->lock_vec(env, req->locker, vecFlags, lock, 1, &failed);
+  if (rc == 0) {
+    entry->app_data = req;
+    return MDS_RET_OK;
+  }
+  if (IsLockConflict(rc)) {
+    Ssm_SetDbError(rc, fb);
+    return spi::Warn(fb, MDS_RET_WARN_SSM_RESP);
+  }
+  return FailDb(fb, MDS_RET_SSM_LCKGET, rc);
+}
+
+int32_t Ssm_LockPut(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t flags) {
+  if (const int32_t rc = CheckRequest(req, fb); rc != MDS_RET_OK) return rc;
+  const auto op = (flags & SSM_LOCK_RELEASE_OP) != 0 ? static_cast<db_lockop_t>(req->releaseOp)
+                                                     : DB_LOCK_PUT;
+  void* const mark = HeldMark(req);
+  if (op == DB_LOCK_PUT && mark != req) return spi::Fail(fb, MDS_RET_SPCLCKEMP);
+  DB_ENV* env = EnvOfInstance(ctl);
+  if (env == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
+
+  // The lock granted by the get stays in the request; mode and time-out
+  // are left as they are.
+  DBT* entry = SetUpNameEntry(req, mark);
+  DB_LOCKREQ* lock = LockRequest(req);
+  lock->op = op;
+  lock->obj = entry;
+  DB_LOCKREQ* failed = nullptr;
+  const int rc = env->lock_vec(env, req->locker, 0, lock, 1, &failed);
+  if (rc != 0) return FailDb(fb, MDS_RET_SSM_LCKPUT, rc);
+  entry->app_data = nullptr;
+  return MDS_RET_OK;
+}

@@ -1,0 +1,41 @@
+// Record access for the layers above storage: get, put and delete by key,
+// each answering a DbAnswer whose outcome names the case.
+#include <cerrno>
+
+#include "mds/storage/db_error.h"
+#include "mds/storage/record_dbt.h"
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+
+namespace mds::storage {
+
+DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
+                   std::span<uint8_t> value, uint32_t* length) {
+  if (length != nullptr) *length = 0;
+  if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  DBT k = InputDbt(key);
+  DBT v = OutputDbt(value);
+  const int rc = file->db->get(file->db, TxnOf(txn), &k, &v, 0);
+  if (length != nullptr && (rc == 0 || rc == DB_BUFFER_SMALL)) *length = v.size;
+  if (rc == DB_BUFFER_SMALL && value.empty()) return AnswerOf(0);  // it exists
+  return AnswerOf(rc);
+}
+
+DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
+                   std::span<const uint8_t> value, PutMode mode) {
+  if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  DBT k = InputDbt(key);
+  DBT v = InputDbt(value);
+  const uint32_t flags = mode == PutMode::kNoOverwrite ? DB_NOOVERWRITE
+                         : mode == PutMode::kNoDupData ? DB_NODUPDATA
+                                                       : 0;
+  return AnswerOf(file->db->put(file->db, TxnOf(txn), &k, &v, flags));
+}
+
+DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key) {
+  if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  DBT k = InputDbt(key);
+  return AnswerOf(file->db->del(file->db, TxnOf(txn), &k, 0));
+}
+
+}  // namespace mds::storage

@@ -1,0 +1,135 @@
+// Sequences: numbers for tables, containers and LOB segments, kept in the
+// directory file dd00.mds. A sequence is created with its type's range
+// when its owner is made, and answers 121 once the range is used up.
+#include <cerrno>
+
+#include "mds/storage/db_error.h"
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+
+using namespace mds::storage;
+
+namespace {
+
+// The largest value of each sequence type (all start at 1); 0 for a type
+// that does not exist.
+constexpr db_seq_t MaxOf(uint8_t type) {
+  switch (type) {
+    case SPC_SEQ_TABLES:
+    case SPC_SEQ_THIRD:
+      return 32600;
+    case SPC_SEQ_CONTAINERS:
+      return 8192;
+    case SPC_SEQ_ROWS:
+    case SPC_SEQ_LOBS:
+      return 4294967295LL;
+    default:
+      return 0;
+  }
+}
+
+void CountSequence(CTL_DSC* ctl, SPC_DSC* spc, bool opened) {
+  Ssm_MutexLock(ctl, spc->mutex, nullptr, SSM_MUTEX_QUIET);
+  if (opened) {
+    ++spc->openSequences;
+  } else if (spc->openSequences != 0) {
+    --spc->openSequences;
+  }
+  Ssm_MutexUnlock(ctl, spc->mutex, nullptr, SSM_MUTEX_QUIET);
+}
+
+// The sequence file's database, or null when it is not open.
+DB* SequenceDb(CTL_DSC* ctl, SPC_DSC* spc) {
+  Ssm_MutexLock(ctl, spc->mutex, nullptr, SSM_MUTEX_QUIET);
+  DB* db = spc->sequenceFile != nullptr ? spc->sequenceFile->db : nullptr;
+  Ssm_MutexUnlock(ctl, spc->mutex, nullptr, SSM_MUTEX_QUIET);
+  return db;
+}
+
+int32_t OpenSequence(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb, bool create) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr || seq == nullptr) return MDS_RET_SPCSEQNVL;
+  DB* db = SequenceDb(ctl, spc);
+  if (db == nullptr) return MDS_RET_SPCSEQNVL;
+  const db_seq_t max = MaxOf(seq->type);
+  if (max == 0 || seq->keyLength == 0 || seq->keyLength > SPC_SEQ_KEY_LEN) {
+    return spi::Fail(fb, MDS_RET_FAIL, "SPC_SEQ");
+  }
+  if (seq->seq != nullptr) return MDS_RET_OK;  // open already
+
+  DB_SEQUENCE* s = nullptr;
+  int rc = db_sequence_create(&s, db, 0);
+  if (rc != 0) return ReturnDb(fb, MDS_RET_SSM_DBFSEQCR, rc);
+  auto fail = [&](int32_t code, int dbRc) {
+    s->close(s, 0);
+    return ReturnDb(fb, code, dbRc);
+  };
+  uint32_t flags = DB_THREAD;
+  if (create) {
+    if ((rc = s->set_range(s, 1, max)) != 0) return fail(MDS_RET_SSM_DBFSEQSR, rc);
+    if ((rc = s->initial_value(s, 1)) != 0) return fail(MDS_RET_SSM_DBFSEQSI, rc);
+    flags |= DB_CREATE | DB_EXCL;
+  }
+  DBT key{};
+  key.data = seq->key;
+  key.size = key.ulen = seq->keyLength;
+  key.flags = DB_DBT_USERMEM;
+  if ((rc = s->open(s, nullptr, &key, flags)) != 0) return fail(MDS_RET_SSM_DBFSEQOP, rc);
+  seq->seq = s;
+  CountSequence(ctl, spc, /*opened=*/true);
+  return MDS_RET_OK;
+}
+
+}  // namespace
+
+int32_t Ssm_SeqOpen(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb, uint32_t createFlag) {
+  if (seq == nullptr || ctl == nullptr) return MDS_RET_SPCSEQNVL;
+  const bool directory = seq->type >= SPC_SEQ_TABLES && seq->type <= SPC_SEQ_THIRD;
+  const bool create = directory ? (ctl->flags & CTL_CREATE) != 0 : (createFlag & 0x1) != 0;
+  return OpenSequence(ctl, seq, fb, create);
+}
+
+int32_t Ssm_SeqClose(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr || seq == nullptr) return MDS_RET_SPCSEQNVL;
+  DB_SEQUENCE* s = seq->seq;
+  if (s == nullptr) return MDS_RET_OK;
+  // The handle ends whatever close answers.
+  seq->seq = nullptr;
+  CountSequence(ctl, spc, /*opened=*/false);
+  const int rc = s->close(s, 0);
+  return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_DBFSEQCL, rc);
+}
+
+int32_t Ssm_SeqRemove(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr || seq == nullptr) return MDS_RET_SPCSEQNVL;
+  if (seq->seq == nullptr) {
+    const int32_t rc = OpenSequence(ctl, seq, fb, /*create=*/false);
+    if (rc != MDS_RET_OK) return rc;
+  }
+  DB_SEQUENCE* s = seq->seq;
+  seq->seq = nullptr;  // remove ends the handle whatever it answers
+  CountSequence(ctl, spc, /*opened=*/false);
+  const int rc = s->remove(s, nullptr, 0);
+  return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_DBFSEQRM, rc);
+}
+
+int32_t Ssm_SeqGet(CTL_DSC* /*ctl*/, SPC_SEQ* seq, SPC_TXN* txn, uint32_t* value,
+                   MDS_FEEDBACK* fb) {
+  *value = 0;
+  if (seq == nullptr || seq->seq == nullptr) return MDS_RET_SPCSEQNVL;
+  DB_TXN* t = TxnOf(txn);
+  db_seq_t next = 0;
+  // Without a transaction the library commits the step itself; its log
+  // record need not reach the disk at once.
+  const int rc = seq->seq->get(seq->seq, t, 1, &next, t != nullptr ? 0 : DB_TXN_NOSYNC);
+  if (rc == 0) {
+    *value = static_cast<uint32_t>(next);
+    return MDS_RET_OK;
+  }
+  // Berkeley DB answers an exhausted range as an invalid argument.
+  return ReturnDb(fb, rc == EINVAL ? MDS_RET_SPCSEQFULL : SSM_RET_SEQ_GET, rc);
+}

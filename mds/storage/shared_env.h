@@ -1,0 +1,46 @@
+// The process-wide registry of shared transactional environments.
+//
+// Berkeley DB's DB_REGISTER allows one environment handle per process and
+// location, so the instances of one process that open the same shared
+// location share one DB_ENV, counted by reference; each instance gets its
+// own locker from it. A second instance must bring the password of the
+// first, checked against a salted digest (the password itself is not kept).
+// An entry inherited from a parent process over fork is never used nor
+// closed: the child opens a handle of its own.
+//
+// Called by Ssm_EnvOpen and Ssm_EnvClose; safe from any number of threads
+// (one std::mutex guards the registry, held across the open and the close
+// of a handle so that no location is opened twice).
+#pragma once
+
+#include <db.h>
+
+#include <cstdint>
+
+#include "mds/storage/db_error.h"
+#include "mds/storage/env_password.h"
+#include "mds/storage/env_settings.h"
+#include "spi/mds_feedback.h"
+
+namespace mds::storage {
+
+struct SharedEnv;
+
+// Joins the open environment of `location` in this process, or opens it.
+// A password other than the one the environment was opened with answers
+// MDS_RET_SSM_ENCEPW; an open failure answers its step's code.
+int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
+                         const EnvPassword* password, MDS_FEEDBACK* fb, SharedEnv** entry);
+
+DB_ENV* EnvOf(const SharedEnv* entry);
+
+// Drops one reference. The last one of the process closes the handle
+// (MDS_RET_SSM_ENVCLS on failure) and, when any of the releasers asked for
+// it, removes the environment (MDS_RET_SSM_ENVREM on failure).
+void ReleaseSharedEnv(SharedEnv* entry, bool remove, MDS_FEEDBACK* fb, FirstFailure& failures);
+
+// Instances of this process that hold the environment of `location` (0 when
+// none): for the tests.
+uint32_t SharedEnvReferences(const char* location);
+
+}  // namespace mds::storage

@@ -1,0 +1,69 @@
+// SPC_DSC: the storage block of one instance, made by Ssm_EnvOpen and freed
+// by Ssm_EnvClose; CTL_DSC::storage points at it while the environment is
+// open.
+//
+// Private to mds/storage: the rest of the store reaches storage only through
+// mds/storage/storage.h. The storage mutex guards the two counts and the
+// sequence file pointer; everything else is written by the environment's
+// open and close only.
+#pragma once
+
+#include <db.h>
+
+#include <cstdint>
+
+#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/storage_blocks.h"
+#include "spi/fmtid.h"
+
+namespace mds::storage {
+struct SharedEnv;
+}
+
+constexpr FMTID SPC_DSC_FMTID = 0x03100048;
+
+// SPC_DSC::state.
+constexpr uint32_t SPC_STATE_HANDLE = 1;   // environment handle created
+constexpr uint32_t SPC_STATE_CLOSED = 2;   // environment closed
+constexpr uint32_t SPC_STATE_OPEN = 3;     // environment open
+constexpr uint32_t SPC_STATE_FILES = 4;    // at least one file opened
+constexpr uint32_t SPC_STATE_IDLE = 5;     // every file closed again
+
+struct SPC_DSC {
+  uint32_t FMTID;           // 0x03100048
+  uint8_t reserved1[16];
+  SPC_MUTEX mutex;          // storage mutex
+  uint32_t reserved2;
+  uint32_t state;           // SPC_STATE_*
+  uint32_t openFiles;       // guarded by mutex
+  uint32_t openSequences;   // guarded by mutex
+  SPC_DBF* sequenceFile;    // dd00.mds once open; guarded by mutex
+  DB_ENV* env;
+  uint32_t openFlags;       // given to the environment's open
+  uint32_t envFlags;        // given to its set_flags
+  uint32_t cacheSize;       // bytes
+  uint32_t logFileSize;     // bytes, transactional only
+  uint32_t logBufferSize;
+  uint32_t logRegionSize;
+  // The process-wide entry of a shared transactional environment, which
+  // owns `env`; null for an environment of the instance's own.
+  mds::storage::SharedEnv* shared;
+};
+
+namespace mds::storage {
+
+// The storage block of `ctl`, or null when the instance has none open.
+inline SPC_DSC* StorageOf(const CTL_DSC* ctl) {
+  if (ctl == nullptr || !spi::IdWordIs(ctl->storage, SPC_DSC_FMTID)) return nullptr;
+  return ctl->storage;
+}
+
+inline bool IsTransactional(const CTL_DSC* ctl) { return (ctl->flags & CTL_TRANSACTIONAL) != 0; }
+
+// The Berkeley DB transaction a descriptor stands for: none when it is
+// absent, inactive, or belongs to an instance without transactions.
+inline DB_TXN* TxnOf(const SPC_TXN* txn) {
+  return txn != nullptr && (txn->flags & SPC_TXN_ACTIVE) != 0 ? txn->txn : nullptr;
+}
+
+}  // namespace mds::storage

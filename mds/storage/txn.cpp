@@ -1,0 +1,92 @@
+// Transactions: begin (named, nested in a parent) and end by commit or
+// abort. On an instance without transactions a descriptor is only marked
+// active, and every operation in it runs without a transaction.
+#include <cstring>
+
+#include "mds/storage/db_error.h"
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+
+using namespace mds::storage;
+
+namespace {
+
+constexpr FMTID kSessionHandleFmtid = 0x020100C8;
+
+// Begin options and the Berkeley DB flag and descriptor mark each stands for.
+struct BeginOption {
+  uint32_t option;
+  uint32_t dbFlag;
+  uint32_t mark;
+};
+constexpr BeginOption kBeginOptions[] = {
+    {0x1, DB_TXN_NOSYNC, SPC_TXN_OPT1},
+    {0x2, DB_TXN_NOWAIT, SPC_TXN_OPT2},
+    {0x4, DB_READ_COMMITTED, SPC_TXN_OPT4},
+};
+
+}  // namespace
+
+int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t options) {
+  if (txn == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_TXN");
+  if ((txn->flags & SPC_TXN_ACTIVE) != 0) return spi::Fail(fb, MDS_RET_SPCTXNACT);
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
+
+  txn->flags = 0;
+  txn->txnId = 0;
+  txn->txn = nullptr;
+  txn->beginFlags = 0;
+  if (spi::IdWordIs(txn->owner, kSessionHandleFmtid)) txn->flags |= SPC_TXN_SESSION;
+  const bool named = txn->name[0] != '\0';
+  if (named) txn->flags |= SPC_TXN_NAMED;
+  DB_TXN* parent = nullptr;
+  if (txn->parent != nullptr) {
+    if ((txn->parent->flags & SPC_TXN_ACTIVE) == 0) return spi::Fail(fb, MDS_RET_SPCTXNPAR);
+    txn->flags |= SPC_TXN_HAS_PARENT;
+    parent = txn->parent->txn;
+  }
+  uint32_t beginFlags = 0;
+  for (const BeginOption& o : kBeginOptions) {
+    if ((options & o.option) != 0) {
+      beginFlags |= o.dbFlag;
+      txn->flags |= o.mark;
+    }
+  }
+
+  if (IsTransactional(ctl)) {
+    DB_TXN* t = nullptr;
+    const int rc = spc->env->txn_begin(spc->env, parent, &t, beginFlags);
+    if (rc != 0) return FailDb(fb, MDS_RET_SSM_TXNBEG, rc);
+    txn->txnId = t->id(t);
+    if (named) {
+      char name[sizeof txn->name + 1] = {};  // the field may lack its NUL
+      std::memcpy(name, txn->name, sizeof txn->name);
+      txn->nameResult = t->set_name(t, name);
+    }
+    txn->txn = t;
+    txn->beginFlags = beginFlags;
+  }
+  txn->flags |= SPC_TXN_ACTIVE;
+  return MDS_RET_OK;
+}
+
+int32_t Ssm_TxnEnd(CTL_DSC* /*ctl*/, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags) {
+  if (txn == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_TXN");
+  if ((txn->flags & SPC_TXN_ACTIVE) == 0) return spi::Fail(fb, MDS_RET_SPCTXNEMP);
+  const bool abort = (flags & SSM_TXN_ABORT) != 0;
+  DB_TXN* t = txn->txn;
+  // The handle ends whatever the library answers: a failed commit leaves
+  // the descriptor inactive.
+  txn->txn = nullptr;
+  txn->txnId = 0;
+  txn->beginFlags = 0;
+  txn->flags &= ~(SPC_TXN_ACTIVE | SPC_TXN_LAST_ABORT | SPC_TXN_LAST_COMMIT);
+  txn->flags |= abort ? SPC_TXN_LAST_ABORT : SPC_TXN_LAST_COMMIT;
+  if (t == nullptr) return MDS_RET_OK;  // an instance without transactions
+  const int rc = abort ? t->abort(t) : t->commit(t, 0);
+  if (rc != 0) return FailDb(fb, abort ? MDS_RET_SSM_TXNABT : MDS_RET_SSM_TXNCMT, rc);
+  return MDS_RET_OK;
+}

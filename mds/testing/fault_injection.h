@@ -1,0 +1,40 @@
+// Test helper: arms one fault of the storage layer for a scope and clears
+// every fault when the scope ends, so a failing test leaves none armed.
+//
+//   mds::testing::FaultGuard fault(mds::storage::Fault::kWrite, 3);
+//   EXPECT_EQ(Ssm_DbOpen(...), MDS_RET_SSM_DBFOPN);
+//   EXPECT_TRUE(fault.fired());
+//
+// A reliability loop arms n = 1, 2, ... until the operation under test
+// succeeds with the fault never fired.
+#pragma once
+
+#include <cstdint>
+
+#include "mds/storage/fault_seams.h"
+
+namespace mds::testing {
+
+using mds::storage::Fault;
+
+class FaultGuard {
+ public:
+  // The `nth` call of `kind` from now on fails (with `sticky`, every later
+  // one too).
+  FaultGuard(Fault kind, uint32_t nth, bool sticky = false) : kind_(kind) {
+    mds::storage::ArmFault(kind, nth, sticky);
+  }
+  ~FaultGuard() { mds::storage::ClearFaults(); }
+  FaultGuard(const FaultGuard&) = delete;
+  FaultGuard& operator=(const FaultGuard&) = delete;
+
+  // Calls that were made to fail so far.
+  uint32_t fired() const { return mds::storage::FaultsFired(kind_); }
+  // Disarms early (the destructor then has nothing left to do).
+  void Clear() { mds::storage::ClearFaults(); }
+
+ private:
+  Fault kind_;
+};
+
+}  // namespace mds::testing

@@ -1,0 +1,81 @@
+// Test helper: a scratch instance block on a unique temporary location, set
+// up as MDS_Initialize leaves it just before the storage environment opens
+// (modes, flags, loc= and, when encrypted, epw=), for every mode the store
+// has: private, shared, virtual, opt=dsk, encrypted, without transactions.
+// The location and everything in it are removed when the last instance on
+// it goes; an environment still open is closed first.
+//
+//   mds::testing::ScratchInstance inst({.kind = ScratchKind::kShared});
+//   MDS_FEEDBACK fb = mds::testing::NewFeedback();
+//   ASSERT_EQ(inst.Open(&fb), 0);
+//   SPC_DBF file = mds::testing::ScratchFile("dd00.mds");
+//   Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.location().c_str(), &fb, 0x10000122);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "mds/instance/ctl_dsc.h"
+#include "spi/mds_feedback.h"
+
+namespace mds::testing {
+
+enum class ScratchKind : uint8_t { kPrivate, kShared, kVirtual };
+
+struct ScratchOptions {
+  ScratchKind kind = ScratchKind::kPrivate;
+  bool smallDisk = true;       // opt=dsk: the 4 MB cache keeps tests light
+  bool encrypted = false;      // enc=true, with kScratchPassword
+  bool transactional = true;   // false: jspec=true and txn=true
+  bool create = true;          // mdscre= (files and sequences are made), else mdsacc=
+};
+
+inline constexpr std::string_view kScratchPassword = "scratch-secret-7";
+
+MDS_FEEDBACK NewFeedback();
+
+// A file descriptor as its owner fills it before Ssm_DbOpen.
+SPC_DBF ScratchFile(std::string_view name, uint8_t kind = SPC_DBF_KIND_DIRECTORY,
+                    uint8_t number = 2);
+
+// A unique temporary directory, removed with its contents at the end.
+class ScratchLocation {
+ public:
+  ScratchLocation();
+  ~ScratchLocation();
+  ScratchLocation(const ScratchLocation&) = delete;
+  ScratchLocation& operator=(const ScratchLocation&) = delete;
+  const std::string& path() const { return path_; }  // ends in '/'
+
+ private:
+  std::string path_;
+};
+
+class ScratchInstance {
+ public:
+  explicit ScratchInstance(const ScratchOptions& options = {});
+  // Another instance of the store at `location`.
+  ScratchInstance(std::shared_ptr<ScratchLocation> location, const ScratchOptions& options);
+  ~ScratchInstance();
+  ScratchInstance(const ScratchInstance&) = delete;
+  ScratchInstance& operator=(const ScratchInstance&) = delete;
+
+  CTL_DSC* ctl() const { return ctl_; }
+  const std::string& location() const { return location_->path(); }
+  const std::shared_ptr<ScratchLocation>& sharedLocation() const { return location_; }
+
+  // epw= := the Base64 text of `password` (every environment open wipes it).
+  void SetPassword(std::string_view password);
+  // Ssm_EnvOpen; an encrypted instance gets its password back first.
+  int32_t Open(MDS_FEEDBACK* fb);
+  int32_t Close(MDS_FEEDBACK* fb, uint32_t mode = MDS_MODE_NORMAL);
+
+ private:
+  std::shared_ptr<ScratchLocation> location_;
+  ScratchOptions options_;
+  CTL_DSC* ctl_;
+};
+
+}  // namespace mds::testing
