@@ -188,6 +188,8 @@ int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEE
   if (name.empty() || ((file->flags & SPC_DBF_IN_MEMORY) != 0 && !IsVirtual(ctl))) {
     return MDS_RET_OK;
   }
+  // The descriptor's own handle would wait for itself.
+  if (file->db != nullptr) return spi::Fail(fb, MDS_RET_FAIL, "SPC_DBF still open");
 
   char path[kMaxPath + 1];
   const char* fileArg = nullptr;
@@ -198,10 +200,22 @@ int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEE
     if (!JoinPath(directory, name, path)) return spi::Fail(fb, MDS_RET_SSM_ENVREM, name);
     fileArg = path;
   }
-  // Berkeley DB 5.3 refuses auto-commit in an environment without
-  // transactions.
-  const uint32_t flags = (spc->openFlags & DB_INIT_TXN) != 0 ? DB_AUTO_COMMIT : 0;
-  const int rc = spc->env->dbremove(spc->env, nullptr, fileArg, dbName, flags);
+  int rc;
+  if ((spc->openFlags & DB_INIT_TXN) != 0) {
+    // In a transaction of its own that does not wait: a file another handle
+    // still holds open answers at once instead of waiting for that handle.
+    DB_TXN* t = nullptr;
+    rc = spc->env->txn_begin(spc->env, nullptr, &t, DB_TXN_NOWAIT);
+    if (rc == 0) {
+      rc = spc->env->dbremove(spc->env, t, fileArg, dbName, 0);
+      const int ended = rc == 0 ? t->commit(t, 0) : t->abort(t);
+      if (rc == 0) rc = ended;
+    }
+  } else {
+    // Berkeley DB 5.3 refuses auto-commit in an environment without
+    // transactions.
+    rc = spc->env->dbremove(spc->env, nullptr, fileArg, dbName, 0);
+  }
   if (rc == 0 || rc == ENOENT) return MDS_RET_OK;  // a file already gone counts as removed
   // No code names a file removal; the environment's removal is the nearest.
   return FailDb(fb, MDS_RET_SSM_ENVREM, rc, name);

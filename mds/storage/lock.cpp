@@ -1,9 +1,12 @@
 // Lockers and named locks. A named lock is one element of a lock vector,
 // requested without waiting by every caller of the store; a conflict is no
 // failure but warning 1 with WCode 480, and the caller decides what follows.
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/spc_dsc.h"
@@ -89,20 +92,31 @@ int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t f
 
   DBT* entry = SetUpNameEntry(req, nullptr);
   DB_LOCKREQ* lock = new (req->lockRequest) DB_LOCKREQ{};
+  lock->op = DB_LOCK_GET;
   lock->mode = static_cast<db_lockmode_t>(req->mode);
   lock->obj = entry;
-  uint32_t vecFlags = (flags & SSM_LOCK_NOWAIT) != 0 ? DB_LOCK_NOWAIT : 0;
-  if ((flags & SSM_LOCK_TIMED) != 0 && req->timeout != 0) {
-    lock->op = DB_LOCK_GET_TIMEOUT;
-    lock->timeout = req->timeout;
-  } else {
-    lock->op = DB_LOCK_GET;
-    // A timed request of no time waits for nothing: Berkeley DB would read
-    // 0 as "no time-out" and could wait for good.
-    if ((flags & SSM_LOCK_TIMED) != 0) vecFlags = DB_LOCK_NOWAIT;
-  }
   DB_LOCKREQ* failed = nullptr;
-  const int rc = env->lock_vec(env, req->locker, vecFlags, lock, 1, &failed);
+  int rc;
+  if ((flags & SSM_LOCK_TIMED) != 0) {
+    // Berkeley DB checks a lock's time-out only when its detector runs,
+    // which happens at a new conflict, so a lone timed waiter could wait
+    // for good. A timed request asks again without waiting until its time
+    // is up instead.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(req->timeout);
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+      rc = env->lock_vec(env, req->locker, DB_LOCK_NOWAIT, lock, 1, &failed);
+      if (rc != DB_LOCK_NOTGRANTED) break;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+      pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+  } else {
+    const uint32_t vecFlags = (flags & SSM_LOCK_NOWAIT) != 0 ? DB_LOCK_NOWAIT : 0;
+    rc = env->lock_vec(env, req->locker, vecFlags, lock, 1, &failed);
+  }
   if (rc == 0) {
     entry->app_data = req;
     return MDS_RET_OK;

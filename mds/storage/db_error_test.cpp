@@ -1,0 +1,54 @@
+#include <db.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "mds/storage/db_error.h"
+#include "mds/storage/storage.h"
+#include "mds/testing/scratch_instance.h"
+
+namespace mds::storage {
+namespace {
+
+using mds::testing::NewFeedback;
+
+TEST(SetDbError, RecordsTheCodeAndTheLibrarysOwnText) {
+  const int codes[] = {DB_LOCK_DEADLOCK, DB_LOCK_NOTGRANTED, DB_NOTFOUND, ENOSPC, EINVAL};
+  for (const int code : codes) {
+    SCOPED_TRACE(code);
+    MDS_FEEDBACK fb = NewFeedback();
+    Ssm_SetDbError(code, &fb);
+    EXPECT_EQ(fb.ICode, code);
+    const std::string want = "SRet=" + std::to_string(code) + " " + db_strerror(code);
+    EXPECT_EQ(std::string(fb.IntTxt), want.substr(0, 95));
+    EXPECT_EQ(fb.RCode, 0);
+  }
+}
+
+TEST(DbAnswer, OutcomesAreNamedBySymbol) {
+  struct Case {
+    int code;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {0, Outcome::kOk},
+      {DB_NOTFOUND, Outcome::kNotFound},
+      {DB_KEYEMPTY, Outcome::kNotFound},
+      {DB_KEYEXIST, Outcome::kKeyExists},
+      {DB_LOCK_DEADLOCK, Outcome::kDeadlock},
+      {DB_LOCK_NOTGRANTED, Outcome::kNotGranted},
+      {DB_BUFFER_SMALL, Outcome::kBufferSmall},
+      {EINVAL, Outcome::kFailed},
+      {DB_RUNRECOVERY, Outcome::kFailed},
+  };
+  for (const Case& c : cases) {
+    const DbAnswer a = AnswerOf(c.code);
+    EXPECT_EQ(a.outcome, c.outcome) << c.code;
+    EXPECT_EQ(a.code, c.code);
+    EXPECT_EQ(a.lockConflict(), c.outcome == Outcome::kDeadlock || c.outcome == Outcome::kNotGranted);
+  }
+}
+
+}  // namespace
+}  // namespace mds::storage

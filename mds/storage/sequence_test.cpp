@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+#include "mds/testing/scratch_instance.h"
+#include "spi/return_codes.h"
+
+namespace mds::storage {
+namespace {
+
+using mds::testing::NewFeedback;
+using mds::testing::ScratchFile;
+using mds::testing::ScratchInstance;
+using mds::testing::ScratchKind;
+using mds::testing::ScratchOptions;
+
+SPC_SEQ Sequence(uint8_t type, uint32_t keyWord) {
+  SPC_SEQ s{};
+  s.type = type;
+  s.keyLength = SPC_SEQ_KEY_LEN;
+  s.key[0] = static_cast<uint8_t>(keyWord);
+  s.key[1] = static_cast<uint8_t>(keyWord >> 8);
+  s.key[2] = static_cast<uint8_t>(keyWord >> 16);
+  s.key[3] = static_cast<uint8_t>(keyWord >> 24);
+  return s;
+}
+
+// An instance with its sequence file dd00.mds open.
+class SequenceFile : public ::testing::Test {
+ protected:
+  void Open(const ScratchOptions& options) {
+    inst_ = std::make_unique<ScratchInstance>(options);
+    ASSERT_EQ(inst_->Open(&fb_), MDS_RET_OK);
+    file_ = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
+    const uint32_t create = (options.create ? SSM_OPEN_CREATE : 0);
+    ASSERT_EQ(Ssm_DbOpen(ctl(), &file_, nullptr, 4096, inst_->location().c_str(), &fb_,
+                         create | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+              MDS_RET_OK);
+  }
+  void TearDown() override {
+    if (inst_ != nullptr) Ssm_DbClose(ctl(), &file_, &fb_);
+  }
+  CTL_DSC* ctl() const { return inst_->ctl(); }
+  SPC_DSC* spc() const { return inst_->ctl()->storage; }
+
+  std::unique_ptr<ScratchInstance> inst_;
+  SPC_DBF file_{};
+  MDS_FEEDBACK fb_ = NewFeedback();
+};
+
+TEST_F(SequenceFile, ContainerSequenceRunsFromOneToTheEndOfItsRange) {
+  Open({.kind = ScratchKind::kVirtual});
+  SPC_SEQ seq = Sequence(SPC_SEQ_CONTAINERS, 0x00030000);
+  ASSERT_EQ(Ssm_SeqOpen(ctl(), &seq, &fb_, 0), MDS_RET_OK);
+  EXPECT_EQ(spc()->openSequences, 1u);
+  uint32_t value = 0;
+  for (uint32_t want = 1; want <= 8192; ++want) {
+    ASSERT_EQ(Ssm_SeqGet(ctl(), &seq, nullptr, &value, &fb_), MDS_RET_OK);
+    ASSERT_EQ(value, want);
+  }
+  EXPECT_EQ(Ssm_SeqGet(ctl(), &seq, nullptr, &value, &fb_), MDS_RET_SPCSEQFULL);
+  EXPECT_EQ(fb_.ICode, EINVAL);
+  EXPECT_EQ(fb_.RCode, 0);  // the sequence operations hand their code back only
+  EXPECT_EQ(Ssm_SeqClose(ctl(), &seq, &fb_), MDS_RET_OK);
+  EXPECT_EQ(seq.seq, nullptr);
+  EXPECT_EQ(spc()->openSequences, 0u);
+}
+
+TEST_F(SequenceFile, DirectorySequencesAreMadeOnlyWhenTheInstanceIsCreated) {
+  Open({.kind = ScratchKind::kPrivate});
+  SPC_SEQ tables = Sequence(SPC_SEQ_TABLES, 0x00020000);
+  ASSERT_EQ(Ssm_SeqOpen(ctl(), &tables, &fb_, 0), MDS_RET_OK);
+  uint32_t value = 0;
+  ASSERT_EQ(Ssm_SeqGet(ctl(), &tables, nullptr, &value, &fb_), MDS_RET_OK);
+  EXPECT_EQ(value, 1u);
+  ASSERT_EQ(Ssm_SeqClose(ctl(), &tables, &fb_), MDS_RET_OK);
+
+  // Once the instance exists, its sequences are opened, never made again.
+  ctl()->flags &= ~CTL_CREATE;
+  ASSERT_EQ(Ssm_SeqOpen(ctl(), &tables, &fb_, 0), MDS_RET_OK);
+  ASSERT_EQ(Ssm_SeqGet(ctl(), &tables, nullptr, &value, &fb_), MDS_RET_OK);
+  EXPECT_EQ(value, 2u);
+  ASSERT_EQ(Ssm_SeqClose(ctl(), &tables, &fb_), MDS_RET_OK);
+  SPC_SEQ third = Sequence(SPC_SEQ_THIRD, 0x00040000);
+  EXPECT_EQ(Ssm_SeqOpen(ctl(), &third, &fb_, 0), MDS_RET_SSM_DBFSEQOP);
+  EXPECT_EQ(fb_.ICode, DB_NOTFOUND);
+  EXPECT_EQ(third.seq, nullptr);
+  EXPECT_EQ(spc()->openSequences, 0u);
+}
+
+TEST_F(SequenceFile, TableSetSequenceIsMadeOnRequestDrawnInATransactionAndRemoved) {
+  Open({.kind = ScratchKind::kShared, .create = true});
+  SPC_SEQ lobs = Sequence(SPC_SEQ_LOBS, 0x01020304);
+  EXPECT_EQ(Ssm_SeqOpen(ctl(), &lobs, &fb_, 0), MDS_RET_SSM_DBFSEQOP);  // not made yet
+  ASSERT_EQ(Ssm_SeqOpen(ctl(), &lobs, &fb_, 1), MDS_RET_OK);
+  SPC_TXN txn{};
+  uint32_t value = 0;
+  ASSERT_EQ(Ssm_TxnBegin(ctl(), &txn, &fb_, 0), MDS_RET_OK);
+  ASSERT_EQ(Ssm_SeqGet(ctl(), &lobs, &txn, &value, &fb_), MDS_RET_OK);
+  EXPECT_EQ(value, 1u);
+  ASSERT_EQ(Ssm_TxnEnd(ctl(), &txn, &fb_, SSM_TXN_ABORT), MDS_RET_OK);
+  ASSERT_EQ(Ssm_SeqClose(ctl(), &lobs, &fb_), MDS_RET_OK);
+
+  // Removal opens a closed sequence first; afterwards it is gone.
+  EXPECT_EQ(Ssm_SeqRemove(ctl(), &lobs, &fb_), MDS_RET_OK);
+  EXPECT_EQ(lobs.seq, nullptr);
+  EXPECT_EQ(spc()->openSequences, 0u);
+  EXPECT_EQ(Ssm_SeqOpen(ctl(), &lobs, &fb_, 0), MDS_RET_SSM_DBFSEQOP);
+  EXPECT_EQ(Ssm_SeqRemove(ctl(), &lobs, &fb_), MDS_RET_SSM_DBFSEQOP);
+}
+
+TEST_F(SequenceFile, WithoutTheSequenceFileNothingOpens) {
+  Open({.kind = ScratchKind::kVirtual});
+  ASSERT_EQ(Ssm_DbClose(ctl(), &file_, &fb_), MDS_RET_OK);
+  SPC_SEQ seq = Sequence(SPC_SEQ_TABLES, 0x00020000);
+  EXPECT_EQ(Ssm_SeqOpen(ctl(), &seq, &fb_, 0), MDS_RET_SPCSEQNVL);
+  uint32_t value = 7;
+  EXPECT_EQ(Ssm_SeqGet(ctl(), &seq, nullptr, &value, &fb_), MDS_RET_SPCSEQNVL);
+  EXPECT_EQ(value, 0u);
+}
+
+}  // namespace
+}  // namespace mds::storage
