@@ -57,12 +57,10 @@ ssize_t HookPwrite(int fd, const void* buf, size_t n, off_t offset) {
   return pwrite(fd, buf, n, offset);
 }
 
+// The library takes this hook's result as the error itself.
 int HookFsync(int fd) {
-  if (Trips(Fault::kFsync)) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return fdatasync(fd);
+  if (Trips(Fault::kFsync)) return ENOSPC;
+  return fdatasync(fd) == 0 ? 0 : errno;
 }
 
 int HookOpen(const char* path, int flags, ...) {
@@ -80,18 +78,28 @@ int HookOpen(const char* path, int flags, ...) {
   return open(path, flags, mode);
 }
 
+// The library reads errno after a failed allocation.
 void* HookDbMalloc(size_t size) {
-  if (Trips(Fault::kDbAlloc)) return nullptr;
+  if (Trips(Fault::kDbAlloc)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   return malloc(size);
 }
 
 void* HookDbRealloc(void* p, size_t size) {
-  if (Trips(Fault::kDbAlloc)) return nullptr;
+  if (Trips(Fault::kDbAlloc)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   return realloc(p, size);
 }
 
 void* HookStoreAlloc(std::size_t size) {
-  if (Trips(Fault::kAlloc)) return nullptr;
+  if (Trips(Fault::kAlloc)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   return previousAlloc != nullptr ? previousAlloc(size) : malloc(size);
 }
 

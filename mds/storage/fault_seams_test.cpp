@@ -1,0 +1,185 @@
+#include "mds/storage/fault_seams.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "mds/storage/shared_env.h"
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+#include "mds/testing/child_process.h"
+#include "mds/testing/fault_injection.h"
+#include "mds/testing/scratch_instance.h"
+#include "spi/crt_alloc.h"
+#include "spi/return_codes.h"
+
+namespace mds::storage {
+namespace {
+
+using mds::testing::FaultGuard;
+using mds::testing::NewFeedback;
+using mds::testing::ScratchFile;
+using mds::testing::ScratchInstance;
+using mds::testing::ScratchKind;
+
+constexpr uint32_t kCreate = SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT;
+
+bool StartsWith(const char* text, std::string_view prefix) {
+  return std::string_view(text).starts_with(prefix);
+}
+
+std::span<const uint8_t> Bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST(FaultSeams, NthCallFailsOnceUnlessSticky) {
+  {
+    FaultGuard fault(Fault::kAlloc, 2);
+    void* first = spi::CrtAlloc(8);
+    void* second = spi::CrtAlloc(8);
+    void* third = spi::CrtAlloc(8);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(third, nullptr);
+    EXPECT_EQ(fault.fired(), 1u);
+    spi::CrtFree(first);
+    spi::CrtFree(third);
+  }
+  {
+    FaultGuard fault(Fault::kAlloc, 1, /*sticky=*/true);
+    EXPECT_EQ(spi::CrtAlloc(8), nullptr);
+    EXPECT_EQ(spi::CrtAlloc(8), nullptr);
+    EXPECT_EQ(fault.fired(), 2u);
+  }
+  void* after = spi::CrtAlloc(8);  // cleared with the guard
+  EXPECT_NE(after, nullptr);
+  spi::CrtFree(after);
+}
+
+// A commit whose log write or log fsync fails: the code, the library's
+// answer, and a descriptor that is no longer active; the environment goes on.
+TEST(FaultSeams, InjectedWriteAndFsyncFailuresFailTheCommitCleanly) {
+  for (const Fault kind : {Fault::kWrite, Fault::kFsync}) {
+    SCOPED_TRACE(kind == Fault::kWrite ? "write" : "fsync");
+    ScratchInstance inst({.kind = ScratchKind::kShared});
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+    SPC_DBF file = ScratchFile("ds00.mds");
+    ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.location().c_str(), &fb, kCreate),
+              MDS_RET_OK);
+    SPC_TXN txn{};
+    ASSERT_EQ(Ssm_TxnBegin(inst.ctl(), &txn, &fb, 0), MDS_RET_OK);
+    ASSERT_TRUE(RecordPut(&file, &txn, Bytes("lost"), Bytes("v"), PutMode::kOverwrite).ok());
+    {
+      FaultGuard fault(kind, 1);
+      EXPECT_EQ(Ssm_TxnEnd(inst.ctl(), &txn, &fb, 0), MDS_RET_SSM_TXNCMT);
+      EXPECT_EQ(fault.fired(), 1u);
+    }
+    EXPECT_EQ(fb.RCode, MDS_RET_SSM_TXNCMT);
+    EXPECT_EQ(fb.ICode, ENOSPC);
+    EXPECT_TRUE(StartsWith(fb.IntTxt, "SRet=28 ")) << fb.IntTxt;
+    EXPECT_EQ(txn.flags & SPC_TXN_ACTIVE, 0u);
+    EXPECT_EQ(txn.txn, nullptr);
+
+    fb = NewFeedback();
+    ASSERT_EQ(Ssm_TxnBegin(inst.ctl(), &txn, &fb, 0), MDS_RET_OK);
+    ASSERT_TRUE(RecordPut(&file, &txn, Bytes("kept"), Bytes("v"), PutMode::kOverwrite).ok());
+    EXPECT_EQ(Ssm_TxnEnd(inst.ctl(), &txn, &fb, 0), MDS_RET_OK);
+    EXPECT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+  }
+}
+
+TEST(FaultSeams, EnvironmentCloseReportsItsFirstFailureAfterDoingEveryStep) {
+  ScratchInstance inst({.kind = ScratchKind::kShared});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  {
+    FaultGuard fault(Fault::kFsync, 1, /*sticky=*/true);
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_SSM_CHKPNT);
+    EXPECT_GT(fault.fired(), 0u);
+  }
+  EXPECT_EQ(fb.RCode, MDS_RET_SSM_CHKPNT);
+  EXPECT_EQ(fb.ICode, ENOSPC);
+  EXPECT_EQ(inst.ctl()->storage, nullptr);
+  EXPECT_EQ(SharedEnvReferences(inst.location().c_str()), 0u);
+  fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
+TEST(FaultSeams, FailedEnvironmentOpenLeavesNoStorageBehind) {
+  struct Case {
+    const char* what;
+    Fault kind;
+    int32_t rc;
+  };
+  const Case cases[] = {
+      {"open of a region file", Fault::kOpen, MDS_RET_SSM_ENVOPN},
+      {"the storage block", Fault::kAlloc, MDS_RET_SYS_MALLOC},
+      {"the library's first allocation", Fault::kDbAlloc, MDS_RET_SSM_ENVCRE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchInstance inst({.kind = ScratchKind::kShared, .encrypted = true});
+    MDS_FEEDBACK fb = NewFeedback();
+    {
+      FaultGuard fault(c.kind, 1);
+      EXPECT_EQ(inst.Open(&fb), c.rc);
+      EXPECT_EQ(fault.fired(), 1u);
+    }
+    EXPECT_EQ(inst.ctl()->storage, nullptr);
+    EXPECT_EQ(inst.ctl()->state, 10u);
+    EXPECT_EQ(inst.ctl()->epw.length, 0);
+    EXPECT_EQ(SharedEnvReferences(inst.location().c_str()), 0u);
+    if (c.kind == Fault::kAlloc) {
+      EXPECT_NE(std::string_view(fb.MdsTxt).find("SPC_DSC"), std::string_view::npos) << fb.MdsTxt;
+    } else {
+      EXPECT_TRUE(StartsWith(fb.IntTxt, "SRet=")) << fb.IntTxt;
+    }
+    fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+  }
+}
+
+// The loop the reliability tests of the layers above run: fail the first,
+// second, ... write of an operation until it runs with no fault fired, and
+// check after every failure that nothing was left half open.
+TEST(FaultSeams, EveryWriteOfAFileCreationCanFailCleanly) {
+  ScratchInstance inst({.kind = ScratchKind::kShared});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  int failures = 0;
+  bool untouched = false;
+  for (uint32_t n = 1; n <= 64 && !untouched; ++n) {
+    SCOPED_TRACE(n);
+    SPC_DBF file = ScratchFile("dh00.mds");
+    FaultGuard fault(Fault::kWrite, n);
+    fb = NewFeedback();
+    const int32_t rc =
+        Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.location().c_str(), &fb, kCreate);
+    untouched = fault.fired() == 0;
+    fault.Clear();
+    if (rc == MDS_RET_OK) {
+      ASSERT_TRUE(RecordPut(&file, nullptr, Bytes("k"), Bytes("v"), PutMode::kOverwrite).ok());
+      EXPECT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK);
+    } else {
+      ++failures;
+      EXPECT_EQ(rc, MDS_RET_SSM_DBFOPN);
+      EXPECT_EQ(fb.ICode, ENOSPC);
+      EXPECT_EQ(file.db, nullptr);
+      EXPECT_EQ(inst.ctl()->storage->openFiles, 0u);
+    }
+    fb = NewFeedback();
+    EXPECT_EQ(Ssm_DbRemove(inst.ctl(), &file, inst.location().c_str(), &fb), MDS_RET_OK)
+        << fb.IntTxt;
+  }
+  EXPECT_TRUE(untouched);
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
+}  // namespace
+}  // namespace mds::storage
