@@ -6,6 +6,7 @@
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/storage.h"
+#include "spi/return_codes.h"
 #include "mds/testing/scratch_instance.h"
 
 namespace mds::storage {
@@ -48,6 +49,25 @@ TEST(DbAnswer, OutcomesAreNamedBySymbol) {
     EXPECT_EQ(a.code, c.code);
     EXPECT_EQ(a.lockConflict(), c.outcome == Outcome::kDeadlock || c.outcome == Outcome::kNotGranted);
   }
+}
+
+TEST(FirstFailure, KeepsTheFirstOfSeveralFailedSteps) {
+  MDS_FEEDBACK fb = NewFeedback();
+  FirstFailure failures;
+  failures.Note(&fb, MDS_RET_SSM_CHKPNT, ENOSPC);
+  failures.Note(&fb, MDS_RET_SSM_ENVCLS, EINVAL);
+  failures.NoteCode(&fb, MDS_RET_SSM_MTXREL);
+  EXPECT_EQ(failures.code(), MDS_RET_SSM_CHKPNT);
+  EXPECT_EQ(fb.RCode, MDS_RET_SSM_CHKPNT);
+  EXPECT_EQ(fb.ICode, ENOSPC);
+
+  // After a failure reported elsewhere, nothing more is written.
+  MDS_FEEDBACK quiet = NewFeedback();
+  FirstFailure reported(MDS_RET_IVL_URIFMT);
+  reported.Note(&quiet, MDS_RET_SSM_ENVCLS, EINVAL);
+  EXPECT_EQ(reported.code(), MDS_RET_IVL_URIFMT);
+  EXPECT_EQ(quiet.RCode, 0);
+  EXPECT_EQ(quiet.ICode, 0);
 }
 
 }  // namespace
