@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <latch>
 #include <string_view>
 #include <thread>
 
+#include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 #include "mds/testing/scratch_instance.h"
 #include "spi/return_codes.h"
@@ -172,6 +174,34 @@ TEST_F(Locks, TimedRequestEndsWhenItsTimeIsUp) {
     EXPECT_EQ(fb_.ICode, DB_LOCK_NOTGRANTED);
   }
   EXPECT_EQ(Ssm_LockPut(ctl(), &held, &fb_, 0), MDS_RET_OK);
+}
+
+TEST_F(Locks, TimedRequestGetsALockLetGoWhileItWaits) {
+  const SPC_LOCKNAME name = Name("slot 2");
+  SPC_LOCKREQ held = Request(&name, a_, SPC_LOCK_WRITE);
+  ASSERT_EQ(Ssm_LockGet(ctl(), &held, &fb_, SSM_LOCK_NOWAIT), MDS_RET_OK);
+  DB_ENV* env = ctl()->storage->env;
+  auto refusals = [env] {
+    DB_LOCK_STAT* st = nullptr;
+    EXPECT_EQ(env->lock_stat(env, &st, 0), 0);
+    const uintmax_t n = st->st_lock_nowait;
+    free(st);
+    return n;
+  };
+  const uintmax_t before = refusals();
+  SPC_LOCKREQ timed = Request(&name, b_, SPC_LOCK_WRITE);
+  timed.timeout = 30'000'000;  // far longer than the test waits
+  int32_t rc = -9;
+  std::thread waiter([&] {
+    MDS_FEEDBACK fb = NewFeedback();
+    rc = Ssm_LockGet(ctl(), &timed, &fb, SSM_LOCK_TIMED);
+  });
+  // Let the lock go once the waiter has been refused at least once.
+  while (refusals() == before) std::this_thread::yield();
+  ASSERT_EQ(Ssm_LockPut(ctl(), &held, &fb_, 0), MDS_RET_OK);
+  waiter.join();
+  EXPECT_EQ(rc, MDS_RET_OK);
+  EXPECT_EQ(Ssm_LockPut(ctl(), &timed, &fb_, 0), MDS_RET_OK);
 }
 
 TEST_F(Locks, ReleaseOperationOfTheRequestRunsWithoutAHeldLock) {
