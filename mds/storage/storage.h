@@ -10,6 +10,11 @@
 //
 // Callers above this layer never compare Berkeley DB's numbers: record
 // access answers with a DbAnswer whose outcome names the case.
+//
+// The sequence operations, Ssm_MutexAlloc, Ssm_LockerIdGet and the free
+// operations hand their code back without storing it in RCode (the
+// library's code and text are recorded all the same); every other
+// operation stores its code in RCode with the message lines.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +27,33 @@ struct CTL_DSC;
 
 // --- Environment and files -------------------------------------------------
 
+// Opens the environment the instance flags choose in the loc= directory; a
+// shared transactional instance joins the environment another instance of
+// this process has open there, and must bring its password (else 1001).
+// The epw= text is wiped however the open ends; on a failure the instance
+// state is 10 and no storage block is left.
 int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb);
+// Checkpoint and log archive (transactional), close, and in discard mode
+// (MDS_MODE_DISCARD) on a shared instance the environment's removal, which
+// waits for the last instance of this process that holds it. Every step
+// runs; the first failure is the answer.
 int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode);
 // `owner` becomes the database handle's application word; `directory` is the
-// directory path (ending in '/'), ignored for files in memory.
+// directory path (ending in '/'), ignored for files in memory. A virtual
+// instance's file is a named in-memory database, made only with
+// SSM_OPEN_CREATE, so it can be closed and opened again with its records.
 int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
                    const char* directory, MDS_FEEDBACK* fb, uint32_t callerFlags);
+// The handle is let go whatever the library answers (1054 on a failed
+// close); a descriptor that is not open is left alone with 0.
 int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb);
+// Removes a closed file (a virtual instance's by its name); one already
+// gone counts as removed, an anonymous work file has nothing to remove. A
+// failure answers 1015 with the file's name as detail; a file another
+// handle still holds answers at once, never waits. After a drop has
+// committed, the caller reports such a failure as a warning.
 int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEEDBACK* fb);
+// A checkpoint on a transactional instance; nothing otherwise.
 int32_t Ssm_Checkpoint(CTL_DSC* ctl, MDS_FEEDBACK* fb);
 
 // --- Sequences, mutexes, lockers, locks, transactions ----------------------
@@ -56,11 +80,19 @@ int32_t Ssm_LockerIdFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb);
 constexpr uint32_t SSM_LOCK_NOWAIT = 0x1;
 constexpr uint32_t SSM_LOCK_TIMED = 0x2;
 constexpr uint32_t SSM_LOCK_RELEASE_OP = 0x2;
+// A conflict answers warning 1 with WCode 480. A timed request (its
+// timeout in microseconds) asks again without waiting until its time is
+// up; with no time it waits for nothing.
 int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t flags);
 int32_t Ssm_LockPut(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t flags);
 
 constexpr uint32_t SSM_TXN_ABORT = 0x1;
+// Options 0x1, 0x2, 0x4: Berkeley DB's DB_TXN_NOSYNC, DB_TXN_NOWAIT,
+// DB_READ_COMMITTED. On an instance without transactions the descriptor is
+// only marked active.
 int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t options);
+// Commit, or abort with SSM_TXN_ABORT; the descriptor is inactive after
+// either, also when the library refused.
 int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags);
 
 // ICode := code; IntTxt := "SRet=%d %s" with Berkeley DB's text, cut to 95.
