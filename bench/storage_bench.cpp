@@ -3,8 +3,8 @@
 // and put, begin and commit of an empty transaction. Each benchmark runs
 // both sides in alternating batches and reports their times per call and
 // the ratio storage / bare (the goal: at most 1.2).
-#include <db.h>
 #include <benchmark/benchmark.h>
+#include <db.h>
 
 #include <chrono>
 #include <cstring>
@@ -110,9 +110,13 @@ void EnvOpenClose(benchmark::State& state, ScratchKind kind) {
       });
 }
 
-void BM_EnvOpenClose_Private(benchmark::State& state) { EnvOpenClose(state, ScratchKind::kPrivate); }
+void BM_EnvOpenClose_Private(benchmark::State& state) {
+  EnvOpenClose(state, ScratchKind::kPrivate);
+}
 void BM_EnvOpenClose_Shared(benchmark::State& state) { EnvOpenClose(state, ScratchKind::kShared); }
-void BM_EnvOpenClose_Virtual(benchmark::State& state) { EnvOpenClose(state, ScratchKind::kVirtual); }
+void BM_EnvOpenClose_Virtual(benchmark::State& state) {
+  EnvOpenClose(state, ScratchKind::kVirtual);
+}
 BENCHMARK(BM_EnvOpenClose_Private)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EnvOpenClose_Shared)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EnvOpenClose_Virtual)->Unit(benchmark::kMicrosecond);

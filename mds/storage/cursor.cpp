@@ -1,6 +1,7 @@
 // Cursors over one file: the walks of the cache loads and queries, and the
 // positioned writes of the updatable queries.
 #include <cerrno>
+#include <iterator>
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/record_dbt.h"
@@ -10,21 +11,20 @@
 namespace mds::storage {
 namespace {
 
-constexpr uint32_t MoveFlag(CursorMove move) {
-  switch (move) {
-    case CursorMove::kFirst: return DB_FIRST;
-    case CursorMove::kLast: return DB_LAST;
-    case CursorMove::kNext: return DB_NEXT;
-    case CursorMove::kPrev: return DB_PREV;
-    case CursorMove::kNextDup: return DB_NEXT_DUP;
-    case CursorMove::kNextNoDup: return DB_NEXT_NODUP;
-    case CursorMove::kSet: return DB_SET;
-    case CursorMove::kSetRange: return DB_SET_RANGE;
-    case CursorMove::kGetBoth: return DB_GET_BOTH;
-    case CursorMove::kCurrent: return DB_CURRENT;
-  }
-  return DB_CURRENT;
-}
+// Berkeley DB's flag for each move, in the order of CursorMove.
+constexpr uint32_t kMoveFlags[] = {
+    DB_FIRST,       // kFirst
+    DB_LAST,        // kLast
+    DB_NEXT,        // kNext
+    DB_PREV,        // kPrev
+    DB_NEXT_DUP,    // kNextDup
+    DB_NEXT_NODUP,  // kNextNoDup
+    DB_SET,         // kSet
+    DB_SET_RANGE,   // kSetRange
+    DB_GET_BOTH,    // kGetBoth
+    DB_CURRENT,     // kCurrent
+};
+static_assert(std::size(kMoveFlags) == static_cast<std::size_t>(CursorMove::kCurrent) + 1);
 
 DBC* Dbc(void* cursor) { return static_cast<DBC*>(cursor); }
 
@@ -48,8 +48,8 @@ DbAnswer Cursor::Get(CursorMove move, std::span<uint8_t> key, uint32_t* keyLengt
   if (keyLength != nullptr) *keyLength = 0;
   if (valueLength != nullptr) *valueLength = 0;
   if (cursor_ == nullptr) return AnswerOf(EINVAL);
-  const bool keyGiven = move == CursorMove::kSet || move == CursorMove::kSetRange ||
-                        move == CursorMove::kGetBoth;
+  const bool keyGiven =
+      move == CursorMove::kSet || move == CursorMove::kSetRange || move == CursorMove::kGetBoth;
   DBT k = OutputDbt(key);
   if (keyGiven) k.size = k.ulen;
   DBT v = OutputDbt(value);
@@ -58,7 +58,8 @@ DbAnswer Cursor::Get(CursorMove move, std::span<uint8_t> key, uint32_t* keyLengt
   } else if (value.empty()) {
     v.flags |= DB_DBT_PARTIAL;  // no bytes of the value: the walk goes on
   }
-  const uint32_t flags = MoveFlag(move) | (lock == CursorLock::kWrite ? DB_RMW : 0);
+  const uint32_t flags =
+      kMoveFlags[static_cast<std::size_t>(move)] | (lock == CursorLock::kWrite ? DB_RMW : 0);
   DBC* c = Dbc(cursor_);
   const int rc = c->get(c, &k, &v, flags);
   if (rc == 0 || rc == DB_BUFFER_SMALL) {

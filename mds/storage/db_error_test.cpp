@@ -1,18 +1,19 @@
+#include "mds/storage/db_error.h"
+
 #include <db.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
-#include "mds/storage/db_error.h"
 #include "mds/storage/storage.h"
-#include "spi/return_codes.h"
 #include "mds/testing/scratch_instance.h"
+#include "spi/return_codes.h"
 
 namespace mds::storage {
 namespace {
 
-using mds::testing::NewFeedback;
+using namespace mds::testing;
 
 TEST(SetDbError, RecordsTheCodeAndTheLibrarysOwnText) {
   const int codes[] = {DB_LOCK_DEADLOCK, DB_LOCK_NOTGRANTED, DB_NOTFOUND, ENOSPC, EINVAL};
@@ -47,7 +48,8 @@ TEST(DbAnswer, OutcomesAreNamedBySymbol) {
     const DbAnswer a = AnswerOf(c.code);
     EXPECT_EQ(a.outcome, c.outcome) << c.code;
     EXPECT_EQ(a.code, c.code);
-    EXPECT_EQ(a.lockConflict(), c.outcome == Outcome::kDeadlock || c.outcome == Outcome::kNotGranted);
+    EXPECT_EQ(a.lockConflict(),
+              c.outcome == Outcome::kDeadlock || c.outcome == Outcome::kNotGranted);
   }
 }
 

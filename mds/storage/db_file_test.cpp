@@ -17,18 +17,9 @@
 namespace mds::storage {
 namespace {
 
-using mds::testing::NewFeedback;
-using mds::testing::ScratchFile;
-using mds::testing::ScratchInstance;
-using mds::testing::ScratchKind;
-using mds::testing::ScratchLocation;
-using mds::testing::ScratchOptions;
+using namespace mds::testing;
 
 constexpr uint32_t kDirectoryFile = SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT | SSM_OPEN_OWN_MUTEX;
-
-std::span<const uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
 
 std::string Get(SPC_DBF* file, std::string_view key) {
   uint8_t buffer[64];
@@ -178,8 +169,7 @@ TEST(DbFile, CallerFlagsChooseTheAccessMethodAndDuplicates) {
        SPC_DBF_BTREE | SPC_DBF_DUP | SPC_DBF_DUPSORT, DB_DUP | DB_DUPSORT, DB_BTREE},
       {"sorted without duplicates", SSM_OPEN_BTREE | SSM_OPEN_DUPSORT, SPC_DBF_BTREE, 0, DB_BTREE},
       {"duplicates need a B-tree", SSM_OPEN_HASH | SSM_OPEN_DUP, SPC_DBF_HASH, 0, DB_HASH},
-      {"no encryption without an encrypted instance", SSM_OPEN_ENCRYPT, SPC_DBF_BTREE, 0,
-       DB_BTREE},
+      {"no encryption without an encrypted instance", SSM_OPEN_ENCRYPT, SPC_DBF_BTREE, 0, DB_BTREE},
       {"no auto-commit without transactions", SSM_OPEN_AUTOCOMMIT, SPC_DBF_BTREE, 0, DB_BTREE},
   };
   OpenInstance inst({.kind = ScratchKind::kVirtual});
@@ -188,9 +178,9 @@ TEST(DbFile, CallerFlagsChooseTheAccessMethodAndDuplicates) {
     SCOPED_TRACE(c.what);
     MDS_FEEDBACK fb = NewFeedback();
     SPC_DBF file = ScratchFile("method.mds");
-    ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.dir(), &fb,
-                         c.caller | SSM_OPEN_CREATE),
-              MDS_RET_OK)
+    ASSERT_EQ(
+        Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.dir(), &fb, c.caller | SSM_OPEN_CREATE),
+        MDS_RET_OK)
         << fb.MdsTxt << " / " << fb.IntTxt;
     EXPECT_EQ(file.flags, c.fileFlags | SPC_DBF_OPEN | SPC_DBF_IN_MEMORY);
     EXPECT_EQ(file.dbFlags, c.dbFlags);
@@ -208,7 +198,8 @@ TEST(DbFile, EncryptedFileCannotBeReadWithoutThePassword) {
   MDS_FEEDBACK fb = NewFeedback();
   const std::string_view secret = "a-value-only-the-password-shows";
   // The instance and directory files are stored in clear by format.
-  for (const auto& [name, flags] : {std::pair{"rows.mds", SSM_OPEN_ENCRYPT}, std::pair{"dd00.mds", 0u}}) {
+  for (const auto& [name, flags] :
+       {std::pair{"rows.mds", SSM_OPEN_ENCRYPT}, std::pair{"dd00.mds", 0u}}) {
     SPC_DBF file = ScratchFile(name);
     ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.dir(), &fb,
                          SSM_OPEN_CREATE | kDirectoryFile | flags),
@@ -308,7 +299,7 @@ TEST(DbFile, ClosedHandleIsDroppedEvenWhenTheCloseFails) {
   ASSERT_TRUE(RecordPut(&file, nullptr, Bytes("k"), Bytes("dirty page"), PutMode::kOverwrite).ok());
   {
     // The close writes the file's dirty page back, and that write fails.
-    mds::testing::FaultGuard fault(Fault::kWrite, 1, /*sticky=*/true);
+    FaultGuard fault(Fault::kWrite, 1, /*sticky=*/true);
     EXPECT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_SSM_DBFCLS);
     EXPECT_GT(fault.fired(), 0u);
   }

@@ -21,8 +21,8 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
   };
   int32_t r;
   env->set_tmp_dir(env, location);  // a refusal only leaves the library's default
-  if (password != nullptr &&
-      (r = step(env->set_encrypt(env, password->text(), DB_ENCRYPT_AES), MDS_RET_SSM_ENCEPW)) != 0) {
+  if (password != nullptr && (r = step(env->set_encrypt(env, password->text(), DB_ENCRYPT_AES),
+                                       MDS_RET_SSM_ENCEPW)) != 0) {
     return r;
   }
   if ((r = step(env->set_flags(env, s.envFlags, 1), MDS_RET_SSM_SETFLG)) != 0) return r;

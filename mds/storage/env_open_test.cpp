@@ -17,11 +17,7 @@
 namespace mds::storage {
 namespace {
 
-using mds::testing::NewFeedback;
-using mds::testing::ScratchFile;
-using mds::testing::ScratchInstance;
-using mds::testing::ScratchKind;
-using mds::testing::ScratchOptions;
+using namespace mds::testing;
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -47,12 +43,14 @@ TEST(EnvOpen, EachKindOfEnvironmentOpensAndCloses) {
   const KindCase cases[] = {
       {"private", {.kind = ScratchKind::kPrivate}, false},
       {"private, 60 MB cache", {.kind = ScratchKind::kPrivate, .smallDisk = false}, false},
-      {"private without transactions", {.kind = ScratchKind::kPrivate, .transactional = false},
+      {"private without transactions",
+       {.kind = ScratchKind::kPrivate, .transactional = false},
        false},
       {"private encrypted", {.kind = ScratchKind::kPrivate, .encrypted = true}, false},
       {"shared", {.kind = ScratchKind::kShared}, true},
       {"shared encrypted", {.kind = ScratchKind::kShared, .encrypted = true}, true},
-      {"shared without transactions", {.kind = ScratchKind::kShared, .transactional = false},
+      {"shared without transactions",
+       {.kind = ScratchKind::kShared, .transactional = false},
        false},
       {"virtual", {.kind = ScratchKind::kVirtual}, false},
   };
@@ -117,9 +115,9 @@ TEST(EnvOpen, PasswordTextIsWipedOnceTheOpenHasRun) {
   ASSERT_EQ(inst.Close(&fb), MDS_RET_OK);
 
   // An open that fails wipes it too.
-  inst.SetPassword(mds::testing::kScratchPassword);
+  inst.SetPassword(kScratchPassword);
   std::strcpy(inst.ctl()->loc.text, "/nonexistent/kyo/");
-  EXPECT_EQ(mds::testing::RunInChild([&] {
+  EXPECT_EQ(RunInChild([&] {
               MDS_FEEDBACK cfb = NewFeedback();
               if (Ssm_EnvOpen(inst.ctl(), &cfb) != MDS_RET_SSM_ENVOPN) return 1;
               return wiped(inst.ctl()) ? 0 : 2;
@@ -141,19 +139,19 @@ TEST(EnvOpen, WrongPasswordIsRefusedWithoutShowingIt) {
                          {.kind = ScratchKind::kPrivate, .encrypted = true, .create = false});
   second.SetPassword(wrong);
   const std::string base64 = second.ctl()->epw.text;
-  EXPECT_EQ(mds::testing::RunInChild([&] {
-              MDS_FEEDBACK cfb = NewFeedback();
-              if (second.Open(&cfb) != MDS_RET_SSM_ENVOPN) return 1;
-              if (cfb.ICode == 0 || second.ctl()->storage != nullptr) return 2;
-              for (const char* text : {cfb.MdsTxt, cfb.MdsWrn, cfb.IntTxt}) {
-                if (Contains(text, wrong) || Contains(text, base64) ||
-                    Contains(text, mds::testing::kScratchPassword)) {
-                  return 3;
-                }
-              }
-              return 0;
-            }),
-            0);
+  EXPECT_EQ(
+      RunInChild([&] {
+        MDS_FEEDBACK cfb = NewFeedback();
+        if (second.Open(&cfb) != MDS_RET_SSM_ENVOPN) return 1;
+        if (cfb.ICode == 0 || second.ctl()->storage != nullptr) return 2;
+        for (const char* text : {cfb.MdsTxt, cfb.MdsWrn, cfb.IntTxt}) {
+          if (Contains(text, wrong) || Contains(text, base64) || Contains(text, kScratchPassword)) {
+            return 3;
+          }
+        }
+        return 0;
+      }),
+      0);
 }
 
 TEST(EnvOpen, PasswordThatIsNoBase64IsRefusedWithNoStorageLeft) {
@@ -218,8 +216,9 @@ TEST(EnvOpen, SecondSharedOpenerMustBringTheFirstOnesPassword) {
   };
   for (const Joiner& j : joiners) {
     SCOPED_TRACE(j.what);
-    ScratchInstance other(first.sharedLocation(),
-                          {.kind = ScratchKind::kShared, .encrypted = j.encrypted, .create = false});
+    ScratchInstance other(
+        first.sharedLocation(),
+        {.kind = ScratchKind::kShared, .encrypted = j.encrypted, .create = false});
     if (j.password != nullptr) other.SetPassword(j.password);
     MDS_FEEDBACK ofb = NewFeedback();
     EXPECT_EQ(other.Open(&ofb), j.rc) << ofb.MdsTxt;
@@ -235,7 +234,7 @@ TEST(EnvOpen, SecondSharedOpenerMustBringTheFirstOnesPassword) {
 }
 
 // The child reports what failed by its exit status; 0 is success.
-int ChildJoinsSharedEnvironment(const std::shared_ptr<mds::testing::ScratchLocation>& location,
+int ChildJoinsSharedEnvironment(const std::shared_ptr<ScratchLocation>& location,
                                 SPC_LOCKNAME* heldName) {
   if (SharedEnvReferences(location->path().c_str()) != 0) return 2;  // the parent's entry shows
   ScratchInstance child(location, {.kind = ScratchKind::kShared, .create = false});
@@ -296,13 +295,12 @@ TEST(EnvOpen, ForkedChildOpensTheSharedEnvironmentBesideTwoOpenersOfTheParent) {
   held.mode = SPC_LOCK_WRITE;
   ASSERT_EQ(Ssm_LockGet(b.ctl(), &held, &fb, SSM_LOCK_NOWAIT), MDS_RET_OK);
 
-  EXPECT_EQ(mds::testing::RunInChild([&] { return ChildJoinsSharedEnvironment(a.sharedLocation(), &name); }),
-            0);
+  EXPECT_EQ(RunInChild([&] { return ChildJoinsSharedEnvironment(a.sharedLocation(), &name); }), 0);
 
   // What the child wrote is there for the parent.
-  ASSERT_EQ(Ssm_DbOpen(b.ctl(), &file, nullptr, 4096, b.location().c_str(), &fb,
-                       SSM_OPEN_AUTOCOMMIT),
-            MDS_RET_OK);
+  ASSERT_EQ(
+      Ssm_DbOpen(b.ctl(), &file, nullptr, 4096, b.location().c_str(), &fb, SSM_OPEN_AUTOCOMMIT),
+      MDS_RET_OK);
   const uint8_t childKey[] = {'c'};
   uint8_t got[8];
   uint32_t length = 0;

@@ -68,7 +68,8 @@ bool Matches(const PasswordDigest& digest, const EnvPassword* password) {
   uint8_t got[32];
   Digest(digest.salt, password->bytes(), got);
   uint8_t diff = 0;  // every byte compared, whatever the first difference
-  for (std::size_t i = 0; i < sizeof got; ++i) diff |= static_cast<uint8_t>(got[i] ^ digest.digest[i]);
+  for (std::size_t i = 0; i < sizeof got; ++i)
+    diff |= static_cast<uint8_t>(got[i] ^ digest.digest[i]);
   explicit_bzero(got, sizeof got);
   return diff == 0;
 }

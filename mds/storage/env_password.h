@@ -36,7 +36,7 @@ class EnvPassword {
 
 // A salted digest of a password, or of no password.
 struct PasswordDigest {
-  bool present;          // false: the environment has no password
+  bool present;  // false: the environment has no password
   uint8_t salt[16];
   uint8_t digest[32];
 };

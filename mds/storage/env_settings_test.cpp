@@ -35,8 +35,8 @@ TEST(EnvSettings, EachModeGetsItsFlagsCacheAndLogSizes) {
       {"shared dsk", S | T | D, kBase | DB_REGISTER | kLogged, kSmallCacheSize, true,
        kSmallLogRegionSize, true},
       {"shared, no txn", S | D, kBase | DB_PRIVATE, kSmallCacheSize, false, 0, false},
-      {"shared encrypted", S | T | CTL_ENCRYPTED, kBase | DB_REGISTER | kLogged, kCacheSize,
-       true, kLogRegionSize, true},
+      {"shared encrypted", S | T | CTL_ENCRYPTED, kBase | DB_REGISTER | kLogged, kCacheSize, true,
+       kLogRegionSize, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

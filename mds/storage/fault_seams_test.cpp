@@ -17,20 +17,12 @@
 namespace mds::storage {
 namespace {
 
-using mds::testing::FaultGuard;
-using mds::testing::NewFeedback;
-using mds::testing::ScratchFile;
-using mds::testing::ScratchInstance;
-using mds::testing::ScratchKind;
+using namespace mds::testing;
 
 constexpr uint32_t kCreate = SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT;
 
 bool StartsWith(const char* text, std::string_view prefix) {
   return std::string_view(text).starts_with(prefix);
-}
-
-std::span<const uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 TEST(FaultSeams, NthCallFailsOnceUnlessSticky) {

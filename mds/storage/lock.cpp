@@ -15,7 +15,8 @@
 #include "spi/return_codes.h"
 
 static_assert(sizeof(DBT) == SPC_DBT_SIZE, "SPC_LOCKREQ::nameEntry holds one DBT");
-static_assert(sizeof(DB_LOCKREQ) == SPC_DBLOCKREQ_SIZE, "SPC_LOCKREQ::lockRequest holds one DB_LOCKREQ");
+static_assert(sizeof(DB_LOCKREQ) == SPC_DBLOCKREQ_SIZE,
+              "SPC_LOCKREQ::lockRequest holds one DB_LOCKREQ");
 static_assert(alignof(DBT) <= 8 && alignof(DB_LOCKREQ) <= 8);
 static_assert(offsetof(SPC_LOCKREQ, nameEntry) % alignof(DBT) == 0);
 static_assert(offsetof(SPC_LOCKREQ, lockRequest) % alignof(DB_LOCKREQ) == 0);
@@ -24,11 +25,6 @@ static_assert(SPC_LOCK_READ == DB_LOCK_READ && SPC_LOCK_WRITE == DB_LOCK_WRITE);
 using namespace mds::storage;
 
 namespace {
-
-DB_ENV* EnvOfInstance(const CTL_DSC* ctl) {
-  const SPC_DSC* spc = StorageOf(ctl);
-  return spc != nullptr ? spc->env : nullptr;
-}
 
 // The held mark: the name entry's application word points at the request
 // while its lock is held. Read by bytes, so a request that was only zeroed
@@ -110,7 +106,8 @@ int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t f
       if (rc != DB_LOCK_NOTGRANTED) break;
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) break;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
       pause = std::min(pause * 2, std::chrono::microseconds(10000));
     }
   } else {
@@ -130,8 +127,8 @@ int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t f
 
 int32_t Ssm_LockPut(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t flags) {
   if (const int32_t rc = CheckRequest(req, fb); rc != MDS_RET_OK) return rc;
-  const auto op = (flags & SSM_LOCK_RELEASE_OP) != 0 ? static_cast<db_lockop_t>(req->releaseOp)
-                                                     : DB_LOCK_PUT;
+  const auto op =
+      (flags & SSM_LOCK_RELEASE_OP) != 0 ? static_cast<db_lockop_t>(req->releaseOp) : DB_LOCK_PUT;
   void* const mark = HeldMark(req);
   if (op == DB_LOCK_PUT && mark != req) return spi::Fail(fb, MDS_RET_SPCLCKEMP);
   DB_ENV* env = EnvOfInstance(ctl);

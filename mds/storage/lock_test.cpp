@@ -16,9 +16,7 @@
 namespace mds::storage {
 namespace {
 
-using mds::testing::NewFeedback;
-using mds::testing::ScratchInstance;
-using mds::testing::ScratchKind;
+using namespace mds::testing;
 
 SPC_LOCKNAME Name(std::string_view text) {
   SPC_LOCKNAME n{};

@@ -13,11 +13,6 @@ using namespace mds::storage;
 
 namespace {
 
-DB_ENV* EnvOfInstance(const CTL_DSC* ctl) {
-  const SPC_DSC* spc = StorageOf(ctl);
-  return spc != nullptr ? spc->env : nullptr;
-}
-
 // Lock and unlock alike: id 0 answers -1 ("No Mutex"); a library failure
 // answers `failCode`; unless quiet the library's answer is recorded and the
 // result stored in RCode.
@@ -40,8 +35,8 @@ int32_t Ssm_MutexAlloc(CTL_DSC* ctl, SPC_MUTEX* mutex, MDS_FEEDBACK* fb, uint32_
   DB_ENV* env = EnvOfInstance(ctl);
   if (env == nullptr) return MDS_RET_SSM_MTXACQ;
   db_mutex_t id = 0;
-  const int rc = env->mutex_alloc(
-      env, (flags & SSM_MUTEX_PROCESS_ONLY) != 0 ? DB_MUTEX_PROCESS_ONLY : 0, &id);
+  const int rc =
+      env->mutex_alloc(env, (flags & SSM_MUTEX_PROCESS_ONLY) != 0 ? DB_MUTEX_PROCESS_ONLY : 0, &id);
   if (rc != 0) return ReturnDb(fb, MDS_RET_SSM_MTXACQ, rc);
   *mutex = id;
   return MDS_RET_OK;

@@ -10,9 +10,7 @@
 namespace mds::storage {
 namespace {
 
-using mds::testing::NewFeedback;
-using mds::testing::ScratchInstance;
-using mds::testing::ScratchKind;
+using namespace mds::testing;
 
 TEST(Mutex, GuardsStateAmongThreads) {
   ScratchInstance inst({.kind = ScratchKind::kVirtual});

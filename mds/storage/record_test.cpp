@@ -11,14 +11,7 @@
 namespace mds::storage {
 namespace {
 
-using mds::testing::NewFeedback;
-using mds::testing::ScratchFile;
-using mds::testing::ScratchInstance;
-using mds::testing::ScratchKind;
-
-std::span<const uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using namespace mds::testing;
 
 class Records : public ::testing::Test {
  protected:
@@ -50,15 +43,17 @@ class Records : public ::testing::Test {
 };
 
 TEST_F(Records, GetPutAndDeleteNameTheirOutcome) {
-  EXPECT_EQ(RecordPut(&plain_, nullptr, Bytes("k1"), Bytes("value-1"), PutMode::kNoOverwrite).outcome,
-            Outcome::kOk);
+  EXPECT_EQ(
+      RecordPut(&plain_, nullptr, Bytes("k1"), Bytes("value-1"), PutMode::kNoOverwrite).outcome,
+      Outcome::kOk);
   EXPECT_EQ(RecordPut(&plain_, nullptr, Bytes("k1"), Bytes("other"), PutMode::kNoOverwrite).outcome,
             Outcome::kKeyExists);
 
   uint8_t small[3];
   uint8_t big[16];
   uint32_t length = 0;
-  EXPECT_EQ(RecordGet(&plain_, nullptr, Bytes("k1"), small, &length).outcome, Outcome::kBufferSmall);
+  EXPECT_EQ(RecordGet(&plain_, nullptr, Bytes("k1"), small, &length).outcome,
+            Outcome::kBufferSmall);
   EXPECT_EQ(length, 7u);
   // A buffer of no length asks only whether the key is there.
   EXPECT_EQ(RecordGet(&plain_, nullptr, Bytes("k1"), {}, &length).outcome, Outcome::kOk);

@@ -10,11 +10,7 @@
 namespace mds::storage {
 namespace {
 
-using mds::testing::NewFeedback;
-using mds::testing::ScratchFile;
-using mds::testing::ScratchInstance;
-using mds::testing::ScratchKind;
-using mds::testing::ScratchOptions;
+using namespace mds::testing;
 
 SPC_SEQ Sequence(uint8_t type, uint32_t keyWord) {
   SPC_SEQ s{};

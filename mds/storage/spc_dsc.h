@@ -23,26 +23,26 @@ struct SharedEnv;
 constexpr FMTID SPC_DSC_FMTID = 0x03100048;
 
 // SPC_DSC::state.
-constexpr uint32_t SPC_STATE_HANDLE = 1;   // environment handle created
-constexpr uint32_t SPC_STATE_CLOSED = 2;   // environment closed
-constexpr uint32_t SPC_STATE_OPEN = 3;     // environment open
-constexpr uint32_t SPC_STATE_FILES = 4;    // at least one file opened
-constexpr uint32_t SPC_STATE_IDLE = 5;     // every file closed again
+constexpr uint32_t SPC_STATE_HANDLE = 1;  // environment handle created
+constexpr uint32_t SPC_STATE_CLOSED = 2;  // environment closed
+constexpr uint32_t SPC_STATE_OPEN = 3;    // environment open
+constexpr uint32_t SPC_STATE_FILES = 4;   // at least one file opened
+constexpr uint32_t SPC_STATE_IDLE = 5;    // every file closed again
 
 struct SPC_DSC {
-  uint32_t FMTID;           // 0x03100048
+  uint32_t FMTID;  // 0x03100048
   uint8_t reserved1[16];
-  SPC_MUTEX mutex;          // storage mutex
+  SPC_MUTEX mutex;  // storage mutex
   uint32_t reserved2;
-  uint32_t state;           // SPC_STATE_*
-  uint32_t openFiles;       // guarded by mutex
-  uint32_t openSequences;   // guarded by mutex
-  SPC_DBF* sequenceFile;    // dd00.mds once open; guarded by mutex
+  uint32_t state;          // SPC_STATE_*
+  uint32_t openFiles;      // guarded by mutex
+  uint32_t openSequences;  // guarded by mutex
+  SPC_DBF* sequenceFile;   // dd00.mds once open; guarded by mutex
   DB_ENV* env;
-  uint32_t openFlags;       // given to the environment's open
-  uint32_t envFlags;        // given to its set_flags
-  uint32_t cacheSize;       // bytes
-  uint32_t logFileSize;     // bytes, transactional only
+  uint32_t openFlags;    // given to the environment's open
+  uint32_t envFlags;     // given to its set_flags
+  uint32_t cacheSize;    // bytes
+  uint32_t logFileSize;  // bytes, transactional only
   uint32_t logBufferSize;
   uint32_t logRegionSize;
   // The process-wide entry of a shared transactional environment, which
@@ -56,6 +56,12 @@ namespace mds::storage {
 inline SPC_DSC* StorageOf(const CTL_DSC* ctl) {
   if (ctl == nullptr || !spi::IdWordIs(ctl->storage, SPC_DSC_FMTID)) return nullptr;
   return ctl->storage;
+}
+
+// The environment of `ctl`, or null when it has none open.
+inline DB_ENV* EnvOfInstance(const CTL_DSC* ctl) {
+  const SPC_DSC* spc = StorageOf(ctl);
+  return spc != nullptr ? spc->env : nullptr;
 }
 
 inline bool IsTransactional(const CTL_DSC* ctl) { return (ctl->flags & CTL_TRANSACTIONAL) != 0; }

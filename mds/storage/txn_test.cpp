@@ -14,15 +14,7 @@
 namespace mds::storage {
 namespace {
 
-using mds::testing::NewFeedback;
-using mds::testing::ScratchFile;
-using mds::testing::ScratchInstance;
-using mds::testing::ScratchKind;
-using mds::testing::ScratchOptions;
-
-std::span<const uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using namespace mds::testing;
 
 // An instance with two files open.
 class Transactions : public ::testing::Test {

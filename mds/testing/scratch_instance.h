@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,15 +27,20 @@ enum class ScratchKind : uint8_t { kPrivate, kShared, kVirtual };
 
 struct ScratchOptions {
   ScratchKind kind = ScratchKind::kPrivate;
-  bool smallDisk = true;       // opt=dsk: the 4 MB cache keeps tests light
-  bool encrypted = false;      // enc=true, with kScratchPassword
-  bool transactional = true;   // false: jspec=true and txn=true
-  bool create = true;          // mdscre= (files and sequences are made), else mdsacc=
+  bool smallDisk = true;      // opt=dsk: the 4 MB cache keeps tests light
+  bool encrypted = false;     // enc=true, with kScratchPassword
+  bool transactional = true;  // false: jspec=true and txn=true
+  bool create = true;         // mdscre= (files and sequences are made), else mdsacc=
 };
 
 inline constexpr std::string_view kScratchPassword = "scratch-secret-7";
 
 MDS_FEEDBACK NewFeedback();
+
+// The bytes of a text, as record keys and values take them.
+inline std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 // A file descriptor as its owner fills it before Ssm_DbOpen.
 SPC_DBF ScratchFile(std::string_view name, uint8_t kind = SPC_DBF_KIND_DIRECTORY,
