@@ -26,20 +26,28 @@ using mds::testing::ScratchKind;
 using mds::testing::ScratchOptions;
 using Clock = std::chrono::steady_clock;
 
-// Runs `batch` calls of each side per iteration, bare first, and reports
-// the time per call of each and their ratio.
+// Runs `batch` calls of each side per iteration, the side that goes first
+// changing from one iteration to the next so that neither pays for what the
+// other left behind, and reports the time per call of each and their ratio.
 void Paired(benchmark::State& state, int batch, const std::function<void()>& bare,
             const std::function<void()>& storage) {
   Clock::duration bareTime{}, storageTime{};
   int64_t calls = 0;
-  for (auto _ : state) {
+  bool bareFirst = true;
+  auto timed = [batch](const std::function<void()>& side) {
     const auto t0 = Clock::now();
-    for (int i = 0; i < batch; ++i) bare();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < batch; ++i) storage();
-    const auto t2 = Clock::now();
-    bareTime += t1 - t0;
-    storageTime += t2 - t1;
+    for (int i = 0; i < batch; ++i) side();
+    return Clock::now() - t0;
+  };
+  for (auto _ : state) {
+    if (bareFirst) {
+      bareTime += timed(bare);
+      storageTime += timed(storage);
+    } else {
+      storageTime += timed(storage);
+      bareTime += timed(bare);
+    }
+    bareFirst = !bareFirst;
     calls += batch;
   }
   const double bareNs = std::chrono::duration<double, std::nano>(bareTime).count() / calls;
