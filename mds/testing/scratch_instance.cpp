@@ -12,12 +12,6 @@
 
 namespace mds::testing {
 
-MDS_FEEDBACK NewFeedback() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  return fb;
-}
-
 SPC_DBF ScratchFile(std::string_view name, uint8_t kind, uint8_t number) {
   SPC_DBF f{};
   f.kind = kind;

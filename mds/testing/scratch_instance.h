@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "mds/instance/ctl_dsc.h"
+#include "spi/feedback_testing.h"
 #include "spi/mds_feedback.h"
 
 namespace mds::testing {
@@ -35,7 +36,8 @@ struct ScratchOptions {
 
 inline constexpr std::string_view kScratchPassword = "scratch-secret-7";
 
-MDS_FEEDBACK NewFeedback();
+// Feedback records as callers hand them in.
+using spi::testing::NewFeedback;
 
 // The bytes of a text, as record keys and values take them.
 inline std::span<const uint8_t> Bytes(std::string_view text) {
