@@ -69,6 +69,7 @@ int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   if (ctl->storage != nullptr) return spi::Fail(fb, MDS_RET_FAIL, "SPC_DSC in use");
   const char* location = ctl->loc.text;
   if (memchr(location, '\0', sizeof ctl->loc.text) == nullptr) {
+    ctl->state = kInstanceEnded;
     return spi::Fail(fb, MDS_RET_FAIL, "loc");
   }
 
