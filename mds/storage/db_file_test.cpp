@@ -25,7 +25,7 @@ std::string Get(SPC_DBF* file, std::string_view key) {
   uint8_t buffer[64];
   uint32_t length = 0;
   const DbAnswer a = RecordGet(file, nullptr, Bytes(key), buffer, &length);
-  if (!a.ok()) return "<" + std::to_string(static_cast<int>(a.outcome)) + ">";
+  if (!a.ok()) return "<outcome " + std::to_string(static_cast<int>(a.outcome)) + ">";
   return std::string(reinterpret_cast<char*>(buffer), length);
 }
 
