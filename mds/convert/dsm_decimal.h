@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "mds/convert/dsm_limbs.h"
+#include "spi/byte_order.h"
 
 namespace mds::convert::decimal {
 
@@ -39,10 +40,23 @@ inline int ChunkDigits(const Limb* chunks, int count) {
 int Format(char* area, std::size_t size, const Limb* chunks, int count, int point,
            uint32_t flags);
 
+// The value of eight digit characters, all eight at once: digit pairs,
+// then pairs of pairs, then the two halves.
+inline Limb Parse8(const char* digits) {
+  Limb v = spi::GetLE64(digits) - 0x3030303030303030ull;
+  v = v * 10 + (v >> 8);
+  v = ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+       ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+      32;
+  return v;
+}
+
 // The value of `count` (at most 19) characters "0".."9".
 inline Limb ParseChunk(const char* digits, int count) {
   Limb v = 0;
-  for (int i = 0; i < count; ++i) v = v * 10 + static_cast<Limb>(digits[i] - '0');
+  int i = 0;
+  for (; i + 8 <= count; i += 8) v = v * 100000000 + Parse8(digits + i);
+  for (; i < count; ++i) v = v * 10 + static_cast<Limb>(digits[i] - '0');
   return v;
 }
 

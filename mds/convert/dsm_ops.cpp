@@ -133,7 +133,8 @@ int32_t DsmSubTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM* out, MDS_
   return AddSigned(a, b, !Negative(b), out, fb);
 }
 
-int32_t DsmMulTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM* out, MDS_FEEDBACK* fb) {
+int32_t detail::MulGeneral(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM* out,
+                           MDS_FEEDBACK* fb) {
   const int sign = SignOf(Negative(a) != Negative(b));
   if (a.usedLen <= 8 && b.usedLen <= 8) return PutWide(out, Wide{Low64(a)} * Low64(b), sign, fb);
   const int la = limbs::LimbsFor(a.usedLen);
@@ -150,8 +151,8 @@ int32_t DsmMulTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM* out, MDS_
   return Put(out, r, na + nb, sign, fb);
 }
 
-int32_t DsmDivTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool floor, VUM_DSMNUM* quotient,
-                 VUM_DSMNUM* remainder, MDS_FEEDBACK* fb) {
+int32_t detail::DivGeneral(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool floor,
+                           VUM_DSMNUM* quotient, VUM_DSMNUM* remainder, MDS_FEEDBACK* fb) {
   const bool negative = Negative(a) != Negative(b);
   const int la = limbs::LimbsFor(a.usedLen);
   const int lb = limbs::LimbsFor(b.usedLen);

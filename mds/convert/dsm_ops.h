@@ -14,9 +14,13 @@
 // freed per value.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "mds/convert/dsm_limbs.h"
 #include "mds/convert/dsm_num.h"
+#include "spi/byte_order.h"
 #include "spi/mds_feedback.h"
 
 namespace mds::convert {
@@ -27,13 +31,15 @@ int32_t DsmCopyTo(const VUM_DSMNUM& a, VUM_DSMNUM* out, MDS_FEEDBACK* fb);
 
 int32_t DsmAddTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM* out, MDS_FEEDBACK* fb);
 int32_t DsmSubTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM* out, MDS_FEEDBACK* fb);
-int32_t DsmMulTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM* out, MDS_FEEDBACK* fb);
+inline int32_t DsmMulTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM* out,
+                        MDS_FEEDBACK* fb);
 
 // Mds_DsmDiv's quotient (toward minus infinity) when `floor`, else
 // Mds_DsmDivRem's truncated quotient and remainder with its sign rule. Either
-// output may be null; they must not be the same number.
-int32_t DsmDivTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool floor, VUM_DSMNUM* quotient,
-                 VUM_DSMNUM* remainder, MDS_FEEDBACK* fb);
+// output may be null; they must not be the same number. With `floor` the
+// remainder is not written.
+inline int32_t DsmDivTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool floor,
+                        VUM_DSMNUM* quotient, VUM_DSMNUM* remainder, MDS_FEEDBACK* fb);
 
 int32_t DsmShiftRightTo(const VUM_DSMNUM& a, uint32_t bits, VUM_DSMNUM* out, MDS_FEEDBACK* fb);
 
@@ -61,5 +67,83 @@ int32_t DsmPutLimbs(VUM_DSMNUM* out, const uint64_t* limbs, int n, int sign, MDS
 
 // Reports 440 "MagLen=%u" for a result of `needed` bytes; answers 440.
 int32_t DsmReportTooLong(MDS_FEEDBACK* fb, uint64_t needed);
+
+// --- Products and quotients of 128-bit values ---------------------------------
+// Inline: the 38-digit decimals of most columns are multiplied and divided
+// here, in registers, with one load per operand and one store per result.
+// Anything longer, or numbers with less room than a limb pair, go to the
+// general forms.
+
+namespace detail {
+
+int32_t MulGeneral(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM* out, MDS_FEEDBACK* fb);
+int32_t DivGeneral(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool floor, VUM_DSMNUM* quotient,
+                   VUM_DSMNUM* remainder, MDS_FEEDBACK* fb);
+
+// The low 128 bits of a number of at most 16 used bytes; bytes above the
+// used length are zero, so one with 16 bytes of room is read whole.
+inline limbs::Wide Low128(const VUM_DSMNUM& a) {
+  if (a.allocLen >= 16) {
+    return limbs::Wide{spi::GetLE64(a.mag)} | limbs::Wide{spi::GetLE64(a.mag + 8)} << 64;
+  }
+  limbs::Wide v = 0;
+  std::memcpy(&v, a.mag, a.usedLen);
+  return v;
+}
+
+// Writes a 128-bit magnitude into a number with at least 16 bytes of room.
+inline void Store128(VUM_DSMNUM* out, limbs::Wide v, bool negative) {
+  const uint64_t lo = static_cast<uint64_t>(v);
+  const uint64_t hi = static_cast<uint64_t>(v >> 64);
+  const int old = out->usedLen;
+  spi::PutLE64(out->mag, lo);
+  spi::PutLE64(out->mag + 8, hi);
+  if (old > 16) std::memset(out->mag + 16, 0, old - 16);
+  const int bits = hi != 0 ? 128 - std::countl_zero(hi) : 64 - std::countl_zero(lo);
+  out->usedLen = static_cast<uint16_t>(bits == 0 ? 1 : (bits + 7) / 8);
+  out->sign = static_cast<int16_t>(negative && v != 0 ? -1 : 1);
+}
+
+}  // namespace detail
+
+inline int32_t DsmMulTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM* out,
+                        MDS_FEEDBACK* fb) {
+  if (a.usedLen <= 8 && b.usedLen <= 8 && a.allocLen >= 8 && b.allocLen >= 8 &&
+      out->allocLen >= 16) {
+    const limbs::Wide p = limbs::Wide{spi::GetLE64(a.mag)} * spi::GetLE64(b.mag);
+    detail::Store128(out, p, (a.sign < 0) != (b.sign < 0));
+    return 0;
+  }
+  return detail::MulGeneral(a, b, out, fb);
+}
+
+inline int32_t DsmDivTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool floor,
+                        VUM_DSMNUM* quotient, VUM_DSMNUM* remainder, MDS_FEEDBACK* fb) {
+  if (floor) remainder = nullptr;
+  if (a.usedLen > 16 || b.usedLen > 16 || (quotient != nullptr && quotient->allocLen < 16) ||
+      (remainder != nullptr && remainder->allocLen < 16)) {
+    return detail::DivGeneral(a, b, floor, quotient, remainder, fb);
+  }
+  const limbs::Wide x = detail::Low128(a);
+  const limbs::Wide y = detail::Low128(b);
+  limbs::Wide q = 0;
+  limbs::Wide r = 0;
+  if (y >> 64 == 0 && y != 0) {  // a limb divisor: two hardware divisions
+    const uint64_t d = static_cast<uint64_t>(y);
+    const uint64_t hi = static_cast<uint64_t>(x >> 64);
+    uint64_t rest;
+    const uint64_t low = limbs::Div128(hi % d, static_cast<uint64_t>(x), d, &rest);
+    q = limbs::Wide{hi / d} << 64 | low;
+    r = rest;
+  } else if (y != 0) {
+    q = x / y;
+    r = x - q * y;
+  }
+  const bool negative = (a.sign < 0) != (b.sign < 0);
+  if (floor && negative && r != 0) ++q;
+  if (quotient != nullptr) detail::Store128(quotient, q, negative);
+  if (remainder != nullptr) detail::Store128(remainder, r, negative);
+  return 0;
+}
 
 }  // namespace mds::convert

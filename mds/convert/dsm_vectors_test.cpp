@@ -126,6 +126,15 @@ TEST_F(DsmVectors, CallerBuiltArithmetic) {
     EXPECT_EQ(ToHex(out.get()), c.quotient);
     EXPECT_EQ(ToHex(rem.get()), c.remainder);
 
+    // Operands with room beyond their value (read a limb pair at a time).
+    TestNum ra(c.a, 16);
+    TestNum rb(c.b, 16);
+    ASSERT_EQ(DsmDivTo(*ra, *rb, false, out.get(), rem.get(), &fb_), MDS_RET_OK);
+    EXPECT_EQ(ToHex(out.get()), c.quotient);
+    EXPECT_EQ(ToHex(rem.get()), c.remainder);
+    ASSERT_EQ(DsmMulTo(*ra, *rb, out.get(), &fb_), MDS_RET_OK);
+    EXPECT_EQ(ToHex(out.get()), c.product);
+
     TestNum x(c.a, 300);  // the result replaces the operand
     ASSERT_EQ(DsmMulTo(*x, *b, x.get(), &fb_), MDS_RET_OK);
     EXPECT_EQ(ToHex(x.get()), c.product);

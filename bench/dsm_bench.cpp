@@ -1,0 +1,281 @@
+// Multi-precision numbers on the conversion hot path. 38-digit values (what
+// a 128-bit integer holds) are measured beside the same operations on
+// unsigned __int128, the yardstick: compare each Dsm/U128 pair's time (goal:
+// within 2x). 240-digit values, the store's longest decimals, have no
+// yardstick: their figures are absolute. The Dsm side uses numbers the
+// caller built (no allocation), as the conversions do; the heap forms are
+// shown once for what an allocation adds.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "mds/convert/dsm_mag.h"
+#include "mds/convert/dsm_num.h"
+#include "mds/convert/dsm_ops.h"
+#include "mds/convert/dsm_text.h"
+
+namespace {
+
+using mds::convert::DsmLocal;
+using U128 = unsigned __int128;
+
+constexpr uint64_t kTen19 = 10000000000000000000ull;
+
+const char k19a[] = "9876543210987654321";
+const char k19b[] = "1234567890123456789";
+const char k30[] = "123456789012345678901234567890";
+const char k38[] = "98765432109876543210987654321098765432";
+
+U128 U128FromText(const char* text) {
+  U128 v = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) v = v * 10 + static_cast<unsigned>(*text - '0');
+  return v;
+}
+
+// The yardstick's text form: 19 digits per 64-bit piece, as one would write
+// it for __int128 (its own division by 10 calls the run time per digit).
+char* U128ToText(U128 v, char* out) {
+  if (v <= UINT64_MAX) return std::to_chars(out, out + 20, static_cast<uint64_t>(v)).ptr;
+  const U128 high = v / kTen19;
+  const uint64_t low = static_cast<uint64_t>(v - high * kTen19);
+  out = U128ToText(high, out);
+  char piece[20];
+  const char* end = std::to_chars(piece, piece + 20, low).ptr;
+  const std::size_t n = end - piece;
+  std::memset(out, '0', 19 - n);
+  std::memcpy(out + 19 - n, piece, n);
+  return out + 19;
+}
+
+MDS_FEEDBACK Feedback() {
+  MDS_FEEDBACK fb{};
+  fb.FMTID = MDS_FEEDBACK_FMTID;
+  return fb;
+}
+
+template <uint16_t N>
+void SetText(DsmLocal<N>& num, const char* digits, MDS_FEEDBACK* fb) {
+  mds::convert::DsmFromDigitsTo(digits, static_cast<int>(std::strlen(digits)), false, num.get(), fb);
+}
+
+std::string Digits(int n, int seed) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>('1' + (i * 7 + seed) % 9);
+  return s;
+}
+
+// --- 38 digits beside unsigned __int128 -------------------------------------
+
+void BM_Mul38_Dsm(benchmark::State& state) {
+  MDS_FEEDBACK fb = Feedback();
+  DsmLocal<16> a, b, out;
+  SetText(a, k19a, &fb);
+  SetText(b, k19b, &fb);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a.get());
+    mds::convert::DsmMulTo(*a, *b, out.get(), &fb);
+    benchmark::DoNotOptimize(out.get());
+  }
+}
+BENCHMARK(BM_Mul38_Dsm);
+
+void BM_Mul38_U128(benchmark::State& state) {
+  U128 a = U128FromText(k19a), b = U128FromText(k19b);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    U128 p = a * b;
+    benchmark::DoNotOptimize(p);
+  }
+}
+BENCHMARK(BM_Mul38_U128);
+
+void BM_Div38By19_Dsm(benchmark::State& state) {
+  MDS_FEEDBACK fb = Feedback();
+  DsmLocal<16> a, b, q, r;
+  SetText(a, k38, &fb);
+  SetText(b, k19b, &fb);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a.get());
+    mds::convert::DsmDivTo(*a, *b, false, q.get(), r.get(), &fb);
+    benchmark::DoNotOptimize(q.get());
+    benchmark::DoNotOptimize(r.get());
+  }
+}
+BENCHMARK(BM_Div38By19_Dsm);
+
+void BM_Div38By19_U128(benchmark::State& state) {
+  U128 a = U128FromText(k38), b = U128FromText(k19b);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    U128 q = a / b;
+    U128 r = a - q * b;
+    benchmark::DoNotOptimize(q);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Div38By19_U128);
+
+void BM_Div38By30_Dsm(benchmark::State& state) {
+  MDS_FEEDBACK fb = Feedback();
+  DsmLocal<16> a, b, q, r;
+  SetText(a, k38, &fb);
+  SetText(b, k30, &fb);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a.get());
+    mds::convert::DsmDivTo(*a, *b, false, q.get(), r.get(), &fb);
+    benchmark::DoNotOptimize(q.get());
+    benchmark::DoNotOptimize(r.get());
+  }
+}
+BENCHMARK(BM_Div38By30_Dsm);
+
+void BM_Div38By30_U128(benchmark::State& state) {
+  U128 a = U128FromText(k38), b = U128FromText(k30);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    U128 q = a / b;
+    U128 r = a - q * b;
+    benchmark::DoNotOptimize(q);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Div38By30_U128);
+
+void BM_ToText38_Dsm(benchmark::State& state) {
+  MDS_FEEDBACK fb = Feedback();
+  DsmLocal<16> a;
+  SetText(a, k38, &fb);
+  char text[48];
+  uint8_t work[16];
+  for (auto _ : state) {
+    std::memcpy(work, a->mag, 16);  // the formatter consumes its magnitude
+    benchmark::DoNotOptimize(work);
+    Mds_DsmMagFormat(text, sizeof text, 16, work, 0, 0, 0);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ToText38_Dsm);
+
+void BM_ToText38_U128(benchmark::State& state) {
+  U128 a = U128FromText(k38);
+  char text[48];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    *U128ToText(a, text) = '\0';
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ToText38_U128);
+
+void BM_FromText38_Dsm(benchmark::State& state) {
+  MDS_FEEDBACK fb = Feedback();
+  DsmLocal<16> out;
+  const char* text = k38;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text);
+    const mds::convert::DecStrScan scan = mds::convert::ScanDecStr(text);
+    mds::convert::DsmFromDigitsTo(scan.digits, scan.count, scan.negative, out.get(), &fb);
+    benchmark::DoNotOptimize(out.get());
+  }
+}
+BENCHMARK(BM_FromText38_Dsm);
+
+void BM_FromText38_U128(benchmark::State& state) {
+  const char* text = k38;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text);
+    U128 v = U128FromText(text);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_FromText38_U128);
+
+// The heap form: the same product with its result allocated and freed.
+void BM_Mul38_DsmHeap(benchmark::State& state) {
+  MDS_FEEDBACK fb = Feedback();
+  DsmLocal<16> a, b;
+  SetText(a, k19a, &fb);
+  SetText(b, k19b, &fb);
+  for (auto _ : state) {
+    VUM_DSMNUM* out = nullptr;
+    Mds_DsmMul(nullptr, a.get(), b.get(), &out, &fb);
+    benchmark::DoNotOptimize(out);
+    Mds_DsmFree(out);
+  }
+}
+BENCHMARK(BM_Mul38_DsmHeap);
+
+// --- 240 digits ---------------------------------------------------------------
+
+void BM_Mul240(benchmark::State& state) {
+  MDS_FEEDBACK fb = Feedback();
+  DsmLocal<100> a, b;
+  DsmLocal<200> out;
+  SetText(a, Digits(240, 1).c_str(), &fb);
+  SetText(b, Digits(240, 2).c_str(), &fb);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a.get());
+    mds::convert::DsmMulTo(*a, *b, out.get(), &fb);
+    benchmark::DoNotOptimize(out.get());
+  }
+}
+BENCHMARK(BM_Mul240);
+
+void BM_Div240By120(benchmark::State& state) {
+  MDS_FEEDBACK fb = Feedback();
+  DsmLocal<100> a, b, q, r;
+  SetText(a, Digits(240, 3).c_str(), &fb);
+  SetText(b, Digits(120, 4).c_str(), &fb);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a.get());
+    mds::convert::DsmDivTo(*a, *b, false, q.get(), r.get(), &fb);
+    benchmark::DoNotOptimize(q.get());
+  }
+}
+BENCHMARK(BM_Div240By120);
+
+void BM_Div240By10Pow30(benchmark::State& state) {
+  MDS_FEEDBACK fb = Feedback();
+  DsmLocal<100> a, q;
+  SetText(a, Digits(240, 5).c_str(), &fb);
+  bool inexact = false;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a.get());
+    mds::convert::DsmDivPow10To(*a, 30, q.get(), &inexact, &fb);
+    benchmark::DoNotOptimize(q.get());
+  }
+}
+BENCHMARK(BM_Div240By10Pow30);
+
+void BM_ToText240(benchmark::State& state) {
+  MDS_FEEDBACK fb = Feedback();
+  DsmLocal<100> a;
+  SetText(a, Digits(240, 6).c_str(), &fb);
+  char text[256];
+  uint8_t work[100];
+  for (auto _ : state) {
+    std::memcpy(work, a->mag, 100);
+    benchmark::DoNotOptimize(work);
+    Mds_DsmMagFormat(text, sizeof text, 100, work, 0, 0, 0);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ToText240);
+
+void BM_FromText240(benchmark::State& state) {
+  MDS_FEEDBACK fb = Feedback();
+  DsmLocal<100> out;
+  const std::string digits = Digits(240, 7);
+  const char* text = digits.c_str();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text);
+    const mds::convert::DecStrScan scan = mds::convert::ScanDecStr(text);
+    mds::convert::DsmFromDigitsTo(scan.digits, scan.count, scan.negative, out.get(), &fb);
+    benchmark::DoNotOptimize(out.get());
+  }
+}
+BENCHMARK(BM_FromText240);
+
+}  // namespace
