@@ -91,11 +91,11 @@ void BM_Mul38_U128(benchmark::State& state) {
 }
 BENCHMARK(BM_Mul38_U128);
 
-void BM_Div38By19_Dsm(benchmark::State& state) {
+void BM_Div38_Dsm(benchmark::State& state, const char* dividend, const char* divisor) {
   MDS_FEEDBACK fb = Feedback();
   DsmLocal<16> a, b, q, r;
-  SetText(a, k38, &fb);
-  SetText(b, k19b, &fb);
+  SetText(a, dividend, &fb);
+  SetText(b, divisor, &fb);
   for (auto _ : state) {
     benchmark::DoNotOptimize(a.get());
     mds::convert::DsmDivTo(*a, *b, false, q.get(), r.get(), &fb);
@@ -103,10 +103,9 @@ void BM_Div38By19_Dsm(benchmark::State& state) {
     benchmark::DoNotOptimize(r.get());
   }
 }
-BENCHMARK(BM_Div38By19_Dsm);
 
-void BM_Div38By19_U128(benchmark::State& state) {
-  U128 a = U128FromText(k38), b = U128FromText(k19b);
+void BM_Div38_U128(benchmark::State& state, const char* dividend, const char* divisor) {
+  U128 a = U128FromText(dividend), b = U128FromText(divisor);
   for (auto _ : state) {
     benchmark::DoNotOptimize(a);
     U128 q = a / b;
@@ -115,48 +114,29 @@ void BM_Div38By19_U128(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_Div38By19_U128);
 
-void BM_Div38By30_Dsm(benchmark::State& state) {
+// A divisor of one limb (a rescale by up to 10^19), and one of two.
+BENCHMARK_CAPTURE(BM_Div38_Dsm, by19, k38, k19b);
+BENCHMARK_CAPTURE(BM_Div38_U128, by19, k38, k19b);
+BENCHMARK_CAPTURE(BM_Div38_Dsm, by30, k38, k30);
+BENCHMARK_CAPTURE(BM_Div38_U128, by30, k38, k30);
+
+// Decimal text of a magnitude, as the decimal formats write it.
+void BM_ToText_Dsm(benchmark::State& state, std::string digits) {
   MDS_FEEDBACK fb = Feedback();
-  DsmLocal<16> a, b, q, r;
-  SetText(a, k38, &fb);
-  SetText(b, k30, &fb);
+  DsmLocal<100> a;
+  SetText(a, digits.c_str(), &fb);
+  const uint16_t length = a->usedLen;
+  char text[256];
+  uint8_t work[100];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(a.get());
-    mds::convert::DsmDivTo(*a, *b, false, q.get(), r.get(), &fb);
-    benchmark::DoNotOptimize(q.get());
-    benchmark::DoNotOptimize(r.get());
-  }
-}
-BENCHMARK(BM_Div38By30_Dsm);
-
-void BM_Div38By30_U128(benchmark::State& state) {
-  U128 a = U128FromText(k38), b = U128FromText(k30);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(a);
-    U128 q = a / b;
-    U128 r = a - q * b;
-    benchmark::DoNotOptimize(q);
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_Div38By30_U128);
-
-void BM_ToText38_Dsm(benchmark::State& state) {
-  MDS_FEEDBACK fb = Feedback();
-  DsmLocal<16> a;
-  SetText(a, k38, &fb);
-  char text[48];
-  uint8_t work[16];
-  for (auto _ : state) {
-    std::memcpy(work, a->mag, 16);  // the formatter consumes its magnitude
+    std::memcpy(work, a->mag, length);  // the formatter consumes its magnitude
     benchmark::DoNotOptimize(work);
-    Mds_DsmMagFormat(text, sizeof text, 16, work, 0, 0, 0);
+    Mds_DsmMagFormat(text, sizeof text, length, work, 0, 0, 0);
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_ToText38_Dsm);
+BENCHMARK_CAPTURE(BM_ToText_Dsm, 38, std::string(k38));
 
 void BM_ToText38_U128(benchmark::State& state) {
   U128 a = U128FromText(k38);
@@ -169,10 +149,11 @@ void BM_ToText38_U128(benchmark::State& state) {
 }
 BENCHMARK(BM_ToText38_U128);
 
-void BM_FromText38_Dsm(benchmark::State& state) {
+// A digit text into a number: the parser's scan and build.
+void BM_FromText_Dsm(benchmark::State& state, std::string digits) {
   MDS_FEEDBACK fb = Feedback();
-  DsmLocal<16> out;
-  const char* text = k38;
+  DsmLocal<100> out;
+  const char* text = digits.c_str();
   for (auto _ : state) {
     benchmark::DoNotOptimize(text);
     const mds::convert::DecStrScan scan = mds::convert::ScanDecStr(text);
@@ -180,7 +161,7 @@ void BM_FromText38_Dsm(benchmark::State& state) {
     benchmark::DoNotOptimize(out.get());
   }
 }
-BENCHMARK(BM_FromText38_Dsm);
+BENCHMARK_CAPTURE(BM_FromText_Dsm, 38, std::string(k38));
 
 void BM_FromText38_U128(benchmark::State& state) {
   const char* text = k38;
@@ -249,33 +230,7 @@ void BM_Div240By10Pow30(benchmark::State& state) {
 }
 BENCHMARK(BM_Div240By10Pow30);
 
-void BM_ToText240(benchmark::State& state) {
-  MDS_FEEDBACK fb = Feedback();
-  DsmLocal<100> a;
-  SetText(a, Digits(240, 6).c_str(), &fb);
-  char text[256];
-  uint8_t work[100];
-  for (auto _ : state) {
-    std::memcpy(work, a->mag, 100);
-    benchmark::DoNotOptimize(work);
-    Mds_DsmMagFormat(text, sizeof text, 100, work, 0, 0, 0);
-    benchmark::DoNotOptimize(text);
-  }
-}
-BENCHMARK(BM_ToText240);
-
-void BM_FromText240(benchmark::State& state) {
-  MDS_FEEDBACK fb = Feedback();
-  DsmLocal<100> out;
-  const std::string digits = Digits(240, 7);
-  const char* text = digits.c_str();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(text);
-    const mds::convert::DecStrScan scan = mds::convert::ScanDecStr(text);
-    mds::convert::DsmFromDigitsTo(scan.digits, scan.count, scan.negative, out.get(), &fb);
-    benchmark::DoNotOptimize(out.get());
-  }
-}
-BENCHMARK(BM_FromText240);
+BENCHMARK_CAPTURE(BM_ToText_Dsm, 240, Digits(240, 6));
+BENCHMARK_CAPTURE(BM_FromText_Dsm, 240, Digits(240, 7));
 
 }  // namespace

@@ -30,6 +30,7 @@ TEST(DecRescale, Cases) {
       {"1", 1, 3, 5, 0, 1, "0"},               // -0.001 -> 0: sign +1
       {"-1", 1, 3, 5, 0, 1, "0"},
       {"1", 1, 40, 5, 0, 1, "0"},              // more than a limb of digits cut
+      {"56bc75e2d63100001", 21, 20, 21, 0, 1, "1"},  // the cut 1 lies in the first limb's part
       {"4e2", 4, 2, 3, 2, 441, "TooManyDigits=4"},
       {"4e8", 4, 2, 2, 1, 441, "TooManyDigits=3"},  // 441 wins over the cut
       {"7b", 3, 0, 40, 37, 0, "39d596216bfe00a4375563ee000000000"},

@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "mds/convert/dec_rescale.h"
@@ -99,6 +101,18 @@ int32_t PowerOf(const VUM_DSMNUM& a, uint32_t e, VUM_DSMNUM** out, MDS_FEEDBACK*
               [&](VUM_DSMNUM* n) { return DsmPutLimbs(n, r, nr, sign, fb); });
 }
 
+// The low bits modulo 2^(bits - 1), negated for a negative number, and the
+// most negative value for a negative number of magnitude exactly 2^(bits - 1).
+template <typename Signed>
+Signed ToSigned(const VUM_DSMNUM& num, std::make_unsigned_t<Signed> low) {
+  using Unsigned = std::make_unsigned_t<Signed>;
+  constexpr Unsigned kTop = Unsigned{1} << (8 * sizeof(Signed) - 1);
+  const Signed value = static_cast<Signed>(low & (kTop - 1));
+  if (num.sign >= 0) return value;
+  if (num.usedLen == sizeof(Signed) && low == kTop) return std::numeric_limits<Signed>::min();
+  return static_cast<Signed>(-value);
+}
+
 }  // namespace
 
 extern "C" {
@@ -168,28 +182,12 @@ int32_t Mds_DsmFromNumText(MDS_CTL_HDL* hdl, const char* text, VUM_DSMNUM** out,
 }
 
 int32_t Mds_DsmToInt32(const VUM_DSMNUM* num, int32_t* out) {
-  const uint32_t low = Mds_DsmMagToU32(num->usedLen, num->mag);
-  const int32_t value = static_cast<int32_t>(low & 0x7FFFFFFFu);
-  if (num->sign >= 0) {
-    *out = value;
-  } else if (num->usedLen == 4 && low == 0x80000000u) {
-    *out = INT32_MIN;
-  } else {
-    *out = -value;
-  }
+  *out = ToSigned<int32_t>(*num, Mds_DsmMagToU32(num->usedLen, num->mag));
   return MDS_RET_OK;
 }
 
 int32_t Mds_DsmToInt64(const VUM_DSMNUM* num, int64_t* out) {
-  const uint64_t low = Mds_DsmMagToU64(num->usedLen, num->mag);
-  const int64_t value = static_cast<int64_t>(low & 0x7FFFFFFFFFFFFFFFull);
-  if (num->sign >= 0) {
-    *out = value;
-  } else if (num->usedLen == 8 && low == 0x8000000000000000ull) {
-    *out = INT64_MIN;
-  } else {
-    *out = -value;
-  }
+  *out = ToSigned<int64_t>(*num, Mds_DsmMagToU64(num->usedLen, num->mag));
   return MDS_RET_OK;
 }
 

@@ -46,7 +46,8 @@ typedef struct VUM_DSMNUM {
 // --- Heap numbers ------------------------------------------------------------
 // Each operation checks its feedback record on entry (11 when it is not
 // one), hands out a new heap number in *out on success and nothing on
-// failure; its inputs are never changed. *out may be one of the inputs'
+// failure; its inputs are never changed. A result longer than the 16-bit
+// length can hold answers 440 "MagLen=%u" (the bytes it needed). *out may be one of the inputs'
 // pointers only if the caller keeps the old pointer to free it.
 
 // A zeroed number of `length` bytes (used 1, sign +1). 800 "VUM_DSMNUM".
@@ -116,10 +117,6 @@ int32_t Mds_DsmShiftRight(MDS_CTL_HDL* hdl, const VUM_DSMNUM* a, int32_t bits, V
                           MDS_FEEDBACK* fb);
 
 }  // extern "C"
-
-// A result longer than the 16-bit length can hold answers 440 with this
-// detail (the length the result needed).
-#define MDS_DSM_LENGTH_DETAIL "MagLen=%u"
 
 namespace mds::convert {
 

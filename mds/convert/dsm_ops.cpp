@@ -61,6 +61,33 @@ int32_t PutWide(VUM_DSMNUM* out, Wide v, int sign, MDS_FEEDBACK* fb) {
   return Put(out, r, 2, sign, fb);
 }
 
+// Both operands as trimmed limbs at the front of one scratch area, and
+// behind them the limbs `extra(la, lb)` asks for (la, lb: the operands'
+// limbs), for the result and any work.
+class Operands {
+ public:
+  template <typename Extra>
+  Operands(const VUM_DSMNUM& a, const VUM_DSMNUM& b, Extra extra)
+      : la(limbs::LimbsFor(a.usedLen)), lb(limbs::LimbsFor(b.usedLen)),
+        scratch_(la + lb + extra(la, lb)) {
+    if (!scratch_.ok()) return;
+    na = LoadNum(a, x());
+    nb = LoadNum(b, y());
+  }
+  bool ok() const { return scratch_.ok(); }
+  Limb* x() { return scratch_.data(); }
+  Limb* y() { return scratch_.data() + la; }
+  Limb* rest() { return scratch_.data() + la + lb; }
+
+  const int la;
+  const int lb;
+  int na = 0;
+  int nb = 0;
+
+ private:
+  limbs::Scratch scratch_;
+};
+
 int32_t AddSigned(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool bNegative, VUM_DSMNUM* out,
                   MDS_FEEDBACK* fb) {
   const bool aNegative = Negative(a);
@@ -72,15 +99,13 @@ int32_t AddSigned(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool bNegative, VUM_
     if (x > y) return PutWide(out, x - y, SignOf(aNegative), fb);
     return PutWide(out, y - x, SignOf(bNegative), fb);
   }
-  const int la = limbs::LimbsFor(a.usedLen);
-  const int lb = limbs::LimbsFor(b.usedLen);
-  limbs::Scratch scratch(la + lb + std::max(la, lb) + 1);
-  if (!scratch.ok()) return NoMemory(fb);
-  Limb* x = scratch.data();
-  Limb* y = x + la;
-  Limb* r = y + lb;
-  const int na = LoadNum(a, x);
-  const int nb = LoadNum(b, y);
+  Operands ops(a, b, [](int la, int lb) { return std::max(la, lb) + 1; });
+  if (!ops.ok()) return NoMemory(fb);
+  const Limb* x = ops.x();
+  const Limb* y = ops.y();
+  Limb* r = ops.rest();
+  const int na = ops.na;
+  const int nb = ops.nb;
   if (aNegative == bNegative) {
     const int n = std::max(na, nb);
     r[n] = limbs::Add(r, x, na, y, nb);
@@ -97,7 +122,7 @@ int32_t AddSigned(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool bNegative, VUM_
 }  // namespace
 
 int32_t DsmReportTooLong(MDS_FEEDBACK* fb, uint64_t needed) {
-  return spi::FailF(fb, MDS_RET_IMGSMVALBND, MDS_DSM_LENGTH_DETAIL,
+  return spi::FailF(fb, MDS_RET_IMGSMVALBND, "MagLen=%u",
                     static_cast<unsigned>(std::min<uint64_t>(needed, UINT32_MAX)));
 }
 
@@ -137,36 +162,28 @@ int32_t detail::MulGeneral(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM*
                            MDS_FEEDBACK* fb) {
   const int sign = SignOf(Negative(a) != Negative(b));
   if (a.usedLen <= 8 && b.usedLen <= 8) return PutWide(out, Wide{Low64(a)} * Low64(b), sign, fb);
-  const int la = limbs::LimbsFor(a.usedLen);
-  const int lb = limbs::LimbsFor(b.usedLen);
-  limbs::Scratch scratch(2 * (la + lb));
-  if (!scratch.ok()) return NoMemory(fb);
-  Limb* x = scratch.data();
-  Limb* y = x + la;
-  Limb* r = y + lb;
-  const int na = LoadNum(a, x);
-  const int nb = LoadNum(b, y);
-  if (na == 0 || nb == 0) return Put(out, r, 0, 1, fb);
-  limbs::Mul(r, x, na, y, nb);
-  return Put(out, r, na + nb, sign, fb);
+  Operands ops(a, b, [](int la, int lb) { return la + lb; });
+  if (!ops.ok()) return NoMemory(fb);
+  Limb* r = ops.rest();
+  if (ops.na == 0 || ops.nb == 0) return Put(out, r, 0, 1, fb);
+  limbs::Mul(r, ops.x(), ops.na, ops.y(), ops.nb);
+  return Put(out, r, ops.na + ops.nb, sign, fb);
 }
 
 int32_t detail::DivGeneral(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool floor,
                            VUM_DSMNUM* quotient, VUM_DSMNUM* remainder, MDS_FEEDBACK* fb) {
   const bool negative = Negative(a) != Negative(b);
-  const int la = limbs::LimbsFor(a.usedLen);
-  const int lb = limbs::LimbsFor(b.usedLen);
-  // dividend, divisor, quotient (one limb spare for the floor step),
-  // remainder, the division's own area
-  limbs::Scratch scratch(la + lb + (la + 1) + lb + limbs::DivWorkLimbs(la, lb));
-  if (!scratch.ok()) return NoMemory(fb);
-  Limb* x = scratch.data();
-  Limb* y = x + la;
-  Limb* q = y + lb;
-  Limb* r = q + la + 1;
-  Limb* work = r + lb;
-  const int na = LoadNum(a, x);
-  const int nb = LoadNum(b, y);
+  // quotient (one limb spare for the floor step), remainder, the division's
+  // own area
+  Operands ops(a, b, [](int la, int lb) { return (la + 1) + lb + limbs::DivWorkLimbs(la, lb); });
+  if (!ops.ok()) return NoMemory(fb);
+  Limb* x = ops.x();
+  Limb* y = ops.y();
+  Limb* q = ops.rest();
+  Limb* r = q + ops.la + 1;
+  Limb* work = r + ops.lb;
+  const int na = ops.na;
+  const int nb = ops.nb;
   int nq = 0;
   int nr = 0;
   if (nb == 0) {

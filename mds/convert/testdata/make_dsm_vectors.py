@@ -31,6 +31,21 @@ LIMITS = [
 ORDINARY = [rand_digits(n) for n in (5, 20, 30, 39, 77, 120, 200)]
 CORE = [0, 1, 2 ** 63, 2 ** 64, 10 ** 38, 10 ** 240]
 
+# Divisions that reach the rare steps of a long division in 64-bit limbs
+# (the top limb of the window equal to the divisor's, the estimate's
+# remainder outgrowing a limb, the add-back after a quotient limb one too
+# large), found by searching operands built from 0, 1, 2^63 and 2^64 - 1.
+LONG_DIVISION_EDGES = [
+    (0x7fffffffffffffffffffffffffffffff00000000000000038000000000000001, 0x10000000000000003),
+    (0x280000000000000000000000000000003, 0x37fffffffffffffff),
+    (0x7fffffffffffffff7fffffffffffffff800000000000000080000000000000018000000000000000,
+     0x7fffffffffffffffffffffffffffffff8000000000000001),
+    (0x800000000000000100000000000000007fffffffffffffff, 0x100000000000000020000000000000001),
+    (0x3ffffffffffffffff00000000000000030000000000000003, 0x300000000000000000000000000000003),
+    (0x800000000000000100000000000000030000000000000003ffffffffffffffff,
+     0x80000000000000010000000000000003fffffffffffffffe),
+]
+
 
 def hx(v):
     return ("-" if v < 0 else "") + format(abs(v), "x")
@@ -93,6 +108,8 @@ def binary_cases():
     pool = LIMITS + ORDINARY
     for _ in range(24):
         add(RNG.choice(pool), RNG.choice(pool))
+    for x, y in LONG_DIVISION_EDGES:
+        add(x, y)
     # near-equal magnitudes exercise the quotient estimate's corrections
     for n in (17, 38, 120, 240):
         v = rand_digits(n)
