@@ -9,8 +9,6 @@
 namespace mds::convert {
 namespace {
 
-bool IsZero(const VUM_DSMNUM& a) { return a.usedLen == 1 && a.mag[0] == 0; }
-
 // 0, or 441 when the rescaled value would have more digits than allowed.
 int32_t CheckDigits(int digits, int scale, int precision, int targetScale, MDS_FEEDBACK* fb) {
   const int count = digits + targetScale - scale;
@@ -24,7 +22,7 @@ int32_t CheckDigits(int digits, int scale, int precision, int targetScale, MDS_F
 
 int32_t DecRescaleTo(const VUM_DSMNUM& x, VUM_DSMNUM* out, int digits, int scale, int precision,
                      int targetScale, MDS_FEEDBACK* fb) {
-  if (IsZero(x)) return DsmCopyTo(x, out, fb);
+  if (DsmIsZero(x)) return DsmCopyTo(x, out, fb);
   // The digit count after the change does not depend on it: checked first,
   // so a refused value costs no arithmetic.
   if (int32_t rc = CheckDigits(digits, scale, precision, targetScale, fb); rc != MDS_RET_OK) {
@@ -49,7 +47,7 @@ extern "C" int32_t Mds_DecRescale(MDS_CTL_HDL*, const VUM_DSMNUM* x, VUM_DSMNUM*
   using namespace mds::convert;
   if (int32_t rc = spi::EnterFeedback(fb); rc != MDS_RET_OK) return rc;
   uint32_t room = x->usedLen;
-  if (!IsZero(*x)) {
+  if (!DsmIsZero(*x)) {
     if (int32_t rc = CheckDigits(digits, scale, precision, targetScale, fb); rc != MDS_RET_OK) {
       return rc;
     }

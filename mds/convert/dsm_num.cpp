@@ -58,8 +58,6 @@ int32_t Make(uint64_t length, VUM_DSMNUM** out, MDS_FEEDBACK* fb, Fill fill) {
   return made.HandOut(fill(made.get()), out);
 }
 
-bool IsZero(const VUM_DSMNUM& a) { return a.usedLen == 1 && a.mag[0] == 0; }
-
 int32_t MakeInt64(int64_t value, uint16_t length, VUM_DSMNUM** out, MDS_FEEDBACK* fb) {
   return Make(length, out, fb, [&](VUM_DSMNUM* n) { return DsmSetInt64(n, value, fb); });
 }
@@ -71,14 +69,14 @@ int32_t PowerOf(const VUM_DSMNUM& a, uint32_t e, VUM_DSMNUM** out, MDS_FEEDBACK*
   using limbs::Limb;
   const int la = limbs::LimbsFor(a.usedLen);
   limbs::Scratch base(la);
-  if (!base.ok()) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "VUM_DSMNUM");
+  if (!base.ok()) return DsmReportNoMemory(fb);
   const int na = limbs::Trim(base.data(), limbs::Load(a.mag, a.usedLen, base.data()));
   const uint64_t bits = static_cast<uint64_t>(limbs::BitLength(base.data(), na));
   const uint64_t fewestBits = (bits - 1) * e + 1;
   if (fewestBits > 8ull * kMaxLength) return DsmReportTooLong(fb, (fewestBits + 7) / 8);
   const int cap = static_cast<int>((bits * e + 63) / 64 + 2);
   limbs::Scratch area(2 * cap);
-  if (!area.ok()) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "VUM_DSMNUM");
+  if (!area.ok()) return DsmReportNoMemory(fb);
   Limb* r = area.data();
   Limb* t = r + cap;
   std::memcpy(r, base.data(), sizeof(Limb) * na);
@@ -121,7 +119,7 @@ int32_t Mds_DsmAlloc(uint16_t length, VUM_DSMNUM** out, MDS_FEEDBACK* fb) {
   // A number has at least one byte: its used length is never below 1.
   const uint16_t room = length == 0 ? 1 : length;
   void* block = spi::CrtAlloc(sizeof(VUM_DSMNUM) + room);
-  if (block == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "VUM_DSMNUM");
+  if (block == nullptr) return DsmReportNoMemory(fb);
   auto* num = static_cast<VUM_DSMNUM*>(block);
   DsmWrap(num, reinterpret_cast<uint8_t*>(num + 1), room);
   *out = num;
@@ -253,9 +251,9 @@ int32_t Mds_DsmDivRem(MDS_CTL_HDL*, const VUM_DSMNUM* a, const VUM_DSMNUM* b,
 int32_t Mds_DsmPow(MDS_CTL_HDL*, const VUM_DSMNUM* a, const VUM_DSMNUM* b, VUM_DSMNUM** out,
                    MDS_FEEDBACK* fb) {
   if (int32_t rc = spi::EnterFeedback(fb); rc != MDS_RET_OK) return rc;
-  if (b->sign < 0 && !IsZero(*b)) return spi::Fail(fb, MDS_RET_IMGSMVALBND, "yIsNeg");
-  if (IsZero(*a)) return MakeInt64(0, 1, out, fb);
-  if (IsZero(*b)) return MakeInt64(1, 1, out, fb);
+  if (b->sign < 0 && !DsmIsZero(*b)) return spi::Fail(fb, MDS_RET_IMGSMVALBND, "yIsNeg");
+  if (DsmIsZero(*a)) return MakeInt64(0, 1, out, fb);
+  if (DsmIsZero(*b)) return MakeInt64(1, 1, out, fb);
   const bool odd = (b->mag[0] & 1) != 0;
   if (a->usedLen == 1 && a->mag[0] == 1) {
     return MakeInt64(a->sign < 0 && odd ? -1 : 1, 1, out, fb);

@@ -126,6 +126,8 @@ inline void DsmWrap(VUM_DSMNUM* num, uint8_t* area, uint16_t length) {
   *num = VUM_DSMNUM{VUM_DSMNUM_ID, 1, 1, length, area};
 }
 
+inline bool DsmIsZero(const VUM_DSMNUM& num) { return num.usedLen == 1 && num.mag[0] == 0; }
+
 // A number in the caller's own storage with room for N bytes; never freed.
 // Not copyable: the header points into the object itself.
 template <uint16_t N>

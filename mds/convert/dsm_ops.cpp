@@ -15,10 +15,6 @@ namespace {
 using limbs::Limb;
 using limbs::Wide;
 
-constexpr char kNumItem[] = "VUM_DSMNUM";
-
-int32_t NoMemory(MDS_FEEDBACK* fb) { return spi::Fail(fb, MDS_RET_SYS_MALLOC, kNumItem); }
-
 int SignOf(bool negative) { return negative ? -1 : 1; }
 bool Negative(const VUM_DSMNUM& a) { return a.sign < 0; }
 
@@ -35,12 +31,9 @@ int LoadNum(const VUM_DSMNUM& a, Limb* out) {
   return limbs::Trim(out, limbs::Load(a.mag, a.usedLen, out));
 }
 
-// Bytes the trimmed limbs need in a number.
-int NeededBytes(const Limb* r, int n) { return limbs::UsedBytes(r, n); }
-
 // Writes trimmed limbs and a sign; the caller checked the room.
 void Write(VUM_DSMNUM* out, const Limb* r, int n, int sign) {
-  const int used = NeededBytes(r, n);
+  const int used = limbs::UsedBytes(r, n);
   const int old = out->usedLen;
   limbs::Store(r, n, out->mag, used);
   if (old > used) std::memset(out->mag + used, 0, old - used);
@@ -50,7 +43,7 @@ void Write(VUM_DSMNUM* out, const Limb* r, int n, int sign) {
 
 int32_t Put(VUM_DSMNUM* out, const Limb* r, int n, int sign, MDS_FEEDBACK* fb) {
   n = limbs::Trim(r, n);
-  const int used = NeededBytes(r, n);
+  const int used = limbs::UsedBytes(r, n);
   if (used > out->allocLen) return DsmReportTooLong(fb, static_cast<uint64_t>(used));
   Write(out, r, n, sign);
   return MDS_RET_OK;
@@ -100,7 +93,7 @@ int32_t AddSigned(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool bNegative, VUM_
     return PutWide(out, y - x, SignOf(bNegative), fb);
   }
   Operands ops(a, b, [](int la, int lb) { return std::max(la, lb) + 1; });
-  if (!ops.ok()) return NoMemory(fb);
+  if (!ops.ok()) return DsmReportNoMemory(fb);
   const Limb* x = ops.x();
   const Limb* y = ops.y();
   Limb* r = ops.rest();
@@ -120,6 +113,10 @@ int32_t AddSigned(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool bNegative, VUM_
 }
 
 }  // namespace
+
+int32_t DsmReportNoMemory(MDS_FEEDBACK* fb) {
+  return spi::Fail(fb, MDS_RET_SYS_MALLOC, "VUM_DSMNUM");
+}
 
 int32_t DsmReportTooLong(MDS_FEEDBACK* fb, uint64_t needed) {
   return spi::FailF(fb, MDS_RET_IMGSMVALBND, "MagLen=%u",
@@ -146,7 +143,7 @@ int32_t DsmCopyTo(const VUM_DSMNUM& a, VUM_DSMNUM* out, MDS_FEEDBACK* fb) {
   std::memcpy(out->mag, a.mag, a.usedLen);
   if (old > a.usedLen) std::memset(out->mag + a.usedLen, 0, old - a.usedLen);
   out->usedLen = a.usedLen;
-  out->sign = static_cast<int16_t>(a.usedLen == 1 && a.mag[0] == 0 ? 1 : SignOf(Negative(a)));
+  out->sign = static_cast<int16_t>(DsmIsZero(a) ? 1 : SignOf(Negative(a)));
   return MDS_RET_OK;
 }
 
@@ -163,7 +160,7 @@ int32_t detail::MulGeneral(const VUM_DSMNUM& a, const VUM_DSMNUM& b, VUM_DSMNUM*
   const int sign = SignOf(Negative(a) != Negative(b));
   if (a.usedLen <= 8 && b.usedLen <= 8) return PutWide(out, Wide{Low64(a)} * Low64(b), sign, fb);
   Operands ops(a, b, [](int la, int lb) { return la + lb; });
-  if (!ops.ok()) return NoMemory(fb);
+  if (!ops.ok()) return DsmReportNoMemory(fb);
   Limb* r = ops.rest();
   if (ops.na == 0 || ops.nb == 0) return Put(out, r, 0, 1, fb);
   limbs::Mul(r, ops.x(), ops.na, ops.y(), ops.nb);
@@ -176,7 +173,7 @@ int32_t detail::DivGeneral(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool floor,
   // quotient (one limb spare for the floor step), remainder, the division's
   // own area
   Operands ops(a, b, [](int la, int lb) { return (la + 1) + lb + limbs::DivWorkLimbs(la, lb); });
-  if (!ops.ok()) return NoMemory(fb);
+  if (!ops.ok()) return DsmReportNoMemory(fb);
   Limb* x = ops.x();
   Limb* y = ops.y();
   Limb* q = ops.rest();
@@ -212,11 +209,11 @@ int32_t detail::DivGeneral(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool floor,
     nq = limbs::Trim(q, nq + 1);
   }
   const bool wantRemainder = remainder != nullptr && !floor;
-  if (quotient != nullptr && NeededBytes(q, nq) > quotient->allocLen) {
-    return DsmReportTooLong(fb, static_cast<uint64_t>(NeededBytes(q, nq)));
+  if (quotient != nullptr && limbs::UsedBytes(q, nq) > quotient->allocLen) {
+    return DsmReportTooLong(fb, static_cast<uint64_t>(limbs::UsedBytes(q, nq)));
   }
-  if (wantRemainder && NeededBytes(r, nr) > remainder->allocLen) {
-    return DsmReportTooLong(fb, static_cast<uint64_t>(NeededBytes(r, nr)));
+  if (wantRemainder && limbs::UsedBytes(r, nr) > remainder->allocLen) {
+    return DsmReportTooLong(fb, static_cast<uint64_t>(limbs::UsedBytes(r, nr)));
   }
   if (quotient != nullptr) Write(quotient, q, nq, SignOf(negative));
   if (wantRemainder) Write(remainder, r, nr, SignOf(negative));
@@ -226,7 +223,7 @@ int32_t detail::DivGeneral(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool floor,
 int32_t DsmShiftRightTo(const VUM_DSMNUM& a, uint32_t bits, VUM_DSMNUM* out, MDS_FEEDBACK* fb) {
   const int la = limbs::LimbsFor(a.usedLen);
   limbs::Scratch scratch(la);
-  if (!scratch.ok()) return NoMemory(fb);
+  if (!scratch.ok()) return DsmReportNoMemory(fb);
   Limb* x = scratch.data();
   const int na = LoadNum(a, x);
   if (bits >= 8u * a.usedLen) return Put(out, x, 0, 1, fb);
@@ -245,7 +242,7 @@ int32_t DsmMulPow10To(const VUM_DSMNUM& a, int32_t k, VUM_DSMNUM* out, MDS_FEEDB
   const int la = limbs::LimbsFor(a.usedLen);
   const int cap = la + std::max(k, 0) / limbs::kChunkDigits + 2;
   limbs::Scratch scratch(cap);
-  if (!scratch.ok()) return NoMemory(fb);
+  if (!scratch.ok()) return DsmReportNoMemory(fb);
   Limb* x = scratch.data();
   int n = LoadNum(a, x);
   for (int e = k; e > 0 && n > 0; e -= limbs::kChunkDigits) {
@@ -259,7 +256,7 @@ int32_t DsmDivPow10To(const VUM_DSMNUM& a, int32_t k, VUM_DSMNUM* out, bool* ine
                       MDS_FEEDBACK* fb) {
   const int la = limbs::LimbsFor(a.usedLen);
   limbs::Scratch scratch(la);
-  if (!scratch.ok()) return NoMemory(fb);
+  if (!scratch.ok()) return DsmReportNoMemory(fb);
   Limb* x = scratch.data();
   int n = LoadNum(a, x);
   bool lost = false;

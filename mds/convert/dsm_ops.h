@@ -67,6 +67,8 @@ int32_t DsmPutLimbs(VUM_DSMNUM* out, const uint64_t* limbs, int n, int sign, MDS
 
 // Reports 440 "MagLen=%u" for a result of `needed` bytes; answers 440.
 int32_t DsmReportTooLong(MDS_FEEDBACK* fb, uint64_t needed);
+// Reports 800 "VUM_DSMNUM"; answers 800.
+int32_t DsmReportNoMemory(MDS_FEEDBACK* fb);
 
 // --- Products and quotients of 128-bit values ---------------------------------
 // Inline: the 38-digit decimals of most columns are multiplied and divided

@@ -75,7 +75,7 @@ int32_t DsmFromDigitsTo(const char* digits, int count, bool negative, VUM_DSMNUM
   }
   const int cap = (count + limbs::kChunkDigits - 1) / limbs::kChunkDigits;
   limbs::Scratch scratch(cap);
-  if (!scratch.ok()) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "VUM_DSMNUM");
+  if (!scratch.ok()) return DsmReportNoMemory(fb);
   Limb* v = scratch.data();
   int n = 0;
   decimal::AppendDigits(v, &n, cap, digits, count);  // 19 digits per limb: it fits
