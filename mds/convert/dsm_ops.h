@@ -43,7 +43,8 @@ inline int32_t DsmDivTo(const VUM_DSMNUM& a, const VUM_DSMNUM& b, bool floor,
 
 int32_t DsmShiftRightTo(const VUM_DSMNUM& a, uint32_t bits, VUM_DSMNUM* out, MDS_FEEDBACK* fb);
 
-// a x 10^k; a / 10^k truncated, *inexact telling whether digits were lost.
+// a x 10^k; a / 10^k truncated, *inexact telling whether digits were lost
+// (k >= 0).
 int32_t DsmMulPow10To(const VUM_DSMNUM& a, int32_t k, VUM_DSMNUM* out, MDS_FEEDBACK* fb);
 int32_t DsmDivPow10To(const VUM_DSMNUM& a, int32_t k, VUM_DSMNUM* out, bool* inexact,
                       MDS_FEEDBACK* fb);
@@ -52,8 +53,8 @@ int32_t DsmDivPow10To(const VUM_DSMNUM& a, int32_t k, VUM_DSMNUM* out, bool* ine
 // bytes finds no heap for its work area.
 int32_t DsmDigits(const VUM_DSMNUM& a);
 
-// Bytes the product, sum or power needs at most; the heap operations size
-// their results with these.
+// Bytes a sum (or difference) and a product need at most; the heap
+// operations size their results with these.
 inline uint32_t DsmSumRoom(const VUM_DSMNUM& a, const VUM_DSMNUM& b) {
   return uint32_t{a.usedLen > b.usedLen ? a.usedLen : b.usedLen} + 1;
 }
