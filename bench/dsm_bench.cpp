@@ -15,6 +15,7 @@
 #include "mds/convert/dsm_num.h"
 #include "mds/convert/dsm_ops.h"
 #include "mds/convert/dsm_text.h"
+#include "spi/feedback_testing.h"
 
 namespace {
 
@@ -49,12 +50,6 @@ char* U128ToText(U128 v, char* out) {
   return out + 19;
 }
 
-MDS_FEEDBACK Feedback() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  return fb;
-}
-
 template <uint16_t N>
 void SetText(DsmLocal<N>& num, const char* digits, MDS_FEEDBACK* fb) {
   mds::convert::DsmFromDigitsTo(digits, static_cast<int>(std::strlen(digits)), false, num.get(), fb);
@@ -69,7 +64,7 @@ std::string Digits(int n, int seed) {
 // --- 38 digits beside unsigned __int128 -------------------------------------
 
 void BM_Mul38_Dsm(benchmark::State& state) {
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
   DsmLocal<16> a, b, out;
   SetText(a, k19a, &fb);
   SetText(b, k19b, &fb);
@@ -92,7 +87,7 @@ void BM_Mul38_U128(benchmark::State& state) {
 BENCHMARK(BM_Mul38_U128);
 
 void BM_Div38_Dsm(benchmark::State& state, const char* dividend, const char* divisor) {
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
   DsmLocal<16> a, b, q, r;
   SetText(a, dividend, &fb);
   SetText(b, divisor, &fb);
@@ -123,7 +118,7 @@ BENCHMARK_CAPTURE(BM_Div38_U128, by30, k38, k30);
 
 // Decimal text of a magnitude, as the decimal formats write it.
 void BM_ToText_Dsm(benchmark::State& state, std::string digits) {
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
   DsmLocal<100> a;
   SetText(a, digits.c_str(), &fb);
   const uint16_t length = a->usedLen;
@@ -151,7 +146,7 @@ BENCHMARK(BM_ToText38_U128);
 
 // A digit text into a number: the parser's scan and build.
 void BM_FromText_Dsm(benchmark::State& state, std::string digits) {
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
   DsmLocal<100> out;
   const char* text = digits.c_str();
   for (auto _ : state) {
@@ -175,7 +170,7 @@ BENCHMARK(BM_FromText38_U128);
 
 // The heap form: the same product with its result allocated and freed.
 void BM_Mul38_DsmHeap(benchmark::State& state) {
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
   DsmLocal<16> a, b;
   SetText(a, k19a, &fb);
   SetText(b, k19b, &fb);
@@ -191,7 +186,7 @@ BENCHMARK(BM_Mul38_DsmHeap);
 // --- 240 digits ---------------------------------------------------------------
 
 void BM_Mul240(benchmark::State& state) {
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
   DsmLocal<100> a, b;
   DsmLocal<200> out;
   SetText(a, Digits(240, 1).c_str(), &fb);
@@ -205,7 +200,7 @@ void BM_Mul240(benchmark::State& state) {
 BENCHMARK(BM_Mul240);
 
 void BM_Div240By120(benchmark::State& state) {
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
   DsmLocal<100> a, b, q, r;
   SetText(a, Digits(240, 3).c_str(), &fb);
   SetText(b, Digits(120, 4).c_str(), &fb);
@@ -218,7 +213,7 @@ void BM_Div240By120(benchmark::State& state) {
 BENCHMARK(BM_Div240By120);
 
 void BM_Div240By10Pow30(benchmark::State& state) {
-  MDS_FEEDBACK fb = Feedback();
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
   DsmLocal<100> a, q;
   SetText(a, Digits(240, 5).c_str(), &fb);
   bool inexact = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mds/convert/dsm_num.h"
+#include "spi/feedback_testing.h"
 #include "spi/mds_feedback.h"
 #include "spi/return_codes.h"
 
@@ -98,10 +99,6 @@ inline std::string Unsigned(std::string_view hex) {
 using HeapNum = std::unique_ptr<VUM_DSMNUM, decltype(&Mds_DsmFree)>;
 inline HeapNum Own(VUM_DSMNUM* num) { return HeapNum(num, &Mds_DsmFree); }
 
-inline MDS_FEEDBACK NewFeedback() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  return fb;
-}
+using spi::testing::NewFeedback;
 
 }  // namespace mds::convert::testing

@@ -15,10 +15,11 @@
 #include "mds/testing/scratch_instance.h"
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"
+#include "spi/feedback_testing.h"
 
 namespace {
 
-using mds::testing::NewFeedback;
+using spi::testing::NewFeedback;
 using mds::testing::ScratchInstance;
 using mds::testing::ScratchKind;
 
