@@ -1,0 +1,58 @@
+// The directory's cache lists: a count and a doubly linked list of heap
+// entries in insertion order (new entries at the tail), found by the
+// SHA-256 digest of their key.
+//
+// Used by the container and table master caches (and the lists that hang
+// under their entries). The functions neither lock nor allocate: callers
+// hold the directory mutex around every change and search.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace mds::directory {
+
+constexpr std::size_t kDigestLength = 32;
+
+// List: a struct with `count`, `head` and `tail`; Entry: one with `next`
+// and `prev`.
+template <typename List, typename Entry>
+void LinkTail(List& list, Entry* entry) {
+  entry->next = nullptr;
+  entry->prev = list.tail;
+  if (list.tail != nullptr) {
+    list.tail->next = entry;
+  } else {
+    list.head = entry;
+  }
+  list.tail = entry;
+  ++list.count;
+}
+
+template <typename List, typename Entry>
+void Unlink(List& list, Entry* entry) {
+  if (entry->prev != nullptr) {
+    entry->prev->next = entry->next;
+  } else {
+    list.head = entry->next;
+  }
+  if (entry->next != nullptr) {
+    entry->next->prev = entry->prev;
+  } else {
+    list.tail = entry->prev;
+  }
+  entry->next = nullptr;
+  entry->prev = nullptr;
+  --list.count;
+}
+
+// The first entry whose `digest` equals `digest`, or null.
+template <typename List>
+auto FindByDigest(const List& list, const uint8_t* digest) -> decltype(list.head) {
+  for (auto* entry = list.head; entry != nullptr; entry = entry->next) {
+    if (std::memcmp(entry->digest, digest, kDigestLength) == 0) return entry;
+  }
+  return nullptr;
+}
+
+}  // namespace mds::directory
