@@ -9,6 +9,7 @@
 // callers hold it; nothing here locks).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -57,9 +58,14 @@ typedef struct CTN_CACHE {
 
 namespace mds::directory {
 
+// Bytes of an entry that holds `record`.
+std::size_t ContainerEntrySize(const ContainerRecord& record);
 // A new entry holding `record` (its digest too, or zeros without one), with
 // an empty table-set list; null when the heap has no room.
 DIR_CTNDEF* NewContainerEntry(const ContainerRecord& record);
+// Puts `record` into an entry of at least ContainerEntrySize(record) bytes,
+// keeping its links, its table-set list and its size.
+void FillContainerEntry(DIR_CTNDEF* entry, const ContainerRecord& record);
 void FreeContainerEntry(DIR_CTNDEF* entry);
 
 // The record view of an entry, for the encoder.

@@ -46,6 +46,12 @@ void Unlink(List& list, Entry* entry) {
   --list.count;
 }
 
+// Whether `entry` is on `list` (entries off every list have null links).
+template <typename List, typename Entry>
+bool IsLinked(const List& list, const Entry* entry) {
+  return entry->prev != nullptr || list.head == entry;
+}
+
 // The first entry whose `digest` equals `digest`, or null.
 template <typename List>
 auto FindByDigest(const List& list, const uint8_t* digest) -> decltype(list.head) {

@@ -44,10 +44,6 @@ constexpr std::size_t kSequenceKeys = 36;
 constexpr std::size_t kFileNames = 54;
 constexpr std::size_t kFileNameWidth = 24;
 constexpr uint16_t kRecordVersion = 1;
-// Stored format constants: the header has always carried the mark of a
-// little-endian writer and a pointer width of 32.
-constexpr uint8_t kStoredByteOrder = 0x1F;
-constexpr uint8_t kStoredPtrBits = 32;
 
 static_assert(kSequenceKeys + kDirSequenceCount * kDirWordKeyLength == kFileNames);
 static_assert(kFileNames + kDirFileCount * kFileNameWidth == 294);

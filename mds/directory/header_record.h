@@ -12,6 +12,10 @@
 namespace mds::directory {
 
 constexpr std::size_t kHeaderLength = 360;
+// Stored format constants: the header has always carried the mark of a
+// little-endian writer and a pointer width of 32.
+constexpr uint8_t kStoredByteOrder = 0x1F;
+constexpr uint8_t kStoredPtrBits = 32;
 
 // The fields a header carries; the file names and sequence keys are
 // constants of the directory and the marks are format constants.

@@ -8,6 +8,7 @@
 // nothing here locks).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -54,9 +55,14 @@ typedef struct MST_CACHE {
 
 namespace mds::directory {
 
+// Bytes of an entry that holds `record`.
+std::size_t MasterEntrySize(const MasterRecord& record);
 // A new entry holding `record` (its digest too, or zeros without one), with
 // an empty definition list; null when the heap has no room.
 DIR_TBLMST* NewMasterEntry(const MasterRecord& record);
+// Puts `record` into an entry of at least MasterEntrySize(record) bytes,
+// keeping its links, its definition list and its size.
+void FillMasterEntry(DIR_TBLMST* entry, const MasterRecord& record);
 void FreeMasterEntry(DIR_TBLMST* entry);
 
 // The record view of an entry, for the encoder.

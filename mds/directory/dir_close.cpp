@@ -1,0 +1,87 @@
+// Dir_Close: releases the caches, rewrites the header, closes the sequences
+// and files (removing them when the instance is discarded, or when a failed
+// start of a new instance made them), and frees the directory block.
+#include <bitset>
+
+#include "mds/directory/dir_close_hooks.h"
+#include "mds/directory/directory.h"
+#include "mds/directory/record_codec.h"
+#include "mds/storage/storage.h"
+#include "spi/crt_alloc.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+
+using namespace mds::directory;
+
+namespace {
+
+void ReleaseCaches(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb, uint32_t mode) {
+  while (DIR_CTNDEF* container = dir->ctnCache.head) {
+    CloseContainerTableSets(ctl, container, fb, mode);
+    Unlink(dir->ctnCache, container);
+    FreeContainerEntry(container);
+  }
+  while (DIR_TBLMST* master = dir->mstCache.head) {
+    FreeMasterDefinitions(master);
+    Unlink(dir->mstCache, master);
+    FreeMasterEntry(master);
+  }
+}
+
+void FreeMutex(CTL_DSC* ctl, uint32_t* mutex, MDS_FEEDBACK* fb) {
+  if (*mutex != 0) Ssm_MutexFree(ctl, *mutex, fb);
+  *mutex = 0;
+}
+
+}  // namespace
+
+int32_t Dir_Close(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
+  DIR_DSC* dir = ctl->directory;
+  if (!spi::IdWordIs(dir, DIR_DSC_FMTID)) return MDS_RET_OK;
+  int32_t result = MDS_RET_OK;
+
+  ReleaseCaches(ctl, dir, fb, mode);
+
+  // Only a header this open read or wrote is rewritten: an open that failed
+  // before reading it would otherwise store zeros over the instance's
+  // settings.
+  if ((dir->files[kFileControl].flags & SPC_DBF_OPEN) &&
+      dir->hdrAreaLength == DIR_HDR_AREA_LENGTH) {
+    const int32_t rc = Dir_HdrWrite(ctl, fb, DIR_FLAG_UPDATE);
+    if (rc != MDS_RET_OK) result = rc;
+  }
+
+  for (SPC_SEQ& seq : dir->sequences) {
+    if (seq.seq != nullptr) Ssm_SeqClose(ctl, &seq, fb);
+  }
+
+  std::bitset<kDirFileCount> opened;
+  for (DirFile i : kDirCloseOrder) {
+    SPC_DBF& file = dir->files[i];
+    if ((file.flags & SPC_DBF_OPEN) == 0) continue;
+    opened.set(i);
+    if (Ssm_DbClose(ctl, &file, fb) != MDS_RET_OK) result = spi::Report(fb, kDirFiles[i].closeCode);
+  }
+
+  // A new instance whose start failed takes back the files it created (they
+  // were created exclusively, so every file it opened is its own).
+  const bool discard = mode == MDS_MODE_DISCARD;
+  const bool undoCreate = mode == MDS_MODE_CLEANUP && (ctl->flags & CTL_CREATE) != 0;
+  if (discard || undoCreate) {
+    for (DirFile i : kDirCloseOrder) {
+      SPC_DBF& file = dir->files[i];
+      if (file.fileName[0] == '\0' || (!discard && !opened.test(i))) continue;
+      Ssm_DbRemove(ctl, &file, DirectoryPath(ctl), fb);
+    }
+  }
+
+  FreeMutex(ctl, &dir->deflateMutex, fb);
+  FreeMutex(ctl, &dir->inflateMutex, fb);
+  StreamsEnd(dir);
+  FreeMutex(ctl, &dir->mutex, fb);
+
+  ctl->directory = nullptr;
+  spi::ClearIdWord(dir);
+  spi::CrtFree(dir);
+  return result;
+}

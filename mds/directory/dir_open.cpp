@@ -1,0 +1,105 @@
+// Dir_Open: the directory block, its mutexes and streams, the ten files and
+// three sequences, the header, and the two caches.
+#include <cstring>
+
+#include "mds/directory/ctn_records.h"
+#include "mds/directory/directory.h"
+#include "mds/directory/header_record.h"
+#include "mds/directory/mst_records.h"
+#include "mds/directory/record_codec.h"
+#include "mds/storage/storage.h"
+#include "spi/crt_alloc.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+
+using namespace mds::directory;
+
+namespace {
+
+constexpr uint8_t kFormatSecured = 2;   // frm=sec
+constexpr uint8_t kOptionSmallDisk = 2; // opt=dsk
+
+constexpr uint32_t kOpenFlags = SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT | SSM_OPEN_OWN_MUTEX;
+
+int32_t AllocMutex(CTL_DSC* ctl, uint32_t* mutex, MDS_FEEDBACK* fb) {
+  const int32_t rc = Ssm_MutexAlloc(ctl, mutex, fb, SSM_MUTEX_PROCESS_ONLY);
+  return rc == 0 ? MDS_RET_OK : spi::Report(fb, rc);
+}
+
+int32_t OpenFiles(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb) {
+  const uint32_t flags = kOpenFlags | ((ctl->flags & CTL_CREATE) ? SSM_OPEN_CREATE : 0);
+  for (std::size_t i = 0; i < kDirFileCount; ++i) {
+    const DirFileSpec& spec = kDirFiles[i];
+    SPC_DBF& file = dir->files[i];
+    file.kind = SPC_DBF_KIND_DIRECTORY;
+    file.number = static_cast<uint8_t>(i + 1);
+    file.maxDataLength = spec.maxDataLength;
+    file.keyLength = spec.keyLength;
+    std::memcpy(file.fileName, spec.name.data(), spec.name.size());
+    const int32_t rc = Ssm_DbOpen(ctl, &file, dir, kDirPageSize, DirectoryPath(ctl), fb, flags);
+    if (!spi::IsSuccess(rc)) return spi::Report(fb, spec.openCode);
+  }
+  return MDS_RET_OK;
+}
+
+int32_t OpenSequences(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb) {
+  for (std::size_t i = 0; i < kDirSequenceCount; ++i) {
+    SPC_SEQ& seq = dir->sequences[i];
+    seq.type = kDirSequences[i].type;
+    seq.keyLength = SPC_SEQ_KEY_LEN;
+    const DirWordKey key = MakeDirWordKey(kDirSequences[i].keyWord);
+    std::memcpy(seq.key, key.data(), key.size());
+    // Created with their ranges when the instance is being created.
+    const int32_t rc = Ssm_SeqOpen(ctl, &seq, fb, 0);
+    if (!spi::IsSuccess(rc)) return spi::Report(fb, rc);
+  }
+  return MDS_RET_OK;
+}
+
+// Opening an existing instance: its creation settings come back from the
+// header, and the caches are filled.
+int32_t ReadBack(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb) {
+  if (int32_t rc = Dir_HdrRead(ctl, fb, DIR_FLAG_LOCK)) return rc;
+  ctl->frm = dir->frm;
+  ctl->opt = dir->opt;
+  ctl->enc = dir->enc;
+  if (dir->frm == kFormatSecured) ctl->flags |= CTL_SECURED;
+  if (dir->opt == kOptionSmallDisk) ctl->flags |= CTL_SMALL_DISK;
+
+  const int32_t containers = Dir_CtnLoad(ctl, fb);
+  if (!spi::IsSuccess(containers)) return containers;
+  const int32_t masters = Dir_MstLoad(ctl, fb);
+  if (!spi::IsSuccess(masters)) return masters;
+  // Either file may be empty (1 with WCode 1); that is a directory like
+  // any other, not a warning of the start.
+  if (containers != MDS_RET_OK || masters != MDS_RET_OK) spi::ClearFeedback(fb);
+  return MDS_RET_OK;
+}
+
+}  // namespace
+
+int32_t Dir_Open(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+  auto* dir = static_cast<DIR_DSC*>(spi::CrtAllocZeroed(sizeof(DIR_DSC)));
+  if (dir == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "DIR_DSC");
+  dir->FMTID = DIR_DSC_FMTID;
+  ctl->directory = dir;
+  std::memcpy(dir->hdrKey, kHeaderKey.data(), kHeaderKey.size());
+
+  if (int32_t rc = AllocMutex(ctl, &dir->mutex, fb)) return rc;
+  if (int32_t rc = AllocMutex(ctl, &dir->deflateMutex, fb)) return rc;
+  if (int32_t rc = DeflaterInit(dir, fb)) return rc;
+  if (int32_t rc = AllocMutex(ctl, &dir->inflateMutex, fb)) return rc;
+  if (int32_t rc = InflaterInit(dir, fb)) return rc;
+  if (int32_t rc = OpenFiles(ctl, dir, fb)) return rc;
+  if (int32_t rc = OpenSequences(ctl, dir, fb)) return rc;
+
+  if ((ctl->flags & CTL_CREATE) == 0) return ReadBack(ctl, dir, fb);
+  dir->createTime = ctl->createTime;
+  dir->mode = ctl->mode;
+  dir->frm = ctl->frm;
+  dir->opt = ctl->opt;
+  dir->enc = ctl->enc;
+  dir->byteOrder = kStoredByteOrder;
+  dir->ptrBits = kStoredPtrBits;
+  return Dir_HdrWrite(ctl, fb, DIR_FLAG_LOCK | DIR_FLAG_CREATE);
+}
