@@ -28,7 +28,7 @@ void ReleaseCaches(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb, uint32_t mode) 
   }
 }
 
-void FreeMutex(CTL_DSC* ctl, uint32_t* mutex, MDS_FEEDBACK* fb) {
+void FreeMutex(CTL_DSC* ctl, SPC_MUTEX* mutex, MDS_FEEDBACK* fb) {
   if (*mutex != 0) Ssm_MutexFree(ctl, *mutex, fb);
   *mutex = 0;
 }

@@ -39,9 +39,9 @@ constexpr uint16_t DIR_HDR_AREA_LENGTH = 752;
 typedef struct DIR_DSC {
   uint32_t FMTID;               // 0x04102BA0
   uint8_t reserved1[16];
-  uint32_t mutex;               // directory mutex
-  uint32_t deflateMutex;
-  uint32_t inflateMutex;
+  SPC_MUTEX mutex;              // directory mutex
+  SPC_MUTEX deflateMutex;
+  SPC_MUTEX inflateMutex;
   uint8_t reserved2[4];
   MST_CACHE mstCache;           // guarded by mutex
   CTN_CACHE ctnCache;           // guarded by mutex

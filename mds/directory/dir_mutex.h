@@ -14,7 +14,7 @@ namespace mds::directory {
 class MutexHold {
  public:
   // Locks `mutex` when `take` is set; rc() tells whether that worked.
-  MutexHold(CTL_DSC* ctl, uint32_t mutex, MDS_FEEDBACK* fb, bool take = true)
+  MutexHold(CTL_DSC* ctl, SPC_MUTEX mutex, MDS_FEEDBACK* fb, bool take = true)
       : ctl_(ctl), mutex_(mutex), fb_(fb) {
     if (take) {
       rc_ = Ssm_MutexLock(ctl_, mutex_, fb_, SSM_MUTEX_QUIET);
@@ -34,7 +34,7 @@ class MutexHold {
 
  private:
   CTL_DSC* ctl_;
-  uint32_t mutex_;
+  SPC_MUTEX mutex_;
   MDS_FEEDBACK* fb_;
   int32_t rc_ = 0;
   bool held_ = false;

@@ -21,7 +21,7 @@ constexpr uint8_t kOptionSmallDisk = 2; // opt=dsk
 
 constexpr uint32_t kOpenFlags = SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT | SSM_OPEN_OWN_MUTEX;
 
-int32_t AllocMutex(CTL_DSC* ctl, uint32_t* mutex, MDS_FEEDBACK* fb) {
+int32_t AllocMutex(CTL_DSC* ctl, SPC_MUTEX* mutex, MDS_FEEDBACK* fb) {
   const int32_t rc = Ssm_MutexAlloc(ctl, mutex, fb, SSM_MUTEX_PROCESS_ONLY);
   return rc == 0 ? MDS_RET_OK : spi::Report(fb, rc);
 }

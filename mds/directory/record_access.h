@@ -182,26 +182,38 @@ int32_t LoadOnce(CTL_DSC* ctl, MDS_FEEDBACK* fb, bool* conflict) {
 
 }  // namespace detail
 
-// Fills the family's cache from its file. 0; 1 with WCode 1 for an empty
-// file; 800, 1067, 1068, 156; a lock conflict starts the walk over (the
-// entries of the broken walk dropped) and, when every attempt met one,
-// answers 1068 with the cache's item. Entries loaded before another
-// failure stay in the cache.
-template <typename Kind>
-int32_t LoadCache(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
-  auto& cache = Kind::Cache(ctl->directory);
+// The retry of a cache load: runs `walkOnce(&conflict)` until a walk ends
+// without a lock conflict, and answers as that walk did. The entries a
+// broken walk linked are dropped before the next one, so nothing is cached
+// twice; when every attempt met a conflict the answer is 1068 with `item`
+// (the library's code of the last conflict stays recorded): a start must
+// not go on with part of its cache.
+template <typename List, typename Walk, typename Free>
+int32_t RetryLoad(List& cache, MDS_FEEDBACK* fb, std::string_view item, Walk walkOnce,
+                  Free freeEntry) {
   for (int attempt = 1;; ++attempt) {
     auto* const before = cache.tail;
     bool conflict = false;
-    const int32_t rc = detail::LoadOnce<Kind>(ctl, fb, &conflict);
+    const int32_t rc = walkOnce(&conflict);
     if (!conflict) return rc;
     while (cache.tail != before) {
       auto* entry = cache.tail;
       Unlink(cache, entry);
-      Kind::FreeEntry(entry);
+      freeEntry(entry);
     }
-    if (attempt == kLoadAttempts) return spi::Fail(fb, MDS_RET_SSM_DBFCSRG, Kind::kCacheItem);
+    if (attempt == kLoadAttempts) return spi::Fail(fb, MDS_RET_SSM_DBFCSRG, item);
   }
+}
+
+// Fills the family's cache from its file. 0; 1 with WCode 1 for an empty
+// file; 800, 1067, 1068, 156; lock conflicts as RetryLoad says. Entries
+// loaded before another failure stay in the cache.
+template <typename Kind>
+int32_t LoadCache(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+  return RetryLoad(
+      Kind::Cache(ctl->directory), fb, Kind::kCacheItem,
+      [&](bool* conflict) { return detail::LoadOnce<Kind>(ctl, fb, conflict); },
+      [](typename Kind::Entry* entry) { Kind::FreeEntry(entry); });
 }
 
 }  // namespace mds::directory
