@@ -126,6 +126,12 @@ TEST_F(ContainerRecords, ALaterOpenLoadsEveryContainerInKeyOrder) {
   EXPECT_EQ(dir()->ctnCache.tail->Name(), "Sales");
 }
 
+TEST_F(ContainerRecords, AnEmptyFileLoadsAsNoRecord) {
+  EXPECT_EQ(Dir_CtnLoad(ctl(), &fb_), MDS_RET_WARN);
+  EXPECT_EQ(fb_.WCode, MDS_RET_WARN_NOTFND);
+  EXPECT_EQ(dir()->ctnCache.count, 0u);
+}
+
 TEST_F(ContainerRecords, ReadLinksANewEntryAtTheTail) {
   ASSERT_EQ(Create("Cached", 1), 0);
   DIR_CTNDEF* uncached = Make("Stored", 2);

@@ -91,6 +91,11 @@ TEST(MasterKey, RefusesMalformedKeys) {
     MasterKey back;
     EXPECT_FALSE(DecodeMasterKey(bad[i], &back)) << i;
   }
+  // A last group that is empty: zero bytes and the count 0.
+  const std::vector<uint8_t> emptyGroup = {1, 0, 'A', 'B', 'C', 'D', 0xFF, 0, 0, 0, 0, 0,
+                                           'T', 0, 0, 0, 1};
+  MasterKey empty;
+  EXPECT_FALSE(DecodeMasterKey(emptyGroup, &empty));
   // 33 groups: a name longer than 128 bytes.
   std::vector<uint8_t> overlong = {1, 0};
   for (int g = 0; g < 33; ++g) {

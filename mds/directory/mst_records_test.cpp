@@ -136,6 +136,12 @@ TEST_F(MasterRecords, CreatingAnExistingMasterFails1065) {
   EXPECT_EQ(stored.tableNumbers[3], 0);
 }
 
+TEST_F(MasterRecords, AnEmptyFileLoadsAsNoRecord) {
+  EXPECT_EQ(Dir_MstLoad(ctl(), &fb_), MDS_RET_WARN);
+  EXPECT_EQ(fb_.WCode, MDS_RET_WARN_NOTFND);
+  EXPECT_EQ(dir()->mstCache.count, 0u);
+}
+
 TEST_F(MasterRecords, ReadLinksANewEntryAtTheTail) {
   const Key key = MakeKey(0x21, "S", "Stored");
   DIR_TBLMST* uncached = Make(key, "S", "Stored", 1, 5);
