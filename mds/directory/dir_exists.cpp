@@ -40,9 +40,9 @@ int32_t Dir_Exists(CTL_DSC* ctl, SPC_TXN* txn, std::span<const uint8_t> key,
       return MDS_RET_OK;
     }
   }
+  // An empty buffer asks only whether the key is there.
   uint32_t length = 0;
   const storage::DbAnswer answer =
       storage::RecordGet(&dir->files[FileOfRecordType(recordType)], txn, key, {}, &length);
-  if (answer.outcome == storage::Outcome::kBufferSmall) return MDS_RET_OK;
   return AnswerOf(answer, DirAccess::kGet, fb);
 }

@@ -127,7 +127,18 @@ TEST_F(RecordCodec, DamagedStoredFormsAnswer156AndTheStreamRecovers) {
     ASSERT_EQ(Inflate(length, &back), 0) << "after " << c.what;
     EXPECT_EQ(back, image);
   }
-  std::vector<uint8_t> out(800);
+}
+
+TEST_F(RecordCodec, ACompressedLengthPastTheBufferIsRefusedUnread) {
+  // A stored stream that goes on past the buffer's end: inflating 4097
+  // bytes of it would read beyond the directory block.
+  const auto image = Random(6000);
+  std::vector<uint8_t> packed(compressBound(image.size()));
+  uLongf packedLength = packed.size();
+  ASSERT_EQ(compress2(packed.data(), &packedLength, image.data(), image.size(), 0), Z_OK);
+  ASSERT_GT(packedLength, DIR_ZBUF_SIZE);
+  std::memcpy(dir_->inflateBuffer, packed.data(), DIR_ZBUF_SIZE);
+  std::vector<uint8_t> out(8000);
   EXPECT_EQ(Inflate(DIR_ZBUF_SIZE + 1, &out), MDS_RET_DIRZLIBIE);
 }
 
