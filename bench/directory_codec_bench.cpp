@@ -15,6 +15,7 @@
 #include "mds/directory/header_record.h"
 #include "mds/directory/master_record.h"
 #include "mds/directory/record_codec.h"
+#include "spi/feedback_testing.h"
 #include "spi/sha256.h"
 
 namespace {
@@ -81,13 +82,12 @@ const Kind& KindOf(benchmark::State& state) {
 
 struct Directory {
   Directory() {
-    fb.FMTID = MDS_FEEDBACK_FMTID;
     DeflaterInit(dir.get(), &fb);
     InflaterInit(dir.get(), &fb);
   }
   ~Directory() { StreamsEnd(dir.get()); }
   std::unique_ptr<DIR_DSC> dir = std::make_unique<DIR_DSC>();
-  MDS_FEEDBACK fb{};
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
 };
 
 void KindArgs(benchmark::internal::Benchmark* b) {

@@ -24,13 +24,10 @@
 
 namespace mds::directory::testing {
 
+using mds::testing::Bytes;
 using mds::testing::NewFeedback;
 using mds::testing::ScratchInstance;
 using mds::testing::ScratchOptions;
-
-inline std::span<const uint8_t> Bytes(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
 
 class DirectoryTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mds/directory/ctn_cache.h"
+#include "spi/feedback_testing.h"
 
 namespace mds::directory {
 namespace {
@@ -22,8 +23,7 @@ class LoadRetry : public ::testing::Test {
     }
   }
   int32_t Run(int conflicts) {
-    fb_ = MDS_FEEDBACK{};
-    fb_.FMTID = MDS_FEEDBACK_FMTID;
+    fb_ = spi::testing::NewFeedback();
     return RetryLoad(
         cache_, &fb_, "CTN_CACHE",
         [&](bool* conflict) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 
 namespace mds::directory {
@@ -17,7 +18,6 @@ namespace {
 class RecordCodec : public ::testing::Test {
  protected:
   void SetUp() override {
-    fb_.FMTID = MDS_FEEDBACK_FMTID;
     ASSERT_EQ(DeflaterInit(dir_.get(), &fb_), 0);
     ASSERT_EQ(InflaterInit(dir_.get(), &fb_), 0);
   }
@@ -38,7 +38,7 @@ class RecordCodec : public ::testing::Test {
   }
 
   std::unique_ptr<DIR_DSC> dir_ = std::make_unique<DIR_DSC>();
-  MDS_FEEDBACK fb_{};
+  MDS_FEEDBACK fb_ = spi::testing::NewFeedback();
 };
 
 std::vector<uint8_t> Random(std::size_t n, unsigned seed = 1) {
