@@ -33,7 +33,7 @@ enum DirFile : uint8_t {
 };
 constexpr std::size_t kDirFileCount = 10;
 
-struct DirFileSpec {
+struct DirFileInfo {
   std::string_view name;     // file name in the directory path
   uint16_t keyLength;        // largest key
   uint16_t maxDataLength;    // largest value before deflation
@@ -41,7 +41,7 @@ struct DirFileSpec {
   int32_t closeCode;         // answer when the close fails
 };
 
-constexpr std::array<DirFileSpec, kDirFileCount> kDirFiles{{
+constexpr std::array<DirFileInfo, kDirFileCount> kDirFiles{{
     {"dd00.mds", 6, 360, MDS_RET_DIRACTL, MDS_RET_DIRRCTL},
     {"dm00.mds", 324, 888, MDS_RET_DIRAMTA, MDS_RET_DIRRMTA},
     {"dv00.mds", 6, 400, MDS_RET_DIRAMTV, MDS_RET_DIRRMTV},
@@ -76,12 +76,12 @@ constexpr uint32_t kHeaderKeyWord = 0x00010000;
 constexpr DirWordKey kHeaderKey = MakeDirWordKey(kHeaderKeyWord);
 
 // The three directory sequences, in DIR_DSC::sequences order.
-struct DirSequenceSpec {
+struct DirSequenceInfo {
   uint8_t type;
   uint32_t keyWord;
 };
 constexpr std::size_t kDirSequenceCount = 3;
-constexpr std::array<DirSequenceSpec, kDirSequenceCount> kDirSequences{{
+constexpr std::array<DirSequenceInfo, kDirSequenceCount> kDirSequences{{
     {SPC_SEQ_TABLES, 0x00020000},
     {SPC_SEQ_CONTAINERS, 0x00030000},
     {SPC_SEQ_THIRD, 0x00040000},

@@ -29,15 +29,15 @@ int32_t AllocMutex(CTL_DSC* ctl, SPC_MUTEX* mutex, MDS_FEEDBACK* fb) {
 int32_t OpenFiles(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb) {
   const uint32_t flags = kOpenFlags | ((ctl->flags & CTL_CREATE) ? SSM_OPEN_CREATE : 0);
   for (std::size_t i = 0; i < kDirFileCount; ++i) {
-    const DirFileSpec& spec = kDirFiles[i];
+    const DirFileInfo& info = kDirFiles[i];
     SPC_DBF& file = dir->files[i];
     file.kind = SPC_DBF_KIND_DIRECTORY;
     file.number = static_cast<uint8_t>(i + 1);
-    file.maxDataLength = spec.maxDataLength;
-    file.keyLength = spec.keyLength;
-    std::memcpy(file.fileName, spec.name.data(), spec.name.size());
+    file.maxDataLength = info.maxDataLength;
+    file.keyLength = info.keyLength;
+    std::memcpy(file.fileName, info.name.data(), info.name.size());
     const int32_t rc = Ssm_DbOpen(ctl, &file, dir, kDirPageSize, DirectoryPath(ctl), fb, flags);
-    if (!spi::IsSuccess(rc)) return spi::Report(fb, spec.openCode);
+    if (!spi::IsSuccess(rc)) return spi::Report(fb, info.openCode);
   }
   return MDS_RET_OK;
 }
