@@ -1,0 +1,31 @@
+// Directory paths of an instance (loc=, ddr=) as the storage layer needs
+// them: absolute, '/'-separated, ending in '/', the stored length counting
+// that separator.
+//
+// A relative path is resolved against the current directory once, here, so
+// that a later change of directory cannot move the store. A path holding a
+// NUL byte, or one that outgrows its field once resolved, is refused rather
+// than cut: a cut path would name another directory.
+//
+// Caller: Mds_UriParse, after the key rules have passed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "mds/instance/ctl_dsc.h"
+#include "spi/mds_feedback.h"
+
+namespace mds::instance {
+
+using PathText = decltype(CTL_DSC::loc);
+
+// Longest stored path, the trailing '/' included (the field keeps a NUL).
+constexpr std::size_t kPathMax = sizeof(PathText::text) - 1;
+
+// Completes `path` in place. 16 with `key` as the detail for a NUL byte or
+// a resolved path longer than kPathMax; a failing current-directory lookup
+// answers with its own code. `path` is left alone on failure.
+int32_t CompletePath(PathText& path, std::string_view key, MDS_FEEDBACK* fb);
+
+}  // namespace mds::instance
