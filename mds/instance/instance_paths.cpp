@@ -21,10 +21,9 @@ int32_t CompletePath(PathText& path, std::string_view key, MDS_FEEDBACK* fb) {
     if (rc == MDS_RET_EOS_BUFOVRFLW) return spi::Fail(fb, MDS_RET_IVL_URIFMT, key);
     if (rc != MDS_RET_OK) return rc;
     length = std::strlen(resolved);
-    if (length == 0 || resolved[length - 1] != '/') {
-      if (length + 1 > kPathMax) return spi::Fail(fb, MDS_RET_IVL_URIFMT, key);
-      resolved[length++] = '/';
-    }
+    // The lookup left room for a NUL, so the separator fits; the length
+    // check below refuses the whole if it is too long.
+    if (length == 0 || resolved[length - 1] != '/') resolved[length++] = '/';
   }
   const bool closed = !given.empty() && given.back() == '/';
   if (length + given.size() + (closed ? 0 : 1) > kPathMax) {

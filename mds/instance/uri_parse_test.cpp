@@ -180,13 +180,22 @@ TEST_F(UriParse, StoresEveryKey) {
 }
 
 TEST_F(UriParse, LaterValueReplacesEarlierWhole) {
-  ASSERT_EQ(Parse("mdscre=prv;mdscre=shr;loc=/a/long/location;loc=/b;"), MDS_RET_OK);
+  ASSERT_EQ(Parse("mdscre=prv;mdscre=shr;onm=a-long-owner;loc=/a/long/location;onm=ab;loc=/b;"),
+            MDS_RET_OK);
   EXPECT_EQ(ctl_->creMode, CTL_MODE_SHARED);
   EXPECT_EQ(std::string(ctl_->loc.text, ctl_->loc.length), "/b/");
+  EXPECT_EQ(std::string(ctl_->onm.text, ctl_->onm.length), "ab");
   // No byte of the longer earlier value is left behind the NUL.
-  const char* field = ctl_->loc.text;
-  EXPECT_TRUE(std::all_of(field + ctl_->loc.length, field + sizeof ctl_->loc.text,
-                          [](char ch) { return ch == '\0'; }));
+  const std::string_view loc(ctl_->loc.text, sizeof ctl_->loc.text);
+  const std::string_view onm(ctl_->onm.text, sizeof ctl_->onm.text);
+  EXPECT_EQ(loc.find_first_not_of('\0', ctl_->loc.length), std::string_view::npos);
+  EXPECT_EQ(onm.find_first_not_of('\0', ctl_->onm.length), std::string_view::npos);
+}
+
+TEST_F(UriParse, BlanksCutOnlyAroundEntries) {
+  ASSERT_EQ(Parse("  mdscre=prv  ;onm= own er  ;loc=/st  ;   "), MDS_RET_OK);
+  EXPECT_EQ(std::string(ctl_->onm.text, ctl_->onm.length), " own er");
+  EXPECT_EQ(std::string(ctl_->loc.text, ctl_->loc.length), "/st/");
 }
 
 // The password reaches no line of the feedback record, valid or not, and is
