@@ -7,42 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "mds/instance/record_layout_testing.h"
+
 namespace {
 
 using namespace mds::instance;
 
 constexpr int64_t kCreateTime = 0x0000000065A1B2C3;  // seconds since 1970
 
-// The bytes the layout tables fix, set one by one.
-std::vector<uint8_t> ExpectedIdr() {
-  std::vector<uint8_t> e(160, 0);
-  e[0] = 1;                                  // version
-  e[4] = 1;                                  // record number
-  e[6] = 160;                                // image length
-  const uint8_t time[8] = {0xC3, 0xB2, 0xA1, 0x65, 0, 0, 0, 0};
-  std::memcpy(&e[8], time, 8);
-  e[16] = 8;                                 // owner name length
-  e[18] = 7;                                 // logical name length
-  e[20] = 0x1F;
-  e[21] = 32;
-  std::memcpy(&e[88], "tavAgent", 8);
-  std::memcpy(&e[121], "tavdflt", 7);
-  return e;
-}
-
-std::vector<uint8_t> ExpectedMdl(const std::string& path) {
-  std::vector<uint8_t> e(344, 0);
-  e[0] = 1;
-  e[4] = 2;
-  e[6] = 344 & 0xFF;
-  e[7] = 344 >> 8;
-  const uint8_t time[8] = {0xC3, 0xB2, 0xA1, 0x65, 0, 0, 0, 0};
-  std::memcpy(&e[8], time, 8);
-  e[16] = static_cast<uint8_t>(path.size());
-  e[17] = static_cast<uint8_t>(path.size() >> 8);
-  std::memcpy(&e[82], path.data(), path.size());
-  return e;
-}
+std::vector<uint8_t> ExpectedIdr() { return mds::instance::testing::ExpectedIdr(kCreateTime, "tavAgent", "tavdflt"); }
+std::vector<uint8_t> ExpectedMdl(const std::string& path) { return mds::instance::testing::ExpectedMdl(kCreateTime, path); }
 
 TEST(InstanceRecords, IdrRecLayoutAndRoundTrip) {
   std::array<uint8_t, kIdrRecSize> image;
