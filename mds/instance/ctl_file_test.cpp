@@ -24,6 +24,7 @@ using mds::instance::TextOf;
 using mds::instance::TextRef;
 using mds::instance::testing::ExpectedIdr;
 using mds::instance::testing::ExpectedMdl;
+using mds::instance::testing::Patched16;
 using mds::storage::DbAnswer;
 using mds::storage::Outcome;
 using mds::testing::ScratchInstance;
@@ -185,18 +186,8 @@ TEST_F(CtlFile, DamagedRecordsRefused) {
 
   const std::vector<uint8_t> idr = ExpectedIdr(kCreateTime, "own", "log");
   const std::vector<uint8_t> mdl = ExpectedMdl(kCreateTime, "/p/");
-  auto idrWith = [&](std::size_t at, uint16_t v) {
-    std::vector<uint8_t> e = idr;
-    e[at] = static_cast<uint8_t>(v);
-    e[at + 1] = static_cast<uint8_t>(v >> 8);
-    return Compress(e);
-  };
-  auto mdlWith = [&](std::size_t at, uint16_t v) {
-    std::vector<uint8_t> e = mdl;
-    e[at] = static_cast<uint8_t>(v);
-    e[at + 1] = static_cast<uint8_t>(v >> 8);
-    return Compress(e);
-  };
+  auto idrWith = [&](std::size_t at, uint16_t v) { return Compress(Patched16(idr, at, v)); };
+  auto mdlWith = [&](std::size_t at, uint16_t v) { return Compress(Patched16(mdl, at, v)); };
   std::vector<uint8_t> shortImage(idr.begin(), idr.end() - 1);
   std::vector<uint8_t> longImage = idr;
   longImage.push_back(0);

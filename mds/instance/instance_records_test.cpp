@@ -12,6 +12,7 @@
 namespace {
 
 using namespace mds::instance;
+using mds::instance::testing::Patched16;
 
 constexpr int64_t kCreateTime = 0x0000000065A1B2C3;  // seconds since 1970
 
@@ -72,77 +73,62 @@ TEST(InstanceRecords, EncoderRefusesLengthsOutsideTheField) {
 
 struct Damage {
   const char* label;
-  std::size_t at;      // byte offset to overwrite
-  uint16_t value;      // little-endian 16-bit value put there
+  uint16_t record;     // 1 IdrRec, 2 MdlRec
+  std::size_t at;      // byte offset of the 16-bit value put there
+  uint16_t value;
   const char* field;   // the fault expected, null for none
-  int64_t faultValue;
 };
 
-TEST(InstanceRecords, IdrRecDamageRefused) {
+TEST(InstanceRecords, DamageRefused) {
   const Damage cases[] = {
-      {"version", 0, 2, "Version", 2},
-      {"record number", 4, 2, "RecNo", 2},
-      {"image length", 6, 344, "Length", 344},
-      {"owner name empty", 16, 0, "OnmLen", 0},
-      {"owner name too long", 16, 33, "OnmLen", 33},
-      {"logical name empty", 18, 0, "LnmLen", 0},
-      {"logical name huge", 18, 0xFFFF, "LnmLen", 0xFFFF},
+      {"version", 1, 0, 2, "Version"},
+      {"record number", 1, 4, 2, "RecNo"},
+      {"image length", 1, 6, 344, "Length"},
+      {"owner name empty", 1, 16, 0, "OnmLen"},
+      {"owner name too long", 1, 16, 33, "OnmLen"},
+      {"logical name empty", 1, 18, 0, "LnmLen"},
+      {"logical name huge", 1, 18, 0xFFFF, "LnmLen"},
       // Marks of a foreign creator are read, not grounds for refusal.
-      {"big-endian mark and 64-bit pointers", 20, 0x40F1, nullptr, 0},
-      {"reserved bytes", 30, 0x1234, nullptr, 0},
+      {"big-endian mark and 64-bit pointers", 1, 20, 0x40F1, nullptr},
+      {"reserved bytes", 1, 30, 0x1234, nullptr},
+      {"MdlRec version", 2, 0, 0, "Version"},
+      {"MdlRec record number", 2, 4, 1, "RecNo"},
+      {"MdlRec image length", 2, 6, 160, "Length"},
+      {"path too short", 2, 16, 1, "DdrLen"},
+      {"path too long", 2, 16, 258, "DdrLen"},
+      {"longest path", 2, 16, 257, nullptr},
   };
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.label);
-    std::vector<uint8_t> image = ExpectedIdr();
-    image[d.at] = static_cast<uint8_t>(d.value);
-    image[d.at + 1] = static_cast<uint8_t>(d.value >> 8);
-    IdrRecord rec{};
-    const RecordFault fault = DecodeIdrRec(image, &rec);
+    RecordFault fault;
+    if (d.record == 1) {
+      const std::vector<uint8_t> image = Patched16(ExpectedIdr(), d.at, d.value);
+      IdrRecord rec{};
+      fault = DecodeIdrRec(image, &rec);
+      if (!fault) EXPECT_EQ(rec.ownerName, "tavAgent");
+    } else {
+      MdlRecord rec{};
+      fault = DecodeMdlRec(Patched16(ExpectedMdl("/var/st/"), d.at, d.value), &rec);
+    }
     if (d.field == nullptr) {
-      EXPECT_FALSE(fault);
-      EXPECT_EQ(rec.ownerName, "tavAgent");
+      EXPECT_FALSE(fault) << fault.field;
     } else {
       ASSERT_TRUE(fault);
       EXPECT_STREQ(fault.field, d.field);
-      EXPECT_EQ(fault.value, d.faultValue);
+      EXPECT_EQ(fault.value, d.value);
     }
   }
-  std::vector<uint8_t> image = ExpectedIdr();
-  IdrRecord rec{};
-  EXPECT_STREQ(DecodeIdrRec(std::span(image).first(159), &rec).field, "Size");
-  image.push_back(0);
-  EXPECT_STREQ(DecodeIdrRec(image, &rec).field, "Size");
-  // An MdlRec image is no IdrRec.
-  EXPECT_STREQ(DecodeIdrRec(ExpectedMdl("/s/"), &rec).field, "Size");
-}
 
-TEST(InstanceRecords, MdlRecDamageRefused) {
-  const Damage cases[] = {
-      {"version", 0, 0, "Version", 0},
-      {"record number", 4, 1, "RecNo", 1},
-      {"image length", 6, 160, "Length", 160},
-      {"path too short", 16, 1, "DdrLen", 1},
-      {"path too long", 16, 258, "DdrLen", 258},
-      {"longest path", 16, 257, nullptr, 0},
-  };
-  for (const Damage& d : cases) {
-    SCOPED_TRACE(d.label);
-    std::vector<uint8_t> image = ExpectedMdl("/var/st/");
-    image[d.at] = static_cast<uint8_t>(d.value);
-    image[d.at + 1] = static_cast<uint8_t>(d.value >> 8);
-    MdlRecord rec{};
-    const RecordFault fault = DecodeMdlRec(image, &rec);
-    if (d.field == nullptr) {
-      EXPECT_FALSE(fault);
-    } else {
-      ASSERT_TRUE(fault);
-      EXPECT_STREQ(fault.field, d.field);
-      EXPECT_EQ(fault.value, d.faultValue);
-    }
-  }
-  MdlRecord rec{};
-  std::vector<uint8_t> image = ExpectedMdl("/var/st/");
-  EXPECT_STREQ(DecodeMdlRec(std::span(image).first(343), &rec).field, "Size");
+  // An image of another size is no record, whatever it holds.
+  std::vector<uint8_t> image = ExpectedIdr();
+  IdrRecord idr{};
+  EXPECT_STREQ(DecodeIdrRec(std::span(image).first(159), &idr).field, "Size");
+  image.push_back(0);
+  EXPECT_STREQ(DecodeIdrRec(image, &idr).field, "Size");
+  EXPECT_STREQ(DecodeIdrRec(ExpectedMdl("/s/"), &idr).field, "Size");
+  MdlRecord mdl{};
+  image = ExpectedMdl("/var/st/");
+  EXPECT_STREQ(DecodeMdlRec(std::span(image).first(343), &mdl).field, "Size");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // encoder wrote, or what the file holds after inflating, against the layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -41,6 +42,13 @@ inline std::vector<uint8_t> ExpectedMdl(int64_t createTime, std::string_view pat
   e[17] = static_cast<uint8_t>(path.size() >> 8);
   std::memcpy(&e[82], path.data(), path.size());
   return e;
+}
+
+// `image` with the little-endian 16-bit `value` at `at`.
+inline std::vector<uint8_t> Patched16(std::vector<uint8_t> image, std::size_t at, uint16_t value) {
+  image[at] = static_cast<uint8_t>(value);
+  image[at + 1] = static_cast<uint8_t>(value >> 8);
+  return image;
 }
 
 }  // namespace mds::instance::testing
