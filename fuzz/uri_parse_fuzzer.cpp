@@ -12,9 +12,9 @@
 
 #include "mds/instance/ctl_dsc.h"
 #include "mds/instance/uri_parse.h"
+#include "spi/feedback_testing.h"
 #include "spi/process_clock.h"
 #include "spi/return_codes.h"
-#include "spi/test_vector.h"
 
 namespace {
 

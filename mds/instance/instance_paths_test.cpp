@@ -9,10 +9,10 @@
 #include <string>
 
 #include "mds/instance/uri_parse.h"
+#include "spi/feedback_testing.h"
 #include "spi/os_services.h"
 #include "spi/process_clock.h"
 #include "spi/return_codes.h"
-#include "spi/test_vector.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "mds/instance/ctl_dsc.h"
+#include "spi/feedback_testing.h"
 #include "spi/process_clock.h"
 #include "spi/return_codes.h"
-#include "spi/test_vector.h"
 
 namespace {
 
