@@ -105,7 +105,9 @@ TEST(InstanceRecords, DamageRefused) {
       const std::vector<uint8_t> image = Patched16(ExpectedIdr(), d.at, d.value);
       IdrRecord rec{};
       fault = DecodeIdrRec(image, &rec);
-      if (!fault) EXPECT_EQ(rec.ownerName, "tavAgent");
+      if (!fault) {
+        EXPECT_EQ(rec.ownerName, "tavAgent");
+      }
     } else {
       MdlRecord rec{};
       fault = DecodeMdlRec(Patched16(ExpectedMdl("/var/st/"), d.at, d.value), &rec);
