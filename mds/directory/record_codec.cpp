@@ -1,5 +1,6 @@
 #include "mds/directory/record_codec.h"
 
+#include "mds/instance/record_zlib.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -43,18 +44,10 @@ void StreamsEnd(DIR_DSC* dir) {
 
 int32_t Dir_RecDeflate(DIR_DSC* dir, std::span<const uint8_t> image, uint32_t* compressedLength,
                        MDS_FEEDBACK* fb) {
-  z_stream& z = dir->deflater;
-  z.next_in = const_cast<Bytef*>(image.data());
-  z.avail_in = static_cast<uInt>(image.size());
-  z.next_out = dir->deflateBuffer;
-  z.avail_out = sizeof dir->deflateBuffer;
-  const int rc = deflate(&z, Z_FINISH);
-  const auto produced = static_cast<uint32_t>(sizeof dir->deflateBuffer - z.avail_out);
-  // Reset on every path: a stream left mid-record would fail every record
-  // after it.
-  deflateReset(&z);
+  std::size_t produced = 0;
+  const int rc = mds::instance::DeflateRecord(dir->deflater, image, dir->deflateBuffer, &produced);
   if (rc != Z_STREAM_END) return spi::FailF(fb, MDS_RET_DIRZLIBDE, "zlib rc=%d", rc);
-  *compressedLength = produced;
+  *compressedLength = static_cast<uint32_t>(produced);
   return MDS_RET_OK;
 }
 
@@ -63,18 +56,11 @@ int32_t Dir_RecInflate(DIR_DSC* dir, uint32_t compressedLength, std::span<uint8_
   if (compressedLength > sizeof dir->inflateBuffer) {
     return spi::FailF(fb, MDS_RET_DIRZLIBIE, "zlib rc=%d", Z_DATA_ERROR);
   }
-  z_stream& z = dir->inflater;
-  z.next_in = dir->inflateBuffer;
-  z.avail_in = compressedLength;
-  z.next_out = image.data();
-  z.avail_out = static_cast<uInt>(image.size());
-  int rc = inflate(&z, Z_FINISH);
-  const uInt left = z.avail_in;
-  const auto produced = static_cast<uint32_t>(image.size() - z.avail_out);
-  inflateReset(&z);
-  // Bytes after the stream's end mean the stored value is not one record.
-  if (rc == Z_STREAM_END && left != 0) rc = Z_DATA_ERROR;
+  std::size_t produced = 0;
+  const int rc = mds::instance::InflateRecord(
+      dir->inflater, std::span<const uint8_t>(dir->inflateBuffer, compressedLength), image,
+      &produced);
   if (rc != Z_STREAM_END) return spi::FailF(fb, MDS_RET_DIRZLIBIE, "zlib rc=%d", rc);
-  *imageLength = produced;
+  *imageLength = static_cast<uint32_t>(produced);
   return MDS_RET_OK;
 }

@@ -26,9 +26,12 @@ int InflateRecord(z_stream& stream, std::span<const uint8_t> in, std::span<uint8
   stream.avail_in = static_cast<uInt>(in.size());
   stream.next_out = image.data();
   stream.avail_out = static_cast<uInt>(image.size());
-  const int rc = inflate(&stream, Z_FINISH);
+  int rc = inflate(&stream, Z_FINISH);
+  const uInt left = stream.avail_in;
   *produced = image.size() - stream.avail_out;
   inflateReset(&stream);
+  // Bytes after the stream's end mean the stored value is not one record.
+  if (rc == Z_STREAM_END && left != 0) rc = Z_DATA_ERROR;
   return rc;
 }
 

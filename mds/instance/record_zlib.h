@@ -21,7 +21,11 @@ int DeflateRecord(z_stream& stream, std::span<const uint8_t> image, std::span<ui
 
 // Z_STREAM_END with the inflated size in *produced, or zlib's result: a
 // stream that does not end within `in`, or inflates to more than `image`
-// holds, is not Z_STREAM_END.
+// holds, is not Z_STREAM_END; one followed by further bytes is
+// Z_DATA_ERROR.
+//
+// Both reset the stream on every path: a stream left mid-record would fail
+// every record after it. The directory and the instance records share them.
 int InflateRecord(z_stream& stream, std::span<const uint8_t> in, std::span<uint8_t> image,
                   std::size_t* produced);
 
