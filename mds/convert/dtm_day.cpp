@@ -24,8 +24,8 @@ void SetImageDate(MDS_HOST_TIMESTAMP* image, int64_t day) {
 }
 
 int32_t ImageTicks(const MDS_HOST_TIMESTAMP& image, bool fraction) {
-  int32_t t = image.hour * kTicksPerHour + image.minute * kTicksPerMinute +
-              image.second * kTicksPerSecond;
+  int32_t t =
+      image.hour * kTicksPerHour + image.minute * kTicksPerMinute + image.second * kTicksPerSecond;
   if (fraction) {
     // The reader gives a tick's fraction truncated to the nanosecond, up to
     // 2/3 ns short of the tick; the 2 in 3f + 2 makes it write back as the

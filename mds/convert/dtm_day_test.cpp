@@ -70,8 +70,7 @@ TEST(DayNumbers, ExportsInTheSybaseAndMorvaneForms) {
     if (sybase != v.n || morvane != v.n + 1 ||
         std::memcmp(&fromSybase, &expect, sizeof expect) != 0 ||
         std::memcmp(&fromMorvane, &expect, sizeof expect) != 0) {
-      ADD_FAILURE() << v.year << "-" << v.month << "-" << v.day << ": " << sybase << " "
-                    << morvane;
+      ADD_FAILURE() << v.year << "-" << v.month << "-" << v.day << ": " << sybase << " " << morvane;
     }
   }
   EXPECT_EQ(fb.RCode, 0);
@@ -86,8 +85,8 @@ TEST(DayNumbers, DayFormatsHoldEveryDateOfTheRange) {
     uint16_t len;
     int32_t offset;  // stored day number less the Sybase one
   };
-  const Format formats[] = {{60, 222, 8, 0}, {61, 222, 4, 0}, {62, 222, 8, 0}, {63, 222, 4, 0},
-                            {64, 223, 4, 1}, {69, 223, 4, 0}};
+  const Format formats[] = {{60, 222, 8, 0}, {61, 222, 4, 0}, {62, 222, 8, 0},
+                            {63, 222, 4, 0}, {64, 223, 4, 1}, {69, 223, 4, 0}};
   CvtInstance inst;
   MDS_FEEDBACK fb = NewFeedback();
   for (const Format& f : formats) {
@@ -109,8 +108,8 @@ TEST(DayNumbers, DayFormatsHoldEveryDateOfTheRange) {
       const int32_t rcBack = ToHost(inst, c, f.host, back.data(), &fb);
       if (rc != 0 || stored != v.n + f.offset || rcBack != 0 || back != image) {
         if (++failures < 5) {
-          ADD_FAILURE() << v.year << "-" << v.month << "-" << v.day << ": rc " << rc
-                        << " stored " << stored << " read back rc " << rcBack;
+          ADD_FAILURE() << v.year << "-" << v.month << "-" << v.day << ": rc " << rc << " stored "
+                        << stored << " read back rc " << rcBack;
         }
       }
     }
@@ -167,7 +166,7 @@ TEST(Ticks, FractionsWrittenFromNanoseconds) {
     int32_t ticks;
   };
   const Case cases[] = {
-      {0, 0},          {3333332, 0},    {3333333, 1},   {500000000, 150},
+      {0, 0},           {3333332, 0},     {3333333, 1},     {500000000, 150},
       {996666665, 298}, {996666666, 299}, {999999999, 299},
   };
   CvtInstance inst;

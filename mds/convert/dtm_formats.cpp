@@ -2,10 +2,11 @@
 // 59), Sybase and SQL Server DATETIME and SMALLDATETIME (60 to 63), Morvane
 // DATE (64), the store's DATE, TIME and TIMESTAMP (66 to 68), Sybase DATE
 // and TIME (69, 70).
+#include "mds/convert/dtm_formats.h"
+
 #include <cstring>
 
 #include "mds/convert/dtm_day.h"
-#include "mds/convert/dtm_formats.h"
 #include "mds/convert/ora_fields.h"
 #include "spi/byte_order.h"
 #include "spi/feedback.h"
@@ -19,8 +20,8 @@ namespace {
 constexpr int kOraFirstYear = -10099;
 constexpr int kOraLastYear = 15599;
 
-constexpr int32_t kSmallFirstDay = 0;       // 1900-01-01
-constexpr int32_t kSmallLastDay = 0xFFFF;   // 2079-06-06
+constexpr int32_t kSmallFirstDay = 0;      // 1900-01-01
+constexpr int32_t kSmallLastDay = 0xFFFF;  // 2079-06-06
 
 // TIME keeps midnight at the end of a day as 0.
 constexpr uint8_t TimeHour(uint8_t hour) { return hour == 24 ? 0 : hour; }
@@ -28,10 +29,10 @@ constexpr uint8_t TimeHour(uint8_t hour) { return hour == 24 ? 0 : hour; }
 uint8_t LowByte(const uint8_t* p) { return static_cast<uint8_t>(spi::GetLE16(p)); }
 
 int32_t FailYear(MDS_FEEDBACK* fb, int year) {
-  return spi::FailF(fb, MDS_RET_IMGCVTOFLOW, " Year=%hd", static_cast<int16_t>(year));
+  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTOFLOW, " Year=%hd", static_cast<int16_t>(year));
 }
 int32_t FailDay(MDS_FEEDBACK* fb, int64_t day) {
-  return spi::FailF(fb, MDS_RET_IMGCVTOFLOW, " Day=%lld", static_cast<long long>(day));
+  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTOFLOW, " Day=%lld", static_cast<long long>(day));
 }
 
 // A stored day number (Sybase form) into the image, refused outside the
@@ -103,7 +104,8 @@ int32_t ReadDtmValue(uint8_t adt, const uint8_t* v, uint8_t mark, MDS_HOST_TIMES
       return MDS_RET_OK;
     case 60:
     case 62:
-      if (int32_t rc = ReadDay(static_cast<int32_t>(spi::GetLE32(v)), image, fb); rc != MDS_RET_OK) {
+      if (int32_t rc = ReadDay(static_cast<int32_t>(spi::GetLE32(v)), image, fb);
+          rc != MDS_RET_OK) {
         return rc;
       }
       SetImageTime(image, static_cast<int32_t>(spi::GetLE32(v + 4)), true);
@@ -116,8 +118,7 @@ int32_t ReadDtmValue(uint8_t adt, const uint8_t* v, uint8_t mark, MDS_HOST_TIMES
       return ReadDay(spi::GetLE16(v), image, fb);
     }
     case 64:
-      return ReadDay(int64_t{static_cast<int32_t>(spi::GetLE32(v))} - kMorvaneDayOffset, image,
-                     fb);
+      return ReadDay(int64_t{static_cast<int32_t>(spi::GetLE32(v))} - kMorvaneDayOffset, image, fb);
     case 66:
     case 68:
       image->year = static_cast<int16_t>(spi::GetLE16(v));
@@ -140,8 +141,9 @@ int32_t ReadDtmValue(uint8_t adt, const uint8_t* v, uint8_t mark, MDS_HOST_TIMES
       SetImageTime(image, static_cast<int32_t>(spi::GetLE32(v)), true);
       return MDS_RET_OK;
     default:
-      return spi::FailF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd InpAdt=%hd",
-                        static_cast<int16_t>(MDS_CAT_DATETIME), static_cast<int16_t>(adt));
+      return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd InpAdt=%hd",
+                                     static_cast<int16_t>(MDS_CAT_DATETIME),
+                                     static_cast<int16_t>(adt));
   }
 }
 
@@ -162,7 +164,8 @@ int32_t WriteDtmValue(uint8_t adt, MDS_HOST_TIMESTAMP* image, uint8_t* v, uint8_
       return MDS_RET_OK;
     case 61:
     case 63:
-      if (int32_t rc = WriteDay(*image, kSmallFirstDay, kSmallLastDay, &day, fb); rc != MDS_RET_OK) {
+      if (int32_t rc = WriteDay(*image, kSmallFirstDay, kSmallLastDay, &day, fb);
+          rc != MDS_RET_OK) {
         return rc;
       }
       spi::PutLE16(v, static_cast<uint16_t>(day));
@@ -198,8 +201,9 @@ int32_t WriteDtmValue(uint8_t adt, MDS_HOST_TIMESTAMP* image, uint8_t* v, uint8_
       spi::PutLE32(v, static_cast<uint32_t>(ImageTicks(*image, true)));
       return MDS_RET_OK;
     default:
-      return spi::FailF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd OutAdt=%hd",
-                        static_cast<int16_t>(MDS_CAT_DATETIME), static_cast<int16_t>(adt));
+      return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd OutAdt=%hd",
+                                     static_cast<int16_t>(MDS_CAT_DATETIME),
+                                     static_cast<int16_t>(adt));
   }
 }
 

@@ -7,9 +7,9 @@
 // hold answer 405 (a day-number format outside 0001-01-01 .. 9999-12-31, a
 // small date-time outside day 0 .. 65535, an Oracle DATE outside the years
 // its century byte holds, a Morvane year outside 0 .. 9999); month, day and
-// time fields are otherwise converted arithmetically, unchecked. Failures
-// write their code and detail into the feedback record; success writes
-// nothing there.
+// time fields are otherwise converted arithmetically, unchecked. A failure
+// stores its code in RCode and its detail in MdsWrn, where the dispatcher's
+// message builder takes it; success writes nothing there.
 //
 // The 32-bit fields of the Oracle forms are big-endian unless the instance's
 // byte-order mark says the host is (`mark` == SPI_BOMARK_BIG).

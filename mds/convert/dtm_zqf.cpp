@@ -59,7 +59,7 @@ int32_t WriteZqfDatetime(const MDS_HOST_TIMESTAMP& image, uint8_t* value, const 
   const int last = end < kZqfSecond ? end : kZqfSecond;
   // Two base-100 digits hold the years 0 to 9999 and no others.
   if (Spans(start, last, kZqfYear) && (image.year < 0 || image.year > 9999)) {
-    return spi::FailF(fb, MDS_RET_IMGCVTOFLOW, " Year=%hd", image.year);
+    return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTOFLOW, " Year=%hd", image.year);
   }
 
   ZqfDigits d;
@@ -100,7 +100,7 @@ int32_t WriteZqfDatetime(const MDS_HOST_TIMESTAMP& image, uint8_t* value, const 
   }
   d.Trim();
   if (d.Length() > col.valLen) {
-    return spi::FailF(fb, MDS_RET_IMGCVTOFLOW, " ValLen=%hu", col.valLen);
+    return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTOFLOW, " ValLen=%hu", col.valLen);
   }
   std::memset(value, 0, col.valLen);
   const int digits = end - start + (start == kZqfYear ? 4 : 2);

@@ -14,7 +14,7 @@ namespace {
 
 // The host image that each column ADT of categories 5 and 6 pairs with.
 struct Pairing {
-  uint8_t cat;   // 0: no date, time or interval ADT
+  uint8_t cat;  // 0: no date, time or interval ADT
   uint8_t host;
 };
 
@@ -53,13 +53,15 @@ uint8_t MarkOf(const MDS_CTL_HDL* hdl) {
 }
 
 int32_t FailInput(MDS_FEEDBACK* fb, uint32_t word) {
-  return spi::FailF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd InpAdt=%hd",
-                    static_cast<int16_t>(CvtInpCat(word)), static_cast<int16_t>(CvtInpAdt(word)));
+  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd InpAdt=%hd",
+                                 static_cast<int16_t>(CvtInpCat(word)),
+                                 static_cast<int16_t>(CvtInpAdt(word)));
 }
 
 int32_t FailOutput(MDS_FEEDBACK* fb, uint32_t word) {
-  return spi::FailF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd OutAdt=%hd",
-                    static_cast<int16_t>(CvtOutCat(word)), static_cast<int16_t>(CvtOutAdt(word)));
+  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd OutAdt=%hd",
+                                 static_cast<int16_t>(CvtOutCat(word)),
+                                 static_cast<int16_t>(CvtOutAdt(word)));
 }
 
 int32_t Done(MDS_FEEDBACK* fb, int32_t rc) {
@@ -79,10 +81,10 @@ int32_t FindSides(const MDS_IMG_CVTDESC& req, uint8_t columnAdt, bool toHost, Si
   s->out = CvtOutValue(req);
   s->col = toHost ? CvtInpColumn(req) : CvtOutColumn(req);
   if (NeedsColumn(columnAdt, toHost) && s->col == nullptr) {
-    return spi::Fail(fb, MDS_RET_IVL_REF, " MDS_RRS_COL");
+    return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " MDS_RRS_COL");
   }
-  if (s->in == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, " InpValue");
-  if (s->out == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, " OutValue");
+  if (s->in == nullptr) return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " InpValue");
+  if (s->out == nullptr) return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " OutValue");
   return MDS_RET_OK;
 }
 
@@ -92,15 +94,15 @@ int32_t ColumnToHost(MDS_CTL_HDL* hdl, const MDS_IMG_CVTDESC* req, uint32_t word
   const Pairing p = PairingOf(adt);
   if (CvtInpCat(word) != cat || p.cat != cat) return FailInput(fb, word);
   if (CvtOutCat(word) != MDS_CAT_HOST || CvtOutAdt(word) != p.host) return FailOutput(fb, word);
-  if (IsUnsupported(adt)) return spi::Fail(fb, MDS_RET_SRV_NSUP);
+  if (IsUnsupported(adt)) return spi::StoreCode(fb, MDS_RET_SRV_NSUP);
   Sides s;
   if (int32_t rc = FindSides(*req, adt, true, &s, fb); rc != MDS_RET_OK) return rc;
 
   if (cat == MDS_CAT_DATETIME) {
     MDS_HOST_TIMESTAMP image{};
-    const int32_t rc = adt == 65 ? ReadZqfDatetime(s.in, s.col != nullptr ? s.col->valLen : 0,
-                                                   &image, fb)
-                                 : ReadDtmValue(adt, s.in, MarkOf(hdl), &image, fb);
+    const int32_t rc = adt == 65
+                           ? ReadZqfDatetime(s.in, s.col != nullptr ? s.col->valLen : 0, &image, fb)
+                           : ReadDtmValue(adt, s.in, MarkOf(hdl), &image, fb);
     std::memcpy(s.out, &image, sizeof image);
     return Done(fb, rc);
   }
@@ -138,7 +140,7 @@ extern "C" int32_t Mds_ImgCvtDtmFromHost(MDS_CTL_HDL* hdl, const MDS_IMG_CVTDESC
   const uint8_t adt = CvtOutAdt(word);
   const Pairing p = PairingOf(adt);
   if (p.cat == 0 || CvtOutCat(word) != p.cat || p.host != host) return FailOutput(fb, word);
-  if (IsUnsupported(adt)) return spi::Fail(fb, MDS_RET_SRV_NSUP);
+  if (IsUnsupported(adt)) return spi::StoreCode(fb, MDS_RET_SRV_NSUP);
   Sides s;
   if (int32_t rc = FindSides(*req, adt, false, &s, fb); rc != MDS_RET_OK) return rc;
 

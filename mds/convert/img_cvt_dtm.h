@@ -9,10 +9,10 @@
 // does not pair with), answer 9999 for the intervals without a catalogue
 // type (ADT 90 and 91), and otherwise convert. Each stores its code in the
 // feedback record's RCode and returns it; a failure leaves its detail in
-// MdsWrn and the message lines built. A value or a descriptor that the
-// conversion needs and the request lacks answers 10 (the Morvane forms take
-// their qualifier and lengths from the column descriptor, so they need mode
-// 1 or 4 on the column side).
+// MdsWrn for the dispatcher's message builder. A value or a descriptor that
+// the conversion needs and the request lacks answers 10 (the Morvane forms
+// take their qualifier and lengths from the column descriptor, so they need
+// mode 1 or 4 on the column side).
 //
 // The host images are copied in and out, so the bridge's areas need no
 // alignment. No state, no heap; any thread, each with its own request.

@@ -115,7 +115,8 @@ int32_t WriteZqfInterval(uint8_t adt, const MDS_HOST_INTERVAL& image, uint8_t* v
   if (leadUnit >= 0) {
     // A leading field wider than its digits would lose its high digits.
     if (leadValue < 0 || leadValue >= Power100(s.leadDigits)) {
-      return spi::FailF(fb, MDS_RET_IMGCVTOFLOW, " Leading=%d Precision=%d", leadValue, lp);
+      return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTOFLOW, " Leading=%d Precision=%d", leadValue,
+                                     lp);
     }
     d.SetExponent(s.leadDigits + ZqfWeight(leadUnit));
     for (int j = s.leadDigits - 1; j >= 0; --j) d.Append(leadValue / Power100(j) % 100);
@@ -153,7 +154,7 @@ int32_t WriteZqfInterval(uint8_t adt, const MDS_HOST_INTERVAL& image, uint8_t* v
   }
   d.Trim();
   if (d.Length() > col.valLen) {
-    return spi::FailF(fb, MDS_RET_IMGCVTOFLOW, " ValLen=%hu", col.valLen);
+    return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTOFLOW, " ValLen=%hu", col.valLen);
   }
   std::memset(value, 0, col.valLen);
   const int digits = adt == 89 && ZqfIsFraction(s.start) ? s.end - 10 : s.end - s.start + lp;

@@ -24,10 +24,10 @@ bool ReadZqf(const uint8_t* value, uint16_t valueLen, ZqfView* view) {
 
 int32_t FailZqf(const uint8_t* value, uint16_t valueLen, MDS_FEEDBACK* fb) {
   if (valueLen != 0 && valueLen < kZqfHeaderLen) {
-    return spi::FailF(fb, MDS_RET_IMGCVTFORMAT, " ValLen=%hu", valueLen);
+    return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTFORMAT, " ValLen=%hu", valueLen);
   }
-  return spi::FailF(fb, MDS_RET_IMGCVTFORMAT, " Digits=%hd",
-                    static_cast<int16_t>(spi::GetLE16(value + 6)));
+  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTFORMAT, " Digits=%hd",
+                                 static_cast<int16_t>(spi::GetLE16(value + 6)));
 }
 
 void ZqfDigits::Trim() {
