@@ -9,8 +9,9 @@
 // day and time fields are not validated: an out-of-range field is carried
 // arithmetically into its neighbours.
 //
-// Called by the date and time converters and, through the exports, by
-// anyone holding an instance handle. Pure functions; any thread.
+// Called by the date and time converters, and through the Mds_ entry points
+// by the store's other code that holds an instance handle. Pure functions;
+// any thread.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@
 #include "mds/instance/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
-// Flags of the exports below.
+// Flags of the entry points below.
 constexpr uint32_t MDS_DTM_FRACTION = 0x4;  // ticks carry the fraction of a second
 constexpr uint32_t MDS_DTM_MORVANE = 0x8;   // day numbers in the Morvane form
 

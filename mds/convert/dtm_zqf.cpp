@@ -74,30 +74,7 @@ int32_t WriteZqfDatetime(const MDS_HOST_TIMESTAMP& image, uint8_t* value, const 
       d.Append(fields[unit / 2 - 1]);
     }
   }
-  if (ZqfIsFraction(end)) {
-    const int32_t f = ImageFraction(image);
-    switch (end) {
-      case kZqfFraction1:
-        d.Append(f / 100000000 * 10);
-        break;
-      case kZqfFraction1 + 1:
-        d.Append(f / 10000000);
-        break;
-      case kZqfFraction1 + 2:
-        d.Append(f / 10000000);
-        d.Append(f % 10000000 / 1000000 * 10);
-        break;
-      case kZqfFraction1 + 3:
-        d.Append(f / 10000000);
-        d.Append(f % 10000000 / 100000);
-        break;
-      default:
-        d.Append(f / 10000000);
-        d.Append(f % 10000000 / 100000);
-        d.Append(f % 100000 / 10000 * 10);
-        break;
-    }
-  }
+  if (ZqfIsFraction(end)) d.AppendFraction(end, ImageFraction(image));
   d.Trim();
   if (d.Length() > col.valLen) {
     return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTOFLOW, " ValLen=%hu", col.valLen);

@@ -15,13 +15,14 @@ namespace {
 struct Shape {
   int start;
   int end;
+  int lp;          // leading precision in decimal digits
   int leadDigits;  // base-100 digits of the leading field
 };
 
 Shape ColumnShape(const MDS_RRS_COL& col) {
   const uint8_t q = static_cast<uint8_t>(col.decP);
   const int lp = col.decS >> 4 & 0xF;
-  return {q >> 4, q & 0xF, (lp + 1) / 2};
+  return {q >> 4, q & 0xF, lp, (lp + 1) / 2};
 }
 
 bool IsDayTimeStart(int unit) {
@@ -97,7 +98,6 @@ int32_t ReadZqfInterval(uint8_t adt, const uint8_t* value, const MDS_RRS_COL& co
 int32_t WriteZqfInterval(uint8_t adt, const MDS_HOST_INTERVAL& image, uint8_t* value,
                          const MDS_RRS_COL& col, MDS_FEEDBACK* fb) {
   const Shape s = ColumnShape(col);
-  const int lp = col.decS >> 4 & 0xF;
   ZqfDigits d;
   // The leading field and the unit whose weight it ends at; no field for a
   // start the class does not have.
@@ -116,7 +116,7 @@ int32_t WriteZqfInterval(uint8_t adt, const MDS_HOST_INTERVAL& image, uint8_t* v
     // A leading field wider than its digits would lose its high digits.
     if (leadValue < 0 || leadValue >= Power100(s.leadDigits)) {
       return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTOFLOW, " Leading=%d Precision=%d", leadValue,
-                                     lp);
+                                     s.lp);
     }
     d.SetExponent(s.leadDigits + ZqfWeight(leadUnit));
     for (int j = s.leadDigits - 1; j >= 0; --j) d.Append(leadValue / Power100(j) % 100);
@@ -128,36 +128,13 @@ int32_t WriteZqfInterval(uint8_t adt, const MDS_HOST_INTERVAL& image, uint8_t* v
       }
     }
   }
-  if (adt == 89 && ZqfIsFraction(s.end)) {
-    const int32_t t = image.nanos / 10000;
-    switch (s.end) {
-      case kZqfFraction1:
-        d.Append(t / 10000 * 10);
-        break;
-      case kZqfFraction1 + 1:
-        d.Append(t / 1000);
-        break;
-      case kZqfFraction1 + 2:
-        d.Append(t / 1000);
-        d.Append(t % 1000 / 100 * 10);
-        break;
-      case kZqfFraction1 + 3:
-        d.Append(t / 1000);
-        d.Append(t % 1000 / 10);
-        break;
-      default:
-        d.Append(t / 1000);
-        d.Append(t % 1000 / 10);
-        d.Append(t % 10 * 10);
-        break;
-    }
-  }
+  if (adt == 89 && ZqfIsFraction(s.end)) d.AppendFraction(s.end, image.nanos);
   d.Trim();
   if (d.Length() > col.valLen) {
     return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTOFLOW, " ValLen=%hu", col.valLen);
   }
   std::memset(value, 0, col.valLen);
-  const int digits = adt == 89 && ZqfIsFraction(s.start) ? s.end - 10 : s.end - s.start + lp;
+  const int digits = adt == 89 && ZqfIsFraction(s.start) ? s.end - 10 : s.end - s.start + s.lp;
   d.Write(value, static_cast<uint16_t>(digits << 8 | static_cast<uint8_t>(col.decP)),
           static_cast<int16_t>(image.sign));
   return MDS_RET_OK;

@@ -30,6 +30,31 @@ int32_t FailZqf(const uint8_t* value, uint16_t valueLen, MDS_FEEDBACK* fb) {
                                  static_cast<int16_t>(spi::GetLE16(value + 6)));
 }
 
+void ZqfDigits::AppendFraction(int end, int32_t nanos) {
+  const int32_t t = nanos / 10000;  // the five decimal digits a FRACTION unit can keep
+  switch (end) {
+    case kZqfFraction1:
+      Append(t / 10000 * 10);
+      break;
+    case kZqfFraction1 + 1:
+      Append(t / 1000);
+      break;
+    case kZqfFraction1 + 2:
+      Append(t / 1000);
+      Append(t % 1000 / 100 * 10);
+      break;
+    case kZqfFraction1 + 3:
+      Append(t / 1000);
+      Append(t % 1000 / 10);
+      break;
+    default:
+      Append(t / 1000);
+      Append(t % 1000 / 10);
+      Append(t % 10 * 10);
+      break;
+  }
+}
+
 void ZqfDigits::Trim() {
   while (count_ > 0 && digits_[count_ - 1] == 0) --count_;
   int lead = 0;

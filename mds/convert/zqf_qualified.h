@@ -72,6 +72,10 @@ class ZqfDigits {
     if (count_ < kRoom) digits_[count_++] = static_cast<uint8_t>(digit);
   }
   int count() const { return count_; }
+  // The fraction digits of an end unit FRACTION(1) .. FRACTION(5): the
+  // first n decimal digits of the nanoseconds, two to a base-100 digit, an
+  // odd last one as its tens.
+  void AppendFraction(int end, int32_t nanos);
 
   // Drops trailing zero digits, then leading ones (each lowers the
   // exponent); with none left the value is the zero form.
