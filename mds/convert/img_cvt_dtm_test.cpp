@@ -420,6 +420,57 @@ TEST(DtmRange, ReadersRefuseDayNumbersOutsideTheCalendarRange) {
   }
 }
 
+// Fields out of their ranges are not checked: the day-number formats carry
+// them into the date they add up to, the others store them as they are.
+TEST(DtmArithmetic, OutOfRangeFieldsConvertArithmetically) {
+  struct Case {
+    const char* label;
+    uint8_t adt;
+    uint8_t host;
+    Bytes image;
+    Bytes column;
+    Bytes readBack;
+  };
+  const Case cases[] = {
+      {"month 14 carries into the next year", 69, 223, Timestamp(2000, 14, 1), Le32(36921),
+       Timestamp(2001, 2, 1)},
+      {"30 February carries into March", 69, 223, Timestamp(2000, 2, 30), Le32(36584),
+       Timestamp(2000, 3, 1)},
+      {"hour 25 counts its ticks", 60, 222, Timestamp(2000, 2, 29, 25),
+       Cat(Le32(36583), Le32(27000000)), Timestamp(2000, 2, 29, 25)},
+      {"minutes past the hour",
+       61,
+       222,
+       Timestamp(1900, 1, 1, 25, 70),
+       {0, 0, 0x22, 0x06},
+       Timestamp(1900, 1, 1, 26, 10)},
+      {"Oracle bytes as they come",
+       56,
+       222,
+       Timestamp(2000, 13, 40, 30, 61, 61),
+       {120, 100, 13, 40, 31, 62, 62},
+       Timestamp(2000, 13, 40, 30, 61, 61)},
+      {"DATE month 13",
+       66,
+       223,
+       Timestamp(2000, 13, 0),
+       {0xD0, 0x07, 13, 0, 0, 0},
+       Timestamp(2000, 13, 0)},
+  };
+  CvtInstance inst;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    Column c(MDS_CAT_DATETIME, k.adt, static_cast<uint16_t>(k.column.size()));
+    Bytes host = HostArea(k.image);
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(FromHost(inst, k.host, host.data(), c, &fb), 0);
+    EXPECT_EQ(c.buffer, k.column);
+    Bytes back(64, kFill);
+    ASSERT_EQ(ToHost(inst, c, k.host, back.data(), &fb), 0);
+    EXPECT_EQ(back, HostArea(k.readBack));
+  }
+}
+
 // TIME and TIMESTAMP store midnight at the end of a day as hour 0 and hand
 // the 0 back in the image; other writers take hour 24 as it is.
 TEST(DtmHours, Hour24WrittenAsZero) {
