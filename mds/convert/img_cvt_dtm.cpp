@@ -107,15 +107,13 @@ int32_t ColumnToHost(MDS_CTL_HDL* hdl, const MDS_IMG_CVTDESC* req, uint32_t word
     return Done(fb, rc);
   }
   MDS_HOST_INTERVAL image{};
-  int32_t rc = MDS_RET_OK;
   if (adt == 86 || adt == 87) {
     ReadOraInterval(adt, s.in, MarkOf(hdl), &image);
-  } else {
-    rc = ReadZqfInterval(adt, s.in, *s.col, &image, fb);
-    if (rc != MDS_RET_OK) return rc;
+  } else if (int32_t rc = ReadZqfInterval(adt, s.in, *s.col, &image, fb); rc != MDS_RET_OK) {
+    return rc;
   }
   std::memcpy(s.out, &image, kIntervalBytes);
-  return Done(fb, rc);
+  return Done(fb, MDS_RET_OK);
 }
 
 }  // namespace
@@ -156,11 +154,9 @@ extern "C" int32_t Mds_ImgCvtDtmFromHost(MDS_CTL_HDL* hdl, const MDS_IMG_CVTDESC
   }
   MDS_HOST_INTERVAL image{};
   std::memcpy(&image, s.in, kIntervalBytes);
-  int32_t rc = MDS_RET_OK;
   if (adt == 86 || adt == 87) {
     WriteOraInterval(adt, image, s.out, MarkOf(hdl));
-  } else {
-    rc = WriteZqfInterval(adt, image, s.out, *s.col, fb);
+    return Done(fb, MDS_RET_OK);
   }
-  return Done(fb, rc);
+  return Done(fb, WriteZqfInterval(adt, image, s.out, *s.col, fb));
 }
