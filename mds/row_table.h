@@ -36,15 +36,23 @@ constexpr uint32_t MDS_COLOPT_NULLABLE = 0x1;
 constexpr uint32_t MDS_COLOPT_VIRTUAL = 0x4;
 constexpr uint32_t MDS_COLOPT_IDENTITY = 0x8;        // with MDS_COLOPT_KEY
 constexpr uint32_t MDS_COLOPT_LOB_OUTSIDE = 0x40;    // LOB kept outside the store
+constexpr uint32_t MDS_COLOPT_DOUBLED = 0x80;        // value length doubled in the row (two-byte data)
 constexpr uint32_t MDS_COLOPT_NO_TEXT = 0x100;       // left out of every statement text
 constexpr uint32_t MDS_COLOPT_SPECIAL = 0x400;
 constexpr uint32_t MDS_COLOPT_VARYING = 0x800;
 constexpr uint32_t MDS_COLOPT_LOB = 0x1000;
 constexpr uint32_t MDS_COLOPT_KEY = 0x2000;
 constexpr uint32_t MDS_COLOPT_INDEXED = 0x4000;
+constexpr uint32_t MDS_COLOPT_PADDED = 0x8000;       // alignment padding precedes the value
 constexpr uint32_t MDS_COLOPT_CAT16 = 0x100000;
 constexpr uint32_t MDS_COLOPT_LOB_SECOND = 0x200000;
 constexpr uint32_t MDS_COLOPT_ALIAS = 0x400000;
+// Exactly one class per column, set by the row layout; the stored row moves
+// a run of plain columns as one piece.
+constexpr uint32_t MDS_COLOPT_PLAIN = 0x800000;      // fixed, no null bit, no padding, no extra bytes
+constexpr uint32_t MDS_COLOPT_FIXED = 0x1000000;     // fixed, breaks a run of plain columns
+constexpr uint32_t MDS_COLOPT_VARY_SLOT = 0x2000000; // varying: a 4-byte slot in the stored row
+constexpr uint32_t MDS_COLOPT_LOB_SLOT = 0x4000000;  // LOB: an 80-byte reference in the stored row
 
 // The column descriptor.
 typedef struct MDS_RRS_COL {

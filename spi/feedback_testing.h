@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "spi/mds_feedback.h"
+#include "spi/return_codes.h"
 
 namespace spi::testing {
 
@@ -23,6 +26,14 @@ inline MDS_FEEDBACK StaleFeedback() {
   fb.ICode = -30993;
   for (char* text : {fb.MdsTxt, fb.MdsWrn, fb.IntTxt}) std::strcpy(text, "earlier");
   return fb;
+}
+
+// The message line a failure with `code` and `detail` leaves in MdsTxt.
+inline std::string FailureLine(int32_t code, std::string_view detail = {}) {
+  const MDS_ERR_ROW& row = spi::FindErrRow(code);
+  std::string line = std::string(row.name) + "(" + std::to_string(code) + ")  " + row.text;
+  if (!detail.empty()) line += " (" + std::string(detail) + ")";
+  return line;
 }
 
 }  // namespace spi::testing
