@@ -77,9 +77,9 @@ extern "C" int32_t Mds_KeyColCheck(MDS_CTL_HDL*, MDS_KEYCOL_CHECK* req, MDS_FEED
   const bool index = flags & MDS_KEYCHK_INDEX;
   const auto& codes = index ? kIndexCodes : kPrimaryKeyCodes;
   const char* input = index ? "MDS_INP_TIDX" : "MDS_INP_TKEY";
-  if (req->keySeq == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, input);
   if (req->cntKey < 1) return spi::Fail(fb, codes.noColumns);
   if (req->cntKey > codes.maxColumns) return spi::Fail(fb, codes.tooManyColumns);
+  if (req->keySeq == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, input);
   if (index && (req->aId < 1 || req->aId > MDS_TIDX_MAX_COLS))
     return spi::Fail(fb, MDS_RET_IVL_REF, input);
 
