@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mds/row_table.h"
+#include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 
@@ -15,17 +16,8 @@ using spi::testing::FailureLine;
 
 constexpr uint32_t kNull = MDS_COLOPT_NULLABLE;
 
-MDS_INP_TCOL Col(uint8_t cat, uint8_t adt, int32_t len, uint32_t options = 0, int16_t p = 0,
-                 int16_t s = 0) {
-  MDS_INP_TCOL col{};
-  col.adtCat = cat;
-  col.mdsAdt = adt;
-  col.lenValue = len;
-  col.options = options;
-  col.decP = p;
-  col.decS = s;
-  return col;
-}
+// Col(category, ADT, length, options, precision, scale)
+const auto Col = [](auto... args) { return mds::testing::TypedColumn(args...); };
 
 // A key check over create-input columns numbered from 1.
 struct Check {

@@ -11,6 +11,7 @@
 #include "mds/registry/ndt_catalogues.h"
 #include "mds/registry/ndt_lookup.h"
 #include "mds/row_table.h"
+#include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 
@@ -23,15 +24,8 @@ constexpr uint32_t kVary = MDS_COLOPT_VARYING;
 constexpr uint32_t kLob = MDS_COLOPT_LOB;
 constexpr uint32_t kTwo = MDS_COLOPT_DOUBLED;
 
-// A column as the native type lookup leaves it.
-MDS_INP_TCOL Col(uint8_t cat, uint8_t adt, int32_t len, uint32_t options = 0) {
-  MDS_INP_TCOL col{};
-  col.adtCat = cat;
-  col.mdsAdt = adt;
-  col.lenValue = len;
-  col.options = options;
-  return col;
-}
+// Col(category, ADT, length, options, precision, scale)
+const auto Col = [](auto... args) { return mds::testing::TypedColumn(args...); };
 
 // The layout one column should get.
 struct Want {

@@ -10,6 +10,7 @@
 #include "mds/data/key_elem.h"
 #include "mds/registry/adt_attributes.h"
 #include "mds/row_table.h"
+#include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 
@@ -21,17 +22,8 @@ using Bytes = std::array<uint8_t, MDS_KEY_ELEM_LEN>;
 constexpr uint32_t kNull = MDS_COLOPT_NULLABLE;
 constexpr uint32_t kSigned = 0x2;
 
-MDS_INP_TCOL Col(uint8_t cat, uint8_t adt, int32_t len, uint32_t options = 0, int16_t p = 0,
-                 int16_t s = 0) {
-  MDS_INP_TCOL col{};
-  col.adtCat = cat;
-  col.mdsAdt = adt;
-  col.lenValue = len;
-  col.options = options;
-  col.decP = p;
-  col.decS = s;
-  return col;
-}
+// Col(category, ADT, length, options, precision, scale)
+const auto Col = [](auto... args) { return mds::testing::TypedColumn(args...); };
 
 // An element as the stored bytes must read: kind, flags, length and column
 // index little-endian, six zero bytes.
