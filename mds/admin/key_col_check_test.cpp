@@ -104,6 +104,7 @@ TEST(KeyColCheck, RefusesTypesWithoutKeyImage) {
       {"BINARY CODED DECIMAL", Col(3, 23, 4, 0, 7)},
       {"ADT 35", Col(3, 35, 4, 0, 7)},
       {"unassigned ADT", Col(7, 100, 4)},
+      {"category 15, whatever the ADT", Col(15, 111, 4)},
   };
   for (const Case& c : cases) {
     for (bool index : {false, true}) {
@@ -199,6 +200,13 @@ TEST(KeyColCheck, ColumnListErrors) {
   gap.req.keySeq = position;
   EXPECT_EQ(Mds_KeyColCheck(nullptr, &gap.req, &gap.fb, MDS_KEYCHK_CREATE_INPUT),
             MDS_RET_ADMPKDCOLSEQ);
+  // Above the highest sequence number the lookup settled: refused unread.
+  gap.cols[1].keyPos = 0;
+  gap.req.keySeq = gap.keySeq.data();
+  gap.req.input.maxSeqNo = 6;
+  EXPECT_EQ(Mds_KeyColCheck(nullptr, &gap.req, &gap.fb, MDS_KEYCHK_CREATE_INPUT),
+            MDS_RET_ADMPKDCOLSEQ);
+  EXPECT_EQ(gap.cols[1].keyPos, 0);
 }
 
 TEST(KeyColCheck, NullableColumns) {

@@ -284,16 +284,43 @@ TEST(RowLayout, PageSizeFollowsTheRow) {
 }
 
 // Layout-only mode and the create lay out the same input one after the
-// other: the second run gives the same words.
+// other: the second run gives the same words. A caller that changes a
+// column between the runs gets the new class alone.
 TEST(RowLayout, SecondRunGivesTheSameLayout) {
   Layout t;
-  t.cols = {Col(1, 2, 2), Col(1, 3, 4, kNull), Col(12, 131, 10, kVary), Col(16, 166, 4)};
+  t.cols = {Col(1, 3, 4), Col(1, 3, 4, kNull), Col(12, 131, 10, kVary), Col(16, 166, 4)};
   ASSERT_EQ(t.Run(MDS_TBLFLG_NULL_VECTOR, 8, 8), MDS_RET_OK);
+  EXPECT_EQ(t.req.groups, 4);
   const std::vector<MDS_INP_TCOL> first = t.cols;
   const MDS_ROW_LAYOUT firstReq = t.req;
   ASSERT_EQ(t.Run(MDS_TBLFLG_NULL_VECTOR, 8, 8), MDS_RET_OK);
   ASSERT_EQ(std::memcmp(first.data(), t.cols.data(), first.size() * sizeof(MDS_INP_TCOL)), 0);
   EXPECT_EQ(std::memcmp(&firstReq, &t.req, sizeof t.req), 0);
+
+  t.cols[1].options &= ~kNull;
+  ASSERT_EQ(t.Run(MDS_TBLFLG_NULL_VECTOR, 8, 8), MDS_RET_OK);
+  EXPECT_EQ(t.cols[1].options & (P | F | V | L), P);
+  EXPECT_EQ(t.req.groups, 3);
+}
+
+// Fixed types with extra bytes behind the value break runs; their
+// counterparts without stay plain.
+TEST(RowLayout, ExtraBytesMakeAColumnFixed) {
+  struct Case {
+    uint8_t cat, adt;
+    uint32_t cls;
+    int16_t next;  // offset of a following byte-aligned column
+  };
+  const Case cases[] = {{8, 111, P, 4}, {8, 112, F, 5},  {9, 116, P, 4},
+                        {9, 117, F, 5}, {10, 121, P, 4}, {10, 122, F, 6}};
+  for (const Case& c : cases) {
+    Layout t;
+    t.cols = {Col(c.cat, c.adt, 4), Col(8, 111, 1)};
+    ASSERT_EQ(t.Run(), MDS_RET_OK);
+    EXPECT_EQ(t.cols[0].options & (P | F | V | L), c.cls) << int{c.adt};
+    EXPECT_EQ(t.cols[1].offRel, c.next) << int{c.adt};
+    EXPECT_EQ(t.cols[1].offArp, 4) << int{c.adt};  // the stored row has no extra bytes
+  }
 }
 
 TEST(RowLayout, RefusesWhatCannotBeLaidOut) {
