@@ -25,9 +25,9 @@ extern "C" {
 typedef struct DIR_CTNDEF {
   struct DIR_CTNDEF* next;
   struct DIR_CTNDEF* prev;
-  uint32_t ctsCount;          // table-set row entries loaded for this container
-  DIR_CTSDEF* ctsFirst;
-  DIR_CTSDEF* ctsTail;
+  // Table-set row entries loaded for this container, under the directory
+  // mutex.
+  mds::directory::DirList<DIR_CTSDEF> tableSets;
   uint8_t number[2];          // container number, most significant byte first
   uint8_t recordType;         // 20
   uint8_t reserved1;

@@ -36,8 +36,8 @@ TEST(ContainerEntry, HoldsTheRecordAndKeysTheNumberMostSignificantFirst) {
   EXPECT_EQ(e->size, (sizeof(DIR_CTNDEF) + 6 + 6 + 3) / 4 * 4);
   EXPECT_EQ(e->size % 4, 0u);
   EXPECT_EQ(e->digest[0], 0xAB);
-  EXPECT_EQ(e->ctsCount, 0u);
-  EXPECT_EQ(e->ctsFirst, nullptr);
+  EXPECT_EQ(e->tableSets.count, 0u);
+  EXPECT_EQ(e->tableSets.head, nullptr);
 
   const ContainerRecord r = ContainerRecordOf(*e);
   EXPECT_EQ(r.number, 258);

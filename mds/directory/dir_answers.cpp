@@ -8,7 +8,8 @@ namespace {
 
 int32_t FailureCode(DirAccess access) {
   switch (access) {
-    case DirAccess::kGet: return MDS_RET_SSM_DBFGET;
+    case DirAccess::kGet:
+    case DirAccess::kGetRequired: return MDS_RET_SSM_DBFGET;
     case DirAccess::kCursorOpen: return MDS_RET_SSM_DBFCSRO;
     case DirAccess::kCursorGet: return MDS_RET_SSM_DBFCSRG;
     case DirAccess::kPut: return MDS_RET_SSM_DBFPUT;
@@ -24,6 +25,7 @@ int32_t AnswerOf(const storage::DbAnswer& answer, DirAccess access, MDS_FEEDBACK
   if (answer.ok()) return MDS_RET_OK;
   if (answer.outcome == storage::Outcome::kNotFound) {
     if (access == DirAccess::kDelete) return MDS_RET_OK;
+    if (access == DirAccess::kGetRequired) return spi::Fail(fb, MDS_RET_DIRGDEF, item);
     if (access == DirAccess::kGet || access == DirAccess::kCursorGet) {
       return spi::Warn(fb, MDS_RET_WARN_NOTFND);
     }

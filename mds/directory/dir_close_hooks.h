@@ -2,8 +2,8 @@
 // entries: the table sets loaded under a container and the table
 // definitions loaded under a master.
 //
-// The table-set and definition records fill these in; until they exist no
-// container or master holds any, and the hooks have nothing to do.
+// Called by Dir_Close before it frees each container and master entry; the
+// caches are no longer searched by then, so nothing here locks.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,9 @@ namespace mds::directory {
 
 // Closes the files and sequences of every table set of `container` (in
 // discard mode after loading all of them), rewrites the row records of
-// open row files, and frees the table-set entries; in discard mode deletes
-// the table sets with their files. 0, or the first failure.
+// open row files, and frees the table-set entries; in discard mode removes
+// their files and sequences at once (the directory files, and with them
+// the records, go after). Every step runs; 0, or the first failure.
 int32_t CloseContainerTableSets(CTL_DSC* ctl, DIR_CTNDEF* container, MDS_FEEDBACK* fb,
                                 uint32_t mode);
 

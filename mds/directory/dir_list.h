@@ -14,6 +14,15 @@ namespace mds::directory {
 
 constexpr std::size_t kDigestLength = 32;
 
+// A list that hangs under a cache entry (a container's table sets, a
+// master's definitions, a table set's parts): its count, first and last.
+template <typename Entry>
+struct DirList {
+  uint32_t count;
+  Entry* head;
+  Entry* tail;
+};
+
 // List: a struct with `count`, `head` and `tail`; Entry: one with `next`
 // and `prev`.
 template <typename List, typename Entry>

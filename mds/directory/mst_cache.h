@@ -24,9 +24,8 @@ extern "C" {
 typedef struct DIR_TBLMST {
   struct DIR_TBLMST* next;
   struct DIR_TBLMST* prev;
-  uint32_t defCount;          // definitions loaded for this master
-  DIR_TBLDEF* defFirst;
-  DIR_TBLDEF* defTail;
+  // Definitions loaded for this master, under the directory mutex.
+  mds::directory::DirList<DIR_TBLDEF> definitions;
   uint32_t size;              // bytes of the whole entry
   uint8_t versionCount;       // non-zero table-number slots
   uint8_t dsCode;             // data-source code of the key

@@ -34,8 +34,8 @@ TEST(MasterEntry, HoldsTheRecordAndGivesItBack) {
   EXPECT_EQ(e->tableNumbers[1], 7);
   EXPECT_EQ(e->tableNumbers[255], 32600);
   EXPECT_EQ(e->digest[31], 0x5A);
-  EXPECT_EQ(e->defCount, 0u);
-  EXPECT_EQ(e->defFirst, nullptr);
+  EXPECT_EQ(e->definitions.count, 0u);
+  EXPECT_EQ(e->definitions.head, nullptr);
 
   const MasterRecord back = MasterRecordOf(*e);
   EXPECT_EQ(back.versionCount, 2);

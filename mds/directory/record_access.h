@@ -31,6 +31,29 @@ namespace mds::directory {
 // How often a cache load starts over after a lock conflict.
 constexpr int kLoadAttempts = 5;
 
+// The caller holds the inflate mutex. Gets the record of `key` from `file`
+// and inflates it into `work`, its length into `*length`. 0; 1 (WCode 1 or
+// 480); 1064; 156; with DirAccess::kGetRequired a missing record answers
+// 150 with `item`.
+int32_t GetImage(DIR_DSC* dir, DirFile file, SPC_TXN* txn, std::span<const uint8_t> key,
+                 std::span<uint8_t> work, uint32_t* length, MDS_FEEDBACK* fb,
+                 DirAccess access = DirAccess::kGet, std::string_view item = {});
+
+// The caller holds the deflate mutex. Deflates `image` and puts it under
+// `key` in `file`, without overwriting when `create`. 0; 1 (WCode 480);
+// 1065; 153.
+int32_t PutImage(DIR_DSC* dir, DirFile file, SPC_TXN* txn, std::span<const uint8_t> key,
+                 std::span<const uint8_t> image, bool create, MDS_FEEDBACK* fb);
+
+// One step of a cursor walk; the caller holds the inflate mutex. Moves the
+// cursor (a positioning move looks for the whole of `key`) and inflates the
+// record found into `work`: 0 with the key in `key` and the lengths, or 0
+// with `*end` set when there is no record there (the file ends, or a key or
+// value is larger than any record of the file); 1 (WCode 480); 1068; 156.
+int32_t WalkStep(DIR_DSC* dir, storage::Cursor& cursor, storage::CursorMove move,
+                 std::span<uint8_t> key, uint32_t* keyLength, std::span<uint8_t> work,
+                 uint32_t* length, bool* end, MDS_FEEDBACK* fb);
+
 // Reads the record of `key` into `work` and decodes it into `record`, whose
 // texts then view `work`. 0; 1 (WCode 1 or 480); 1064; 156 (also for a
 // record that does not decode, with the entry's item); a mutex failure.
@@ -43,11 +66,7 @@ int32_t GetRecord(CTL_DSC* ctl, SPC_TXN* txn, std::span<const uint8_t> key,
   {
     MutexHold inflating(ctl, dir->inflateMutex, fb);
     if (int32_t rc = inflating.Failure()) return rc;
-    uint32_t stored = 0;
-    const storage::DbAnswer answer =
-        storage::RecordGet(&dir->files[Kind::kFile], txn, key, dir->inflateBuffer, &stored);
-    if (int32_t rc = AnswerOf(answer, DirAccess::kGet, fb)) return rc;
-    if (int32_t rc = Dir_RecInflate(dir, stored, work, &length, fb)) return rc;
+    if (int32_t rc = GetImage(dir, Kind::kFile, txn, key, work, &length, fb)) return rc;
   }
   if (!Kind::Decode(std::span(work).first(length), record)) {
     return spi::Fail(fb, MDS_RET_DIRZLIBIE, Kind::kEntryItem);
@@ -67,12 +86,7 @@ int32_t PutRecord(CTL_DSC* ctl, SPC_TXN* txn, std::span<const uint8_t> key,
   if (length == 0) return spi::Fail(fb, MDS_RET_FAIL, Kind::kEntryItem);
   MutexHold deflating(ctl, dir->deflateMutex, fb);
   if (int32_t rc = deflating.Failure()) return rc;
-  uint32_t compressed = 0;
-  if (int32_t rc = Dir_RecDeflate(dir, std::span(work).first(length), &compressed, fb)) return rc;
-  const storage::DbAnswer answer = storage::RecordPut(
-      &dir->files[Kind::kFile], txn, key, std::span(dir->deflateBuffer).first(compressed),
-      create ? storage::PutMode::kNoOverwrite : storage::PutMode::kOverwrite);
-  return AnswerOf(answer, DirAccess::kPut, fb);
+  return PutImage(dir, Kind::kFile, txn, key, std::span(work).first(length), create, fb);
 }
 
 // Deletes the record of `key` from `file`; a missing record is no failure.

@@ -1,0 +1,86 @@
+#include "mds/directory/removal_list.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "mds/directory/dir_answers.h"
+#include "mds/directory/dir_dsc.h"
+#include "mds/directory/table_set_record.h"
+#include "mds/storage/storage.h"
+#include "spi/crt_alloc.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+
+namespace mds::directory {
+
+struct RemovalList::Removal {
+  bool isFile;
+  SPC_DBF file;
+  SPC_SEQ seq;
+  char directory[kTableSetDirectoryMax + 1];
+};
+static_assert(std::is_trivially_copyable_v<SPC_DBF> && std::is_trivially_copyable_v<SPC_SEQ>);
+
+RemovalList::~RemovalList() { spi::CrtFree(items_); }
+
+bool RemovalList::Reserve(std::size_t more) {
+  if (capacity_ - count_ >= more) return true;
+  const std::size_t capacity = std::max({std::size_t{8}, 2 * capacity_, count_ + more});
+  auto* items = static_cast<Removal*>(spi::CrtAlloc(capacity * sizeof(Removal)));
+  if (items == nullptr) return false;
+  if (count_ != 0) std::memcpy(static_cast<void*>(items), items_, count_ * sizeof(Removal));
+  spi::CrtFree(items_);
+  items_ = items;
+  capacity_ = capacity;
+  return true;
+}
+
+void RemovalList::AddFile(const SPC_DBF& file, std::string_view directory) {
+  Removal& r = items_[count_++];
+  r = Removal{};
+  r.isFile = true;
+  r.file = file;
+  r.file.db = nullptr;
+  const std::size_t n = std::min(directory.size(), kTableSetDirectoryMax);
+  std::memcpy(r.directory, directory.data(), n);
+}
+
+void RemovalList::AddSequence(const SPC_SEQ& seq) {
+  Removal& r = items_[count_++];
+  r = Removal{};
+  r.seq = seq;
+  r.seq.seq = nullptr;
+}
+
+int32_t RemovalList::Run(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+  FirstAnswer answer(fb);
+  for (std::size_t i = 0; i < count_; ++i) {
+    Removal& r = items_[i];
+    answer.Note(r.isFile ? RemoveTableSetFile(ctl, &r.file, r.directory, answer.Record())
+                         : RemoveTableSetSequence(ctl, &r.seq, answer.Record()));
+  }
+  count_ = 0;
+  return answer.code();
+}
+
+int32_t RemoveTableSetFile(CTL_DSC* ctl, SPC_DBF* file, std::string_view directory,
+                           MDS_FEEDBACK* fb) {
+  char path[kTableSetDirectoryMax + 1]{};
+  std::memcpy(path, directory.data(), std::min(directory.size(), kTableSetDirectoryMax));
+  return Ssm_DbRemove(ctl, file, path, fb);
+}
+
+int32_t RemoveTableSetSequence(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb) {
+  // A sequence that is gone already has nothing left to remove.
+  DIR_DSC* dir = ctl->directory;
+  uint32_t length = 0;
+  const storage::DbAnswer there =
+      storage::RecordGet(&dir->files[kFileControl], nullptr,
+                         std::span<const uint8_t>(seq->key, std::min<std::size_t>(seq->keyLength, SPC_SEQ_KEY_LEN)), {}, &length);
+  if (there.outcome == storage::Outcome::kNotFound) return MDS_RET_OK;
+  const int32_t rc = Ssm_SeqRemove(ctl, seq, fb);
+  return rc == MDS_RET_OK ? rc : spi::Report(fb, rc);
+}
+
+}  // namespace mds::directory
