@@ -3,7 +3,9 @@
 // its own, so a field moved or dropped on the way through a file shows),
 // and a byte-for-byte comparison of two blocks' parts.
 //
-//   OwnedDefinition def = MakeDefinition({.table = 7, .columns = 3, .key = true});
+//   DefinitionShape shape = ShapeOf(7);
+//   shape.key = true;
+//   OwnedDefinition def = MakeDefinition(shape);
 //   Dir_TblWrite(ctl, nullptr, def.get(), {}, &fb, DIR_FLAG_CREATE);
 #pragma once
 
@@ -30,6 +32,13 @@ struct DefinitionShape {
   std::size_t indexColumns = 2;
   std::size_t indexSegments = 3;
 };
+
+// Three columns, no key, no index.
+inline DefinitionShape ShapeOf(uint16_t table) {
+  DefinitionShape s;
+  s.table = table;
+  return s;
+}
 
 // 1,024 columns, a key of 64 columns with 192 segments and 16 indexes of
 // 16 columns with 48 segments, every name 128 bytes.
