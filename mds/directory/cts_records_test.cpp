@@ -219,6 +219,31 @@ TEST_F(TableSetRecords, ReadBringsTheTableSetBackWithItsPartsInKeyOrder) {
             MDS_RET_FAIL);
 }
 
+TEST_F(TableSetRecords, ReadTakesAsManyPartsAsTheRowRecordCounts) {
+  Create(1, 5, kAllParts);
+  const TableSetKey rowKey = MakeTableSetKey(1, kDs, kDsVersion, 5, kTableSetRow);
+  std::vector<uint8_t> image = StoredSet(rowKey);
+  image[36] = 2;  // a part whose record outlived its removal from the row
+  PutDeflated(kFileTableSets, rowKey, image);
+  DIR_CTSDEF* row = nullptr;
+  ASSERT_EQ(Dir_CtsRead(ctl(), nullptr, rowKey, &row, &fb_), 0);
+  EXPECT_EQ(row->parts.count, 2u);
+  EXPECT_EQ(row->parts.tail->Kind(), kTableSetPrimaryKey);
+  FreeTableSet(row);
+}
+
+TEST_F(TableSetRecords, LoadLeavesOutPartsWhoseRowRecordIsMissing) {
+  DIR_CTNDEF* one = CacheContainer(1);
+  Create(1, 5, {});
+  Create(1, 6, {{kTableSetLob}});
+  ASSERT_TRUE(storage::RecordDelete(&dir()->files[kFileTableSets], nullptr,
+                                    MakeTableSetKey(1, kDs, kDsVersion, 6, kTableSetRow))
+                  .ok());
+  ASSERT_EQ(Dir_CtsLoad(ctl(), nullptr, one, &fb_, 0), 0);
+  ASSERT_EQ(one->tableSets.count, 1u);
+  EXPECT_EQ(one->tableSets.head->parts.count, 0u);
+}
+
 TEST_F(TableSetRecords, ADamagedRecordIsAnswered156AndNothingStaysAllocated) {
   Create(1, 5, kAllParts);
   const TableSetKey key = MakeTableSetKey(1, kDs, kDsVersion, 5, kTableSetPrimaryKey);

@@ -268,6 +268,13 @@ TEST_F(DefinitionRecords, EachDamagedRecordIsAnsweredWithItsCode) {
          t->Remove(MakeIndexKey(table, 5));
        },
        MDS_RET_DIRZLIBIE, "DIR_TBLIDX"},
+      {"a key part larger than any key", patchDefinition(36, 2696, false), MDS_RET_DIRZLIBIE,
+       "DIR_TBLDEF"},
+      {"a definition record holding another table's key",
+       [](DefinitionRecords* t, uint16_t table) {
+         t->Patch(MakeDefinitionKey(table), [](Image v) { v[5] ^= 1; });
+       },
+       MDS_RET_DIRZLIBIE, "DIR_TBLDEF"},
       {"a definition record of 399 bytes",
        [](DefinitionRecords* t, uint16_t table) {
          t->Patch(MakeDefinitionKey(table), [](Image v) { v.pop_back(); });
@@ -439,6 +446,31 @@ TEST_F(DefinitionRecords, DroppingOneIndexLeavesTheOthersAndTheColumnsStillInThe
   ASSERT_EQ(Read(60, &back), 0) << fb_.MdsTxt;
   EXPECT_EQ(back->indexArea, nullptr);
   EXPECT_EQ(KeysOf(60).size(), 1u + 3 + 1);
+}
+
+TEST_F(DefinitionRecords, IndexPartsOfTheirOwnAreFreedWithTheirDropOrTheirDefinition) {
+  DefinitionShape s = Small(61);
+  s.indexes = {};
+  OwnedDefinition def = MakeDefinition(s);
+  // The index administration builds new indexes apart from the block.
+  const auto ownIndex = [&](uint8_t number) {
+    auto* part = static_cast<DIR_TBLIDX*>(spi::CrtAllocZeroed(kIndexPartMax));
+    testing::detail::FillPart(part, MakeIndexKey(61, number), "IX", 1, 1, number);
+    part->options |= kPartOwnBlock;
+    def->indexes[number - 1] = part;
+    def->fields.indexCount++;
+    def->fields.indexAreaSize = static_cast<uint16_t>(def->fields.indexAreaSize + part->size);
+    def->fields.flags |= kTableHasIndexes;
+    return part;
+  };
+  DIR_TBLIDX* first = ownIndex(1);
+  ownIndex(2);
+  ASSERT_EQ(Write(def.get()), 0) << fb_.MdsTxt;
+  fb_ = NewFeedback();
+  ASSERT_EQ(Dir_IdxDelete(ctl(), nullptr, def.get(), first, &fb_), 0);  // frees it
+  EXPECT_EQ(def->indexes[0], nullptr);
+  EXPECT_EQ(def->fields.indexCount, 1);
+  def.reset();  // frees the other with the block
 }
 
 TEST_F(DefinitionRecords, ColumnDeleteEmptiesTheColumnArea) {
