@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mds/directory/definition_record.h"
+#include "mds/directory/record_damage_testing.h"
 
 namespace mds::directory {
 namespace {
@@ -174,15 +175,9 @@ TEST(ColumnRecord, DecoderRefusesDamagedValues) {
   Column c = MakeColumn("NAME", "UTF-8", "ci");
   const std::vector<uint8_t> good = Encode(c, MakeColumnKey(1, 1));
   const std::size_t n = good.size();
-  struct Damage {
-    const char* what;
-    std::size_t length;
-    std::size_t offset;
-    uint8_t byte;
-  };
-  const Damage cases[] = {
-      {"empty", 0, SIZE_MAX, 0},
-      {"cut short", n - 1, SIZE_MAX, 0},
+  const testing::Damage cases[] = {
+      {"empty", 0},
+      {"cut short", n - 1},
       {"record length off", n, 6, static_cast<uint8_t>(n - 1)},
       {"name length 0", n, 45, 0},
       {"name length 129", n, 45, 129},
@@ -194,11 +189,8 @@ TEST(ColumnRecord, DecoderRefusesDamagedValues) {
       {"character set not terminated", n, 116 + 5 + 5, 'x'},
       {"collation not terminated", n, n - 1, 'x'},
   };
-  for (const Damage& d : cases) {
-    std::vector<uint8_t> v = good;
-    if (d.offset != SIZE_MAX) v[d.offset] = d.byte;
-    EXPECT_EQ(ColumnEntryBytes(std::span(v).first(d.length)), 0u) << d.what;
-  }
+  testing::ExpectEachRefused(good, cases,
+                             [](std::span<const uint8_t> v) { return ColumnEntryBytes(v) == 0; });
   EXPECT_EQ(ColumnEntryBytes(std::vector<uint8_t>(kColumnValueMax + 1, 0)), 0u);
 }
 

@@ -65,6 +65,41 @@ bool SameKey(const uint8_t* a, const uint8_t* b) {
   return std::memcmp(a, b, kDefinitionKeyLength) == 0;
 }
 
+// Walks dv00.mds from `start` under the inflate mutex while fewer than
+// `count` records were taken (`*taken`, which `take` raises). `take` gets
+// each record's key and inflated value and answers 0, with `*over` set when
+// the records of its kind are over, or a failure. 0 (also when the file
+// ends or a record is larger than any of the file); 1 (WCode 480); 1067;
+// 1068; 156.
+template <std::size_t ValueMax, typename Take>
+int32_t WalkParts(CTL_DSC* ctl, SPC_TXN* txn, const DefinitionKey& start,
+                  storage::CursorMove first, std::string_view item, std::size_t count,
+                  const std::size_t* taken, Take take, MDS_FEEDBACK* fb) {
+  DIR_DSC* dir = ctl->directory;
+  MutexHold inflating(ctl, dir->inflateMutex, fb);
+  if (int32_t rc = inflating.Failure()) return rc;
+  storage::Cursor cursor;
+  if (int32_t rc = AnswerOf(cursor.Open(&dir->files[kFileDefinitions], txn),
+                            DirAccess::kCursorOpen, fb, item)) {
+    return rc;
+  }
+  DefinitionKey found = start;
+  std::array<uint8_t, ValueMax> work;
+  for (storage::CursorMove move = first; *taken < count; move = storage::CursorMove::kNext) {
+    uint32_t keyLength = 0;
+    uint32_t length = 0;
+    bool end = false;
+    if (int32_t rc = WalkStep(dir, cursor, move, found, &keyLength, work, &length, &end, fb)) {
+      return rc;
+    }
+    if (end || keyLength != found.size()) break;
+    bool over = false;
+    if (int32_t rc = take(found, std::span<const uint8_t>(work).first(length), &over)) return rc;
+    if (over) break;
+  }
+  return MDS_RET_OK;
+}
+
 int32_t ReadParts(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, MDS_FEEDBACK* fb) {
   if (int32_t rc = Dir_ColRead(ctl, txn, def, fb)) return rc;
   if (def->fields.flags & kTableHasKey) {
@@ -121,32 +156,16 @@ int32_t Dir_ColRead(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, MDS_FEEDBACK* f
   if (def == nullptr || def->columns == nullptr || def->columnArea == nullptr) {
     return spi::Report(fb, MDS_RET_FAIL);
   }
-  DIR_DSC* dir = ctl->directory;
   const std::size_t count = def->fields.columnCount;
   const std::size_t room = def->fields.columnAreaSize;
   const uint16_t table = TableNumberOf(def->key);
-  MutexHold inflating(ctl, dir->inflateMutex, fb);
-  if (int32_t rc = inflating.Failure()) return rc;
-  storage::Cursor cursor;
-  if (int32_t rc = AnswerOf(cursor.Open(&dir->files[kFileDefinitions], txn),
-                            DirAccess::kCursorOpen, fb, kColumnItem)) {
-    return rc;
-  }
-  DefinitionKey found = MakeColumnKey(table, 1);
-  std::array<uint8_t, kColumnValueMax> work;
   std::size_t used = 0;
   std::size_t read = 0;
-  for (storage::CursorMove move = storage::CursorMove::kSet; read < count;
-       move = storage::CursorMove::kNext) {
-    uint32_t keyLength = 0;
-    uint32_t length = 0;
-    bool end = false;
-    if (int32_t rc = WalkStep(dir, cursor, move, found, &keyLength, work, &length, &end, fb)) {
-      return rc;
-    }
+  const auto take = [&](const DefinitionKey& found, std::span<const uint8_t> value,
+                        bool* over) -> int32_t {
     // Position order is key order: the next record must be the next column.
-    if (end || keyLength != found.size() || found != MakeColumnKey(table, static_cast<uint16_t>(read + 1))) break;
-    const std::span<const uint8_t> value = std::span(work).first(length);
+    *over = found != MakeColumnKey(table, static_cast<uint16_t>(read + 1));
+    if (*over) return MDS_RET_OK;
     const std::size_t bytes = ColumnEntryBytes(value);
     if (bytes == 0 || !SameKey(value.data(), found.data())) {
       return spi::Fail(fb, MDS_RET_DIRZLIBIE, kColumnItem);
@@ -156,6 +175,12 @@ int32_t Dir_ColRead(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, MDS_FEEDBACK* f
     DecodeColumnValue(value, entry);
     def->columns[read++] = entry;
     used += bytes;
+    return MDS_RET_OK;
+  };
+  if (int32_t rc = WalkParts<kColumnValueMax>(ctl, txn, MakeColumnKey(table, 1),
+                                              storage::CursorMove::kSet, kColumnItem, count,
+                                              &read, take, fb)) {
+    return rc;
   }
   if (read < count) return spi::Fail(fb, MDS_RET_DIRGDEF, kColumnItem);
   return MDS_RET_OK;
@@ -194,7 +219,6 @@ int32_t Dir_IdxRead(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, DIR_TBLIDX* fir
   uint8_t* area = first != nullptr ? reinterpret_cast<uint8_t*>(first)
                                    : (def != nullptr ? def->indexArea : nullptr);
   if (def == nullptr || area == nullptr) return spi::Report(fb, MDS_RET_FAIL);
-  DIR_DSC* dir = ctl->directory;
   const std::size_t count = def->fields.indexCount;
   const std::size_t room = def->fields.indexAreaSize;
   const uint16_t table = TableNumberOf(def->key);
@@ -202,33 +226,13 @@ int32_t Dir_IdxRead(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, DIR_TBLIDX* fir
     const auto* at = reinterpret_cast<uint8_t*>(slot);
     if (at >= area && at < area + room) slot = nullptr;
   }
-  MutexHold inflating(ctl, dir->inflateMutex, fb);
-  if (int32_t rc = inflating.Failure()) return rc;
-  storage::Cursor cursor;
-  if (int32_t rc = AnswerOf(cursor.Open(&dir->files[kFileDefinitions], txn),
-                            DirAccess::kCursorOpen, fb, kIndexItem)) {
-    return rc;
-  }
-  // Dropped indexes leave gaps in the numbers: the walk starts at the
-  // first index there is.
-  DefinitionKey found = MakeIndexKey(table, 1);
-  std::array<uint8_t, kIndexValueMax> work;
   std::size_t used = 0;
   std::size_t read = 0;
-  for (storage::CursorMove move = storage::CursorMove::kSetRange; read < count;
-       move = storage::CursorMove::kNext) {
-    uint32_t keyLength = 0;
-    uint32_t length = 0;
-    bool end = false;
-    if (int32_t rc = WalkStep(dir, cursor, move, found, &keyLength, work, &length, &end, fb)) {
-      return rc;
-    }
-    if (end || keyLength != found.size() || TableNumberOf(found.data()) != table ||
-        found[2] != kRecordKindIndex) {
-      break;
-    }
+  const auto take = [&](const DefinitionKey& found, std::span<const uint8_t> value,
+                        bool* over) -> int32_t {
+    *over = TableNumberOf(found.data()) != table || found[2] != kRecordKindIndex;
+    if (*over) return MDS_RET_OK;
     const uint8_t number = found[4];
-    const std::span<const uint8_t> value = std::span(work).first(length);
     const std::size_t bytes = IndexPartBytes(value);
     if (found != MakeIndexKey(table, number) || number == 0 || number > kMaxIndexes ||
         def->indexes[number - 1] != nullptr || bytes == 0 ||
@@ -241,6 +245,14 @@ int32_t Dir_IdxRead(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, DIR_TBLIDX* fir
     def->indexes[number - 1] = part;
     used += bytes;
     ++read;
+    return MDS_RET_OK;
+  };
+  // Dropped indexes leave gaps in the numbers: the walk starts at the
+  // first index there is.
+  if (int32_t rc = WalkParts<kIndexValueMax>(ctl, txn, MakeIndexKey(table, 1),
+                                             storage::CursorMove::kSetRange, kIndexItem, count,
+                                             &read, take, fb)) {
+    return rc;
   }
   if (read < count) return spi::Fail(fb, MDS_RET_DIRGDEF, kIndexItem);
   return MDS_RET_OK;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mds/directory/definition_record.h"
+#include "mds/directory/record_damage_testing.h"
 
 namespace mds::directory {
 namespace {
@@ -173,15 +174,9 @@ TEST(KeyRecord, DecoderRefusesDamagedValues) {
   KeyBuffer b = MakePart<KeyBuffer>(key, "NAME", 2, 1);
   const std::vector<uint8_t> good = EncodeKey(b, key);
   const std::size_t n = good.size();
-  struct Damage {
-    const char* what;
-    std::size_t length;
-    std::size_t offset;
-    uint8_t byte;
-  };
-  const Damage cases[] = {
-      {"empty", 0, SIZE_MAX, 0},
-      {"cut short", n - 8, SIZE_MAX, 0},
+  const testing::Damage cases[] = {
+      {"empty", 0},
+      {"cut short", n - 8},
       {"record length off", n, 14, static_cast<uint8_t>(n + 8)},
       {"name length 0", n, 262, 0},
       {"name length 129", n, 262, 129},
@@ -191,11 +186,8 @@ TEST(KeyRecord, DecoderRefusesDamagedValues) {
       {"segment offset off", n, 36, 0},
       {"name not followed by zero", n, 263 + 4, 'x'},
   };
-  for (const Damage& d : cases) {
-    std::vector<uint8_t> v = good;
-    if (d.offset != SIZE_MAX) v[d.offset] = d.byte;
-    EXPECT_EQ(KeyPartBytes(std::span(v).first(d.length)), 0u) << d.what;
-  }
+  testing::ExpectEachRefused(good, cases,
+                             [](std::span<const uint8_t> v) { return KeyPartBytes(v) == 0; });
   EXPECT_EQ(KeyPartBytes(std::vector<uint8_t>(kKeyValueMax + 8, 0)), 0u);
   // An index record is no key record: its name lies elsewhere.
   IndexBuffer i = MakePart<IndexBuffer>(MakeIndexKey(1, 1), "NAME", 2, 1);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mds/directory/record_damage_testing.h"
+
 namespace mds::directory {
 namespace {
 
@@ -202,15 +204,9 @@ TEST(TableSetRecord, EncoderRefusesTextsOutOfRange) {
 TEST(TableSetRecord, DecoderRefusesDamagedValues) {
   const std::vector<uint8_t> good = Encode(Sample(kTableSetRow));
   const std::size_t n = good.size();
-  struct Damage {
-    const char* what;
-    std::size_t length;
-    std::size_t offset;
-    uint8_t byte;
-  };
-  const Damage cases[] = {
-      {"empty", 0, SIZE_MAX, 0},
-      {"cut short", n - 1, SIZE_MAX, 0},
+  const testing::Damage cases[] = {
+      {"empty", 0},
+      {"cut short", n - 1},
       {"record length off", n, 22, static_cast<uint8_t>(n + 1)},
       {"character-set length 0", n, 16, 0},
       {"character-set length 65", n, 16, 65},
@@ -220,15 +216,15 @@ TEST(TableSetRecord, DecoderRefusesDamagedValues) {
       {"directory not terminated", n, n - 1, 'x'},
       {"kind 29", n, 10, 29},
       {"kind 34", n, 10, 34},
-      {"file name without its NUL", n, 108 + 32 + 23, 'x'},
   };
-  for (const Damage& d : cases) {
-    std::vector<uint8_t> v = good;
-    if (d.offset != SIZE_MAX) v[d.offset] = d.byte;
-    if (d.offset == 108 + 32 + 23) std::memset(&v[108 + 32], 'x', 24);
+  const auto refused = [](std::span<const uint8_t> v) {
     TableSetRecord back;
-    EXPECT_FALSE(DecodeTableSetValue(std::span(v).first(d.length), &back)) << d.what;
-  }
+    return !DecodeTableSetValue(v, &back);
+  };
+  testing::ExpectEachRefused(good, cases, refused);
+  std::vector<uint8_t> nameless = good;
+  std::memset(&nameless[108 + 32], 'x', 24);  // a file name without its NUL
+  EXPECT_TRUE(refused(nameless));
   TableSetRecord back;
   EXPECT_FALSE(DecodeTableSetValue(std::vector<uint8_t>(kTableSetValueMax + 1, 0), &back));
 }
