@@ -155,7 +155,12 @@ int32_t Dir_CtsLoad(CTL_DSC* ctl, SPC_TXN* txn, DIR_CTNDEF* container, MDS_FEEDB
   DIR_DSC* dir = ctl->directory;
   // Only the entries there before the load are compared with: a table set
   // the load links cannot turn up again in one walk.
-  const DIR_CTSDEF* last = container->tableSets.tail;
+  const DIR_CTSDEF* last = nullptr;
+  {
+    MutexHold searching(ctl, dir->mutex, fb);
+    if (int32_t rc = searching.Failure()) return rc;
+    last = container->tableSets.tail;
+  }
   storage::Cursor cursor;
   if (int32_t rc = OpenWalk(ctl, txn, cursor, fb)) return rc;
   TableSetKey key{container->number[0], container->number[1], 0, 0, 0, 0, 0, 0};

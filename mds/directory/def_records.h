@@ -25,9 +25,6 @@
 #include "mds/instance/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
-// Dir_TblRead: read the definition record alone, without its parts.
-constexpr uint32_t DIR_FLAG_DEFINITION_ONLY = 0x100;
-
 // Reads the definition of `key` (6 bytes) with all its parts into `def`,
 // or with DIR_FLAG_ALLOCATE into a new block handed out through `newDef`
 // (required, else -1). A given block must have room for what the record

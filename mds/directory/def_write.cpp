@@ -13,6 +13,9 @@ using namespace mds::directory;
 
 namespace {
 
+// The deflate buffer is sized for the largest record there is.
+static_assert(kKeyValueMax == DIR_LARGEST_RECORD);
+
 int32_t WriteColumns(CTL_DSC* ctl, SPC_TXN* txn, const DIR_TBLDEF& def, uint16_t table,
                      bool create, MDS_FEEDBACK* fb) {
   if (def.columns == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "DIR_TBLCOL");
