@@ -22,3 +22,5 @@ constexpr uint32_t MDS_TBLFLG_NULL_VECTOR = 0x400000;   // the row has a null ve
 constexpr uint32_t MDS_TBLFLG_NULLABLE_BITS = 0x800000; // only nullable columns have null bits
 constexpr uint32_t MDS_TBLFLG_SECURED = 0x2000000;      // the stored row carries 8 more prefix bytes
 constexpr uint32_t MDS_TBLFLG_ALWAYS = 0x4000000;
+constexpr uint32_t MDS_TBLFLG_TABLE_SETS = 0x8000000;   // a table set was added
+constexpr uint32_t MDS_TBLFLG_KEY_ADDED = 0x20000000;   // a key or index was added to the existing table

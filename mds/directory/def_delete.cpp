@@ -40,7 +40,7 @@ int32_t DeleteKey(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, DIR_TBLKEY* named
   if (named != nullptr && def->columns != nullptr) {
     for (uint16_t i = 0; i < def->fields.columnCount; ++i) {
       if (DIR_TBLCOL* column = def->columns[i]) {
-        column->options &= ~kColumnInKey;
+        column->options &= ~MDS_COLOPT_KEY;
         column->keyPosition = 0;
       }
     }
@@ -48,14 +48,14 @@ int32_t DeleteKey(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, DIR_TBLKEY* named
   DIR_TBLKEY* held = def->keyPart;
   def->keyPart = nullptr;
   def->fields.keyPartSize = 0;
-  def->fields.flags &= ~(kTableIdentityKey | kTableHasKey | kTableKeyOption2 | kTableKeysChanged);
+  def->fields.flags &= ~(MDS_TBLFLG_KEY_IDENTITY | MDS_TBLFLG_PRIMARY_KEY | MDS_TBLFLG_KEY_OPTION2 | MDS_TBLFLG_KEY_ADDED);
   FreeOwnKeyPart(held);
   if (named != held) FreeOwnKeyPart(named);
   return MDS_RET_OK;
 }
 
 // Clears index `number`'s bit in every column's bitmap; a column that is
-// then in no index loses kColumnInIndex.
+// then in no index loses MDS_COLOPT_INDEXED.
 void WithdrawIndex(DIR_TBLDEF* def, uint8_t number) {
   if (def->columns == nullptr) return;
   const uint8_t bit = static_cast<uint8_t>(0x80 >> ((number - 1) % 8));
@@ -65,7 +65,7 @@ void WithdrawIndex(DIR_TBLDEF* def, uint8_t number) {
     if (column == nullptr) continue;
     column->indexBitmap[byte] &= static_cast<uint8_t>(~bit);
     if (column->indexBitmap[0] == 0 && column->indexBitmap[1] == 0) {
-      column->options &= ~kColumnInIndex;
+      column->options &= ~MDS_COLOPT_INDEXED;
     }
   }
 }
@@ -109,13 +109,13 @@ int32_t DeleteIndexes(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, DIR_TBLIDX* n
   if (f.indexCount == 0) {
     def->indexArea = nullptr;
     f.indexAreaSize = 0;
-    f.flags &= ~(kTableHasIndexes | kTableKeysChanged);
+    f.flags &= ~(MDS_TBLFLG_INDEXES | MDS_TBLFLG_KEY_ADDED);
   }
   return MDS_RET_OK;
 }
 
 bool HasIndexes(const DIR_TBLDEF& def) {
-  if (def.fields.indexCount != 0 || (def.fields.flags & kTableHasIndexes)) return true;
+  if (def.fields.indexCount != 0 || (def.fields.flags & MDS_TBLFLG_INDEXES)) return true;
   for (const DIR_TBLIDX* index : def.indexes) {
     if (index != nullptr) return true;
   }
@@ -133,7 +133,7 @@ int32_t Dir_TblDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, std::span<con
                                                            key[4], key[5]};
   const uint16_t table = TableNumberOf(defKey.data());
   FirstAnswer parts(fb);
-  if (def->keyPart != nullptr || (def->fields.flags & kTableHasKey)) {
+  if (def->keyPart != nullptr || (def->fields.flags & MDS_TBLFLG_PRIMARY_KEY)) {
     parts.Note(DeleteKey(ctl, txn, def, nullptr, table, parts.Record()));
   }
   if (HasIndexes(*def)) parts.Note(DeleteIndexes(ctl, txn, def, nullptr, table, parts.Record()));

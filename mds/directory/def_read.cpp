@@ -43,8 +43,8 @@ struct DefinitionKind {
 bool Plausible(const DIR_TBLDEF_FIELDS& f) {
   if (f.columnCount == 0 || f.columnCount > kMaxColumns || f.indexCount > kMaxIndexes) return false;
   if (f.columnAreaSize > kMaxColumns * kColumnEntryMax) return false;
-  if ((f.flags & kTableHasKey) && f.keyPartSize > kKeyPartMax) return false;
-  return (f.flags & kTableHasIndexes) == 0 || f.indexAreaSize <= kMaxIndexes * kIndexPartMax;
+  if ((f.flags & MDS_TBLFLG_PRIMARY_KEY) && f.keyPartSize > kKeyPartMax) return false;
+  return (f.flags & MDS_TBLFLG_INDEXES) == 0 || f.indexAreaSize <= kMaxIndexes * kIndexPartMax;
 }
 
 // Whether a caller's block has room for what `f` announces.
@@ -54,10 +54,10 @@ bool Holds(const DIR_TBLDEF& def, const DIR_TBLDEF_FIELDS& f) {
       room.columnAreaSize < f.columnAreaSize) {
     return false;
   }
-  if ((f.flags & kTableHasKey) && (def.keyPart == nullptr || room.keyPartSize < f.keyPartSize)) {
+  if ((f.flags & MDS_TBLFLG_PRIMARY_KEY) && (def.keyPart == nullptr || room.keyPartSize < f.keyPartSize)) {
     return false;
   }
-  return (f.flags & kTableHasIndexes) == 0 ||
+  return (f.flags & MDS_TBLFLG_INDEXES) == 0 ||
          (def.indexArea != nullptr && room.indexAreaSize >= f.indexAreaSize);
 }
 
@@ -102,10 +102,10 @@ int32_t WalkParts(CTL_DSC* ctl, SPC_TXN* txn, const DefinitionKey& start,
 
 int32_t ReadParts(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, MDS_FEEDBACK* fb) {
   if (int32_t rc = Dir_ColRead(ctl, txn, def, fb)) return rc;
-  if (def->fields.flags & kTableHasKey) {
+  if (def->fields.flags & MDS_TBLFLG_PRIMARY_KEY) {
     if (int32_t rc = Dir_KeyRead(ctl, txn, def, nullptr, fb)) return rc;
   }
-  if (def->fields.flags & kTableHasIndexes) {
+  if (def->fields.flags & MDS_TBLFLG_INDEXES) {
     if (int32_t rc = Dir_IdxRead(ctl, txn, def, nullptr, fb)) return rc;
   }
   return MDS_RET_OK;

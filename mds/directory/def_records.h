@@ -98,7 +98,7 @@ int32_t Dir_IdxWrite(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, DIR_TBLIDX* pa
 // Deletes the record of `part` (by the number in its key), or the records
 // of all 16 index numbers; once a record is gone, its slot is cleared and
 // counted off, a named part is withdrawn from the columns (a column keeps
-// kColumnInIndex while it stays in another index), and a part that is a
+// MDS_COLOPT_INDEXED while it stays in another index), and a part that is a
 // block of its own is freed. The first failure ends it. 0; -1; 1 (WCode
 // 480); 1066.
 int32_t Dir_IdxDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, DIR_TBLIDX* part,

@@ -368,15 +368,15 @@ TEST_F(DefinitionRecords, ReadIntoAGivenBlockOnlyWhenItHasRoom) {
 TEST_F(DefinitionRecords, DroppingTheKeyWithdrawsItFromTheDefinitionAndItsColumns) {
   const OwnedDefinition def = MakeDefinition(Small(50));
   ASSERT_EQ(Write(def.get()), 0);
-  ASSERT_NE(def->columns[0]->options & kColumnInKey, 0u);
-  def->fields.flags |= kTableIdentityKey | kTableKeyOption2 | kTableKeysChanged;
+  ASSERT_NE(def->columns[0]->options & MDS_COLOPT_KEY, 0u);
+  def->fields.flags |= MDS_TBLFLG_KEY_IDENTITY | MDS_TBLFLG_KEY_OPTION2 | MDS_TBLFLG_KEY_ADDED;
   fb_ = NewFeedback();
   ASSERT_EQ(Dir_KeyDelete(ctl(), nullptr, def.get(), def->keyPart, &fb_), 0) << fb_.MdsTxt;
   EXPECT_EQ(def->keyPart, nullptr);
   EXPECT_EQ(def->fields.keyPartSize, 0);
-  EXPECT_EQ(def->fields.flags, 0x4000000u | kTableHasIndexes);
+  EXPECT_EQ(def->fields.flags, MDS_TBLFLG_ALWAYS | MDS_TBLFLG_INDEXES);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(def->columns[i]->options & kColumnInKey, 0u) << i;
+    EXPECT_EQ(def->columns[i]->options & MDS_COLOPT_KEY, 0u) << i;
     EXPECT_EQ(def->columns[i]->keyPosition, 0) << i;
   }
   EXPECT_TRUE(Stored(kFileDefinitions, MakeKeyKey(50)).empty());
@@ -387,31 +387,43 @@ TEST_F(DefinitionRecords, DroppingTheKeyWithdrawsItFromTheDefinitionAndItsColumn
   testing::ExpectSameDefinition(*def, *back);
 }
 
-TEST_F(DefinitionRecords, AKeyPartOfItsOwnIsWrittenAndFreedWithItsDrop) {
+TEST_F(DefinitionRecords, AKeyBuiltApartIsReadBackIntoItsDefinitionsBlock) {
   DefinitionShape s = Small(51);
   s.key = false;
   const OwnedDefinition def = MakeDefinition(s);
   ASSERT_EQ(Write(def.get()), 0);
-  // The key administration builds a key apart from the definition block.
+  // The key administration builds a key apart from the definition block,
+  // attaches it and rewrites the definition.
   auto* part = static_cast<DIR_TBLKEY*>(spi::CrtAllocZeroed(kKeyPartMax));
   testing::detail::FillPart(part, MakeKeyKey(51), "PK", 1, 1, 3);
   part->options |= kPartOwnBlock;
-  fb_ = NewFeedback();
-  ASSERT_EQ(Dir_KeyWrite(ctl(), nullptr, def.get(), part, &fb_, DIR_FLAG_CREATE), 0);
+  def->keyPart = part;
+  def->fields.keyPartSize = part->size;
+  def->fields.flags |= MDS_TBLFLG_PRIMARY_KEY | MDS_TBLFLG_KEY_ADDED;
+  ASSERT_EQ(Write(def.get(), DIR_FLAG_UPDATE), 0) << fb_.MdsTxt;
   const std::vector<uint8_t> stored = Stored(kFileDefinitions, MakeKeyKey(51));
   ASSERT_FALSE(stored.empty());
-  EXPECT_EQ(spi::GetLE32(&stored[24]) & kPartOwnBlock, 0u);
-  def->keyPart = part;
-  def->fields.flags |= kTableHasKey;
-  ASSERT_EQ(Dir_KeyDelete(ctl(), nullptr, def.get(), part, &fb_), 0);  // frees it
+  EXPECT_NE(spi::GetLE32(&stored[24]) & kPartOwnBlock, 0u);  // stored as the part holds it
+
+  // Read back, the key lies inside the block: freeing the block frees it,
+  // and nothing frees it twice.
+  OwnedDefinition back;
+  ASSERT_EQ(Read(51, &back), 0) << fb_.MdsTxt;
+  EXPECT_EQ(back->keyPart->options & kPartOwnBlock, 0u);
+  EXPECT_EQ(back->keyPart->Name(), "PK");
+  back.reset();
+
+  fb_ = NewFeedback();
+  ASSERT_EQ(Dir_KeyDelete(ctl(), nullptr, def.get(), part, &fb_), 0);  // frees the part
   EXPECT_EQ(def->keyPart, nullptr);
+  EXPECT_EQ(def->fields.flags & (MDS_TBLFLG_PRIMARY_KEY | MDS_TBLFLG_KEY_ADDED), 0u);
 }
 
 TEST_F(DefinitionRecords, DroppingOneIndexLeavesTheOthersAndTheColumnsStillInThem) {
   const OwnedDefinition def = MakeDefinition(Small(60));
   // Column 3 is in index 2 alone; columns 1 and 2 are in indexes 2 and 5.
   def->columns[2]->indexBitmap[0] = 0x40;
-  def->columns[2]->options |= kColumnInIndex;
+  def->columns[2]->options |= MDS_COLOPT_INDEXED;
   ASSERT_EQ(Write(def.get()), 0);
   const uint16_t areaBefore = def->fields.indexAreaSize;
   const uint16_t partSize = def->indexes[1]->size;
@@ -422,13 +434,13 @@ TEST_F(DefinitionRecords, DroppingOneIndexLeavesTheOthersAndTheColumnsStillInThe
   EXPECT_NE(def->indexes[4], nullptr);
   EXPECT_EQ(def->fields.indexCount, 1);
   EXPECT_EQ(def->fields.indexAreaSize, areaBefore - partSize);
-  EXPECT_NE(def->fields.flags & kTableHasIndexes, 0u);
+  EXPECT_NE(def->fields.flags & MDS_TBLFLG_INDEXES, 0u);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(def->columns[i]->indexBitmap[0], 0x08) << i;  // index 5 only
-    EXPECT_NE(def->columns[i]->options & kColumnInIndex, 0u) << i;
+    EXPECT_NE(def->columns[i]->options & MDS_COLOPT_INDEXED, 0u) << i;
   }
   EXPECT_EQ(def->columns[2]->indexBitmap[0], 0);
-  EXPECT_EQ(def->columns[2]->options & kColumnInIndex, 0u);
+  EXPECT_EQ(def->columns[2]->options & MDS_COLOPT_INDEXED, 0u);
   EXPECT_TRUE(Stored(kFileDefinitions, MakeIndexKey(60, 2)).empty());
   EXPECT_FALSE(Stored(kFileDefinitions, MakeIndexKey(60, 5)).empty());
 
@@ -441,7 +453,7 @@ TEST_F(DefinitionRecords, DroppingOneIndexLeavesTheOthersAndTheColumnsStillInThe
   EXPECT_EQ(def->fields.indexCount, 0);
   EXPECT_EQ(def->fields.indexAreaSize, 0);
   EXPECT_EQ(def->indexArea, nullptr);
-  EXPECT_EQ(def->fields.flags & kTableHasIndexes, 0u);
+  EXPECT_EQ(def->fields.flags & MDS_TBLFLG_INDEXES, 0u);
   ASSERT_EQ(Write(def.get(), DIR_FLAG_UPDATE), 0);
   ASSERT_EQ(Read(60, &back), 0) << fb_.MdsTxt;
   EXPECT_EQ(back->indexArea, nullptr);
@@ -460,7 +472,7 @@ TEST_F(DefinitionRecords, IndexPartsOfTheirOwnAreFreedWithTheirDropOrTheirDefini
     def->indexes[number - 1] = part;
     def->fields.indexCount++;
     def->fields.indexAreaSize = static_cast<uint16_t>(def->fields.indexAreaSize + part->size);
-    def->fields.flags |= kTableHasIndexes;
+    def->fields.flags |= MDS_TBLFLG_INDEXES;
     return part;
   };
   DIR_TBLIDX* first = ownIndex(1);

@@ -12,8 +12,8 @@ DefinitionAreas AreasOf(const DIR_TBLDEF_FIELDS& fields) {
   const std::size_t evenCount = (static_cast<std::size_t>(fields.columnCount) + 1) & ~std::size_t{1};
   areas.pointers = sizeof(DIR_TBLCOL*) * evenCount;
   areas.columns = RoundUp8(fields.columnAreaSize);
-  areas.keyPart = (fields.flags & kTableHasKey) ? RoundUp8(fields.keyPartSize) : 0;
-  areas.indexes = (fields.flags & kTableHasIndexes) ? RoundUp8(fields.indexAreaSize) : 0;
+  areas.keyPart = (fields.flags & MDS_TBLFLG_PRIMARY_KEY) ? RoundUp8(fields.keyPartSize) : 0;
+  areas.indexes = (fields.flags & MDS_TBLFLG_INDEXES) ? RoundUp8(fields.indexAreaSize) : 0;
   return areas;
 }
 

@@ -15,7 +15,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "mds/admin/tbl_flags.h"
+#include "mds/data/key_elem.h"
 #include "mds/directory/dir_list.h"
+#include "mds/row_table.h"
 
 struct DIR_TBLMST;
 
@@ -29,21 +32,11 @@ constexpr std::size_t kMaxIndexes = 16;
 constexpr std::size_t kMaxTableSets = 64;
 constexpr std::size_t kPartNameMax = 128;     // key, index and column names
 constexpr std::size_t kColumnTextMax = 64;    // character-set and collation names
-constexpr std::size_t kSegmentLength = 12;    // one key layout element
+constexpr std::size_t kSegmentLength = MDS_KEY_ELEM_LEN;  // one key layout element
 
-// Table flags (DIR_TBLDEF_FIELDS::flags) this layer reads or clears.
-constexpr uint32_t kTableHasLobs = 0x4000;
-constexpr uint32_t kTableIdentityKey = 0x8000;
-constexpr uint32_t kTableHasKey = 0x10000;
-constexpr uint32_t kTableKeyOption2 = 0x20000;
-constexpr uint32_t kTableHasIndexes = 0x40000;
-constexpr uint32_t kTableInTableSets = 0x8000000;
-constexpr uint32_t kTableKeysChanged = 0x20000000;
-// Column options: the column is part of the primary key, of an index.
-constexpr uint32_t kColumnInKey = 0x2000;
-constexpr uint32_t kColumnInIndex = 0x4000;
 // Key and index part options: the part is a heap block of its own (made
-// apart from a definition block); never stored.
+// apart from a definition block). Stored as the part holds it; a part read
+// back lies in its definition's block and has it cleared.
 constexpr uint32_t kPartOwnBlock = 0x8000000;
 // Index option: unique.
 constexpr uint32_t kIndexUnique = 0x1;
@@ -61,7 +54,7 @@ extern "C" {
 typedef struct DIR_TBLCOL {
   uint8_t key[mds::directory::kDefinitionKeyLength];
   uint16_t size;
-  uint32_t options;           // kColumnInKey, kColumnInIndex, and the column's own bits
+  uint32_t options;           // MDS_COLOPT_*
   uint32_t valueLength;
   uint16_t rowLength;
   uint16_t sequenceNumber;    // 1..1024
@@ -100,7 +93,8 @@ typedef struct DIR_TBLCOL {
 // The primary-key part (DIR_TBLKEY) and an index part (DIR_TBLIDX): the
 // stored record's fields from its key on, with the part's own size (a
 // multiple of 8) in place of the record length, the name right after the
-// head, and the key segments after the name at the next multiple of 8.
+// head, and the key segments (MDS_KEY_ELEM) after the name at the next
+// multiple of 8.
 typedef struct DIR_TBLKEY {
   uint8_t key[mds::directory::kDefinitionKeyLength];
   uint16_t size;
@@ -120,7 +114,9 @@ typedef struct DIR_TBLKEY {
   std::string_view Name() const {
     return {reinterpret_cast<const char*>(this + 1), nameLength};
   }
-  const uint8_t* Segments() const { return reinterpret_cast<const uint8_t*>(this) + segmentOffset; }
+  const MDS_KEY_ELEM* Segments() const {
+    return reinterpret_cast<const MDS_KEY_ELEM*>(reinterpret_cast<const uint8_t*>(this) + segmentOffset);
+  }
 } DIR_TBLKEY;
 
 typedef struct DIR_TBLIDX {
@@ -142,14 +138,16 @@ typedef struct DIR_TBLIDX {
   std::string_view Name() const {
     return {reinterpret_cast<const char*>(this + 1), nameLength};
   }
-  const uint8_t* Segments() const { return reinterpret_cast<const uint8_t*>(this) + segmentOffset; }
+  const MDS_KEY_ELEM* Segments() const {
+    return reinterpret_cast<const MDS_KEY_ELEM*>(reinterpret_cast<const uint8_t*>(this) + segmentOffset);
+  }
 } DIR_TBLIDX;
 
 // The definition record's fields from its create time to its table-set
 // slots, in the record's order.
 typedef struct DIR_TBLDEF_FIELDS {
   int64_t createTime;
-  uint32_t flags;             // table flags
+  uint32_t flags;             // MDS_TBLFLG_*
   uint32_t pageSize;          // of the row data files
   uint32_t columnAreaSize;    // bytes of the column entries
   uint16_t keyPartSize;       // 0 without a key
@@ -223,8 +221,8 @@ struct DefinitionAreas {
 DefinitionAreas AreasOf(const DIR_TBLDEF_FIELDS& fields);
 
 // A zeroed block for `fields` (copied in) and `key`, its pointers set to
-// its areas (a key part only with kTableHasKey, an index area only with
-// kTableHasIndexes); `withParts` false makes the head alone, without
+// its areas (a key part only with MDS_TBLFLG_PRIMARY_KEY, an index area only with
+// MDS_TBLFLG_INDEXES); `withParts` false makes the head alone, without
 // column pointers or areas. Null when the heap has no room.
 DIR_TBLDEF* NewDefinition(const uint8_t* key, const DIR_TBLDEF_FIELDS& fields, bool withParts);
 

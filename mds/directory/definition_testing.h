@@ -99,9 +99,12 @@ void FillPart(Part* p, const DefinitionKey& key, std::string_view name, std::siz
   p->nameLength = static_cast<uint8_t>(name.size());
   auto* bytes = reinterpret_cast<uint8_t*>(p);
   std::memcpy(bytes + sizeof(Part), name.data(), name.size());
+  auto* elems = reinterpret_cast<MDS_KEY_ELEM*>(bytes + p->segmentOffset);
   for (std::size_t s = 0; s < segments; ++s) {
-    // Kind, flags, length and column index; the address word stays 0.
-    for (int i = 0; i < 8; ++i) bytes[p->segmentOffset + 12 * s + i] = static_cast<uint8_t>(s + i + seed);
+    elems[s].kind = static_cast<uint8_t>(1 + (s + seed) % 13);
+    elems[s].flags = static_cast<uint8_t>(s & 7);
+    elems[s].length = static_cast<uint16_t>(s + seed + 1);
+    elems[s].colIndex = static_cast<uint16_t>(s % 1024);
   }
 }
 
@@ -118,7 +121,7 @@ inline OwnedDefinition MakeDefinition(const DefinitionShape& s) {
   const std::string keyName = detail::PartName(s, "PK");
   const std::string indexName = detail::PartName(s, "IX");
   f.createTime = 1700000000 + s.table;
-  f.flags = 0x4000000 | (s.key ? kTableHasKey : 0) | (s.indexes.empty() ? 0 : kTableHasIndexes);
+  f.flags = MDS_TBLFLG_ALWAYS | (s.key ? MDS_TBLFLG_PRIMARY_KEY : 0) | (s.indexes.empty() ? 0 : MDS_TBLFLG_INDEXES);
   f.pageSize = 8192;
   if (s.key) f.keyPartSize = static_cast<uint16_t>(PartBytes(sizeof(DIR_TBLKEY), keyName.size(), s.keySegments));
   const std::size_t indexBytes = PartBytes(sizeof(DIR_TBLIDX), indexName.size(), s.indexSegments);
@@ -193,7 +196,7 @@ inline OwnedDefinition MakeDefinition(const DefinitionShape& s) {
   if (s.key) {
     detail::FillPart(def->keyPart, MakeKeyKey(s.table), keyName, s.keyColumns, s.keySegments, 0);
     for (std::size_t i = 0; i < s.keyColumns && i < s.columns; ++i) {
-      def->columns[i]->options |= kColumnInKey;
+      def->columns[i]->options |= MDS_COLOPT_KEY;
       def->columns[i]->keyPosition = static_cast<uint8_t>(i + 1);
     }
   }
@@ -205,7 +208,7 @@ inline OwnedDefinition MakeDefinition(const DefinitionShape& s) {
     def->indexes[number - 1] = part;
     for (std::size_t c = 0; c < s.indexColumns && c < s.columns; ++c) {
       def->columns[c]->indexBitmap[(number - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((number - 1) % 8));
-      def->columns[c]->options |= kColumnInIndex;
+      def->columns[c]->options |= MDS_COLOPT_INDEXED;
     }
   }
   return def;

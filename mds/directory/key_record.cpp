@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mds/data/key_elem.h"
 #include "spi/byte_order.h"
 
 namespace mds::directory {
@@ -44,7 +45,6 @@ constexpr std::size_t kColumnCount = 34;
 constexpr std::size_t kSegmentCount = 35;
 constexpr std::size_t kSegmentOffset = 36;
 constexpr std::size_t kColumns = 38;
-constexpr std::size_t kSegmentAddress = 8;  // the bound input's address, 0 in the record
 constexpr uint16_t kRecordVersion = 1;
 
 template <typename Part>
@@ -73,6 +73,11 @@ static_assert(Format<DIR_TBLIDX>::kDigest == kColumns + 2 * kMaxIndexColumns);
 static_assert(PartBytes(Format<DIR_TBLKEY>::kName, kPartNameMax, 192) == kKeyValueMax);
 static_assert(PartBytes(Format<DIR_TBLIDX>::kName, kPartNameMax, 48) == kIndexValueMax);
 
+template <typename Byte>
+std::span<Byte, MDS_KEY_ELEM_LEN> SegmentAt(Byte* v, std::size_t segmentOffset, std::size_t s) {
+  return std::span<Byte, MDS_KEY_ELEM_LEN>(v + segmentOffset + kSegmentLength * s, MDS_KEY_ELEM_LEN);
+}
+
 template <typename Part>
 std::size_t Encode(const uint8_t* key, const Part& part, uint8_t* v) {
   using F = Format<Part>;
@@ -89,7 +94,7 @@ std::size_t Encode(const uint8_t* key, const Part& part, uint8_t* v) {
   std::memcpy(v + kKey, key, kDefinitionKeyLength);
   spi::PutLE16(v + kRecordLength, static_cast<uint16_t>(length));
   spi::PutLE64(v + kCreateTime, static_cast<uint64_t>(part.createTime));
-  spi::PutLE32(v + kOptions, part.options & ~kPartOwnBlock);
+  spi::PutLE32(v + kOptions, part.options);
   spi::PutLE32(v + kPageSize, part.pageSize);
   spi::PutLE16(v + kKeyLength, part.keyLength);
   v[kColumnCount] = static_cast<uint8_t>(columns);
@@ -99,10 +104,10 @@ std::size_t Encode(const uint8_t* key, const Part& part, uint8_t* v) {
   std::memcpy(v + F::kDigest, part.digest, sizeof part.digest);
   v[F::kNameLength] = static_cast<uint8_t>(n);
   std::memcpy(v + F::kName, part.Name().data(), n);
-  const uint8_t* from = reinterpret_cast<const uint8_t*>(&part) + inPart;
+  const auto* elems =
+      reinterpret_cast<const MDS_KEY_ELEM*>(reinterpret_cast<const uint8_t*>(&part) + inPart);
   for (std::size_t s = 0; s < segments; ++s) {
-    uint8_t* to = v + segmentOffset + kSegmentLength * s;
-    std::memcpy(to, from + kSegmentLength * s, kSegmentAddress);
+    mds::data::EncodeKeyElem(elems[s], SegmentAt(v, segmentOffset, s));
   }
   return length;
 }
@@ -117,9 +122,14 @@ std::size_t PartBytesOf(std::span<const uint8_t> value) {
   const std::size_t segments = v[kSegmentCount];
   if (n == 0 || n > kPartNameMax || columns == 0 || columns > F::kColumnSlots) return 0;
   const std::size_t length = PartBytes(F::kName, n, segments);
+  const std::size_t segmentOffset = RoundUp8(F::kName + n + 1);
   if (spi::GetLE16(v + kRecordLength) != length || value.size() != length ||
-      spi::GetLE16(v + kSegmentOffset) != RoundUp8(F::kName + n + 1) || v[F::kName + n] != 0) {
+      spi::GetLE16(v + kSegmentOffset) != segmentOffset || v[F::kName + n] != 0) {
     return 0;
+  }
+  for (std::size_t s = 0; s < segments; ++s) {
+    MDS_KEY_ELEM elem;
+    if (!mds::data::DecodeKeyElem(SegmentAt(v, segmentOffset, s), &elem)) return 0;
   }
   return PartBytes(sizeof(Part), n, segments);
 }
@@ -149,7 +159,10 @@ void Decode(std::span<const uint8_t> value, Part* part) {
   part->nameLength = static_cast<uint8_t>(n);
   uint8_t* bytes = reinterpret_cast<uint8_t*>(part);
   std::memcpy(bytes + sizeof(Part), v + F::kName, n);
-  std::memcpy(bytes + inPart, v + spi::GetLE16(v + kSegmentOffset), kSegmentLength * segments);
+  auto* elems = reinterpret_cast<MDS_KEY_ELEM*>(bytes + inPart);
+  for (std::size_t s = 0; s < segments; ++s) {
+    mds::data::DecodeKeyElem(SegmentAt(v, spi::GetLE16(v + kSegmentOffset), s), &elems[s]);
+  }
 }
 
 }  // namespace

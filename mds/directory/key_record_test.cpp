@@ -23,6 +23,9 @@ struct PartBuffer {
 using KeyBuffer = PartBuffer<DIR_TBLKEY, kKeyPartMax>;
 using IndexBuffer = PartBuffer<DIR_TBLIDX, kIndexPartMax>;
 
+// A key element's kind, 1..13.
+uint8_t Kind(std::size_t s) { return static_cast<uint8_t>(1 + s % 13); }
+
 template <typename Buffer>
 Buffer MakePart(const DefinitionKey& key, std::string_view name, std::size_t columns,
                 std::size_t segments) {
@@ -43,7 +46,9 @@ Buffer MakePart(const DefinitionKey& key, std::string_view name, std::size_t col
   p.segmentOffset = static_cast<uint16_t>(RoundUp8(head + name.size() + 1));
   for (std::size_t s = 0; s < segments; ++s) {
     uint8_t* seg = &b.bytes[p.segmentOffset + 12 * s];
-    for (int i = 0; i < 8; ++i) seg[i] = static_cast<uint8_t>(s + i + 1);
+    const uint8_t elem[6] = {Kind(s), static_cast<uint8_t>(s + 2), static_cast<uint8_t>(s + 3), 0,
+                             static_cast<uint8_t>(s + 4), 0};
+    std::memcpy(seg, elem, sizeof elem);  // kind, flags, length, column index
   }
   p.size = static_cast<uint16_t>(PartBytes(head, name.size(), segments));
   return b;
@@ -86,7 +91,9 @@ std::vector<uint8_t> Expected(const DefinitionKey& key, std::string_view name, s
   e[nameAt - 1] = static_cast<uint8_t>(name.size());
   std::memcpy(&e[nameAt], name.data(), name.size());
   for (std::size_t s = 0; s < segments; ++s) {
-    for (int i = 0; i < 8; ++i) e[segmentAt + 12 * s + i] = static_cast<uint8_t>(s + i + 1);
+    const uint8_t elem[6] = {Kind(s), static_cast<uint8_t>(s + 2), static_cast<uint8_t>(s + 3), 0,
+                             static_cast<uint8_t>(s + 4), 0};
+    std::memcpy(&e[segmentAt + 12 * s], elem, sizeof elem);
   }
   return e;
 }
@@ -103,14 +110,23 @@ TEST(IndexRecord, EncodesEveryFieldAtItsOffset) {
   EXPECT_EQ(EncodeIndex(b, key), Expected(key, "IX", 16, 5, 167, 16));
 }
 
-TEST(KeyRecord, AddressWordsAndTheOwnBlockMarkAreNeverStored) {
+TEST(KeyRecord, ReservedSegmentBytesAreStoredAsZeroAndAnOwnBlockIsNotReadBackAsOne) {
   const DefinitionKey key = MakeKeyKey(9);
   KeyBuffer b = MakePart<KeyBuffer>(key, "K", 1, 2);
   b.part().options |= kPartOwnBlock;
   for (std::size_t s = 0; s < 2; ++s) {
-    std::memset(&b.bytes[b.part().segmentOffset + 12 * s + 8], 0x5A, 4);  // a bound input
+    std::memset(&b.bytes[b.part().segmentOffset + 12 * s + 6], 0x5A, 6);
   }
-  EXPECT_EQ(EncodeKey(b, key), Expected(key, "K", 1, 2, 263, 64));
+  const std::vector<uint8_t> v = EncodeKey(b, key);
+  std::vector<uint8_t> e = Expected(key, "K", 1, 2, 263, 64);
+  e[27] |= 0x08;  // the options as the part holds them
+  EXPECT_EQ(v, e);
+  KeyBuffer back;
+  ASSERT_NE(KeyPartBytes(v), 0u);
+  DecodeKeyValue(v, &back.part());
+  EXPECT_EQ(back.part().options, 0x11121301u);
+  EXPECT_EQ(back.part().Segments()[1].kind, Kind(1));
+  EXPECT_EQ(back.part().Segments()[1].reserved2, 0u);
 }
 
 TEST(KeyRecord, TheLargestKeyAndIndexFitTheirRecordsAndRoundTrip) {
@@ -185,6 +201,8 @@ TEST(KeyRecord, DecoderRefusesDamagedValues) {
       {"more segments than the record holds", n, 35, 2},
       {"segment offset off", n, 36, 0},
       {"name not followed by zero", n, 263 + 4, 'x'},
+      {"a segment of kind 0", n, 272, 0},
+      {"a segment of kind 14", n, 272, 14},
   };
   testing::ExpectEachRefused(good, cases,
                              [](std::span<const uint8_t> v) { return KeyPartBytes(v) == 0; });
