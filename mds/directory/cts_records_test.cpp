@@ -106,14 +106,16 @@ class TableSetRecords : public DirectoryTest {
     FreeTableSet(row);
   }
   DIR_CTNDEF* CacheContainer(uint16_t number) {
-    const std::string name = "Ctn" + std::to_string(number);
+    std::string name = "Ctn";
+    name += std::to_string(number);
     DIR_CTNDEF* c = NewContainerEntry({number, 0, 0, nullptr, name, location()});
     LinkTail(dir()->ctnCache, c);
     return c;
   }
   DIR_TBLMST* CacheMaster(std::initializer_list<uint16_t> tables) {
     MasterRecord m;
-    const std::string table = "T" + std::to_string(*tables.begin());
+    std::string table = "T";
+    table += std::to_string(*tables.begin());
     m.schema = "S";
     m.table = table;
     uint8_t version = 1;

@@ -75,7 +75,9 @@ inline ColumnTexts TextsOf(const DefinitionShape& s, std::size_t position) {
     return {std::string(kPartNameMax, static_cast<char>('a' + position % 26)),
             std::string(kColumnTextMax, 'c'), std::string(kColumnTextMax, 'o')};
   }
-  return {"C" + std::to_string(position), position % 2 ? "UTF-8" : "",
+  std::string name = "C";
+  name += std::to_string(position);
+  return {name, position % 2 ? "UTF-8" : "",
           position % 3 == 0 ? "binary" : ""};
 }
 inline std::string PartName(const DefinitionShape& s, std::string_view shortName) {
