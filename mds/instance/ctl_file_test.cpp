@@ -88,11 +88,18 @@ class CtlFile : public ::testing::Test {
     return std::filesystem::exists(location + "ebds.mds");
   }
 
-  static std::vector<uint8_t> Inflated(CTL_DSC* ctl, uint16_t number, std::size_t size) {
+  static std::vector<uint8_t> Stored(CTL_DSC* ctl, uint16_t number) {
     std::vector<uint8_t> packed(4096);
     uint32_t length = 0;
     const std::vector<uint8_t> key = Key(number);
     EXPECT_TRUE(mds::storage::RecordGet(&ctl->ctlFile, nullptr, key, packed, &length).ok());
+    packed.resize(length);
+    return packed;
+  }
+
+  static std::vector<uint8_t> Inflated(CTL_DSC* ctl, uint16_t number, std::size_t size) {
+    const std::vector<uint8_t> packed = Stored(ctl, number);
+    const uLong length = packed.size();
     std::vector<uint8_t> image(size + 1);
     uLongf imageLength = image.size();
     EXPECT_EQ(uncompress(image.data(), &imageLength, packed.data(), length), Z_OK);
@@ -116,6 +123,17 @@ TEST_F(CtlFile, CreateStoresDefaultsAndOpenReadsThemBack) {
   EXPECT_EQ(ctl->ctlFile.kind, SPC_DBF_KIND_INSTANCE);
   EXPECT_EQ(ctl->ctlFile.number, 1);
   EXPECT_STREQ(ctl->ctlFile.fileName, "ebds.mds");
+  EXPECT_EQ(ctl->ctlFile.maxDataLength, 344);
+  EXPECT_EQ(ctl->ctlFile.keyLength, 2);
+  EXPECT_EQ(ctl->ctlFile.pageSize, 4096u);
+  EXPECT_NE(ctl->ctlFile.flags & SPC_DBF_OWN_MUTEX, 0u);
+  // Deflated at zlib's default level, which its stream header records.
+  for (uint16_t number : {1, 2}) {
+    const std::vector<uint8_t> packed = Stored(ctl, number);
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(packed[0], 0x78);
+    EXPECT_EQ(packed[1], 0x9C);
+  }
   EXPECT_EQ(Inflated(ctl, 1, 160), ExpectedIdr(kCreateTime, "tavAgent", "tavdflt"));
   EXPECT_EQ(Inflated(ctl, 2, 344), ExpectedMdl(kCreateTime, location));
   auto store = inst->sharedLocation();
@@ -209,6 +227,8 @@ TEST_F(CtlFile, DamagedRecordsRefused) {
       {"logical name length", 1, idrWith(18, 0), 90, "MDS_RET_CTLGIDR(90)  Read IdrRec (LnmLen=0)"},
       {"directory path length", 2, mdlWith(16, 258), 92,
        "MDS_RET_CTLGMDL(92)  Read MdlRec (DdrLen=258)"},
+      {"NUL inside the directory path", 2, mdlWith(16, 5), 92,
+       "MDS_RET_CTLGMDL(92)  Read MdlRec (DdrNul=3)"},
       {"IdrRec stored as MdlRec", 2, Compress(idr), 92, "MDS_RET_CTLGMDL(92)  Read MdlRec (Size=160)"},
       {"MdlRec version", 2, mdlWith(0, 7), 92, "MDS_RET_CTLGMDL(92)  Read MdlRec (Version=7)"},
       {"MdlRec record number", 2, mdlWith(4, 1), 92, "MDS_RET_CTLGMDL(92)  Read MdlRec (RecNo=1)"},
@@ -280,6 +300,21 @@ TEST_F(CtlFile, MissingRecordsRefusedWithTheLibrarysCode) {
       location = MadeStore();
     }
   }
+}
+
+// IdrRec is read first: a store that lost both records answers for IdrRec.
+TEST_F(CtlFile, RecordsReadInOrder) {
+  auto location = MadeStore();
+  auto inst = Start(false, location);
+  ASSERT_EQ(Mds_CtlFileOpen(inst->ctl(), &fb_), MDS_RET_OK) << fb_.MdsTxt;
+  for (uint16_t number : {1, 2}) {
+    const std::vector<uint8_t> key = Key(number);
+    ASSERT_TRUE(mds::storage::RecordDelete(&inst->ctl()->ctlFile, nullptr, key).ok());
+  }
+  EXPECT_EQ(Stop(inst), MDS_RET_OK);
+  auto again = Start(false, location);
+  EXPECT_EQ(Mds_CtlFileOpen(again->ctl(), &fb_), MDS_RET_CTLGIDR);
+  EXPECT_EQ(Stop(again, MDS_MODE_CLEANUP), MDS_RET_OK);
 }
 
 TEST_F(CtlFile, OpenWithoutFileCreatesNothing) {

@@ -130,8 +130,13 @@ RecordFault DecodeMdlRec(std::span<const uint8_t> image, MdlRecord* rec) {
   if (RecordFault fault = CheckHead(image, kMdlRecNumber, kMdlRecSize)) return fault;
   const uint16_t pathLength = spi::GetLE16(&image[kPathLengthAt]);
   if (!InRange(pathLength, kRecordPathMin, kRecordPathMax)) return {"DdrLen", pathLength};
+  const std::string_view path = GetText(image, kPathAt, pathLength);
+  // A NUL inside the path would make its C string name another directory.
+  if (const std::size_t nul = path.find('\0'); nul != std::string_view::npos) {
+    return {"DdrNul", static_cast<int64_t>(nul)};
+  }
   rec->createTime = static_cast<int64_t>(spi::GetLE64(&image[kCreateTimeAt]));
-  rec->directoryPath = GetText(image, kPathAt, pathLength);
+  rec->directoryPath = path;
   return {};
 }
 

@@ -3,8 +3,9 @@
 //
 // Byte-exact, little-endian images, written and read field by field. The
 // decoders trust nothing: the image size, version, record number and image
-// length are checked, and every length before the text it measures, so a
-// damaged record is refused instead of copied. The byte-order mark and the
+// length are checked, and every length before the text it measures (a
+// path also for a NUL inside it), so a damaged record is refused instead of
+// copied. The byte-order mark and the
 // pointer width are format constants of the creating process; they are
 // read back but neither applied nor checked.
 //

@@ -110,7 +110,9 @@ TEST(InstanceRecords, DamageRefused) {
       }
     } else {
       MdlRecord rec{};
-      fault = DecodeMdlRec(Patched16(ExpectedMdl("/var/st/"), d.at, d.value), &rec);
+      // The longest path, so that every length up to the field's is text.
+      const std::string path = "/" + std::string(kRecordPathMax - 2, 'p') + "/";
+      fault = DecodeMdlRec(Patched16(ExpectedMdl(path), d.at, d.value), &rec);
     }
     if (d.field == nullptr) {
       EXPECT_FALSE(fault) << fault.field;

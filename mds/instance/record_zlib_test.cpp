@@ -70,6 +70,10 @@ TEST_F(RecordZlib, DamagedInputIsNoStreamEnd) {
   const std::vector<uint8_t> cut(packed.begin(), packed.end() - 4);  // trailer lost
   EXPECT_NE(InflateRecord(inflater_, cut, back, &produced), Z_STREAM_END);
 
+  std::vector<uint8_t> trailed = packed;  // a whole stream and something behind it
+  trailed.push_back(0);
+  EXPECT_EQ(InflateRecord(inflater_, trailed, back, &produced), Z_DATA_ERROR);
+
   std::vector<uint8_t> small(159);  // a longer record than the image
   EXPECT_NE(InflateRecord(inflater_, packed, small, &produced), Z_STREAM_END);
 

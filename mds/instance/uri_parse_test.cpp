@@ -71,6 +71,7 @@ TEST_F(UriParse, RulesTable) {
       {"1-byte location", "mdscre=vrt;loc=X;", MDS_RET_IVL_URIFMT, "loc="},
       {"256-byte location", "mdscre=vrt;loc=" + loc256 + ";", MDS_RET_OK, ""},
       {"257-byte location", "mdscre=vrt;loc=" + loc256 + "d;", MDS_RET_IVL_URIFMT, "loc="},
+      {"257-byte location, closed", "mdscre=vrt;loc=" + loc256 + "/;", MDS_RET_IVL_URIFMT, "loc="},
       {"shrX is shr", "mdscre=shrX;loc=/st;", MDS_RET_OK, ""},
       {"sh is no word", "mdscre=sh;loc=/st;", MDS_RET_IVL_URIFMT, "mdscre="},
       {"empty word", "mdscre=prv;loc=/st;frm=;", MDS_RET_IVL_URIFMT, "frm="},
@@ -91,8 +92,13 @@ TEST_F(UriParse, RulesTable) {
       {"table order decides: no mode before no location", "foo=1;", MDS_RET_IVL_URIREQ, "mdscre="},
       {"a bad partner still counts as given", "mdscre=prv;loc=/st;enc=maybe;epw=abcdefgh;",
        MDS_RET_IVL_URIFMT, "enc="},
+      {"a missing partner before a bad value", "mdsacc=prv;loc=/st;onm=;", MDS_RET_IVL_URIPIM,
+       "onm="},
+      {"both modes before a bad word", "mdscre=xyz;mdsacc=prv;loc=/st;", MDS_RET_IVL_URINIM,
+       "mdscre="},
       {"no semicolon", "loc=/st", MDS_RET_IVL_URIEMP, ""},
       {"blanks only", "    ", MDS_RET_IVL_URIEMP, ""},
+      {"a tab is no blank", "\tmdscre=prv;loc=/st;", MDS_RET_IVL_URIREQ, "mdscre="},
       {"leading blanks of the whole text skipped", "   mdscre=prv;loc=/st;", MDS_RET_OK, ""},
       {"blanks before a semicolon cut", "mdscre=prv   ;loc=/st  ;  ", MDS_RET_OK, ""},
       {"later entry decides: good over bad", "mdscre=bad;mdscre=prv;loc=/st;", MDS_RET_OK, ""},
@@ -101,6 +107,12 @@ TEST_F(UriParse, RulesTable) {
       {"32-byte owner name", "mdscre=prv;loc=/st;onm=" + name32 + ";", MDS_RET_OK, ""},
       {"33-byte owner name", "mdscre=prv;loc=/st;onm=" + name32 + "n;", MDS_RET_IVL_URIFMT, "onm="},
       {"empty logical name", "mdscre=prv;loc=/st;lnm=;", MDS_RET_IVL_URIFMT, "lnm="},
+      {"33-byte logical name", "mdscre=prv;loc=/st;lnm=" + name32 + "n;", MDS_RET_IVL_URIFMT,
+       "lnm="},
+      {"1-byte directory", "mdscre=prv;loc=/st;ddr=d;", MDS_RET_IVL_URIFMT, "ddr="},
+      {"256-byte directory", "mdscre=prv;loc=/st;ddr=" + loc256 + ";", MDS_RET_OK, ""},
+      {"257-byte directory, closed", "mdscre=prv;loc=/st;ddr=" + loc256 + "/;", MDS_RET_IVL_URIFMT,
+       "ddr="},
       {"7-byte password", "mdscre=prv;loc=/st;enc=true;epw=abcdefg;", MDS_RET_IVL_URIFMT, "epw="},
       {"48-byte password", "mdscre=prv;loc=/st;enc=true;epw=" + std::string(48, 'p') + ";",
        MDS_RET_OK, ""},
@@ -177,6 +189,26 @@ TEST_F(UriParse, StoresEveryKey) {
   EXPECT_EQ(text(ctl_->loc), "/my st/");  // blanks inside a value stay
   EXPECT_EQ(ctl_->ddr.length, 0);          // the default is applied at creation
   EXPECT_EQ(ctl_->onm.length, 0);
+}
+
+// A block parsed again holds only what the new URI gives: the start reads
+// an empty ddr= or onm= as "apply the default".
+TEST_F(UriParse, KeysNotGivenAreCleared) {
+  ASSERT_EQ(Parse("mdscre=shr;onm=owner;lnm=logical;loc=/st;ddr=/dd;frm=sec;opt=dsk;"
+                  "enc=true;epw=cGFzc3dvcmQ=;jspec=true;txn=true;cmp=true;uld=true;"),
+            MDS_RET_OK);
+  const std::string again = "mdsacc=prv;loc=/st2;";
+  ASSERT_EQ(Mds_UriParse(ctl_.get(), static_cast<int16_t>(again.size()), again.data(), &fb_),
+            MDS_RET_OK);
+  const CTL_DSC& c = *ctl_;
+  EXPECT_EQ(c.creMode, 0);
+  EXPECT_EQ(c.accMode, CTL_MODE_PRIVATE);
+  for (uint8_t byte : {c.frm, c.opt, c.enc, c.jspec, c.txn, c.cmp, c.uld}) EXPECT_EQ(byte, 0);
+  for (uint16_t length : {c.onm.length, c.lnm.length, c.ddr.length, c.epw.length}) {
+    EXPECT_EQ(length, 0);
+  }
+  EXPECT_EQ(c.epw.text[0], '\0');
+  EXPECT_STREQ(c.loc.text, "/st2/");
 }
 
 TEST_F(UriParse, LaterValueReplacesEarlierWhole) {
