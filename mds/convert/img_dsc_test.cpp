@@ -50,7 +50,7 @@ TEST_F(ImgDsc, OpenKeepsAnEarlierWarningAndCloseDetaches) {
   EXPECT_EQ(fb_.WCode, MDS_RET_WARN_NOTFND);
   const IMG_DSC* img = inst_.ctl()->image;
   ASSERT_NE(img, nullptr);
-  EXPECT_EQ(img->FMTID, IMG_DSC_FMTID);
+  EXPECT_EQ(img->FMTID, 0x05100090u);
   EXPECT_NE(img->mutex, 0u);
   EXPECT_EQ(Mds_ImgClose(inst_.ctl(), &fb_), MDS_RET_OK);
   EXPECT_EQ(inst_.ctl()->image, nullptr);

@@ -46,6 +46,13 @@ LONG_DIVISION_EDGES = [
      0x80000000000000010000000000000003fffffffffffffffe),
 ]
 
+# A quotient limb whose first estimate is two too large, so that the
+# estimate's correction is needed before the single add-back.
+ESTIMATE_TWO_TOO_LARGE = [
+    (0x800000000000000080000000000000000000000000000003fffffffffffffffe,
+     0x8000000000000001fffffffffffffffe),
+]
+
 
 def hx(v):
     return ("-" if v < 0 else "") + format(abs(v), "x")
@@ -115,6 +122,8 @@ def binary_cases():
         v = rand_digits(n)
         for x, y in [(v, v), (v, v - 1), (v - 1, v), (v * v + v - 1, v), (2 ** (3 * n) - 1, 2 ** (3 * n // 2) + 1)]:
             add(x, y)
+    for x, y in ESTIMATE_TWO_TOO_LARGE:
+        add(x, y)
     cases = []
     seen = set()
     for x, y, combos in pairs:
