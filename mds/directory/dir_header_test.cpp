@@ -74,6 +74,81 @@ TEST_F(DirHeader, DamagedHeadersAnswer156) {
   EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("(DIR_HEADER)"));
 }
 
+// A header get or put that meets a lock conflict is tried again, five
+// attempts in all; then the read answers 150 and the write 151, with the
+// library's code of the conflict recorded and nothing applied or stored.
+struct HeaderConflictCase {
+  const char* what;
+  mds::testing::Fault kind;
+  uint32_t conflicts;
+  bool gotThrough;
+};
+constexpr HeaderConflictCase kHeaderConflicts[] = {
+    {"four deadlocks", mds::testing::Fault::kRecordDeadlock, 4, true},
+    {"five deadlocks", mds::testing::Fault::kRecordDeadlock, 5, false},
+    {"four refusals", mds::testing::Fault::kRecordNotGranted, 4, true},
+    {"five refusals", mds::testing::Fault::kRecordNotGranted, 5, false},
+};
+
+const char* ConflictText(mds::testing::Fault kind) {
+  return kind == mds::testing::Fault::kRecordDeadlock ? "DB_LOCK_DEADLOCK" : "DB_LOCK_NOTGRANTED";
+}
+
+TEST_F(DirHeader, ReadRetriesLockConflictsFiveTimesThenAnswers150) {
+  for (const HeaderConflictCase& c : kHeaderConflicts) {
+    SCOPED_TRACE(c.what);
+    dir()->frm = 0;
+    dir()->hdrAreaLength = 0;
+    fb_ = mds::testing::NewFeedback();
+    mds::testing::FaultGuard conflicts(c.kind, 1, mds::testing::FaultGuard::Times{c.conflicts});
+    const int32_t rc = Dir_HdrRead(ctl(), &fb_, DIR_FLAG_LOCK);
+    EXPECT_EQ(conflicts.fired(), c.conflicts);
+    if (c.gotThrough) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(dir()->frm, ctl()->frm);
+      EXPECT_EQ(dir()->hdrAreaLength, DIR_HDR_AREA_LENGTH);
+      continue;
+    }
+    EXPECT_EQ(rc, MDS_RET_DIRGDEF);
+    EXPECT_EQ(fb_.RCode, MDS_RET_DIRGDEF);
+    EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("Read DirEle"));
+    EXPECT_THAT(fb_.IntTxt, ::testing::HasSubstr(ConflictText(c.kind)));
+    EXPECT_EQ(dir()->frm, 0);
+    EXPECT_EQ(dir()->hdrAreaLength, 0);
+  }
+}
+
+TEST_F(DirHeader, WriteRetriesLockConflictsFiveTimesThenAnswers151) {
+  for (const HeaderConflictCase& c : kHeaderConflicts) {
+    SCOPED_TRACE(c.what);
+    HeaderRecord before;
+    ASSERT_TRUE(DecodeHeader(Stored(kFileControl, kHeaderKey), &before));
+    dir()->opt = before.opt == 1 ? 2 : 1;
+    dir()->hdrAreaLength = 0;
+    fb_ = mds::testing::NewFeedback();
+    int32_t rc;
+    {
+      mds::testing::FaultGuard conflicts(c.kind, 1, mds::testing::FaultGuard::Times{c.conflicts});
+      rc = Dir_HdrWrite(ctl(), &fb_, DIR_FLAG_LOCK | DIR_FLAG_UPDATE);
+      EXPECT_EQ(conflicts.fired(), c.conflicts);
+    }
+    HeaderRecord after;
+    ASSERT_TRUE(DecodeHeader(Stored(kFileControl, kHeaderKey), &after));
+    if (c.gotThrough) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(after.opt, dir()->opt);
+      EXPECT_EQ(dir()->hdrAreaLength, DIR_HDR_AREA_LENGTH);
+      continue;
+    }
+    EXPECT_EQ(rc, MDS_RET_DIRWDEF);
+    EXPECT_EQ(fb_.RCode, MDS_RET_DIRWDEF);
+    EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("Write DirEle"));
+    EXPECT_THAT(fb_.IntTxt, ::testing::HasSubstr(ConflictText(c.kind)));
+    EXPECT_EQ(after.opt, before.opt);
+    EXPECT_EQ(dir()->hdrAreaLength, 0);
+  }
+}
+
 class DirExists : public DirHeader {};
 
 TEST_F(DirExists, AnswersFromTheFileOfTheRecordType) {

@@ -5,6 +5,7 @@
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/record_dbt.h"
+#include "mds/storage/record_fault.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 
@@ -48,6 +49,7 @@ DbAnswer Cursor::Get(CursorMove move, std::span<uint8_t> key, uint32_t* keyLengt
   if (keyLength != nullptr) *keyLength = 0;
   if (valueLength != nullptr) *valueLength = 0;
   if (cursor_ == nullptr) return AnswerOf(EINVAL);
+  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   const bool keyGiven =
       move == CursorMove::kSet || move == CursorMove::kSetRange || move == CursorMove::kGetBoth;
   DBT k = OutputDbt(key);

@@ -7,17 +7,21 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 
+#include "mds/storage/record_fault.h"
 #include "spi/crt_alloc.h"
 
 namespace mds::storage {
 namespace {
 
+constexpr uint32_t kForever = UINT32_MAX;  // failures left of a sticky fault
+
 struct Seam {
   std::atomic<bool> armed{false};
-  std::atomic<bool> sticky{false};
-  std::atomic<uint32_t> countdown{0};  // calls left before the failing one
+  std::atomic<uint32_t> before{0};    // calls left to run before the first failing one
+  std::atomic<uint32_t> failures{0};  // failing calls left, or kForever
   std::atomic<uint32_t> fired{0};
 };
 
@@ -27,16 +31,25 @@ bool dbHooksIn = false;
 
 Seam& SeamOf(Fault kind) { return seams[static_cast<int>(kind)]; }
 
+bool IsRecordKind(Fault kind) {
+  return kind == Fault::kRecordDeadlock || kind == Fault::kRecordNotGranted;
+}
+
+// Takes one from `counter` unless it is 0; false when it was 0.
+bool TakeOne(std::atomic<uint32_t>& counter) {
+  uint32_t left = counter.load(std::memory_order_relaxed);
+  while (left != 0) {
+    if (counter.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return false;
+}
+
 // True when this call of `kind` is to fail.
 bool Trips(Fault kind) {
   Seam& s = SeamOf(kind);
   if (!s.armed.load(std::memory_order_relaxed)) return false;
-  uint32_t left = s.countdown.load(std::memory_order_relaxed);
-  while (left != 0) {
-    if (s.countdown.compare_exchange_weak(left, left - 1)) break;
-  }
-  if (left > 1) return false;
-  if (left == 0 && !s.sticky.load(std::memory_order_relaxed)) return false;
+  if (TakeOne(s.before)) return false;
+  if (s.failures.load(std::memory_order_relaxed) != kForever && !TakeOne(s.failures)) return false;
   s.fired.fetch_add(1);
   return true;
 }
@@ -116,23 +129,30 @@ void InstallDbHooks(bool in) {
 
 }  // namespace
 
-void ArmFault(Fault kind, uint32_t nth, bool sticky) {
+void ArmFaults(Fault kind, uint32_t nth, uint32_t count) {
   Seam& s = SeamOf(kind);
   s.armed = false;
-  s.countdown = nth == 0 ? 1 : nth;
-  s.sticky = sticky;
+  s.before = nth == 0 ? 0 : nth - 1;
+  s.failures = count;
   s.fired = 0;
   if (kind == Fault::kAlloc) {
     const spi::CrtAllocFn replaced = spi::SetCrtAllocHook(&HookStoreAlloc);
     if (replaced != &HookStoreAlloc) previousAlloc = replaced;
+  } else if (IsRecordKind(kind)) {
+    detail::recordFaultsArmed = true;
   } else {
     InstallDbHooks(true);
   }
   s.armed = true;
 }
 
+void ArmFault(Fault kind, uint32_t nth, bool sticky) {
+  ArmFaults(kind, nth, sticky ? kForever : 1);
+}
+
 void ClearFaults() {
   for (Seam& s : seams) s.armed = false;
+  detail::recordFaultsArmed = false;
   InstallDbHooks(false);
   if (previousAlloc != nullptr) {
     spi::SetCrtAllocHook(previousAlloc);
@@ -141,5 +161,17 @@ void ClearFaults() {
 }
 
 uint32_t FaultsFired(Fault kind) { return SeamOf(kind).fired.load(); }
+
+namespace detail {
+
+std::atomic<bool> recordFaultsArmed{false};
+
+int TripRecordConflict() {
+  if (Trips(Fault::kRecordDeadlock)) return DB_LOCK_DEADLOCK;
+  if (Trips(Fault::kRecordNotGranted)) return DB_LOCK_NOTGRANTED;
+  return 0;
+}
+
+}  // namespace detail
 
 }  // namespace mds::storage

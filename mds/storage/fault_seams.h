@@ -1,13 +1,16 @@
 // Fault injection: a test makes the N-th write, fsync, open or allocation
-// from now on fail, and sees what the store answers.
+// from now on fail, or the N-th record operation meet a lock conflict, and
+// sees what the store answers.
 //
 // Writes, fsyncs, opens and Berkeley DB's own allocations are failed
 // through Berkeley DB's system-call hooks (db_env_set_func_*); the store's
 // own blocks through the service layer's allocation hook (spi::CrtAlloc).
 // The hooks are installed only while a fault is armed, so a process that
-// never arms one runs the library's own calls untouched. Process-wide:
-// arm and clear while no other thread works on the store. Tests use them
-// through mds/testing/fault_injection.h.
+// never arms one runs the library's own calls untouched. Lock conflicts are
+// answered by the record operations themselves (get, put, delete, cursor
+// get) before they call the library; unarmed, that costs one relaxed load.
+// Process-wide: arm and clear while no other thread works on the store.
+// Tests use them through mds/testing/fault_injection.h.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +23,20 @@ enum class Fault : uint8_t {
   kOpen,     // open(2) of any file of an environment: EACCES
   kDbAlloc,  // an allocation of Berkeley DB's own: no memory
   kAlloc,    // an allocation of the store's own blocks: no memory
+  // A record get, put, delete or cursor get, answered without calling the
+  // library (arm one of the two at a time):
+  kRecordDeadlock,    // DB_LOCK_DEADLOCK
+  kRecordNotGranted,  // DB_LOCK_NOTGRANTED
 };
-constexpr int kFaultKinds = 5;
+constexpr int kFaultKinds = 7;
 
 // The `nth` call of `kind` from now on (1: the next one) fails; with
 // `sticky` every later call of that kind fails too. Arming a kind again
 // restarts its count.
 void ArmFault(Fault kind, uint32_t nth, bool sticky = false);
+// Calls `nth` to `nth + count - 1` of `kind` fail, the later ones run: a
+// conflict that a bounded retry outlasts, or one it gets past.
+void ArmFaults(Fault kind, uint32_t nth, uint32_t count);
 // Disarms every kind and takes the hooks out.
 void ClearFaults();
 // Calls of `kind` failed since it was armed.

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "mds/storage/db_error.h"
 #include "mds/storage/shared_env.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
@@ -47,6 +51,92 @@ TEST(FaultSeams, NthCallFailsOnceUnlessSticky) {
   void* after = spi::CrtAlloc(8);  // cleared with the guard
   EXPECT_NE(after, nullptr);
   spi::CrtFree(after);
+}
+
+TEST(FaultSeams, ARunOfCallsFailsAndTheLaterOnesRun) {
+  FaultGuard fault(Fault::kAlloc, 2, FaultGuard::Times{2});
+  void* got[4];
+  for (void*& p : got) p = spi::CrtAlloc(8);
+  EXPECT_NE(got[0], nullptr);
+  EXPECT_EQ(got[1], nullptr);
+  EXPECT_EQ(got[2], nullptr);
+  EXPECT_NE(got[3], nullptr);
+  EXPECT_EQ(fault.fired(), 2u);
+  for (void* p : got) spi::CrtFree(p);
+}
+
+// Each record operation answers an armed lock conflict without reaching
+// the file, and reaches it again once the run is over.
+TEST(FaultSeams, RecordOperationsMeetTheArmedLockConflict) {
+  ScratchInstance inst({.kind = ScratchKind::kPrivate});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  SPC_DBF file = ScratchFile("dc00.mds");
+  ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.location().c_str(), &fb, kCreate),
+            MDS_RET_OK);
+  ASSERT_TRUE(RecordPut(&file, nullptr, Bytes("k"), Bytes("old"), PutMode::kOverwrite).ok());
+
+  uint8_t value[8];
+  uint32_t length = 0;
+  struct Operation {
+    const char* what;
+    DbAnswer (*run)(SPC_DBF*, std::span<uint8_t>, uint32_t*);
+  };
+  const Operation operations[] = {
+      {"get",
+       [](SPC_DBF* f, std::span<uint8_t> v, uint32_t* n) {
+         return RecordGet(f, nullptr, Bytes("k"), v, n);
+       }},
+      {"put",
+       [](SPC_DBF* f, std::span<uint8_t>, uint32_t*) {
+         return RecordPut(f, nullptr, Bytes("k"), Bytes("new"), PutMode::kOverwrite);
+       }},
+      {"delete",
+       [](SPC_DBF* f, std::span<uint8_t>, uint32_t*) {
+         return RecordDelete(f, nullptr, Bytes("k"));
+       }},
+      {"cursor get",
+       [](SPC_DBF* f, std::span<uint8_t> v, uint32_t* n) {
+         Cursor cursor;
+         const DbAnswer opened = cursor.Open(f, nullptr);
+         if (!opened.ok()) return opened;
+         uint8_t key[8];
+         return cursor.Get(CursorMove::kFirst, key, nullptr, v, n);
+       }},
+  };
+  struct Conflict {
+    const char* what;
+    Fault kind;
+    Outcome outcome;
+  };
+  const Conflict conflicts[] = {
+      {"deadlock", Fault::kRecordDeadlock, Outcome::kDeadlock},
+      {"refused", Fault::kRecordNotGranted, Outcome::kNotGranted},
+  };
+  for (const Operation& op : operations) {
+    for (const auto& [what, kind, outcome] : conflicts) {
+      SCOPED_TRACE(std::string(op.what) + " " + what);
+      FaultGuard fault(kind, 1, FaultGuard::Times{2});
+      for (int i = 0; i < 2; ++i) {
+        const DbAnswer answer = op.run(&file, std::span<uint8_t>(value), &length);
+        EXPECT_EQ(answer.outcome, outcome);
+        EXPECT_TRUE(answer.lockConflict());
+        EXPECT_EQ(OutcomeOf(answer.code), outcome);
+      }
+      EXPECT_EQ(fault.fired(), 2u);
+      // Nothing reached the file.
+      ASSERT_TRUE(RecordGet(&file, nullptr, Bytes("k"), value, &length).ok());
+      EXPECT_EQ(std::string_view(reinterpret_cast<char*>(value), length), "old");
+    }
+  }
+  {
+    FaultGuard fault(Fault::kRecordDeadlock, 1, /*sticky=*/true);
+    fault.Clear();
+    EXPECT_TRUE(RecordGet(&file, nullptr, Bytes("k"), value, &length).ok());
+  }
+  EXPECT_TRUE(RecordDelete(&file, nullptr, Bytes("k")).ok());
+  EXPECT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
 }
 
 // A commit whose log write or log fsync fails: the code, the library's

@@ -4,6 +4,7 @@
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/record_dbt.h"
+#include "mds/storage/record_fault.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 
@@ -13,6 +14,7 @@ DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
                    std::span<uint8_t> value, uint32_t* length) {
   if (length != nullptr) *length = 0;
   if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT k = InputDbt(key);
   DBT v = OutputDbt(value);
   const int rc = file->db->get(file->db, TxnOf(txn), &k, &v, 0);
@@ -24,6 +26,7 @@ DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
 DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
                    std::span<const uint8_t> value, PutMode mode) {
   if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT k = InputDbt(key);
   DBT v = InputDbt(value);
   const uint32_t flags = mode == PutMode::kNoOverwrite ? DB_NOOVERWRITE
@@ -34,6 +37,7 @@ DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
 
 DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key) {
   if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT k = InputDbt(key);
   return AnswerOf(file->db->del(file->db, TxnOf(txn), &k, 0));
 }

@@ -6,7 +6,10 @@
 //   EXPECT_TRUE(fault.fired());
 //
 // A reliability loop arms n = 1, 2, ... until the operation under test
-// succeeds with the fault never fired.
+// succeeds with the fault never fired. A retry is driven with a run of
+// failures:
+//
+//   mds::testing::FaultGuard conflicts(Fault::kRecordDeadlock, 1, FaultGuard::Times{4});
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,13 @@ class FaultGuard {
   // one too).
   FaultGuard(Fault kind, uint32_t nth, bool sticky = false) : kind_(kind) {
     mds::storage::ArmFault(kind, nth, sticky);
+  }
+  // Calls `nth` to `nth + times.count - 1` of `kind` fail.
+  struct Times {
+    uint32_t count;
+  };
+  FaultGuard(Fault kind, uint32_t nth, Times times) : kind_(kind) {
+    mds::storage::ArmFaults(kind, nth, times.count);
   }
   ~FaultGuard() { mds::storage::ClearFaults(); }
   FaultGuard(const FaultGuard&) = delete;
