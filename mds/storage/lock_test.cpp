@@ -137,10 +137,10 @@ TEST_F(Locks, DeadlockBetweenTwoWaitingLockersEndsInAnAnswer) {
     const int32_t rc = Ssm_LockGet(ctl(), want, &fb, 0);
     *wcode = fb.WCode;
     *icode = fb.ICode;
-    if (rc == MDS_RET_WARN) {
-      ++refused;
-      Ssm_LockPut(ctl(), mine, &fb, 0);
-    }
+    if (rc == MDS_RET_WARN) ++refused;
+    // Whatever the answer, a refused waiter lets the other one through, so
+    // a wrong answer fails the test instead of hanging it.
+    if (rc != MDS_RET_OK) Ssm_LockPut(ctl(), mine, &fb, 0);
     return rc;
   };
   int32_t rcA = -9, rcB = -9;
