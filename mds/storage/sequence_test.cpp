@@ -64,6 +64,34 @@ TEST_F(SequenceFile, ContainerSequenceRunsFromOneToTheEndOfItsRange) {
   EXPECT_EQ(spc()->openSequences, 0u);
 }
 
+// Each type is made with its own range, starting at 1; the ranges too wide
+// to draw to their end are read back from the library.
+TEST_F(SequenceFile, EachTypeIsMadeWithItsRange) {
+  Open({.kind = ScratchKind::kVirtual});
+  struct Case {
+    uint8_t type;
+    db_seq_t max;
+  };
+  const Case cases[] = {
+      {SPC_SEQ_TABLES, 32600},      {SPC_SEQ_CONTAINERS, 8192},   {SPC_SEQ_THIRD, 32600},
+      {SPC_SEQ_ROWS, 4294967295LL}, {SPC_SEQ_LOBS, 4294967295LL},
+  };
+  uint32_t keyWord = 0x00020000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.type});
+    SPC_SEQ seq = Sequence(c.type, keyWord += 0x10000);
+    ASSERT_EQ(Ssm_SeqOpen(ctl(), &seq, &fb_, 1), MDS_RET_OK);
+    db_seq_t min = 0, max = 0;
+    ASSERT_EQ(seq.seq->get_range(seq.seq, &min, &max), 0);
+    EXPECT_EQ(min, 1);
+    EXPECT_EQ(max, c.max);
+    uint32_t value = 0;
+    ASSERT_EQ(Ssm_SeqGet(ctl(), &seq, nullptr, &value, &fb_), MDS_RET_OK);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(Ssm_SeqClose(ctl(), &seq, &fb_), MDS_RET_OK);
+  }
+}
+
 TEST_F(SequenceFile, DirectorySequencesAreMadeOnlyWhenTheInstanceIsCreated) {
   Open({.kind = ScratchKind::kPrivate});
   SPC_SEQ tables = Sequence(SPC_SEQ_TABLES, 0x00020000);
