@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "mds/directory/ctn_records.h"
 #include "mds/directory/dir_test_fixture.h"
 #include "mds/directory/header_record.h"
 
@@ -141,6 +142,32 @@ TEST_F(DirOpen, AFailedCreateTakesBackTheFilesItMade) {
   for (const char* name : kFileNames) {
     EXPECT_EQ(FileExists(name), std::string_view(name) == "ds00.mds") << name;
   }
+}
+
+// Files whose close fails (their pages cannot be synced) answer their close
+// codes; the closing goes on, and the answer is the code of the last file
+// closed, dd00.mds.
+TEST_F(DirOpen, AFailedCloseGoesOnAndAnswersTheLastFilesCode) {
+  CreateSecuredSmallDisk();
+  DIR_CTNDEF* container = NewContainerEntry({1, 0, 0, nullptr, "A", "/c/"});
+  ASSERT_EQ(Dir_CtnWrite(ctl(), nullptr, container, {}, &fb_, DIR_FLAG_CREATE | DIR_FLAG_CACHE),
+            0);
+  MDS_FEEDBACK fb = mds::testing::NewFeedback();
+  int32_t rc;
+  {
+    mds::testing::FaultGuard noSync(mds::storage::Fault::kFsync, 1, /*sticky=*/true);
+    rc = Dir_Close(ctl(), &fb, MDS_MODE_NORMAL);
+    EXPECT_GT(noSync.fired(), 1u);
+  }
+  EXPECT_EQ(rc, MDS_RET_DIRRCTL);
+  EXPECT_EQ(fb.RCode, MDS_RET_DIRRCTL);
+  EXPECT_THAT(fb.MdsTxt, ::testing::HasSubstr("Release CTLFMT"));
+  EXPECT_EQ(dir(), nullptr);
+  // No file was left open: the environment closes without complaint.
+  fb = mds::testing::NewFeedback();
+  EXPECT_EQ(inst_->Close(&fb), 0) << fb.MdsTxt;
+  ReopenDirectory();
+  EXPECT_EQ(dir()->ctnCache.count, 1u);
 }
 
 TEST_F(DirOpen, DiscardRemovesTheTenFiles) {
