@@ -165,6 +165,36 @@ TEST_F(DirExists, AnswersFromTheFileOfTheRecordType) {
   }
 }
 
+TEST_F(DirExists, EachRecordTypeLooksInItsOwnFile) {
+  struct Case {
+    uint8_t type;
+    DirFile file;
+  };
+  const Case cases[] = {
+      {kRecordTypeMaster, kFileMasters},
+      {11, kFileDefinitions},
+      {15, kFileDefinitions},
+      {19, kFileDefinitions},
+      {20, kFileContainers},
+      {9, kFileTableSets},
+      {21, kFileTableSets},
+      {0, kFileTableSets},
+  };
+  // One key in each of the four files, named after it.
+  const DirFile files[] = {kFileMasters, kFileDefinitions, kFileContainers, kFileTableSets};
+  const uint8_t value[1] = {0};
+  for (DirFile f : files) PutRaw(f, Bytes(kDirFiles[f].name), value);
+  for (const Case& c : cases) {
+    for (DirFile f : files) {
+      SCOPED_TRACE(std::to_string(c.type) + " " + std::string(kDirFiles[f].name));
+      fb_ = mds::testing::NewFeedback();
+      EXPECT_EQ(
+          Dir_Exists(ctl(), nullptr, Bytes(kDirFiles[f].name), nullptr, c.type, nullptr, &fb_, 0),
+          f == c.file ? MDS_RET_OK : MDS_RET_WARN);
+    }
+  }
+}
+
 TEST_F(DirExists, SearchesTheCacheFirstWhenAsked) {
   uint8_t digest[32];
   Spi_Sha256Calc(4, digest, "Only");

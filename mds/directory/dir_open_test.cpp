@@ -34,6 +34,19 @@ class DirOpen : public DirectoryTest {
 TEST_F(DirOpen, CreateMakesTheTenFilesAndWritesTheHeader) {
   CreateSecuredSmallDisk();
   for (const char* name : kFileNames) EXPECT_TRUE(FileExists(name)) << name;
+  // Each file a B-tree of the directory, opened with auto-commit and a
+  // mutex of its own.
+  for (std::size_t i = 0; i < kDirFileCount; ++i) {
+    const SPC_DBF& file = dir()->files[i];
+    SCOPED_TRACE(kFileNames[i]);
+    EXPECT_EQ(file.kind, SPC_DBF_KIND_DIRECTORY);
+    EXPECT_EQ(file.number, i + 1);
+    EXPECT_EQ(file.flags, SPC_DBF_OPEN | SPC_DBF_BTREE | SPC_DBF_AUTOCOMMIT | SPC_DBF_OWN_MUTEX);
+    EXPECT_NE(file.mutex, 0u);
+    EXPECT_EQ(file.pageSize, 4096u);
+    EXPECT_EQ(file.keyLength, kDirFiles[i].keyLength);
+    EXPECT_EQ(file.maxDataLength, kDirFiles[i].maxDataLength);
+  }
   EXPECT_EQ(dir()->hdrAreaLength, DIR_HDR_AREA_LENGTH);
   ASSERT_EQ(CloseDirectory(), 0);
 
@@ -72,6 +85,19 @@ TEST_F(DirOpen, ReopenBringsTheCreationSettingsBack) {
   EXPECT_EQ(dir()->hdrAreaLength, DIR_HDR_AREA_LENGTH);
   EXPECT_EQ(dir()->ctnCache.count, 0u);
   EXPECT_EQ(dir()->mstCache.count, 0u);
+}
+
+// A header this open read is written back from the directory block when it
+// closes.
+TEST_F(DirOpen, CloseRewritesTheHeaderItRead) {
+  CreateSecuredSmallDisk();
+  ReopenDirectory();
+  dir()->enc = 1;
+  ASSERT_EQ(CloseDirectory(), 0);
+  HeaderRecord header;
+  ASSERT_TRUE(DecodeHeader(StoredHeader(), &header));
+  EXPECT_EQ(header.enc, 1);
+  EXPECT_EQ(header.frm, 2);
 }
 
 TEST_F(DirOpen, SequencesAreMadeOnceAndGoOnAcrossOpens) {
@@ -150,8 +176,7 @@ TEST_F(DirOpen, AFailedCreateTakesBackTheFilesItMade) {
 TEST_F(DirOpen, AFailedCloseGoesOnAndAnswersTheLastFilesCode) {
   CreateSecuredSmallDisk();
   DIR_CTNDEF* container = NewContainerEntry({1, 0, 0, nullptr, "A", "/c/"});
-  ASSERT_EQ(Dir_CtnWrite(ctl(), nullptr, container, {}, &fb_, DIR_FLAG_CREATE | DIR_FLAG_CACHE),
-            0);
+  ASSERT_EQ(Dir_CtnWrite(ctl(), nullptr, container, {}, &fb_, DIR_FLAG_CREATE | DIR_FLAG_CACHE), 0);
   MDS_FEEDBACK fb = mds::testing::NewFeedback();
   int32_t rc;
   {
