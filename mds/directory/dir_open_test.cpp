@@ -14,6 +14,10 @@ constexpr const char* kFileNames[10] = {"dd00.mds", "dm00.mds", "dv00.mds", "dc0
                                         "ds00.mds", "dh00.mds", "de00.mds", "de01.mds",
                                         "da00.mds", "dg00.mds"};
 
+// Largest key and value of each file, in file order.
+constexpr uint16_t kKeyLengths[10] = {6, 324, 6, 386, 8, 10, 324, 6, 8, 8};
+constexpr uint16_t kMaxDataLengths[10] = {360, 888, 400, 776, 528, 2040, 2, 392, 544, 544};
+
 class DirOpen : public DirectoryTest {
  protected:
   // A new instance created with frm=sec and opt=dsk.
@@ -44,8 +48,8 @@ TEST_F(DirOpen, CreateMakesTheTenFilesAndWritesTheHeader) {
     EXPECT_EQ(file.flags, SPC_DBF_OPEN | SPC_DBF_BTREE | SPC_DBF_AUTOCOMMIT | SPC_DBF_OWN_MUTEX);
     EXPECT_NE(file.mutex, 0u);
     EXPECT_EQ(file.pageSize, 4096u);
-    EXPECT_EQ(file.keyLength, kDirFiles[i].keyLength);
-    EXPECT_EQ(file.maxDataLength, kDirFiles[i].maxDataLength);
+    EXPECT_EQ(file.keyLength, kKeyLengths[i]);
+    EXPECT_EQ(file.maxDataLength, kMaxDataLengths[i]);
   }
   EXPECT_EQ(dir()->hdrAreaLength, DIR_HDR_AREA_LENGTH);
   ASSERT_EQ(CloseDirectory(), 0);
