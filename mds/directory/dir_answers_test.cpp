@@ -33,6 +33,12 @@ TEST(DirAnswers, EachAccessMapsEachOutcome) {
       {"get refused", DirAccess::kGet, Outcome::kNotGranted, kWarn, MDS_RET_WARN_SSM_RESP, true},
       {"get failed", DirAccess::kGet, Outcome::kFailed, MDS_RET_SSM_DBFGET, 0, true},
       {"get too small", DirAccess::kGet, Outcome::kBufferSmall, MDS_RET_SSM_DBFGET, 0, true},
+      {"required get missing", DirAccess::kGetRequired, Outcome::kNotFound, MDS_RET_DIRGDEF, 0,
+       false},
+      {"required get refused", DirAccess::kGetRequired, Outcome::kNotGranted, kWarn,
+       MDS_RET_WARN_SSM_RESP, true},
+      {"required get failed", DirAccess::kGetRequired, Outcome::kFailed, MDS_RET_SSM_DBFGET, 0,
+       true},
       {"cursor open failed", DirAccess::kCursorOpen, Outcome::kFailed, MDS_RET_SSM_DBFCSRO, 0,
        true},
       {"cursor get at the end", DirAccess::kCursorGet, Outcome::kNotFound, kWarn,
@@ -56,8 +62,12 @@ TEST(DirAnswers, EachAccessMapsEachOutcome) {
     EXPECT_EQ(fb.RCode, c.rc);
     EXPECT_EQ(fb.WCode, c.wcode);
     EXPECT_EQ(fb.ICode, c.recorded ? EIO : 0);
-    if (c.recorded) EXPECT_THAT(fb.IntTxt, ::testing::StartsWith("SRet="));
-    if (c.rc > 1) EXPECT_THAT(fb.MdsTxt, ::testing::HasSubstr("(ITEM)"));
+    if (c.recorded) {
+      EXPECT_THAT(fb.IntTxt, ::testing::StartsWith("SRet="));
+    }
+    if (c.rc > 1) {
+      EXPECT_THAT(fb.MdsTxt, ::testing::HasSubstr("(ITEM)"));
+    }
   }
 }
 
