@@ -7,7 +7,9 @@ function(kyo_add_tests)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+  # A test that hangs (a lock wait that never ends) fails instead of
+  # holding the run until CI gives up.
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # kyo_shared_library(<target> SOURCES <files...> LIBS <libs...> EXPORTS <version-script>)
