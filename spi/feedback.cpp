@@ -69,6 +69,29 @@ int32_t FailF(MDS_FEEDBACK* fb, int32_t code, const char* format, ...) {
   return Report(fb, code);
 }
 
+int32_t PrefixDetail(MDS_FEEDBACK* fb, std::string_view prefix) {
+  // The lines keep no detail field of their own: the detail is what follows
+  // the code's text in MdsTxt, in parentheses.
+  const MDS_ERR_ROW& row = FindErrRow(fb->RCode);
+  char head[2 * MDS_FEEDBACK_TEXT];
+  const int n = std::snprintf(head, sizeof head, "%s(%d)  %s (", row.name, fb->RCode, row.text);
+  const std::string_view headText{head, LineLength(n, sizeof head)};
+  std::string_view line = FieldText(fb->MdsTxt);
+  std::string_view detail;
+  if (line.starts_with(headText)) {
+    detail = line.substr(headText.size());
+    if (detail.ends_with(')')) detail.remove_suffix(1);
+  }
+  char joined[2 * MDS_FEEDBACK_TEXT];
+  const int m = detail.empty()
+                    ? std::snprintf(joined, sizeof joined, "%.*s", static_cast<int>(prefix.size()),
+                                    prefix.data())
+                    : std::snprintf(joined, sizeof joined, "%.*s %.*s",
+                                    static_cast<int>(prefix.size()), prefix.data(),
+                                    static_cast<int>(detail.size()), detail.data());
+  return Fail(fb, fb->RCode, {joined, LineLength(m, sizeof joined)});
+}
+
 int32_t Warn(MDS_FEEDBACK* fb, int32_t reason) {
   fb->WCode = reason;
   return Report(fb, MDS_RET_WARN);

@@ -77,6 +77,11 @@ int32_t Fail(MDS_FEEDBACK* fb, int32_t code, std::string_view detail = {});
 int32_t FailF(MDS_FEEDBACK* fb, int32_t code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// The failure already in `fb` again, its detail now `prefix`, a blank and
+// the detail it had (or `prefix` alone): for a step that names where a
+// check it ran failed ("tidx[2] seqno[3]"). Returns RCode.
+int32_t PrefixDetail(MDS_FEEDBACK* fb, std::string_view prefix);
+
 // A warning: RCode 1, WCode `reason`, message lines. Returns 1.
 int32_t Warn(MDS_FEEDBACK* fb, int32_t reason);
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "spi/feedback_testing.h"
+
 namespace {
 
 // Garbage everywhere the builder and the helpers must not care about.
@@ -139,6 +141,37 @@ TEST(FeedbackHelpers, FailWarnAndReport) {
 
   spi::SetIntTextF(&fb, "SRet=%d %s", -30993, std::string(200, 'z').c_str());
   EXPECT_EQ(std::strlen(fb.IntTxt), 95u);
+}
+
+// A step names where the check it ran failed: the check's own detail
+// stays behind the step's prefix, a failure without detail gets the prefix
+// alone, and a detail cut at the line's end is kept as far as it was shown.
+TEST(FeedbackHelpers, PrefixDetail) {
+  struct Case {
+    std::string detail;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"seqno[3]", "tidx[2] seqno[3]"},
+      {"", "tidx[2]"},
+      {"Dup seqno[1]", "tidx[2] Dup seqno[1]"},
+  };
+  for (const Case& c : cases) {
+    MDS_FEEDBACK fb = GarbageRecord();
+    spi::ClearFeedback(&fb);
+    spi::Fail(&fb, MDS_RET_ADMIDXCOLSEQ, c.detail);
+    EXPECT_EQ(spi::PrefixDetail(&fb, "tidx[2]"), MDS_RET_ADMIDXCOLSEQ);
+    EXPECT_EQ(fb.RCode, MDS_RET_ADMIDXCOLSEQ);
+    EXPECT_EQ(std::string(fb.MdsTxt),
+              spi::testing::FailureLine(MDS_RET_ADMIDXCOLSEQ, c.expected)) << c.detail;
+  }
+  MDS_FEEDBACK fb = GarbageRecord();
+  spi::ClearFeedback(&fb);
+  spi::Fail(&fb, MDS_RET_ADMIDXCOLSEQ, std::string(90, 'd'));
+  spi::PrefixDetail(&fb, "tidx[2]");
+  const std::string line = fb.MdsTxt;
+  EXPECT_EQ(line.size(), 95u);
+  EXPECT_NE(line.find("(tidx[2] ddd"), std::string::npos);
 }
 
 // The services whose record is optional: a null record receives nothing,

@@ -38,6 +38,24 @@ constexpr uint32_t RowPageSize(uint32_t requested, int32_t rowLen) {
   return 65536;
 }
 
+// The page size of a primary key's or an index's files for keys of
+// `keyLen` bytes: the smallest of 4096, 8192 and 16384 whose half page less
+// 8 bytes holds 511, 255 or 127 keys, else 32768.
+constexpr uint32_t KeyPageSize(int32_t keyLen) {
+  struct Step {
+    uint32_t size;
+    int32_t minKeys;
+  };
+  constexpr Step kSteps[] = {{4096, 511}, {8192, 255}, {16384, 127}};
+  for (const Step& step : kSteps) {
+    const int32_t budget = static_cast<int32_t>(step.size / 2) - 8;
+    if (keyLen <= 0) return step.size;
+    const int32_t keys = keyLen >= budget ? 0 : budget / keyLen;
+    if (keys >= step.minKeys) return step.size;
+  }
+  return 32768;
+}
+
 // The requested page size of a table-create input: 0 and sizes above 32768
 // become 16384; what is left must be a power of two of at least 512, the
 // sizes Berkeley DB accepts. 0 with `*pageSize` settled, or

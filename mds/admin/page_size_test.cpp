@@ -37,6 +37,21 @@ TEST(RowPageSize, RequestedSizeIsAFloorRaisedUntilEnoughRowsFit) {
   static_assert(RowPageSize(4096, 200) == 8192);
 }
 
+// Key lengths are multiples of 8, so key files never get 4096-byte pages.
+TEST(KeyPageSize, SmallestPageWhoseHalfHoldsEnoughKeys) {
+  struct Case {
+    int32_t keyLen;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {3, 4096},  {4, 8192},        // 2040 / 4 = 510, one short of 511
+      {8, 8192},  {16, 8192},       // 4088 / 16 = 255
+      {24, 16384}, {64, 16384},     // 8184 / 64 = 127
+      {72, 32768}, {8192, 32768},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mds::admin::KeyPageSize(c.keyLen), c.want) << c.keyLen;
+}
+
 TEST(RequestedPageSize, SettledOrRefusedWithTheSize) {
   struct Case {
     uint32_t requested;

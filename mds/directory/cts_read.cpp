@@ -65,47 +65,28 @@ DIR_TBLMST* MasterOfTable(const MST_CACHE& cache, uint16_t table) {
   return nullptr;
 }
 
-DIR_TBLDEF* LoadedDefinition(const DIR_TBLMST& master, const DefinitionKey& key) {
-  for (DIR_TBLDEF* d = master.definitions.head; d != nullptr; d = d->next) {
-    if (std::memcmp(d->key, key.data(), key.size()) == 0) return d;
-  }
-  return nullptr;
-}
-
 // The definition of `table`: the one loaded under its master, else (but in
 // the discard) read and linked there; null when no master holds the table
 // or its record is missing.
 int32_t DefinitionOf(CTL_DSC* ctl, SPC_TXN* txn, uint16_t table, uint32_t mode, DIR_TBLDEF** def,
                      MDS_FEEDBACK* fb) {
   DIR_DSC* dir = ctl->directory;
-  const DefinitionKey key = MakeDefinitionKey(table);
   *def = nullptr;
   DIR_TBLMST* master = nullptr;
   {
     MutexHold searching(ctl, dir->mutex, fb);
     if (int32_t rc = searching.Failure()) return rc;
     master = MasterOfTable(dir->mstCache, table);
-    if (master != nullptr) *def = LoadedDefinition(*master, key);
+    if (master != nullptr && mode == MDS_MODE_DISCARD) *def = LoadedDefinition(*master, table);
   }
-  if (master == nullptr || *def != nullptr || mode == MDS_MODE_DISCARD) return MDS_RET_OK;
-  DIR_TBLDEF* read = nullptr;
-  const int32_t rc =
-      Dir_TblRead(ctl, txn, key, nullptr, &read, fb, DIR_FLAG_LOCK | DIR_FLAG_ALLOCATE);
+  if (master == nullptr || mode == MDS_MODE_DISCARD) return MDS_RET_OK;
+  const int32_t rc = Dir_TblLoad(ctl, txn, master, table, def, fb);
   if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_NOTFND) {
     // A table set whose definition is gone loads without one.
     spi::ClearFeedback(fb);
     return MDS_RET_OK;
   }
-  if (rc != MDS_RET_OK) return rc;
-  MutexHold linking(ctl, dir->mutex, fb);
-  if (int32_t rc2 = linking.Failure()) {
-    FreeDefinition(read);
-    return rc2;
-  }
-  read->master = master;
-  LinkTail(master->definitions, read);
-  *def = read;
-  return MDS_RET_OK;
+  return rc;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "mds/directory/definition_block.h"
 #include "mds/directory/dir_flags.h"
+#include "mds/directory/mst_cache.h"
 #include "mds/instance/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
@@ -38,6 +39,18 @@
 // "DIR_TBLDEF"; 1064; 1067; 1068.
 int32_t Dir_TblRead(CTL_DSC* ctl, SPC_TXN* txn, std::span<const uint8_t> key, DIR_TBLDEF* def,
                     DIR_TBLDEF** newDef, MDS_FEEDBACK* fb, uint32_t flags);
+
+// The definition of table number `table` among those loaded under
+// `master`, or null. The caller holds the directory mutex.
+DIR_TBLDEF* LoadedDefinition(const DIR_TBLMST& master, uint16_t table);
+
+// The definition of `table` loaded under `master`, else read (under the
+// directory mutex) and linked at the tail of the master's list with its
+// back pointer set, where it stays until it is deleted or the directory
+// closes. `*def` is null unless the answer is 0. 0; 1 (WCode 1: no
+// definition record; 480); Dir_TblRead's failures; a mutex failure.
+int32_t Dir_TblLoad(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLMST* master, uint16_t table,
+                    DIR_TBLDEF** def, MDS_FEEDBACK* fb);
 
 // Writes the definition record under `key` (empty: the block's key), then
 // every column record, the key record when the block has a key part and
