@@ -36,4 +36,13 @@ inline std::string FailureLine(int32_t code, std::string_view detail = {}) {
   return line;
 }
 
+// The failure detail that the message line closes with ("... (detail)"),
+// "" when it has none.
+inline std::string DetailOf(const MDS_FEEDBACK& fb) {
+  const std::string_view line = fb.MdsTxt;
+  const std::size_t open = line.rfind(" (");
+  if (line.empty() || line.back() != ')' || open == std::string_view::npos) return "";
+  return std::string(line.substr(open + 2, line.size() - open - 3));
+}
+
 }  // namespace spi::testing

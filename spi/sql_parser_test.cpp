@@ -52,12 +52,7 @@ class ParserTest : public ::testing::Test {
   }
   std::string Text() const { return def_ ? def_->pText : "<no definition>"; }
   // The failure detail, as the message line carries it: "... (detail)".
-  std::string Detail() const {
-    const std::string line = fb_.MdsTxt;
-    const std::size_t open = line.rfind(" (");
-    if (line.empty() || line.back() != ')' || open == std::string::npos) return "";
-    return line.substr(open + 2, line.size() - open - 3);
-  }
+  std::string Detail() const { return spi::testing::DetailOf(fb_); }
 
   spi::testing::TestVector vector_;
   MDS_SPI_DSC& dsc_;

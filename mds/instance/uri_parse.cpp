@@ -5,6 +5,7 @@
 
 #include "mds/instance/ctl_dsc.h"
 #include "mds/instance/ctl_text.h"
+#include "mds/instance/entry_list.h"
 #include "mds/instance/instance_paths.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -74,8 +75,6 @@ constexpr uint8_t kGiven = 1;
 constexpr uint8_t kBadLength = 0x80;
 constexpr uint8_t kBadWord = 0x81;
 
-constexpr bool IsBlank(char c) { return c == ' '; }
-
 // Stores one entry's value for `row`; answers the key's new status.
 uint8_t Store(CTL_DSC& ctl, const UriKey& row, std::string_view value) {
   if (row.type == UriType::kText) {
@@ -120,21 +119,8 @@ int32_t CheckRules(const std::array<uint8_t, kKeys.size()>& status, MDS_FEEDBACK
 }
 
 int32_t Parse(CTL_DSC& ctl, std::string_view text, MDS_FEEDBACK* fb) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-
-  // Entries end with a semicolon; text after the last one is ignored. Only
-  // the blanks before a semicolon are cut, so an entry that starts with a
-  // blank matches no key.
   std::array<std::string_view, MDS_URI_MAX_ENTRIES> entries;
-  int count = 0;
-  for (std::size_t semicolon; (semicolon = text.find(';')) != std::string_view::npos;) {
-    std::string_view entry = text.substr(0, semicolon);
-    while (!entry.empty() && IsBlank(entry.back())) entry.remove_suffix(1);
-    if (count < MDS_URI_MAX_ENTRIES) entries[count] = entry;
-    ++count;
-    text.remove_prefix(semicolon + 1);
-  }
+  const int count = mds::instance::CutEntries(text, entries);
   if (count == 0) return spi::Fail(fb, MDS_RET_IVL_URIEMP);
   if (count > MDS_URI_MAX_ENTRIES) return spi::FailF(fb, MDS_RET_IVL_URIFMT, "Entries=%d", count);
 

@@ -34,12 +34,7 @@ class UriParse : public ::testing::Test {
   }
 
   // The detail that the message line closes with, "" when it has none.
-  std::string Detail() const {
-    const std::string line = fb_.MdsTxt;
-    if (line.empty() || line.back() != ')') return "";
-    const std::size_t open = line.rfind(" (");
-    return line.substr(open + 2, line.size() - open - 3);
-  }
+  std::string Detail() const { return spi::testing::DetailOf(fb_); }
 
   std::unique_ptr<CTL_DSC> ctl_;
   MDS_FEEDBACK fb_{};
