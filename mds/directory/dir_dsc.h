@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "mds/directory/ctn_cache.h"
+#include "mds/directory/dir_admreq.h"
 #include "mds/directory/dir_files.h"
 #include "mds/directory/mst_cache.h"
 #include "mds/storage/storage_blocks.h"
@@ -63,8 +64,10 @@ typedef struct DIR_DSC {
   SPC_DBF files[mds::directory::kDirFileCount];          // in file order
   SPC_SEQ sequences[mds::directory::kDirSequenceCount];  // types 1, 2, 3
 
-  // The administration frame's work area (request area and transaction)
-  // sits here; the administration requests add it.
+  // The administration frame's request area (its transaction, lock
+  // requests and keys); one request at a time uses it, by the frame's
+  // admission rule.
+  DIR_ADMREQ admReq;
 
   z_stream deflater;            // default level; guarded by deflateMutex
   uint8_t deflateBuffer[DIR_ZBUF_SIZE];

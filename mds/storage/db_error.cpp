@@ -26,6 +26,8 @@ Outcome OutcomeOf(int code) {
   }
 }
 
+Outcome OutcomeOfRecordedCode(int32_t icode) { return OutcomeOf(icode); }
+
 bool IsLockConflict(int code) { return code == DB_LOCK_DEADLOCK || code == DB_LOCK_NOTGRANTED; }
 
 int32_t FailDb(MDS_FEEDBACK* fb, int32_t code, int dbCode, std::string_view detail) {

@@ -20,7 +20,8 @@ static_assert(sizeof(DB_LOCKREQ) == SPC_DBLOCKREQ_SIZE,
 static_assert(alignof(DBT) <= 8 && alignof(DB_LOCKREQ) <= 8);
 static_assert(offsetof(SPC_LOCKREQ, nameEntry) % alignof(DBT) == 0);
 static_assert(offsetof(SPC_LOCKREQ, lockRequest) % alignof(DB_LOCKREQ) == 0);
-static_assert(SPC_LOCK_READ == DB_LOCK_READ && SPC_LOCK_WRITE == DB_LOCK_WRITE);
+static_assert(SPC_LOCK_READ == DB_LOCK_READ && SPC_LOCK_WRITE == DB_LOCK_WRITE &&
+              SPC_LOCK_IREAD == DB_LOCK_IREAD);
 
 using namespace mds::storage;
 

@@ -123,6 +123,11 @@ struct DbAnswer {
   }
 };
 
+// What a library code recorded in ICode (by Ssm_SetDbError) stands for, so
+// that callers above this layer tell a refused lock from a deadlock by
+// name: the two differ between library versions.
+Outcome OutcomeOfRecordedCode(int32_t icode);
+
 enum class PutMode : uint8_t { kOverwrite, kNoOverwrite, kNoDupData };
 
 // Reads the value of `key` into `value`; `*length` receives the stored

@@ -126,6 +126,7 @@ typedef struct SPC_TXN {
 
 constexpr uint32_t SPC_LOCK_READ = 1;
 constexpr uint32_t SPC_LOCK_WRITE = 2;
+constexpr uint32_t SPC_LOCK_IREAD = 5;  // intention to read: only a write conflicts
 constexpr std::size_t SPC_LOCK_NAME_MAX = 32;
 
 // A lock name: its length (1 to 32) followed by the name bytes.
@@ -142,7 +143,7 @@ constexpr std::size_t SPC_DBLOCKREQ_SIZE = 48;
 typedef struct SPC_LOCKREQ {
   const SPC_LOCKNAME* name;  // the lock object
   uint32_t locker;           // Berkeley DB locker id
-  uint32_t mode;             // SPC_LOCK_READ or SPC_LOCK_WRITE
+  uint32_t mode;             // SPC_LOCK_READ, SPC_LOCK_WRITE or SPC_LOCK_IREAD
   uint32_t timeout;          // microseconds, for a timed get
   uint32_t releaseOp;        // for a release with flag 2
   // The name entry; its application word is the held mark (it points at
