@@ -61,3 +61,8 @@ int32_t Dir_CtnDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_CTNDEF* entry, std::span<c
                       MDS_FEEDBACK* fb) {
   return DeleteEntry<ContainerKind>(ctl, txn, entry, key, fb);
 }
+
+int32_t Dir_CtnDeleteRecord(CTL_DSC* ctl, SPC_TXN* txn, std::span<const uint8_t> key,
+                            MDS_FEEDBACK* fb) {
+  return DeleteRecord(&ctl->directory->files[kFileContainers], txn, key, fb);
+}

@@ -43,3 +43,10 @@ int32_t Dir_CtnWrite(CTL_DSC* ctl, SPC_TXN* txn, DIR_CTNDEF* entry, std::span<co
 // nothing. 0 (also when the record was gone); 1 (WCode 480); 1066.
 int32_t Dir_CtnDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_CTNDEF* entry, std::span<const uint8_t> key,
                       MDS_FEEDBACK* fb);
+
+// Deletes the record of `key` alone, leaving every cache entry as it is: a
+// drop deletes in its transaction and takes the entry off the cache once
+// that has committed, so an abort has nothing to put back. 0 (also when
+// the record was gone); 1 (WCode 480); 1066.
+int32_t Dir_CtnDeleteRecord(CTL_DSC* ctl, SPC_TXN* txn, std::span<const uint8_t> key,
+                            MDS_FEEDBACK* fb);

@@ -50,6 +50,25 @@ int32_t Dir_CtsWrite(CTL_DSC* ctl, SPC_TXN* txn, DIR_CTSDEF* row, MDS_FEEDBACK* 
 int32_t Dir_CtsDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_CTSDEF* row, DIR_CTSDEF* part,
                       MDS_FEEDBACK* fb, mds::directory::RemovalList* removals);
 
+// The two halves of a whole table set's delete for a caller that frees
+// nothing before its transaction has committed (so an abort leaves the
+// entries as they were). Dir_CtsDeleteRecords deletes every part record
+// and then the row record of `row` in the caller's transaction and leaves
+// the entries alone: 0 (also for records already gone); -1; 1 (WCode 480);
+// 1066. Once that has committed, Dir_CtsRetire takes `row` off its
+// container's list (under the directory mutex), closes the handles of the
+// row and its parts, puts their files and sequences on `removals` (which
+// must have room for TableSetRemovals(row) more) and frees the entries.
+int32_t Dir_CtsDeleteRecords(CTL_DSC* ctl, SPC_TXN* txn, const DIR_CTSDEF* row,
+                             MDS_FEEDBACK* fb);
+void Dir_CtsRetire(CTL_DSC* ctl, DIR_CTSDEF* row, mds::directory::RemovalList* removals);
+
+namespace mds::directory {
+// Removals a whole table set's retirement records: a file and a sequence
+// for the row and each part.
+inline std::size_t TableSetRemovals(const DIR_CTSDEF& row) { return 2 * (row.parts.count + 1); }
+}  // namespace mds::directory
+
 // Loads the table sets of `container` into its table-set list (those not
 // loaded yet), each row entry with its parts and its table definition
 // (found under its table master, or read with Dir_TblRead and linked there;

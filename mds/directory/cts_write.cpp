@@ -62,8 +62,9 @@ int32_t Dir_CtsDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_CTSDEF* row, DIR_CTSDEF* p
   if (row == nullptr || removals == nullptr) return spi::Report(fb, MDS_RET_FAIL);
   // A file and a sequence per entry; room first, so that nothing is lost
   // once a record is gone.
-  const std::size_t entries = part != nullptr ? 1 : row->parts.count + 1;
-  if (!removals->Reserve(2 * entries)) return spi::Fail(fb, MDS_RET_SYS_MALLOC, kEntryItem);
+  if (!removals->Reserve(part != nullptr ? 2 : TableSetRemovals(*row))) {
+    return spi::Fail(fb, MDS_RET_SYS_MALLOC, kEntryItem);
+  }
   if (part != nullptr) {
     if (int32_t rc = DeleteOne(ctl, txn, *part, fb)) return rc;
     if (IsLinked(row->parts, part)) Unlink(row->parts, part);
@@ -83,4 +84,25 @@ int32_t Dir_CtsDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_CTSDEF* row, DIR_CTSDEF* p
   }
   Retire(ctl, row, removals);
   return MDS_RET_OK;
+}
+
+int32_t Dir_CtsDeleteRecords(CTL_DSC* ctl, SPC_TXN* txn, const DIR_CTSDEF* row,
+                             MDS_FEEDBACK* fb) {
+  if (row == nullptr || row->Kind() != kTableSetRow) return spi::Report(fb, MDS_RET_FAIL);
+  for (const DIR_CTSDEF* part = row->parts.head; part != nullptr; part = part->next) {
+    if (int32_t rc = DeleteOne(ctl, txn, *part, fb)) return rc;
+  }
+  return DeleteOne(ctl, txn, *row, fb);
+}
+
+void Dir_CtsRetire(CTL_DSC* ctl, DIR_CTSDEF* row, RemovalList* removals) {
+  if (DIR_CTNDEF* container = row->container) {
+    MutexHold listing(ctl, ctl->directory->mutex, nullptr);
+    if (IsLinked(container->tableSets, row)) Unlink(container->tableSets, row);
+  }
+  while (DIR_CTSDEF* part = row->parts.head) {
+    Unlink(row->parts, part);
+    Retire(ctl, part, removals);
+  }
+  Retire(ctl, row, removals);
 }
