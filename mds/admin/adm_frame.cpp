@@ -27,14 +27,6 @@ CTL_DSC* InstanceOf(MDS_CTL_HDL* hdl) {
   return ctl;
 }
 
-// A lock conflict as the directory answers it: in a lookup (402, 403) or in
-// a write, delete or lock request (480).
-bool IsLockConflict(int32_t rc, const MDS_FEEDBACK* fb) {
-  return rc == MDS_RET_WARN &&
-         (fb->WCode == MDS_RET_WARN_SDIR_RESP || fb->WCode == MDS_RET_WARN_RDIR_RESP ||
-          fb->WCode == MDS_RET_WARN_SSM_RESP);
-}
-
 // A record for the steps whose answers are not the request's (the abort
 // after a failure, the checkpoint).
 MDS_FEEDBACK ScratchRecord() {
@@ -88,7 +80,7 @@ class AdminFrame {
     for (req_.attempt_ = 1;; ++req_.attempt_) {
       if (int32_t rc = BeginAttempt()) return rc;
       const int32_t rc = Guarded([&] { return work_.Attempt(req_); });
-      if (IsLockConflict(rc, req_.fb())) {
+      if (IsRetryableConflict(rc, req_.fb())) {
         const bool retry = HasTransaction() && req_.attempt_ < kAdminAttempts;
         EndInAbort(/*final=*/!retry);
         if (retry) continue;
@@ -195,6 +187,12 @@ class AdminFrame {
   AdminRequest& req_;
   AdminWork& work_;
 };
+
+bool IsRetryableConflict(int32_t rc, const MDS_FEEDBACK* fb) {
+  return rc == MDS_RET_WARN &&
+         (fb->WCode == MDS_RET_WARN_SDIR_RESP || fb->WCode == MDS_RET_WARN_RDIR_RESP ||
+          fb->WCode == MDS_RET_WARN_SSM_RESP);
+}
 
 AdminRequest::AdminRequest(const AdminOp& op, CTL_DSC* ctl, MDS_FEEDBACK* fb)
     : op_(op), ctl_(ctl), fb_(fb), transactional_((ctl->flags & CTL_TRANSACTIONAL) != 0) {}

@@ -76,6 +76,11 @@ constexpr int kAdminAttempts = 2;
 
 class AdminRequest;
 
+// Whether an answer is a lock conflict that another attempt may get past:
+// 1 with WCode 402 or 403 (a lookup met it) or 480 (a write, a delete or a
+// lock request did).
+bool IsRetryableConflict(int32_t rc, const MDS_FEEDBACK* fb);
+
 // What one request does inside the frame; the request keeps whatever
 // state its steps share (an entry it built, a block it hands out) as
 // members.

@@ -62,10 +62,4 @@ int32_t ReadDefinitionOnly(CTL_DSC* ctl, SPC_TXN* txn, const DIR_TBLMST& master,
                   fb);
 }
 
-bool IsRetryableConflict(int32_t rc, const MDS_FEEDBACK* fb) {
-  return rc == MDS_RET_WARN &&
-         (fb->WCode == MDS_RET_WARN_SDIR_RESP || fb->WCode == MDS_RET_WARN_RDIR_RESP ||
-          fb->WCode == MDS_RET_WARN_SSM_RESP);
-}
-
 }  // namespace mds::admin

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "mds/admin/adm_frame.h"  // IsRetryableConflict, for the lookups' answers
 #include "mds/admin/tbl_key.h"
 #include "mds/directory/definition_block.h"
 #include "mds/directory/mst_cache.h"
@@ -42,9 +43,5 @@ int32_t FindDefinition(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLMST* master, uint8_t v
 // WCode 403; the read's failures.
 int32_t ReadDefinitionOnly(CTL_DSC* ctl, SPC_TXN* txn, const DIR_TBLMST& master, uint8_t version,
                            DIR_TBLDEF** def, MDS_FEEDBACK* fb);
-
-// Whether an answer of the lookups is a lock conflict that an attempt
-// again may get past (1 with WCode 402, 403 or 480).
-bool IsRetryableConflict(int32_t rc, const MDS_FEEDBACK* fb);
 
 }  // namespace mds::admin

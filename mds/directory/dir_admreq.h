@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
+#include "mds/admin/tbl_key.h"
 #include "mds/directory/container_record.h"
-#include "mds/directory/master_record.h"
 #include "mds/storage/storage_blocks.h"
 
 extern "C" {
@@ -24,12 +24,6 @@ typedef struct DIR_CTNKEY {
   uint16_t length;
   uint8_t bytes[mds::directory::kContainerNameMax];
 } DIR_CTNKEY;
-
-// A table reference key (the table master's key): its length and bytes.
-typedef struct DIR_TBLREFKEY {
-  uint16_t length;
-  uint8_t bytes[mds::directory::kMasterKeyMax];
-} DIR_TBLREFKEY;
 
 // Request states.
 constexpr uint16_t DIR_ADMREQ_ENDED = 0;
@@ -55,7 +49,7 @@ typedef struct DIR_ADMREQ {
   SPC_LOCKREQ tblLock;
   uint8_t work[560];
   DIR_CTNKEY ctnKey;
-  DIR_TBLREFKEY tblKey;
+  MDS_TBL_KEY tblKey;
   uint8_t defKey[6];            // the table definition being worked on
   uint8_t work2[18];
   uint8_t ctsKey[8];            // the table-set row record being worked on
@@ -71,4 +65,3 @@ typedef struct DIR_ADMREQ {
 }  // extern "C"
 
 static_assert(sizeof(DIR_CTNKEY) == 386);
-static_assert(sizeof(DIR_TBLREFKEY) == 324);
