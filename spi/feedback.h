@@ -102,5 +102,11 @@ inline int32_t StoreCodeIfAny(MDS_FEEDBACK* fb, int32_t code) {
 // RCode, for the services that leave the lines to their caller.
 int32_t StoreFailureIfAnyF(MDS_FEEDBACK* fb, int32_t code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// A warning without the lines: RCode 1 and WCode `reason`, whatever detail
+// MdsWrn holds staying for the caller's lines. Returns 1.
+inline int32_t StoreWarning(MDS_FEEDBACK* fb, int32_t reason) {
+  fb->WCode = reason;
+  return StoreCode(fb, MDS_RET_WARN);
+}
 
 }  // namespace spi

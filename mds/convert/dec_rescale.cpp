@@ -14,8 +14,15 @@ int32_t CheckDigits(int digits, int scale, int precision, int targetScale, MDS_F
   const int count = digits + targetScale - scale;
   if (count <= precision) return MDS_RET_OK;
   spi::ClearFeedback(fb);  // WCode 0: a cut digit no longer matters
-  return spi::FailF(fb, MDS_RET_IMGSDVALBND, "TooManyDigits=%hd",
-                    static_cast<short>(std::clamp(count, SHRT_MIN, SHRT_MAX)));
+  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGSDVALBND, "TooManyDigits=%hd",
+                                 static_cast<short>(std::clamp(count, SHRT_MIN, SHRT_MAX)));
+}
+
+// The operation's message lines, unless a number operation it called has
+// already built its own.
+int32_t Lines(MDS_FEEDBACK* fb, int32_t rc) {
+  if (rc != MDS_RET_OK && fb->MdsTxt[0] == '\0') Mds_ErrText(fb);
+  return rc;
 }
 
 }  // namespace
@@ -33,7 +40,7 @@ int32_t DecRescaleTo(const VUM_DSMNUM& x, VUM_DSMNUM* out, int digits, int scale
     if (int32_t rc = DsmDivPow10To(x, scale - targetScale, out, &inexact, fb); rc != MDS_RET_OK) {
       return rc;
     }
-    return inexact ? spi::Warn(fb, MDS_RET_WARN_SDTRUNC) : MDS_RET_OK;
+    return inexact ? spi::StoreWarning(fb, MDS_RET_WARN_SDTRUNC) : MDS_RET_OK;
   }
   if (targetScale > scale) return DsmMulPow10To(x, targetScale - scale, out, fb);
   return DsmCopyTo(x, out, fb);
@@ -49,7 +56,7 @@ extern "C" int32_t Mds_DecRescale(MDS_CTL_HDL*, const VUM_DSMNUM* x, VUM_DSMNUM*
   uint32_t room = x->usedLen;
   if (!DsmIsZero(*x)) {
     if (int32_t rc = CheckDigits(digits, scale, precision, targetScale, fb); rc != MDS_RET_OK) {
-      return rc;
+      return Lines(fb, rc);
     }
     // 10^k < 256^(k/2 + 1)
     if (targetScale > scale) room += static_cast<uint32_t>(targetScale - scale) / 2 + 1;
@@ -62,8 +69,8 @@ extern "C" int32_t Mds_DecRescale(MDS_CTL_HDL*, const VUM_DSMNUM* x, VUM_DSMNUM*
   const int32_t rc = DecRescaleTo(*x, made, digits, scale, precision, targetScale, fb);
   if (!spi::IsSuccess(rc)) {
     Mds_DsmFree(made);
-    return rc;
+    return Lines(fb, rc);
   }
   *out = made;
-  return rc;
+  return Lines(fb, rc);
 }

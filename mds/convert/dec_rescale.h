@@ -29,9 +29,11 @@ int32_t Mds_DecRescale(MDS_CTL_HDL* hdl, const VUM_DSMNUM* x, VUM_DSMNUM** out, 
 
 namespace mds::convert {
 
-// The same into a caller-built number (which may be x); the feedback record
-// is neither checked nor cleared, except that a 441 clears it first so that
-// no earlier warning stays beside it.
+// The same into a caller-built number (which may be x), for the decimal
+// converters: the code, warning and detail are stored without message lines
+// (the converter's caller builds them). The feedback record is neither
+// checked nor cleared, except that a 441 clears it first so that no earlier
+// warning stays beside it.
 int32_t DecRescaleTo(const VUM_DSMNUM& x, VUM_DSMNUM* out, int digits, int scale, int precision,
                      int targetScale, MDS_FEEDBACK* fb);
 

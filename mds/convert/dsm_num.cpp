@@ -165,7 +165,7 @@ int32_t Mds_DsmFromNumText(MDS_CTL_HDL* hdl, const char* text, VUM_DSMNUM** out,
                            int16_t precision, int16_t scale, int32_t rounding, MDS_FEEDBACK* fb) {
   if (int32_t rc = spi::EnterFeedback(fb); rc != MDS_RET_OK) return rc;
   NumTextScan scan;
-  if (int32_t rc = ScanNumText(text, &scan, fb); rc != MDS_RET_OK) return rc;
+  if (int32_t rc = ScanNumText(text, &scan, fb); rc != MDS_RET_OK) return spi::Report(fb, rc);
   Made made;
   if (int32_t rc = made.Alloc((4ull * scan.count + 7) / 8, fb); rc != MDS_RET_OK) return rc;
   if (int32_t rc = DsmFromDigitsTo(scan.digits, scan.count, scan.negative, made.get(), fb);

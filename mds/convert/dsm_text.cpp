@@ -49,12 +49,12 @@ int32_t ScanNumText(const char* text, NumTextScan* scan, MDS_FEEDBACK* fb) {
       ++count;
       if (point) ++fraction;
     } else {
-      return spi::FailF(fb, MDS_RET_IMGSDSTRVAL, "Bad char=%c", c);
+      return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGSDSTRVAL, "Bad char=%c", c);
     }
   }
   if (count > kNumTextDigits) {
-    return spi::FailF(fb, MDS_RET_IMGSDSTRVAL, "Too many digits=%hd",
-                      static_cast<short>(std::min(count, SHRT_MAX)));
+    return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGSDSTRVAL, "Too many digits=%hd",
+                                   static_cast<short>(std::min(count, SHRT_MAX)));
   }
   if (count == 0) {
     scan->digits[0] = '0';

@@ -2,7 +2,10 @@
 // Mds_DsmFromNumText, and their forms that build into a caller's number.
 //
 // Private to mds/convert and the decimal formats. Failures are reported into
-// the given feedback record, which is neither checked nor cleared.
+// the given feedback record, which is neither checked nor cleared: the text
+// scanners store the code and detail without message lines (their callers
+// build them, or leave them to the dispatcher); DsmFromDigitsTo reports as
+// the number operations do.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-// Test helpers for the date, time and interval conversions: an instance
-// handle with its byte-order mark, host images built from their fields, and
-// conversion requests as the store's Java bridge builds them (the column side
-// in mode 1 with its descriptor, the host side in mode 2).
+// Test helpers for the date, time and interval conversions: host images
+// built from their fields, and the category converters called as the
+// dispatcher calls them (mds/convert/cvt_testing.h).
 #pragma once
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "mds/convert/cvt_testing.h"
 #include "mds/convert/img_cvt_dtm.h"
 #include "mds/convert/img_cvtdesc.h"
 #include "mds/instance/ctl_dsc.h"
@@ -21,22 +21,6 @@
 #include "spi/return_codes.h"
 
 namespace mds::convert::testing {
-
-using Bytes = std::vector<uint8_t>;
-
-class CvtInstance {
- public:
-  explicit CvtInstance(uint8_t mark = SPI_BOMARK_LITTLE) : ctl_(std::make_unique<CTL_DSC>()) {
-    ctl_->FMTID = CTL_DSC_FMTID;
-    ctl_->byteOrder = mark;
-    ctl_->hdl.FMTID = MDS_CTL_HDL_FMTID;
-    ctl_->hdl.owner = ctl_.get();
-  }
-  MDS_CTL_HDL* hdl() { return &ctl_->hdl; }
-
- private:
-  std::unique_ptr<CTL_DSC> ctl_;
-};
 
 // The 46 bytes of a host timestamp image.
 inline Bytes Timestamp(int16_t year, uint8_t month, uint8_t day, uint8_t hour = 0,
@@ -85,66 +69,20 @@ inline Bytes Zqf(uint16_t qualifier, int16_t exponent, int16_t sign,
   return b;
 }
 
-inline Bytes Le32(int32_t v) {
-  Bytes b(4);
-  spi::PutLE32(b.data(), static_cast<uint32_t>(v));
-  return b;
-}
-inline Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// A column of one ADT with its own value buffer.
-struct Column {
-  Column(uint8_t cat, uint8_t adt, uint16_t valueLen, int16_t decP = 0, int16_t decS = 0)
-      : buffer(valueLen, 0) {
-    col.adtCat = cat;
-    col.mdsAdt = adt;
-    col.decP = decP;
-    col.decS = decS;
-    col.valLen = valueLen;
-    col.value = buffer.data();
-  }
-  Column(const Column&) = delete;
-  Column& operator=(const Column&) = delete;
-
-  Bytes buffer;
-  MDS_RRS_COL col{};
-};
-
 constexpr uint8_t CategoryOf(uint8_t adt) { return adt < 80 ? MDS_CAT_DATETIME : MDS_CAT_INTERVAL; }
 
 // Column to host image: Mds_ImgCvtDtm or Mds_ImgCvtIvl by the column's
 // category; `host` receives the image.
 inline int32_t ToHost(CvtInstance& inst, Column& c, uint8_t hostAdt, uint8_t* host,
                       MDS_FEEDBACK* fb) {
-  MDS_IMG_CVTDESC req{};
-  req.FmtId = MDS_IMG_CVTDESC_FMTID;
-  req.IModeId = 1;
-  req.InpColumn = &c.col;
-  req.OModeId = 2;
-  req.OutValue = host;
-  req.OutCat = MDS_CAT_HOST;
-  req.OutAdt = hostAdt;
-  const uint32_t word = CvtWord(c.col.adtCat, c.col.mdsAdt, MDS_CAT_HOST, hostAdt);
-  return c.col.adtCat == MDS_CAT_DATETIME ? Mds_ImgCvtDtm(inst.hdl(), &req, word, fb, 0)
-                                          : Mds_ImgCvtIvl(inst.hdl(), &req, word, fb, 0);
+  return ColumnToHost(c.col.adtCat == MDS_CAT_DATETIME ? Mds_ImgCvtDtm : Mds_ImgCvtIvl, inst, c,
+                      hostAdt, host, fb);
 }
 
 // Host image into the column.
 inline int32_t FromHost(CvtInstance& inst, uint8_t hostAdt, uint8_t* host, Column& c,
                         MDS_FEEDBACK* fb) {
-  MDS_IMG_CVTDESC req{};
-  req.FmtId = MDS_IMG_CVTDESC_FMTID;
-  req.IModeId = 2;
-  req.InpValue = host;
-  req.InpCat = MDS_CAT_HOST;
-  req.InpAdt = hostAdt;
-  req.OModeId = 1;
-  req.OutColumn = &c.col;
-  const uint32_t word = CvtWord(MDS_CAT_HOST, hostAdt, c.col.adtCat, c.col.mdsAdt);
-  return Mds_ImgCvtDtmFromHost(inst.hdl(), &req, word, fb, 0);
+  return HostToColumn(Mds_ImgCvtDtmFromHost, inst, hostAdt, host, c, fb);
 }
 
 }  // namespace mds::convert::testing

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "mds/convert/dsm_num.h"
+#include "mds/convert/mag_len.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/fmtid.h"
 #include "spi/mds_feedback.h"
@@ -20,8 +21,6 @@ struct CTL_DSC;
 
 constexpr FMTID IMG_DSC_FMTID = 0x05100090;
 
-// Entries of the tables whose length the readers need.
-constexpr int IMG_MAGLEN_PRECISIONS = 145;  // p = 0 .. 144, then three zero entries
 
 extern "C" {
 

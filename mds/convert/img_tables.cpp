@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mds/convert/img_dsc.h"
+#include "mds/convert/mag_len.h"
 
 namespace {
 
@@ -51,37 +52,11 @@ constexpr uint8_t kB100Int64MaxRight[12] = {9, 22, 33, 72, 3, 68, 54, 77, 58, 7,
 constexpr uint8_t kB100Int64MinLeft[12] = {92, 23, 37, 20, 36, 85, 47, 75, 80, 80, 0, 0};
 constexpr uint8_t kB100Int64MaxLeft[12] = {92, 23, 37, 20, 36, 85, 47, 75, 80, 70, 0, 0};
 
-// Bytes that hold 10^p - 1 (at least 1), from the exact value: 10^p kept in
-// 32-bit words while p grows.
-constexpr std::array<int16_t, IMG_MAGLEN_PRECISIONS + 3> MakeMagLen() {
-  std::array<int16_t, IMG_MAGLEN_PRECISIONS + 3> t{};
-  uint32_t words[16] = {1};  // 10^144 < 2^480
-  for (int p = 0; p < IMG_MAGLEN_PRECISIONS; ++p) {
-    // 10^p - 1 has the bit length of 10^p, since 10^p (p > 0) is no power of two.
-    int bits = 0;
-    for (int w = 15; w >= 0 && bits == 0; --w) {
-      for (int b = 31; b >= 0; --b) {
-        if ((words[w] >> b) & 1) {
-          bits = 32 * w + b + 1;
-          break;
-        }
-      }
-    }
-    t[p] = static_cast<int16_t>(p == 0 ? 1 : (bits + 7) / 8);
-    uint64_t carry = 0;
-    for (uint32_t& word : words) {
-      const uint64_t v = uint64_t{word} * 10 + carry;
-      word = static_cast<uint32_t>(v);
-      carry = v >> 32;
-    }
-  }
-  return t;
-}
-constexpr auto kMagLen = MakeMagLen();
-constexpr auto kSignedMagLen = Table<int16_t, IMG_MAGLEN_PRECISIONS + 3>([](std::size_t p) {
+using mds::convert::kMagLen;
+
+constexpr auto kSignedMagLen = Table<int16_t, IMG_MAGLEN_ENTRIES>([](std::size_t p) {
   return static_cast<int16_t>(p < IMG_MAGLEN_PRECISIONS ? kMagLen[p] + 1 : 0);
 });
-static_assert(kMagLen[2] == 1 && kMagLen[3] == 2 && kMagLen[38] == 16 && kMagLen[39] == 17);
 
 constexpr auto kIdentity = Table<uint8_t, 104>([](std::size_t n) { return static_cast<uint8_t>(n); });
 // 100 .. 103 have three digits; their tens count (10) fills the high half.

@@ -1,0 +1,45 @@
+// The host decimal text image (ADT 221, 228) and the decimal columns that
+// are written from its text without the work form: 8- and 4-byte money and
+// the SQL Server numeric structure.
+//
+// Layout, written by the store's Java bridge: i16 precision, i16 scale, u8
+// text length, u8 sign flag, then the text from byte 6: a sign character,
+// the digits (and a point), ended by a NUL. Every reader here reads no more
+// than the length byte's characters, whether or not a NUL follows.
+//
+// Reporting as the decimal formats: code and detail stored, no message
+// line. Private to the decimal converters.
+#pragma once
+
+#include <cstdint>
+
+#include "spi/mds_feedback.h"
+
+namespace mds::convert {
+
+constexpr int kHostTextPrecision = 0;  // i16
+constexpr int kHostTextScale = 2;      // i16
+constexpr int kHostTextLength = 4;     // u8
+constexpr int kHostText = 6;
+
+// The text of a host text image, NUL-ended.
+struct HostText {
+  char text[256];
+  explicit HostText(const uint8_t* image);
+};
+
+// Text to money, fitted to precision 19 (8 bytes) or 10 (4 bytes) and scale
+// 4: the signed count of ten-thousandths, the 8-byte form as its high word
+// then its low word, each in host byte order. Above the highest count 405,
+// below the lowest 404; cut digits answer 1 with WCode 3; otherwise the
+// parser's and the fitting's answers (443, 441).
+int32_t TextToMoney(const char* text, int bytes, uint8_t* out, MDS_FEEDBACK* fb);
+
+// Text to the 19-byte SQL Server numeric structure of the given precision
+// and scale (their low bytes; precision 0 takes the text's own): the
+// parser's and fitting's answers, 405 when the magnitude needs more than the
+// structure's 16 bytes. The structure is written only on success.
+int32_t TextToMssNumeric(const char* text, int precision, int scale, uint8_t* out,
+                         MDS_FEEDBACK* fb);
+
+}  // namespace mds::convert

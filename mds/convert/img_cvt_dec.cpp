@@ -1,0 +1,240 @@
+#include "mds/convert/img_cvt_dec.h"
+
+#include <cstring>
+
+#include "mds/convert/dec_host_text.h"
+#include "mds/convert/dec_image.h"
+#include "mds/convert/mag_len.h"
+#include "mds/convert/sdec_formats.h"
+#include "mds/convert/sdec_work.h"
+#include "spi/byte_order.h"
+#include "spi/feedback.h"
+
+using namespace mds::convert;
+
+namespace {
+
+constexpr bool IsDecimalColumn(uint8_t adt) {
+  return adt >= MDS_ADT_PACKED && adt <= MDS_ADT_MSS_NUMERIC2 && adt != MDS_ADT_BCD;
+}
+
+constexpr bool IsMssNumeric(uint8_t adt) {
+  return adt == MDS_ADT_MSS_NUMERIC || adt == MDS_ADT_MSS_NUMERIC2;
+}
+constexpr bool IsWideMoney(uint8_t adt) {
+  return adt == MDS_ADT_SYB_MONEY || adt == MDS_ADT_MSS_MONEY;
+}
+constexpr bool IsSmallMoney(uint8_t adt) {
+  return adt == MDS_ADT_SYB_SMALLMONEY || adt == MDS_ADT_MSS_SMALLMONEY;
+}
+
+// Routes that read the column's precision, scale or length.
+constexpr bool NeedsColumn(uint8_t adt, bool toHost) {
+  if (IsMssNumeric(adt)) return false;
+  return toHost || !(IsWideMoney(adt) || IsSmallMoney(adt));
+}
+
+int32_t FailInput(MDS_FEEDBACK* fb, uint32_t word) {
+  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd InpAdt=%hd",
+                                 static_cast<int16_t>(CvtInpCat(word)),
+                                 static_cast<int16_t>(CvtInpAdt(word)));
+}
+
+int32_t FailOutput(MDS_FEEDBACK* fb, uint32_t word) {
+  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd OutAdt=%hd",
+                                 static_cast<int16_t>(CvtOutCat(word)),
+                                 static_cast<int16_t>(CvtOutAdt(word)));
+}
+
+int32_t Done(MDS_FEEDBACK* fb, int32_t rc) {
+  return rc == MDS_RET_OK ? spi::StoreCode(fb, MDS_RET_OK) : rc;
+}
+
+struct Sides {
+  uint8_t* in = nullptr;
+  uint8_t* out = nullptr;
+  const MDS_RRS_COL* col = nullptr;  // the column side's descriptor
+};
+
+int32_t FindSides(const MDS_IMG_CVTDESC& req, uint8_t columnAdt, bool toHost, Sides* s,
+                  MDS_FEEDBACK* fb) {
+  s->in = CvtInpValue(req);
+  s->out = CvtOutValue(req);
+  s->col = toHost ? CvtInpColumn(req) : CvtOutColumn(req);
+  if (NeedsColumn(columnAdt, toHost) && s->col == nullptr) {
+    return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " MDS_RRS_COL");
+  }
+  if (s->in == nullptr) return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " InpValue");
+  if (s->out == nullptr) return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " OutValue");
+  return MDS_RET_OK;
+}
+
+// --- Column to host image ---------------------------------------------------------
+
+void PutHostHeader(uint8_t* image, int precision, int scale, int magLen, bool nonNegative) {
+  std::memset(image, 0, kHostDecImageBytes);
+  spi::PutLE16(image + kHostDecPrecision, static_cast<uint16_t>(precision));
+  spi::PutLE16(image + kHostDecScale, static_cast<uint16_t>(scale));
+  image[kHostDecMagLen] = static_cast<uint8_t>(magLen);
+  image[kHostDecSign] = nonNegative ? 1 : 0;
+}
+
+// The Sybase numeric copied: precision, scale and magnitude as the value
+// holds them.
+int32_t SybToHost(const uint8_t* value, const MDS_RRS_COL& col, uint8_t* image,
+                  MDS_FEEDBACK* fb) {
+  const int precision = value[0];
+  if (!MagLenKnown(precision)) return FailPrecision(fb, precision);
+  const int magLen = kMagLen[precision];
+  if (kDecImageHeader + magLen > col.valLen) return FailValueLength(fb, kDecImageHeader + magLen);
+  PutHostHeader(image, precision, value[1], magLen, value[2] != 1);
+  std::memcpy(image + kHostDecMagnitude, value + kDecImageHeader, magLen);
+  return MDS_RET_OK;
+}
+
+// The SQL Server numeric structure copied, its magnitude turned big-endian.
+int32_t MssToHost(const uint8_t* value, const MDS_RRS_COL* col, uint8_t* image,
+                  MDS_FEEDBACK* fb) {
+  if (col != nullptr && col->valLen < kMssNumericBytes) {
+    return FailValueLength(fb, kMssNumericBytes);
+  }
+  const int precision = value[0];
+  if (!MagLenKnown(precision)) return FailPrecision(fb, precision);
+  const int magLen = kMagLen[precision];
+  const uint8_t* magnitude = value + 3;
+  for (int i = magLen; i < kMssMagnitudeBytes; ++i) {
+    if (magnitude[i] != 0) return FailOverflow(fb);
+  }
+  PutHostHeader(image, precision, static_cast<int8_t>(value[1]), magLen, value[2] == 1);
+  for (int i = 0; i < magLen && i < kMssMagnitudeBytes; ++i) {
+    image[kHostDecMagnitude + magLen - 1 - i] = magnitude[i];
+  }
+  return MDS_RET_OK;
+}
+
+// Money: the signed count of ten-thousandths, of the column's precision and
+// scale in the image.
+int32_t MoneyToHost(const uint8_t* value, bool wide, const MDS_RRS_COL& col, uint8_t* image,
+                    MDS_FEEDBACK* fb) {
+  const int64_t count = wide ? static_cast<int64_t>(uint64_t{spi::GetLE32(value)} << 32 |
+                                                    spi::GetLE32(value + 4))
+                             : static_cast<int32_t>(spi::GetLE32(value));
+  const uint64_t magnitude =
+      count < 0 ? uint64_t{0} - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+  MDS_SDEC sd;
+  DecInt number;
+  number.SetU64(magnitude);
+  number.ToSd(count < 0, 4, &sd);
+  sd.precision = col.decP;
+  return WriteHostDec(sd, image, col, fb);
+}
+
+int32_t ColumnToHost(uint8_t adt, const Sides& s, MDS_FEEDBACK* fb) {
+  MDS_SDEC sd;
+  int32_t rc;
+  switch (adt) {
+    case MDS_ADT_PACKED:
+      rc = ReadPacked(s.in, *s.col, &sd, fb);
+      break;
+    case MDS_ADT_DECTEXT:
+      rc = ReadDecText(reinterpret_cast<const char*>(s.in), s.col->valLen, *s.col, &sd, fb);
+      break;
+    case MDS_ADT_ORA_FLOAT:
+    case MDS_ADT_ORA_NUMBER:
+      rc = ReadOraNum(s.in, *s.col, &sd, fb);
+      break;
+    case MDS_ADT_SYB_NUMERIC:
+      return SybToHost(s.in, *s.col, s.out, fb);
+    case MDS_ADT_MSS_NUMERIC:
+    case MDS_ADT_MSS_NUMERIC2:
+      return MssToHost(s.in, s.col, s.out, fb);
+    case MDS_ADT_SYB_MONEY:
+    case MDS_ADT_MSS_MONEY:
+      return MoneyToHost(s.in, true, *s.col, s.out, fb);
+    case MDS_ADT_SYB_SMALLMONEY:
+    case MDS_ADT_MSS_SMALLMONEY:
+      return MoneyToHost(s.in, false, *s.col, s.out, fb);
+    default:  // the Morvane structure, ADT 32 to 34
+      rc = ReadZqfDec(s.in, *s.col, &sd, fb);
+      break;
+  }
+  if (rc != MDS_RET_OK) return rc;
+  return WriteHostDec(sd, s.out, *s.col, fb);
+}
+
+// --- Host text into a column ------------------------------------------------------
+
+// The text copied into the text column, the rest of the column cleared; a
+// text longer than the column is refused whole.
+int32_t CopyText(const uint8_t* image, const MDS_RRS_COL& col, uint8_t* out, MDS_FEEDBACK* fb) {
+  const int length = image[kHostTextLength];
+  if (length > col.valLen) {
+    return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGSDSTRLEN, "ReqSize=%hd InpSize=%hd",
+                                   static_cast<int16_t>(length), static_cast<int16_t>(col.valLen));
+  }
+  std::memcpy(out, image + kHostText, length);
+  std::memset(out + length, 0, col.valLen - length);
+  return MDS_RET_OK;
+}
+
+int32_t HostToColumn(uint8_t adt, const Sides& s, MDS_FEEDBACK* fb) {
+  const char* text = reinterpret_cast<const char*>(s.in + kHostText);
+  const int textLen = s.in[kHostTextLength];
+  if (adt == MDS_ADT_DECTEXT) return CopyText(s.in, *s.col, s.out, fb);
+  if (adt == MDS_ADT_SYB_NUMERIC) {
+    // Written at the column's precision and scale, which its reader reads
+    // it with, whatever the row's value held before.
+    if (!MagLenKnown(s.col->decP)) return FailPrecision(fb, s.col->decP);
+    uint8_t image[kDecImageHeader + 64];
+    image[0] = static_cast<uint8_t>(s.col->decP);
+    image[1] = static_cast<uint8_t>(s.col->decS);
+    const int room = std::min<int>(s.col->valLen, sizeof image);
+    const int32_t rc = DecTextToImage(HostText(s.in).text, image, room, fb);
+    if (spi::IsSuccess(rc)) std::memcpy(s.out, image, kDecImageHeader + kMagLen[image[0]]);
+    return rc;
+  }
+  if (IsWideMoney(adt) || IsSmallMoney(adt)) {
+    return TextToMoney(HostText(s.in).text, IsWideMoney(adt) ? 8 : 4, s.out, fb);
+  }
+  if (IsMssNumeric(adt)) {
+    return TextToMssNumeric(HostText(s.in).text, s.in[kHostTextPrecision],
+                            s.in[kHostTextScale], s.out, fb);
+  }
+  MDS_SDEC sd;
+  if (int32_t rc = ReadDecText(text, textLen, *s.col, &sd, fb); rc != MDS_RET_OK) return rc;
+  switch (adt) {
+    case MDS_ADT_PACKED:
+      return WritePacked(sd, s.out, *s.col, fb);
+    case MDS_ADT_ORA_FLOAT:
+    case MDS_ADT_ORA_NUMBER:
+      return WriteOraNum(sd, s.out, *s.col, adt, fb);
+    default:  // the Morvane structure, ADT 32 to 34
+      return WriteZqfDec(sd, s.out, *s.col, adt, fb);
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t Mds_ImgCvtDec(MDS_CTL_HDL*, const MDS_IMG_CVTDESC* req, uint32_t word,
+                                 MDS_FEEDBACK* fb, uint32_t) {
+  const uint8_t adt = CvtInpAdt(word);
+  if (CvtInpCat(word) != MDS_CAT_DECIMAL || !IsDecimalColumn(adt)) return FailInput(fb, word);
+  if (CvtOutCat(word) != MDS_CAT_HOST || CvtOutAdt(word) != MDS_ADT_HOST_DECIMAL) {
+    return FailOutput(fb, word);
+  }
+  Sides s;
+  if (int32_t rc = FindSides(*req, adt, true, &s, fb); rc != MDS_RET_OK) return rc;
+  return Done(fb, ColumnToHost(adt, s, fb));
+}
+
+extern "C" int32_t Mds_ImgCvtDecFromHost(MDS_CTL_HDL*, const MDS_IMG_CVTDESC* req,
+                                         uint32_t word, MDS_FEEDBACK* fb, uint32_t) {
+  if (CvtInpCat(word) != MDS_CAT_HOST || CvtInpAdt(word) != MDS_ADT_HOST_DECTEXT) {
+    return FailInput(fb, word);
+  }
+  const uint8_t adt = CvtOutAdt(word);
+  if (CvtOutCat(word) != MDS_CAT_DECIMAL || !IsDecimalColumn(adt)) return FailOutput(fb, word);
+  Sides s;
+  if (int32_t rc = FindSides(*req, adt, false, &s, fb); rc != MDS_RET_OK) return rc;
+  return Done(fb, HostToColumn(adt, s, fb));
+}
