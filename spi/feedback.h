@@ -34,6 +34,14 @@ inline bool IsFeedback(const MDS_FEEDBACK* fb) {
   return fb != nullptr && fb->FMTID == MDS_FEEDBACK_FMTID;
 }
 
+// An empty record of the operation's own, for work whose messages the
+// caller must not see (clean-up after a failure, a step run on the side).
+inline MDS_FEEDBACK PrivateFeedback() {
+  MDS_FEEDBACK fb{};
+  fb.FMTID = MDS_FEEDBACK_FMTID;
+  return fb;
+}
+
 // Clears RCode, WCode, ICode and the first byte of the three texts.
 // Inline, as every operation runs it on entry (the heap's hot path too).
 inline void ClearFeedback(MDS_FEEDBACK* fb) {

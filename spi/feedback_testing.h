@@ -5,17 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "spi/feedback.h"
 #include "spi/mds_feedback.h"
 #include "spi/return_codes.h"
 
 namespace spi::testing {
 
 // A record set up for a call: empty but for its id word.
-inline MDS_FEEDBACK NewFeedback() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  return fb;
-}
+inline MDS_FEEDBACK NewFeedback() { return spi::PrivateFeedback(); }
 
 // A record as an earlier failure left it, every code and text set, so that
 // a test sees what a call stores, clears or leaves alone.

@@ -3,6 +3,7 @@
 // start of a new instance made them), and frees the directory block.
 #include <bitset>
 
+#include "mds/directory/dir_answers.h"
 #include "mds/directory/dir_close_hooks.h"
 #include "mds/directory/directory.h"
 #include "mds/directory/record_codec.h"
@@ -15,9 +16,12 @@ using namespace mds::directory;
 
 namespace {
 
-void ReleaseCaches(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb, uint32_t mode) {
+// 0, or the first failure of the table sets' closes and (on discard)
+// removals.
+int32_t ReleaseCaches(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb, uint32_t mode) {
+  FirstAnswer answer(fb);
   while (DIR_CTNDEF* container = dir->ctnCache.head) {
-    CloseContainerTableSets(ctl, container, fb, mode);
+    answer.Note(CloseContainerTableSets(ctl, container, answer.Record(), mode));
     Unlink(dir->ctnCache, container);
     FreeContainerEntry(container);
   }
@@ -26,6 +30,7 @@ void ReleaseCaches(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb, uint32_t mode) 
     Unlink(dir->mstCache, master);
     FreeMasterEntry(master);
   }
+  return answer.code();
 }
 
 void FreeMutex(CTL_DSC* ctl, SPC_MUTEX* mutex, MDS_FEEDBACK* fb) {
@@ -38,9 +43,7 @@ void FreeMutex(CTL_DSC* ctl, SPC_MUTEX* mutex, MDS_FEEDBACK* fb) {
 int32_t Dir_Close(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
   DIR_DSC* dir = ctl->directory;
   if (!spi::IdWordIs(dir, DIR_DSC_FMTID)) return MDS_RET_OK;
-  int32_t result = MDS_RET_OK;
-
-  ReleaseCaches(ctl, dir, fb, mode);
+  int32_t result = ReleaseCaches(ctl, dir, fb, mode);
 
   // Only a header this open read or wrote is rewritten: an open that failed
   // before reading it would otherwise store zeros over the instance's
@@ -67,11 +70,16 @@ int32_t Dir_Close(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
   // were created exclusively, so every file it opened is its own).
   const bool discard = mode == MDS_MODE_DISCARD;
   const bool undoCreate = mode == MDS_MODE_CLEANUP && (ctl->flags & CTL_CREATE) != 0;
+  // A file that stays is reported, after every removal was tried, unless a
+  // failure is the answer already.
   if (discard || undoCreate) {
+    MDS_FEEDBACK scratch = spi::PrivateFeedback();
     for (DirFile i : kDirCloseOrder) {
       SPC_DBF& file = dir->files[i];
       if (file.fileName[0] == '\0' || (!discard && !opened.test(i))) continue;
-      Ssm_DbRemove(ctl, &file, DirectoryPath(ctl), fb);
+      MDS_FEEDBACK* record = result == MDS_RET_OK ? fb : &scratch;
+      const int32_t removed = Ssm_DbRemove(ctl, &file, DirectoryPath(ctl), record);
+      if (result == MDS_RET_OK) result = removed;
     }
   }
 

@@ -16,9 +16,6 @@ using namespace mds::directory;
 
 namespace {
 
-constexpr uint8_t kFormatSecured = 2;   // frm=sec
-constexpr uint8_t kOptionSmallDisk = 2; // opt=dsk
-
 constexpr uint32_t kOpenFlags = SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT | SSM_OPEN_OWN_MUTEX;
 
 int32_t AllocMutex(CTL_DSC* ctl, SPC_MUTEX* mutex, MDS_FEEDBACK* fb) {
@@ -63,8 +60,8 @@ int32_t ReadBack(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb) {
   ctl->frm = dir->frm;
   ctl->opt = dir->opt;
   ctl->enc = dir->enc;
-  if (dir->frm == kFormatSecured) ctl->flags |= CTL_SECURED;
-  if (dir->opt == kOptionSmallDisk) ctl->flags |= CTL_SMALL_DISK;
+  if (dir->frm == CTL_FRM_SECURED) ctl->flags |= CTL_SECURED;
+  if (dir->opt == CTL_OPT_SMALL_DISK) ctl->flags |= CTL_SMALL_DISK;
 
   const int32_t containers = Dir_CtnLoad(ctl, fb);
   if (!spi::IsSuccess(containers)) return containers;

@@ -27,7 +27,9 @@ int32_t Dir_Open(CTL_DSC* ctl, MDS_FEEDBACK* fb);
 // wrote it), closes the sequences and files; MDS_MODE_DISCARD removes the
 // ten files, and MDS_MODE_CLEANUP of an instance being created removes the
 // files this open created. 0, or the close code (140..149) of the last file
-// that failed to close; every step runs whatever the earlier ones answered.
+// that failed to close, else the first failure of the table sets' closes,
+// the header write or the removals (1015 with the file that stayed); every
+// step runs whatever the earlier ones answered.
 int32_t Dir_Close(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode);
 
 // Reads the header into the directory block (DIR_FLAG_LOCK: under the

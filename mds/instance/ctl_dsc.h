@@ -46,6 +46,9 @@ constexpr uint32_t CTL2_JBRK = 0x40000000;    // debug option JBRK
 constexpr uint8_t CTL_MODE_VIRTUAL = 1;
 constexpr uint8_t CTL_MODE_PRIVATE = 2;
 constexpr uint8_t CTL_MODE_SHARED = 3;
+constexpr uint8_t CTL_URI_TRUE = 1;          // a boolean key's "true"
+constexpr uint8_t CTL_FRM_SECURED = 2;       // frm=sec
+constexpr uint8_t CTL_OPT_SMALL_DISK = 2;    // opt=dsk
 
 // Teardown modes.
 constexpr uint32_t MDS_MODE_NORMAL = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "spi/fmtid.h"
+#include "spi/mds_feedback.h"
 
 extern "C" {
 
@@ -31,5 +32,23 @@ typedef struct MDS_CTL_HDL {
   uint32_t reserved[27];
   PFN_MdsCtlSlot slots[MDS_CTL_SLOTS];
 } MDS_CTL_HDL;
+
+// Positions of the operations this header types; the rest are typed by the
+// headers of their areas.
+enum MdsCtlSlot : int {
+  MDS_CTL_SLOT_ERRTEXT = 0,
+  MDS_CTL_SLOT_TERMINATE = 1,
+  MDS_CTL_SLOT_HDLCHECK1 = 54,
+  MDS_CTL_SLOT_HDLCHECK2 = 55,
+  MDS_CTL_SLOT_HDLCHECK3 = 56,
+};
+
+// Slot 0: builds a feedback record's message lines.
+typedef void (*PFN_Mds_ErrText)(MDS_FEEDBACK* fb);
+// Slot 1: ends the instance; `mode` 0 (terminate) or 0xDEADDEAD (discard,
+// the store's files removed too).
+typedef int32_t (*PFN_Mds_Terminate)(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb, uint32_t mode);
+// Slots 54 to 56: check the record and the handle, nothing else.
+typedef int32_t (*PFN_Mds_HdlCheck)(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb);
 
 }  // extern "C"

@@ -1,5 +1,13 @@
 #include "mds/storage/env_handle.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <string_view>
+
 #include "mds/storage/db_error.h"
 #include "spi/return_codes.h"
 
@@ -52,11 +60,51 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
   return MDS_RET_OK;
 }
 
+namespace {
+
+// "__db.*" (regions and the registry file) and "log." followed by the ten
+// digits of a log file's number.
+bool IsEnvironmentFile(std::string_view name) {
+  if (name.starts_with("__db.")) return true;
+  constexpr std::string_view kLog = "log.";
+  constexpr std::size_t kLogDigits = 10;
+  if (!name.starts_with(kLog) || name.size() != kLog.size() + kLogDigits) return false;
+  return std::all_of(name.begin() + kLog.size(), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Calls `each` with the name of every environment file in `location`;
+// errno when the directory cannot be read.
+template <typename Fn>
+int ForEachEnvironmentFile(const char* location, Fn each) {
+  DIR* dir = opendir(location);
+  if (dir == nullptr) return errno;
+  while (const dirent* entry = readdir(dir)) {
+    if (IsEnvironmentFile(entry->d_name)) each(entry->d_name);
+  }
+  closedir(dir);
+  return 0;
+}
+
+}  // namespace
+
 int RemoveEnvironment(const char* location) {
   DB_ENV* env = nullptr;
-  int rc = db_env_create(&env, 0);
-  if (rc != 0) return rc;
-  return env->remove(env, location, 0);  // frees the handle whatever it answers
+  int first = db_env_create(&env, 0);
+  if (first == 0) first = env->remove(env, location, 0);  // frees the handle whatever it answers
+  const int listed = ForEachEnvironmentFile(location, [&](const char* name) {
+    std::string path = location;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT && first == 0) first = errno;
+  });
+  return first != 0 ? first : listed;
+}
+
+bool EnvironmentPresent(const char* location) {
+  bool present = false;
+  ForEachEnvironmentFile(location, [&](const char*) { present = true; });
+  return present;
 }
 
 }  // namespace mds::storage

@@ -1,12 +1,14 @@
 // The environment of an instance: open with the settings its flags choose,
-// close (with checkpoint, log archive and, on discard of a shared instance,
-// removal), and checkpoints.
+// under the instance's hold on its location; close (with checkpoint, log
+// archive and, on discard, removal of the environment's files); and
+// checkpoints.
 #include <cstring>
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/env_handle.h"
 #include "mds/storage/env_password.h"
 #include "mds/storage/env_settings.h"
+#include "mds/storage/location_lock.h"
 #include "mds/storage/shared_env.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
@@ -20,17 +22,18 @@ namespace {
 constexpr uint32_t kInstanceEnded = 10;
 
 // Closes the instance's hold on its environment: the reference of a shared
-// one, or the handle of its own; on discard of a shared instance the
-// environment is removed too.
-void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool discard, MDS_FEEDBACK* fb,
+// one, or the handle of its own. With `remove` the environment's files go
+// too (a shared one's with the last reference of this process).
+void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool remove, MDS_FEEDBACK* fb,
                      FirstFailure& failures) {
-  const bool remove = discard && (ctl->flags & CTL_SHARED) != 0;
   if (spc->shared != nullptr) {
     ReleaseSharedEnv(spc->shared, remove, fb, failures);
     spc->shared = nullptr;
-  } else if (spc->env != nullptr) {
-    const int rc = spc->env->close(spc->env, 0);
-    if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
+  } else {
+    if (spc->env != nullptr) {
+      const int rc = spc->env->close(spc->env, 0);
+      if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
+    }
     if (remove) {
       const int removed = RemoveEnvironment(ctl->loc.text);
       if (removed != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, removed);
@@ -38,6 +41,23 @@ void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool discard, MDS_FEEDBACK* fb,
   }
   spc->env = nullptr;
   spc->state = SPC_STATE_CLOSED;
+}
+
+// Whether the environment's files and the lock file go as the instance
+// lets go of its location: on discard, and after a failed start that made
+// the environment; only while no other instance holds the location. A
+// virtual instance holds none: its environment is in memory, and its
+// location may be another store's.
+bool RemovesFiles(SPC_DSC* spc, bool discard, bool cleanup) {
+  if (!spc->location.held) return false;
+  if (!discard && !(cleanup && spc->madeEnvironment)) return false;
+  return HoldAlone(&spc->location);
+}
+
+void DropLocation(CTL_DSC* ctl, SPC_DSC* spc, bool removeFile, MDS_FEEDBACK* fb,
+                  FirstFailure& failures) {
+  const int error = UnlockLocation(ctl->loc.text, &spc->location, removeFile);
+  if (error != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, error, kLocationLockFile);
 }
 
 void FreeStorage(CTL_DSC* ctl, SPC_DSC* spc) {
@@ -82,7 +102,9 @@ int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   auto fail = [&](int32_t code) {
     ctl->state = kInstanceEnded;
     FirstFailure reported(code);
-    DropEnvironment(ctl, spc, /*discard=*/false, fb, reported);
+    const bool remove = RemovesFiles(spc, /*discard=*/false, /*cleanup=*/true);
+    DropEnvironment(ctl, spc, remove, fb, reported);
+    DropLocation(ctl, spc, remove, fb, reported);
     FreeStorage(ctl, spc);
     return code;
   };
@@ -100,6 +122,16 @@ int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   if ((ctl->flags & CTL_ENCRYPTED) != 0) {
     if (!password.Decode(ctl->epw)) return fail(spi::Fail(fb, MDS_RET_IVL_URIFMT, "H64_EPW"));
     pw = &password;
+  }
+
+  // Before the environment opens: its open runs recovery, which only the
+  // location's sole user may do.
+  if ((ctl->flags & CTL_VIRTUAL) == 0) {
+    const LocationHold hold = settings.shared ? LocationHold::kShared : LocationHold::kExclusive;
+    if (int32_t rc = LockLocation(location, hold, fb, &spc->location); rc != MDS_RET_OK) {
+      return fail(rc);
+    }
+    spc->madeEnvironment = !EnvironmentPresent(location);
   }
 
   spc->state = SPC_STATE_HANDLE;
@@ -134,9 +166,24 @@ int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
     rc = spc->env->log_archive(spc->env, nullptr, DB_ARCH_REMOVE);
     if (rc != 0) failures.Note(fb, MDS_RET_SSM_CHKPNT, rc, "log_archive");
   }
-  DropEnvironment(ctl, spc, mode == MDS_MODE_DISCARD, fb, failures);
+  const bool discard = mode == MDS_MODE_DISCARD;
+  const bool remove = RemovesFiles(spc, discard, mode == MDS_MODE_CLEANUP);
+  // Files others still use stay; the discard is refused, the close goes on.
+  if (discard && !remove && spc->location.held && failures.code() == MDS_RET_OK) {
+    spi::SetDetail(fb, kLocationLockFile);
+    failures.NoteCode(fb, MDS_RET_IVL_SHRVIOL);
+  }
+  DropEnvironment(ctl, spc, remove, fb, failures);
+  DropLocation(ctl, spc, remove, fb, failures);
   FreeStorage(ctl, spc);
   return failures.code();
+}
+
+int32_t Ssm_EnvHoldAlone(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr || !spc->location.held) return MDS_RET_OK;
+  if (HoldAlone(&spc->location)) return MDS_RET_OK;
+  return spi::Fail(fb, MDS_RET_IVL_SHRVIOL, kLocationLockFile);
 }
 
 int32_t Ssm_Checkpoint(CTL_DSC* ctl, MDS_FEEDBACK* fb) {

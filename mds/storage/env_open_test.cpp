@@ -313,31 +313,39 @@ TEST(EnvOpen, ForkedChildOpensTheSharedEnvironmentBesideTwoOpenersOfTheParent) {
   EXPECT_EQ(a.Close(&fb), MDS_RET_OK);
 }
 
-TEST(EnvClose, DiscardRemovesASharedEnvironmentOnceItsLastOpenerHasGone) {
+TEST(EnvClose, DiscardWhileAnotherInstanceHoldsTheLocationRemovesNothing) {
   ScratchInstance a({.kind = ScratchKind::kShared});
   ScratchInstance b(a.sharedLocation(), {.kind = ScratchKind::kShared, .create = false});
   MDS_FEEDBACK fb = NewFeedback();
   ASSERT_EQ(a.Open(&fb), MDS_RET_OK);
   ASSERT_EQ(b.Open(&fb), MDS_RET_OK);
   ASSERT_TRUE(HasRegionFiles(a.location()));
-  EXPECT_EQ(a.Close(&fb, MDS_MODE_DISCARD), MDS_RET_OK);
+  EXPECT_EQ(a.Close(&fb, MDS_MODE_DISCARD), MDS_RET_IVL_SHRVIOL);
   EXPECT_TRUE(HasRegionFiles(a.location()));  // b still works in it
   EXPECT_EQ(b.Close(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
-  EXPECT_FALSE(HasRegionFiles(a.location()));
+  EXPECT_TRUE(HasRegionFiles(a.location()));  // b's normal close keeps the store
 }
 
-TEST(EnvClose, DiscardLeavesAPrivateEnvironmentsFiles) {
-  ScratchInstance inst({.kind = ScratchKind::kPrivate});
-  MDS_FEEDBACK fb = NewFeedback();
-  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
-  SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
-  ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.location().c_str(), &fb,
-                       SSM_OPEN_CREATE | SSM_OPEN_AUTOCOMMIT),
-            MDS_RET_OK);
-  ASSERT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK);
-  EXPECT_EQ(inst.Close(&fb, MDS_MODE_DISCARD), MDS_RET_OK);
-  EXPECT_TRUE(Exists(inst.location() + "dd00.mds"));
-  EXPECT_TRUE(Exists(inst.location() + "log.0000000001"));
+TEST(EnvClose, DiscardOfTheLastHolderRemovesTheEnvironmentsFiles) {
+  for (const ScratchKind kind : {ScratchKind::kShared, ScratchKind::kPrivate}) {
+    ScratchInstance inst({.kind = kind});
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+    SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
+    ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.location().c_str(), &fb,
+                         SSM_OPEN_CREATE | SSM_OPEN_AUTOCOMMIT),
+              MDS_RET_OK);
+    ASSERT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK);
+    ASSERT_TRUE(Exists(inst.location() + "log.0000000001"));
+    EXPECT_EQ(inst.Close(&fb, MDS_MODE_DISCARD), MDS_RET_OK) << fb.MdsTxt;
+    // The database files are their owners' to remove; the environment's
+    // regions, registry, logs and the lock file go here.
+    EXPECT_TRUE(Exists(inst.location() + "dd00.mds"));
+    EXPECT_FALSE(Exists(inst.location() + "log.0000000001"));
+    EXPECT_FALSE(HasRegionFiles(inst.location()));
+    EXPECT_FALSE(Exists(inst.location() + "__db.register"));
+    EXPECT_FALSE(Exists(inst.location() + "ebds.lck"));
+  }
 }
 
 TEST(EnvClose, ClosingWithoutAnEnvironmentDoesNothing) {

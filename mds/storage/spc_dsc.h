@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "mds/instance/ctl_dsc.h"
+#include "mds/storage/location_lock.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/fmtid.h"
 
@@ -48,6 +49,12 @@ struct SPC_DSC {
   // The process-wide entry of a shared transactional environment, which
   // owns `env`; null for an environment of the instance's own.
   mds::storage::SharedEnv* shared;
+  // The hold on the location against other instances; none for a virtual
+  // instance.
+  mds::storage::LocationLock location;
+  // No environment file was in the location before this open: a failed
+  // start takes the environment's files away again.
+  bool madeEnvironment;
 };
 
 namespace mds::storage {

@@ -30,14 +30,25 @@ struct CTL_DSC;
 // Opens the environment the instance flags choose in the loc= directory; a
 // shared transactional instance joins the environment another instance of
 // this process has open there, and must bring its password (else 1001).
-// The epw= text is wiped however the open ends; on a failure the instance
-// state is 10 and no storage block is left.
+// First the instance takes its hold on the location (location_lock.h): a
+// location another instance holds the other way answers 19. The epw= text
+// is wiped however the open ends; on a failure the instance state is 10,
+// no storage block is left and the hold is let go.
 int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb);
-// Checkpoint and log archive (transactional), close, and in discard mode
-// (MDS_MODE_DISCARD) on a shared instance the environment's removal, which
-// waits for the last instance of this process that holds it. Every step
-// runs; the first failure is the answer.
+// Checkpoint and log archive (transactional), close, then the hold on the
+// location goes. In discard mode (MDS_MODE_DISCARD), and in clean-up mode
+// (MDS_MODE_CLEANUP) when the open made the environment, the environment's
+// files (regions, registry, logs) and the lock file are removed, a shared
+// environment's with the last instance of this process that holds it, and
+// only while no other instance holds the location. Every step runs; the
+// first failure is the answer.
 int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode);
+// Before a discard: makes the instance's hold on its location exclusive, so
+// no instance can open the store while its files go. 0 (also for a virtual
+// instance, which holds nothing on disk); 19 when another instance, of
+// this process or another, holds the location: then nothing may be removed
+// and the instance only ends.
+int32_t Ssm_EnvHoldAlone(CTL_DSC* ctl, MDS_FEEDBACK* fb);
 // `owner` becomes the database handle's application word; `directory` is the
 // directory path (ending in '/'), ignored for files in memory. A virtual
 // instance's file is a named in-memory database, made only with

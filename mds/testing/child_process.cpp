@@ -1,5 +1,6 @@
 #include "mds/testing/child_process.h"
 
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,60 @@ int RunInChild(const std::function<int()>& body) {
   if (pid == 0) _exit(body());
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+ChildHold::ChildHold(const std::function<int()>& start, const std::function<int()>& finish) {
+  int answer[2];
+  int release[2];
+  if (pipe(answer) != 0) return;
+  // A socket pair, so the release byte to a child that has died already
+  // fails quietly instead of raising SIGPIPE.
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, release) != 0) {
+    close(answer[0]);
+    close(answer[1]);
+    return;
+  }
+  pid_ = fork();
+  if (pid_ < 0) {
+    for (int fd : {answer[0], answer[1], release[0], release[1]}) close(fd);
+    return;
+  }
+  if (pid_ == 0) {
+    close(answer[0]);
+    close(release[1]);
+    const unsigned char started = static_cast<unsigned char>(start());
+    if (write(answer[1], &started, 1) != 1) _exit(255);
+    // A byte releases the child (later children inherit the write end, so
+    // an end of file would not come while they live); an end of file means
+    // the parent has gone.
+    char release_byte;
+    if (read(release[0], &release_byte, 1) != 1) _exit(254);
+    _exit(finish());
+  }
+  close(answer[1]);
+  close(release[0]);
+  release_ = release[1];
+  unsigned char started = 0;
+  if (pid_ > 0 && read(answer[0], &started, 1) == 1) started_ = started;
+  close(answer[0]);
+}
+
+ChildHold::~ChildHold() { Release(); }
+
+int ChildHold::Release() {
+  if (release_ >= 0) {
+    const char go = 1;
+    // A child that has gone already needs only reaping.
+    (void)send(release_, &go, 1, MSG_NOSIGNAL);
+    close(release_);
+    release_ = -1;
+  }
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  const pid_t waited = waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (waited <= 0 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 

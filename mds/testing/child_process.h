@@ -14,4 +14,26 @@ namespace mds::testing {
 // The child's exit status (0 to 255), or -1 when it did not exit normally.
 int RunInChild(const std::function<int()>& body);
 
+// A child that runs `start`, hands its answer to the parent and then holds
+// whatever `start` made (an open instance, its locks) until the parent
+// releases it; then it runs `finish` and exits with its answer. For the
+// cases where another process's hold is what a test is about.
+class ChildHold {
+ public:
+  ChildHold(const std::function<int()>& start, const std::function<int()>& finish);
+  ~ChildHold();  // releases the child when the test has not
+  ChildHold(const ChildHold&) = delete;
+  ChildHold& operator=(const ChildHold&) = delete;
+
+  // What `start` answered (0 to 255), or -1 when the child died first.
+  int started() const { return started_; }
+  // Lets the child run `finish`; its exit status, or -1.
+  int Release();
+
+ private:
+  int pid_ = -1;
+  int release_ = -1;  // write end: a byte written releases the child
+  int started_ = -1;
+};
+
 }  // namespace mds::testing

@@ -1,0 +1,99 @@
+#include "mds/instance/ctl_locks.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "mds/storage/storage.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+#include "spi/sha256.h"
+
+namespace mds::instance {
+namespace {
+
+constexpr uint32_t kStateProcessLock = 4;
+
+SPC_LOCKNAME DigestName(std::string_view text) {
+  SPC_LOCKNAME name{};
+  name.length = SPC_LOCK_NAME_MAX;
+  Spi_Sha256Calc(static_cast<uint32_t>(text.size()), name.bytes, text.data());
+  return name;
+}
+
+bool Refused(int32_t rc, const MDS_FEEDBACK* fb) {
+  return rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_SSM_RESP;
+}
+
+bool Shared(const CTL_DSC* ctl) { return (ctl->flags & CTL_SHARED) != 0; }
+
+}  // namespace
+
+SPC_LOCKNAME ProcessLockName() {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "vumproc+%s", "dd00.mds");
+  return DigestName({text, static_cast<std::size_t>(n)});
+}
+
+SPC_LOCKNAME SlotLockName(int slot) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "vumrefid%-2.2d", slot);
+  return DigestName({text, static_cast<std::size_t>(n)});
+}
+
+int32_t TakeProcessLock(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+  ctl->procLockName = ProcessLockName();
+  SPC_LOCKREQ& req = ctl->procLock;
+  req.name = &ctl->procLockName;
+  req.locker = ctl->locker;
+  req.mode = Shared(ctl) ? SPC_LOCK_READ : SPC_LOCK_WRITE;
+  const int32_t rc = Ssm_LockGet(ctl, &req, fb, SSM_LOCK_NOWAIT);
+  if (Refused(rc, fb)) return spi::Fail(fb, MDS_RET_IVL_SHRVIOL);
+  if (rc != MDS_RET_OK) return rc;
+  ctl->flags |= CTL_PROCESS_LOCK;
+  ctl->state = kStateProcessLock;
+  return MDS_RET_OK;
+}
+
+int32_t TakeSlotLock(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+  SPC_LOCKREQ& req = ctl->slotLock;
+  for (int slot = 1; slot <= kSlotLocks; ++slot) {
+    ctl->slotLockName = SlotLockName(slot);
+    req.name = &ctl->slotLockName;
+    req.locker = ctl->locker;
+    req.mode = SPC_LOCK_WRITE;
+    const int32_t rc = Ssm_LockGet(ctl, &req, fb, SSM_LOCK_NOWAIT);
+    if (Refused(rc, fb)) continue;
+    if (rc != MDS_RET_OK) return rc;
+    ctl->slotIndex = static_cast<uint32_t>(slot - 1);
+    ctl->flags |= CTL_SLOT_LOCK;
+    // The refusals before this grant were no failure of the start.
+    spi::ClearFeedback(fb);
+    return MDS_RET_OK;
+  }
+  return spi::Fail(fb, MDS_RET_IVL_SHRMAX);
+}
+
+void ReleaseLocks(CTL_DSC* ctl, mds::directory::FirstAnswer& steps) {
+  if ((ctl->flags & CTL_SLOT_LOCK) != 0) {
+    steps.Note(Ssm_LockPut(ctl, &ctl->slotLock, steps.Record(), 0));
+    ctl->flags &= ~CTL_SLOT_LOCK;
+  }
+  if ((ctl->flags & CTL_PROCESS_LOCK) != 0) {
+    steps.Note(Ssm_LockPut(ctl, &ctl->procLock, steps.Record(), 0));
+    ctl->flags &= ~CTL_PROCESS_LOCK;
+  }
+  // These two hand their code back without storing it.
+  if (ctl->locker != 0) {
+    MDS_FEEDBACK* record = steps.Record();
+    steps.Note(spi::ReportIfAny(record, Ssm_LockerIdFree(ctl, ctl->locker, record)));
+    ctl->locker = 0;
+  }
+  if (ctl->mutex != 0) {
+    MDS_FEEDBACK* record = steps.Record();
+    steps.Note(spi::ReportIfAny(record, Ssm_MutexFree(ctl, ctl->mutex, record)));
+    ctl->mutex = 0;
+  }
+}
+
+}  // namespace mds::instance

@@ -1,0 +1,45 @@
+// The process lock and the eight slot locks of a store instance: named
+// Berkeley DB locks, held under the instance's own locker for the whole
+// life of the instance and never waited for.
+//
+// Every instance takes the process lock, in read mode when shared and in
+// write mode otherwise; a shared instance also takes the first free of the
+// eight slot locks, which is what limits the instances of one shared
+// environment to eight. The names are the SHA-256 digests of fixed texts,
+// the same in every process, so the locks meet wherever the environment is
+// shared.
+//
+// Callers: MDS_Initialize takes them after the instance mutex and locker;
+// Mds_Terminate releases them before the environment closes.
+#pragma once
+
+#include <cstdint>
+
+#include "mds/instance/ctl_dsc.h"
+#include "mds/directory/dir_answers.h"
+#include "spi/mds_feedback.h"
+
+namespace mds::instance {
+
+constexpr int kSlotLocks = 8;
+
+// The digest of "vumproc+dd00.mds".
+SPC_LOCKNAME ProcessLockName();
+// The digest of "vumrefid%-2.2d" formed with `slot` (1 to 8).
+SPC_LOCKNAME SlotLockName(int slot);
+
+// 0 with CTL_PROCESS_LOCK set and state 4; 19 when another instance holds
+// the lock the other way; a storage code otherwise.
+int32_t TakeProcessLock(CTL_DSC* ctl, MDS_FEEDBACK* fb);
+
+// Shared instances: the lowest free slot, its index (0 to 7) in slotIndex
+// and CTL_SLOT_LOCK set, the refusals met on the way cleared from the
+// record. 20 when all eight are held; a storage code otherwise.
+int32_t TakeSlotLock(CTL_DSC* ctl, MDS_FEEDBACK* fb);
+
+// Releases the slot and the process lock that are held and clears their
+// flags, then frees the locker and the instance mutex. Every release runs;
+// each answer is noted in `steps`.
+void ReleaseLocks(CTL_DSC* ctl, mds::directory::FirstAnswer& steps);
+
+}  // namespace mds::instance

@@ -1,0 +1,125 @@
+#include "mds/instance/ctl_vector.h"
+
+#include <type_traits>
+
+#include "mds/instance/ctl_handle.h"
+#include "mds/instance/ctl_unsupported.h"
+#include "mds/instance/mds_terminate.h"
+#include "spi/feedback.h"
+
+static_assert(std::is_same_v<decltype(&Mds_ErrText), PFN_Mds_ErrText>);
+static_assert(std::is_same_v<decltype(&Mds_Terminate), PFN_Mds_Terminate>);
+static_assert(std::is_same_v<decltype(&Mds_HdlCheck1), PFN_Mds_HdlCheck>);
+
+extern "C" {
+
+int32_t Mds_HdlCheck1(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb) {
+  return mds::instance::EnterHandle(hdl, fb);
+}
+
+int32_t Mds_HdlCheck2(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb) {
+  return mds::instance::EnterHandle(hdl, fb);
+}
+
+int32_t Mds_HdlCheck3(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb) {
+  return mds::instance::EnterHandle(hdl, fb);
+}
+
+}  // extern "C"
+
+namespace mds::instance {
+
+// Entries marked "not built" hold a refusal of the operation's argument
+// shape until its area replaces the line with the operation itself.
+const std::array<PFN_MdsCtlSlot, MDS_CTL_SLOTS> kCtlSlots = {{
+    /*  0 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_ErrText),  // message builder
+    /*  1 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_Terminate),  // terminate, discard
+    /*  2 */ nullptr,
+    /*  3 */ nullptr,
+    /*  4 */ nullptr,
+    /*  5 */ nullptr,
+    /*  6 */ nullptr,
+    /*  7 */ nullptr,
+    /*  8 */ nullptr,
+    /*  9 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmCreCtn: not built
+    /* 10 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmDrpCtn: not built
+    /* 11 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmDscCtn: not built
+    /* 12 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupOut),  // AdmLstCtn: not built
+    /* 13 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmAddCTS: not built
+    /* 14 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmDrpCTS: not built
+    /* 15 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmDscCTS: not built
+    /* 16 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmLstCtsTbl: not built
+    /* 17 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmLstCtsCtn: not built
+    /* 18 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmCreTbl: not built
+    /* 19 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmDrpTbl: not built
+    /* 20 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmDscTbl: not built
+    /* 21 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupOut),  // AdmLstTbl: not built
+    /* 22 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmNewTatt: not built
+    /* 23 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmCrePkd: not built
+    /* 24 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmDrpPkd: not built
+    /* 25 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmDscPkd: not built
+    /* 26 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmCreIdx: not built
+    /* 27 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmDrpIdx: not built
+    /* 28 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmDscIdx: not built
+    /* 29 */ nullptr,
+    /* 30 */ nullptr,
+    /* 31 */ nullptr,
+    /* 32 */ nullptr,
+    /* 33 */ nullptr,
+    /* 34 */ nullptr,
+    /* 35 */ nullptr,
+    /* 36 */ nullptr,
+    /* 37 */ nullptr,
+    /* 38 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmGenRtb: not built
+    /* 39 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // Mds_RrsPrepare: not built
+    /* 40 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // Mds_RrsRelease: not built
+    /* 41 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn3Out),  // Mds_RrsPdefAcquire: not built
+    /* 42 */ nullptr,
+    /* 43 */ nullptr,
+    /* 44 */ nullptr,
+    /* 45 */ nullptr,
+    /* 46 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // Mds_SesOpen: not built
+    /* 47 */ nullptr,
+    /* 48 */ nullptr,
+    /* 49 */ nullptr,
+    /* 50 */ nullptr,
+    /* 51 */ nullptr,
+    /* 52 */ nullptr,
+    /* 53 */ nullptr,
+    /* 54 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_HdlCheck1),  // handle check
+    /* 55 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_HdlCheck2),  // handle check
+    /* 56 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_HdlCheck3),  // handle check
+    /* 57 */ nullptr,
+    /* 58 */ nullptr,
+    /* 59 */ nullptr,
+    /* 60 */ nullptr,
+    /* 61 */ nullptr,
+    /* 62 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // Mds_ImgCvt: not built
+    /* 63 */ nullptr,
+    /* 64 */ nullptr,
+    /* 65 */ nullptr,
+    /* 66 */ nullptr,
+    /* 67 */ nullptr,
+    /* 68 */ nullptr,
+    /* 69 */ nullptr,
+}};
+
+namespace {
+
+template <std::size_t N>
+const char* TextOrNull(const CtlText<N>& field) {
+  return field.length != 0 ? field.text : nullptr;
+}
+
+}  // namespace
+
+void FillHandle(CTL_DSC* ctl) {
+  MDS_CTL_HDL& hdl = ctl->hdl;
+  hdl.logicalName = TextOrNull(ctl->lnm);
+  hdl.ownerName = TextOrNull(ctl->onm);
+  hdl.location = TextOrNull(ctl->loc);
+  hdl.directory = TextOrNull(ctl->ddr);
+  for (int i = 0; i < MDS_CTL_SLOTS; ++i) hdl.slots[i] = kCtlSlots[i];
+}
+
+}  // namespace mds::instance

@@ -1,0 +1,64 @@
+// Test helpers for whole instances: URIs on scratch locations, starts and
+// ends through the exports and the handle's terminate slot, and what a
+// location and the process hold afterwards (files, open descriptors).
+#pragma once
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mds/instance/ctl_dsc.h"
+#include "mds/instance/mds_initialize.h"
+#include "spi/feedback_testing.h"
+
+namespace mds::instance::testing {
+
+// "<mode key>=<mode>;loc=<location>;" followed by `extra` (entries, each
+// ended by ';').
+inline std::string Uri(std::string_view modeKey, std::string_view mode,
+                       std::string_view location, std::string_view extra = {}) {
+  std::string uri;
+  uri.append(modeKey).append("=").append(mode).append(";loc=").append(location).append(";");
+  uri.append(extra);
+  return uri;
+}
+inline std::string CreateUri(std::string_view mode, std::string_view location,
+                             std::string_view extra = {}) {
+  return Uri("mdscre", mode, location, extra);
+}
+inline std::string OpenUri(std::string_view mode, std::string_view location,
+                           std::string_view extra = {}) {
+  return Uri("mdsacc", mode, location, extra);
+}
+
+// MDS_Initialize with `uri`; *hdl receives the handle (null on failure).
+inline int32_t Start(const std::string& uri, MDS_CTL_HDL** hdl, MDS_FEEDBACK* fb) {
+  return MDS_Initialize(hdl, static_cast<int16_t>(uri.size()), uri.data(), fb, 0);
+}
+
+// The handle's terminate slot.
+inline int32_t Terminate(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb, uint32_t mode = MDS_MODE_NORMAL) {
+  return reinterpret_cast<PFN_Mds_Terminate>(hdl->slots[MDS_CTL_SLOT_TERMINATE])(hdl, fb, mode);
+}
+
+// The names in `directory`, sorted.
+inline std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(directory.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Descriptors the process has open.
+inline std::size_t OpenDescriptors() { return FilesIn("/proc/self/fd").size(); }
+
+}  // namespace mds::instance::testing

@@ -1,0 +1,67 @@
+#include "mds/instance/mds_terminate.h"
+
+#include <string.h>  // explicit_bzero
+
+#include "mds/convert/img_dsc.h"
+#include "mds/directory/dir_answers.h"
+#include "mds/directory/directory.h"
+#include "mds/instance/ctl_dsc.h"
+#include "mds/instance/ctl_file.h"
+#include "mds/instance/ctl_handle.h"
+#include "mds/instance/ctl_locks.h"
+#include "mds/storage/storage.h"
+#include "spi/crt_alloc.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+#include "spi/spi_vector.h"
+
+namespace {
+
+constexpr uint32_t kStateTerminating = 9;
+constexpr uint32_t kStateEnded = 10;
+
+}  // namespace
+
+extern "C" int32_t Mds_Terminate(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb, uint32_t mode) {
+  if (!spi::IsFeedback(fb)) return MDS_RET_IVL_EHR;
+  // The clean-up after a failed start leaves the caller's record as the
+  // failing step wrote it.
+  const bool cleanup = mode == MDS_MODE_CLEANUP;
+  MDS_FEEDBACK own = spi::PrivateFeedback();
+  MDS_FEEDBACK* answer = cleanup ? &own : fb;
+  spi::ClearFeedback(answer);
+  if (int32_t rc = mds::instance::CheckHandle(hdl, answer); rc != MDS_RET_OK) return rc;
+  CTL_DSC* ctl = hdl->owner;
+  if (ctl == nullptr) return MDS_RET_OK;
+
+  // Every step runs; the first failure is the answer, in the record the
+  // caller sees (a private one in clean-up mode).
+  mds::directory::FirstAnswer steps(answer);
+  // Files go only when no other instance holds the store; otherwise this
+  // instance just ends.
+  if (mode == MDS_MODE_DISCARD && steps.Note(Ssm_EnvHoldAlone(ctl, steps.Record())) != 0) {
+    mode = MDS_MODE_NORMAL;
+  }
+
+  // Sessions are the first to end once session open is built; until then
+  // the chain is always empty.
+  if (ctl->image != nullptr) steps.Note(Mds_ImgClose(ctl, steps.Record()));
+  if (ctl->directory != nullptr) steps.Note(Dir_Close(ctl, steps.Record(), mode));
+  ctl->state = kStateTerminating;
+  steps.Note(Mds_CtlFileClose(ctl, steps.Record(), mode));
+  mds::instance::ReleaseLocks(ctl, steps);
+  steps.Note(Ssm_EnvClose(ctl, steps.Record(), mode));
+  ctl->state = kStateEnded;
+  if (ctl->spi != nullptr) {
+    steps.Note(ctl->spi->Slots.Spi_Unbind(ctl->spi, steps.Record()));
+    ctl->spi = nullptr;
+  }
+
+  hdl->owner = nullptr;
+  spi::ClearIdWord(&hdl->FMTID);
+  spi::ClearIdWord(&ctl->FMTID);
+  explicit_bzero(ctl, sizeof *ctl);
+  spi::CrtFree(ctl);
+
+  return steps.code();
+}

@@ -1,0 +1,81 @@
+#include "mds/storage/location_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "mds/storage/db_error.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+
+namespace mds::storage {
+namespace {
+
+// A lock file removed between a taker's open and its flock is left behind
+// and opened again; more rounds than this mean something else is wrong.
+constexpr int kOpenRounds = 8;
+
+std::string LockPath(const char* location) {
+  return std::string(location) + kLocationLockFile;
+}
+
+// True when `fd` is the file `path` names now.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat open {};
+  struct stat named {};
+  if (fstat(fd, &open) != 0 || stat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
+                     LocationLock* lock) {
+  *lock = LocationLock{false, false, -1};
+  const std::string path = LockPath(location);
+  const int operation = (hold == LocationHold::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  for (int round = 0; round < kOpenRounds; ++round) {
+    bool made = false;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      made = true;
+    } else if (errno == EEXIST) {
+      fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile
+    }
+    if (fd < 0) return FailDb(fb, MDS_RET_SSM_ENVOPN, errno, kLocationLockFile);
+
+    if (flock(fd, operation) != 0) {
+      const int error = errno;
+      // A file made here stays: another taker may have opened it already.
+      close(fd);
+      if (error == EWOULDBLOCK) return spi::Fail(fb, MDS_RET_IVL_SHRVIOL, kLocationLockFile);
+      return FailDb(fb, MDS_RET_SSM_ENVOPN, error, kLocationLockFile);
+    }
+    if (StillNamed(fd, path)) {
+      *lock = LocationLock{true, made, fd};
+      return MDS_RET_OK;
+    }
+    close(fd);  // the file was removed under its last holder: take the new one
+  }
+  return spi::Fail(fb, MDS_RET_IVL_SHRVIOL, kLocationLockFile);
+}
+
+bool HoldAlone(LocationLock* lock) {
+  return lock->held && flock(lock->fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+int UnlockLocation(const char* location, LocationLock* lock, bool removeFile) {
+  if (!lock->held) return 0;
+  int error = 0;
+  if (removeFile && unlink(LockPath(location).c_str()) != 0 && errno != ENOENT) error = errno;
+  close(lock->fd);  // lets the flock go
+  *lock = LocationLock{false, false, -1};
+  return error;
+}
+
+}  // namespace mds::storage

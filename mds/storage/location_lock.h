@@ -1,0 +1,54 @@
+// The hold of an instance on its store location, against every other
+// instance of this process or another: an flock on the lock file "ebds.lck"
+// in the location, taken before the environment opens and let go after it
+// closes.
+//
+// Instances with an environment of their own (private, and shared without
+// transactions) hold it exclusively: two of them on one location would both
+// run recovery and write one store through separate caches. Shared
+// transactional instances, which meet in one environment and its lock
+// table, hold it shared. Virtual instances keep nothing on disk and take
+// none.
+//
+// flock locks belong to an open file description, so two opens in one
+// process exclude each other as two processes do. A lock file is removed
+// only under an exclusive hold, and a taker checks that the file it locked
+// is still the one the location names, so a removal never leaves two
+// holders on two files.
+//
+// Private to mds/storage: Ssm_EnvOpen, Ssm_EnvClose and Ssm_EnvHoldAlone use
+// it.
+#pragma once
+
+#include <cstdint>
+
+#include "spi/mds_feedback.h"
+
+namespace mds::storage {
+
+constexpr char kLocationLockFile[] = "ebds.lck";
+
+enum class LocationHold : uint8_t { kShared, kExclusive };
+
+struct LocationLock {
+  bool held;      // fd is open and locked
+  bool madeFile;  // this holder created the lock file
+  int fd;
+};
+
+// Takes the hold without waiting: 0; 19 when another instance holds the
+// location the other way (or exclusively); 1012 with the system's code and
+// text when the lock file cannot be made or opened.
+int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
+                     LocationLock* lock);
+
+// Makes a held lock exclusive without waiting: true when no other instance
+// holds the location. The conversion is not atomic, so after false this
+// holder may have lost its hold too, and must only end.
+bool HoldAlone(LocationLock* lock);
+
+// Lets the hold go; with `removeFile` (and an exclusive hold) the lock file
+// is removed first. 0, or errno of a failed removal.
+int UnlockLocation(const char* location, LocationLock* lock, bool removeFile);
+
+}  // namespace mds::storage
