@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "mds/admin/adm_container.h"
 #include "mds/instance/ctl_handle.h"
 #include "mds/instance/ctl_unsupported.h"
 #include "mds/instance/mds_terminate.h"
@@ -41,9 +42,9 @@ const std::array<PFN_MdsCtlSlot, MDS_CTL_SLOTS> kCtlSlots = {{
     /*  6 */ nullptr,
     /*  7 */ nullptr,
     /*  8 */ nullptr,
-    /*  9 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmCreCtn: not built
-    /* 10 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmDrpCtn: not built
-    /* 11 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmDscCtn: not built
+    /*  9 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmCreCtn),  // container create
+    /* 10 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDrpCtn),  // container drop
+    /* 11 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDscCtn),  // container describe
     /* 12 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupOut),  // AdmLstCtn: not built
     /* 13 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmAddCTS: not built
     /* 14 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmDrpCTS: not built
