@@ -222,9 +222,11 @@ int32_t Dir_IdxRead(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, DIR_TBLIDX* fir
   const std::size_t count = def->fields.indexCount;
   const std::size_t room = def->fields.indexAreaSize;
   const uint16_t table = TableNumberOf(def->key);
+  // The parts read replace those read before, wherever they were read
+  // into. A part built apart (a block of its own) stays in its slot: a
+  // record of its number is refused rather than the block lost.
   for (DIR_TBLIDX*& slot : def->indexes) {
-    const auto* at = reinterpret_cast<uint8_t*>(slot);
-    if (at >= area && at < area + room) slot = nullptr;
+    if (slot != nullptr && (slot->options & kPartOwnBlock) == 0) slot = nullptr;
   }
   std::size_t used = 0;
   std::size_t read = 0;

@@ -99,9 +99,11 @@ int32_t Dir_KeyDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, DIR_TBLKEY* p
                       MDS_FEEDBACK* fb);
 
 // Reads the index records into consecutive parts from `first` (or the
-// block's index area), each into the slot of its number; the parts must
-// fit the definition's index area size. 0; -1; 1 (WCode 480); 150 (fewer
-// records than the index count); 156; 1067; 1068.
+// block's index area), each into the slot of its number, in place of the
+// parts read before; the parts must fit the definition's index area size.
+// A slot that holds a part of its own keeps it, and a record of its number
+// answers 156. 0; -1; 1 (WCode 480); 150 (fewer records than the index
+// count); 156; 1067; 1068.
 int32_t Dir_IdxRead(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, DIR_TBLIDX* first,
                     MDS_FEEDBACK* fb);
 // Writes `part` (under the number in its key) or every occupied slot. 0;

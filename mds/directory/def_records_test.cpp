@@ -324,6 +324,87 @@ TEST_F(DefinitionRecords, ADamagedDefinitionIsDroppedFromItsRecordAlone) {
   EXPECT_EQ(KeysOf(20).size(), 7u);
 }
 
+// A drop reads the definition record alone; the parts it deletes follow
+// from what that record still says, however little that is.
+TEST_F(DefinitionRecords, ADropTakesThePartsOfDamagedCounts) {
+  struct Case {
+    const char* what;
+    std::size_t at;  // a 16-bit or 8-bit count of the definition record
+    bool wide;
+  };
+  const Case cases[] = {
+      {"index count 0, the indexes flag still set", 72, false},
+      {"key part size 0, the key flag still set", 36, true},
+  };
+  uint16_t table = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OwnedDefinition def = MakeDefinition(Small(++table));
+    ASSERT_EQ(Write(def.get()), 0);
+    Patch(MakeDefinitionKey(table), [&](std::vector<uint8_t>& v) {
+      v[c.at] = 0;
+      if (c.wide) v[c.at + 1] = 0;
+    });
+    OwnedDefinition head;
+    ASSERT_EQ(Read(table, &head, DIR_FLAG_ALLOCATE | DIR_FLAG_DEFINITION_ONLY), 0) << fb_.MdsTxt;
+    fb_ = NewFeedback();
+    EXPECT_EQ(Dir_TblDelete(ctl(), nullptr, head.release(), {}, &fb_), 0) << fb_.MdsTxt;
+    EXPECT_TRUE(KeysOf(table).empty());
+  }
+}
+
+// Stored area sizes that are no multiple of 8 still give every part its
+// 8-byte alignment.
+TEST_F(DefinitionRecords, PartsLieAlignedWhateverTheStoredAreaSizes) {
+  const OwnedDefinition def = MakeDefinition(Small(90));
+  ASSERT_EQ(Write(def.get()), 0);
+  Patch(MakeDefinitionKey(90), [](std::vector<uint8_t>& v) {
+    spi::PutLE32(&v[32], spi::GetLE32(&v[32]) + 3);  // column area
+    spi::PutLE16(&v[36], static_cast<uint16_t>(spi::GetLE16(&v[36]) + 5));  // key part
+  });
+  OwnedDefinition back;
+  ASSERT_EQ(Read(90, &back), 0) << fb_.MdsTxt;
+  const auto aligned = [](const void* p) { return reinterpret_cast<uintptr_t>(p) % 8 == 0; };
+  EXPECT_TRUE(aligned(back->keyPart));
+  EXPECT_TRUE(aligned(back->indexArea));
+  for (uint8_t n : {2, 5}) {
+    ASSERT_NE(back->indexes[n - 1], nullptr);
+    EXPECT_TRUE(aligned(back->indexes[n - 1])) << int{n};
+    EXPECT_EQ(back->indexes[n - 1]->key[4], n);
+  }
+}
+
+// The indexes read again into an area of the caller's: the slots then
+// point there. A slot holding an index built apart keeps it; the record of
+// its number is refused, not read over it.
+TEST_F(DefinitionRecords, IndexesReadAgainIntoAnotherArea) {
+  const OwnedDefinition def = MakeDefinition(Small(91));
+  ASSERT_EQ(Write(def.get()), 0);
+  OwnedDefinition back;
+  ASSERT_EQ(Read(91, &back), 0) << fb_.MdsTxt;
+  const std::size_t room = back->fields.indexAreaSize;
+  std::vector<uint64_t> area(room / 8);
+  auto* first = reinterpret_cast<DIR_TBLIDX*>(area.data());
+  fb_ = NewFeedback();
+  ASSERT_EQ(Dir_IdxRead(ctl(), nullptr, back.get(), first, &fb_), 0) << fb_.MdsTxt;
+  const auto* from = reinterpret_cast<const uint8_t*>(area.data());
+  for (uint8_t n : {2, 5}) {
+    const auto* at = reinterpret_cast<const uint8_t*>(back->indexes[n - 1]);
+    EXPECT_TRUE(at >= from && at < from + room) << int{n};
+    EXPECT_EQ(back->indexes[n - 1]->key[4], n);
+  }
+  EXPECT_EQ(back->indexes[1], first);
+
+  auto* own = static_cast<DIR_TBLIDX*>(spi::CrtAllocZeroed(kIndexPartMax));
+  testing::detail::FillPart(own, MakeIndexKey(91, 5), "IX", 1, 1, 5);
+  own->options |= kPartOwnBlock;
+  back->indexes[4] = own;
+  fb_ = NewFeedback();
+  EXPECT_EQ(Dir_IdxRead(ctl(), nullptr, back.get(), nullptr, &fb_), MDS_RET_DIRZLIBIE);
+  EXPECT_THAT(fb_.MdsTxt, HasSubstr("(DIR_TBLIDX)"));
+  EXPECT_EQ(back->indexes[4], own);  // freed with the block
+}
+
 TEST_F(DefinitionRecords, DeleteTakesEveryPartTheBlockFromItsMasterAndFreesIt) {
   OwnedDefinition def = MakeDefinition(Small(30));
   ASSERT_EQ(Write(def.get()), 0);
