@@ -366,6 +366,34 @@ TEST_F(SharedTableSetRecords, SequencesGoAfterTheCommitToo) {
   EXPECT_EQ(RemoveTableSetSequence(ctl(), &gone, &fb_), 0);
 }
 
+// The largest table set (a LOB file, a key file and 16 index files) on a
+// shared instance: every file and both sequences are recorded and removed.
+// Only the row and LOB entries name a sequence; a key or index entry that
+// carries a copy of the row's descriptor in memory takes nothing with it.
+TEST_F(SharedTableSetRecords, TheLargestTableSetLeavesEveryRemovalToTheList) {
+  std::vector<PartSpec> parts{{kTableSetLob}, {kTableSetPrimaryKey}};
+  for (uint8_t n = 1; n <= 16; ++n) parts.push_back({kTableSetIndex, n});
+  DIR_CTSDEF* row = MakeTableSet(1, 5, parts);
+  ASSERT_EQ(Dir_CtsWrite(ctl(), nullptr, row, &fb_, DIR_FLAG_CREATE), 0) << fb_.MdsTxt;
+  for (DIR_CTSDEF* part = row->parts.head->next; part != nullptr; part = part->next) {
+    part->sequence = row->sequence;
+  }
+  std::vector<std::string> files{row->file.fileName};
+  for (DIR_CTSDEF* part = row->parts.head; part != nullptr; part = part->next) {
+    files.emplace_back(part->file.fileName);
+  }
+  const SPC_SEQ rowSeq = row->sequence;
+  const SPC_SEQ lobSeq = row->parts.head->sequence;
+
+  RemovalList removals;
+  ASSERT_EQ(Dir_CtsDelete(ctl(), nullptr, row, nullptr, &fb_, &removals), 0) << fb_.MdsTxt;
+  EXPECT_EQ(removals.size(), 19u + 2);
+  ASSERT_EQ(removals.Run(ctl(), &fb_), 0) << fb_.MdsTxt;
+  for (const std::string& f : files) EXPECT_FALSE(FileExists(f)) << f;
+  EXPECT_FALSE(SequenceThere(rowSeq));
+  EXPECT_FALSE(SequenceThere(lobSeq));
+}
+
 TEST_F(TableSetRecords, TheListRunsEveryRemovalAndAnswersTheFirstFailure) {
   DIR_CTSDEF* a = MakeEntry(1, 5, kTableSetRow);
   DIR_CTSDEF* b = MakeEntry(1, 6, kTableSetRow);
