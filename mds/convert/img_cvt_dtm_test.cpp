@@ -118,6 +118,14 @@ const Example kExamples[] = {
      {0x18, 0x00, 0x00, 0x00, 0x00, 0x00},
      Time(0, 0, 0),
      kRead},
+    {"TIMESTAMP hour 24 reads as 0",
+     68,
+     222,
+     0,
+     0,
+     {0xE8, 0x07, 0x06, 0x00, 0x1E, 0x00, 0x18, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0},
+     Timestamp(2024, 6, 30, 0, 0, 0),
+     kRead},
     {"TIMESTAMP",
      68,
      222,
@@ -204,6 +212,8 @@ const Example kExamples[] = {
      Zqf(0x0900, 10, 0, {21, 47, 48, 36, 47}, 14), Interval(0, INT32_MAX, 0), kBoth},
     {"Morvane INTERVAL minus SECOND(2) TO FRACTION(1)", 89, 226, 0xAB, 0x20,
      Zqf(0x03AB, 1, 0, {7, 10}, 11), DayTime(0, 0, 0, 0, 7, 123456789), kWrite},
+    {"Morvane INTERVAL SECOND(2) TO FRACTION(2) reads one fraction digit", 89, 226, 0xAC, 0x20,
+     Zqf(0x04AC, 1, 1, {7, 12, 34}, 11), DayTime(1, 0, 0, 0, 7, 120000000), kRead},
     {"Morvane INTERVAL minus SECOND(2) TO FRACTION(5)", 89, 226, 0xAF, 0x20,
      Zqf(0x07AF, 1, 0, {7, 12, 34, 50}, 13), DayTime(0, 0, 0, 0, 7, 123450000), kBoth},
     {"Morvane INTERVAL FRACTION(3) TO FRACTION(5): fractions only", 89, 226, 0xDF, 0x20,
@@ -322,6 +332,10 @@ TEST(DtmPairing, ForeignInputAdtAnswers403) {
   fb = NewFeedback();
   EXPECT_EQ(Mds_ImgCvtIvl(inst.hdl(), &req, CvtWord(6, 70, 28, 224), &fb, 0), 403);
   EXPECT_EQ(Detail(fb), " Cat=6 InpAdt=70");
+  // An ADT of the converter's own category under another category's word.
+  fb = NewFeedback();
+  EXPECT_EQ(Mds_ImgCvtDtm(inst.hdl(), &req, CvtWord(6, 56, 28, 222), &fb, 0), 403);
+  EXPECT_EQ(Detail(fb), " Cat=6 InpAdt=56");
   fb = NewFeedback();
   EXPECT_EQ(Mds_ImgCvtDtmFromHost(inst.hdl(), &req, CvtWord(5, 56, 28, 222), &fb, 0), 403);
   EXPECT_EQ(Detail(fb), " Cat=5 InpAdt=56");

@@ -128,6 +128,9 @@ TEST(KeyLayout, ElementsOfEveryKeyType) {
       {"DATETIME HOUR TO FRACTION(1)", Col(5, 65, 11, 0, 0x4B), {{10, 12, 9}, toNumber, {9, 4, 9}}},
       {"INTERVAL DAY(3) TO SECOND", Col(6, 88, 8, 0, 0x2A, 3), {{10, 14, 9}, toNumber, {9, 4, 9}}},
       {"INTERVAL TO FRACTION(5)", Col(6, 89, 8, 0, 0x1F, 2), {{10, 16, 12}, toNumber, {9, 4, 12}}},
+      // FRACTION(1) adds one digit: 10 - 4 + 3 + 1 digits.
+      {"INTERVAL DAY(3) TO FRACTION(1)", Col(6, 89, 8, 0, 0x4B, 3),
+       {{10, 16, 9}, toNumber, {9, 4, 9}}},
       {"NCHAR(10)", Col(10, 121, 10, kNull | MDS_COLOPT_DOUBLED), {{2, 1, 20}, {1, 2, 20}}},
       {"ADT 122", Col(10, 122, 10, MDS_COLOPT_DOUBLED), {{2, 0, 20}, {1, 2, 20}}},
       {"NVARCHAR(10)", Col(14, 141, 10, kNull | MDS_COLOPT_DOUBLED), {{2, 3, 20}, {3, 4, 27}}},
