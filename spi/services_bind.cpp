@@ -191,8 +191,7 @@ int32_t Bind(MDS_SPI_DSC** ppDsc, SPI_REQUESTER_ID requester, SPI_JAVA_SECTION* 
     if (const int32_t rc = g_openStandardCharset(dsc, cs.name, &(dsc->*cs.field), fb, cs.flags);
         rc != MDS_RET_OK) {
       if (javaSection != nullptr) {
-        MDS_FEEDBACK scratch{};
-        scratch.FMTID = MDS_FEEDBACK_FMTID;
+        MDS_FEEDBACK scratch = PrivateFeedback();
         Spi_Jni_SectionUnbind(dsc, &scratch);  // the record keeps the first failure
       }
       FreeVector(dsc);

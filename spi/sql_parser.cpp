@@ -25,8 +25,7 @@ constexpr int64_t kTextAreaExtra = 257;
 // keeps the parse result.
 void DestroyQuietly(MDS_SPI_DSC* dsc, SPI_HOB_HEAD* head) {
   if (head == nullptr) return;
-  MDS_FEEDBACK local{};
-  local.FMTID = MDS_FEEDBACK_FMTID;
+  MDS_FEEDBACK local = PrivateFeedback();
   Spi_Hob_Destroy(dsc, head, &local, 0);
 }
 

@@ -22,8 +22,7 @@ int32_t DeleteOne(CTL_DSC* ctl, SPC_TXN* txn, const DIR_CTSDEF& entry, MDS_FEEDB
 void Retire(CTL_DSC* ctl, DIR_CTSDEF* entry, RemovalList* removals) {
   // Closing is no concern of the caller's: its answer goes to a record of
   // its own.
-  MDS_FEEDBACK scratch{};
-  scratch.FMTID = MDS_FEEDBACK_FMTID;
+  MDS_FEEDBACK scratch = spi::PrivateFeedback();
   if (entry->sequence.seq != nullptr) Ssm_SeqClose(ctl, &entry->sequence, &scratch);
   if (entry->file.db != nullptr) Ssm_DbClose(ctl, &entry->file, &scratch);
   if ((ctl->flags & CTL_SHARED) && entry->Kind() < kTableSetPrimaryKey &&

@@ -36,8 +36,7 @@ int32_t CloseContainerTableSets(CTL_DSC* ctl, DIR_CTNDEF* container, MDS_FEEDBAC
   if (discard) {
     // A container without table sets answers a warning, which is no
     // concern of the close.
-    MDS_FEEDBACK loading{};
-    loading.FMTID = MDS_FEEDBACK_FMTID;
+    MDS_FEEDBACK loading = spi::PrivateFeedback();
     const int32_t rc = Dir_CtsLoad(ctl, nullptr, container, &loading, mode);
     if (!spi::IsSuccess(rc)) answer.Note(spi::Report(answer.Record(), rc));
   }
