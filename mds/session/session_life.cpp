@@ -1,0 +1,101 @@
+#include "mds/session/session_life.h"
+
+#include <mutex>
+#include <new>
+
+#include "spi/crt_alloc.h"
+
+namespace mds::session {
+namespace {
+
+// The live session blocks of the process, linked through their own fields.
+std::mutex g_liveLock;
+SES_DSC* g_liveHead = nullptr;  // guarded by g_liveLock
+
+void Unlink(SES_DSC* ses) {
+  if (ses->livePrev != nullptr) {
+    ses->livePrev->liveNext = ses->liveNext;
+  } else {
+    g_liveHead = ses->liveNext;
+  }
+  if (ses->liveNext != nullptr) ses->liveNext->livePrev = ses->livePrev;
+  ses->liveNext = nullptr;
+  ses->livePrev = nullptr;
+}
+
+void FreeBlock(SES_DSC* ses) {
+  ses->~SES_DSC();
+  spi::CrtFree(ses);
+}
+
+}  // namespace
+
+SES_DSC* NewSessionBlock() {
+  void* block = spi::CrtAllocZeroed(sizeof(SES_DSC));
+  if (block == nullptr) return nullptr;
+  SES_DSC* ses = new (block) SES_DSC{};
+  std::lock_guard lock(g_liveLock);
+  ses->liveNext = g_liveHead;
+  if (g_liveHead != nullptr) g_liveHead->livePrev = ses;
+  g_liveHead = ses;
+  return ses;
+}
+
+void RetireSessionBlock(SES_DSC* ses) {
+  bool unused;
+  {
+    std::lock_guard lock(g_liveLock);
+    Unlink(ses);
+    ses->retired = true;
+    unused = ses->pins == 0;
+  }
+  if (unused) FreeBlock(ses);
+}
+
+bool IsLiveSessionBlock(const SES_DSC* ses) {
+  std::lock_guard lock(g_liveLock);
+  for (const SES_DSC* s = g_liveHead; s != nullptr; s = s->liveNext) {
+    if (s == ses) return true;
+  }
+  return false;
+}
+
+SessionPin SessionPin::OfHandle(const MDS_SES_HDL* hdl) {
+  if (hdl == nullptr) return {};
+  std::lock_guard lock(g_liveLock);
+  for (SES_DSC* s = g_liveHead; s != nullptr; s = s->liveNext) {
+    if (&s->hdl == hdl) {
+      ++s->pins;
+      return SessionPin(s);
+    }
+  }
+  return {};
+}
+
+SessionPin SessionPin::OfLiveBlock(SES_DSC* ses) {
+  std::lock_guard lock(g_liveLock);
+  ++ses->pins;
+  return SessionPin(ses);
+}
+
+SessionPin& SessionPin::operator=(SessionPin&& other) noexcept {
+  if (this != &other) {
+    Release();
+    ses_ = other.ses_;
+    other.ses_ = nullptr;
+  }
+  return *this;
+}
+
+void SessionPin::Release() {
+  if (ses_ == nullptr) return;
+  bool last;
+  {
+    std::lock_guard lock(g_liveLock);
+    last = --ses_->pins == 0 && ses_->retired;
+  }
+  if (last) FreeBlock(ses_);
+  ses_ = nullptr;
+}
+
+}  // namespace mds::session
