@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "mds/session/ses_dsc.h"
+
 namespace mds::instance {
 namespace {
 
@@ -55,6 +57,53 @@ void EndSessionOpen(CTL_DSC* ctl, bool opened) {
 void SessionClosed(CTL_DSC* ctl) {
   std::lock_guard hold(admissionMutex);
   if (ctl->sesCount != 0) --ctl->sesCount;
+}
+
+void ChainSession(CTL_DSC* ctl, SES_DSC* ses) {
+  std::lock_guard hold(admissionMutex);
+  ses->next = nullptr;
+  ses->prevLink = ctl->sesTail;
+  *ctl->sesTail = ses;
+  ctl->sesTail = &ses->next;
+  ++ctl->sesCount;
+  ses->openClock = ctl->sesBusy;
+  ctl->sesBusy = 0;
+}
+
+bool UnchainSession(CTL_DSC* ctl, SES_DSC* ses, uint32_t tick) {
+  std::lock_guard hold(admissionMutex);
+  const SES_DSC* s = ctl->sesHead;
+  while (s != nullptr && s != ses) s = s->next;
+  if (s == nullptr) return false;
+  *ses->prevLink = ses->next;
+  if (ses->next != nullptr) {
+    ses->next->prevLink = ses->prevLink;
+  } else {
+    ctl->sesTail = ses->prevLink;
+  }
+  ses->next = nullptr;
+  ses->prevLink = nullptr;
+  if (ctl->sesCursor == ses) ctl->sesCursor = nullptr;
+  if (--ctl->sesCount == 0) {
+    ctl->sesHead = nullptr;
+    ctl->sesTail = &ctl->sesHead;
+  }
+  ses->lifetime = tick - ses->openClock;
+  ctl->sesTicks += ses->lifetime;
+  ctl->sesClock = tick;
+  return true;
+}
+
+bool IsChained(const CTL_DSC* ctl, const SES_DSC* ses) {
+  std::lock_guard hold(admissionMutex);
+  const SES_DSC* s = ctl->sesHead;
+  while (s != nullptr && s != ses) s = s->next;
+  return s != nullptr;
+}
+
+SES_DSC* FirstSession(const CTL_DSC* ctl) {
+  std::lock_guard hold(admissionMutex);
+  return ctl->sesHead;
 }
 
 uint32_t OpenSessions(const CTL_DSC* ctl) {

@@ -9,17 +9,24 @@
 // so a session can never slip in between an administration request's check
 // and its start (nor the other way round).
 //
-// Callers: the administration frame (mds/admin/adm_frame.h) and session
-// open and close. The lock is one process-wide mutex, held only for these
-// few field updates; it guards CTL_DSC's admBusy, admClock, admTicks,
-// admLastTicks, admCount, sesBusy, sesClock, sesOpened and sesCount of every
-// instance, which are read and written through this unit alone. Every
-// function is safe from any number of threads.
+// The session chain is kept here too, so that a session joins it in the
+// same step that counts it open and leaves it in the step that uncounts
+// it, and a walk never meets a session that a close takes off meanwhile.
+//
+// Callers: the administration frame (mds/admin/adm_frame.h), session open
+// and close, and instance termination. The lock is one process-wide mutex,
+// held only for these few field updates; it guards CTL_DSC's admBusy,
+// admClock, admTicks, admLastTicks, admCount, sesBusy, sesClock, sesOpened,
+// sesTicks, sesCount, sesCursor, sesHead and sesTail of every instance and
+// the chain links of every session, which are read and written through
+// this unit alone. Every function is safe from any number of threads.
 #pragma once
 
 #include <cstdint>
 
 #include "mds/instance/ctl_dsc.h"
+
+struct SES_DSC;
 
 namespace mds::instance {
 
@@ -70,6 +77,22 @@ void EndSessionOpen(CTL_DSC* ctl, bool opened);
 
 // A session that was counted open has closed.
 void SessionClosed(CTL_DSC* ctl);
+
+// Ends an admitted open that made `ses`: the session joins the chain's
+// tail and is counted open, its open clock is the stamp, and the stamp is
+// cleared, in one step.
+void ChainSession(CTL_DSC* ctl, SES_DSC* ses);
+
+// Takes `ses` off the chain at `tick` and uncounts it (an emptied chain is
+// reset), recording its lifetime; false, nothing changed, when it is not on
+// the chain.
+bool UnchainSession(CTL_DSC* ctl, SES_DSC* ses, uint32_t tick);
+
+bool IsChained(const CTL_DSC* ctl, const SES_DSC* ses);
+
+// The chain's first session, or null. The caller pins it before using it
+// (mds/session/session_life.h): a close may free it once the lock is gone.
+SES_DSC* FirstSession(const CTL_DSC* ctl);
 
 // Sessions counted open.
 uint32_t OpenSessions(const CTL_DSC* ctl);

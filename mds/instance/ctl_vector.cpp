@@ -6,6 +6,7 @@
 #include "mds/instance/ctl_handle.h"
 #include "mds/instance/ctl_unsupported.h"
 #include "mds/instance/mds_terminate.h"
+#include "mds/session/session_open.h"
 #include "spi/feedback.h"
 
 static_assert(std::is_same_v<decltype(&Mds_ErrText), PFN_Mds_ErrText>);
@@ -79,7 +80,7 @@ const std::array<PFN_MdsCtlSlot, MDS_CTL_SLOTS> kCtlSlots = {{
     /* 43 */ nullptr,
     /* 44 */ nullptr,
     /* 45 */ nullptr,
-    /* 46 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // Mds_SesOpen: not built
+    /* 46 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_SesOpen),  // session open
     /* 47 */ nullptr,
     /* 48 */ nullptr,
     /* 49 */ nullptr,

@@ -9,6 +9,7 @@
 #include "mds/instance/ctl_file.h"
 #include "mds/instance/ctl_handle.h"
 #include "mds/instance/ctl_locks.h"
+#include "mds/session/session_close.h"
 #include "mds/storage/storage.h"
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"
@@ -43,8 +44,8 @@ extern "C" int32_t Mds_Terminate(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb, uint32_t mo
     mode = MDS_MODE_NORMAL;
   }
 
-  // Sessions are the first to end once session open is built; until then
-  // the chain is always empty.
+  // Sessions end first: they hold the directory's entries and the files.
+  steps.Note(mds::session::CloseInstanceSessions(ctl, steps.Record()));
   if (ctl->image != nullptr) steps.Note(Mds_ImgClose(ctl, steps.Record()));
   if (ctl->directory != nullptr) steps.Note(Dir_Close(ctl, steps.Record(), mode));
   ctl->state = kStateTerminating;

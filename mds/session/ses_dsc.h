@@ -5,7 +5,7 @@
 // table ties, and a pair of zlib streams for its rows and LOB segments.
 //
 // SES_DSC is the session block, one allocation made by session open and
-// freed when its last user lets go of it after close (session_pin.h).
+// freed when its last user lets go of it after close (session_life.h).
 // Field order follows the session's own description; pointer fields are
 // natural 64-bit. The block is private to the store: callers hold the
 // embedded handle.
@@ -29,6 +29,7 @@
 #include <mutex>
 
 #include "mds/directory/container_record.h"
+#include "mds/directory/dir_admreq.h"
 #include "mds/instance/ctl_dsc.h"
 #include "mds/session/mds_ses_hdl.h"
 #include "mds/storage/storage_blocks.h"
@@ -66,10 +67,12 @@ constexpr int SES_SWITCHES = 11;  // s01: .. s08:, jdiag:, d01:, d02:
 constexpr uint32_t SES_MAX_STATEMENTS = 32;
 constexpr uint32_t SES_MAX_QUERIES = 32;
 
-// Room for one deflated LOB segment (32704 bytes of content) and for one
-// segment inflated back.
-constexpr std::size_t SES_DEFLATE_BUFFER = 32720;
-constexpr std::size_t SES_INFLATE_BUFFER = 32704;
+// A LOB segment's content, the most a session deflates or inflates at once.
+constexpr std::size_t SES_SEGMENT_CONTENT = 32704;
+// Room for one deflated segment: zlib's worst case for a segment, which a
+// deflate that finishes in one call needs (the stream init checks it).
+constexpr std::size_t SES_DEFLATE_BUFFER = 32768;
+constexpr std::size_t SES_INFLATE_BUFFER = SES_SEGMENT_CONTENT;
 
 // A list of the session's nodes: count, first and last. How the nodes are
 // linked is their owner's business.
@@ -114,8 +117,7 @@ struct SES_DSC {
   // The wqlmds: value as given, and the container key built from it.
   uint16_t containerNameLength;
   char containerName[mds::directory::kContainerNameMax + 1];
-  uint16_t containerKeyLength;
-  uint8_t containerKey[mds::directory::kContainerNameMax];
+  DIR_CTNKEY containerKey;
 
   z_stream deflater;  // default level; under deflateMutex
   uint8_t deflateBuffer[SES_DEFLATE_BUFFER];
@@ -123,6 +125,14 @@ struct SES_DSC {
   uint8_t inflateBuffer[SES_INFLATE_BUFFER];
 
   MDS_SES_HDL hdl;
+
+  // The block's life (session_life.h), under the process's live-session
+  // lock: the list of live blocks, the users holding this one, and whether
+  // close has retired it.
+  SES_DSC* liveNext;
+  SES_DSC* livePrev;
+  uint32_t pins;
+  bool retired;
 
   std::mutex callLock;
 };

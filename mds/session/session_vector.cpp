@@ -1,0 +1,63 @@
+#include "mds/session/session_vector.h"
+
+#include <array>
+
+#include "mds/directory/ctn_cache.h"
+#include "mds/session/session_close.h"
+#include "mds/session/session_txn.h"
+#include "mds/session/ses_dsc.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+
+namespace {
+
+// Statement and query acquire, until the statements and queries are in:
+// (handle, table reference, data-source version, address for the handle,
+// feedback, options).
+int32_t AcquireNotSupported(MDS_SES_HDL*, const void*, int32_t, void** out, MDS_FEEDBACK* fb,
+                            uint32_t) {
+  if (!spi::IsFeedback(fb)) return MDS_RET_IVL_EHR;
+  spi::ClearFeedback(fb);
+  if (out != nullptr) *out = nullptr;
+  return spi::Fail(fb, MDS_RET_SRV_NSUP);
+}
+
+template <typename Fn>
+PFN_MdsSesSlot Slot(Fn* fn) {
+  return reinterpret_cast<PFN_MdsSesSlot>(fn);
+}
+
+const std::array<PFN_MdsSesSlot, MDS_SES_SLOTS> kSessionSlots = {
+    /*  1 */ nullptr,
+    /*  2 close                */ Slot(&Mds_SesClose),
+    /*  3 */ nullptr,
+    /*  4 */ nullptr,
+    /*  5 */ nullptr,
+    /*  6 begin unit of work   */ Slot(&Mds_SesBeginTxn),
+    /*  7 commit               */ Slot(&Mds_SesCommitTxn),
+    /*  8 abort                */ Slot(&Mds_SesAbortTxn),
+    /*  9 */ nullptr,
+    /* 10 statement acquire    */ Slot(&AcquireNotSupported),
+    /* 11 query acquire        */ Slot(&AcquireNotSupported),
+    /* 12 */ nullptr,
+    /* 13 */ nullptr,
+    /* 14 */ nullptr,
+    /* 15 */ nullptr,
+    /* 16 */ nullptr,
+    /* 17 */ nullptr,
+};
+
+}  // namespace
+
+namespace mds::session {
+
+void FillSessionHandle(SES_DSC* ses) {
+  MDS_SES_HDL& hdl = ses->hdl;
+  hdl.instance = ses->instance;
+  hdl.containerName = ses->containerName;
+  hdl.containerLocation =
+      reinterpret_cast<const char*>(ses->container) + ses->container->locationOffset;
+  for (int i = 0; i < MDS_SES_SLOTS; ++i) hdl.slots[i] = kSessionSlots[i];
+}
+
+}  // namespace mds::session
