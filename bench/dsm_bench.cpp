@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/u128_yardstick.h"
 #include "mds/convert/dsm_mag.h"
 #include "mds/convert/dsm_num.h"
 #include "mds/convert/dsm_ops.h"
@@ -20,35 +21,14 @@
 namespace {
 
 using mds::convert::DsmLocal;
-using U128 = unsigned __int128;
-
-constexpr uint64_t kTen19 = 10000000000000000000ull;
+using bench::U128;
+using bench::U128FromText;
+using bench::U128ToText;
 
 const char k19a[] = "9876543210987654321";
 const char k19b[] = "1234567890123456789";
 const char k30[] = "123456789012345678901234567890";
 const char k38[] = "98765432109876543210987654321098765432";
-
-U128 U128FromText(const char* text) {
-  U128 v = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) v = v * 10 + static_cast<unsigned>(*text - '0');
-  return v;
-}
-
-// The yardstick's text form: 19 digits per 64-bit piece, as one would write
-// it for __int128 (its own division by 10 calls the run time per digit).
-char* U128ToText(U128 v, char* out) {
-  if (v <= UINT64_MAX) return std::to_chars(out, out + 20, static_cast<uint64_t>(v)).ptr;
-  const U128 high = v / kTen19;
-  const uint64_t low = static_cast<uint64_t>(v - high * kTen19);
-  out = U128ToText(high, out);
-  char piece[20];
-  const char* end = std::to_chars(piece, piece + 20, low).ptr;
-  const std::size_t n = end - piece;
-  std::memset(out, '0', 19 - n);
-  std::memcpy(out + 19 - n, piece, n);
-  return out + 19;
-}
 
 template <uint16_t N>
 void SetText(DsmLocal<N>& num, const char* digits, MDS_FEEDBACK* fb) {

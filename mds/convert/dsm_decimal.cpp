@@ -55,6 +55,13 @@ int Digits(const Limb* v, int n, Limb* scratch) {
 }
 
 int ToChunks(Limb* v, int n, Limb* chunks) {
+  if (n == 2 && v[1] < limbs::kChunk) {  // every 38-digit value: one division
+    Limb low;
+    chunks[1] = limbs::Div128(v[1], v[0], limbs::kChunk, &low);
+    chunks[0] = low;
+    v[0] = v[1] = 0;
+    return 2;  // v >= 2^64 > 10^19: the quotient is not 0
+  }
   int count = 0;
   while (n >= 2) {  // at least 2^64, so the quotient stays non-zero
     chunks[count++] = limbs::Div1(v, v, n, limbs::kChunk);
@@ -97,6 +104,11 @@ int Format(char* area, std::size_t size, const Limb* chunks, int count, int poin
               digits - limbs::kChunkDigits * (count - 1));
   area[total] = '\0';
   if (total == static_cast<std::size_t>(shown)) return static_cast<int>(total);
+  if (groups == 0) {  // the point alone: the integer digits move up by one
+    std::memmove(area, plain, integer);
+    area[integer] = '.';
+    return static_cast<int>(total);
+  }
   char* w = area;
   const char* r = plain;
   for (int i = 0; i < shown; ++i) {

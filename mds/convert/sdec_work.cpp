@@ -140,8 +140,14 @@ void DecInt::FromSd(const MDS_SDEC& sd) {
 }
 
 void DecInt::FromBigEndian(const uint8_t* bytes, int len) {
-  std::memset(v_, 0, sizeof(Limb) * limbs::LimbsFor(len));
-  for (int i = 0; i < len; ++i) v_[i / 8] |= Limb{bytes[len - 1 - i]} << (8 * (i % 8));
+  const int full = len / 8;
+  for (int k = 0; k < full; ++k) v_[k] = spi::GetBE64(bytes + len - 8 * (k + 1));
+  const int top = len % 8;
+  if (top != 0) {
+    Limb t = 0;
+    for (int i = 0; i < top; ++i) t = t << 8 | bytes[i];
+    v_[full] = t;
+  }
   n_ = limbs::Trim(v_, limbs::LimbsFor(len));
 }
 
@@ -188,6 +194,10 @@ bool DecInt::StoreLittleEndian(uint8_t* out, int len) const {
 }
 
 void DecInt::ToSd(bool negative, int scale, MDS_SDEC* sd) {
+  if (n_ < 2 || (n_ == 2 && v_[1] < limbs::kChunk)) {
+    ToSdTwoLimbs(negative, scale, sd);
+    return;
+  }
   // Room for every chunk of a full DecInt: 64 x 28 bits < 10^540.
   uint8_t pairs[30 * kPairsPerChunk];
   int end = sizeof pairs;
@@ -199,6 +209,32 @@ void DecInt::ToSd(bool negative, int scale, MDS_SDEC* sd) {
       chunk /= 100;
     }
   }
+  SdSetDigits(sd, pairs + end, static_cast<int>(sizeof pairs) - end, negative, scale);
+}
+
+// Values below 10^19 x 2^64 (every 38-digit value): one division by 10^19
+// splits off the low 19 digits, the rest fits a limb, and both are spread
+// into base-100 digits by multiplications alone.
+void DecInt::ToSdTwoLimbs(bool negative, int scale, MDS_SDEC* sd) {
+  const Limb hi = n_ == 2 ? v_[1] : 0;
+  const Limb lo = n_ >= 1 ? v_[0] : 0;
+  Limb low19;
+  Limb high = hi == 0 ? lo / limbs::kChunk : limbs::Div128(hi, lo, limbs::kChunk, &low19);
+  if (hi == 0) low19 = lo % limbs::kChunk;
+  uint8_t pairs[20];
+  int end = sizeof pairs;
+  for (int j = 0; j < kPairsPerChunk; ++j) {
+    pairs[--end] = static_cast<uint8_t>(low19 % 100);
+    low19 /= 100;
+  }
+  // low19 is now its 19th digit: it pairs with the units of the rest.
+  pairs[--end] = static_cast<uint8_t>(high % 10 * 10 + low19);
+  high /= 10;
+  while (high != 0) {
+    pairs[--end] = static_cast<uint8_t>(high % 100);
+    high /= 100;
+  }
+  n_ = 0;
   SdSetDigits(sd, pairs + end, static_cast<int>(sizeof pairs) - end, negative, scale);
 }
 

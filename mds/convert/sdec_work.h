@@ -115,6 +115,8 @@ class DecInt {
   int count() const { return n_; }
 
  private:
+  void ToSdTwoLimbs(bool negative, int scale, MDS_SDEC* sd);
+
   limbs::Limb v_[kLimbs];
   int n_ = 0;
 };
