@@ -3,7 +3,7 @@
 // format read and written at its precision limits, with signs, zero, scales
 // negative, zero and positive, and the overflow and truncation answers;
 // each column value into the host decimal image and each host text into the
-// column.
+// column; and none of it takes memory from the heap.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "mds/convert/dec_testing.h"
 #include "mds/convert/img_cvt_dec.h"
 #include "mds/convert/sdec.h"
+#include "spi/crt_alloc_testing.h"
 
 namespace {
 
@@ -167,6 +168,31 @@ TEST(DecVectors, HostTextIntoColumn) {
     EXPECT_EQ(fb.RCode, v.rc);
     EXPECT_STREQ(fb.MdsWrn, v.detail);
     EXPECT_EQ(HexOf(c.buffer), v.bytes);
+  }
+}
+
+// Conversions run once per column per row: with every first allocation of
+// a call refused, each route still gives its answer.
+TEST(DecVectors, RoutesTakeNothingFromTheHeap) {
+  CvtInstance inst;
+  spi::testing::FailingCHeap heap(0);
+  for (const DecToHostCase& v : kDecToHost) {
+    Column c(MDS_CAT_DECIMAL, v.adt, v.valLen, v.p, v.s);
+    Fill(c, v.bytes);
+    uint8_t image[102];
+    MDS_FEEDBACK fb = NewFeedback();
+    heap.FailNext(1);
+    ASSERT_EQ(ColumnToHost(Mds_ImgCvtDec, inst, c, MDS_ADT_HOST_DECIMAL, image, &fb), v.rc)
+        << Label(v.adt, v.p, v.s, v.bytes);
+  }
+  for (const DecFromHostCase& v : kDecFromHost) {
+    Column c(MDS_CAT_DECIMAL, v.adt, v.valLen, v.p, v.s);
+    Bytes host = HostTextImage(v.p, v.s, v.text);
+    MDS_FEEDBACK fb = NewFeedback();
+    heap.FailNext(1);
+    ASSERT_EQ(HostToColumn(Mds_ImgCvtDecFromHost, inst, MDS_ADT_HOST_DECTEXT, host.data(), c, &fb),
+              v.rc)
+        << Label(v.adt, v.p, v.s, v.text);
   }
 }
 
