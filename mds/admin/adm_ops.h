@@ -33,7 +33,8 @@ struct AdminOp {
   // count as success.
   int32_t conflictCode;
   // Whether 12 for a bad handle names "MDS_CTL_HDL": every request but
-  // the container and table-set ones other than the container create.
+  // the table create and the container and table-set ones other than the
+  // container create.
   bool namesHandle;
 };
 
@@ -65,7 +66,7 @@ constexpr AdminOp kAdmLstTbl{13, {}, false, LockMode::kNone, LockMode::kNone, MD
 
 // Table requests.
 constexpr AdminOp kAdmCreTbl{10, "AdmCreTbl", true, LockMode::kNone, LockMode::kWrite,
-                             MDS_RET_ADMTBLINCRE, true};
+                             MDS_RET_ADMTBLINCRE, false};
 constexpr AdminOp kAdmDrpTbl{11, "AdmDrpTbl", true, LockMode::kNone, LockMode::kWrite,
                              MDS_RET_ADMTBLINCRE, true};
 constexpr AdminOp kAdmDscTbl{12, "AdmDscTbl", false, LockMode::kNone, LockMode::kIntentRead,

@@ -480,21 +480,9 @@ TEST_F(ContainerWithTableSets, DropTakesTheTableSetsTheirFilesAndTheirSlots) {
 
 // A failure injected at every step of a request leaves the caches and the
 // directory as they were; the request then succeeds once nothing fails.
-struct Injection {
-  const char* name;
-  Fault fault;
-  bool sticky;
-};
-constexpr Injection kInjections[] = {
-    {"deadlocks from the n-th record operation on", Fault::kRecordDeadlock, true},
-    {"a refused lock at the n-th record operation", Fault::kRecordNotGranted, false},
-    {"the n-th allocation of the store", Fault::kAlloc, false},
-    {"the n-th write to disk", Fault::kWrite, false},
-};
-
 TEST_F(ContainerAdmin, AFailureAtAnyStepOfACreateLeavesNothingBehind) {
   ASSERT_EQ(Create("Before"), 0);
-  for (const Injection& inj : kInjections) {
+  for (const mds::testing::StepFault& inj : mds::testing::kStepFaults) {
     SCOPED_TRACE(inj.name);
     for (uint32_t n = 1;; ++n) {
       SCOPED_TRACE(n);
@@ -535,7 +523,7 @@ TEST_F(ContainerAdmin, AFailureAtAnyStepOfACreateLeavesNothingBehind) {
 
 TEST_F(ContainerWithTableSets, AFailureAtAnyStepOfADropLeavesEverythingAsItWas) {
   const std::vector<uint8_t> five = StoredSlots(5), six = StoredSlots(6);
-  for (const Injection& inj : kInjections) {
+  for (const mds::testing::StepFault& inj : mds::testing::kStepFaults) {
     SCOPED_TRACE(inj.name);
     bool dropped = false;
     for (uint32_t n = 1; !dropped; ++n) {

@@ -22,14 +22,6 @@ namespace {
 
 constexpr std::string_view kLocationItem = "CTN DIRLOC";
 
-// The directory sequence that numbers containers.
-SPC_SEQ* ContainerSequence(DIR_DSC* dir) {
-  for (std::size_t i = 0; i < kDirSequenceCount; ++i) {
-    if (kDirSequences[i].type == SPC_SEQ_CONTAINERS) return &dir->sequences[i];
-  }
-  return nullptr;
-}
-
 class CreateContainer final : public AdminWork {
  public:
   explicit CreateContainer(MDS_INP_CTN* input) : input_(input) {}
@@ -80,7 +72,8 @@ class CreateContainer final : public AdminWork {
     // Drawn in every attempt: an abort takes the draw back, so a number
     // kept from an aborted attempt could be handed out again.
     uint32_t number = 0;
-    rc = Ssm_SeqGet(req.ctl(), ContainerSequence(req.dir()), req.txn(), &number, req.fb());
+    rc = Ssm_SeqGet(req.ctl(), DirSequence(req.dir(), SPC_SEQ_CONTAINERS), req.txn(), &number,
+                    req.fb());
     if (rc != MDS_RET_OK) return spi::Report(req.fb(), rc);
     input_->number = static_cast<uint16_t>(number);
     entry_->number[0] = static_cast<uint8_t>(number >> 8);

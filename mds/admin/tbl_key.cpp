@@ -1,7 +1,10 @@
 #include "mds/admin/tbl_key.h"
 
+#include <cstring>
 #include <string_view>
 
+#include "mds/directory/dir_dsc.h"
+#include "mds/instance/ctl_dsc.h"
 #include "mds/directory/dir_list.h"
 #include "spi/feedback.h"
 #include "spi/sha256.h"
@@ -18,7 +21,7 @@ int32_t CheckName(uint8_t length, const char* name, int32_t badLength, int32_t b
 
 }  // namespace
 
-int32_t BuildTableKey(const MDS_EXT_TBLREF& ref, MDS_TBL_KEY* key, SPC_LOCKNAME* digest,
+int32_t EncodeTableKey(const MDS_EXT_TBLREF& ref, MDS_TBL_KEY* key, SPC_LOCKNAME* digest,
                       const MdsVector** entry, MDS_FEEDBACK* fb) {
   int32_t rc = CheckName(ref.schemaLen, ref.schema, MDS_RET_ADMTBLILLCID, MDS_RET_ADMTBLICID);
   if (rc == MDS_RET_OK) {
@@ -43,3 +46,15 @@ int32_t BuildTableKey(const MDS_EXT_TBLREF& ref, MDS_TBL_KEY* key, SPC_LOCKNAME*
 }
 
 }  // namespace mds::admin
+
+int32_t Mds_TblKeyBuild(CTL_DSC* ctl, const MDS_EXT_TBLREF* ref, MDS_TBL_KEY* key,
+                        SPC_LOCKNAME* digest, MDS_FEEDBACK* fb, uint32_t flags) {
+  if ((flags & MDS_TBLKEY_CALLER_BUFFERS) == 0) {
+    key = &ctl->directory->admReq.tblKey;
+    digest = &ctl->directory->admReq.tblLockName;
+  }
+  if (ref == nullptr || key == nullptr || digest == nullptr) return spi::Report(fb, MDS_RET_FAIL);
+  std::memset(key, 0, sizeof *key);
+  std::memset(digest, 0, sizeof *digest);
+  return mds::admin::EncodeTableKey(*ref, key, digest, nullptr, fb);
+}

@@ -18,9 +18,9 @@
 #include "mds/storage/storage_blocks.h"
 #include "spi/mds_feedback.h"
 
-extern "C" {
+struct CTL_DSC;
 
-struct MDS_CTL_HDL;
+extern "C" {
 
 // The table key buffer: the number of key bytes that follow, then the key
 // (data-source code, 0, the schema name and the table name group-encoded).
@@ -29,22 +29,30 @@ typedef struct MDS_TBL_KEY {
   uint8_t bytes[mds::directory::kMasterKeyMax];
 } MDS_TBL_KEY;
 
-// Mds_TblKeyBuild: fill the caller's key and digest (else the request's).
-constexpr uint32_t MDS_TBLKEY_CALLER_BUFFERS = 0x10000000;
-
 }  // extern "C"
 
 static_assert(sizeof(MDS_TBL_KEY) == mds::directory::kMasterKeyBuffer);
 
+// Mds_TblKeyBuild: fill the caller's key and digest, not the request
+// area's (callers outside the administration frame).
+constexpr uint32_t MDS_TBLKEY_CALLER_BUFFERS = 0x10000000;
+
+// Checks `ref` and builds its key and the digest record (length 32 and the
+// SHA-256 of the key bytes): into `key` and `digest` (cleared first) with
+// MDS_TBLKEY_CALLER_BUFFERS, else into the request area's table key and
+// table lock name. 0, or the first failing check: 221 / 220 schema length
+// and first byte, 223 / 222 the same of the table, 224 version 0, then the
+// data-source code's 201, 202, 206, 207 (with the registry's detail); -1
+// for a missing reference or buffer.
+int32_t Mds_TblKeyBuild(CTL_DSC* ctl, const MDS_EXT_TBLREF* ref, MDS_TBL_KEY* key,
+                        SPC_LOCKNAME* digest, MDS_FEEDBACK* fb, uint32_t flags);
+
 namespace mds::admin {
 
-// Checks `ref` and builds its key into `key` and the digest of the key
-// bytes into `digest` (length 32). `entry`, when given, receives the data
-// source's registry entry. 0, or the first failing check with its code:
-// 221 / 220 schema length and first byte, 223 / 222 the same of the table,
-// 224 version 0, then the data-source code's 201, 202, 206, 207 (with the
-// registry's detail). Nothing is written on a failure.
-int32_t BuildTableKey(const MDS_EXT_TBLREF& ref, MDS_TBL_KEY* key, SPC_LOCKNAME* digest,
+// The checks and the build of Mds_TblKeyBuild into given buffers; `entry`,
+// when given, receives the data source's registry entry. Nothing is
+// written on a failure.
+int32_t EncodeTableKey(const MDS_EXT_TBLREF& ref, MDS_TBL_KEY* key, SPC_LOCKNAME* digest,
                       const MdsVector** entry, MDS_FEEDBACK* fb);
 
 inline std::span<const uint8_t> KeyBytes(const MDS_TBL_KEY& key) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using mds::admin::BuildTableKey;
+using mds::admin::EncodeTableKey;
 using spi::testing::FailureLine;
 using spi::testing::NewFeedback;
 
@@ -35,7 +35,7 @@ std::vector<uint8_t> Built(const MDS_EXT_TBLREF& ref) {
   MDS_TBL_KEY key{};
   SPC_LOCKNAME digest{};
   MDS_FEEDBACK fb = NewFeedback();
-  EXPECT_EQ(BuildTableKey(ref, &key, &digest, nullptr, &fb), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_EQ(EncodeTableKey(ref, &key, &digest, nullptr, &fb), MDS_RET_OK) << fb.MdsTxt;
   std::array<uint8_t, 32> want{};
   Spi_Sha256Calc(key.length, want.data(), key.bytes);
   EXPECT_EQ(digest.length, 32u);
@@ -96,7 +96,7 @@ TEST(TableKey, RefusesAReferenceInCheckOrder) {
     SPC_LOCKNAME digest{};
     const MdsVector* entry = nullptr;
     MDS_FEEDBACK fb = NewFeedback();
-    EXPECT_EQ(BuildTableKey(c.ref, &key, &digest, &entry, &fb), c.code) << c.ref.schemaLen;
+    EXPECT_EQ(EncodeTableKey(c.ref, &key, &digest, &entry, &fb), c.code) << c.ref.schemaLen;
     EXPECT_EQ(std::string(fb.MdsTxt), FailureLine(c.code, c.detail));
     EXPECT_EQ(key.length, 77);  // nothing written
     EXPECT_EQ(digest.length, 0u);
@@ -109,7 +109,7 @@ TEST(TableKey, HandsOutTheRegistryEntry) {
   SPC_LOCKNAME digest{};
   const MdsVector* entry = nullptr;
   MDS_FEEDBACK fb = NewFeedback();
-  ASSERT_EQ(BuildTableKey(Ref(kOracle, "S", "T"), &key, &digest, &entry, &fb), MDS_RET_OK);
+  ASSERT_EQ(EncodeTableKey(Ref(kOracle, "S", "T"), &key, &digest, &entry, &fb), MDS_RET_OK);
   ASSERT_NE(entry, nullptr);
   EXPECT_STREQ(entry->alias, "ORA");
   EXPECT_NE(entry->catalogue, nullptr);

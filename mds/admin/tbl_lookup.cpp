@@ -1,9 +1,13 @@
 #include "mds/admin/tbl_lookup.h"
 
+#include <cstring>
+
 #include "mds/directory/def_records.h"
 #include "mds/directory/definition_record.h"
+#include "mds/directory/dir_dsc.h"
 #include "mds/directory/directory.h"
 #include "mds/directory/mst_records.h"
+#include "mds/storage/storage.h"
 #include "spi/feedback.h"
 
 namespace mds::admin {
@@ -27,8 +31,8 @@ int32_t AsLookup(int32_t rc, MDS_FEEDBACK* fb) {
 
 }  // namespace
 
-int32_t FindMaster(CTL_DSC* ctl, SPC_TXN* txn, const MDS_TBL_KEY& key, const SPC_LOCKNAME& digest,
-                   DIR_TBLMST** master, MDS_FEEDBACK* fb) {
+int32_t FindMaster(CTL_DSC* ctl, SPC_TXN* txn, const MDS_TBL_KEY& key,
+                   const SPC_LOCKNAME& digest, DIR_TBLMST** master, MDS_FEEDBACK* fb) {
   *master = nullptr;
   void* cached = nullptr;
   int32_t rc = Dir_Exists(ctl, txn, KeyBytes(key), digest.bytes, kRecordTypeMaster, &cached, fb,
@@ -63,3 +67,35 @@ int32_t ReadDefinitionOnly(CTL_DSC* ctl, SPC_TXN* txn, const DIR_TBLMST& master,
 }
 
 }  // namespace mds::admin
+
+int32_t Mds_TblMstGet(CTL_DSC* ctl, SPC_TXN* txn, const MDS_TBL_KEY* key, DIR_TBLMST** master,
+                      const SPC_LOCKNAME* digest, SPC_LOCKREQ* lock, MDS_FEEDBACK* fb,
+                      uint32_t flags) {
+  *master = nullptr;
+  if (ctl->flags & CTL_TRANSACTIONAL) {
+    if (int32_t rc = Ssm_LockGet(ctl, lock, fb, SSM_LOCK_NOWAIT)) return rc;
+    if ((flags & MDS_TBLKEY_CALLER_BUFFERS) == 0) {
+      ctl->directory->admReq.flags |= DIR_ADMREQ_TBL_LOCKED;
+    }
+  }
+  fb->WCode = 0;
+  return mds::admin::FindMaster(ctl, txn, *key, *digest, master, fb);
+}
+
+int32_t Mds_TblCtsGet(CTL_DSC* ctl, SPC_TXN* txn, const MDS_TBL_KEY* key, DIR_TBLMST** master,
+                      uint8_t* defKey, uint8_t version, DIR_TBLDEF** def,
+                      const SPC_LOCKNAME* digest, SPC_LOCKREQ* lock, MDS_FEEDBACK* fb,
+                      uint32_t flags) {
+  *def = nullptr;
+  int32_t rc = Mds_TblMstGet(ctl, txn, key, master, digest, lock, fb, flags);
+  if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_NOTFND) {
+    fb->WCode = 0;
+    return spi::Fail(fb, MDS_RET_ADMTBLINFND);
+  }
+  if (rc != MDS_RET_OK) return rc;
+  if (defKey != nullptr) {
+    const mds::directory::DefinitionKey built = mds::directory::MakeDefinitionKey((*master)->tableNumbers[version]);
+    std::memcpy(defKey, built.data(), built.size());
+  }
+  return mds::admin::FindDefinition(ctl, txn, *master, version, def, fb);
+}

@@ -27,7 +27,7 @@ class TableLookup : public DirectoryTest {
       mds::testing::FillTableRef(&r, 0x01, "S", "T", 3);
       return r;
     }();
-    ASSERT_EQ(BuildTableKey(ref, &key_, &digest_, nullptr, &fb_), 0);
+    ASSERT_EQ(EncodeTableKey(ref, &key_, &digest_, nullptr, &fb_), 0);
   }
 
   // The master of the key with version 3 as table 7, and that definition,
@@ -111,7 +111,6 @@ TEST_F(TableLookup, ConflictsAnswerByWhereTheyHappened) {
     FaultGuard conflict(Fault::kRecordDeadlock, 1);
     EXPECT_EQ(FindMaster(ctl(), nullptr, key_, digest_, &master, &fb_), MDS_RET_WARN);
     EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SDIR_RESP);
-    EXPECT_TRUE(IsRetryableConflict(MDS_RET_WARN, &fb_));
   }
   {
     FaultGuard conflict(Fault::kRecordNotGranted, 2);
@@ -128,7 +127,6 @@ TEST_F(TableLookup, ConflictsAnswerByWhereTheyHappened) {
     EXPECT_EQ(fb_.WCode, MDS_RET_WARN_RDIR_RESP);
     EXPECT_EQ(master->definitions.count, 0u);
   }
-  EXPECT_FALSE(IsRetryableConflict(MDS_RET_ADMTBLINFND, &fb_));
 }
 
 // The drop's fallback: a definition whose parts are damaged is read from

@@ -150,6 +150,19 @@ int32_t Dir_TblDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, std::span<con
   return rc != MDS_RET_OK ? rc : parts.code();
 }
 
+int32_t Dir_TblDeleteRecords(CTL_DSC* ctl, SPC_TXN* txn, const DIR_TBLDEF& def, MDS_FEEDBACK* fb) {
+  const uint16_t table = TableNumberOf(def.key);
+  SPC_DBF* file = DefinitionFile(ctl);
+  if (int32_t rc = DeleteRecord(file, txn, MakeKeyKey(table), fb)) return rc;
+  for (uint8_t number = 1; number <= kMaxIndexes; ++number) {
+    if (int32_t rc = DeleteRecord(file, txn, MakeIndexKey(table, number), fb)) return rc;
+  }
+  for (uint16_t position = 1; position <= def.fields.columnCount; ++position) {
+    if (int32_t rc = DeleteRecord(file, txn, MakeColumnKey(table, position), fb)) return rc;
+  }
+  return DeleteRecord(file, txn, MakeDefinitionKey(table), fb);
+}
+
 int32_t Dir_ColDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, MDS_FEEDBACK* fb) {
   if (def == nullptr) return spi::Report(fb, MDS_RET_FAIL);
   return DeleteColumns(ctl, txn, def, TableNumberOf(def->key), fb);

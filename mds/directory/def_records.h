@@ -72,6 +72,15 @@ int32_t Dir_TblWrite(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, std::span<cons
 int32_t Dir_TblDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLDEF* def, std::span<const uint8_t> key,
                       MDS_FEEDBACK* fb);
 
+// Deletes every record of the definition `def` names (its key record, the
+// records of all 16 index numbers, its column records by the block's
+// column count, then the definition record), leaving the block and every
+// cache as they are: a drop deletes in its transaction and frees the block
+// once that has committed, so an abort has nothing to put back. Works on a
+// block read with DIR_FLAG_DEFINITION_ONLY. The first failure ends it. 0
+// (also for records already gone); 1 (WCode 480); 1066.
+int32_t Dir_TblDeleteRecords(CTL_DSC* ctl, SPC_TXN* txn, const DIR_TBLDEF& def, MDS_FEEDBACK* fb);
+
 // Reads the column records into the block's column area, in position
 // order. 0; -1 (a block without columns); 1 (WCode 480); 150 (fewer
 // records than the column count); 156; 1067; 1068.

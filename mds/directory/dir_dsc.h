@@ -74,3 +74,16 @@ typedef struct DIR_DSC {
   z_stream inflater;            // guarded by inflateMutex
   uint8_t inflateBuffer[DIR_ZBUF_SIZE];
 } DIR_DSC;
+
+namespace mds::directory {
+
+// The directory sequence of `type` (SPC_SEQ_TABLES, SPC_SEQ_CONTAINERS,
+// SPC_SEQ_THIRD), or null for another type.
+inline SPC_SEQ* DirSequence(DIR_DSC* dir, uint8_t type) {
+  for (std::size_t i = 0; i < kDirSequenceCount; ++i) {
+    if (kDirSequences[i].type == type) return &dir->sequences[i];
+  }
+  return nullptr;
+}
+
+}  // namespace mds::directory

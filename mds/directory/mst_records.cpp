@@ -60,3 +60,8 @@ int32_t Dir_MstDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLMST* entry, std::span<c
                       MDS_FEEDBACK* fb) {
   return DeleteEntry<MasterKind>(ctl, txn, entry, key, fb);
 }
+
+int32_t Dir_MstDeleteRecord(CTL_DSC* ctl, SPC_TXN* txn, std::span<const uint8_t> key,
+                            MDS_FEEDBACK* fb) {
+  return DeleteRecord(&ctl->directory->files[kFileMasters], txn, key, fb);
+}

@@ -44,3 +44,10 @@ int32_t Dir_MstWrite(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLMST* entry, std::span<co
 // nothing. 0 (also when the record was gone); 1 (WCode 480); 1066.
 int32_t Dir_MstDelete(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLMST* entry, std::span<const uint8_t> key,
                       MDS_FEEDBACK* fb);
+
+// Deletes the record of `key` alone, leaving every cache entry as it is: a
+// drop deletes in its transaction and takes the entry off the cache once
+// that has committed. 0 (also when the record was gone); 1 (WCode 480);
+// 1066.
+int32_t Dir_MstDeleteRecord(CTL_DSC* ctl, SPC_TXN* txn, std::span<const uint8_t> key,
+                            MDS_FEEDBACK* fb);

@@ -47,4 +47,18 @@ class FaultGuard {
   Fault kind_;
 };
 
+// The faults a reliability loop injects at each step of a request in
+// turn: the n-th call of `fault` fails (with `sticky`, every later one too).
+struct StepFault {
+  const char* name;
+  Fault fault;
+  bool sticky;
+};
+inline constexpr StepFault kStepFaults[] = {
+    {"deadlocks from the n-th record operation on", Fault::kRecordDeadlock, true},
+    {"a refused lock at the n-th record operation", Fault::kRecordNotGranted, false},
+    {"the n-th allocation of the store", Fault::kAlloc, false},
+    {"the n-th write to disk", Fault::kWrite, false},
+};
+
 }  // namespace mds::testing
