@@ -45,4 +45,18 @@ int32_t AdmCreTbl(MDS_CTL_HDL* hdl, MDS_INP_TATT* input, MDS_FEEDBACK* fb, uint3
 // such table or version); the directory's codes.
 int32_t AdmDrpTbl(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_FEEDBACK* fb, uint32_t flags);
 
+// Their places in the handle's slots, and the types a caller casts a slot
+// to.
+enum MdsCtlTableSlot : int {
+  MDS_CTL_SLOT_ADMCRETBL = 18,
+  MDS_CTL_SLOT_ADMDRPTBL = 19,
+  MDS_CTL_SLOT_ADMNEWTATT = 22,
+};
+typedef int32_t (*PFN_AdmNewTatt)(MDS_CTL_HDL* hdl, int16_t cntCol, int16_t cntIdx,
+                                  MDS_INP_TATT** input, MDS_FEEDBACK* fb, uint32_t flags);
+typedef int32_t (*PFN_AdmCreTbl)(MDS_CTL_HDL* hdl, MDS_INP_TATT* input, MDS_FEEDBACK* fb,
+                                 uint32_t flags);
+typedef int32_t (*PFN_AdmDrpTbl)(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_FEEDBACK* fb,
+                                 uint32_t flags);
+
 }  // extern "C"

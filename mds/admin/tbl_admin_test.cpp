@@ -17,6 +17,7 @@
 #include "mds/directory/dir_test_fixture.h"
 #include "mds/directory/table_set_testing.h"
 #include "mds/instance/admission.h"
+#include "mds/instance/instance_testing.h"
 #include "mds/storage/storage.h"
 #include "mds/testing/fault_injection.h"
 #include "mds/testing/table_input.h"
@@ -637,6 +638,77 @@ TEST_F(TableWithTableSets, DropTakesItsTableSetsAndTheirFiles) {
   EXPECT_EQ(Container("One")->options & mds::directory::kContainerHasTableSets, 0u);
   EXPECT_NE(Container("Two")->options & mds::directory::kContainerHasTableSets, 0u);
 }
+
+// The table operations through the slots of a handle MDS_Initialize gave,
+// in each kind of instance: the create input from its slot, filled, a
+// create, the version found again after the store reopens, a drop.
+struct SlotCase {
+  const char* name;
+  const char* mode;
+  const char* createExtra;
+  const char* openExtra;
+  bool reopens;
+};
+
+class TableSlots : public ::testing::TestWithParam<SlotCase> {
+ protected:
+  template <typename Fn>
+  static Fn Slot(MDS_CTL_HDL* hdl, int slot) {
+    return reinterpret_cast<Fn>(hdl->slots[slot]);
+  }
+  static int32_t Create(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb) {
+    MDS_INP_TATT* input = nullptr;
+    int32_t rc = Slot<PFN_AdmNewTatt>(hdl, MDS_CTL_SLOT_ADMNEWTATT)(
+        hdl, 2, 1, &input, fb, MDS_NEWTATT_WITH_KEY);
+    if (rc != 0) return rc;
+    TableSpec spec = Table("S", "T", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 20}});
+    spec.key = KeySpec{"PK", {1}};
+    spec.indexes = {{"IX", {2}}};
+    OwnedCreateInput filled = MakeCreateInput(spec);
+    // The block from the slot, filled in place as the bridge fills it.
+    std::memcpy(input->colSet, filled->colSet, 2 * sizeof(MDS_INP_TCOL));
+    *input->tblKey = *filled->tblKey;
+    *input->tblIdx = *filled->tblIdx;
+    input->tblRef = filled->tblRef;
+    rc = Slot<PFN_AdmCreTbl>(hdl, MDS_CTL_SLOT_ADMCRETBL)(hdl, input, fb, 0);
+    std::free(input);
+    return rc;
+  }
+  static int32_t Drop(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb) {
+    MDS_EXT_TBLREF ref = mds::testing::TableRef(Table("S", "T", {}));
+    return Slot<PFN_AdmDrpTbl>(hdl, MDS_CTL_SLOT_ADMDRPTBL)(hdl, &ref, fb, 0);
+  }
+};
+
+TEST_P(TableSlots, CreateReopenAndDrop) {
+  using namespace mds::instance::testing;
+  const SlotCase& c = GetParam();
+  mds::testing::ScratchLocation location;
+  MDS_FEEDBACK fb = NewFeedback();
+  MDS_CTL_HDL* hdl = nullptr;
+  ASSERT_EQ(Start(CreateUri(c.mode, location.path(), c.createExtra), &hdl, &fb), 0) << fb.MdsTxt;
+  ASSERT_EQ(Create(hdl, &fb), 0) << fb.MdsTxt;
+  EXPECT_EQ(Create(hdl, &fb), MDS_RET_ADMTBLEXIST);
+  if (c.reopens) {
+    ASSERT_EQ(Terminate(hdl, &fb), 0) << fb.MdsTxt;
+    ASSERT_EQ(Start(OpenUri(c.mode, location.path(), c.openExtra), &hdl, &fb), 0) << fb.MdsTxt;
+    EXPECT_EQ(Create(hdl, &fb), MDS_RET_ADMTBLEXIST);
+  }
+  ASSERT_EQ(Drop(hdl, &fb), 0) << fb.MdsTxt;
+  EXPECT_EQ(Drop(hdl, &fb), MDS_RET_ADMTBLINFND);
+  ASSERT_EQ(Create(hdl, &fb), 0) << fb.MdsTxt;
+  ASSERT_EQ(Terminate(hdl, &fb, MDS_MODE_DISCARD), 0) << fb.MdsTxt;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKindOfInstance, TableSlots,
+    ::testing::Values(
+        SlotCase{"Private", "prv", "opt=dsk;", "", true},
+        SlotCase{"Shared", "shr", "opt=dsk;", "", true},
+        SlotCase{"WithoutTransactions", "prv", "opt=dsk;jspec=true;txn=true;", "jspec=true;txn=true;",
+                 true},
+        SlotCase{"Virtual", "vrt", "", "", false}),
+    [](const ::testing::TestParamInfo<SlotCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace mds::admin

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "mds/admin/adm_container.h"
+#include "mds/admin/adm_table.h"
 #include "mds/instance/ctl_handle.h"
 #include "mds/instance/ctl_unsupported.h"
 #include "mds/instance/mds_terminate.h"
@@ -12,6 +13,9 @@
 static_assert(std::is_same_v<decltype(&Mds_ErrText), PFN_Mds_ErrText>);
 static_assert(std::is_same_v<decltype(&Mds_Terminate), PFN_Mds_Terminate>);
 static_assert(std::is_same_v<decltype(&Mds_HdlCheck1), PFN_Mds_HdlCheck>);
+static_assert(std::is_same_v<decltype(&AdmNewTatt), PFN_AdmNewTatt>);
+static_assert(std::is_same_v<decltype(&AdmCreTbl), PFN_AdmCreTbl>);
+static_assert(std::is_same_v<decltype(&AdmDrpTbl), PFN_AdmDrpTbl>);
 
 extern "C" {
 
@@ -52,11 +56,11 @@ const std::array<PFN_MdsCtlSlot, MDS_CTL_SLOTS> kCtlSlots = {{
     /* 15 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmDscCTS: not built
     /* 16 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmLstCtsTbl: not built
     /* 17 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmLstCtsCtn: not built
-    /* 18 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmCreTbl: not built
-    /* 19 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmDrpTbl: not built
+    /* 18 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmCreTbl),  // table create
+    /* 19 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDrpTbl),  // table drop
     /* 20 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmDscTbl: not built
     /* 21 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupOut),  // AdmLstTbl: not built
-    /* 22 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmNewTatt: not built
+    /* 22 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmNewTatt),  // table-create input
     /* 23 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmCrePkd: not built
     /* 24 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmDrpPkd: not built
     /* 25 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmDscPkd: not built
