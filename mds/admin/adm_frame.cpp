@@ -117,10 +117,11 @@ class AdminFrame {
     return MDS_RET_OK;
   }
 
-  // Ends the transaction by abort, puts the caches back, removes the files
-  // the attempt made and forgets what it would have removed; a final abort
-  // takes a checkpoint. The abort's own answer is no concern of the
-  // request's, whose failure is already in the record.
+  // Ends the transaction by abort, puts the caches back and forgets what
+  // the attempt would have removed. A final abort removes the files the
+  // request made (a retry keeps them) and takes a checkpoint. The abort's
+  // own answer is no concern of the request's, whose failure is already in
+  // the record.
   void EndInAbort(bool final) {
     DIR_ADMREQ& area = req_.area();
     MDS_FEEDBACK scratch = ScratchRecord();
@@ -132,9 +133,9 @@ class AdminFrame {
     UndoCacheChanges();
     req_.finish_.clear();
     req_.afterCommit_.Clear();
-    scratch = ScratchRecord();
-    req_.onAbort_.Run(req_.ctl(), &scratch);
     if (final) {
+      scratch = ScratchRecord();
+      req_.onFailure_.Run(req_.ctl(), &scratch);
       scratch = ScratchRecord();
       Ssm_Checkpoint(req_.ctl(), &scratch);
     }
@@ -166,14 +167,27 @@ class AdminFrame {
     req_.undo_.clear();
     for (auto& finish : req_.finish_) finish();
     req_.finish_.clear();
-    req_.onAbort_.Clear();
-    // The drop has committed whatever the removal answers: a file left
-    // behind is no reason to report the drop as failed.
+    req_.onFailure_.Clear();
+    MDS_FEEDBACK removal = ScratchRecord();
+    mds::directory::LeftOverName leftOver{};
+    if (req_.afterCommit_.Run(req_.ctl(), &removal, &leftOver) != MDS_RET_OK &&
+        rc == MDS_RET_OK) {
+      rc = WarnLeftOver(removal, leftOver);
+    }
     MDS_FEEDBACK scratch = ScratchRecord();
-    req_.afterCommit_.Run(req_.ctl(), &scratch);
-    scratch = ScratchRecord();
     Ssm_Checkpoint(req_.ctl(), &scratch);
     return rc;
+  }
+
+  // The drop has committed whatever a removal answers: a file or sequence
+  // left behind is no reason to report it as failed, but the caller hears
+  // of it (the next create of its table set removes it).
+  int32_t WarnLeftOver(const MDS_FEEDBACK& removal, const mds::directory::LeftOverName& name) {
+    MDS_FEEDBACK* fb = req_.fb();
+    fb->ICode = removal.ICode;
+    std::memcpy(fb->IntTxt, removal.IntTxt, sizeof fb->IntTxt);
+    spi::SetDetail(fb, name.text);
+    return spi::Warn(fb, MDS_RET_WARN_SSM_RESP);
   }
 
   // A conflict that the retry did not get past: the request's own code,

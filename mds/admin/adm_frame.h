@@ -26,10 +26,13 @@
 //      the transaction is aborted.
 //   8. After a commit the cache changes are finished (AdminRequest::
 //      OnCommit), the files and sequences of the removals list are removed,
-//      and a checkpoint is taken. After an abort the cache changes are
-//      undone in reverse order (AdminRequest::OnAbort, ::Save) and the files
-//      the attempt made are removed (removalsOnAbort); after a final abort a
-//      checkpoint is taken.
+//      and a checkpoint is taken. The request has committed whatever the
+//      removals answer: one that fails turns a success into warning 1 with
+//      WCode 480, the library's answer in ICode and IntTxt and the left-over
+//      named in the detail, never into a failure. After an abort the cache
+//      changes are undone in reverse order (AdminRequest::OnAbort, ::Save);
+//      after a final abort the files the request made are removed
+//      (removalsOnFailure) and a checkpoint is taken.
 //   9. The request's ticks go into the instance's totals; with caller flag
 //      MDS_ADM_TIMING the record's DscDur, OprCnt and OprDur report them
 //      (also for a request refused with 200); RCode and the message lines
@@ -40,9 +43,9 @@
 // back. Entries an attempt takes off the caches are freed only once the
 // transaction has committed (OnCommit), and files are removed only then,
 // so an abort has something to put back. Work done outside the directory
-// in the first attempt (an entry the request built) may be kept for the
-// retry; a number drawn from a sequence must be drawn again, since the
-// abort takes the draw back.
+// in the first attempt (an entry the request built, a file it made) may be
+// kept for the retry; a number drawn from a sequence must be drawn again,
+// since the abort takes the draw back.
 //
 // On an instance without transactions there is no abort: the directory
 // writes a failed request made stay (as they would on a crash), while the
@@ -146,9 +149,9 @@ class AdminRequest {
   // Files and sequences whose records this attempt deletes, removed once
   // the transaction has committed (forgotten at an abort).
   mds::directory::RemovalList& removalsAfterCommit() { return afterCommit_; }
-  // Files and sequences this attempt made, removed at an abort (forgotten
-  // at a commit).
-  mds::directory::RemovalList& removalsOnAbort() { return onAbort_; }
+  // Files and sequences this request made, kept across a retry, removed
+  // when the request finally fails (forgotten at a commit).
+  mds::directory::RemovalList& removalsOnFailure() { return onFailure_; }
 
  private:
   friend class AdminFrame;
@@ -165,7 +168,7 @@ class AdminRequest {
   std::vector<std::function<void()>> undo_;
   std::vector<std::function<void()>> finish_;
   mds::directory::RemovalList afterCommit_;
-  mds::directory::RemovalList onAbort_;
+  mds::directory::RemovalList onFailure_;
 };
 
 }  // namespace mds::admin

@@ -171,8 +171,8 @@ TEST_F(AdminFrameTest, ACommitKeepsTheWritesFinishesTheCachesAndRemovesTheDroppe
     EXPECT_EQ(req.OnCommit([&] { ++finished; }), 0);
     EXPECT_TRUE(req.removalsAfterCommit().Reserve(1));
     req.removalsAfterCommit().AddFile(dropped, location());
-    EXPECT_TRUE(req.removalsOnAbort().Reserve(1));
-    req.removalsOnAbort().AddFile(made, location());
+    EXPECT_TRUE(req.removalsOnFailure().Reserve(1));
+    req.removalsOnFailure().AddFile(made, location());
     return WriteProbe(req);
   };
   ASSERT_EQ(Run(work), 0) << fb_.MdsTxt;
@@ -198,8 +198,8 @@ TEST_F(AdminFrameTest, AFailureAbortsTheWritesUndoesTheCachesAndRemovesTheFilesI
     EXPECT_EQ(req.OnCommit([&] { order.push_back(99); }), 0);
     EXPECT_TRUE(req.removalsAfterCommit().Reserve(1));
     req.removalsAfterCommit().AddFile(dropped, location());
-    EXPECT_TRUE(req.removalsOnAbort().Reserve(1));
-    req.removalsOnAbort().AddFile(made, location());
+    EXPECT_TRUE(req.removalsOnFailure().Reserve(1));
+    req.removalsOnFailure().AddFile(made, location());
     if (int32_t rc = WriteProbe(req)) return rc;
     return spi::Fail(req.fb(), MDS_RET_ADMCTNEXIST);
   };
@@ -232,6 +232,76 @@ TEST_F(AdminFrameTest, AFailedCommitIsAnAbort) {
   EXPECT_EQ(undone, 1);
   EXPECT_EQ(finished, 0);
   EXPECT_FALSE(ProbeStored());
+}
+
+// Files a request made stay for its retry; only the final failure removes
+// them.
+TEST_F(AdminFrameTest, FilesARequestMadeOutliveItsRetryAndGoWithItsFailure) {
+  struct Case {
+    const char* name;
+    uint32_t conflicts;
+    int32_t rc;
+    bool left;  // the file is there after the request
+  } cases[] = {
+      {"the retry commits", 1, 0, true},
+      {"conflicts outlast the retry", 2, MDS_RET_ADMCTNINCRE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedWork work;
+    std::vector<bool> thereAtStart;
+    work.attempt = [&](AdminRequest& req) {
+      thereAtStart.push_back(FileExists("made.mds"));
+      if (req.attempt() == 1) {
+        SPC_DBF made = MakeFile("made.mds");
+        EXPECT_TRUE(req.removalsOnFailure().Reserve(1));
+        req.removalsOnFailure().AddFile(made, location());
+      }
+      return WriteProbe(req);
+    };
+    FaultGuard fault(Fault::kRecordDeadlock, 1, FaultGuard::Times{c.conflicts});
+    EXPECT_EQ(Run(work), c.rc);
+    EXPECT_EQ(thereAtStart, (std::vector<bool>{false, true}));
+    EXPECT_EQ(FileExists("made.mds"), c.left);
+    fault.Clear();
+    MDS_FEEDBACK fb = NewFeedback();
+    SPC_DBF made = mds::testing::ScratchFile("made.mds", SPC_DBF_KIND_ROWS);
+    Ssm_DbRemove(ctl(), &made, location().c_str(), &fb);
+  }
+}
+
+// A removal after the commit that fails leaves the request done: a warning
+// that names what was left, with the library's answer, never a failure.
+TEST_F(AdminFrameTest, ARemovalThatFailsAfterTheCommitIsAWarningNamingTheFile) {
+  ScriptedWork work;
+  SPC_DBF dropped = MakeFile("dropped.mds");
+  SPC_DBF other = MakeFile("other.mds");
+  // A second handle on the file keeps it from being removed.
+  SPC_DBF holder = mds::testing::ScratchFile("dropped.mds", SPC_DBF_KIND_ROWS);
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(Ssm_DbOpen(ctl(), &holder, nullptr, 4096, location().c_str(), &fb,
+                       SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+            0)
+      << fb.MdsTxt;
+  work.attempt = [&](AdminRequest& req) {
+    EXPECT_TRUE(req.removalsAfterCommit().Reserve(2));
+    req.removalsAfterCommit().AddFile(dropped, location());
+    req.removalsAfterCommit().AddFile(other, location());
+    return WriteProbe(req);
+  };
+  EXPECT_EQ(Run(work, kAdmDrpCTS), MDS_RET_WARN);
+  Ssm_DbClose(ctl(), &holder, &fb);
+  EXPECT_TRUE(ProbeStored());
+  EXPECT_EQ(fb_.RCode, MDS_RET_WARN);
+  EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SSM_RESP);
+  EXPECT_NE(fb_.ICode, 0);
+  EXPECT_THAT(fb_.IntTxt, HasSubstr("SRet="));
+  EXPECT_THAT(fb_.MdsTxt, HasSubstr("MDS_RET_WARN(1)"));
+  EXPECT_THAT(fb_.MdsTxt, HasSubstr("(dropped.mds in /"));
+  EXPECT_THAT(fb_.MdsWrn, HasSubstr("MDS_RET_WARN_SSM_RESP(480)"));
+  EXPECT_TRUE(FileExists("dropped.mds"));
+  EXPECT_FALSE(FileExists("other.mds"));  // the later removals still ran
+  EXPECT_EQ(dir()->admReq.opCode, 0);
 }
 
 // Lock conflicts: retried once on a transactional instance; the request's

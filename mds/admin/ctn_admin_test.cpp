@@ -539,12 +539,17 @@ TEST_F(ContainerWithTableSets, AFailureAtAnyStepOfADropLeavesEverythingAsItWas) 
         rc = Drop("Full");
         fired = fault.fired() != 0;
       }
-      if (rc == 0) {
+      if (spi::IsSuccess(rc)) {
         EXPECT_FALSE(Recorded("Full"));
         EXPECT_EQ(Cached("Full"), nullptr);
         EXPECT_FALSE(TableSetStored(1, 5));
         ExpectCachedSlotsAsStored();
-        // A file whose removal met the fault after the commit stays.
+        // A file whose removal met the fault after the commit stays, and
+        // the drop says so in a warning.
+        if (rc == MDS_RET_WARN) {
+          EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SSM_RESP);
+          EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr(".mds in /"));
+        }
         dropped = !fired;
         if (dropped) {
           for (const std::string& f : files_) EXPECT_FALSE(FileExists(f)) << f;

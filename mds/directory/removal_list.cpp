@@ -1,6 +1,7 @@
 #include "mds/directory/removal_list.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -53,15 +54,40 @@ void RemovalList::AddSequence(const SPC_SEQ& seq) {
   r.seq.seq = nullptr;
 }
 
-int32_t RemovalList::Run(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+int32_t RemovalList::Run(CTL_DSC* ctl, MDS_FEEDBACK* fb, LeftOverName* leftOver) {
   FirstAnswer answer(fb);
   for (std::size_t i = 0; i < count_; ++i) {
     Removal& r = items_[i];
-    answer.Note(r.isFile ? RemoveTableSetFile(ctl, &r.file, r.directory, answer.Record())
-                         : RemoveTableSetSequence(ctl, &r.seq, answer.Record()));
+    const bool first = answer.code() == MDS_RET_OK;
+    const int32_t rc = answer.Note(r.isFile ? RemoveTableSetFile(ctl, &r.file, r.directory, answer.Record())
+                                            : RemoveTableSetSequence(ctl, &r.seq, answer.Record()));
+    if (rc != MDS_RET_OK && first && leftOver != nullptr) NameLeftOver(r, leftOver);
   }
   count_ = 0;
   return answer.code();
+}
+
+void RemovalList::NameLeftOver(const Removal& r, LeftOverName* out) {
+  // Cut to fit: the name comes first, so a long directory loses its end.
+  std::size_t used = 0;
+  auto append = [&](std::string_view text) {
+    const std::size_t n = std::min(text.size(), sizeof out->text - 1 - used);
+    std::memcpy(out->text + used, text.data(), n);
+    used += n;
+  };
+  if (r.isFile) {
+    append({r.file.fileName, strnlen(r.file.fileName, sizeof r.file.fileName)});
+    append(" in ");
+    append({r.directory, strnlen(r.directory, sizeof r.directory)});
+  } else {
+    append("sequence ");
+    char hex[3];
+    for (std::size_t i = 0; i < std::min<std::size_t>(r.seq.keyLength, SPC_SEQ_KEY_LEN); ++i) {
+      std::snprintf(hex, sizeof hex, "%02x", r.seq.key[i]);
+      append(hex);
+    }
+  }
+  out->text[used] = '\0';
 }
 
 int32_t RemoveTableSetFile(CTL_DSC* ctl, SPC_DBF* file, std::string_view directory,

@@ -19,6 +19,12 @@
 
 namespace mds::directory {
 
+// What a removal that failed left behind, for the message that names it:
+// "<file name> in <directory>" or "sequence <key in hex>", cut to fit.
+struct LeftOverName {
+  char text[MDS_FEEDBACK_TEXT];
+};
+
 class RemovalList {
  public:
   RemovalList() = default;
@@ -40,13 +46,15 @@ class RemovalList {
   // Runs every removal in the order recorded and empties the list. 0, or
   // the first failure (its code and detail in `fb`, the later ones
   // dropped): 1015 for a file, the sequence codes for a sequence. A file or
-  // sequence already gone counts as removed.
-  int32_t Run(CTL_DSC* ctl, MDS_FEEDBACK* fb);
+  // sequence already gone counts as removed. `leftOver`, when given, names
+  // what the first failure left behind.
+  int32_t Run(CTL_DSC* ctl, MDS_FEEDBACK* fb, LeftOverName* leftOver = nullptr);
   // Forgets every removal (the transaction was aborted).
   void Clear() { count_ = 0; }
 
  private:
   struct Removal;
+  static void NameLeftOver(const Removal& r, LeftOverName* out);
   Removal* items_ = nullptr;
   std::size_t count_ = 0;
   std::size_t capacity_ = 0;
