@@ -270,6 +270,29 @@ TEST_F(AdminFrameTest, FilesARequestMadeOutliveItsRetryAndGoWithItsFailure) {
   }
 }
 
+// What an aborted attempt meant to do after its commit is forgotten with
+// it: a retry that commits without asking again neither finishes those
+// cache changes nor removes those files.
+TEST_F(AdminFrameTest, ARetryCommitsOnlyWhatItsOwnAttemptAskedFor) {
+  ScriptedWork work;
+  int finished = 0;
+  SPC_DBF dropped = MakeFile("dropped.mds");
+  work.attempt = [&](AdminRequest& req) {
+    if (req.attempt() == 1) {
+      EXPECT_EQ(req.OnCommit([&] { ++finished; }), 0);
+      EXPECT_TRUE(req.removalsAfterCommit().Reserve(1));
+      req.removalsAfterCommit().AddFile(dropped, location());
+    }
+    return WriteProbe(req);
+  };
+  FaultGuard fault(Fault::kRecordDeadlock, 1, FaultGuard::Times{1});
+  ASSERT_EQ(Run(work), 0) << fb_.MdsTxt;
+  EXPECT_EQ(work.attempts, 2);
+  EXPECT_TRUE(ProbeStored());
+  EXPECT_EQ(finished, 0);
+  EXPECT_TRUE(FileExists("dropped.mds"));
+}
+
 // A removal after the commit that fails leaves the request done: a warning
 // that names what was left, with the library's answer, never a failure.
 TEST_F(AdminFrameTest, ARemovalThatFailsAfterTheCommitIsAWarningNamingTheFile) {
