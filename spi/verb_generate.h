@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "mds/row_table.h"
+#include "mds/rowtable/row_table.h"
 #include "spi/mds_feedback.h"
 
 extern "C" {

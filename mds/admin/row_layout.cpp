@@ -3,7 +3,7 @@
 #include "mds/admin/page_size.h"
 #include "mds/admin/tbl_flags.h"
 #include "mds/registry/adt_attributes.h"
-#include "mds/row_table.h"
+#include "mds/rowtable/row_table.h"
 #include "spi/feedback.h"
 
 namespace {

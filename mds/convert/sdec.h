@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "mds/instance/mds_ctl_hdl.h"
-#include "mds/row_table.h"
+#include "mds/rowtable/row_table.h"
 #include "spi/mds_feedback.h"
 
 // Digits a work form holds.

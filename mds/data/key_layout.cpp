@@ -4,8 +4,8 @@
 
 #include "mds/admin/inp_keys.h"
 #include "mds/data/key_elem.h"
-#include "mds/row_table.h"
 #include "mds/registry/ds_registry.h"
+#include "mds/rowtable/row_table.h"
 #include "spi/feedback.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "mds/admin/key_col_check.h"
 #include "mds/data/key_elem.h"
 #include "mds/registry/adt_attributes.h"
-#include "mds/row_table.h"
+#include "mds/rowtable/row_table.h"
 #include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"

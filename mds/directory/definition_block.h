@@ -18,7 +18,7 @@
 #include "mds/admin/tbl_flags.h"
 #include "mds/data/key_elem.h"
 #include "mds/directory/dir_list.h"
-#include "mds/row_table.h"
+#include "mds/rowtable/row_table.h"
 
 struct DIR_TBLMST;
 

@@ -37,9 +37,4 @@ int32_t Mds_NsupIn2Out(MDS_CTL_HDL* hdl, uintptr_t, uintptr_t, void** out, MDS_F
   return Refuse(hdl, out, fb);
 }
 
-int32_t Mds_NsupIn3Out(MDS_CTL_HDL* hdl, uintptr_t, uintptr_t, uintptr_t, void** out,
-                       MDS_FEEDBACK* fb, uint32_t) {
-  return Refuse(hdl, out, fb);
-}
-
 }  // extern "C"

@@ -5,7 +5,7 @@
 // refusal rather than a null slot.
 //
 // One function per argument shape, every slot operation's arguments being
-// the handle, up to three inputs, an optional result pointer, the feedback
+// the handle, up to two inputs, an optional result pointer, the feedback
 // record and a flag word; the vector casts each to its slot's type. The
 // area that builds an operation replaces its slot's entry.
 #pragma once
@@ -30,8 +30,5 @@ int32_t Mds_NsupIn2(MDS_CTL_HDL* hdl, uintptr_t in1, uintptr_t in2, MDS_FEEDBACK
 // (handle, input, input, result, record, flags)
 int32_t Mds_NsupIn2Out(MDS_CTL_HDL* hdl, uintptr_t in1, uintptr_t in2, void** out,
                        MDS_FEEDBACK* fb, uint32_t flags);
-// (handle, input, input, input, result, record, flags)
-int32_t Mds_NsupIn3Out(MDS_CTL_HDL* hdl, uintptr_t in1, uintptr_t in2, uintptr_t in3,
-                       void** out, MDS_FEEDBACK* fb, uint32_t flags);
 
 }  // extern "C"

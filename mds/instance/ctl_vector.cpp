@@ -7,6 +7,7 @@
 #include "mds/instance/ctl_handle.h"
 #include "mds/instance/ctl_unsupported.h"
 #include "mds/instance/mds_terminate.h"
+#include "mds/rowtable/rrs_ops.h"
 #include "mds/session/session_open.h"
 #include "spi/feedback.h"
 
@@ -16,6 +17,9 @@ static_assert(std::is_same_v<decltype(&Mds_HdlCheck1), PFN_Mds_HdlCheck>);
 static_assert(std::is_same_v<decltype(&AdmNewTatt), PFN_AdmNewTatt>);
 static_assert(std::is_same_v<decltype(&AdmCreTbl), PFN_AdmCreTbl>);
 static_assert(std::is_same_v<decltype(&AdmDrpTbl), PFN_AdmDrpTbl>);
+static_assert(std::is_same_v<decltype(&Mds_RrsPrepare), PFN_Mds_RrsPrepare>);
+static_assert(std::is_same_v<decltype(&Mds_RrsRelease), PFN_Mds_RrsRelease>);
+static_assert(std::is_same_v<decltype(&Mds_RrsPdefAcquire), PFN_Mds_RrsPdefAcquire>);
 
 extern "C" {
 
@@ -77,9 +81,9 @@ const std::array<PFN_MdsCtlSlot, MDS_CTL_SLOTS> kCtlSlots = {{
     /* 36 */ nullptr,
     /* 37 */ nullptr,
     /* 38 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmGenRtb: not built
-    /* 39 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // Mds_RrsPrepare: not built
-    /* 40 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // Mds_RrsRelease: not built
-    /* 41 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn3Out),  // Mds_RrsPdefAcquire: not built
+    /* 39 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_RrsPrepare),  // row-table prepare
+    /* 40 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_RrsRelease),  // row-table release
+    /* 41 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_RrsPdefAcquire),  // prepare definition
     /* 42 */ nullptr,
     /* 43 */ nullptr,
     /* 44 */ nullptr,

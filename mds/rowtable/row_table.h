@@ -9,8 +9,22 @@
 // is.
 //
 // One allocation holds the header, the column-pointer arrays, the column
-// descriptors, for a generated table its LOB list area, the row buffer and
-// the character-set name.
+// descriptors, for a generated table its LOB list area, the row buffer, the
+// character-set name and the names the table's texts use.
+//
+// Three flag words, each with its own bits, so that no reader takes one
+// meaning for another:
+//   flags      the table definition's flags, plus MDS_RRS_FLG_UTF8 and
+//              MDS_RRS_FLG_INDEX_KEY; set by the store when the table is
+//              built, read by everyone.
+//   prepState  what the prepare made of the halves (MDS_PDEF_* usage bits,
+//              MDS_RRS_STATE_*); the drivers' "prepared sides", "alternate
+//              insert" and "selection" bits are these.
+//   drvFlags   bits the bridges and the drivers keep for themselves
+//              (MDS_RRS_DRV_*): national characters in the table's
+//              character set, row limits set, texts the driver report shows.
+//              The store never sets them and clears them only when it
+//              builds the table.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +36,7 @@ extern "C" {
 
 struct MdsVector;       // data-source registry entry
 struct MDS_SPI_ICSR;    // character-set record
+struct MDS_SPI_ICVT;    // converter record
 struct MDS_STBL_LOBL;   // LOB list handle
 struct MDS_RRS_PARM;    // parameter definition of one prepared side
 struct MDS_RRS_PDEF;
@@ -71,8 +86,11 @@ typedef struct MDS_RRS_COL {
   uint8_t aliasLen;         // at first the name length
   uint8_t ntvRNum;          // record number (from 1) of the native type in the catalogue
   uint16_t colIndex;        // position of the column from 0
-  uint16_t DefShort;        // copied from the column definition
+  uint16_t DefShort;        // the column's offset in the stored row; read by no caller
   char* aliasName;          // at first the column name
+  // A LOB column's two lists (read, update); null when none. The row
+  // image's 4-byte slot of the column holds a token of the current one
+  // (mds/rowtable/lob_slot.h), never an address.
   MDS_STBL_LOBL* pLobRead;  // first (read) LOB list handle, or null
   MDS_STBL_LOBL* pLobUpd;   // second (update) LOB list handle, or null
   uint8_t* value;           // row buffer + valOff
@@ -95,11 +113,36 @@ constexpr uint32_t MDS_RRS_MOD_PKD = 0x40000;        // rows addressed by primar
 constexpr uint32_t MDS_RRS_MOD_SEL = 0x80000;        // rows chosen by the selection text
 constexpr uint32_t MDS_RRS_MOD_POSITIONED = 0x100000; // also update and delete the current row
 
+// Row-table flags the store adds to the table definition's flags.
+constexpr uint32_t MDS_RRS_FLG_UTF8 = 0x200000;        // the row's character set is UTF-8
+constexpr uint32_t MDS_RRS_FLG_INDEX_KEY = 0x110000;   // an index serves as the key
+
+// Prepare state bits of the halves.
+constexpr uint32_t MDS_RRS_STATE_STORE_SOURCE = 0x1;
+constexpr uint32_t MDS_RRS_STATE_STORE_TARGET = 0x2;
+constexpr uint32_t MDS_RRS_STATE_EXT_SOURCE = 0x4;
+constexpr uint32_t MDS_RRS_STATE_EXT_TARGET = 0x8;
+constexpr uint32_t MDS_RRS_STATE_SRC_SELECTION = 0x10;
+constexpr uint32_t MDS_RRS_STATE_TAR_SELECTION = 0x20;
+constexpr uint32_t MDS_RRS_STATE_UPDATE_INSERT = 0x8000;  // external target updates, else inserts
+constexpr uint32_t MDS_RRS_STATE_SOURCE_DONE = 0x10000000;
+constexpr uint32_t MDS_RRS_STATE_TARGET_DONE = 0x20000000;
+
 // Prepare state bits set by the verb generator.
 constexpr uint32_t MDS_RRS_STATE_IDENTITY = 0x10000;   // identity columns left out or given texts
 constexpr uint32_t MDS_RRS_STATE_KEY_OUT = 0x20000;    // key columns left out of an update
 constexpr uint32_t MDS_RRS_STATE_VIRTUAL_OUT = 0x40000;
 constexpr uint32_t MDS_RRS_STATE_KEY_WHERE = 0x80000;  // a key condition was written
+
+// Bits of drvFlags. Their values are those the bridges and drivers have
+// always used; they live in a word of their own because the same values
+// mean other things in flags (MDS_RRS_FLG_UTF8, the null vector) and in
+// prepState (MDS_PDEF_IDENTITY_TEXTS).
+constexpr uint32_t MDS_RRS_DRV_NATIONAL_CS = 0x200;      // national values in the table's charset
+constexpr uint32_t MDS_RRS_DRV_QRY_LIMIT = 0x200000;     // qryRowLimit is set
+constexpr uint32_t MDS_RRS_DRV_STM_LIMIT = 0x400000;     // stmRowLimit is set
+constexpr uint32_t MDS_RRS_DRV_REPORT_TEXT1 = 0x800000;  // texts the driver report shows
+constexpr uint32_t MDS_RRS_DRV_REPORT_TEXT2 = 0x1000000;
 
 // Room behind the positioned suffix of EdsSrcPUPD and EdsSrcPDEL for the
 // cursor name a driver writes there: this many characters, and a NUL after
@@ -115,7 +158,7 @@ typedef struct MDS_RRS_TEXT {
 typedef struct MDS_RRS_TBL {
   uint32_t FMTID;              // MDS_RRS_TBL_GEN_FMTID or MDS_RRS_TBL_TIED_FMTID
   void* pOwner;                // the instance control block
-  uint32_t flags;              // table definition flags, plus 0x200000 UTF-8 row, 0x110000 index as key
+  uint32_t flags;              // table definition flags, plus MDS_RRS_FLG_*
   uint16_t tId;                // table id
   uint8_t dsCode;              // category << 4 | type
   uint8_t dsVersion;
@@ -143,7 +186,7 @@ typedef struct MDS_RRS_TBL {
   char* pAliasSchema;          // at first the schema name
   char* pAliasTable;           // at first the table name
   MDS_SPI_ICSR* pCharSet;      // the record of charSet
-  void* Spare88;
+  MDS_SPI_ICVT* pCvt;          // converter slot: the store bridge's, around one conversion
   uint8_t idxCount;            // indexes of the table
   uint8_t idxColCnt[16];       // columns per index slot, 0 for an empty slot
   uint8_t schemaLen;
@@ -161,7 +204,7 @@ typedef struct MDS_RRS_TBL {
   MDS_RRS_PDEF* pPdef;         // prepare definition, null until acquired
   MDS_RRS_PARM* pSrcParm;      // parameter definitions, freed on release when set
   MDS_RRS_PARM* pTarParm;
-  uint32_t prepState;          // prepare state
+  uint32_t prepState;          // prepare state: MDS_PDEF_* usage, MDS_RRS_STATE_*
   uint32_t srcOper;            // source operator and modifiers
   uint32_t srcMods;
   uint32_t tarOper;            // target operator and modifiers
@@ -170,7 +213,8 @@ typedef struct MDS_RRS_TBL {
   uint16_t leftOutSrc;         // columns left out of EdsSrc, EdsTar and EdsTarAINS
   uint16_t leftOutTar;
   uint16_t leftOutTarAINS;
-  uint32_t Spare240[4];
+  int64_t qryRowLimit;         // row limits the store bridge reads at the first prepare
+  int64_t stmRowLimit;
   MDS_RRS_TEXT TextSpare[2];   // not filled by the store; freed on release when set
   MDS_RRS_TEXT SrcSel;         // source selection text (not owned)
   MDS_RRS_TEXT TarSel;         // target selection text (not owned)
@@ -185,6 +229,8 @@ typedef struct MDS_RRS_TBL {
   MDS_RRS_TEXT EdsTarLOB1;
   MDS_RRS_TEXT EdsTarLOB2;
   MDS_RRS_TEXT EdsTarAINS;
+  uint32_t drvFlags;           // MDS_RRS_DRV_*: the bridges' and drivers' own bits
+  uint32_t Spare2;
 } MDS_RRS_TBL;
 
 // Usage flags of a prepare definition.
