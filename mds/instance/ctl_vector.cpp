@@ -17,6 +17,7 @@ static_assert(std::is_same_v<decltype(&Mds_HdlCheck1), PFN_Mds_HdlCheck>);
 static_assert(std::is_same_v<decltype(&AdmNewTatt), PFN_AdmNewTatt>);
 static_assert(std::is_same_v<decltype(&AdmCreTbl), PFN_AdmCreTbl>);
 static_assert(std::is_same_v<decltype(&AdmDrpTbl), PFN_AdmDrpTbl>);
+static_assert(std::is_same_v<decltype(&AdmGenRtb), PFN_AdmGenRtb>);
 static_assert(std::is_same_v<decltype(&Mds_RrsPrepare), PFN_Mds_RrsPrepare>);
 static_assert(std::is_same_v<decltype(&Mds_RrsRelease), PFN_Mds_RrsRelease>);
 static_assert(std::is_same_v<decltype(&Mds_RrsPdefAcquire), PFN_Mds_RrsPdefAcquire>);
@@ -80,7 +81,7 @@ const std::array<PFN_MdsCtlSlot, MDS_CTL_SLOTS> kCtlSlots = {{
     /* 35 */ nullptr,
     /* 36 */ nullptr,
     /* 37 */ nullptr,
-    /* 38 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmGenRtb: not built
+    /* 38 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmGenRtb),  // row-table generate
     /* 39 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_RrsPrepare),  // row-table prepare
     /* 40 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_RrsRelease),  // row-table release
     /* 41 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_RrsPdefAcquire),  // prepare definition
