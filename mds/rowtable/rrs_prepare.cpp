@@ -126,10 +126,10 @@ class PrepareRowTable final : public AdminWork {
     // sign that a half is prepared, which only a success may mark.
     t_->prepState |= usage & ~kHalvesDone;
     if (source_) {
-      if (int32_t rc = Source(usage)) return rc;
+      if (int32_t rc = PrepareHalf(kSource, usage)) return rc;
     }
     if (target_) {
-      if (int32_t rc = Target(usage)) return rc;
+      if (int32_t rc = PrepareHalf(kTarget, usage)) return rc;
     }
     t_->prepState |=
         (source_ ? MDS_RRS_STATE_SOURCE_DONE : 0) | (target_ ? MDS_RRS_STATE_TARGET_DONE : 0);
@@ -137,45 +137,79 @@ class PrepareRowTable final : public AdminWork {
   }
 
  private:
-  int32_t Source(uint32_t usage) {
-    if (!Has(usage, MDS_PDEF_STORE_SOURCE | MDS_PDEF_EXT_SOURCE)) return MDS_RET_OK;
-    const uint32_t word = t_->pPdef->srcOperWord;
-    t_->srcOper = word & 0xFF;
-    t_->srcMods = word & kModifierMask;
-    if (int32_t rc = CheckCommon(t_->srcMods, t_->cntPkdCol)) return Refuse(rc);
-    if (Has(usage, MDS_PDEF_STORE_SOURCE)) {
-      if (int32_t rc = CheckStoreSource(t_->srcOper, t_->srcMods)) return Refuse(rc);
-      t_->prepState |= MDS_RRS_STATE_STORE_SOURCE;
-      return MDS_RET_OK;
-    }
-    if (int32_t rc = CheckExternalSource(t_->srcOper, t_->srcMods)) return Refuse(rc);
-    t_->prepState |= MDS_RRS_STATE_EXT_SOURCE;
-    if (Has(usage, MDS_PDEF_SRC_SELECTION)) {
-      t_->SrcSel = {t_->pPdef->srcSelLen, t_->pPdef->pSrcSel};
-      t_->prepState |= MDS_RRS_STATE_SRC_SELECTION;
-    }
-    return Generate(EDS_VERB_SOURCE);
-  }
+  // One half as it is prepared: where its operator comes from and goes,
+  // the checks of its two sides and what it sets.
+  struct Half {
+    uint32_t storeUsage, extUsage;
+    uint32_t MDS_RRS_PDEF::*operWord;
+    uint32_t MDS_RRS_TBL::*oper;
+    uint32_t MDS_RRS_TBL::*mods;
+    int32_t (*checkStore)(uint32_t oper, uint32_t mods);
+    int32_t (*checkExternal)(uint32_t oper, uint32_t mods);
+    uint32_t storeState, extState;
+    uint32_t selectionUsage, selectionState;
+    int32_t MDS_RRS_PDEF::*selectionLength;
+    char* MDS_RRS_PDEF::*selectionText;
+    MDS_RRS_TEXT MDS_RRS_TBL::*selection;
+    uint32_t updateInsertOper;  // the external operator that updates, else inserts; 0: none
+    int32_t verbKind;
+  };
+  static constexpr Half kSource{.storeUsage = MDS_PDEF_STORE_SOURCE,
+                                .extUsage = MDS_PDEF_EXT_SOURCE,
+                                .operWord = &MDS_RRS_PDEF::srcOperWord,
+                                .oper = &MDS_RRS_TBL::srcOper,
+                                .mods = &MDS_RRS_TBL::srcMods,
+                                .checkStore = &CheckStoreSource,
+                                .checkExternal = &CheckExternalSource,
+                                .storeState = MDS_RRS_STATE_STORE_SOURCE,
+                                .extState = MDS_RRS_STATE_EXT_SOURCE,
+                                .selectionUsage = MDS_PDEF_SRC_SELECTION,
+                                .selectionState = MDS_RRS_STATE_SRC_SELECTION,
+                                .selectionLength = &MDS_RRS_PDEF::srcSelLen,
+                                .selectionText = &MDS_RRS_PDEF::pSrcSel,
+                                .selection = &MDS_RRS_TBL::SrcSel,
+                                .updateInsertOper = 0,
+                                .verbKind = EDS_VERB_SOURCE};
+  static constexpr Half kTarget{.storeUsage = MDS_PDEF_STORE_TARGET,
+                                .extUsage = MDS_PDEF_EXT_TARGET,
+                                .operWord = &MDS_RRS_PDEF::tarOperWord,
+                                .oper = &MDS_RRS_TBL::tarOper,
+                                .mods = &MDS_RRS_TBL::tarMods,
+                                .checkStore = &CheckStoreTarget,
+                                .checkExternal = &CheckExternalTarget,
+                                .storeState = MDS_RRS_STATE_STORE_TARGET,
+                                .extState = MDS_RRS_STATE_EXT_TARGET,
+                                .selectionUsage = MDS_PDEF_TAR_SELECTION,
+                                .selectionState = MDS_RRS_STATE_TAR_SELECTION,
+                                .selectionLength = &MDS_RRS_PDEF::tarSelLen,
+                                .selectionText = &MDS_RRS_PDEF::pTarSel,
+                                .selection = &MDS_RRS_TBL::TarSel,
+                                .updateInsertOper = MDS_RRS_OPER_UPDATE_INSERT,
+                                .verbKind = EDS_VERB_TARGET};
 
-  int32_t Target(uint32_t usage) {
-    if (!Has(usage, MDS_PDEF_STORE_TARGET | MDS_PDEF_EXT_TARGET)) return MDS_RET_OK;
-    const uint32_t word = t_->pPdef->tarOperWord;
-    t_->tarOper = word & 0xFF;
-    t_->tarMods = word & kModifierMask;
-    if (int32_t rc = CheckCommon(t_->tarMods, t_->cntPkdCol)) return Refuse(rc);
-    if (Has(usage, MDS_PDEF_STORE_TARGET)) {
-      if (int32_t rc = CheckStoreTarget(t_->tarOper, t_->tarMods)) return Refuse(rc);
-      t_->prepState |= MDS_RRS_STATE_STORE_TARGET;
+  // The store's side wins when the usage names both.
+  int32_t PrepareHalf(const Half& h, uint32_t usage) {
+    if (!Has(usage, h.storeUsage | h.extUsage)) return MDS_RET_OK;
+    MDS_RRS_PDEF& pdef = *t_->pPdef;
+    const uint32_t word = pdef.*h.operWord;
+    const uint32_t oper = t_->*h.oper = word & 0xFF;
+    const uint32_t mods = t_->*h.mods = word & kModifierMask;
+    if (int32_t rc = CheckCommon(mods, t_->cntPkdCol)) return Refuse(rc);
+    if (Has(usage, h.storeUsage)) {
+      if (int32_t rc = h.checkStore(oper, mods)) return Refuse(rc);
+      t_->prepState |= h.storeState;
       return MDS_RET_OK;
     }
-    if (int32_t rc = CheckExternalTarget(t_->tarOper, t_->tarMods)) return Refuse(rc);
-    t_->prepState |= MDS_RRS_STATE_EXT_TARGET;
-    if (Has(usage, MDS_PDEF_TAR_SELECTION)) {
-      t_->TarSel = {t_->pPdef->tarSelLen, t_->pPdef->pTarSel};
-      t_->prepState |= MDS_RRS_STATE_TAR_SELECTION;
+    if (int32_t rc = h.checkExternal(oper, mods)) return Refuse(rc);
+    t_->prepState |= h.extState;
+    if (Has(usage, h.selectionUsage)) {
+      t_->*h.selection = {pdef.*h.selectionLength, pdef.*h.selectionText};
+      t_->prepState |= h.selectionState;
     }
-    if (t_->tarOper == MDS_RRS_OPER_UPDATE_INSERT) t_->prepState |= MDS_RRS_STATE_UPDATE_INSERT;
-    return Generate(EDS_VERB_TARGET);
+    if (h.updateInsertOper != 0 && oper == h.updateInsertOper) {
+      t_->prepState |= MDS_RRS_STATE_UPDATE_INSERT;
+    }
+    return Generate(h.verbKind);
   }
 
   // An operator or modifier refused, with the four operator words.
