@@ -72,6 +72,14 @@ int32_t Mds_RrsPdefAcquire(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, int32_t srcDynL
                            int32_t tarDynLen, MDS_RRS_PDEF** pdef, MDS_FEEDBACK* fb,
                            uint32_t options);
 
+// Their places in the handle's slots, and the types a caller casts a slot
+// to.
+enum MdsCtlRowTableSlot : int {
+  MDS_CTL_SLOT_ADMGENRTB = 38,
+  MDS_CTL_SLOT_RRSPREPARE = 39,
+  MDS_CTL_SLOT_RRSRELEASE = 40,
+  MDS_CTL_SLOT_RRSPDEFACQUIRE = 41,
+};
 typedef int32_t (*PFN_AdmGenRtb)(MDS_CTL_HDL*, const MDS_EXT_TBLREF*, const MDS_EXT_CHRREF*,
                                  MDS_RRS_TBL**, MDS_FEEDBACK*, uint32_t);
 typedef int32_t (*PFN_Mds_RrsPrepare)(MDS_CTL_HDL*, MDS_RRS_TBL*, MDS_FEEDBACK*, uint32_t);
