@@ -73,4 +73,24 @@ void EncodeKeyElem(const MDS_KEY_ELEM& elem, std::span<uint8_t, MDS_KEY_ELEM_LEN
 // damaged record holds. The reserved bytes are not read.
 bool DecodeKeyElem(std::span<const uint8_t, MDS_KEY_ELEM_LEN> in, MDS_KEY_ELEM* elem);
 
+// The element's variant: its flags without the nullable bit.
+constexpr uint8_t KeyElemVariant(const MDS_KEY_ELEM& elem) {
+  return static_cast<uint8_t>(elem.flags & ~MDS_KEF_NULLABLE);
+}
+
+// Whether the element reads what the element before it converted (the key
+// work area's scratch) instead of its column's value. Each kind marks it
+// with its own bit: plain bytes with 0x2 (UTF-8 from the converter),
+// kinds 2 to 5 and 9 with 0x4, the decimal structures with 0x20.
+constexpr bool TakesPrevious(const MDS_KEY_ELEM& elem) {
+  switch (elem.kind) {
+    case MDS_KEK_BYTES: return (elem.flags & MDS_KEF_VARYING) != 0;
+    case MDS_KEK_UTF16: case MDS_KEK_GROUPED: case MDS_KEK_INTEGER: case MDS_KEK_IEEE:
+    case MDS_KEK_NUMBER:
+      return (elem.flags & MDS_KEF_PREVIOUS) != 0;
+    case MDS_KEK_STRUCT: return (elem.flags & MDS_KEF_TO_NUMBER) != 0;
+    default: return false;
+  }
+}
+
 }  // namespace mds::data

@@ -1,0 +1,390 @@
+#include "mds/data/img_enc_key.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mds/registry/adt_attributes.h"
+#include "mds/registry/ds_registry.h"
+#include "mds/testing/key_row.h"
+#include "mds/testing/typed_column.h"
+#include "spi/feedback_testing.h"
+#include "spi/return_codes.h"
+
+namespace {
+
+using mds::testing::KeyRow;
+using spi::testing::DetailOf;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kNull = MDS_COLOPT_NULLABLE;
+constexpr uint32_t kSigned = MDS_NDT_SIGNED;
+constexpr uint32_t kTwoByte = MDS_COLOPT_DOUBLED;
+
+// A column of `adt` in its own category.
+MDS_INP_TCOL Col(uint8_t adt, int32_t len, uint32_t options = 0, int16_t p = 0, int16_t s = 0) {
+  return mds::testing::TypedColumn(mds::AdtCategory(adt), adt, len, options, p, s);
+}
+
+template <typename T>
+Bytes HostBytes(T v) {
+  Bytes b(sizeof v);
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+Bytes Text(std::string_view s) { return {s.begin(), s.end()}; }
+
+// One column of every kind of key, through the layout the store gives its
+// type: the image its value becomes.
+TEST(ImgEncKey, EveryKindOfColumn) {
+  struct Case {
+    const char* label;
+    MDS_INP_TCOL col;
+    std::function<void(KeyRow&)> set;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {"INTEGER 1", Col(3, 4, kSigned), [](KeyRow& r) { r.SetNumber<int32_t>(0, 1); },
+       {0x80, 0, 0, 1}},
+      {"unsigned SMALLINT 258", Col(2, 2), [](KeyRow& r) { r.SetNumber<uint16_t>(0, 258); },
+       {0x01, 0x02}},
+      {"BIGINT -2", Col(4, 8, kSigned), [](KeyRow& r) { r.SetNumber<int64_t>(0, -2); },
+       {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}},
+      {"IEEE FLOAT 1.0", Col(11, 4), [](KeyRow& r) { r.SetNumber(0, 1.0f); },
+       {0xBF, 0x80, 0, 0}},
+      {"IEEE DOUBLE -2.0", Col(12, 8), [](KeyRow& r) { r.SetNumber(0, -2.0); },
+       {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"T840 FLOAT 1.0", Col(13, 4), [](KeyRow& r) { r.SetNumber<uint32_t>(0, 0x41100000); },
+       {0xBF, 0x80, 0, 0}},
+      {"T840 DOUBLE 1.0", Col(14, 8),
+       [](KeyRow& r) { r.SetNumber<uint64_t>(0, 0x4110000000000000); },
+       {0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
+      {"NUMBER(5) 1.5: a 6-byte slot", Col(25, 22, 0, 5),
+       [](KeyRow& r) { r.Set(0, Bytes{0x03, 0xC1, 0x02, 0x33}); },
+       {0xC1, 0x02, 0x33, 1, 1, 0}},
+      {"FLOAT(10) -1", Col(24, 22, 0, 10),
+       [](KeyRow& r) { r.Set(0, Bytes{0x03, 0x3E, 0x64, 0x66}); },
+       {0x3E, 0x64, 0x66, 101, 101, 101, 101, 101, 0}},
+      {"MONEY 1", Col(27, 8), [](KeyRow& r) { r.Set(0, Cat({HostBytes(0), HostBytes(1u)})); },
+       {0x80, 0, 0, 0, 0, 0, 0, 1}},
+      {"SMALLMONEY -2", Col(31, 4), [](KeyRow& r) { r.SetNumber<int32_t>(0, -2); },
+       {0x7F, 0xFF, 0xFF, 0xFE}},
+      {"BOOLEAN", Col(51, 1), [](KeyRow& r) { r.Set(0, Bytes{1}); }, {1}},
+      {"CHAR(3)", Col(111, 3), [](KeyRow& r) { r.Set(0, Text("abc")); }, {'a', 'b', 'c'}},
+      {"time stamp bytes (ADT 57)", Col(57, 7),
+       [](KeyRow& r) { r.Set(0, Bytes{120, 124, 5, 17, 12, 1, 1}); },
+       {120, 124, 5, 17, 12, 1, 1}},
+      {"TIMESTAMP WITH TIME ZONE", Col(58, 13),
+       [](KeyRow& r) { r.Set(0, Bytes{120, 124, 5, 17, 12, 1, 1, 0, 0, 0, 0, 22, 75}); },
+       {120, 124, 5, 17, 12, 1, 1, 0, 0, 0, 0, 20, 60}},
+      {"DATE 2024-02-29", Col(66, 6),
+       [](KeyRow& r) {
+         r.Set(0, Cat({HostBytes<int16_t>(2024), HostBytes<uint16_t>(2), HostBytes<uint16_t>(29)}));
+       },
+       {0x87, 0xE8, 0, 2, 0, 29}},
+      {"NCHAR(3) 'a\u00e9' padded", Col(121, 3, kTwoByte),
+       [](KeyRow& r) { r.SetNational(0, u"a\u00e9"); }, {'a', 0xC3, 0xA9, ' '}},
+      {"NVARCHAR(4) 'ab'", Col(141, 4, kTwoByte), [](KeyRow& r) { r.SetNational(0, u"ab"); },
+       {'a', 'b', 0, 0, 0, 0, 0, 0, 2}},
+      {"VARCHAR(10) 'abc' in an 18-byte slot", Col(131, 10),
+       [](KeyRow& r) { r.SetText(0, "abc"); },
+       Cat({Text("abc"), Bytes(5, 0), Bytes{3}, Bytes(9, 0)})},
+      {"VARBINARY(8)", Col(126, 8), [](KeyRow& r) { r.SetVarying(0, Bytes{0x00, 0xFF}); },
+       {0x00, 0xFF, 0, 0, 0, 0, 0, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KeyRow row({c.col}, {1});
+    ASSERT_EQ(row.setupError(), "");
+    c.set(row);
+    MDS_FEEDBACK fb = spi::testing::StaleFeedback();
+    ASSERT_EQ(row.Encode(&fb), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_EQ(fb.RCode, MDS_RET_OK);
+    EXPECT_EQ(row.Image(), c.want);
+    EXPECT_EQ(row.BeyondKey(), Bytes(8, 0xEE));
+  }
+}
+
+TEST(ImgEncKey, NullableIntegerFlagByte) {
+  KeyRow row({Col(3, 4, kNull | kSigned)}, {1});
+  ASSERT_EQ(row.setupError(), "");
+  row.SetNull(0);
+  EXPECT_EQ(row.EncodedImage(), (Bytes{0xFF, 0, 0, 0, 0}));
+  row.SetNumber<int32_t>(0, 1);
+  EXPECT_EQ(row.EncodedImage(), (Bytes{0x00, 0x80, 0, 0, 1}));
+  row.SetNumber<int32_t>(0, -1);
+  EXPECT_EQ(row.EncodedImage(), (Bytes{0x00, 0x7F, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(ImgEncKey, GroupedStringsInTheirSlot) {
+  struct Case {
+    std::string value;
+    Bytes want;  // in a VARCHAR(16): a 18-byte slot
+  };
+  const Case cases[] = {
+      {"", Cat({Bytes{8}, Bytes(17, 0)})},
+      {"abcdefgh", Cat({Text("abcdefgh"), Bytes{8}, Bytes(9, 0)})},
+      {"abcdefghi", Cat({Text("abcdefgh"), Bytes{0xFF}, Text("i"), Bytes(7, 0), Bytes{1}})},
+      {"abcdefghij", Cat({Text("abcdefgh"), Bytes{0xFF}, Text("ij"), Bytes(6, 0), Bytes{2}})},
+  };
+  KeyRow row({Col(131, 16)}, {1});
+  ASSERT_EQ(row.setupError(), "");
+  for (const Case& c : cases) {
+    row.SetText(0, c.value);
+    EXPECT_EQ(row.EncodedImage(), c.want) << '"' << c.value << '"';
+  }
+}
+
+// A null takes its flag and the first element's length (a grouped string
+// 8) in zero bytes; the next column follows at once.
+TEST(ImgEncKey, NullColumnsAndTheColumnAfter) {
+  struct Case {
+    const char* label;
+    MDS_INP_TCOL col;
+    std::size_t nullBytes;
+  };
+  const Case cases[] = {
+      {"INTEGER", Col(3, 4, kNull | kSigned), 4},
+      {"VARCHAR(20)", Col(131, 20, kNull), 8},
+      {"NVARCHAR(8): its conversion's length", Col(141, 8, kNull | kTwoByte), 16},
+      {"NCHAR(3)", Col(121, 3, kNull | kTwoByte), 6},
+      {"T840 DOUBLE", Col(14, 8, kNull), 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KeyRow row({c.col, Col(2, 2)}, {1, 2});
+    ASSERT_EQ(row.setupError(), "");
+    row.SetNull(0);
+    row.SetNumber<uint16_t>(1, 0x1234);
+    EXPECT_EQ(row.EncodedImage(), Cat({Bytes{0xFF}, Bytes(c.nullBytes, 0), Bytes{0x12, 0x34}}));
+  }
+}
+
+// Two-column keys (nullable text, then integer) order as their values:
+// the text first, a null after every text, the integer where texts tie.
+TEST(ImgEncKey, TwoColumnImagesKeepRowOrder) {
+  struct Row {
+    const char* text;  // null when the column is null
+    int32_t n;
+  };
+  const Row ascending[] = {{"", 5},         {"a", -3},      {"a", 7},       {"ab", -100},
+                           {"abcdefgh", 0}, {"abcdefghi", 0}, {"b", 0},     {nullptr, -1},
+                           {nullptr, 2}};
+  KeyRow row({Col(131, 12, kNull), Col(3, 4, kSigned)}, {1, 2});
+  ASSERT_EQ(row.setupError(), "");
+  Bytes previous;
+  for (const Row& r : ascending) {
+    if (r.text == nullptr) {
+      row.SetNull(0);
+    } else {
+      row.SetText(0, r.text);
+    }
+    row.SetNumber(1, r.n);
+    const Bytes image = row.EncodedImage();
+    EXPECT_LT(previous, image) << (r.text ? r.text : "null") << ", " << r.n;
+    previous = image;
+  }
+}
+
+// A key image ends where its key length does: reached exactly it is built,
+// passed by one byte it answers 450 and nothing lands past the buffer.
+TEST(ImgEncKey, KeyLengthReachedAndPassed) {
+  struct Case {
+    const char* label;
+    std::vector<MDS_INP_TCOL> cols;
+    uint16_t fits;  // the image's length
+    const char* passedDetail;
+  };
+  const Case cases[] = {
+      {"INTEGER", {Col(3, 4, kSigned)}, 4, "I[-1]D[0]L[4]M[3]"},
+      {"nullable INTEGER: the flag byte counts", {Col(3, 4, kSigned | kNull)}, 5,
+       "I[-1]D[0]L[5]M[4]"},
+      {"INTEGER, VARCHAR(8)", {Col(3, 4, kSigned), Col(131, 8)}, 13, "I[-1]D[1]L[13]M[12]"},
+      {"NUMBER(5)", {Col(25, 22, 0, 5)}, 6, "I[-1]D[0]L[6]M[5]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<int16_t> seq;
+    for (std::size_t i = 0; i < c.cols.size(); ++i) seq.push_back(static_cast<int16_t>(i + 1));
+    KeyRow row(c.cols, seq);
+    ASSERT_EQ(row.setupError(), "");
+    row.SetNumber<int32_t>(0, 7);
+    if (c.cols.size() > 1) row.SetText(1, "x");
+    if (c.cols[0].mdsAdt == 25) row.Set(0, Bytes{0x02, 0xC1, 0x08});
+
+    row.SetKeyLength(c.fits);
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    EXPECT_EQ(row.Encode(&fb), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_EQ(row.entry().imageLength, c.fits);
+
+    row.SetKeyLength(static_cast<uint16_t>(c.fits - 1));
+    EXPECT_EQ(row.Encode(&fb), MDS_RET_IMGENCMAXROW);
+    EXPECT_EQ(DetailOf(fb), c.passedDetail);
+    EXPECT_EQ(row.entry().imageLength, 0);
+    EXPECT_EQ(row.BeyondKey(), Bytes(8, 0xEE));
+  }
+}
+
+// National text becomes UTF-8: each CJK character 3 bytes where the key
+// length counts 2. A CJK key fits while its UTF-8 does.
+TEST(ImgEncKey, CjkNationalKeysAtTheLimit) {
+  struct Case {
+    const char* label;
+    MDS_INP_TCOL col;
+    std::u16string fits;
+    std::u16string passes;
+    uint16_t keyLength;
+  };
+  const Case cases[] = {
+      // NCHAR(8): 16 key bytes; 4 CJK characters and 4 blanks take 16, 5
+      // and 3 take 18.
+      {"NCHAR(8)", Col(121, 8, kTwoByte), u"\u4e00\u4e8c\u4e09\u56db",
+       u"\u4e00\u4e8c\u4e09\u56db\u4e94", 16},
+      // NVARCHAR(8): 18 bytes grouped, 24 as rounded; 5 CJK characters
+      // (15 bytes, grouped 18) fit, 6 (18 bytes, grouped 27) do not.
+      {"NVARCHAR(8)", Col(141, 8, kTwoByte), u"\u4e00\u4e8c\u4e09\u56db\u4e94",
+       u"\u4e00\u4e8c\u4e09\u56db\u4e94\u516d", 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KeyRow row({c.col}, {1}, /*index=*/false);
+    ASSERT_EQ(row.setupError(), "");
+    EXPECT_EQ(row.keyLength(), c.keyLength);
+    row.SetNational(0, c.fits);
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    EXPECT_EQ(row.Encode(&fb), MDS_RET_OK) << fb.MdsTxt;
+    row.SetNational(0, c.passes);
+    EXPECT_EQ(row.Encode(&fb), MDS_RET_IMGENCMAXROW);
+    EXPECT_EQ(row.BeyondKey(), Bytes(8, 0xEE));
+  }
+}
+
+// The UTF-8 of a national column takes the bytes it has, shorter or longer
+// than the column's two-byte length; the next column starts after them.
+TEST(ImgEncKey, NationalTextTakesItsUtf8Bytes) {
+  struct Case {
+    const char* label;
+    MDS_INP_TCOL col;
+    std::u16string text;
+    Bytes want;  // then the integer 80 00 00 07
+  };
+  const Case cases[] = {
+      {"NCHAR(2), shorter", Col(121, 2, kTwoByte), u"\u00e9a", {0xC3, 0xA9, 'a'}},
+      {"NCHAR(2), longer", Col(121, 2, kTwoByte), u"\u4e00\u4e8c",
+       {0xE4, 0xB8, 0x80, 0xE4, 0xBA, 0x8C}},
+      {"NCHAR(2), a surrogate pair", Col(121, 2, kTwoByte), u"\U0001F600",
+       {0xF0, 0x9F, 0x98, 0x80}},
+      // The grouped form of the 12 UTF-8 bytes, not of the 8 bytes the
+      // column holds.
+      {"NVARCHAR(4), longer", Col(141, 4, kTwoByte), u"\u4e00\u4e8c\u4e09\u56db",
+       {0xE4, 0xB8, 0x80, 0xE4, 0xBA, 0x8C, 0xE4, 0xB8, 0xFF, 0x89, 0xE5, 0x9B, 0x9B, 0, 0, 0, 0,
+        4}},
+      {"NVARCHAR(4), shorter", Col(141, 4, kTwoByte), u"ab", {'a', 'b', 0, 0, 0, 0, 0, 0, 2}},
+      {"NVARCHAR(4), empty", Col(141, 4, kTwoByte), u"", {8}},
+      {"NVARCHAR(4), an unpaired surrogate at the end", Col(141, 4, kTwoByte), u"a\xD800",
+       {'a', 0xED, 0xA0, 0x80, 0, 0, 0, 0, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KeyRow row({c.col, Col(3, 4, kSigned)}, {1, 2});
+    ASSERT_EQ(row.setupError(), "");
+    row.SetKeyLength(32);
+    row.SetNational(0, c.text);
+    row.SetNumber<int32_t>(1, 7);
+    EXPECT_EQ(row.EncodedImage(), Cat({c.want, Bytes{0x80, 0, 0, 7}}));
+  }
+}
+
+// A number form whose value is longer than its element holds answers 450:
+// a cut value would be another number's key.
+TEST(ImgEncKey, NumberLongerThanItsElement) {
+  KeyRow row({Col(25, 22, 0, 5)}, {1});  // 6-byte slot: exponent and 4 more bytes
+  ASSERT_EQ(row.setupError(), "");
+  row.Set(0, Bytes{0x05, 0xC3, 0x02, 0x03, 0x04, 0x66});
+  EXPECT_EQ(row.EncodedImage(), (Bytes{0xC3, 0x02, 0x03, 0x04, 0x66, 0}));
+  row.Set(0, Bytes{0x06, 0xC3, 0x02, 0x03, 0x04, 0x05, 0x06});
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  EXPECT_EQ(row.Encode(&fb), MDS_RET_IMGENCMAXROW);
+  EXPECT_EQ(DetailOf(fb), "I[-1]D[0]L[7]M[6]");  // the element ends at 6
+  row.Set(0, Bytes{0x00, 0xC1});
+  EXPECT_EQ(row.Encode(&fb), MDS_RET_IMGENCMAXROW);
+}
+
+TEST(ImgEncKey, VaryingValueLongerThanItsColumn) {
+  struct Case {
+    const char* label;
+    MDS_INP_TCOL col;
+    uint16_t length;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"VARCHAR(10)", Col(131, 10), 11, "I[-1]D[0]L[11]M[10]"},
+      {"VARCHAR(10) past its grouped slot", Col(131, 10), 17, "I[-1]D[0]L[17]M[10]"},
+      {"NVARCHAR(4): 9 bytes", Col(141, 4, kTwoByte), 9, "I[-1]D[0]L[9]M[8]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KeyRow row({c.col}, {1});
+    ASSERT_EQ(row.setupError(), "");
+    row.SetVarying(0, Bytes(c.length, 'x'));
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    EXPECT_EQ(row.Encode(&fb), MDS_RET_SESVARYLEN);
+    EXPECT_EQ(DetailOf(fb), c.detail);
+  }
+}
+
+// Elements the builder cannot follow answer 10 with the element's place.
+TEST(ImgEncKey, DamagedElements) {
+  struct Case {
+    const char* label;
+    std::function<void(MDS_KEY_ENTRY&)> damage;
+    const char* detail;
+  };
+  // T840 FLOAT (a conversion, then its IEEE form), then INTEGER.
+  const Case cases[] = {
+      {"column past the row", [](MDS_KEY_ENTRY& e) { e.elements[1].elem.colIndex = 9; },
+       "KEY_ELEM[1]"},
+      {"integer of 3 bytes", [](MDS_KEY_ENTRY& e) { e.elements[2].elem.length = 3; },
+       "KEY_ELEM[2]"},
+      {"kind 0 after a conversion", [](MDS_KEY_ENTRY& e) { e.elements[1].elem.kind = 0; },
+       "KEY_ELEM[1]"},
+      {"reads a conversion that was not made",
+       [](MDS_KEY_ENTRY& e) { e.elements[2].elem.flags |= MDS_KEF_PREVIOUS; }, "KEY_ELEM[2]"},
+      {"a conversion nobody reads", [](MDS_KEY_ENTRY& e) { e.cntElem = 1; }, "KEY_ELEM[1]"},
+      {"no input", [](MDS_KEY_ENTRY& e) { e.elements[0].input = nullptr; }, "KEY_ELEM[0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KeyRow row({Col(13, 4), Col(3, 4)}, {1, 2});
+    ASSERT_EQ(row.setupError(), "");
+    c.damage(row.entry());
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    EXPECT_EQ(row.Encode(&fb), MDS_RET_IVL_REF);
+    EXPECT_EQ(DetailOf(fb), c.detail);
+    EXPECT_EQ(row.entry().imageLength, 0);
+  }
+}
+
+TEST(ImgEncKey, Refusals) {
+  KeyRow row({Col(3, 4)}, {1});
+  ASSERT_EQ(row.setupError(), "");
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  EXPECT_EQ(Mds_ImgEncKey(nullptr, row.cols(), row.colCount(), &row.work(), nullptr, &fb),
+            MDS_RET_IVL_REF);
+  EXPECT_EQ(DetailOf(fb), "MDS_KEY_ENTRY");
+  EXPECT_EQ(Mds_ImgEncKey(nullptr, nullptr, 0, &row.work(), &row.entry(), &fb), MDS_RET_IVL_REF);
+  EXPECT_EQ(Mds_ImgEncKey(nullptr, row.cols(), row.colCount(), &row.work(), &row.entry(), nullptr),
+            MDS_RET_IVL_EHR);
+}
+
+}  // namespace
