@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mds/convert/sdec.h"
 #include "mds/convert/utf16_to_utf8.h"
 #include "mds/data/key_kinds.h"
 #include "mds/data/key_scratch.h"
@@ -20,8 +21,19 @@ constexpr uint32_t kNullGroupedBytes = 8;
 // The largest Oracle NUMBER: a length byte, the exponent and 20 digits.
 constexpr std::size_t kNumberMax = 22;
 
+// A decimal's number form holds every value of up to 40 significant digits
+// (20 base-100 digits), more than any decimal column's precision. Written
+// as a FLOAT of this precision the form is the value's own, unfitted.
+constexpr int16_t kNumberAnyPrecision = 126;
+
 // What a converting element left for the element after it.
-enum class Carry : uint8_t { kNone, kUtf8, kIeee };
+enum class Carry : uint8_t {
+  kNone,
+  kUtf8,     // UTF-8 bytes in the scratch area
+  kIeee,     // an IEEE number
+  kDecimal,  // the decimal work form
+  kNumber,   // a number form: its length byte and bytes
+};
 
 class KeyEncoder {
  public:
@@ -125,8 +137,22 @@ class KeyEncoder {
         carryLength_ = e.length;
         return MDS_RET_OK;
       case MDS_KEK_NUMBER:
-        if (TakesPrevious(e)) return BadElement(i);
+        if (TakesPrevious(e)) {
+          if (carried != Carry::kNumber) return BadElement(i);
+          return Number(e, number_, sizeof number_);
+        }
         return Number(e, in, cols_[e.colIndex].valLen);
+      case MDS_KEK_PACKED:
+        return Decimal(Mds_PackedToSd(hdl_, in, &sd_, &cols_[e.colIndex], 0, fb_));
+      case MDS_KEK_ZONED:
+        return Decimal(Mds_DecStrToSd(hdl_, reinterpret_cast<const char*>(in), e.length, &sd_,
+                                      &cols_[e.colIndex], 0, fb_));
+      case MDS_KEK_STRUCT:
+        if (TakesPrevious(e)) {
+          if (carried != Carry::kDecimal) return BadElement(i);
+          return ToNumber(e);
+        }
+        return Decimal(ReadStruct(i, variant, in, cols_[e.colIndex]));
       case MDS_KEK_MONEY: {
         const uint32_t width = variant == 2 || variant == 4 ? 8 : variant == 6 || variant == 8 ? 4 : 0;
         if (width == 0 || width > e.length) return BadElement(i);
@@ -175,6 +201,46 @@ class KeyEncoder {
     if (rc != MDS_UTF_DONE) return BadElement(i);  // the scratch is sized for the worst case
     carry_ = Carry::kUtf8;
     carryLength_ = static_cast<uint32_t>(target - work_->scratch);
+    return MDS_RET_OK;
+  }
+
+  // The decimal structures by variant: Sybase and SQL Server numerics, and
+  // the Morvane decimal structure of its decimals, date-times and intervals.
+  int32_t ReadStruct(uint16_t i, uint8_t variant, const uint8_t* in, const MDS_RRS_COL& col) {
+    switch (variant) {
+      case 2: return Mds_SybNumToSd(hdl_, in, &sd_, &col, 0, fb_);
+      case 4: return Mds_MssNumToSd(hdl_, in, &sd_, &col, 0, fb_);
+      case 6: case 8: case 10: case 12: case 14: case 16:
+        return Mds_ZqfDecToSd(hdl_, in, &sd_, &col, 0, fb_);
+      default: return BadElement(i);
+    }
+  }
+
+  // A reader's answer: the work form for the next element, or its failure
+  // with the message lines it leaves to its caller.
+  int32_t Decimal(int32_t rc) {
+    if (rc != MDS_RET_OK) return spi::Report(fb_, rc);
+    carry_ = Carry::kDecimal;
+    return MDS_RET_OK;
+  }
+
+  // The work form to its number form. A value the form cannot hold whole
+  // (more than 20 base-100 digits, or too small for its exponent) would be
+  // cut and share its image with other values: 450, as for a number form
+  // longer than its element.
+  int32_t ToNumber(const MDS_KEY_ELEM& e) {
+    MDS_RRS_COL col = cols_[e.colIndex];
+    col.decP = kNumberAnyPrecision;
+    col.decS = 0;
+    col.valLen = sizeof number_;
+    const int32_t rc = Mds_SdToOraNum(hdl_, &sd_, number_, &col, 0, MDS_ADT_ORA_FLOAT, fb_);
+    if (rc == MDS_RET_WARN) {
+      spi::ClearFeedback(fb_);
+      return TooLong(e, static_cast<uint32_t>(kNumberMax + 1),
+                     static_cast<uint32_t>(produced_ + kNumberMax));
+    }
+    if (rc != MDS_RET_OK) return spi::Report(fb_, rc);
+    carry_ = Carry::kNumber;
     return MDS_RET_OK;
   }
 
@@ -237,6 +303,8 @@ class KeyEncoder {
   Carry carry_ = Carry::kNone;
   uint32_t carryLength_ = 0;
   alignas(8) uint8_t ieee_[8]{};
+  uint8_t number_[kNumberMax]{};
+  MDS_SDEC sd_;
 };
 
 }  // namespace

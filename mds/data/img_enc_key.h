@@ -18,6 +18,11 @@
 // grouped string (NVARCHAR) takes the grouped form of the UTF-8 bytes, and
 // the next element starts after them.
 //
+// A decimal column (packed, text, the numeric and Morvane structures)
+// becomes the number form of its value, its length byte left out, in a
+// slot of its element's length; equal values of every format give one
+// image.
+//
 // Every element's bytes are checked against the key length before they are
 // written: an image that would pass it answers 450, with nothing written
 // past the buffer. Key lengths count national columns at their two-byte
@@ -43,7 +48,9 @@ struct MDS_CTL_HDL;  // passed to the converters
 //   450 "I[slot]D[column]L[reached]M[limit]"  the image would pass the key
 //       length (slot -1 for the primary key, else the index slot); also a
 //       number form whose value is longer than its element holds (the
-//       limit is then where the element ends)
+//       limit is then where the element ends), and a decimal whose number
+//       form would be cut (more than 20 base-100 digits)
+//   407, 441, 443 from the decimal readers, with their details
 //   327 "I[slot]D[column]L[length]M[maximum]"  a varying value longer than
 //       its column holds
 //   10 "KEY_ELEM[i]"  an element that cannot be built (a column index past

@@ -1,5 +1,6 @@
 #include "mds/data/img_enc_key.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -385,6 +386,88 @@ TEST(ImgEncKey, Refusals) {
   EXPECT_EQ(Mds_ImgEncKey(nullptr, nullptr, 0, &row.work(), &row.entry(), &fb), MDS_RET_IVL_REF);
   EXPECT_EQ(Mds_ImgEncKey(nullptr, row.cols(), row.colCount(), &row.work(), &row.entry(), nullptr),
             MDS_RET_IVL_EHR);
+}
+
+// 123.45, -123.45 and 0 in every decimal format of precision 5 and scale
+// 2: one number form each, in a 6-byte slot.
+TEST(ImgEncKey, DecimalsOfEveryFormatGiveOneImage) {
+  struct Format {
+    const char* label;
+    MDS_INP_TCOL col;
+    Bytes positive, negative, zero;
+  };
+  auto mss = [](uint8_t sign, uint16_t magnitude) {
+    Bytes b = {5, 2, sign};
+    Bytes m(16, 0);
+    std::memcpy(m.data(), &magnitude, 2);
+    return Cat({b, m});
+  };
+  const Format formats[] = {
+      {"packed", Col(21, 3, 0, 5, 2), {0x12, 0x34, 0x5C}, {0x12, 0x34, 0x5D}, {0, 0, 0x0C}},
+      {"decimal text", Col(22, 7, 0, 5, 2), Text("+123.45"), Text("-123.45"), Text("+000.00")},
+      {"Sybase numeric", Col(26, 6, 0, 5, 2), {5, 2, 0, 0, 0x30, 0x39}, {5, 2, 1, 0, 0x30, 0x39},
+       {5, 2, 0, 0, 0, 0}},
+      {"SQL Server numeric", Col(29, 19, 0, 5, 2), mss(1, 12345), mss(0, 12345), mss(1, 0)},
+      {"Morvane DECIMAL", Col(32, 22, 0, 5, 2), {2, 0, 1, 0, 3, 0, 1, 23, 45},
+       {2, 0, 0, 0, 3, 0, 1, 23, 45}, {0xC0, 0xFF, 1, 0, 0, 0}},
+      {"Morvane MONEY", Col(33, 22, 0, 5, 2), {2, 0, 1, 0, 3, 0, 1, 23, 45},
+       {2, 0, 0, 0, 3, 0, 1, 23, 45}, {0xC0, 0xFF, 1, 0, 0, 0}},
+  };
+  const Bytes positive = {0xC2, 0x02, 0x18, 0x2E, 1, 0};
+  const Bytes negative = {0x3D, 0x64, 0x4E, 0x38, 0x66, 0};
+  const Bytes zero = {0x80, 1, 1, 1, 1, 0};
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.label);
+    KeyRow row({f.col}, {1});
+    ASSERT_EQ(row.setupError(), "");
+    row.Set(0, f.positive);
+    EXPECT_EQ(row.EncodedImage(), positive);
+    row.Set(0, f.negative);
+    EXPECT_EQ(row.EncodedImage(), negative);
+    row.Set(0, f.zero);
+    EXPECT_EQ(row.EncodedImage(), zero);
+  }
+}
+
+TEST(ImgEncKey, PackedDecimalsKeepOrder) {
+  const std::vector<std::pair<const char*, Bytes>> ascending = {
+      {"-999.99", {0x99, 0x99, 0x9D}}, {"-123.45", {0x12, 0x34, 0x5D}},
+      {"-1.00", {0x00, 0x10, 0x0D}},   {"-0.01", {0x00, 0x00, 0x1D}},
+      {"0", {0x00, 0x00, 0x0C}},       {"0.01", {0x00, 0x00, 0x1C}},
+      {"1.00", {0x00, 0x10, 0x0C}},    {"1.01", {0x00, 0x10, 0x1C}},
+      {"123.45", {0x12, 0x34, 0x5C}},  {"999.99", {0x99, 0x99, 0x9C}},
+  };
+  KeyRow row({Col(21, 3, kNull, 5, 2), Col(3, 4, kSigned)}, {1, 2});
+  ASSERT_EQ(row.setupError(), "");
+  row.SetNumber<int32_t>(1, 0);
+  Bytes previous;
+  for (const auto& [label, packed] : ascending) {
+    row.Set(0, packed);
+    const Bytes image = row.EncodedImage();
+    EXPECT_LT(previous, image) << label;
+    previous = image;
+  }
+}
+
+// A decimal whose number form would lose digits answers 450, not a cut
+// image another value shares; a reader's refusal passes through.
+TEST(ImgEncKey, DecimalsThatCannotBeKeys) {
+  KeyRow wide({Col(21, 21, 0, 41)}, {1});  // 41 digits: up to 21 base-100 digits
+  ASSERT_EQ(wide.setupError(), "");
+  Bytes digits(20, 0x11);
+  wide.Set(0, Cat({digits, Bytes{0x1C}}));  // 41 ones
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  EXPECT_EQ(wide.Encode(&fb), MDS_RET_IMGENCMAXROW);
+  EXPECT_EQ(fb.WCode, 0);
+  wide.Set(0, Cat({Bytes(19, 0x11), Bytes{0x10, 0x0C}}));  // ends in 00: 20 base-100 digits
+  EXPECT_EQ(wide.Encode(&fb), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_EQ(wide.entry().imageLength, 22);
+
+  KeyRow packed({Col(21, 3, 0, 5, 2)}, {1});
+  ASSERT_EQ(packed.setupError(), "");
+  packed.Set(0, Bytes{0x12, 0x3A, 0x5C});
+  EXPECT_EQ(packed.Encode(&fb), MDS_RET_IMGSDSTRVAL);
+  EXPECT_THAT(fb.MdsTxt, ::testing::HasSubstr("443"));
 }
 
 }  // namespace
