@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <db.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 
+#include "bench/paired.h"
 #include "mds/storage/env_settings.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
@@ -24,38 +24,7 @@ using mds::testing::ScratchFile;
 using mds::testing::ScratchInstance;
 using mds::testing::ScratchKind;
 using mds::testing::ScratchOptions;
-using Clock = std::chrono::steady_clock;
-
-// Runs `batch` calls of each side per iteration, the side that goes first
-// changing from one iteration to the next so that neither pays for what the
-// other left behind, and reports the time per call of each and their ratio.
-void Paired(benchmark::State& state, int batch, const std::function<void()>& bare,
-            const std::function<void()>& storage) {
-  Clock::duration bareTime{}, storageTime{};
-  int64_t calls = 0;
-  bool bareFirst = true;
-  auto timed = [batch](const std::function<void()>& side) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < batch; ++i) side();
-    return Clock::now() - t0;
-  };
-  for (auto _ : state) {
-    if (bareFirst) {
-      bareTime += timed(bare);
-      storageTime += timed(storage);
-    } else {
-      storageTime += timed(storage);
-      bareTime += timed(bare);
-    }
-    bareFirst = !bareFirst;
-    calls += batch;
-  }
-  const double bareNs = std::chrono::duration<double, std::nano>(bareTime).count() / calls;
-  const double storageNs = std::chrono::duration<double, std::nano>(storageTime).count() / calls;
-  state.counters["bare_ns"] = bareNs;
-  state.counters["ssm_ns"] = storageNs;
-  state.counters["ratio"] = storageNs / bareNs;
-}
+using kyo::bench::Paired;
 
 void Check(int rc) {
   if (rc != 0) {
