@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "mds/instance/mds_initialize.h"
 #include "spi/feedback_testing.h"
 #include "spi/icu_records.h"
 #include "spi/spi_vector.h"
@@ -34,6 +35,9 @@ class LoadedLibrary : public testing::Test {
 
 TEST_F(LoadedLibrary, OnlyTheExportsAreVisible) {
   EXPECT_NE(dlsym(handle_, "SPI_ICU_FROM_U_CALLBACK_QUENBY954"), nullptr);
+  EXPECT_NE(dlsym(handle_, "MDS_QueryVR"), nullptr);
+  EXPECT_NE(dlsym(handle_, "MDS_Initialize"), nullptr);
+  EXPECT_EQ(dlsym(handle_, "Mds_Terminate"), nullptr);
   EXPECT_EQ(dlsym(handle_, "Spi_Unbind"), nullptr);
   EXPECT_EQ(dlsym(handle_, "Mds_ErrText"), nullptr);
 }
@@ -78,6 +82,25 @@ TEST_F(LoadedLibrary, FailuresComeBackWithTheirMessageLines) {
   EXPECT_EQ(bind_(&dsc, 0x00010800, nullptr, &fb_, 0), 10);
   EXPECT_STREQ(fb_.MdsTxt, "MDS_RET_IVL_REF(10)  Required Handle missing (00010800)");
   EXPECT_EQ(dsc, nullptr);
+}
+
+// The store's Java bridge reads the version word and starts an instance
+// through the two imported names, then ends it through the handle's slot.
+TEST_F(LoadedLibrary, StartsAStoreInstanceThroughItsExports) {
+  auto queryVR = reinterpret_cast<PFN_MDS_QueryVR>(dlsym(handle_, "MDS_QueryVR"));
+  auto initialize = reinterpret_cast<PFN_MDS_Initialize>(dlsym(handle_, "MDS_Initialize"));
+  ASSERT_NE(queryVR, nullptr);
+  ASSERT_NE(initialize, nullptr);
+  EXPECT_EQ(queryVR(), 0x00020002u);
+
+  const std::string uri = "mdscre=vrt;loc=/nowhere/;lnm=loaded;";
+  MDS_CTL_HDL* hdl = nullptr;
+  ASSERT_EQ(initialize(&hdl, static_cast<int16_t>(uri.size()), uri.data(), &fb_, 0), 0)
+      << fb_.MdsTxt;
+  ASSERT_NE(hdl, nullptr);
+  EXPECT_STREQ(hdl->logicalName, "loaded");
+  auto terminate = reinterpret_cast<PFN_Mds_Terminate>(hdl->slots[MDS_CTL_SLOT_TERMINATE]);
+  EXPECT_EQ(terminate(hdl, &fb_, 0), 0) << fb_.MdsTxt;
 }
 
 }  // namespace

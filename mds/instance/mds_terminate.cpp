@@ -38,23 +38,32 @@ extern "C" int32_t Mds_Terminate(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb, uint32_t mo
   // Every step runs; the first failure is the answer, in the record the
   // caller sees (a private one in clean-up mode).
   mds::directory::FirstAnswer steps(answer);
+  // Some steps hand a code back without storing it; the record that keeps
+  // the first failure gets its lines all the same.
+  auto note = [&steps](int32_t rc) {
+    MDS_FEEDBACK* record = steps.Record();
+    if (rc != MDS_RET_OK && record->RCode != rc) spi::Report(record, rc);
+    steps.Note(rc);
+  };
   // Files go only when no other instance holds the store; otherwise this
   // instance just ends.
-  if (mode == MDS_MODE_DISCARD && steps.Note(Ssm_EnvHoldAlone(ctl, steps.Record())) != 0) {
-    mode = MDS_MODE_NORMAL;
+  if (mode == MDS_MODE_DISCARD) {
+    const int32_t rc = Ssm_EnvHoldAlone(ctl, steps.Record());
+    note(rc);
+    if (rc != MDS_RET_OK) mode = MDS_MODE_NORMAL;
   }
 
   // Sessions end first: they hold the directory's entries and the files.
-  steps.Note(mds::session::CloseInstanceSessions(ctl, steps.Record()));
-  if (ctl->image != nullptr) steps.Note(Mds_ImgClose(ctl, steps.Record()));
-  if (ctl->directory != nullptr) steps.Note(Dir_Close(ctl, steps.Record(), mode));
+  note(mds::session::CloseInstanceSessions(ctl, steps.Record()));
+  if (ctl->image != nullptr) note(Mds_ImgClose(ctl, steps.Record()));
+  if (ctl->directory != nullptr) note(Dir_Close(ctl, steps.Record(), mode));
   ctl->state = kStateTerminating;
-  steps.Note(Mds_CtlFileClose(ctl, steps.Record(), mode));
+  note(Mds_CtlFileClose(ctl, steps.Record(), mode));
   mds::instance::ReleaseLocks(ctl, steps);
-  steps.Note(Ssm_EnvClose(ctl, steps.Record(), mode));
+  note(Ssm_EnvClose(ctl, steps.Record(), mode));
   ctl->state = kStateEnded;
   if (ctl->spi != nullptr) {
-    steps.Note(ctl->spi->Slots.Spi_Unbind(ctl->spi, steps.Record()));
+    note(ctl->spi->Slots.Spi_Unbind(ctl->spi, steps.Record()));
     ctl->spi = nullptr;
   }
 

@@ -62,25 +62,42 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
 
 namespace {
 
+enum class FileKind : uint8_t { kOther, kRegion, kRegistry, kLog };
+
+constexpr std::string_view kRegistryFile = "__db.register";
+
 // "__db.*" (regions and the registry file) and "log." followed by the ten
 // digits of a log file's number.
-bool IsEnvironmentFile(std::string_view name) {
-  if (name.starts_with("__db.")) return true;
+FileKind KindOf(std::string_view name) {
+  if (name == kRegistryFile) return FileKind::kRegistry;
+  if (name.starts_with("__db.")) return FileKind::kRegion;
   constexpr std::string_view kLog = "log.";
   constexpr std::size_t kLogDigits = 10;
-  if (!name.starts_with(kLog) || name.size() != kLog.size() + kLogDigits) return false;
-  return std::all_of(name.begin() + kLog.size(), name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+  if (!name.starts_with(kLog) || name.size() != kLog.size() + kLogDigits) return FileKind::kOther;
+  const bool digits = std::all_of(name.begin() + kLog.size(), name.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+  return digits ? FileKind::kLog : FileKind::kOther;
 }
 
-// Calls `each` with the name of every environment file in `location`;
-// errno when the directory cannot be read.
+bool Kept(FileKind kind, const EnvironmentFiles& keep) {
+  switch (kind) {
+    case FileKind::kRegion: return keep.regions;
+    case FileKind::kRegistry: return keep.registry;
+    case FileKind::kLog: return keep.logs;
+    case FileKind::kOther: break;
+  }
+  return true;
+}
+
+// Calls `each` with the name and kind of every environment file in
+// `location`; errno when the directory cannot be read.
 template <typename Fn>
 int ForEachEnvironmentFile(const char* location, Fn each) {
   DIR* dir = opendir(location);
   if (dir == nullptr) return errno;
   while (const dirent* entry = readdir(dir)) {
-    if (IsEnvironmentFile(entry->d_name)) each(entry->d_name);
+    const FileKind kind = KindOf(entry->d_name);
+    if (kind != FileKind::kOther) each(entry->d_name, kind);
   }
   closedir(dir);
   return 0;
@@ -88,23 +105,31 @@ int ForEachEnvironmentFile(const char* location, Fn each) {
 
 }  // namespace
 
-int RemoveEnvironment(const char* location) {
-  DB_ENV* env = nullptr;
-  int first = db_env_create(&env, 0);
-  if (first == 0) first = env->remove(env, location, 0);  // frees the handle whatever it answers
-  const int listed = ForEachEnvironmentFile(location, [&](const char* name) {
+EnvironmentFiles EnvironmentFilesIn(const char* location) {
+  EnvironmentFiles present{};
+  ForEachEnvironmentFile(location, [&](const char*, FileKind kind) {
+    present.regions |= kind == FileKind::kRegion;
+    present.registry |= kind == FileKind::kRegistry;
+    present.logs |= kind == FileKind::kLog;
+  });
+  return present;
+}
+
+int RemoveEnvironment(const char* location, const EnvironmentFiles& keep) {
+  int first = 0;
+  if (!keep.regions) {
+    DB_ENV* env = nullptr;
+    first = db_env_create(&env, 0);
+    if (first == 0) first = env->remove(env, location, 0);  // frees the handle whatever it answers
+  }
+  const int listed = ForEachEnvironmentFile(location, [&](const char* name, FileKind kind) {
+    if (Kept(kind, keep)) return;
     std::string path = location;
     if (!path.ends_with('/')) path += '/';
     path += name;
     if (unlink(path.c_str()) != 0 && errno != ENOENT && first == 0) first = errno;
   });
   return first != 0 ? first : listed;
-}
-
-bool EnvironmentPresent(const char* location) {
-  bool present = false;
-  ForEachEnvironmentFile(location, [&](const char*) { present = true; });
-  return present;
 }
 
 }  // namespace mds::storage

@@ -21,16 +21,19 @@ namespace mds::storage {
 int32_t OpenEnvironment(const EnvSettings& settings, const char* location,
                         const EnvPassword* password, MDS_FEEDBACK* fb, DB_ENV** env);
 
-// Removes the environment of `location`: its regions through a fresh
-// handle, then whatever files of the library's own naming stay (the
-// registry file "__db.register", region files "__db.*", log files
-// "log.NNNNNNNNNN"), so that a removed store leaves its location as it was.
-// Files of other names are never touched. 0, or the first failure
-// (Berkeley DB's answer or errno).
-int RemoveEnvironment(const char* location);
+// The files of the library's own naming that a location holds.
+struct EnvironmentFiles {
+  bool regions;   // region files "__db.*"
+  bool registry;  // the registry file "__db.register"
+  bool logs;      // log files "log.NNNNNNNNNN"
+};
+EnvironmentFiles EnvironmentFilesIn(const char* location);
 
-// True when `location` holds a file of the environment's naming, that is
-// when an environment was made there before.
-bool EnvironmentPresent(const char* location);
+// Removes the environment of `location`, all but the kinds `keep` names
+// (those that were there before an open that failed): its regions through
+// a fresh handle, then the files of the library's naming that stay, so a
+// removed store leaves its location as it was. Files of other names are
+// never touched. 0, or the first failure (Berkeley DB's answer or errno).
+int RemoveEnvironment(const char* location, const EnvironmentFiles& keep = {});
 
 }  // namespace mds::storage

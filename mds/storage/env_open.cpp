@@ -23,11 +23,12 @@ constexpr uint32_t kInstanceEnded = 10;
 
 // Closes the instance's hold on its environment: the reference of a shared
 // one, or the handle of its own. With `remove` the environment's files go
-// too (a shared one's with the last reference of this process).
-void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool remove, MDS_FEEDBACK* fb,
-                     FirstFailure& failures) {
+// too (a shared one's with the last reference of this process), but the
+// kinds `keep` names.
+void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool remove, const EnvironmentFiles& keep,
+                     MDS_FEEDBACK* fb, FirstFailure& failures) {
   if (spc->shared != nullptr) {
-    ReleaseSharedEnv(spc->shared, remove, fb, failures);
+    ReleaseSharedEnv(spc->shared, remove, keep, fb, failures);
     spc->shared = nullptr;
   } else {
     if (spc->env != nullptr) {
@@ -35,7 +36,7 @@ void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool remove, MDS_FEEDBACK* fb,
       if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
     }
     if (remove) {
-      const int removed = RemoveEnvironment(ctl->loc.text);
+      const int removed = RemoveEnvironment(ctl->loc.text, keep);
       if (removed != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, removed);
     }
   }
@@ -43,20 +44,23 @@ void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool remove, MDS_FEEDBACK* fb,
   spc->state = SPC_STATE_CLOSED;
 }
 
-// Whether the environment's files and the lock file go as the instance
-// lets go of its location: on discard, and after a failed start that made
-// the environment; only while no other instance holds the location. A
-// virtual instance holds none: its environment is in memory, and its
-// location may be another store's.
-bool RemovesFiles(SPC_DSC* spc, bool discard, bool cleanup) {
-  if (!spc->location.held) return false;
-  if (!discard && !(cleanup && spc->madeEnvironment)) return false;
-  return HoldAlone(&spc->location);
-}
-
-void DropLocation(CTL_DSC* ctl, SPC_DSC* spc, bool removeFile, MDS_FEEDBACK* fb,
-                  FirstFailure& failures) {
-  const int error = UnlockLocation(ctl->loc.text, &spc->location, removeFile);
+// Lets the instance's environment and its hold on the location go. On
+// discard the environment's files and the lock file are removed; after a
+// failed start (clean-up) those this open made. Either only while no other
+// instance holds the location. A virtual instance holds none: its
+// environment is in memory, and its location may be another store's.
+void DropStorage(CTL_DSC* ctl, SPC_DSC* spc, bool discard, bool cleanup, MDS_FEEDBACK* fb,
+                 FirstFailure& failures) {
+  const bool remove = spc->location.held && (discard || cleanup) && HoldAlone(&spc->location);
+  // Files others still use stay: a discard is refused, the close goes on.
+  if (discard && !remove && spc->location.held && failures.code() == MDS_RET_OK) {
+    spi::SetDetail(fb, kLocationLockFile);
+    failures.NoteCode(fb, MDS_RET_IVL_SHRVIOL);
+  }
+  const EnvironmentFiles keep = discard ? EnvironmentFiles{} : spc->filesBefore;
+  DropEnvironment(ctl, spc, remove, keep, fb, failures);
+  const bool removeLockFile = remove && (discard || spc->location.madeFile);
+  const int error = UnlockLocation(ctl->loc.text, &spc->location, removeLockFile);
   if (error != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, error, kLocationLockFile);
 }
 
@@ -102,9 +106,7 @@ int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   auto fail = [&](int32_t code) {
     ctl->state = kInstanceEnded;
     FirstFailure reported(code);
-    const bool remove = RemovesFiles(spc, /*discard=*/false, /*cleanup=*/true);
-    DropEnvironment(ctl, spc, remove, fb, reported);
-    DropLocation(ctl, spc, remove, fb, reported);
+    DropStorage(ctl, spc, /*discard=*/false, /*cleanup=*/true, fb, reported);
     FreeStorage(ctl, spc);
     return code;
   };
@@ -131,7 +133,7 @@ int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
     if (int32_t rc = LockLocation(location, hold, fb, &spc->location); rc != MDS_RET_OK) {
       return fail(rc);
     }
-    spc->madeEnvironment = !EnvironmentPresent(location);
+    spc->filesBefore = EnvironmentFilesIn(location);
   }
 
   spc->state = SPC_STATE_HANDLE;
@@ -166,15 +168,7 @@ int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
     rc = spc->env->log_archive(spc->env, nullptr, DB_ARCH_REMOVE);
     if (rc != 0) failures.Note(fb, MDS_RET_SSM_CHKPNT, rc, "log_archive");
   }
-  const bool discard = mode == MDS_MODE_DISCARD;
-  const bool remove = RemovesFiles(spc, discard, mode == MDS_MODE_CLEANUP);
-  // Files others still use stay; the discard is refused, the close goes on.
-  if (discard && !remove && spc->location.held && failures.code() == MDS_RET_OK) {
-    spi::SetDetail(fb, kLocationLockFile);
-    failures.NoteCode(fb, MDS_RET_IVL_SHRVIOL);
-  }
-  DropEnvironment(ctl, spc, remove, fb, failures);
-  DropLocation(ctl, spc, remove, fb, failures);
+  DropStorage(ctl, spc, mode == MDS_MODE_DISCARD, mode == MDS_MODE_CLEANUP, fb, failures);
   FreeStorage(ctl, spc);
   return failures.code();
 }

@@ -22,6 +22,7 @@ struct SharedEnv {
   uint32_t references;
   PasswordDigest password;
   bool removeAtLastClose;
+  EnvironmentFiles keep;  // what the removal leaves
 };
 
 namespace {
@@ -84,15 +85,19 @@ int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
 
 DB_ENV* EnvOf(const SharedEnv* entry) { return entry->env; }
 
-void ReleaseSharedEnv(SharedEnv* entry, bool remove, MDS_FEEDBACK* fb, FirstFailure& failures) {
+void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& keep,
+                      MDS_FEEDBACK* fb, FirstFailure& failures) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  entry->removeAtLastClose |= remove;
+  if (remove) {
+    entry->removeAtLastClose = true;
+    entry->keep = keep;
+  }
   if (--entry->references != 0) return;
   const int rc = entry->env->close(entry->env, 0);
   if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
   if (entry->removeAtLastClose) {
-    const int removed = RemoveEnvironment(entry->location.c_str());
+    const int removed = RemoveEnvironment(entry->location.c_str(), entry->keep);
     if (removed != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, removed);
   }
   for (auto it = r.entries.begin(); it != r.entries.end(); ++it) {

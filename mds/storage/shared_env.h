@@ -19,6 +19,7 @@
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/env_password.h"
+#include "mds/storage/env_handle.h"
 #include "mds/storage/env_settings.h"
 #include "spi/mds_feedback.h"
 
@@ -36,8 +37,10 @@ DB_ENV* EnvOf(const SharedEnv* entry);
 
 // Drops one reference. The last one of the process closes the handle
 // (MDS_RET_SSM_ENVCLS on failure) and, when any of the releasers asked for
-// it, removes the environment (MDS_RET_SSM_ENVREM on failure).
-void ReleaseSharedEnv(SharedEnv* entry, bool remove, MDS_FEEDBACK* fb, FirstFailure& failures);
+// it, removes the environment but the kinds of files `keep` names
+// (MDS_RET_SSM_ENVREM on failure).
+void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& keep,
+                      MDS_FEEDBACK* fb, FirstFailure& failures);
 
 // Instances of this process that hold the environment of `location` (0 when
 // none): for the tests.

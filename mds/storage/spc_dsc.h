@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "mds/instance/ctl_dsc.h"
+#include "mds/storage/env_handle.h"
 #include "mds/storage/location_lock.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/fmtid.h"
@@ -52,9 +53,9 @@ struct SPC_DSC {
   // The hold on the location against other instances; none for a virtual
   // instance.
   mds::storage::LocationLock location;
-  // No environment file was in the location before this open: a failed
-  // start takes the environment's files away again.
-  bool madeEnvironment;
+  // The environment files the location held before this open: a failed
+  // start takes away only those it made.
+  mds::storage::EnvironmentFiles filesBefore;
 };
 
 namespace mds::storage {

@@ -61,12 +61,12 @@ int ChildHold::Release() {
     close(release_);
     release_ = -1;
   }
-  if (pid_ <= 0) return -1;
+  if (pid_ <= 0) return finished_;
   int status = 0;
   const pid_t waited = waitpid(pid_, &status, 0);
   pid_ = -1;
-  if (waited <= 0 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  if (waited > 0 && WIFEXITED(status)) finished_ = WEXITSTATUS(status);
+  return finished_;
 }
 
 }  // namespace mds::testing

@@ -27,13 +27,15 @@ class ChildHold {
 
   // What `start` answered (0 to 255), or -1 when the child died first.
   int started() const { return started_; }
-  // Lets the child run `finish`; its exit status, or -1.
+  // Lets the child run `finish`; its exit status, or -1. Later calls
+  // answer the same.
   int Release();
 
  private:
   int pid_ = -1;
   int release_ = -1;  // write end: a byte written releases the child
   int started_ = -1;
+  int finished_ = -1;
 };
 
 }  // namespace mds::testing
