@@ -4,11 +4,20 @@
 // through the library's one imported name, then reach the services through
 // the vector's slots: character-set conversion, opaque tokens, SHA-256 and the
 // process clock, and the feedback record's message lines when a request fails.
+// Then the store bridge's first steps: the version word, a store instance
+// created in a new temporary location, ended, opened again with only its
+// mode and location (the rest read back from its records), and discarded.
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "mds/instance/ctl_dsc.h"
+#include "mds/instance/mds_initialize.h"
 #include "spi/icu_records.h"
 #include "spi/services_bind.h"
 #include "spi/token.h"
@@ -64,6 +73,79 @@ std::string Convert(MDS_SPI_DSC* dsc, const char* fromName, const char* toName,
   return out;
 }
 
+std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(directory.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        names.emplace_back(e->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+MDS_CTL_HDL* StartInstance(const std::string& uri) {
+  MDS_CTL_HDL* hdl = nullptr;
+  Check("initialize",
+        MDS_Initialize(&hdl, static_cast<int16_t>(uri.size()), uri.data(), &g_fb, 0));
+  return hdl;
+}
+
+int32_t Terminate(MDS_CTL_HDL* hdl, uint32_t mode) {
+  auto terminate = reinterpret_cast<PFN_Mds_Terminate>(hdl->slots[MDS_CTL_SLOT_TERMINATE]);
+  return terminate(hdl, &g_fb, mode);
+}
+
+const char* ModeName(uint8_t mode) {
+  switch (mode) {
+    case CTL_MODE_VIRTUAL: return "virtual";
+    case CTL_MODE_PRIVATE: return "private";
+    case CTL_MODE_SHARED: return "shared";
+  }
+  return "?";
+}
+
+void StoreInstance() {
+  const uint32_t version = MDS_QueryVR();
+  std::printf("MDS_QueryVR: version %u, release %u\n", version >> 16, version & 0xFFFF);
+
+  char pattern[] = "/tmp/kyo-road-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::printf("no temporary location\n");
+    std::exit(1);
+  }
+  const std::string location = std::string(pattern) + "/";
+  const std::string create =
+      "mdscre=prv;loc=" + location + ";onm=road-agent;lnm=road-store;opt=dsk;frm=sec;";
+  std::printf("create: %s\n", create.c_str());
+  MDS_CTL_HDL* hdl = StartInstance(create);
+  std::printf("created: %zu files in %s\n", FilesIn(location).size(), location.c_str());
+  Check("terminate", Terminate(hdl, 0));
+  std::printf("terminated\n");
+
+  const std::string open = "mdsacc=prv;loc=" + location + ";";
+  std::printf("open:   %s\n", open.c_str());
+  hdl = StartInstance(open);
+  // The instance block is read here only to show what came back from the
+  // store's records; callers see the handle.
+  const CTL_DSC& ctl = *hdl->owner;
+  std::printf("read back: logical name \"%s\", owner \"%s\", directory %s\n", hdl->logicalName,
+              hdl->ownerName, hdl->directory);
+  std::printf("           mode %s, secured format %s, small cache %s\n", ModeName(ctl.mode),
+              (ctl.flags & CTL_SECURED) != 0 ? "yes" : "no",
+              (ctl.flags & CTL_SMALL_DISK) != 0 ? "yes" : "no");
+
+  MDS_CTL_HDL* second = nullptr;
+  MDS_Initialize(&second, static_cast<int16_t>(open.size()), open.data(), &g_fb, 0);
+  std::printf("a second opener meanwhile: %s\n", g_fb.MdsTxt);
+
+  Check("discard", Terminate(hdl, 0xDEADDEAD));
+  std::printf("discarded: %zu files left\n", FilesIn(location).size());
+  rmdir(pattern);
+}
+
 }  // namespace
 
 int main() {
@@ -116,5 +198,8 @@ int main() {
 
   Check("unbind", s.Spi_Unbind(dsc, &g_fb));
   std::printf("\nvector unbound\n");
+
+  std::printf("\n== a store instance: create, end, open again, discard ==\n");
+  StoreInstance();
   return 0;
 }

@@ -54,14 +54,18 @@ enum ChildAnswer : int {
   kEndFailed,
 };
 
-// The store files of a location (".mds") with each one's size and change
-// time.
+// The names of a location's files, with the size and change time of each
+// store file (".mds"). The environment's log is written by the recovery and
+// checkpoint of every environment open, so only its name counts.
 std::map<std::string, std::pair<off_t, long>> Snapshot(const std::string& location) {
   std::map<std::string, std::pair<off_t, long>> files;
   for (const std::string& name : FilesIn(location)) {
     struct stat st {};
-    stat((location + name).c_str(), &st);
-    files[name] = {st.st_size, st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec};
+    if (name.ends_with(".mds") && stat((location + name).c_str(), &st) == 0) {
+      files[name] = {st.st_size, st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec};
+    } else {
+      files[name] = {};
+    }
   }
   return files;
 }
