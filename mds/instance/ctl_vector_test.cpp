@@ -88,11 +88,19 @@ class NotBuiltSlots : public ::testing::Test {
   MDS_CTL_HDL* hdl_ = nullptr;
 };
 
+bool IsRefusal(PFN_MdsCtlSlot slot) {
+  for (PFN_MdsCtlSlot refusal :
+       {SlotOf(&Mds_NsupIn), SlotOf(&Mds_NsupOut), SlotOf(&Mds_NsupInOut), SlotOf(&Mds_NsupIn2),
+        SlotOf(&Mds_NsupIn2Out), SlotOf(&Mds_NsupIn3Out)}) {
+    if (slot == refusal) return true;
+  }
+  return false;
+}
+
 TEST_F(NotBuiltSlots, AnswerNotSupportedAfterTheChecks) {
-  const int notBuilt[] = {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
-                          38, 39, 40, 41, 46, 62};
   MDS_CTL_HDL foreign{};
-  for (int i : notBuilt) {
+  for (int i = 0; i < MDS_CTL_SLOTS; ++i) {
+    if (!IsRefusal(kCtlSlots[i])) continue;
     SCOPED_TRACE(i);
     void* out = nullptr;
     MDS_FEEDBACK fb = StaleFeedback();
