@@ -76,9 +76,6 @@ class NotBuiltSlots : public ::testing::Test {
     if (slot == SlotOf(&Mds_NsupIn2Out)) {
       return reinterpret_cast<decltype(&Mds_NsupIn2Out)>(slot)(hdl, 7, 8, out, fb, 0);
     }
-    if (slot == SlotOf(&Mds_NsupIn3Out)) {
-      return reinterpret_cast<decltype(&Mds_NsupIn3Out)>(slot)(hdl, 7, 8, 9, out, fb, 0);
-    }
     ADD_FAILURE() << "slot " << i << " is not a refusal";
     return -1;
   }
@@ -91,7 +88,7 @@ class NotBuiltSlots : public ::testing::Test {
 bool IsRefusal(PFN_MdsCtlSlot slot) {
   for (PFN_MdsCtlSlot refusal :
        {SlotOf(&Mds_NsupIn), SlotOf(&Mds_NsupOut), SlotOf(&Mds_NsupInOut), SlotOf(&Mds_NsupIn2),
-        SlotOf(&Mds_NsupIn2Out), SlotOf(&Mds_NsupIn3Out)}) {
+        SlotOf(&Mds_NsupIn2Out)}) {
     if (slot == refusal) return true;
   }
   return false;
