@@ -38,4 +38,18 @@ int32_t AdmDrpCtn(MDS_CTL_HDL* hdl, MDS_EXT_CTNREF* ref, MDS_FEEDBACK* fb, uint3
 int32_t AdmDscCtn(MDS_CTL_HDL* hdl, MDS_EXT_CTNREF* ref, MDS_MCTN** description,
                   MDS_FEEDBACK* fb, uint32_t flags);
 
+// Their places in the handle's slots, and the types a caller casts a slot
+// to.
+enum MdsCtlContainerSlot : int {
+  MDS_CTL_SLOT_ADMCRECTN = 9,
+  MDS_CTL_SLOT_ADMDRPCTN = 10,
+  MDS_CTL_SLOT_ADMDSCCTN = 11,
+};
+typedef int32_t (*PFN_AdmCreCtn)(MDS_CTL_HDL* hdl, MDS_INP_CTN* input, MDS_FEEDBACK* fb,
+                                 uint32_t flags);
+typedef int32_t (*PFN_AdmDrpCtn)(MDS_CTL_HDL* hdl, MDS_EXT_CTNREF* ref, MDS_FEEDBACK* fb,
+                                 uint32_t flags);
+typedef int32_t (*PFN_AdmDscCtn)(MDS_CTL_HDL* hdl, MDS_EXT_CTNREF* ref, MDS_MCTN** description,
+                                 MDS_FEEDBACK* fb, uint32_t flags);
+
 }  // extern "C"

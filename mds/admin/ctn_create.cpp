@@ -6,11 +6,11 @@
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_frame.h"
 #include "mds/admin/ctn_lookup.h"
+#include "mds/admin/location_input.h"
 #include "mds/directory/ctn_records.h"
 #include "mds/directory/dir_files.h"
 #include "mds/directory/dir_list.h"
 #include "mds/directory/directory.h"
-#include "mds/instance/instance_paths.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -34,29 +34,7 @@ class CreateContainer final : public AdminWork {
 
   int32_t Check(MDS_FEEDBACK* fb) override {
     if (input_ == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_INP_CTN");
-    const uint16_t given = input_->locationLength;
-    if (given == 0) return MDS_RET_OK;
-    if (given < 2 || given > MDS_CTN_LOCATION_MAX) {
-      return spi::Fail(fb, MDS_RET_ADMLOCILL, kLocationItem);
-    }
-    char resolved[mds::instance::kPathMax + 1];
-    std::size_t length = 0;
-    const std::string_view location(reinterpret_cast<const char*>(input_->location), given);
-    switch (mds::instance::ResolvePath(location, resolved, &length, fb)) {
-      case mds::instance::PathAnswer::kResolved:
-        break;
-      case mds::instance::PathAnswer::kHasNul:
-        return spi::Fail(fb, MDS_RET_ADMLOCITXT, kLocationItem);
-      case mds::instance::PathAnswer::kTooLong:
-        return spi::Fail(fb, MDS_RET_ADMLOCILL, kLocationItem);
-      case mds::instance::PathAnswer::kNoCurrentDirectory:
-        return fb->RCode;
-    }
-    // The caller sees the location as it is kept.
-    static_assert(sizeof input_->location == sizeof resolved);
-    std::memcpy(input_->location, resolved, length + 1);
-    input_->locationLength = static_cast<uint16_t>(length);
-    return MDS_RET_OK;
+    return ResolveLocationInput(&input_->locationLength, input_->location, kLocationItem, fb);
   }
 
   int32_t Prepare(AdminRequest& req) override { return BuildContainerKey(req, &input_->name); }

@@ -6,6 +6,7 @@
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_frame.h"
 #include "mds/admin/ctn_lookup.h"
+#include "mds/admin/cts_request.h"
 #include "mds/admin/cts_load.h"
 #include "mds/directory/ctn_records.h"
 #include "mds/directory/cts_records.h"
@@ -19,15 +20,6 @@ using namespace mds::admin;
 using namespace mds::directory;
 
 namespace {
-
-// The slot of `def` that holds the table set of `row`: its container
-// number, data-source code and version, the first four bytes of its key.
-uint8_t* TableSetSlot(DIR_TBLDEF* def, const DIR_CTSDEF& row) {
-  for (auto& slot : def->fields.tableSets) {
-    if (std::memcmp(slot, row.key, sizeof slot) == 0) return slot;
-  }
-  return nullptr;
-}
 
 class DropContainer final : public NamedContainerWork {
  public:
@@ -84,15 +76,9 @@ class DropContainer final : public NamedContainerWork {
   static int32_t ReleaseSlot(AdminRequest& req, const DIR_CTSDEF& row) {
     DIR_TBLDEF* def = row.definition;
     if (def == nullptr) return MDS_RET_OK;
-    uint8_t* slot = TableSetSlot(def, row);
+    uint8_t* slot = FindTableSetSlot(*def, row.key);
     if (slot == nullptr) return MDS_RET_OK;
-    if (int32_t rc = req.SaveBytes(slot, 4)) return rc;
-    if (int32_t rc = req.Save(def->fields.tableSetCount)) return rc;
-    {
-      MutexHold changing(req.ctl(), req.dir()->mutex, nullptr);
-      std::memset(slot, 0, 4);
-      if (def->fields.tableSetCount != 0) --def->fields.tableSetCount;
-    }
+    if (int32_t rc = ReleaseTableSetSlot(req, *def, slot)) return rc;
     return Dir_TblWrite(req.ctl(), req.txn(), def, {}, req.fb(), DIR_FLAG_UPDATE);
   }
 };

@@ -75,7 +75,7 @@ int32_t NamedContainerWork::Check(MDS_FEEDBACK* fb) {
   return MDS_RET_OK;
 }
 
-int32_t NamedContainerWork::FindNamedContainer(AdminRequest& req, DIR_CTNDEF** entry) {
+int32_t FindNamedContainer(AdminRequest& req, DIR_CTNDEF** entry) {
   const int32_t rc = FindContainer(req, entry);
   if (rc == MDS_RET_WARN && req.fb()->WCode == MDS_RET_WARN_NOTFND) {
     req.fb()->WCode = 0;

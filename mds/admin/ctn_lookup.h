@@ -54,6 +54,10 @@ inline int32_t FindContainer(AdminRequest& req, DIR_CTNDEF** entry) {
                                           &area.ctnLockName, &area.ctnLock, req.fb(), 0));
 }
 
+// FindContainer, with an unknown name answered 214: for the requests on
+// an existing container.
+int32_t FindNamedContainer(AdminRequest& req, DIR_CTNDEF** entry);
+
 // A request on one existing container named by a reference (drop,
 // describe): the reference is required, its key is built once admitted,
 // and a name not found answers 214.
@@ -65,8 +69,6 @@ class NamedContainerWork : public AdminWork {
  protected:
   explicit NamedContainerWork(const MDS_EXT_CTNREF* ref) : ref_(ref) {}
   ~NamedContainerWork() = default;
-  // FindContainer, with an unknown name answered 214.
-  static int32_t FindNamedContainer(AdminRequest& req, DIR_CTNDEF** entry);
 
  private:
   const MDS_EXT_CTNREF* ref_;

@@ -4,6 +4,7 @@
 
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
+#include "mds/admin/adm_table_set.h"
 #include "mds/instance/ctl_handle.h"
 #include "mds/instance/ctl_unsupported.h"
 #include "mds/instance/mds_terminate.h"
@@ -14,6 +15,9 @@
 static_assert(std::is_same_v<decltype(&Mds_ErrText), PFN_Mds_ErrText>);
 static_assert(std::is_same_v<decltype(&Mds_Terminate), PFN_Mds_Terminate>);
 static_assert(std::is_same_v<decltype(&Mds_HdlCheck1), PFN_Mds_HdlCheck>);
+static_assert(std::is_same_v<decltype(&AdmCreCtn), PFN_AdmCreCtn>);
+static_assert(std::is_same_v<decltype(&AdmDrpCtn), PFN_AdmDrpCtn>);
+static_assert(std::is_same_v<decltype(&AdmDscCtn), PFN_AdmDscCtn>);
 static_assert(std::is_same_v<decltype(&AdmNewTatt), PFN_AdmNewTatt>);
 static_assert(std::is_same_v<decltype(&AdmCreTbl), PFN_AdmCreTbl>);
 static_assert(std::is_same_v<decltype(&AdmDrpTbl), PFN_AdmDrpTbl>);
@@ -21,6 +25,9 @@ static_assert(std::is_same_v<decltype(&AdmGenRtb), PFN_AdmGenRtb>);
 static_assert(std::is_same_v<decltype(&Mds_RrsPrepare), PFN_Mds_RrsPrepare>);
 static_assert(std::is_same_v<decltype(&Mds_RrsRelease), PFN_Mds_RrsRelease>);
 static_assert(std::is_same_v<decltype(&Mds_RrsPdefAcquire), PFN_Mds_RrsPdefAcquire>);
+static_assert(std::is_same_v<decltype(&AdmAddCTS), PFN_AdmAddCTS>);
+static_assert(std::is_same_v<decltype(&AdmDrpCTS), PFN_AdmDrpCTS>);
+static_assert(std::is_same_v<decltype(&AdmDscCTS), PFN_AdmDscCTS>);
 
 extern "C" {
 
@@ -56,9 +63,9 @@ const std::array<PFN_MdsCtlSlot, MDS_CTL_SLOTS> kCtlSlots = {{
     /* 10 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDrpCtn),  // container drop
     /* 11 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDscCtn),  // container describe
     /* 12 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupOut),  // AdmLstCtn: not built
-    /* 13 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmAddCTS: not built
-    /* 14 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn),  // AdmDrpCTS: not built
-    /* 15 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmDscCTS: not built
+    /* 13 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmAddCTS),  // table-set create
+    /* 14 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDrpCTS),  // table-set drop
+    /* 15 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDscCTS),  // table-set describe
     /* 16 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmLstCtsTbl: not built
     /* 17 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmLstCtsCtn: not built
     /* 18 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmCreTbl),  // table create
