@@ -6,7 +6,9 @@
 // process clock, and the feedback record's message lines when a request fails.
 // Then the store bridge's first steps: the version word, a store instance
 // created in a new temporary location, ended, opened again with only its
-// mode and location (the rest read back from its records), and discarded.
+// mode and location (the rest read back from its records), and discarded;
+// and the managed store's administration: an instance, a container, a table
+// and a table set (store_road.cpp).
 #include <dirent.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "examples/store_road.h"
 #include "mds/instance/ctl_dsc.h"
 #include "mds/instance/mds_initialize.h"
 #include "spi/icu_records.h"
@@ -201,5 +204,7 @@ int main() {
 
   std::printf("\n== a store instance: create, end, open again, discard ==\n");
   StoreInstance();
-  return 0;
+
+  std::printf("\n== the managed store: a container, a table and a table set ==\n");
+  return WalkTheStore();
 }

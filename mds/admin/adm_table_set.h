@@ -1,6 +1,5 @@
 // The table-set requests of an instance's control handle: create, drop and
-// describe, each run through the administration frame (adm_frame.h), and
-// the making of one part file that the key and index requests share.
+// describe, each run through the administration frame (adm_frame.h).
 //
 // Vector slots 13, 14 and 15 of MDS_CTL_HDL. Every request takes the handle
 // first and the caller's flag word last (MDS_ADM_TIMING: report the
@@ -12,10 +11,6 @@
 #include <cstdint>
 
 #include "mds/admin/cts_blocks.h"
-#include "mds/directory/cts_entry.h"
-#include "mds/directory/definition_block.h"
-#include "mds/directory/removal_list.h"
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
@@ -50,8 +45,8 @@ int32_t AdmDrpCTS(MDS_CTL_HDL* hdl, MDS_INP_CTS* input, MDS_FEEDBACK* fb, uint32
 // on failure. 0; 10 ("MDS_INP_CTS", "ppMCts"); 12; 200; 210, 211; 201,
 // 202, 206, 207, 220..224; 214; 235; 290; 292; 800 ("MDS_MCTS"); the
 // directory's codes.
-int32_t AdmDscCTS(MDS_CTL_HDL* hdl, MDS_INP_CTS* input, MDS_MCTS** description,
-                  MDS_FEEDBACK* fb, uint32_t flags);
+int32_t AdmDscCTS(MDS_CTL_HDL* hdl, MDS_INP_CTS* input, MDS_MCTS** description, MDS_FEEDBACK* fb,
+                  uint32_t flags);
 
 // Their places in the handle's slots, and the types a caller casts a slot
 // to.
@@ -68,16 +63,3 @@ typedef int32_t (*PFN_AdmDscCTS)(MDS_CTL_HDL* hdl, MDS_INP_CTS* input, MDS_MCTS*
                                  MDS_FEEDBACK* fb, uint32_t flags);
 
 }  // extern "C"
-
-// Makes the part file of `kind` (31 LOB, 32 primary key, 33 the index
-// `index`) of the table set `row` of table `def` in `directory` (the
-// container's location when none is given), with, for a LOB file on a
-// shared instance, its sequence, and links its new part entry at the tail
-// of the row entry's part list. What it makes goes on `made` (the request's
-// removals at a failure). The caller writes the records (Dir_CtsWrite). On
-// a failure nothing is linked. 0; -1 (a missing argument or kind); 800
-// ("DIR_CTSDEF-Part"); MakeTableSetFile's codes.
-int32_t Mds_CtsPartCreate(CTL_DSC* ctl, DIR_CTSDEF* row, const DIR_TBLDEF* def,
-                          const DIR_TBLIDX* index, uint8_t kind, const char* directory,
-                          uint16_t directoryLength, MDS_FEEDBACK* fb,
-                          mds::directory::RemovalList* made);

@@ -32,7 +32,6 @@
 namespace mds::admin {
 namespace {
 
-using ::testing::HasSubstr;
 using mds::directory::kFileControl;
 using mds::directory::kFileTableSets;
 using mds::directory::kTableSetIndex;
@@ -56,17 +55,16 @@ using mds::testing::Table;
 using mds::testing::TableSpec;
 using spi::testing::FailureLine;
 using storage::Fault;
+using ::testing::HasSubstr;
 
 constexpr uint8_t kDsVersion = 3;
 
 // A table with a LOB column, a primary key, a unique index and one that
 // is not.
 TableSpec Orders() {
-  TableSpec spec = Table("SALES", "ORDERS",
-                         {{"ID", "INTEGER"},
-                          {"CUSTOMER", "VARCHAR", 40},
-                          {"NOTE", "CHAR", 10, 0x1},
-                          {"DOC", "BLOB"}});
+  TableSpec spec = Table(
+      "SALES", "ORDERS",
+      {{"ID", "INTEGER"}, {"CUSTOMER", "VARCHAR", 40}, {"NOTE", "CHAR", 10, 0x1}, {"DOC", "BLOB"}});
   spec.key = KeySpec{"PK_ORDERS", {1}};
   spec.indexes = {{"IX_CUSTOMER", {2}}, {"IX_NOTE", {3, 1}, 0x1}};
   return spec;
@@ -342,31 +340,34 @@ TEST_F(TableSetAdmin, EveryRequestAnswersItsCodes) {
     change(in);
     return in;
   };
-  const std::string tooDeep = "/" + std::string(250, 'd') + "/" + std::string(10, 'e');
+  // 250 bytes as given, more than 257 once put after the current directory.
+  const std::string tooDeep = std::string(120, 'd') + "/" + std::string(129, 'e');
   struct Case {
     const char* name;
     MDS_INP_CTS in;
     int32_t rc;
     const char* item;
   } creates[] = {
-      {"character set empty", with([](auto& in) { in.charsetLength = 0; }),
-       MDS_RET_ADMTBLILLCHR, "CTS CHARSET"},
-      {"character set of 65", with([](auto& in) { in.charsetLength = 65; }),
-       MDS_RET_ADMTBLILLCHR, "CTS CHARSET"},
+      {"character set empty", with([](auto& in) { in.charsetLength = 0; }), MDS_RET_ADMTBLILLCHR,
+       "CTS CHARSET"},
+      {"character set of 65", with([](auto& in) { in.charsetLength = 65; }), MDS_RET_ADMTBLILLCHR,
+       "CTS CHARSET"},
       {"data directory of 1", with([](auto& in) { PutText(&in.dataDirLength, in.dataDir, "/"); }),
        MDS_RET_ADMLOCILL, "CTS DATADIR"},
-      {"data directory of 257", with([](auto& in) { in.dataDirLength = 257; }),
-       MDS_RET_ADMLOCILL, "CTS DATADIR"},
+      {"data directory of 257", with([](auto& in) { in.dataDirLength = 257; }), MDS_RET_ADMLOCILL,
+       "CTS DATADIR"},
       {"data directory too long once resolved",
-       with([&](auto& in) { PutText(&in.dataDirLength, in.dataDir, tooDeep); }),
-       MDS_RET_ADMLOCILL, "CTS DATADIR"},
+       with([&](auto& in) { PutText(&in.dataDirLength, in.dataDir, tooDeep); }), MDS_RET_ADMLOCILL,
+       "CTS DATADIR"},
       {"data directory with a NUL",
        with([](auto& in) { PutText(&in.dataDirLength, in.dataDir, std::string_view("/a\0b", 4)); }),
        MDS_RET_ADMLOCITXT, "CTS DATADIR"},
-      {"index directory of 1", with([](auto& in) { PutText(&in.indexDirLength, in.indexDir, "x"); }),
-       MDS_RET_ADMLOCILL, "CTS IDXDIR"},
-      {"index directory beginning with a NUL",
-       with([](auto& in) { PutText(&in.indexDirLength, in.indexDir, std::string_view("\0ab", 3)); }),
+      {"index directory of 1",
+       with([](auto& in) { PutText(&in.indexDirLength, in.indexDir, "x"); }), MDS_RET_ADMLOCILL,
+       "CTS IDXDIR"},
+      {"index directory beginning with a NUL", with([](auto& in) {
+         PutText(&in.indexDirLength, in.indexDir, std::string_view("\0ab", 3));
+       }),
        MDS_RET_ADMLOCITXT, "CTS IDXDIR"},
       {"container name empty", with([](auto& in) { in.container.nameLength = 0; }),
        MDS_RET_ADMCTNILL, ""},
@@ -374,8 +375,8 @@ TEST_F(TableSetAdmin, EveryRequestAnswersItsCodes) {
        MDS_RET_ADMCTNINAME, ""},
       {"table version 0", with([](auto& in) { in.table.version = 0; }), MDS_RET_ADMTBLIVER, ""},
       {"no such container", Input("Nowhere", Orders()), MDS_RET_ADMCTNINFND, ""},
-      {"no such table version", with([](auto& in) { in.table.version = 2; }),
-       MDS_RET_ADMTBLINFND, ""},
+      {"no such table version", with([](auto& in) { in.table.version = 2; }), MDS_RET_ADMTBLINFND,
+       ""},
       {"the table set exists", Input("Sales", Plain()), MDS_RET_ADMCTSEXIST, ""},
   };
   for (Case& c : creates) {
@@ -392,15 +393,30 @@ TEST_F(TableSetAdmin, EveryRequestAnswersItsCodes) {
     int32_t rc;
     const char* item;
   } others[] = {
-      {"create without input", [&] { fb_ = NewFeedback(); return AdmAddCTS(hdl(), nullptr, &fb_, 0); },
+      {"create without input",
+       [&] {
+         fb_ = NewFeedback();
+         return AdmAddCTS(hdl(), nullptr, &fb_, 0);
+       },
        MDS_RET_IVL_REF, "MDS_INP_CTS"},
-      {"drop without input", [&] { fb_ = NewFeedback(); return AdmDrpCTS(hdl(), nullptr, &fb_, 0); },
+      {"drop without input",
+       [&] {
+         fb_ = NewFeedback();
+         return AdmDrpCTS(hdl(), nullptr, &fb_, 0);
+       },
        MDS_RET_IVL_REF, "MDS_INP_CTS"},
       {"describe without input",
-       [&] { MDS_MCTS* b; fb_ = NewFeedback(); return AdmDscCTS(hdl(), nullptr, &b, &fb_, 0); },
+       [&] {
+         MDS_MCTS* b;
+         fb_ = NewFeedback();
+         return AdmDscCTS(hdl(), nullptr, &b, &fb_, 0);
+       },
        MDS_RET_IVL_REF, "MDS_INP_CTS"},
       {"describe without address",
-       [&] { fb_ = NewFeedback(); return AdmDscCTS(hdl(), &missing, nullptr, &fb_, 0); },
+       [&] {
+         fb_ = NewFeedback();
+         return AdmDscCTS(hdl(), &missing, nullptr, &fb_, 0);
+       },
        MDS_RET_IVL_REF, "ppMCts"},
       {"drop of a missing table set", [&] { return Drop(missing); }, MDS_RET_ADMCTSINFND, ""},
       {"describe of a missing table set", [&] { return Describe(missing, &d); },
@@ -438,10 +454,9 @@ TEST_F(TableSetAdmin, FilesGoToTheirDirectoriesOrTheContainersLocation) {
   const TableSetKey row = RowKey(in.tableNumber);
   EXPECT_EQ(FilesIn(data + "/"),
             (std::vector<std::string>{FileOf(row, kTableSetLob), FileOf(row, kTableSetRow)}));
-  EXPECT_EQ(FilesIn(keys + "/"),
-            (std::vector<std::string>{FileOf(row, kTableSetIndex, 1),
-                                      FileOf(row, kTableSetIndex, 2),
-                                      FileOf(row, kTableSetPrimaryKey)}));
+  EXPECT_EQ(FilesIn(keys + "/"), (std::vector<std::string>{FileOf(row, kTableSetIndex, 1),
+                                                           FileOf(row, kTableSetIndex, 2),
+                                                           FileOf(row, kTableSetPrimaryKey)}));
   EXPECT_TRUE(FilesIn(location()).empty());
   Description d;
   ASSERT_EQ(Describe(Orders(), &d), 0);
@@ -569,10 +584,10 @@ TEST_F(TableSetAdmin, ACreateFailingAtAnyStepLeavesNothingAndThenSucceeds) {
         EXPECT_EQ(dir()->admReq.opCode, 0);
       }
     }
-    EXPECT_EQ(failedAt, (std::set<std::string>{
-                            FileOf(row, kTableSetRow), FileOf(row, kTableSetLob),
-                            FileOf(row, kTableSetPrimaryKey), FileOf(row, kTableSetIndex, 1),
-                            FileOf(row, kTableSetIndex, 2)}));
+    EXPECT_EQ(failedAt, (std::set<std::string>{FileOf(row, kTableSetRow), FileOf(row, kTableSetLob),
+                                               FileOf(row, kTableSetPrimaryKey),
+                                               FileOf(row, kTableSetIndex, 1),
+                                               FileOf(row, kTableSetIndex, 2)}));
   }
 }
 
@@ -631,8 +646,7 @@ TEST_F(TableSetAdmin, ALeftOverFileOrSequenceGivesWayToTheNextCreate) {
     ASSERT_EQ(Create(Orders()), 0) << fb_.MdsTxt;
     SPC_DBF holder = mds::testing::ScratchFile(FileOf(row, kTableSetRow), SPC_DBF_KIND_ROWS);
     MDS_FEEDBACK fb = NewFeedback();
-    ASSERT_EQ(Ssm_DbOpen(ctl(), &holder, nullptr, 4096, location().c_str(), &fb, SSM_OPEN_BTREE),
-              0)
+    ASSERT_EQ(Ssm_DbOpen(ctl(), &holder, nullptr, 4096, location().c_str(), &fb, SSM_OPEN_BTREE), 0)
         << fb.MdsTxt;
     EXPECT_EQ(Drop(Orders()), MDS_RET_WARN);
     EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SSM_RESP);
@@ -677,8 +691,8 @@ TEST_F(TableSetAdmin, TableSetsOfOneTableHaveSequencesOfTheirOwn) {
     ASSERT_EQ(Create(*in), 0) << fb_.MdsTxt;
   }
   for (const MDS_INP_CTS* in : {&first, &second, &third}) {
-    const TableSetKey row = RowKey(in->tableNumber, in->containerNumber,
-                                   static_cast<uint8_t>(in->dsVersion));
+    const TableSetKey row =
+        RowKey(in->tableNumber, in->containerNumber, static_cast<uint8_t>(in->dsVersion));
     for (const uint8_t kind : {kTableSetRow, kTableSetLob}) {
       TableSetKey key = row;
       key[6] = kind;
@@ -811,15 +825,9 @@ namespace {
 // gave, in each kind of instance: a container, a table with a key and an
 // index, a table set described before and after the store reopens,
 // dropped, and made again.
-struct SlotCase {
-  const char* name;
-  const char* mode;
-  const char* createExtra;
-  const char* openExtra;
-  bool reopens;
-};
+using mds::instance::testing::InstanceKind;
 
-class TableSetSlots : public ::testing::TestWithParam<SlotCase> {
+class TableSetSlots : public ::testing::TestWithParam<InstanceKind> {
  protected:
   template <typename Fn>
   static Fn Slot(MDS_CTL_HDL* hdl, int slot) {
@@ -858,7 +866,7 @@ class TableSetSlots : public ::testing::TestWithParam<SlotCase> {
 
 TEST_P(TableSetSlots, CreateDescribeReopenAndDrop) {
   using namespace mds::instance::testing;
-  const SlotCase& c = GetParam();
+  const InstanceKind& c = GetParam();
   mds::testing::ScratchLocation location;
   MDS_FEEDBACK fb = NewFeedback();
   MDS_CTL_HDL* hdl = nullptr;
@@ -887,13 +895,8 @@ TEST_P(TableSetSlots, CreateDescribeReopenAndDrop) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKindOfInstance, TableSetSlots,
-    ::testing::Values(
-        SlotCase{"Private", "prv", "opt=dsk;", "", true},
-        SlotCase{"Shared", "shr", "opt=dsk;", "", true},
-        SlotCase{"WithoutTransactions", "prv", "opt=dsk;jspec=true;txn=true;", "jspec=true;txn=true;",
-                 true},
-        SlotCase{"Virtual", "vrt", "", "", false}),
-    [](const ::testing::TestParamInfo<SlotCase>& info) { return info.param.name; });
+    ::testing::ValuesIn(mds::instance::testing::kEveryKindOfInstance),
+    mds::instance::testing::KindName<::testing::TestParamInfo<InstanceKind>>);
 
 }  // namespace
 }  // namespace mds::admin

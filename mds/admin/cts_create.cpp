@@ -3,7 +3,6 @@
 // that finally fails removes them. Records, slot and list go in the
 // request's transaction, with their cache changes undone at an abort.
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
 #include "mds/admin/adm_ops.h"
@@ -47,8 +46,8 @@ class CreateTableSet final : public TableSetWork {
     if (input_->charsetLength < 1 || input_->charsetLength > MDS_CTS_CHARSET_MAX) {
       return spi::Fail(fb, MDS_RET_ADMTBLILLCHR, "CTS CHARSET");
     }
-    if (int32_t rc = ResolveLocationInput(&input_->dataDirLength, input_->dataDir,
-                                          "CTS DATADIR", fb)) {
+    if (int32_t rc =
+            ResolveLocationInput(&input_->dataDirLength, input_->dataDir, "CTS DATADIR", fb)) {
       return rc;
     }
     return ResolveLocationInput(&input_->indexDirLength, input_->indexDir, "CTS IDXDIR", fb);
@@ -56,10 +55,10 @@ class CreateTableSet final : public TableSetWork {
 
   int32_t Attempt(AdminRequest& req) override {
     MDS_FEEDBACK* fb = req.fb();
-    DIR_CTNDEF* container = nullptr;
-    DIR_TBLMST* master = nullptr;
-    DIR_TBLDEF* def = nullptr;
-    if (int32_t rc = FindContainerAndTable(req, &container, &master, &def)) return rc;
+    Target target;
+    if (int32_t rc = FindTarget(req, &target)) return rc;
+    DIR_CTNDEF* container = target.container;
+    DIR_TBLDEF* def = target.def;
     if (def->fields.tableSetCount >= kMaxTableSets || FreeTableSetSlot(*def) == nullptr) {
       return spi::Fail(fb, MDS_RET_ADMCTSTBLMAX);
     }
@@ -101,15 +100,7 @@ class CreateTableSet final : public TableSetWork {
                                           : container.Location();
     const TableSetFileSpec spec =
         SpecOfFile(req.ctl(), rowKey, input_->options, kTableSetRow, def, nullptr);
-    TableSetRecord record;
-    record.key = spec.key;
-    record.createTime = static_cast<int64_t>(std::time(nullptr));
-    record.options = spec.options;
-    record.file = spec.file;
-    record.sequence = spec.sequence;
-    record.charset = TextOf(input_->charset, input_->charsetLength);
-    record.directory = dataDir;
-    row_ = NewTableSetEntry(record);
+    row_ = NewFileEntry(spec, TextOf(input_->charset, input_->charsetLength), dataDir);
     if (row_ == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, kRowItem);
     mds::directory::RemovalList* made = &req.removalsOnFailure();
     if (int32_t rc = MakeTableSetFile(req.ctl(), row_, spec.openFlags, made, fb, kRowItem)) {

@@ -116,10 +116,10 @@ class DescribeTableSet final : public TableSetWork {
 
   int32_t Attempt(AdminRequest& req) override {
     MDS_FEEDBACK* fb = req.fb();
-    DIR_CTNDEF* container = nullptr;
-    DIR_TBLMST* master = nullptr;
-    DIR_TBLDEF* def = nullptr;
-    if (int32_t rc = FindContainerAndTable(req, &container, &master, &def)) return rc;
+    Target target;
+    if (int32_t rc = FindTarget(req, &target)) return rc;
+    DIR_CTNDEF* container = target.container;
+    DIR_TBLDEF* def = target.def;
     const TableSetSlot slot = SlotIn(req, *container);
     if (FindTableSetSlot(*def, slot.data()) == nullptr) {
       return spi::Fail(fb, MDS_RET_ADMCTSINFND);
@@ -132,7 +132,7 @@ class DescribeTableSet final : public TableSetWork {
     }
     if (rc != MDS_RET_OK) return rc;
     spi::CrtFree(description_);
-    description_ = NewDescription(req.ctl(), *row, *container, *master, req.area().dsWord);
+    description_ = NewDescription(req.ctl(), *row, *container, *target.master, req.area().dsWord);
     // A table set read for this request alone is not kept.
     if (!IsLinked(container->tableSets, row)) FreeTableSet(row);
     if (description_ == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "MDS_MCTS");

@@ -27,10 +27,10 @@ class DropTableSet final : public TableSetWork {
 
   int32_t Attempt(AdminRequest& req) override {
     MDS_FEEDBACK* fb = req.fb();
-    DIR_CTNDEF* container = nullptr;
-    DIR_TBLMST* master = nullptr;
-    DIR_TBLDEF* def = nullptr;
-    if (int32_t rc = FindContainerAndTable(req, &container, &master, &def)) return rc;
+    Target target;
+    if (int32_t rc = FindTarget(req, &target)) return rc;
+    DIR_CTNDEF* container = target.container;
+    DIR_TBLDEF* def = target.def;
     // With every table set of the container loaded, its list tells whether
     // this one is its last.
     int32_t rc = LoadTableSets(req, container);

@@ -1,6 +1,7 @@
 #include "mds/admin/cts_files.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "mds/admin/cts_blocks.h"
 #include "mds/storage/storage.h"
@@ -131,6 +132,19 @@ TableSetFileSpec SpecOfFile(const CTL_DSC* ctl, RowKeyView rowKey, uint32_t rowO
   return spec;
 }
 
+DIR_CTSDEF* NewFileEntry(const TableSetFileSpec& spec, std::string_view charset,
+                         std::string_view directory) {
+  TableSetRecord record;
+  record.key = spec.key;
+  record.createTime = static_cast<int64_t>(std::time(nullptr));
+  record.options = spec.options;
+  record.file = spec.file;
+  record.sequence = spec.sequence;
+  record.charset = charset;
+  record.directory = directory;
+  return NewTableSetEntry(record);
+}
+
 int32_t MakeTableSetFile(CTL_DSC* ctl, DIR_CTSDEF* entry, uint32_t openFlags,
                          mds::directory::RemovalList* made, MDS_FEEDBACK* fb,
                          std::string_view item) {
@@ -145,8 +159,8 @@ int32_t MakeTableSetFile(CTL_DSC* ctl, DIR_CTSDEF* entry, uint32_t openFlags,
   // Recorded before they are made: a make that fails half way may leave a
   // file behind, and a removal of one that is not there does no harm.
   made->AddFile(entry->file, entry->Directory());
-  if (int32_t rc = Ssm_DbOpen(ctl, &entry->file, entry, entry->file.pageSize, directory, fb,
-                              openFlags)) {
+  if (int32_t rc =
+          Ssm_DbOpen(ctl, &entry->file, entry, entry->file.pageSize, directory, fb, openFlags)) {
     return rc;
   }
   if (int32_t rc = Ssm_DbClose(ctl, &entry->file, fb)) return rc;

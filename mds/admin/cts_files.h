@@ -6,7 +6,7 @@
 //
 // Callers: table-set create (the row data file and its parts) and the key
 // and index requests that add a part to existing table sets (through
-// Mds_CtsPartCreate). Names are derived from the table set's row key, so
+// Mds_CtsPartCreate, declared last). Names are derived from the table set's row key, so
 // every file of a table set, and no file of another, carries its 14 digits.
 #pragma once
 
@@ -67,6 +67,11 @@ struct TableSetFileSpec {
 TableSetFileSpec SpecOfFile(const CTL_DSC* ctl, RowKeyView rowKey, uint32_t rowOptions,
                             uint8_t kind, const DIR_TBLDEF& def, const DIR_TBLIDX* index);
 
+// A new entry for the file of `spec`, created now, with the table set's
+// character set and the file's directory; null when the heap has no room.
+DIR_CTSDEF* NewFileEntry(const TableSetFileSpec& spec, std::string_view charset,
+                         std::string_view directory);
+
 // Makes the file of `entry` with `openFlags` in the entry's directory and
 // closes it; on a shared instance, for a row or LOB file, also makes its
 // sequence. A file or sequence of the same name is a left-over with no
@@ -80,3 +85,16 @@ int32_t MakeTableSetFile(CTL_DSC* ctl, DIR_CTSDEF* entry, uint32_t openFlags,
                          std::string_view item);
 
 }  // namespace mds::admin
+
+// Makes the part file of `kind` (31 LOB, 32 primary key, 33 the index
+// `index`) of the table set `row` of table `def` in `directory` (the
+// container's location when none is given), with, for a LOB file on a
+// shared instance, its sequence, and links its new part entry at the tail
+// of the row entry's part list. What it makes goes on `made` (the request's
+// removals at a failure). The caller writes the records (Dir_CtsWrite). On
+// a failure nothing is linked. 0; -1 (a missing argument or kind); 800
+// ("DIR_CTSDEF-Part"); MakeTableSetFile's codes.
+int32_t Mds_CtsPartCreate(CTL_DSC* ctl, DIR_CTSDEF* row, const DIR_TBLDEF* def,
+                          const DIR_TBLIDX* index, uint8_t kind, const char* directory,
+                          uint16_t directoryLength, MDS_FEEDBACK* fb,
+                          mds::directory::RemovalList* made);

@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 
-
 namespace mds::admin {
 namespace {
 
@@ -21,7 +20,8 @@ std::string NameOf(const TableSetKey& rowKey, uint8_t kind, uint8_t index = 0) {
 TEST(TableSetFiles, NamesFollowTheRowKeyAndTheFilesLetter) {
   // Container 1, data-source code 0x16, version 1, table 5.
   const TableSetKey row = MakeTableSetKey(1, 0x16, 1, 5, mds::directory::kTableSetRow);
-  const TableSetKey wide = MakeTableSetKey(0xABCD, 0xF3, 0xFE, 0x7E5A, mds::directory::kTableSetRow);
+  const TableSetKey wide =
+      MakeTableSetKey(0xABCD, 0xF3, 0xFE, 0x7E5A, mds::directory::kTableSetRow);
   struct Case {
     const TableSetKey& key;
     uint8_t kind;
@@ -52,8 +52,8 @@ TEST(TableSetFiles, EveryTableSetHasSequenceKeysOfItsOwn) {
   } sets[] = {{1, 1, 5}, {2, 1, 5}, {1, 2, 5}, {1, 1, 6}, {0x0100, 1, 5}, {1, 1, 0x0105}};
   std::set<std::array<uint8_t, SPC_SEQ_KEY_LEN>> keys;
   for (const Set& s : sets) {
-    const TableSetKey row = MakeTableSetKey(s.container, 0x16, s.version, s.table,
-                                            mds::directory::kTableSetRow);
+    const TableSetKey row =
+        MakeTableSetKey(s.container, 0x16, s.version, s.table, mds::directory::kTableSetRow);
     for (uint8_t kind : {mds::directory::kTableSetRow, mds::directory::kTableSetLob}) {
       EXPECT_TRUE(keys.insert(TableSetSequenceKey(row, kind)).second)
           << s.container << " " << int{s.version} << " " << s.table << " " << int{kind};

@@ -1,7 +1,4 @@
 // Mds_CtsPartCreate: one part file of a table set with its part entry.
-#include <ctime>
-
-#include "mds/admin/adm_table_set.h"
 #include "mds/admin/cts_files.h"
 #include "mds/directory/ctn_cache.h"
 #include "mds/directory/dir_list.h"
@@ -29,15 +26,7 @@ int32_t Mds_CtsPartCreate(CTL_DSC* ctl, DIR_CTSDEF* row, const DIR_TBLDEF* def,
 
   const TableSetFileSpec spec =
       SpecOfFile(ctl, RowKeyView(row->key, kTableSetKeyLength), row->options, kind, *def, index);
-  TableSetRecord record;
-  record.key = spec.key;
-  record.createTime = static_cast<int64_t>(std::time(nullptr));
-  record.options = spec.options;
-  record.file = spec.file;
-  record.sequence = spec.sequence;
-  record.charset = row->Charset();
-  record.directory = where;
-  DIR_CTSDEF* part = NewTableSetEntry(record);
+  DIR_CTSDEF* part = NewFileEntry(spec, row->Charset(), where);
   if (part == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, kItem);
   if (int32_t rc = MakeTableSetFile(ctl, part, spec.openFlags, made, fb, kItem)) {
     FreeTableSetEntry(part);

@@ -49,10 +49,10 @@ int32_t TableSetWork::Prepare(AdminRequest& req) {
   return BuildTableKey(req, &input_->table);
 }
 
-int32_t TableSetWork::FindContainerAndTable(AdminRequest& req, DIR_CTNDEF** container,
-                                            DIR_TBLMST** master, DIR_TBLDEF** def) {
-  if (int32_t rc = FindNamedContainer(req, container)) return rc;
-  return FindTableVersion(req, input_->table.version, master, def);
+int32_t TableSetWork::FindTarget(AdminRequest& req, Target* target) {
+  *target = Target{};
+  if (int32_t rc = FindNamedContainer(req, &target->container)) return rc;
+  return FindTableVersion(req, input_->table.version, &target->master, &target->def);
 }
 
 TableSetSlot TableSetWork::SlotIn(const AdminRequest& req, const DIR_CTNDEF& container) const {

@@ -45,11 +45,16 @@ class TableSetWork : public AdminWork {
   explicit TableSetWork(MDS_INP_CTS* input) : input_(input) {}
   ~TableSetWork() = default;
 
+  // What a request on a table set works on.
+  struct Target {
+    DIR_CTNDEF* container = nullptr;
+    DIR_TBLMST* master = nullptr;
+    DIR_TBLDEF* def = nullptr;
+  };
   // The container under its lock (214 when there is none), then the table
   // version with its master under the table's lock (235 when there is
   // none).
-  int32_t FindContainerAndTable(AdminRequest& req, DIR_CTNDEF** container, DIR_TBLMST** master,
-                                DIR_TBLDEF** def);
+  int32_t FindTarget(AdminRequest& req, Target* target);
   // This table set's slot in a definition, and the key of its row record.
   TableSetSlot SlotIn(const AdminRequest& req, const DIR_CTNDEF& container) const;
   mds::directory::TableSetKey RowKey(const AdminRequest& req, const DIR_CTNDEF& container,

@@ -642,15 +642,9 @@ TEST_F(TableWithTableSets, DropTakesItsTableSetsAndTheirFiles) {
 // The table operations through the slots of a handle MDS_Initialize gave,
 // in each kind of instance: the create input from its slot, filled, a
 // create, the version found again after the store reopens, a drop.
-struct SlotCase {
-  const char* name;
-  const char* mode;
-  const char* createExtra;
-  const char* openExtra;
-  bool reopens;
-};
+using mds::instance::testing::InstanceKind;
 
-class TableSlots : public ::testing::TestWithParam<SlotCase> {
+class TableSlots : public ::testing::TestWithParam<InstanceKind> {
  protected:
   template <typename Fn>
   static Fn Slot(MDS_CTL_HDL* hdl, int slot) {
@@ -682,7 +676,7 @@ class TableSlots : public ::testing::TestWithParam<SlotCase> {
 
 TEST_P(TableSlots, CreateReopenAndDrop) {
   using namespace mds::instance::testing;
-  const SlotCase& c = GetParam();
+  const InstanceKind& c = GetParam();
   mds::testing::ScratchLocation location;
   MDS_FEEDBACK fb = NewFeedback();
   MDS_CTL_HDL* hdl = nullptr;
@@ -702,13 +696,8 @@ TEST_P(TableSlots, CreateReopenAndDrop) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKindOfInstance, TableSlots,
-    ::testing::Values(
-        SlotCase{"Private", "prv", "opt=dsk;", "", true},
-        SlotCase{"Shared", "shr", "opt=dsk;", "", true},
-        SlotCase{"WithoutTransactions", "prv", "opt=dsk;jspec=true;txn=true;", "jspec=true;txn=true;",
-                 true},
-        SlotCase{"Virtual", "vrt", "", "", false}),
-    [](const ::testing::TestParamInfo<SlotCase>& info) { return info.param.name; });
+    ::testing::ValuesIn(mds::instance::testing::kEveryKindOfInstance),
+    mds::instance::testing::KindName<::testing::TestParamInfo<InstanceKind>>);
 
 }  // namespace
 }  // namespace mds::admin

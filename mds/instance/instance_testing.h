@@ -34,6 +34,28 @@ inline std::string OpenUri(std::string_view mode, std::string_view location,
   return Uri("mdsacc", mode, location, extra);
 }
 
+// The kinds of instance a test runs the handle's operations in, with the
+// URI entries that create and reopen each; a virtual instance ends with its
+// process and is not reopened.
+struct InstanceKind {
+  const char* name;
+  const char* mode;
+  const char* createExtra;
+  const char* openExtra;
+  bool reopens;
+};
+inline constexpr InstanceKind kEveryKindOfInstance[] = {
+    {"Private", "prv", "opt=dsk;", "", true},
+    {"Shared", "shr", "opt=dsk;", "", true},
+    {"WithoutTransactions", "prv", "opt=dsk;jspec=true;txn=true;", "jspec=true;txn=true;", true},
+    {"Virtual", "vrt", "", "", false},
+};
+// The name of a test instantiated over the kinds.
+template <typename ParamInfo>
+std::string KindName(const ParamInfo& info) {
+  return info.param.name;
+}
+
 // MDS_Initialize with `uri`; *hdl receives the handle (null on failure).
 inline int32_t Start(const std::string& uri, MDS_CTL_HDL** hdl, MDS_FEEDBACK* fb) {
   return MDS_Initialize(hdl, static_cast<int16_t>(uri.size()), uri.data(), fb, 0);

@@ -39,9 +39,9 @@ inline FileTraits ReadFileTraits(CTL_DSC* ctl, const std::string& directory,
     DB* db = nullptr;
     if (db_create(&db, env, 0) != 0) return traits;
     if (encrypted) db->set_flags(db, DB_ENCRYPT);
-    const int rc = db->open(db, nullptr, virtualFile ? nullptr : path.c_str(),
-                            virtualFile ? name.c_str() : nullptr, DB_UNKNOWN,
-                            DB_RDONLY | DB_THREAD, 0);
+    const int rc =
+        db->open(db, nullptr, virtualFile ? nullptr : path.c_str(),
+                 virtualFile ? name.c_str() : nullptr, DB_UNKNOWN, DB_RDONLY | DB_THREAD, 0);
     if (rc == 0) {
       DBTYPE type;
       uint32_t pageSize = 0, flags = 0;
