@@ -102,9 +102,7 @@ void PrintTableSet(const MDS_MCTS& d) {
   for (uint16_t i = 0; i < d.fileCount; ++i) {
     const MDS_MCTS_FILE& f = d.files[i];
     std::printf("  %s  page size %6u, largest value %5u, key length %3u, in %s\n", f.fileName,
-                f.pageSize, f.maxDataLength, f.keyLength,
-                i == 0 ? "the data directory" : f.letter == 'l' ? "the data directory"
-                                                                : "the index directory");
+                f.pageSize, f.maxDataLength, f.keyLength, f.directory);
   }
 }
 
