@@ -97,6 +97,12 @@ int32_t Warn(MDS_FEEDBACK* fb, int32_t reason) {
   return Report(fb, MDS_RET_WARN);
 }
 
+int32_t FailKeepingWarning(MDS_FEEDBACK* fb, int32_t code, int32_t reason,
+                           std::string_view detail) {
+  fb->WCode = reason;
+  return Fail(fb, code, detail);
+}
+
 int32_t ReportIfAny(MDS_FEEDBACK* fb, int32_t code, std::string_view detail) {
   if (fb == nullptr) return code;
   return code == MDS_RET_OK ? Report(fb, code) : Fail(fb, code, detail);

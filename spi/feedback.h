@@ -93,6 +93,14 @@ int32_t PrefixDetail(MDS_FEEDBACK* fb, std::string_view prefix);
 // A warning: RCode 1, WCode `reason`, message lines. Returns 1.
 int32_t Warn(MDS_FEEDBACK* fb, int32_t reason);
 
+// A failure that keeps the warning that caused it: WCode `reason`, the
+// detail, RCode `code` (2 or more), message lines. For a step whose
+// warning (a lock conflict) leaves its work undone, so that callers that
+// count codes below 2 as success see a failure and can still read why.
+// Returns `code`.
+int32_t FailKeepingWarning(MDS_FEEDBACK* fb, int32_t code, int32_t reason,
+                           std::string_view detail = {});
+
 // The services that take the record without checking or clearing it (the
 // clock, the OS services, the tokens) accept a null record, which then
 // receives nothing; the code is returned either way.

@@ -135,6 +135,14 @@ TEST(FeedbackHelpers, FailWarnAndReport) {
   EXPECT_EQ(fb.WCode, MDS_RET_WARN_SSM_RESP);
   EXPECT_STREQ(fb.MdsWrn, "MDS_RET_WARN_SSM_RESP(480)  SSM returned response");
 
+  // A failure caused by a lock conflict keeps the conflict's reason.
+  spi::ClearFeedback(&fb);
+  EXPECT_EQ(spi::FailKeepingWarning(&fb, MDS_RET_SSM_DBFPUT, MDS_RET_WARN_SSM_RESP),
+            MDS_RET_SSM_DBFPUT);
+  EXPECT_EQ(fb.RCode, MDS_RET_SSM_DBFPUT);
+  EXPECT_EQ(fb.WCode, MDS_RET_WARN_SSM_RESP);
+  EXPECT_STREQ(fb.MdsTxt, "MDS_RET_SSM_DBFPUT(1065)  FILE put");
+
   spi::ClearFeedback(&fb);
   EXPECT_EQ(spi::Report(&fb, MDS_RET_OK), MDS_RET_OK);
   EXPECT_EQ(fb.MdsTxt[0], '\0');  // success builds no line
