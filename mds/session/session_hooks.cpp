@@ -2,18 +2,20 @@
 
 #include <atomic>
 
+#include "mds/data/lob_journal.h"
+
 namespace mds::session {
 namespace {
 
-// Empty slots until the areas that own the nodes fill them.
+// Empty slots wait for the areas that own the nodes to fill them.
 constexpr SessionHooks kSessionHooks = {
     /* stampNodesBusy    */ nullptr,  // statements and queries
     /* releaseQueries    */ nullptr,  // queries
     /* releaseStatements */ nullptr,  // statements
     /* untieTables       */ nullptr,  // table ties
-    /* freeLobJournal    */ nullptr,  // LOB lists
+    /* freeLobJournal    */ &mds::data::FreeLobControl,
     /* closeQueryCursors */ nullptr,  // queries
-    /* settleLobs        */ nullptr,  // LOB lists
+    /* settleLobs        */ &mds::data::SettleLobJournal,
 };
 
 std::atomic<const SessionHooks*> g_hooks{&kSessionHooks};

@@ -27,7 +27,8 @@ struct SessionHooks {
   void (*releaseQueries)(SES_DSC* ses, MDS_FEEDBACK* fb);
   void (*releaseStatements)(SES_DSC* ses, MDS_FEEDBACK* fb);
   void (*untieTables)(SES_DSC* ses, MDS_FEEDBACK* fb);
-  // Close: frees the LOB journal without settling it.
+  // Close: frees the LOB journal without settling it, with the session's
+  // LOB control.
   void (*freeLobJournal)(SES_DSC* ses);
   // End of an explicit unit of work, before its transaction ends: closes
   // the cursor of every query of the session that runs under it.

@@ -1,0 +1,38 @@
+// The segments of a session list or of a LOB journal entry: records of a
+// table set's LOB file, each deflated unless the table set stores them
+// plain, put under a new id without overwriting, read and deleted outside
+// any transaction (the journal settles them at the end of the unit of
+// work).
+//
+// New ids: on an instance that is not shared, from the LOB part's counter
+// (lob_counter.h); on a shared one, from the file's sequence, drawn
+// outside the unit of work, so that an abort cannot hand an id out again
+// while its segment, written outside the transaction, stays.
+#pragma once
+
+#include "mds/data/lob_list.h"
+#include "mds/directory/cts_entry.h"
+#include "mds/session/ses_dsc.h"
+
+namespace mds::data {
+
+class SessionSegments final : public LobSegments {
+ public:
+  SessionSegments(SES_DSC* ses, DIR_CTSDEF* lobPart, bool deflate)
+      : ses_(ses), part_(lobPart), deflate_(deflate) {}
+
+  int32_t Put(std::span<const uint8_t> content, uint32_t* id, MDS_FEEDBACK* fb) override;
+  int32_t Get(uint32_t id, std::span<uint8_t> target, uint32_t* length,
+              MDS_FEEDBACK* fb) override;
+  int32_t Delete(uint32_t id, MDS_FEEDBACK* fb) override;
+
+ private:
+  SES_DSC* ses_;
+  DIR_CTSDEF* part_;
+  bool deflate_;
+};
+
+// Whether a table set's LOB part deflates its segments.
+bool PartDeflates(const DIR_CTSDEF* lobPart);
+
+}  // namespace mds::data
