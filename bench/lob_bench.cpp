@@ -128,10 +128,11 @@ class LobBench {
   MDS_STBL_LOBL* h_ = nullptr;
 };
 
-// The bare side: the segments of `bytes` put under ids 1.. and a directory
-// of their ids after them, then deleted again, as the list's write,
-// finish and purge do.
-void BarePutAndDelete(DB* db, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& directory) {
+// The bare side of a write: the segments of `bytes` put under ids 1..n
+// and a directory of their ids after them, as the list's write and finish
+// put them; answers n + 1.
+uint32_t BarePut(DB* db, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& directory,
+                 uint32_t flags) {
   uint32_t id = 0;
   DBT key{}, value{};
   key.data = &id;
@@ -141,15 +142,26 @@ void BarePutAndDelete(DB* db, const std::vector<uint8_t>& bytes, std::vector<uin
     id = ++n;
     value.data = const_cast<uint8_t*>(bytes.data()) + at;
     value.size = static_cast<uint32_t>(std::min<std::size_t>(kSegment, bytes.size() - at));
-    Check(db->put(db, nullptr, &key, &value, DB_NOOVERWRITE) == 0, "bare put");
+    Check(db->put(db, nullptr, &key, &value, flags) == 0, "bare put");
   }
   id = n + 1;
   value.data = directory.data();
   value.size = 4 + 4 * n;
-  Check(db->put(db, nullptr, &key, &value, DB_NOOVERWRITE) == 0, "bare directory put");
-  for (id = 1; id <= n + 1; ++id) db->del(db, nullptr, &key, 0);
+  Check(db->put(db, nullptr, &key, &value, flags) == 0, "bare directory put");
+  return n + 1;
 }
 
+// ... and the deletes of the list's purge.
+void BarePutAndDelete(DB* db, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& directory) {
+  const uint32_t records = BarePut(db, bytes, directory, DB_NOOVERWRITE);
+  DBT key{};
+  uint32_t id = 0;
+  key.data = &id;
+  key.size = sizeof id;
+  for (id = 1; id <= records; ++id) db->del(db, nullptr, &key, 0);
+}
+
+// The bare side of a read: the gets of the same records.
 void BareGet(DB* db, std::size_t length, std::vector<uint8_t>& into) {
   uint32_t id = 0;
   DBT key{}, value{};
@@ -160,25 +172,6 @@ void BareGet(DB* db, std::size_t length, std::vector<uint8_t>& into) {
   value.flags = DB_DBT_USERMEM;
   const uint32_t n = static_cast<uint32_t>((length + kSegment - 1) / kSegment);
   for (id = 1; id <= n + 1; ++id) db->get(db, nullptr, &key, &value, 0);
-}
-
-void BareFill(DB* db, const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> directory(kSegment);
-  uint32_t id = 0;
-  DBT key{}, value{};
-  key.data = &id;
-  key.size = sizeof id;
-  uint32_t n = 0;
-  for (std::size_t at = 0; at < bytes.size(); at += kSegment) {
-    id = ++n;
-    value.data = const_cast<uint8_t*>(bytes.data()) + at;
-    value.size = static_cast<uint32_t>(std::min<std::size_t>(kSegment, bytes.size() - at));
-    db->put(db, nullptr, &key, &value, 0);
-  }
-  id = n + 1;
-  value.data = directory.data();
-  value.size = 4 + 4 * n;
-  db->put(db, nullptr, &key, &value, 0);
 }
 
 // Arguments: LOB length, random (1) or text-like (0), deflated (1) or plain.
@@ -200,7 +193,8 @@ void BM_LobRead(benchmark::State& state) {
   const std::vector<uint8_t> bytes = Bytes(state.range(0), state.range(1) != 0);
   LobBench bench(state.range(2) != 0);
   bench.Write(bytes);
-  BareFill(bench.bare(), bytes);
+  std::vector<uint8_t> directory(kSegment);
+  BarePut(bench.bare(), bytes, directory, 0);
   std::vector<uint8_t> into(1 << 20);
   std::vector<uint8_t> segment(kSegment);
   Paired(state, 1, [&] { BareGet(bench.bare(), bytes.size(), segment); },

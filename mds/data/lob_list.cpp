@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "spi/byte_order.h"
+#include "spi/fmtid.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -157,6 +158,50 @@ void InitLobList(LobListCore& list, uint16_t type) {
 }
 
 uint16_t LobState(const LobListCore& list) { return list.reference.state; }
+
+int32_t OpenLobHandle(LobListCore& list, void* owner, MDS_RRS_TBL* table, MDS_RRS_COL* column,
+                      void* format, const LobHandleOps& ops, MDS_SPI_DSC* services,
+                      MDS_FEEDBACK* fb) {
+  MDS_STBL_LOBL& h = list.handle;
+  h.owner = owner;
+  h.columnNumber = column != nullptr ? column->seqNo : 0;
+  h.format = format;
+  h.table = table;
+  h.column = column;
+  h.control = ops.control;
+  h.read = ops.read;
+  h.write = ops.write;
+  if (services == nullptr) return spi::Fail(fb, MDS_RET_SPITOKIVL, "Spi");
+  const int32_t rc = mds::rowtable::AcquireLobToken(services, &h, &h.token, fb);
+  return rc == MDS_RET_OK ? rc : spi::Report(fb, rc);
+}
+
+void CloseLobHandle(LobListCore& list, MDS_SPI_DSC* services) {
+  MDS_STBL_LOBL& h = list.handle;
+  if (services != nullptr && h.token != 0) {
+    MDS_FEEDBACK quiet = spi::PrivateFeedback();
+    mds::rowtable::ReleaseLobToken(services, &h, h.token, &quiet);
+  }
+  h.token = 0;
+  spi::ClearIdWord(&h);
+}
+
+bool IsCharacterLobColumn(const MDS_RRS_COL* column) {
+  constexpr uint8_t kAdtCharLob = 146;
+  constexpr uint8_t kAdtNationalLob = 153;
+  return column != nullptr && (column->mdsAdt == kAdtCharLob || column->mdsAdt == kAdtNationalLob);
+}
+
+int32_t LobSegPut(LobListCore& list, LobSegments& segments, const uint8_t* source,
+                  uint32_t bytes, MDS_FEEDBACK* fb) {
+  return segments.Put({source, bytes}, &list.segmentId, fb);
+}
+
+int32_t LobSegGet(LobListCore& list, LobSegments& segments, bool directory, uint32_t* length,
+                  MDS_FEEDBACK* fb) {
+  uint8_t* target = directory ? list.directory : list.data;
+  return segments.Get(list.segmentId, {target, kSegmentBytes}, length, fb);
+}
 
 int32_t RefuseState(LobListCore& list, MDS_FEEDBACK* fb, int32_t code, bool markHandle) {
   const uint16_t state = LobState(list);

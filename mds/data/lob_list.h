@@ -98,6 +98,34 @@ int32_t DeleteLobSegments(uint16_t directoryCount, uint32_t* directoryIds, bool 
 // or -1 when the stored count is not one a directory segment can hold.
 int32_t DirectoryIdCount(std::span<const uint8_t> directory, uint32_t length);
 
+// The handle operations of a kind of list.
+struct LobHandleOps {
+  MDS_LOB_CONTROL_FN control;
+  MDS_LOB_IO_FN read;
+  MDS_LOB_IO_FN write;
+};
+
+// Fills the handle of a new list whose block is `owner` and acquires its
+// token from `services`: 0, or the token service's code.
+int32_t OpenLobHandle(LobListCore& list, void* owner, MDS_RRS_TBL* table, MDS_RRS_COL* column,
+                      void* format, const LobHandleOps& ops, MDS_SPI_DSC* services,
+                      MDS_FEEDBACK* fb);
+// Ends the handle: its token is released, its id word cleared.
+void CloseLobHandle(LobListCore& list, MDS_SPI_DSC* services);
+
+// Whether reads of `column` in a row of UTF-8 keep characters whole: the
+// column holds character data (ADT 146 or 153).
+bool IsCharacterLobColumn(const MDS_RRS_COL* column);
+
+// The segment operations on a list's own buffers: put the first `bytes`
+// of `source` as a new segment, its id into the list's current segment
+// id; get the current segment id into the data buffer, or with
+// `directory` into the directory buffer.
+int32_t LobSegPut(LobListCore& list, LobSegments& segments, const uint8_t* source,
+                  uint32_t bytes, MDS_FEEDBACK* fb);
+int32_t LobSegGet(LobListCore& list, LobSegments& segments, bool directory, uint32_t* length,
+                  MDS_FEEDBACK* fb);
+
 // The refusals shared by the kinds: the handle is marked FAIL where the
 // read or write was refused. Each returns the code.
 int32_t RefuseState(LobListCore& list, MDS_FEEDBACK* fb, int32_t code, bool markHandle);

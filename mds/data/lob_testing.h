@@ -26,16 +26,19 @@ using mds::testing::ScratchInstance;
 using mds::testing::ScratchKind;
 using mds::testing::ScratchOptions;
 
-// The segment a LOB file holds under `id`: its stored bytes, or empty when
-// there is none.
-inline std::vector<uint8_t> StoredSegment(DIR_CTSDEF* part, uint32_t id) {
+// The record a record-number file holds under `id`: its stored bytes, or
+// empty when there is none.
+inline std::vector<uint8_t> StoredRecord(SPC_DBF* file, uint32_t id) {
   std::vector<uint8_t> value(65536);
   uint32_t length = 0;
   const auto answer = mds::storage::RecordGet(
-      &part->file, nullptr, {reinterpret_cast<const uint8_t*>(&id), sizeof id}, value, &length);
+      file, nullptr, {reinterpret_cast<const uint8_t*>(&id), sizeof id}, value, &length);
   if (!answer.ok()) return {};
   value.resize(length);
   return value;
+}
+inline std::vector<uint8_t> StoredSegment(DIR_CTSDEF* part, uint32_t id) {
+  return StoredRecord(&part->file, id);
 }
 
 // LOB part entries with their files open in one location, closed at the

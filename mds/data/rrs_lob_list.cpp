@@ -17,9 +17,6 @@ using mds::data::LobListKind;
 using mds::storage::DbAnswer;
 using mds::storage::Outcome;
 
-constexpr uint8_t kAdtCharLob = 146;
-constexpr uint8_t kAdtNationalLob = 153;
-
 std::span<const uint8_t> KeyOf(const uint32_t& id) {
   return {reinterpret_cast<const uint8_t*>(&id), sizeof id};
 }
@@ -90,8 +87,8 @@ void RestartAreaIds(RRS_LOB_AREA* area) {
 }
 
 bool Utf8Text(const RRS_LOBT_DSC* list) {
-  return (list->area->flags & RRS_LOBAREA_UTF8_TEXT) != 0 && list->column != nullptr &&
-         (list->column->mdsAdt == kAdtCharLob || list->column->mdsAdt == kAdtNationalLob);
+  return (list->area->flags & RRS_LOBAREA_UTF8_TEXT) != 0 &&
+         mds::data::IsCharacterLobColumn(list->column);
 }
 
 int32_t BadHandle(MDS_FEEDBACK* fb) { return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_STBL_LOBL"); }
@@ -166,23 +163,14 @@ int32_t Mds_RrsLobOpen(CTL_DSC* ctl, MDS_RRS_TBL* table, MDS_RRS_COL* column,
   list->columnNumber = column->seqNo;
   mds::data::InitLobList(list->core, (options & MDS_RRSLOB_TYPE_FIRST) != 0 ? MDS_LOB_TYPE_FIRST
                                                                            : MDS_LOB_TYPE_NEW);
-  MDS_STBL_LOBL& h = list->core.handle;
-  h.owner = list;
-  h.columnNumber = column->seqNo;
-  h.table = table;
-  h.column = column;
-  h.control = &Control;
-  h.read = &Read;
-  h.write = &Write;
-  const int32_t rc = ctl->spi != nullptr
-                         ? mds::rowtable::AcquireLobToken(ctl->spi, &h, &h.token, fb)
-                         : spi::Fail(fb, MDS_RET_SPITOKIVL, "Spi");
-  if (rc != MDS_RET_OK) {
+  static constexpr mds::data::LobHandleOps kOps = {&Control, &Read, &Write};
+  if (int32_t rc = mds::data::OpenLobHandle(list->core, list, table, column, nullptr, kOps,
+                                            ctl->spi, fb)) {
     spi::ClearIdWord(list);
     spi::CrtFree(list);
-    return spi::Report(fb, rc);
+    return rc;
   }
-  *handle = &h;
+  *handle = &list->core.handle;
   return MDS_RET_OK;
 }
 
@@ -190,11 +178,7 @@ int32_t Mds_RrsLobFree(MDS_STBL_LOBL* handle, MDS_FEEDBACK* fb) {
   RRS_LOBT_DSC* list = RrsLobListOf(handle);
   if (list == nullptr) return BadHandle(fb);
   if (list->twin != nullptr && list->twin->twin == list) list->twin->twin = nullptr;
-  if (list->instance->spi != nullptr && handle->token != 0) {
-    MDS_FEEDBACK quiet = spi::PrivateFeedback();
-    mds::rowtable::ReleaseLobToken(list->instance->spi, handle, handle->token, &quiet);
-  }
-  spi::ClearIdWord(handle);
+  mds::data::CloseLobHandle(list->core, list->instance->spi);
   spi::ClearIdWord(list);
   spi::CrtFree(list);
   return MDS_RET_OK;
@@ -203,14 +187,13 @@ int32_t Mds_RrsLobFree(MDS_STBL_LOBL* handle, MDS_FEEDBACK* fb) {
 int32_t Mds_RrsLobSegPut(RRS_LOBT_DSC* list, const uint8_t* source, uint32_t bytes,
                          MDS_FEEDBACK* fb) {
   AreaSegments segments(list->area);
-  return segments.Put({source, bytes}, &list->core.segmentId, fb);
+  return mds::data::LobSegPut(list->core, segments, source, bytes, fb);
 }
 
 int32_t Mds_RrsLobSegGet(RRS_LOBT_DSC* list, bool directory, uint32_t* length,
                          MDS_FEEDBACK* fb) {
   AreaSegments segments(list->area);
-  uint8_t* target = directory ? list->core.directory : list->core.data;
-  return segments.Get(list->core.segmentId, {target, mds::data::kSegmentBytes}, length, fb);
+  return mds::data::LobSegGet(list->core, segments, directory, length, fb);
 }
 
 int32_t Mds_RrsLobSegDel(RRS_LOBT_DSC* list, uint32_t id, MDS_FEEDBACK* fb) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mds/data/lob_list_testing.h"
+#include "mds/data/lob_testing.h"
 #include "mds/rowtable/rowtable_testing.h"
 #include "mds/storage/storage.h"
 #include "mds/testing/fault_injection.h"
@@ -25,13 +26,7 @@ using testing::LobBytes;
 using testing::LobCalls;
 
 std::vector<uint8_t> AreaSegment(RRS_LOB_AREA* area, uint32_t id) {
-  std::vector<uint8_t> value(kSegmentBytes + 100);
-  uint32_t length = 0;
-  const auto answer = mds::storage::RecordGet(
-      &area->file, nullptr, {reinterpret_cast<const uint8_t*>(&id), sizeof id}, value, &length);
-  if (!answer.ok()) return {};
-  value.resize(length);
-  return value;
+  return testing::StoredRecord(&area->file, id);
 }
 
 // A generated row table with two LOB columns, text (UTF-8) and binary,
@@ -382,14 +377,22 @@ TEST_F(RowTableLobs, DamagedDirectorySegmentsAnswerACode) {
 // operation's failure code, with the conflict kept in WCode.
 TEST_F(RowTableLobs, LockConflictsAnswerTheirStorageCode) {
   LobCalls lob{second(1)};
+  const std::vector<uint8_t> first = LobBytes(kSegmentBytes, true, 1);
   {
     mds::testing::FaultGuard conflict(mds::testing::Fault::kRecordNotGranted, 1);
-    EXPECT_EQ(lob.Write(LobBytes(kSegmentBytes)), MDS_RET_SSM_DBFPUT);
+    EXPECT_EQ(lob.Write(first), MDS_RET_SSM_DBFPUT);
     EXPECT_EQ(lob.fb.WCode, MDS_RET_WARN_SSM_RESP);
   }
-  ASSERT_EQ(lob.Control(MDS_LOB_PURGE), 0);
-  ASSERT_EQ(lob.Write(LobBytes(10)), 0);
+  // The next write puts the segment that waits first: nothing is lost.
+  const std::vector<uint8_t> more = LobBytes(10, true, 2);
+  ASSERT_EQ(lob.Write(more), 0) << lob.fb.MdsTxt;
   ASSERT_EQ(lob.Control(MDS_LOB_FINISH), 0);
+  ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(lob.ReadAll(kSegmentBytes, &back));
+  std::vector<uint8_t> both = first;
+  both.insert(both.end(), more.begin(), more.end());
+  EXPECT_EQ(back, both);
   ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
   {
     mds::testing::FaultGuard conflict(mds::testing::Fault::kRecordDeadlock, 1);

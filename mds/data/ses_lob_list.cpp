@@ -17,9 +17,6 @@ using mds::data::LobListKind;
 using mds::data::SessionSegments;
 
 constexpr uint32_t kNoAutoCommit = 0x8;  // the table set's option: no transactions
-// ADTs of character LOBs, whose reads keep UTF-8 characters whole.
-constexpr uint8_t kAdtCharLob = 146;
-constexpr uint8_t kAdtNationalLob = 153;
 
 SessionSegments SegmentsOf(SES_LOBL_DSC* list) {
   return SessionSegments(list->session, list->lobPart, (list->flags & SES_LOBL_DEFLATE) != 0);
@@ -50,8 +47,8 @@ class ListCall {
 
 bool Utf8Text(const SES_LOBL_DSC* list) {
   const MDS_STBL_LOBL& h = list->core.handle;
-  return h.table != nullptr && (h.table->flags & MDS_RRS_FLG_UTF8) != 0 && h.column != nullptr &&
-         (h.column->mdsAdt == kAdtCharLob || h.column->mdsAdt == kAdtNationalLob);
+  return h.table != nullptr && (h.table->flags & MDS_RRS_FLG_UTF8) != 0 &&
+         mds::data::IsCharacterLobColumn(h.column);
 }
 
 int32_t BadHandle(MDS_FEEDBACK* fb) { return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_STBL_LOBL"); }
@@ -158,25 +155,14 @@ int32_t Mds_SesLobOpen(SES_DSC* ses, const SesLobTie& tie, void* node, MDS_RRS_T
                         : (options & MDS_SESLOB_TYPE_FIRST) != 0 ? MDS_LOB_TYPE_FIRST
                                                                  : MDS_LOB_TYPE_NEW;
   mds::data::InitLobList(list->core, type);
-  MDS_STBL_LOBL& h = list->core.handle;
-  h.owner = list;
-  h.columnNumber = list->columnNumber;
-  h.format = tie.format;
-  h.table = table;
-  h.column = column;
-  h.control = &Control;
-  h.read = &Read;
-  h.write = &Write;
-  MDS_SPI_DSC* services = ServicesOf(ses);
-  const int32_t rc = services != nullptr
-                         ? mds::rowtable::AcquireLobToken(services, &h, &h.token, fb)
-                         : spi::Fail(fb, MDS_RET_SPITOKIVL, "Spi");
-  if (rc != MDS_RET_OK) {
+  static constexpr mds::data::LobHandleOps kOps = {&Control, &Read, &Write};
+  if (int32_t rc = mds::data::OpenLobHandle(list->core, list, table, column, tie.format, kOps,
+                                            ServicesOf(ses), fb)) {
     spi::ClearIdWord(list);
     spi::CrtFree(list);
-    return spi::Report(fb, rc);
+    return rc;
   }
-  *handle = &h;
+  *handle = &list->core.handle;
   return MDS_RET_OK;
 }
 
@@ -201,12 +187,7 @@ int32_t Mds_SesLobFree(MDS_STBL_LOBL* handle, MDS_FEEDBACK* fb, uint32_t mode) {
     fb->OprDur += list->busyTicks;
   }
   if (list->twin != nullptr && list->twin->twin == list) list->twin->twin = nullptr;
-  MDS_SPI_DSC* services = ServicesOf(list->session);
-  if (services != nullptr && handle->token != 0) {
-    MDS_FEEDBACK quiet = spi::PrivateFeedback();
-    mds::rowtable::ReleaseLobToken(services, handle, handle->token, &quiet);
-  }
-  spi::ClearIdWord(handle);
+  mds::data::CloseLobHandle(list->core, ServicesOf(list->session));
   spi::ClearIdWord(list);
   spi::CrtFree(list);
   return MDS_RET_OK;
@@ -215,14 +196,13 @@ int32_t Mds_SesLobFree(MDS_STBL_LOBL* handle, MDS_FEEDBACK* fb, uint32_t mode) {
 int32_t Mds_SesLobSegPut(SES_LOBL_DSC* list, const uint8_t* source, uint32_t bytes,
                          MDS_FEEDBACK* fb) {
   SessionSegments segments = SegmentsOf(list);
-  return segments.Put({source, bytes}, &list->core.segmentId, fb);
+  return mds::data::LobSegPut(list->core, segments, source, bytes, fb);
 }
 
 int32_t Mds_SesLobSegGet(SES_LOBL_DSC* list, bool directory, uint32_t* length,
                          MDS_FEEDBACK* fb) {
   SessionSegments segments = SegmentsOf(list);
-  uint8_t* target = directory ? list->core.directory : list->core.data;
-  return segments.Get(list->core.segmentId, {target, mds::data::kSegmentBytes}, length, fb);
+  return mds::data::LobSegGet(list->core, segments, directory, length, fb);
 }
 
 int32_t Mds_SesLobSegDel(SES_LOBL_DSC* list, uint32_t id, MDS_FEEDBACK* fb) {

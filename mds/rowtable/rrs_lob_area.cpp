@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kAdtCharLob = 146;
-constexpr uint8_t kAdtNationalLob = 153;
 constexpr uint16_t kLargestSegmentRecord = 32760;
 constexpr uint16_t kRecordNumberLength = 4;
 constexpr uint32_t kSegmentPageSize = 65536;
@@ -36,7 +34,7 @@ int32_t OpenLists(CTL_DSC* ctl, MDS_RRS_TBL* table, RRS_LOB_AREA* area, MDS_FEED
     RRS_LOB_ENTRY& entry = area->entries[i];
     MDS_RRS_COL* column = entry.column;
     if (column == nullptr) continue;
-    if (utf8 && (column->mdsAdt == kAdtCharLob || column->mdsAdt == kAdtNationalLob)) {
+    if (utf8 && mds::data::IsCharacterLobColumn(column)) {
       area->flags |= RRS_LOBAREA_UTF8_TEXT;
     }
     if (int32_t rc = Mds_RrsLobOpen(ctl, table, column, &entry.first, fb, MDS_RRSLOB_TYPE_FIRST)) {

@@ -137,7 +137,9 @@ int32_t Mds_SesTxnEnd(MDS_CTL_HDL* ctl, SES_DSC* ses, MDS_FEEDBACK* fb, uint32_t
 
   if (!statement && (ses->flags & SES_LOB_CONTROL) != 0 && ses->lobIdsNoted != 0 &&
       hooks.settleLobs != nullptr) {
-    hooks.settleLobs(ses, !abort);
+    // A commit that fails has rolled the unit of work back: its rows still
+    // name the LOBs it replaced or removed, and no longer the ones it made.
+    hooks.settleLobs(ses, !abort && rc == MDS_RET_OK);
   }
   if ((flags & (kInsideCall | MDS_SES_TXN_CHAIN)) == 0 &&
       ++ses->endCounter > MDS_SES_ENDS_PER_CHECKPOINT) {

@@ -280,6 +280,29 @@ TEST_F(SessionTxn, UnitEndsCallTheirHooks) {
   }
 }
 
+// A commit that fails has aborted the unit of work: the journal settles
+// it as an abort, so the LOBs its rows still name stay.
+TEST_F(SessionTxn, AFailedCommitSettlesAsAnAbort) {
+  SessionHooks hooks{};
+  hooks.settleLobs = &HookCalls::Settle;
+  SessionHooksGuard guard(hooks);
+  HookCalls::calls.clear();
+  ses()->flags |= SES_LOB_CONTROL;
+  ses()->lobIdsNoted = 1;
+  ASSERT_EQ(Begin(hdl_), 0);
+  ASSERT_TRUE(Put(file_, &ses()->unitOfWork, "row"));
+  MDS_FEEDBACK fb;
+  {
+    // The commit's log write is the next write.
+    mds::testing::FaultGuard fault(mds::testing::Fault::kWrite, 1);
+    EXPECT_EQ(Call(hdl_, MDS_SES_SLOT_COMMIT, 0, &fb), MDS_RET_SSM_TXNCMT);
+  }
+  EXPECT_EQ(HookCalls::calls, std::vector<std::string>{"settle abort"});
+  EXPECT_FALSE(Has(file_, nullptr, "row"));
+  ses()->flags &= ~SES_LOB_CONTROL;
+  ses()->lobIdsNoted = 0;
+}
+
 // On an instance without transactions the units are only marked.
 TEST_F(SessionTxn, InstanceWithoutTransactions) {
   EXPECT_EQ(Close(hdl_), 0);
