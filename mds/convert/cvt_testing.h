@@ -1,7 +1,8 @@
 // Test helpers for the value conversion's category converters: an instance
 // handle with its byte-order mark, a column with its own value buffer, and
 // conversion requests as the store's Java bridge builds them (the column side
-// in mode 1 with its descriptor, the host side in mode 2).
+// in mode 1 with its descriptor, the host side in mode 2), and the category
+// converters called with them as the dispatcher calls them.
 #pragma once
 
 #include <cstdint>
@@ -67,9 +68,8 @@ struct Column {
 using Converter = int32_t (*)(MDS_CTL_HDL*, const MDS_IMG_CVTDESC*, uint32_t, MDS_FEEDBACK*,
                               uint32_t);
 
-// Column to host image through `cvt`; `host` receives the image.
-inline int32_t ColumnToHost(Converter cvt, CvtInstance& inst, Column& c, uint8_t hostAdt,
-                            uint8_t* host, MDS_FEEDBACK* fb) {
+// The request for column `c` (mode 1) into a host image (mode 2) at `host`.
+inline MDS_IMG_CVTDESC ColumnToHostRequest(Column& c, uint8_t hostAdt, uint8_t* host) {
   MDS_IMG_CVTDESC req{};
   req.FmtId = MDS_IMG_CVTDESC_FMTID;
   req.IModeId = 1;
@@ -78,12 +78,11 @@ inline int32_t ColumnToHost(Converter cvt, CvtInstance& inst, Column& c, uint8_t
   req.OutValue = host;
   req.OutCat = MDS_CAT_HOST;
   req.OutAdt = hostAdt;
-  return cvt(inst.hdl(), &req, CvtWord(c.col.adtCat, c.col.mdsAdt, MDS_CAT_HOST, hostAdt), fb, 0);
+  return req;
 }
 
-// Host image into the column through `cvt`.
-inline int32_t HostToColumn(Converter cvt, CvtInstance& inst, uint8_t hostAdt, uint8_t* host,
-                            Column& c, MDS_FEEDBACK* fb) {
+// The request for a host image (mode 2) at `host` into column `c` (mode 1).
+inline MDS_IMG_CVTDESC HostToColumnRequest(uint8_t hostAdt, uint8_t* host, Column& c) {
   MDS_IMG_CVTDESC req{};
   req.FmtId = MDS_IMG_CVTDESC_FMTID;
   req.IModeId = 2;
@@ -92,6 +91,20 @@ inline int32_t HostToColumn(Converter cvt, CvtInstance& inst, uint8_t hostAdt, u
   req.InpAdt = hostAdt;
   req.OModeId = 1;
   req.OutColumn = &c.col;
+  return req;
+}
+
+// Column to host image through `cvt`; `host` receives the image.
+inline int32_t ColumnToHost(Converter cvt, CvtInstance& inst, Column& c, uint8_t hostAdt,
+                            uint8_t* host, MDS_FEEDBACK* fb) {
+  const MDS_IMG_CVTDESC req = ColumnToHostRequest(c, hostAdt, host);
+  return cvt(inst.hdl(), &req, CvtWord(c.col.adtCat, c.col.mdsAdt, MDS_CAT_HOST, hostAdt), fb, 0);
+}
+
+// Host image into the column through `cvt`.
+inline int32_t HostToColumn(Converter cvt, CvtInstance& inst, uint8_t hostAdt, uint8_t* host,
+                            Column& c, MDS_FEEDBACK* fb) {
+  const MDS_IMG_CVTDESC req = HostToColumnRequest(hostAdt, host, c);
   return cvt(inst.hdl(), &req, CvtWord(MDS_CAT_HOST, hostAdt, c.col.adtCat, c.col.mdsAdt), fb, 0);
 }
 

@@ -11,8 +11,10 @@
 // line. Private to the decimal converters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "mds/convert/img_cvtdesc.h"
 #include "spi/mds_feedback.h"
 
 namespace mds::convert {
@@ -21,6 +23,9 @@ constexpr int kHostTextPrecision = 0;  // i16
 constexpr int kHostTextScale = 2;      // i16
 constexpr int kHostTextLength = 4;     // u8
 constexpr int kHostText = 6;
+static_assert(kHostTextScale == offsetof(MDS_HOST_DECTEXT, scale));
+static_assert(kHostTextLength == offsetof(MDS_HOST_DECTEXT, textLength));
+static_assert(kHostText == offsetof(MDS_HOST_DECTEXT, text));
 
 // The text of a host text image, NUL-ended.
 struct HostText {

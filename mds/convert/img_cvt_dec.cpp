@@ -4,6 +4,7 @@
 
 #include "mds/convert/dec_host_text.h"
 #include "mds/convert/dec_image.h"
+#include "mds/convert/img_cvt_route.h"
 #include "mds/convert/mag_len.h"
 #include "mds/convert/sdec_formats.h"
 #include "mds/convert/sdec_work.h"
@@ -34,50 +35,7 @@ constexpr bool NeedsColumn(uint8_t adt, bool toHost) {
   return toHost || !(IsWideMoney(adt) || IsSmallMoney(adt));
 }
 
-int32_t FailInput(MDS_FEEDBACK* fb, uint32_t word) {
-  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd InpAdt=%hd",
-                                 static_cast<int16_t>(CvtInpCat(word)),
-                                 static_cast<int16_t>(CvtInpAdt(word)));
-}
-
-int32_t FailOutput(MDS_FEEDBACK* fb, uint32_t word) {
-  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd OutAdt=%hd",
-                                 static_cast<int16_t>(CvtOutCat(word)),
-                                 static_cast<int16_t>(CvtOutAdt(word)));
-}
-
-int32_t Done(MDS_FEEDBACK* fb, int32_t rc) {
-  return rc == MDS_RET_OK ? spi::StoreCode(fb, MDS_RET_OK) : rc;
-}
-
-struct Sides {
-  uint8_t* in = nullptr;
-  uint8_t* out = nullptr;
-  const MDS_RRS_COL* col = nullptr;  // the column side's descriptor
-};
-
-int32_t FindSides(const MDS_IMG_CVTDESC& req, uint8_t columnAdt, bool toHost, Sides* s,
-                  MDS_FEEDBACK* fb) {
-  s->in = CvtInpValue(req);
-  s->out = CvtOutValue(req);
-  s->col = toHost ? CvtInpColumn(req) : CvtOutColumn(req);
-  if (NeedsColumn(columnAdt, toHost) && s->col == nullptr) {
-    return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " MDS_RRS_COL");
-  }
-  if (s->in == nullptr) return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " InpValue");
-  if (s->out == nullptr) return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " OutValue");
-  return MDS_RET_OK;
-}
-
 // --- Column to host image ---------------------------------------------------------
-
-void PutHostHeader(uint8_t* image, int precision, int scale, int magLen, bool nonNegative) {
-  std::memset(image, 0, kHostDecImageBytes);
-  spi::PutLE16(image + kHostDecPrecision, static_cast<uint16_t>(precision));
-  spi::PutLE16(image + kHostDecScale, static_cast<uint16_t>(scale));
-  image[kHostDecMagLen] = static_cast<uint8_t>(magLen);
-  image[kHostDecSign] = nonNegative ? 1 : 0;
-}
 
 // The Sybase numeric copied: precision, scale and magnitude as the value
 // holds them.
@@ -87,7 +45,7 @@ int32_t SybToHost(const uint8_t* value, const MDS_RRS_COL& col, uint8_t* image,
   if (!MagLenKnown(precision)) return FailPrecision(fb, precision);
   const int magLen = kMagLen[precision];
   if (kDecImageHeader + magLen > col.valLen) return FailValueLength(fb, kDecImageHeader + magLen);
-  PutHostHeader(image, precision, value[1], magLen, value[2] != 1);
+  PutHostDecHeader(image, precision, value[1], magLen, value[2] != 1);
   std::memcpy(image + kHostDecMagnitude, value + kDecImageHeader, magLen);
   return MDS_RET_OK;
 }
@@ -105,7 +63,7 @@ int32_t MssToHost(const uint8_t* value, const MDS_RRS_COL* col, uint8_t* image,
   for (int i = magLen; i < kMssMagnitudeBytes; ++i) {
     if (magnitude[i] != 0) return FailOverflow(fb);
   }
-  PutHostHeader(image, precision, static_cast<int8_t>(value[1]), magLen, value[2] == 1);
+  PutHostDecHeader(image, precision, static_cast<int8_t>(value[1]), magLen, value[2] == 1);
   for (int i = 0; i < magLen && i < kMssMagnitudeBytes; ++i) {
     image[kHostDecMagnitude + magLen - 1 - i] = magnitude[i];
   }
@@ -129,7 +87,7 @@ int32_t MoneyToHost(const uint8_t* value, bool wide, const MDS_RRS_COL& col, uin
   return WriteHostDec(sd, image, col, fb);
 }
 
-int32_t ColumnToHost(uint8_t adt, const Sides& s, MDS_FEEDBACK* fb) {
+int32_t ColumnToHost(uint8_t adt, const CvtSides& s, MDS_FEEDBACK* fb) {
   MDS_SDEC sd;
   int32_t rc;
   switch (adt) {
@@ -177,7 +135,7 @@ int32_t CopyText(const uint8_t* image, const MDS_RRS_COL& col, uint8_t* out, MDS
   return MDS_RET_OK;
 }
 
-int32_t HostToColumn(uint8_t adt, const Sides& s, MDS_FEEDBACK* fb) {
+int32_t HostToColumn(uint8_t adt, const CvtSides& s, MDS_FEEDBACK* fb) {
   const char* text = reinterpret_cast<const char*>(s.in + kHostText);
   const int textLen = s.in[kHostTextLength];
   if (adt == MDS_ADT_DECTEXT) return CopyText(s.in, *s.col, s.out, fb);
@@ -218,23 +176,33 @@ int32_t HostToColumn(uint8_t adt, const Sides& s, MDS_FEEDBACK* fb) {
 extern "C" int32_t Mds_ImgCvtDec(MDS_CTL_HDL*, const MDS_IMG_CVTDESC* req, uint32_t word,
                                  MDS_FEEDBACK* fb, uint32_t) {
   const uint8_t adt = CvtInpAdt(word);
-  if (CvtInpCat(word) != MDS_CAT_DECIMAL || !IsDecimalColumn(adt)) return FailInput(fb, word);
-  if (CvtOutCat(word) != MDS_CAT_HOST || CvtOutAdt(word) != MDS_ADT_HOST_DECIMAL) {
-    return FailOutput(fb, word);
+  if (CvtInpCat(word) != MDS_CAT_DECIMAL || !IsDecimalColumn(adt)) {
+    return CvtFailInput(fb, word);
   }
-  Sides s;
-  if (int32_t rc = FindSides(*req, adt, true, &s, fb); rc != MDS_RET_OK) return rc;
-  return Done(fb, ColumnToHost(adt, s, fb));
+  if (CvtOutCat(word) != MDS_CAT_HOST || CvtOutAdt(word) != MDS_ADT_HOST_DECIMAL) {
+    return CvtFailOutput(fb, word);
+  }
+  CvtSides s;
+  if (int32_t rc = CvtFindSides(*req, true, NeedsColumn(adt, true), &s, fb);
+      rc != MDS_RET_OK) {
+    return rc;
+  }
+  return CvtDone(fb, ColumnToHost(adt, s, fb));
 }
 
 extern "C" int32_t Mds_ImgCvtDecFromHost(MDS_CTL_HDL*, const MDS_IMG_CVTDESC* req,
                                          uint32_t word, MDS_FEEDBACK* fb, uint32_t) {
   if (CvtInpCat(word) != MDS_CAT_HOST || CvtInpAdt(word) != MDS_ADT_HOST_DECTEXT) {
-    return FailInput(fb, word);
+    return CvtFailInput(fb, word);
   }
   const uint8_t adt = CvtOutAdt(word);
-  if (CvtOutCat(word) != MDS_CAT_DECIMAL || !IsDecimalColumn(adt)) return FailOutput(fb, word);
-  Sides s;
-  if (int32_t rc = FindSides(*req, adt, false, &s, fb); rc != MDS_RET_OK) return rc;
-  return Done(fb, HostToColumn(adt, s, fb));
+  if (CvtOutCat(word) != MDS_CAT_DECIMAL || !IsDecimalColumn(adt)) {
+    return CvtFailOutput(fb, word);
+  }
+  CvtSides s;
+  if (int32_t rc = CvtFindSides(*req, false, NeedsColumn(adt, false), &s, fb);
+      rc != MDS_RET_OK) {
+    return rc;
+  }
+  return CvtDone(fb, HostToColumn(adt, s, fb));
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mds/convert/dtm_formats.h"
+#include "mds/convert/img_cvt_route.h"
 #include "mds/instance/ctl_dsc.h"
 #include "spi/block_ids.h"
 #include "spi/feedback.h"
@@ -52,51 +53,20 @@ uint8_t MarkOf(const MDS_CTL_HDL* hdl) {
   return hdl != nullptr && hdl->owner != nullptr ? hdl->owner->byteOrder : SPI_BOMARK_LITTLE;
 }
 
-int32_t FailInput(MDS_FEEDBACK* fb, uint32_t word) {
-  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd InpAdt=%hd",
-                                 static_cast<int16_t>(CvtInpCat(word)),
-                                 static_cast<int16_t>(CvtInpAdt(word)));
-}
-
-int32_t FailOutput(MDS_FEEDBACK* fb, uint32_t word) {
-  return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTVUMADTIVL, " Cat=%hd OutAdt=%hd",
-                                 static_cast<int16_t>(CvtOutCat(word)),
-                                 static_cast<int16_t>(CvtOutAdt(word)));
-}
-
-int32_t Done(MDS_FEEDBACK* fb, int32_t rc) {
-  return rc == MDS_RET_OK ? spi::StoreCode(fb, MDS_RET_OK) : rc;
-}
-
-// What a route needs from the request, or the answer to its absence.
-struct Sides {
-  uint8_t* in = nullptr;
-  uint8_t* out = nullptr;
-  const MDS_RRS_COL* col = nullptr;  // the column side's descriptor
-};
-
-int32_t FindSides(const MDS_IMG_CVTDESC& req, uint8_t columnAdt, bool toHost, Sides* s,
-                  MDS_FEEDBACK* fb) {
-  s->in = CvtInpValue(req);
-  s->out = CvtOutValue(req);
-  s->col = toHost ? CvtInpColumn(req) : CvtOutColumn(req);
-  if (NeedsColumn(columnAdt, toHost) && s->col == nullptr) {
-    return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " MDS_RRS_COL");
-  }
-  if (s->in == nullptr) return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " InpValue");
-  if (s->out == nullptr) return spi::StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, " OutValue");
-  return MDS_RET_OK;
-}
-
 int32_t ColumnToHost(MDS_CTL_HDL* hdl, const MDS_IMG_CVTDESC* req, uint32_t word, uint8_t cat,
                      MDS_FEEDBACK* fb) {
   const uint8_t adt = CvtInpAdt(word);
   const Pairing p = PairingOf(adt);
-  if (CvtInpCat(word) != cat || p.cat != cat) return FailInput(fb, word);
-  if (CvtOutCat(word) != MDS_CAT_HOST || CvtOutAdt(word) != p.host) return FailOutput(fb, word);
+  if (CvtInpCat(word) != cat || p.cat != cat) return CvtFailInput(fb, word);
+  if (CvtOutCat(word) != MDS_CAT_HOST || CvtOutAdt(word) != p.host) {
+    return CvtFailOutput(fb, word);
+  }
   if (IsUnsupported(adt)) return spi::StoreCode(fb, MDS_RET_SRV_NSUP);
-  Sides s;
-  if (int32_t rc = FindSides(*req, adt, true, &s, fb); rc != MDS_RET_OK) return rc;
+  CvtSides s;
+  if (int32_t rc = CvtFindSides(*req, true, NeedsColumn(adt, true), &s, fb);
+      rc != MDS_RET_OK) {
+    return rc;
+  }
 
   if (cat == MDS_CAT_DATETIME) {
     MDS_HOST_TIMESTAMP image{};
@@ -104,7 +74,7 @@ int32_t ColumnToHost(MDS_CTL_HDL* hdl, const MDS_IMG_CVTDESC* req, uint32_t word
                            ? ReadZqfDatetime(s.in, s.col != nullptr ? s.col->valLen : 0, &image, fb)
                            : ReadDtmValue(adt, s.in, MarkOf(hdl), &image, fb);
     std::memcpy(s.out, &image, sizeof image);
-    return Done(fb, rc);
+    return CvtDone(fb, rc);
   }
   MDS_HOST_INTERVAL image{};
   if (adt == 86 || adt == 87) {
@@ -113,7 +83,7 @@ int32_t ColumnToHost(MDS_CTL_HDL* hdl, const MDS_IMG_CVTDESC* req, uint32_t word
     return rc;
   }
   std::memcpy(s.out, &image, kIntervalBytes);
-  return Done(fb, MDS_RET_OK);
+  return CvtDone(fb, MDS_RET_OK);
 }
 
 }  // namespace
@@ -133,14 +103,19 @@ extern "C" int32_t Mds_ImgCvtDtmFromHost(MDS_CTL_HDL* hdl, const MDS_IMG_CVTDESC
   const uint8_t host = CvtInpAdt(word);
   if (CvtInpCat(word) != MDS_CAT_HOST || host < MDS_ADT_HOST_TIMESTAMP ||
       host > MDS_ADT_HOST_DT_INTERVAL) {
-    return FailInput(fb, word);
+    return CvtFailInput(fb, word);
   }
   const uint8_t adt = CvtOutAdt(word);
   const Pairing p = PairingOf(adt);
-  if (p.cat == 0 || CvtOutCat(word) != p.cat || p.host != host) return FailOutput(fb, word);
+  if (p.cat == 0 || CvtOutCat(word) != p.cat || p.host != host) {
+    return CvtFailOutput(fb, word);
+  }
   if (IsUnsupported(adt)) return spi::StoreCode(fb, MDS_RET_SRV_NSUP);
-  Sides s;
-  if (int32_t rc = FindSides(*req, adt, false, &s, fb); rc != MDS_RET_OK) return rc;
+  CvtSides s;
+  if (int32_t rc = CvtFindSides(*req, false, NeedsColumn(adt, false), &s, fb);
+      rc != MDS_RET_OK) {
+    return rc;
+  }
 
   if (p.cat == MDS_CAT_DATETIME) {
     MDS_HOST_TIMESTAMP image;
@@ -150,13 +125,13 @@ extern "C" int32_t Mds_ImgCvtDtmFromHost(MDS_CTL_HDL* hdl, const MDS_IMG_CVTDESC
                                  : WriteDtmValue(adt, &image, s.out, MarkOf(hdl), fb);
     // The TIME and TIMESTAMP writers hand midnight back as hour 0.
     if (image.hour != hour) s.in[offsetof(MDS_HOST_TIMESTAMP, hour)] = image.hour;
-    return Done(fb, rc);
+    return CvtDone(fb, rc);
   }
   MDS_HOST_INTERVAL image{};
   std::memcpy(&image, s.in, kIntervalBytes);
   if (adt == 86 || adt == 87) {
     WriteOraInterval(adt, image, s.out, MarkOf(hdl));
-    return Done(fb, MDS_RET_OK);
+    return CvtDone(fb, MDS_RET_OK);
   }
-  return Done(fb, WriteZqfInterval(adt, image, s.out, *s.col, fb));
+  return CvtDone(fb, WriteZqfInterval(adt, image, s.out, *s.col, fb));
 }

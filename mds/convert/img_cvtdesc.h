@@ -83,6 +83,40 @@ static_assert(offsetof(MDS_IMG_CVTDESC, OutValue) == 40);
 static_assert(offsetof(MDS_IMG_CVTDESC, OutAdt) == 51);
 static_assert(sizeof(MDS_IMG_CVTDESC) == 56);
 
+// Host decimal image (ADT 220 and 227): sign x magnitude x 10^-scale. Its
+// writers clear all 102 bytes; the magnitude is big-endian, right-aligned
+// in magLen bytes (the magnitude length of the precision).
+typedef struct MDS_HOST_DECIMAL {
+  int16_t precision;
+  int16_t scale;
+  uint8_t magLen;
+  uint8_t sign;            // 1 non-negative, 0 negative
+  uint8_t magnitude[96];
+} MDS_HOST_DECIMAL;
+
+static_assert(offsetof(MDS_HOST_DECIMAL, scale) == 2);
+static_assert(offsetof(MDS_HOST_DECIMAL, magLen) == 4);
+static_assert(offsetof(MDS_HOST_DECIMAL, sign) == 5);
+static_assert(offsetof(MDS_HOST_DECIMAL, magnitude) == 6);
+static_assert(sizeof(MDS_HOST_DECIMAL) == 102);
+
+// Host decimal text image (ADT 221 and 228), written by the bridge: a sign
+// character, the digits (and for 221 the point), a NUL. The bridge's text
+// area holds 242 bytes.
+typedef struct MDS_HOST_DECTEXT {
+  int16_t precision;       // 221: the column's; 228: the digit count
+  int16_t scale;           // 228: 0
+  uint8_t textLength;      // the sign character, the digits and the point
+  uint8_t sign;            // 1 non-negative, 0 negative
+  char text[242];
+} MDS_HOST_DECTEXT;
+
+static_assert(offsetof(MDS_HOST_DECTEXT, scale) == 2);
+static_assert(offsetof(MDS_HOST_DECTEXT, textLength) == 4);
+static_assert(offsetof(MDS_HOST_DECTEXT, sign) == 5);
+static_assert(offsetof(MDS_HOST_DECTEXT, text) == 6);
+static_assert(sizeof(MDS_HOST_DECTEXT) == 248);
+
 // Host timestamp image (ADT 222, 223, 224). Column-to-host converters clear
 // all 46 bytes; the date image fills the date fields only, the time image
 // the time fields only.

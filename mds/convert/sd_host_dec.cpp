@@ -18,6 +18,14 @@ constexpr int kTooManyDigits = 147;
 
 }  // namespace
 
+void PutHostDecHeader(uint8_t* image, int precision, int scale, int magLen, bool nonNegative) {
+  std::memset(image, 0, kHostDecImageBytes);
+  spi::PutLE16(image + kHostDecPrecision, static_cast<uint16_t>(precision));
+  spi::PutLE16(image + kHostDecScale, static_cast<uint16_t>(scale));
+  image[kHostDecMagLen] = static_cast<uint8_t>(magLen);
+  image[kHostDecSign] = nonNegative ? 1 : 0;
+}
+
 int32_t WriteHostDec(const MDS_SDEC& sd, uint8_t* image, const MDS_RRS_COL& col,
                      MDS_FEEDBACK* fb) {
   std::memset(image, 0, kHostDecImageBytes);

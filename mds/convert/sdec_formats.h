@@ -8,8 +8,10 @@
 // decimal formats and their converters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "mds/convert/img_cvtdesc.h"
 #include "mds/convert/sdec.h"
 #include "spi/mds_feedback.h"
 #include "spi/return_codes.h"
@@ -24,6 +26,11 @@ constexpr int kHostDecScale = 2;      // i16
 constexpr int kHostDecMagLen = 4;     // u8
 constexpr int kHostDecSign = 5;       // u8: 1 non-negative, 0 negative
 constexpr int kHostDecMagnitude = 6;
+static_assert(kHostDecImageBytes == sizeof(MDS_HOST_DECIMAL));
+static_assert(kHostDecScale == offsetof(MDS_HOST_DECIMAL, scale));
+static_assert(kHostDecMagLen == offsetof(MDS_HOST_DECIMAL, magLen));
+static_assert(kHostDecSign == offsetof(MDS_HOST_DECIMAL, sign));
+static_assert(kHostDecMagnitude == offsetof(MDS_HOST_DECIMAL, magnitude));
 
 // The SQL Server numeric structure (ADT 29, 35).
 constexpr int kMssNumericBytes = 19;
@@ -44,6 +51,9 @@ int32_t WriteOraNum(const MDS_SDEC& sd, uint8_t* out, const MDS_RRS_COL& col, ui
 int32_t WriteZqfDec(const MDS_SDEC& sd, uint8_t* out, const MDS_RRS_COL& col, uint8_t adt,
                     MDS_FEEDBACK* fb);
 int32_t WriteHostDec(const MDS_SDEC& sd, uint8_t* image, const MDS_RRS_COL& col, MDS_FEEDBACK* fb);
+// Clears the host decimal image and writes its header: precision, scale,
+// magnitude length and sign. The magnitude is the caller's to write.
+void PutHostDecHeader(uint8_t* image, int precision, int scale, int magLen, bool nonNegative);
 
 // The entry of an exported reader or writer: 11 for a record that is not
 // one (nothing written); otherwise the record is cleared and a missing

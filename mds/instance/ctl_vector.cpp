@@ -5,6 +5,7 @@
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
+#include "mds/convert/img_cvt.h"
 #include "mds/instance/ctl_handle.h"
 #include "mds/instance/ctl_unsupported.h"
 #include "mds/instance/mds_terminate.h"
@@ -28,6 +29,7 @@ static_assert(std::is_same_v<decltype(&Mds_RrsPdefAcquire), PFN_Mds_RrsPdefAcqui
 static_assert(std::is_same_v<decltype(&AdmAddCTS), PFN_AdmAddCTS>);
 static_assert(std::is_same_v<decltype(&AdmDrpCTS), PFN_AdmDrpCTS>);
 static_assert(std::is_same_v<decltype(&AdmDscCTS), PFN_AdmDscCTS>);
+static_assert(std::is_same_v<decltype(&Mds_ImgCvt), PFN_Mds_ImgCvt>);
 
 extern "C" {
 
@@ -112,7 +114,7 @@ const std::array<PFN_MdsCtlSlot, MDS_CTL_SLOTS> kCtlSlots = {{
     /* 59 */ nullptr,
     /* 60 */ nullptr,
     /* 61 */ nullptr,
-    /* 62 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // Mds_ImgCvt: not built
+    /* 62 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_ImgCvt),  // value conversion
     /* 63 */ nullptr,
     /* 64 */ nullptr,
     /* 65 */ nullptr,

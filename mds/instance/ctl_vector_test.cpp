@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "mds/convert/img_cvt.h"
 #include "mds/instance/ctl_unsupported.h"
 #include "mds/instance/instance_testing.h"
 #include "mds/instance/mds_terminate.h"
@@ -31,6 +32,7 @@ TEST(CtlSlots, EveryPositionHoldsItsOperationOrNothing) {
   EXPECT_EQ(kCtlSlots[54], SlotOf(&Mds_HdlCheck1));
   EXPECT_EQ(kCtlSlots[55], SlotOf(&Mds_HdlCheck2));
   EXPECT_EQ(kCtlSlots[56], SlotOf(&Mds_HdlCheck3));
+  EXPECT_EQ(kCtlSlots[MDS_CTL_SLOT_IMGCVT], SlotOf(&Mds_ImgCvt));
   // The operations the table names: administration 9 to 28, row tables 38
   // to 41, session open 46, value conversion 62.
   std::set<int> named = {0, 1, 46, 54, 55, 56, 62};
@@ -115,6 +117,35 @@ TEST_F(NotBuiltSlots, AnswerNotSupportedAfterTheChecks) {
     EXPECT_EQ(Call(i, hdl_, &wrong, &out), MDS_RET_IVL_EHR);
     EXPECT_EQ(wrong.RCode, 99);  // not written
   }
+}
+
+// The conversion slot of a started instance converts: a BIGINT read into
+// the host decimal image.
+TEST_F(NotBuiltSlots, TheConversionSlotConverts) {
+  ASSERT_FALSE(IsRefusal(hdl_->slots[MDS_CTL_SLOT_IMGCVT]));
+  const auto convert = reinterpret_cast<PFN_Mds_ImgCvt>(hdl_->slots[MDS_CTL_SLOT_IMGCVT]);
+  uint8_t value[8] = {0x2A};
+  MDS_RRS_COL col{};
+  col.adtCat = 1;
+  col.mdsAdt = 4;
+  col.decP = 20;
+  col.valLen = 8;
+  col.value = value;
+  uint8_t image[102];
+  MDS_IMG_CVTDESC req{};
+  req.FmtId = MDS_IMG_CVTDESC_FMTID;
+  req.IModeId = 1;
+  req.InpColumn = &col;
+  req.OModeId = 2;
+  req.OutValue = image;
+  req.OutCat = 28;
+  req.OutAdt = 227;
+  MDS_FEEDBACK fb = StaleFeedback();
+  ASSERT_EQ(convert(hdl_, 3, &req, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_EQ(image[4], 9);
+  EXPECT_EQ(image[5], 1);
+  EXPECT_EQ(image[14], 0x2A);
+  EXPECT_EQ(convert(hdl_, 6, nullptr, &fb, 0), MDS_RET_SRV_NSUP);
 }
 
 TEST(HdlCheck, ChecksTheRecordAndTheHandleOnly) {

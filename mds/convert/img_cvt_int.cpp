@@ -1,0 +1,111 @@
+#include "mds/convert/img_cvt_int.h"
+
+#include <cstring>
+
+#include "mds/convert/dec_host_text.h"
+#include "mds/convert/dsm_text.h"
+#include "mds/convert/img_cvt.h"
+#include "mds/convert/img_cvt_route.h"
+#include "mds/convert/mag_len.h"
+#include "mds/convert/sdec_formats.h"
+#include "mds/convert/sdec_work.h"
+#include "mds/registry/ds_registry.h"
+
+using namespace mds::convert;
+
+namespace {
+
+constexpr uint8_t kAdtBigint = 4;
+constexpr int kBigintBytes = 8;
+// More digits than any 64-bit magnitude has (2^64 - 1 has 20).
+constexpr int kMostDigits = 20;
+
+bool IsSigned(const MDS_RRS_COL& col) { return (col.options & MDS_NDT_SIGNED) != 0; }
+
+// The value is a 64-bit integer in host byte order, which the row image may
+// hold at any alignment.
+uint64_t LoadBits(const uint8_t* value) {
+  uint64_t bits;
+  std::memcpy(&bits, value, sizeof bits);
+  return bits;
+}
+
+int32_t BigintToHost(const CvtSides& s, MDS_FEEDBACK* fb) {
+  const MDS_RRS_COL& col = *s.col;
+  if (col.valLen < kBigintBytes) return FailValueLength(fb, kBigintBytes);
+  if (!MagLenKnown(col.decP)) return FailPrecision(fb, col.decP);
+  const uint64_t bits = LoadBits(s.in);
+  const bool negative = IsSigned(col) && static_cast<int64_t>(bits) < 0;
+  uint64_t magnitude = negative ? uint64_t{0} - bits : bits;
+  // A precision too small for the value: its magnitude length cannot hold it.
+  const int magLen = kMagLen[col.decP];
+  if (magLen < kBigintBytes && (magnitude >> (8 * magLen)) != 0) return FailOverflow(fb);
+  PutHostDecHeader(s.out, col.decP, col.decS, magLen, !negative);
+  for (uint8_t* p = s.out + kHostDecMagnitude + magLen - 1; magnitude != 0; --p) {
+    *p = static_cast<uint8_t>(magnitude);
+    magnitude >>= 8;
+  }
+  return MDS_RET_OK;
+}
+
+int32_t TextToBigint(const CvtSides& s, MDS_FEEDBACK* fb) {
+  const MDS_RRS_COL& col = *s.col;
+  if (col.valLen < kBigintBytes) return FailValueLength(fb, kBigintBytes);
+  // The text parser with no fitting: every digit kept counts, a point
+  // changes nothing.
+  const HostText text(s.in);
+  NumTextScan scan;
+  if (int32_t rc = ScanNumText(text.text, &scan, fb); rc != MDS_RET_OK) return rc;
+  bool zero = true;
+  for (int i = 0; i < scan.count; ++i) zero = zero && scan.digits[i] == '0';
+  const bool negative = scan.negative && !zero;
+  const bool isSigned = IsSigned(col);
+  if (negative && !isSigned) return spi::StoreCode(fb, MDS_RET_IMGCVTNTOUSIGN);
+
+  const int first = scan.count - scan.significant;  // kept zeros before the first digit
+  if (scan.significant > kMostDigits) {
+    return negative ? spi::StoreCode(fb, MDS_RET_IMGCVTUFLOW) : FailOverflow(fb);
+  }
+  unsigned __int128 magnitude = 0;
+  for (int i = first; i < scan.count; ++i) magnitude = magnitude * 10 + (scan.digits[i] - '0');
+
+  const unsigned __int128 limit = !isSigned ? UINT64_MAX
+                                  : negative ? uint64_t{1} << 63
+                                             : INT64_MAX;
+  if (magnitude > limit) {
+    return negative ? spi::StoreCode(fb, MDS_RET_IMGCVTUFLOW) : FailOverflow(fb);
+  }
+  const uint64_t bits = negative ? uint64_t{0} - static_cast<uint64_t>(magnitude)
+                                 : static_cast<uint64_t>(magnitude);
+  std::memcpy(s.out, &bits, sizeof bits);
+  return MDS_RET_OK;
+}
+
+}  // namespace
+
+extern "C" int32_t Mds_ImgCvtInt(MDS_CTL_HDL*, const MDS_IMG_CVTDESC* req, uint32_t word,
+                                 MDS_FEEDBACK* fb, uint32_t) {
+  if (CvtInpCat(word) != MDS_CAT_INTEGER || !CvtAdtInCategory(MDS_CAT_INTEGER, CvtInpAdt(word))) {
+    return CvtFailInput(fb, word);
+  }
+  if (CvtInpAdt(word) != kAdtBigint || CvtOutCat(word) != MDS_CAT_HOST ||
+      CvtOutAdt(word) != MDS_ADT_HOST_UINT64) {
+    return CvtFailOutput(fb, word);
+  }
+  CvtSides s;
+  if (int32_t rc = CvtFindSides(*req, true, true, &s, fb); rc != MDS_RET_OK) return rc;
+  return CvtDone(fb, BigintToHost(s, fb));
+}
+
+extern "C" int32_t Mds_ImgCvtIntFromHost(MDS_CTL_HDL*, const MDS_IMG_CVTDESC* req,
+                                         uint32_t word, MDS_FEEDBACK* fb, uint32_t) {
+  if (CvtInpCat(word) != MDS_CAT_HOST || CvtInpAdt(word) != MDS_ADT_HOST_INTTEXT) {
+    return CvtFailInput(fb, word);
+  }
+  if (CvtOutCat(word) != MDS_CAT_INTEGER || CvtOutAdt(word) != kAdtBigint) {
+    return CvtFailOutput(fb, word);
+  }
+  CvtSides s;
+  if (int32_t rc = CvtFindSides(*req, false, true, &s, fb); rc != MDS_RET_OK) return rc;
+  return CvtDone(fb, TextToBigint(s, fb));
+}

@@ -1,0 +1,302 @@
+// The dispatcher: the order of its checks and each answer's message line,
+// the conversion reached through every accepted action and mode, and the
+// BIGINT routes, signed and unsigned, at and past their limits.
+#include "mds/convert/img_cvt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "mds/convert/dec_testing.h"
+#include "mds/registry/ds_registry.h"
+#include "spi/feedback_testing.h"
+
+namespace {
+
+using namespace mds::convert::testing;
+using spi::testing::FailureLine;
+using spi::testing::NewFeedback;
+using spi::testing::StaleFeedback;
+
+// A request whose two sides are given by the caller: the input a column of
+// category `inCat`, ADT `inAdt` in mode 1, the output a host image in mode 2.
+struct Request {
+  Request(uint8_t inCat, uint8_t inAdt, uint8_t outCat, uint8_t outAdt)
+      : column(inCat, inAdt, 64, 20, 0), req(ColumnToHostRequest(column, outAdt, host)) {
+    req.OutCat = outCat;
+  }
+  Column column;
+  uint8_t host[128] = {};
+  MDS_IMG_CVTDESC req;
+};
+
+TEST(ImgCvt, ChecksInOrderAndNamesWhatFailed) {
+  CvtInstance inst;
+  MDS_CTL_HDL foreign{};
+  const struct {
+    const char* label;
+    int16_t action;
+    void (*edit)(Request&);
+    int32_t want;
+    const char* detail;
+  } cases[] = {
+      {"action 0", 0, nullptr, 400, "Action=0"},
+      {"action 7", 7, nullptr, 400, "Action=7"},
+      {"action -1", -1, nullptr, 400, "Action=-1"},
+      {"action 1 without a request", 1, [](Request& r) { r.req.FmtId = 0; }, 9999, ""},
+      {"action 6 without a request", 6, [](Request& r) { r.req.FmtId = 0; }, 9999, ""},
+      {"request of another kind", 3, [](Request& r) { r.req.FmtId = MDS_IMG_CVTDESC_FMTID + 1; },
+       10, " MDS_IMG_CVTDESC"},
+      {"input mode 0", 3, [](Request& r) { r.req.IModeId = 0; }, 401, " IModeId=0"},
+      {"input mode 5", 3, [](Request& r) { r.req.IModeId = 5; }, 401, " IModeId=5"},
+      {"output mode 0", 3, [](Request& r) { r.req.OModeId = 0; }, 401, " OModeId=0"},
+      {"input column missing", 3, [](Request& r) { r.req.InpColumn = nullptr; }, 10,
+       " MDS_RRS_COL"},
+      {"output column missing", 3,
+       [](Request& r) {
+         r.req.OModeId = 4;
+         r.req.OutColumn = nullptr;
+       },
+       10, " MDS_RRS_COL"},
+      {"input category 0", 3, [](Request& r) { r.column.col.adtCat = 0; }, 402, " InpCat=0"},
+      {"input category 17", 3, [](Request& r) { r.column.col.adtCat = 17; }, 402, " InpCat=17"},
+      {"input category 29", 3, [](Request& r) { r.column.col.adtCat = 29; }, 402, " InpCat=29"},
+      {"output category 29", 3, [](Request& r) { r.req.OutCat = 29; }, 402, " OutCat=29"},
+      {"output category 20", 3, [](Request& r) { r.req.OutCat = 20; }, 402, " OutCat=20"},
+      {"XML 152", 3, [](Request& r) { r.column.col.adtCat = 15, r.column.col.mdsAdt = 152; }, 403,
+       " Cat=15 InpAdt=152"},
+      {"XML 153", 3, [](Request& r) { r.column.col.adtCat = 15, r.column.col.mdsAdt = 153; }, 403,
+       " Cat=15 InpAdt=153"},
+      {"input ADT below its category", 3, [](Request& r) { r.column.col.mdsAdt = 0; }, 403,
+       " Cat=1 InpAdt=0"},
+      {"output ADT above its category", 3, [](Request& r) { r.req.OutAdt = 229; }, 403,
+       " Cat=28 OutAdt=229"},
+      {"bad input before bad output", 3,
+       [](Request& r) {
+         r.column.col.adtCat = 17;
+         r.req.OModeId = 9;
+       },
+       402, " InpCat=17"},
+      {"FLOAT to any host image", 3,
+       [](Request& r) { r.column.col.adtCat = 2, r.column.col.mdsAdt = 12; }, 9999, ""},
+      {"year-month interval to the day-time image", 3,
+       [](Request& r) {
+         r.column.col.adtCat = 6, r.column.col.mdsAdt = 86;
+         r.req.OutAdt = 226;
+       },
+       403, " Cat=28 OutAdt=226"},
+      {"SMALLINT to the integer image", 3, [](Request& r) { r.column.col.mdsAdt = 2; }, 403,
+       " Cat=28 OutAdt=227"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Request r(MDS_CAT_INTEGER, 4, MDS_CAT_HOST, MDS_ADT_HOST_UINT64);
+    if (c.edit != nullptr) c.edit(r);
+    MDS_FEEDBACK fb = StaleFeedback();
+    MDS_IMG_CVTDESC* req = r.req.FmtId == 0 ? nullptr : &r.req;
+    EXPECT_EQ(Mds_ImgCvt(inst.hdl(), c.action, req, &fb, 0), c.want);
+    EXPECT_EQ(fb.RCode, c.want);
+    EXPECT_EQ(fb.WCode, 0);
+    EXPECT_STREQ(fb.MdsTxt, FailureLine(c.want, c.detail).c_str());
+  }
+
+  Request r(MDS_CAT_INTEGER, 4, MDS_CAT_HOST, MDS_ADT_HOST_UINT64);
+  EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 3, &r.req, nullptr, 0), MDS_RET_IVL_EHR);
+  MDS_FEEDBACK wrong = StaleFeedback();
+  wrong.FMTID = 0;
+  EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 3, &r.req, &wrong, 0), MDS_RET_IVL_EHR);
+  EXPECT_EQ(wrong.RCode, 99);  // not written
+  for (MDS_CTL_HDL* hdl : {static_cast<MDS_CTL_HDL*>(nullptr), &foreign}) {
+    MDS_FEEDBACK fb = StaleFeedback();
+    EXPECT_EQ(Mds_ImgCvt(hdl, 3, &r.req, &fb, 0), MDS_RET_IVL_HDL);
+    EXPECT_EQ(fb.WCode, 0);
+    EXPECT_STREQ(fb.IntTxt, "");
+    EXPECT_STREQ(fb.MdsTxt, FailureLine(MDS_RET_IVL_HDL, "MDS_CTL_HDL").c_str());
+  }
+}
+
+// Actions 2 to 5 convert alike; modes 1 and 4 (column) and 2 and 3 (host)
+// are read alike.
+TEST(ImgCvt, EveryActionAndModeConverts) {
+  CvtInstance inst;
+  for (int16_t action = 2; action <= 5; ++action) {
+    for (uint8_t columnMode : {1, 4}) {
+      for (uint8_t hostMode : {2, 3}) {
+        SCOPED_TRACE(std::to_string(action) + " " + std::to_string(columnMode) + " " +
+                     std::to_string(hostMode));
+        Column c(MDS_CAT_INTEGER, 4, 8, 20, 0);
+        Bytes text = HostTextImage(3, 0, "+123");
+        MDS_IMG_CVTDESC in = HostToColumnRequest(MDS_ADT_HOST_INTTEXT, text.data(), c);
+        in.IModeId = hostMode;
+        in.OModeId = columnMode;
+        MDS_FEEDBACK fb = StaleFeedback();
+        ASSERT_EQ(Mds_ImgCvt(inst.hdl(), action, &in, &fb, 0), 0) << fb.MdsTxt;
+        EXPECT_STREQ(fb.MdsTxt, "");
+        EXPECT_EQ(HexOf(c.buffer), "7B 00 00 00 00 00 00 00");
+
+        uint8_t image[102];
+        std::memset(image, 0xEE, sizeof image);
+        MDS_IMG_CVTDESC out = ColumnToHostRequest(c, MDS_ADT_HOST_UINT64, image);
+        out.IModeId = columnMode;
+        out.OModeId = hostMode;
+        ASSERT_EQ(Mds_ImgCvt(inst.hdl(), action, &out, &fb, 0), 0) << fb.MdsTxt;
+        EXPECT_EQ(HostDecStr(image), "p=20 s=0 n=9 +00 00 00 00 00 00 00 00 7B");
+      }
+    }
+  }
+}
+
+// --- BIGINT ------------------------------------------------------------------------
+
+constexpr uint32_t kSigned = MDS_NDT_SIGNED;
+
+struct BigintRead {
+  uint32_t options;
+  int16_t precision;
+  const char* column;  // the eight bytes, little-endian
+  int32_t want;
+  const char* image;   // HostDecStr of the result
+};
+
+TEST(ImgCvtBigint, ReadsSignedAndUnsignedColumns) {
+  const BigintRead cases[] = {
+      {kSigned, 19, "00 00 00 00 00 00 00 80", 0, "p=19 s=0 n=8 -80 00 00 00 00 00 00 00"},
+      {kSigned, 19, "FF FF FF FF FF FF FF FF", 0, "p=19 s=0 n=8 -00 00 00 00 00 00 00 01"},
+      {kSigned, 19, "00 00 00 00 00 00 00 00", 0, "p=19 s=0 n=8 +00 00 00 00 00 00 00 00"},
+      {kSigned, 19, "FF FF FF FF FF FF FF 7F", 0, "p=19 s=0 n=8 +7F FF FF FF FF FF FF FF"},
+      {0, 20, "FF FF FF FF FF FF FF FF", 0, "p=20 s=0 n=9 +00 FF FF FF FF FF FF FF FF"},
+      {0, 20, "00 00 00 00 00 00 00 80", 0, "p=20 s=0 n=9 +00 80 00 00 00 00 00 00 00"},
+      // A precision whose magnitude length cannot hold the value.
+      {kSigned, 3, "A0 86 01 00 00 00 00 00", 405, ""},
+      {kSigned, 3, "9F 86 01 00 00 00 00 00", 405, ""},
+      {kSigned, 5, "60 79 FE FF FF FF FF FF", 0, "p=5 s=0 n=3 -01 86 A0"},
+      {0, 200, "01 00 00 00 00 00 00 00", 441, ""},
+  };
+  CvtInstance inst;
+  for (const BigintRead& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " p=" + std::to_string(c.precision));
+    Column col(MDS_CAT_INTEGER, 4, 8, c.precision, 0);
+    col.col.options = c.options;
+    const Bytes value = Hex(c.column);
+    std::copy(value.begin(), value.end(), col.buffer.begin());
+    uint8_t image[102];
+    MDS_IMG_CVTDESC req = ColumnToHostRequest(col, MDS_ADT_HOST_UINT64, image);
+    MDS_FEEDBACK fb = NewFeedback();
+    EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 3, &req, &fb, 0), c.want) << fb.MdsTxt;
+    if (c.want == 0) {
+      EXPECT_EQ(HostDecStr(image), c.image);
+      EXPECT_EQ(HexOf(image + 6 + image[4], 102 - 6 - image[4]), HexOf(Bytes(96 - image[4]).data(), 96 - image[4]));
+    }
+    EXPECT_EQ(col.buffer, value);  // only read
+  }
+}
+
+TEST(ImgCvtBigint, WritesSignedAndUnsignedColumns) {
+  const struct {
+    uint32_t options;
+    const char* text;
+    int32_t want;
+    const char* column;  // after the call, little-endian; before it: all EE
+  } cases[] = {
+      {kSigned, "-9223372036854775808", 0, "00 00 00 00 00 00 00 80"},
+      {kSigned, "-9223372036854775809", 404, "EE EE EE EE EE EE EE EE"},
+      {kSigned, "-1", 0, "FF FF FF FF FF FF FF FF"},
+      {kSigned, "+0", 0, "00 00 00 00 00 00 00 00"},
+      {kSigned, "-0", 0, "00 00 00 00 00 00 00 00"},
+      {kSigned, "+9223372036854775807", 0, "FF FF FF FF FF FF FF 7F"},
+      {kSigned, "+9223372036854775808", 405, "EE EE EE EE EE EE EE EE"},
+      {kSigned, "-123456789012345678901", 404, "EE EE EE EE EE EE EE EE"},
+      {kSigned, "+000000000000000000000000000012", 0, "0C 00 00 00 00 00 00 00"},
+      {0, "+18446744073709551615", 0, "FF FF FF FF FF FF FF FF"},
+      {0, "+18446744073709551616", 405, "EE EE EE EE EE EE EE EE"},
+      {0, "-1", 408, "EE EE EE EE EE EE EE EE"},
+      {0, "-18446744073709551617", 408, "EE EE EE EE EE EE EE EE"},
+      {0, "-0", 0, "00 00 00 00 00 00 00 00"},
+      {0, "+12a", 443, "EE EE EE EE EE EE EE EE"},
+  };
+  CvtInstance inst;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.options != 0 ? " signed" : " unsigned"));
+    Column col(MDS_CAT_INTEGER, 4, 8, c.options != 0 ? 19 : 20, 0);
+    col.col.options = c.options;
+    std::fill(col.buffer.begin(), col.buffer.end(), 0xEE);
+    const std::string digits = std::string(c.text).substr(1);
+    Bytes host = HostTextImage(static_cast<int>(digits.size()), 0, c.text);
+    const Bytes before = host;
+    MDS_IMG_CVTDESC req = HostToColumnRequest(MDS_ADT_HOST_INTTEXT, host.data(), col);
+    MDS_FEEDBACK fb = NewFeedback();
+    EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 4, &req, &fb, 0), c.want) << fb.MdsTxt;
+    EXPECT_EQ(fb.RCode, c.want);
+    EXPECT_EQ(HexOf(col.buffer), c.column);
+    EXPECT_EQ(host, before);
+  }
+}
+
+// Written and read back, a signed value keeps its sign both ways.
+TEST(ImgCvtBigint, SignedValuesRoundTrip) {
+  CvtInstance inst;
+  for (const char* text : {"-9223372036854775808", "-1", "+0", "+1", "+9223372036854775807"}) {
+    SCOPED_TRACE(text);
+    Column col(MDS_CAT_INTEGER, 4, 8, 19, 0);
+    col.col.options = kSigned;
+    Bytes host = HostTextImage(static_cast<int>(std::strlen(text) - 1), 0, text);
+    MDS_IMG_CVTDESC in = HostToColumnRequest(MDS_ADT_HOST_INTTEXT, host.data(), col);
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(Mds_ImgCvt(inst.hdl(), 4, &in, &fb, 0), 0) << fb.MdsTxt;
+    int64_t stored;
+    std::memcpy(&stored, col.buffer.data(), 8);
+    EXPECT_EQ(stored, std::stoll(text));
+
+    uint8_t image[102];
+    MDS_IMG_CVTDESC out = ColumnToHostRequest(col, MDS_ADT_HOST_UINT64, image);
+    ASSERT_EQ(Mds_ImgCvt(inst.hdl(), 3, &out, &fb, 0), 0) << fb.MdsTxt;
+    EXPECT_EQ(image[5], text[0] == '-' && text[1] != '0' ? 0 : 1);
+    unsigned __int128 magnitude = 0;
+    for (int i = 0; i < image[4]; ++i) magnitude = magnitude << 8 | image[6 + i];
+    const unsigned __int128 expected =
+        stored < 0 ? static_cast<unsigned __int128>(-(static_cast<__int128>(stored)))
+                   : static_cast<unsigned __int128>(stored);
+    EXPECT_TRUE(magnitude == expected);
+  }
+}
+
+// Both routes take the signedness from the column, so neither runs without
+// its descriptor; a column too short for eight bytes is refused unread.
+TEST(ImgCvtBigint, NeedsTheColumnDescriptor) {
+  CvtInstance inst;
+  uint8_t value[8] = {1};
+  uint8_t image[102];
+  MDS_IMG_CVTDESC req{};
+  req.FmtId = MDS_IMG_CVTDESC_FMTID;
+  req.IModeId = 2;
+  req.InpValue = value;
+  req.InpCat = MDS_CAT_INTEGER;
+  req.InpAdt = 4;
+  req.OModeId = 2;
+  req.OutValue = image;
+  req.OutCat = MDS_CAT_HOST;
+  req.OutAdt = MDS_ADT_HOST_UINT64;
+  MDS_FEEDBACK fb = NewFeedback();
+  EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 3, &req, &fb, 0), 10);
+  EXPECT_STREQ(fb.MdsTxt, FailureLine(10, " MDS_RRS_COL").c_str());
+
+  Bytes text = HostTextImage(1, 0, "+1");
+  req.InpValue = text.data();
+  req.InpCat = MDS_CAT_HOST;
+  req.InpAdt = MDS_ADT_HOST_INTTEXT;
+  req.OutValue = value;
+  req.OutCat = MDS_CAT_INTEGER;
+  req.OutAdt = 4;
+  EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 4, &req, &fb, 0), 10);
+  EXPECT_STREQ(fb.MdsTxt, FailureLine(10, " MDS_RRS_COL").c_str());
+
+  Column shorter(MDS_CAT_INTEGER, 4, 4, 19, 0);
+  MDS_IMG_CVTDESC read = ColumnToHostRequest(shorter, MDS_ADT_HOST_UINT64, image);
+  EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 3, &read, &fb, 0), 407);
+  MDS_IMG_CVTDESC write = HostToColumnRequest(MDS_ADT_HOST_INTTEXT, text.data(), shorter);
+  EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 4, &write, &fb, 0), 407);
+  EXPECT_EQ(HexOf(shorter.buffer), "00 00 00 00");
+}
+
+}  // namespace
