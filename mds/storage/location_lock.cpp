@@ -1,7 +1,6 @@
 #include "mds/storage/location_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,7 @@
 namespace mds::storage {
 namespace {
 
-// A lock file removed between a taker's open and its flock is left behind
+// A lock file removed between a taker's open and its lock is left behind
 // and opened again; more rounds than this mean something else is wrong.
 constexpr int kOpenRounds = 8;
 
@@ -31,13 +30,23 @@ bool StillNamed(int fd, const std::string& path) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+// Locks the whole file without waiting: 0, or errno (EAGAIN or EACCES
+// when another holder's lock conflicts).
+int LockWholeFile(int fd, LocationHold hold) {
+  struct flock whole {};
+  whole.l_type = hold == LocationHold::kShared ? F_RDLCK : F_WRLCK;
+  whole.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
+  return fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
+}
+
+bool IsConflict(int error) { return error == EAGAIN || error == EACCES; }
+
 }  // namespace
 
 int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
                      LocationLock* lock) {
   *lock = LocationLock{false, false, -1};
   const std::string path = LockPath(location);
-  const int operation = (hold == LocationHold::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   for (int round = 0; round < kOpenRounds; ++round) {
     bool made = false;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -49,11 +58,10 @@ int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
     }
     if (fd < 0) return FailDb(fb, MDS_RET_SSM_ENVOPN, errno, kLocationLockFile);
 
-    if (flock(fd, operation) != 0) {
-      const int error = errno;
+    if (const int error = LockWholeFile(fd, hold); error != 0) {
       // A file made here stays: another taker may have opened it already.
       close(fd);
-      if (error == EWOULDBLOCK) return spi::Fail(fb, MDS_RET_IVL_SHRVIOL, kLocationLockFile);
+      if (IsConflict(error)) return spi::Fail(fb, MDS_RET_IVL_SHRVIOL, kLocationLockFile);
       return FailDb(fb, MDS_RET_SSM_ENVOPN, error, kLocationLockFile);
     }
     if (StillNamed(fd, path)) {
@@ -66,14 +74,14 @@ int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
 }
 
 bool HoldAlone(LocationLock* lock) {
-  return lock->held && flock(lock->fd, LOCK_EX | LOCK_NB) == 0;
+  return lock->held && LockWholeFile(lock->fd, LocationHold::kExclusive) == 0;
 }
 
 int UnlockLocation(const char* location, LocationLock* lock, bool removeFile) {
   if (!lock->held) return 0;
   int error = 0;
   if (removeFile && unlink(LockPath(location).c_str()) != 0 && errno != ENOENT) error = errno;
-  close(lock->fd);  // lets the flock go
+  close(lock->fd);  // lets the lock go
   *lock = LocationLock{false, false, -1};
   return error;
 }

@@ -1,7 +1,7 @@
 // The hold of an instance on its store location, against every other
-// instance of this process or another: an flock on the lock file "ebds.lck"
-// in the location, taken before the environment opens and let go after it
-// closes.
+// instance of this process or another: a whole-file lock on the lock file
+// "ebds.lck" in the location, taken before the environment opens and let go
+// after it closes.
 //
 // Instances with an environment of their own (private, and shared without
 // transactions) hold it exclusively: two of them on one location would both
@@ -10,8 +10,11 @@
 // table, hold it shared. Virtual instances keep nothing on disk and take
 // none.
 //
-// flock locks belong to an open file description, so two opens in one
-// process exclude each other as two processes do. A lock file is removed
+// The locks are open-file-description locks (F_OFD_SETLK): they belong to
+// an open file description, so two opens in one process exclude each other
+// as two processes do, and a shared hold made exclusive either converts or
+// stays as it was (flock drops the shared hold before it tries, so a
+// refused conversion would leave the location unheld). A lock file is removed
 // only under an exclusive hold, and a taker checks that the file it locked
 // is still the one the location names, so a removal never leaves two
 // holders on two files.
@@ -43,8 +46,7 @@ int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
                      LocationLock* lock);
 
 // Makes a held lock exclusive without waiting: true when no other instance
-// holds the location. The conversion is not atomic, so after false this
-// holder may have lost its hold too, and must only end.
+// holds the location; after false the hold is as it was.
 bool HoldAlone(LocationLock* lock);
 
 // Lets the hold go; with `removeFile` (and an exclusive hold) the lock file

@@ -1,0 +1,75 @@
+// The hold on a store location: shared holders beside each other, an
+// exclusive one alone, and a shared hold that cannot be made exclusive
+// kept as it was, so no opener slips in while its instance ends.
+#include "mds/storage/location_lock.h"
+
+#include <gtest/gtest.h>
+
+#include "mds/testing/child_process.h"
+#include "mds/testing/scratch_instance.h"
+#include "spi/feedback_testing.h"
+#include "spi/return_codes.h"
+
+namespace mds::storage {
+namespace {
+
+using mds::testing::RunInChild;
+using mds::testing::ScratchLocation;
+using spi::testing::NewFeedback;
+
+int32_t Take(const ScratchLocation& location, LocationHold hold, LocationLock* lock) {
+  MDS_FEEDBACK fb = NewFeedback();
+  return LockLocation(location.path().c_str(), hold, &fb, lock);
+}
+
+TEST(LocationLock, SharedHoldersMeetAndAnExclusiveOneIsAlone) {
+  ScratchLocation location;
+  LocationLock first{};
+  LocationLock second{};
+  LocationLock refused{};
+  ASSERT_EQ(Take(location, LocationHold::kShared, &first), MDS_RET_OK);
+  ASSERT_EQ(Take(location, LocationHold::kShared, &second), MDS_RET_OK);
+  EXPECT_TRUE(first.madeFile);
+  EXPECT_FALSE(second.madeFile);
+  EXPECT_EQ(Take(location, LocationHold::kExclusive, &refused), MDS_RET_IVL_SHRVIOL);
+  EXPECT_FALSE(refused.held);
+  EXPECT_EQ(UnlockLocation(location.path().c_str(), &second, false), 0);
+  EXPECT_EQ(UnlockLocation(location.path().c_str(), &first, true), 0);
+
+  LocationLock alone{};
+  ASSERT_EQ(Take(location, LocationHold::kExclusive, &alone), MDS_RET_OK);
+  EXPECT_EQ(Take(location, LocationHold::kShared, &refused), MDS_RET_IVL_SHRVIOL);
+  EXPECT_EQ(RunInChild([&] {
+              LocationLock child{};
+              return Take(location, LocationHold::kShared, &child);
+            }),
+            MDS_RET_IVL_SHRVIOL);
+  EXPECT_EQ(UnlockLocation(location.path().c_str(), &alone, true), 0);
+}
+
+// A discard beside another holder is refused; the refused holder still
+// holds the location while it ends, also after the other holder has gone.
+TEST(LocationLock, ARefusedConversionKeepsTheSharedHold) {
+  ScratchLocation location;
+  LocationLock ending{};
+  LocationLock other{};
+  ASSERT_EQ(Take(location, LocationHold::kShared, &ending), MDS_RET_OK);
+  ASSERT_EQ(Take(location, LocationHold::kShared, &other), MDS_RET_OK);
+  EXPECT_FALSE(HoldAlone(&ending));
+  EXPECT_EQ(UnlockLocation(location.path().c_str(), &other, false), 0);
+
+  LocationLock intruder{};
+  EXPECT_EQ(Take(location, LocationHold::kExclusive, &intruder), MDS_RET_IVL_SHRVIOL);
+  EXPECT_EQ(RunInChild([&] {
+              LocationLock child{};
+              return Take(location, LocationHold::kExclusive, &child);
+            }),
+            MDS_RET_IVL_SHRVIOL);
+  EXPECT_TRUE(HoldAlone(&ending));
+  EXPECT_EQ(UnlockLocation(location.path().c_str(), &ending, true), 0);
+  EXPECT_EQ(Take(location, LocationHold::kExclusive, &intruder), MDS_RET_OK);
+  EXPECT_EQ(UnlockLocation(location.path().c_str(), &intruder, true), 0);
+}
+
+}  // namespace
+}  // namespace mds::storage
