@@ -78,7 +78,12 @@ class AdminFrame {
 
   int32_t Attempts() {
     for (req_.attempt_ = 1;; ++req_.attempt_) {
-      if (int32_t rc = BeginAttempt()) return rc;
+      if (int32_t rc = BeginAttempt()) {
+        // A retry that cannot begin is the request's final failure: the
+        // files the first attempt made and kept for it go now.
+        RemoveWhatTheRequestMade();
+        return rc;
+      }
       const int32_t rc = Guarded([&] { return work_.Attempt(req_); });
       if (IsRetryableConflict(rc, req_.fb())) {
         const bool retry = HasTransaction() && req_.attempt_ < kAdminAttempts;
@@ -134,11 +139,15 @@ class AdminFrame {
     req_.finish_.clear();
     req_.afterCommit_.Clear();
     if (final) {
-      scratch = ScratchRecord();
-      req_.onFailure_.Run(req_.ctl(), &scratch);
+      RemoveWhatTheRequestMade();
       scratch = ScratchRecord();
       Ssm_Checkpoint(req_.ctl(), &scratch);
     }
+  }
+
+  void RemoveWhatTheRequestMade() {
+    MDS_FEEDBACK scratch = ScratchRecord();
+    req_.onFailure_.Run(req_.ctl(), &scratch);
   }
 
   void UndoCacheChanges() {

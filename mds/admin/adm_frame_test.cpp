@@ -235,16 +235,19 @@ TEST_F(AdminFrameTest, AFailedCommitIsAnAbort) {
 }
 
 // Files a request made stay for its retry; only the final failure removes
-// them.
+// them, also when the retry cannot begin its transaction.
 TEST_F(AdminFrameTest, FilesARequestMadeOutliveItsRetryAndGoWithItsFailure) {
   struct Case {
     const char* name;
     uint32_t conflicts;
+    bool retryCannotBegin;
     int32_t rc;
-    bool left;  // the file is there after the request
+    std::vector<bool> thereAtStart;  // the file, as each attempt starts
+    bool left;                       // the file is there after the request
   } cases[] = {
-      {"the retry commits", 1, 0, true},
-      {"conflicts outlast the retry", 2, MDS_RET_ADMCTNINCRE, false},
+      {"the retry commits", 1, false, 0, {false, true}, true},
+      {"conflicts outlast the retry", 2, false, MDS_RET_ADMCTNINCRE, {false, true}, false},
+      {"the retry cannot begin", 1, true, MDS_RET_SSM_TXNBEG, {false}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,14 +259,18 @@ TEST_F(AdminFrameTest, FilesARequestMadeOutliveItsRetryAndGoWithItsFailure) {
         SPC_DBF made = MakeFile("made.mds");
         EXPECT_TRUE(req.removalsOnFailure().Reserve(1));
         req.removalsOnFailure().AddFile(made, location());
+        // The undo runs after the abort, right before the retry's begin.
+        if (c.retryCannotBegin) {
+          EXPECT_EQ(req.OnAbort([] { storage::ArmFault(Fault::kDbAlloc, 1); }), 0);
+        }
       }
       return WriteProbe(req);
     };
     FaultGuard fault(Fault::kRecordDeadlock, 1, FaultGuard::Times{c.conflicts});
     EXPECT_EQ(Run(work), c.rc);
-    EXPECT_EQ(thereAtStart, (std::vector<bool>{false, true}));
-    EXPECT_EQ(FileExists("made.mds"), c.left);
     fault.Clear();
+    EXPECT_EQ(thereAtStart, c.thereAtStart);
+    EXPECT_EQ(FileExists("made.mds"), c.left);
     MDS_FEEDBACK fb = NewFeedback();
     SPC_DBF made = mds::testing::ScratchFile("made.mds", SPC_DBF_KIND_ROWS);
     Ssm_DbRemove(ctl(), &made, location().c_str(), &fb);
