@@ -898,5 +898,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(mds::instance::testing::kEveryKindOfInstance),
     mds::instance::testing::KindName<::testing::TestParamInfo<InstanceKind>>);
 
+// A second shared instance of a store that has a container and a table
+// set; a discard while it holds the store ends the discarding instance
+// only: the table set's files, which no instance has open, stay with the
+// rest of the store.
+class SharedStoreWithATableSet : public TableSetSlots {};
+
+TEST_F(SharedStoreWithATableSet, ADiscardBesideAnotherInstanceKeepsItsFiles) {
+  using namespace mds::instance::testing;
+  mds::testing::ScratchLocation location;
+  MDS_FEEDBACK fb = NewFeedback();
+  MDS_CTL_HDL* first = nullptr;
+  ASSERT_EQ(Start(CreateUri("shr", location.path()), &first, &fb), 0) << fb.MdsTxt;
+  ASSERT_EQ(Populate(first, &fb), 0) << fb.MdsTxt;
+  ASSERT_EQ(Create(first, &fb), 0) << fb.MdsTxt;
+  MDS_CTL_HDL* second = nullptr;
+  ASSERT_EQ(Start(OpenUri("shr", location.path()), &second, &fb), 0) << fb.MdsTxt;
+  // The first slot, refused on the way to the second, is no part of the
+  // answer (an empty directory's load would have cleared it anyway).
+  EXPECT_EQ(second->owner->slotIndex, 1u);
+  EXPECT_EQ(fb.WCode, 0);
+  EXPECT_EQ(fb.ICode, 0);
+  EXPECT_STREQ(fb.IntTxt, "");
+  const std::vector<std::string> files = FilesIn(location.path());
+
+  EXPECT_EQ(Terminate(first, &fb, MDS_MODE_DISCARD), MDS_RET_IVL_SHRVIOL);
+  EXPECT_EQ(FilesIn(location.path()), files);
+  Description d;
+  ASSERT_EQ(Describe(second, &fb, &d), 0) << fb.MdsTxt;
+  EXPECT_EQ(d->fileCount, 3);
+  ASSERT_EQ(Terminate(second, &fb, MDS_MODE_DISCARD), 0) << fb.MdsTxt;
+  EXPECT_TRUE(FilesIn(location.path()).empty());
+}
+
 }  // namespace
 }  // namespace mds::admin
