@@ -15,17 +15,19 @@ namespace {
 constexpr int kFirstFieldExponent[] = {7, 0, 5, 0, 4, 0, 3, 0, 2, 0, 1};
 
 // Nanoseconds of the first fraction digits for an end unit FRACTION(n).
+// Worked in 64 bits: a damaged value's digit may exceed 99, and its
+// product must not overflow; the image field keeps the low 32 bits.
 int32_t FractionNanos(const ZqfView& z) {
-  const int32_t f1 = z.DigitAt(-1), f2 = z.DigitAt(-2), f3 = z.DigitAt(-3);
+  const int64_t f1 = z.DigitAt(-1), f2 = z.DigitAt(-2), f3 = z.DigitAt(-3);
   switch (z.end) {
     case kZqfFraction1:
     case kZqfFraction1 + 1:
-      return f1 * 10000000;
+      return static_cast<int32_t>(f1 * 10000000);
     case kZqfFraction1 + 2:
     case kZqfFraction1 + 3:
-      return (100 * f1 + f2) * 100000;
+      return static_cast<int32_t>((100 * f1 + f2) * 100000);
     default:
-      return (10000 * f1 + 100 * f2 + f3) * 1000;
+      return static_cast<int32_t>((10000 * f1 + 100 * f2 + f3) * 1000);
   }
 }
 

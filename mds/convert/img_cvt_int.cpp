@@ -16,7 +16,6 @@ using namespace mds::convert;
 namespace {
 
 constexpr uint8_t kAdtBigint = 4;
-constexpr int kBigintBytes = 8;
 // More digits than any 64-bit magnitude has (2^64 - 1 has 20).
 constexpr int kMostDigits = 20;
 
@@ -32,14 +31,13 @@ uint64_t LoadBits(const uint8_t* value) {
 
 int32_t BigintToHost(const CvtSides& s, MDS_FEEDBACK* fb) {
   const MDS_RRS_COL& col = *s.col;
-  if (col.valLen < kBigintBytes) return FailValueLength(fb, kBigintBytes);
   if (!MagLenKnown(col.decP)) return FailPrecision(fb, col.decP);
   const uint64_t bits = LoadBits(s.in);
   const bool negative = IsSigned(col) && static_cast<int64_t>(bits) < 0;
   uint64_t magnitude = negative ? uint64_t{0} - bits : bits;
   // A precision too small for the value: its magnitude length cannot hold it.
   const int magLen = kMagLen[col.decP];
-  if (magLen < kBigintBytes && (magnitude >> (8 * magLen)) != 0) return FailOverflow(fb);
+  if (magLen < 8 && (magnitude >> (8 * magLen)) != 0) return FailOverflow(fb);
   PutHostDecHeader(s.out, col.decP, col.decS, magLen, !negative);
   for (uint8_t* p = s.out + kHostDecMagnitude + magLen - 1; magnitude != 0; --p) {
     *p = static_cast<uint8_t>(magnitude);
@@ -49,8 +47,6 @@ int32_t BigintToHost(const CvtSides& s, MDS_FEEDBACK* fb) {
 }
 
 int32_t TextToBigint(const CvtSides& s, MDS_FEEDBACK* fb) {
-  const MDS_RRS_COL& col = *s.col;
-  if (col.valLen < kBigintBytes) return FailValueLength(fb, kBigintBytes);
   // The text parser with no fitting: every digit kept counts, a point
   // changes nothing.
   const HostText text(s.in);
@@ -59,7 +55,7 @@ int32_t TextToBigint(const CvtSides& s, MDS_FEEDBACK* fb) {
   bool zero = true;
   for (int i = 0; i < scan.count; ++i) zero = zero && scan.digits[i] == '0';
   const bool negative = scan.negative && !zero;
-  const bool isSigned = IsSigned(col);
+  const bool isSigned = IsSigned(*s.col);
   if (negative && !isSigned) return spi::StoreCode(fb, MDS_RET_IMGCVTNTOUSIGN);
 
   const int first = scan.count - scan.significant;  // kept zeros before the first digit

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mds/convert/dec_testing.h"
+#include "mds/convert/dtm_testing.h"
 #include "mds/registry/ds_registry.h"
 #include "spi/feedback_testing.h"
 
@@ -147,6 +148,88 @@ TEST(ImgCvt, EveryActionAndModeConverts) {
   }
 }
 
+// A descriptor whose value length is shorter than its fixed-length format
+// is refused both ways before a byte is read or written (the column's
+// buffer is exactly that long, so a sanitizer sees any access past it).
+TEST(ImgCvt, RefusesAValueShorterThanItsFormat) {
+  const struct {
+    uint8_t cat, adt, host;  // host: the image the column is read into
+    uint16_t bytes;
+  } cases[] = {
+      {1, 4, 227, 8},   {3, 27, 220, 8},  {3, 30, 220, 8},  {3, 28, 220, 4},  {3, 31, 220, 4},
+      {3, 29, 220, 19}, {3, 35, 220, 19}, {5, 56, 222, 7},  {5, 57, 222, 11}, {5, 58, 222, 13},
+      {5, 59, 222, 11}, {5, 60, 222, 8},  {5, 61, 222, 4},  {5, 62, 222, 8},  {5, 63, 222, 4},
+      {5, 64, 223, 4},  {5, 66, 223, 6},  {5, 67, 224, 6},  {5, 68, 222, 16}, {5, 69, 223, 4},
+      {5, 70, 224, 4},  {6, 86, 225, 5},  {6, 87, 226, 11},
+  };
+  CvtInstance inst;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.adt));
+    const std::string detail = " ValLen=" + std::to_string(c.bytes);
+    Column col(c.cat, c.adt, static_cast<uint16_t>(c.bytes - 1), c.cat == 1 ? 19 : 10, 0);
+    uint8_t image[102] = {};
+    MDS_IMG_CVTDESC read = ColumnToHostRequest(col, c.host, image);
+    MDS_FEEDBACK fb = NewFeedback();
+    EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 3, &read, &fb, 0), 407);
+    EXPECT_STREQ(fb.MdsTxt, FailureLine(407, detail).c_str());
+
+    const uint8_t writer = c.cat == 1 ? 228 : c.cat == 3 ? 221 : c.host;
+    Bytes host = c.cat == 1 ? HostTextImage(1, 0, "+1")
+                 : c.cat == 3 ? HostTextImage(10, 0, "+0000000001")
+                              : Bytes(64, 0);
+    host.resize(64);
+    MDS_IMG_CVTDESC write = HostToColumnRequest(writer, host.data(), col);
+    EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 4, &write, &fb, 0), 407);
+    EXPECT_STREQ(fb.MdsTxt, FailureLine(407, detail).c_str());
+    EXPECT_EQ(col.buffer, Bytes(c.bytes - 1, 0));
+  }
+
+  // A host image handed over through a descriptor: the timestamp image one
+  // byte short, the text image shorter than its length byte says.
+  Column date(MDS_CAT_DATETIME, 69, 4);
+  Column stamp(MDS_CAT_HOST, MDS_ADT_HOST_DATE, 45);
+  MDS_IMG_CVTDESC read = ColumnToHostRequest(date, 0, nullptr);
+  read.OModeId = 4;
+  read.OutColumn = &stamp.col;
+  MDS_FEEDBACK fb = NewFeedback();
+  EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 3, &read, &fb, 0), 407);
+  EXPECT_STREQ(fb.MdsTxt, FailureLine(407, " ValLen=46").c_str());
+  Column text(MDS_CAT_HOST, MDS_ADT_HOST_INTTEXT, 8);
+  text.buffer[4] = 3;  // "+12" and no room for it
+  Column bigint(MDS_CAT_INTEGER, 4, 8, 19, 0);
+  MDS_IMG_CVTDESC write = HostToColumnRequest(0, nullptr, bigint);
+  write.IModeId = 1;
+  write.InpColumn = &text.col;
+  EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 4, &write, &fb, 0), 407);
+  EXPECT_STREQ(fb.MdsTxt, FailureLine(407, " ValLen=9").c_str());
+}
+
+// A damaged Morvane value whose fraction digit exceeds 99 is read without
+// an arithmetic overflow (the sanitizer build stops at one).
+TEST(ImgCvt, DamagedFractionDigitsReadWithoutOverflow) {
+  const struct {
+    uint8_t adt, host;
+    int16_t decP, decS;
+    Bytes value;
+  } cases[] = {
+      {65, 222, 0xAB, 0, Zqf(0x03AB, 1, 1, {7, 250}, 11)},
+      {65, 222, 0xAF, 0, Zqf(0x07AF, 1, 1, {7, 250, 250, 250}, 13)},
+      {89, 226, 0xAB, 0x20, Zqf(0x03AB, 1, 1, {7, 250}, 11)},
+      {89, 226, 0xAF, 0x20, Zqf(0x07AF, 1, 1, {7, 250, 250, 250}, 13)},
+  };
+  CvtInstance inst;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.adt) + " " + std::to_string(c.decP));
+    Column col(CategoryOf(c.adt), c.adt, static_cast<uint16_t>(c.value.size()), c.decP, c.decS);
+    col.buffer = c.value;
+    col.col.value = col.buffer.data();
+    uint8_t image[64] = {};
+    MDS_IMG_CVTDESC req = ColumnToHostRequest(col, c.host, image);
+    MDS_FEEDBACK fb = NewFeedback();
+    EXPECT_LT(Mds_ImgCvt(inst.hdl(), 3, &req, &fb, 0), 2) << fb.MdsTxt;
+  }
+}
+
 // --- BIGINT ------------------------------------------------------------------------
 
 constexpr uint32_t kSigned = MDS_NDT_SIGNED;
@@ -262,7 +345,7 @@ TEST(ImgCvtBigint, SignedValuesRoundTrip) {
 }
 
 // Both routes take the signedness from the column, so neither runs without
-// its descriptor; a column too short for eight bytes is refused unread.
+// its descriptor.
 TEST(ImgCvtBigint, NeedsTheColumnDescriptor) {
   CvtInstance inst;
   uint8_t value[8] = {1};
@@ -291,12 +374,6 @@ TEST(ImgCvtBigint, NeedsTheColumnDescriptor) {
   EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 4, &req, &fb, 0), 10);
   EXPECT_STREQ(fb.MdsTxt, FailureLine(10, " MDS_RRS_COL").c_str());
 
-  Column shorter(MDS_CAT_INTEGER, 4, 4, 19, 0);
-  MDS_IMG_CVTDESC read = ColumnToHostRequest(shorter, MDS_ADT_HOST_UINT64, image);
-  EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 3, &read, &fb, 0), 407);
-  MDS_IMG_CVTDESC write = HostToColumnRequest(MDS_ADT_HOST_INTTEXT, text.data(), shorter);
-  EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 4, &write, &fb, 0), 407);
-  EXPECT_EQ(HexOf(shorter.buffer), "00 00 00 00");
 }
 
 }  // namespace

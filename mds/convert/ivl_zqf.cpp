@@ -53,12 +53,14 @@ int64_t LeadingField(const ZqfView& z, int unit, int digits) {
 
 // Nanoseconds of the first fraction digits for an end unit FRACTION(n),
 // counted in units of 10^4 ns first.
+// Worked in 64 bits: a damaged value's digit may exceed 99, and its
+// product must not overflow; the image field keeps the low 32 bits.
 int32_t FractionNanos(const ZqfView& z) {
-  const int32_t f1 = z.DigitAt(-1), f2 = z.DigitAt(-2), f3 = z.DigitAt(-3);
-  int32_t t = f1 * 1000;
+  const int64_t f1 = z.DigitAt(-1), f2 = z.DigitAt(-2), f3 = z.DigitAt(-3);
+  int64_t t = f1 * 1000;
   if (z.end >= kZqfFraction1 + 2) t += f2 * 10;
   if (z.end == kZqfFraction5) t += f3 / 10;
-  return t * 10000;
+  return static_cast<int32_t>(t * 10000);
 }
 
 int64_t Power100(int n) {
