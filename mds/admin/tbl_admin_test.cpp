@@ -233,6 +233,35 @@ TEST_F(TableAdmin, DropAndCreateAgainOfOneName) {
   }
 }
 
+// Table numbers end at 32600: the last one names a table, the next create
+// answers 121 and leaves no master, record or cache entry behind.
+TEST_F(TableAdmin, TheNumbersEndAt32600) {
+  SPC_SEQ* seq = mds::directory::DirSequence(dir(), SPC_SEQ_TABLES);
+  ASSERT_NE(seq, nullptr);
+  for (uint32_t n = 1; n < 32600; ++n) {
+    uint32_t value = 0;
+    ASSERT_EQ(Ssm_SeqGet(ctl(), seq, nullptr, &value, &fb_), 0) << n;
+  }
+  OwnedCreateInput last = MakeCreateInput(Orders(1));
+  ASSERT_EQ(Create(last.get()), 0) << fb_.MdsTxt;
+  EXPECT_EQ(last->tId, 32600);
+  EXPECT_EQ(Master(Orders(1))->tableNumbers[1], 32600);
+
+  const TableSpec beyond = Table("SALES", "BEYOND", {{"ID", "INTEGER"}});
+  EXPECT_EQ(Create(beyond), MDS_RET_SPCSEQFULL);
+  EXPECT_EQ(fb_.RCode, MDS_RET_SPCSEQFULL);
+  EXPECT_EQ(Master(beyond), nullptr);
+  EXPECT_FALSE(MasterStored(beyond));
+  EXPECT_EQ(Create(Orders(2)), MDS_RET_SPCSEQFULL);
+  DIR_TBLMST* master = Master(Orders(1));
+  EXPECT_EQ(master->versionCount, 1);
+  EXPECT_EQ(master->tableNumbers[2], 0);
+  EXPECT_EQ(master->definitions.count, 1u);
+  EXPECT_EQ(dir()->mstCache.count, 1u);
+  // Layout-only mode draws no number and still answers.
+  EXPECT_EQ(Create(beyond, MDS_CRETBL_LAYOUT_ONLY), 0) << fb_.MdsTxt;
+}
+
 // Layout-only mode answers the layout as table 32613 and writes nothing,
 // for a name that exists and one that does not.
 TEST_F(TableAdmin, LayoutOnlyChangesNothing) {
