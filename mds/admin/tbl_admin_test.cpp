@@ -442,6 +442,13 @@ TEST_F(TableAdmin, ConflictsInDirectoryWritesAbortAndRetry) {
   }
   EXPECT_EQ(Master(Orders())->versionCount, 1);
   EXPECT_EQ(Master(Orders())->definitions.count, 1u);
+  {
+    // The retry drew its number itself: the sequence knows it is taken.
+    OwnedCreateInput next = MakeCreateInput(Orders(2));
+    ASSERT_EQ(Create(next.get()), 0) << fb_.MdsTxt;
+    EXPECT_EQ(next->tId, 2);
+    ASSERT_EQ(Drop(Orders(2)), 0) << fb_.MdsTxt;
+  }
 
   {
     FaultGuard conflicts(Fault::kRecordDeadlock, 3, FaultGuard::Times{50});

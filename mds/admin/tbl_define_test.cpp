@@ -282,6 +282,37 @@ TEST(FillDefinition, NullVectorAndPrefix) {
   }
 }
 
+// The table flags a primary key sets: the key itself, its option 0x2, and
+// an identity column among its columns (an identity column outside the
+// key marks the table, not the key).
+TEST(FillDefinition, TableFlagsOfThePrimaryKey) {
+  struct Case {
+    const char* what;
+    bool withKey;
+    uint32_t keyOptions;
+    std::vector<int16_t> keyColumns;
+    uint32_t flags;  // of kKeyFlags
+  };
+  constexpr uint32_t kKeyFlags = MDS_TBLFLG_PRIMARY_KEY | MDS_TBLFLG_KEY_OPTION2 |
+                                 MDS_TBLFLG_KEY_IDENTITY | MDS_TBLFLG_IDENTITY;
+  const Case cases[] = {
+      {"no key", false, 0, {}, MDS_TBLFLG_IDENTITY},
+      {"a key", true, 0, {2}, MDS_TBLFLG_PRIMARY_KEY | MDS_TBLFLG_IDENTITY},
+      {"a key with option 0x2", true, 0x2, {2},
+       MDS_TBLFLG_PRIMARY_KEY | MDS_TBLFLG_KEY_OPTION2 | MDS_TBLFLG_IDENTITY},
+      {"a key over the identity column", true, 0, {2, 1},
+       MDS_TBLFLG_PRIMARY_KEY | MDS_TBLFLG_KEY_IDENTITY | MDS_TBLFLG_IDENTITY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableSpec spec = Table("S", "T", {{"ID", "INTEGER", 0, MDS_COLOPT_IDENTITY}, {"NR", "INTEGER"}});
+    if (c.withKey) spec.key = KeySpec{"PK", c.keyColumns, c.keyOptions};
+    Drafted t(spec);
+    ASSERT_EQ(t.Fill(), 0) << t.Line();
+    EXPECT_EQ(t.def->fields.flags & kKeyFlags, c.flags);
+  }
+}
+
 TEST(FillDefinition, RecordsOfColumnsKeyAndIndexes) {
   TableSpec spec = Table("SALES", "ORDERS",
                          {{"ID", "INTEGER"},
