@@ -307,8 +307,16 @@ TEST_F(TableSetAdmin, ATableWithoutLobsKeyOrIndexesHasItsRowDataFileAlone) {
 // The description is one block: every pointer points inside it.
 TEST_F(TableSetAdmin, DescribeHandsOutOneBlockWithItsTexts) {
   ASSERT_EQ(Create(Orders()), 0) << fb_.MdsTxt;
+  // A part record's reserved word 2, which the store carries unchanged,
+  // shows its low byte; the row data file shows none.
+  DIR_CTSDEF* row = Container()->tableSets.head;
+  ASSERT_NE(row, nullptr);
+  row->reservedWord2 = 0x3344;
+  row->parts.head->reservedWord2 = 0x1122;
   Description d;
   ASSERT_EQ(Describe(Orders(), &d), 0) << fb_.MdsTxt;
+  EXPECT_EQ(d->files[0].reserved2Low, 0);
+  EXPECT_EQ(d->files[1].reserved2Low, 0x22);
   EXPECT_EQ(d->FMTID, MDS_MCTS_FMTID);
   EXPECT_EQ(d->owner, ctl());
   EXPECT_EQ(d->containerNumber, 1);
