@@ -221,6 +221,31 @@ TEST_F(RowTableFormat, IndexTakenAsKey) {
   }
 }
 
+// A definition read from damaged records: a null byte outside the null
+// vector gives the column no null pointer instead of one past the vector,
+// and an index whose array misses a column is not taken as the key, whose
+// readers take every key column as present.
+TEST_F(RowTableFormat, DamagedRecordsLeaveNoPointerOutsideTheTable) {
+  TableSpec spec = Table("S", "T",
+                         {{"A", "INTEGER"}, {"B", "INTEGER", 0, 0x1}, {"C", "INTEGER"}});
+  spec.indexes = {{"X1", {1, 3}, 0x1}, {"X2", {2}}};
+  DraftedTable t(spec);
+  DIR_TBLCOL& nullable = *t.def->columns[1];
+  ASSERT_NE(nullable.nullBit, 0);
+  nullable.nullByte = static_cast<uint8_t>(t.def->fields.nullVecLen);
+  // C forgets index 1 and B index 2: neither array is complete.
+  t.def->columns[2]->indexBitmap[0] = 0;
+  t.def->columns[1]->indexBitmap[0] = 0;
+  OwnedRowTable table = Make(t);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->vcolSet[1].nullByte, nullptr);
+  EXPECT_EQ(table->vcolSet[1].mapBit, 0);
+  EXPECT_EQ(table->ppIdxCols[0][1], nullptr);
+  EXPECT_EQ(table->cntPkdCol, 0);
+  EXPECT_EQ(table->ppKeyCols, nullptr);
+  EXPECT_NE(table->flags & MDS_RRS_FLG_INDEX_KEY, MDS_RRS_FLG_INDEX_KEY);
+}
+
 // The row's character set: UTF-8 marks the table; another set does not;
 // a name the character-set service does not know fails the binding with
 // the service's code.
