@@ -98,6 +98,7 @@ TEST_F(RowTablePrepare, OperatorsAndModifiers) {
       {"store source, unknown", MS, 2, 0, kSrc, true, MDS_RET_RRSOSMDS, 0},
       {"PKD without key", MS, 10 | kPkd, 0, kSrc, false, MDS_RET_RRSMPNCP, 0},
       {"PKD and SEL", MS, 10 | kPkd | kSel, 0, kSrc, true, MDS_RET_RRSMCFLT, 0},
+      {"PKD and SEL without key", MS, 10 | kPkd | kSel, 0, kSrc, false, MDS_RET_RRSMPNCP, 0},
       {"store wins over external", MS | ES, 0x80, 0, kSrc, true, 0, 0x1},
       // External source.
       {"external read", ES, 10, 0, kSrc, true, 0, 0x4},

@@ -169,6 +169,30 @@ TEST_F(RowTableParts, AcquireAgainKeepsAPreparedHalfsBuffer) {
   EXPECT_EQ(Release(table), 0);
 }
 
+// A target half whose texts the generator refused is not prepared, though
+// its selection was taken over: acquired again, its buffer is replaced and
+// the row table's selection no longer points into the freed one.
+TEST_F(RowTableParts, AcquireAgainAfterAFailedPrepareLeavesNoSelectionBehind) {
+  MDS_RRS_TBL* table = Make();
+  MDS_RRS_PDEF* pdef = nullptr;
+  ASSERT_EQ(Acquire(table, 0, 32, kTar, &pdef), 0);
+  pdef->flags = MDS_PDEF_EXT_TARGET | MDS_PDEF_TAR_SELECTION | kTar;
+  pdef->tarOperWord = 2 | MDS_RRS_MOD_SEL;
+  pdef->pTarSel = Put(pdef->pTarDyn, 0, "where 1=1");
+  pdef->tarSelLen = 9;
+  const MdsVector* entry = table->pMdsVector;
+  table->pMdsVector = nullptr;  // the generator refuses a table without one
+  EXPECT_EQ(Prepare(table, kTar), MDS_RET_IVL_REF);
+  table->pMdsVector = entry;
+  ASSERT_NE(table->TarSel.text, nullptr);
+
+  ASSERT_EQ(Acquire(table, 0, 64, kTar, &pdef), 0) << fb_.MdsTxt;
+  EXPECT_EQ(pdef->tarDynLen, 64);
+  EXPECT_EQ(table->TarSel.text, nullptr);
+  EXPECT_EQ(table->TarSel.len, 0);
+  EXPECT_EQ(Release(table), 0);
+}
+
 // A failed allocation at any step of the acquire changes nothing.
 TEST_F(RowTableParts, AcquireFailingAtEachStepChangesNothing) {
   struct Case {
