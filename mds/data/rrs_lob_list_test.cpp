@@ -194,9 +194,31 @@ TEST_F(RowTableLobs, TwoColumnsWrittenInTurnKeepBothValues) {
   }
 }
 
+// A reset that starts the ids anew keeps clear of the data segments that
+// another column's list has put while it is still writing.
+TEST_F(RowTableLobs, IdsStartAnewAboveAListStillWriting) {
+  LobCalls a{second(0)};
+  LobCalls b{second(1)};
+  const std::vector<uint8_t> pic = LobBytes(2 * kSegmentBytes + 3, true, 2);
+  const std::vector<uint8_t> body = LobBytes(2 * kSegmentBytes + 5, false, 1);
+  ASSERT_EQ(b.Write(pic), 0) << b.fb.MdsTxt;  // two data segments put, directory pending
+  ASSERT_EQ(a.Control(MDS_LOB_RESET, MDS_LOBOPT_MODIFY), 0) << a.fb.MdsTxt;
+  EXPECT_EQ(area()->nextRecord, 3u);
+  ASSERT_EQ(a.Write(body), 0) << a.fb.MdsTxt;
+  ASSERT_EQ(a.Control(MDS_LOB_FINISH), 0);
+  ASSERT_EQ(b.Control(MDS_LOB_FINISH), 0);
+  std::vector<uint8_t> back;
+  ASSERT_EQ(b.Control(MDS_LOB_REWIND), 0);
+  ASSERT_TRUE(b.ReadAll(kSegmentBytes, &back));
+  EXPECT_EQ(back, pic);
+  ASSERT_EQ(a.Control(MDS_LOB_REWIND), 0);
+  ASSERT_TRUE(a.ReadAll(kSegmentBytes, &back));
+  EXPECT_EQ(back, body);
+}
+
 // Every event in every state the row-table rules name, with its answer.
 TEST_F(RowTableLobs, StateMachine) {
-  enum Step { kWrite, kFinish, kPurge, kReset, kRewind, kRead };
+  enum Step { kWrite, kFinish, kPurge, kReset, kRewind, kRewindModify, kRead };
   struct Case {
     const char* what;
     std::vector<Step> before;
@@ -226,6 +248,7 @@ TEST_F(RowTableLobs, StateMachine) {
       {"read past the end", {kWrite, kFinish, kRewind, kRead, kRead}, kRead, 1, "MDS_RET_WARN(1)  Request succeeded with warning", 5},
       {"finish in EOD", {kWrite, kFinish, kRewind, kRead, kRead}, kFinish, 309, "MDS_RET_SESLOBSTATE(309)  LOB State Check (State=5 EOD)", 5},
       {"reset after reading: the previous state", {kWrite, kFinish, kRewind, kRead}, kReset, 0, nullptr, 3},
+      {"reset after a modifying rewind: ACQ", {kWrite, kFinish, kRewindModify}, kReset, 0, nullptr, 1},
       {"read of an empty list", {}, kRead, 1, "MDS_RET_WARN(1)  Request succeeded with warning", 5},
   };
   const std::vector<uint8_t> bytes = LobBytes(50);
@@ -245,6 +268,7 @@ TEST_F(RowTableLobs, StateMachine) {
         case kPurge: return lob.Control(MDS_LOB_PURGE);
         case kReset: return lob.Control(MDS_LOB_RESET);
         case kRewind: return lob.Control(MDS_LOB_REWIND);
+        case kRewindModify: return lob.Control(MDS_LOB_REWIND, MDS_LOBOPT_MODIFY);
         case kRead: return lob.ReadOnce(30, &piece);
       }
       return -1;
@@ -285,6 +309,15 @@ TEST_F(RowTableLobs, RefusesBadActionsHandlesAndLengths) {
   EXPECT_EQ(spi::testing::DetailOf(lob.fb), "CLen=4294967280 ILen=32");
   EXPECT_EQ(lob.h->state, MDS_LOB_FAIL);
   EXPECT_EQ(lob.Write(LobBytes(15)), MDS_RET_SESLOBNOUPD);  // the handle failed
+
+  // The largest length itself is taken; one byte more is not.
+  ASSERT_EQ(lob.Control(MDS_LOB_RESET), 0) << lob.fb.MdsTxt;
+  core(lob.h).reference.length = 0xFFFFFFF0u;
+  EXPECT_EQ(lob.Write(LobBytes(15)), 0) << lob.fb.MdsTxt;
+  EXPECT_EQ(lob.h->length, 0xFFFFFFFFu);
+  EXPECT_EQ(lob.Write(LobBytes(1)), MDS_RET_SESLOBMSIZE);
+  EXPECT_EQ(spi::testing::DetailOf(lob.fb), "CLen=4294967295 ILen=1");
+  core(lob.h).reference.length = 0;  // nothing was put: leave no length to purge
 }
 
 // Room for 5 bytes delivers one 3-byte character of two, room for 2

@@ -68,6 +68,11 @@ int32_t Control(MDS_STBL_LOBL* handle, int32_t action, MDS_FEEDBACK* fb, uint32_
     case MDS_LOB_FINISH:
       return LobFinish(core, LobListKind::kSession, segments, fb);
     case MDS_LOB_PURGE:
+      // A read-only list only ever holds the LOB of a stored row: deleting
+      // its segments would leave that row naming segments that are gone.
+      if (core.type == MDS_LOB_TYPE_READ) {
+        return spi::FailF(fb, MDS_RET_SESLOBNOUPD, "Type=%hd", static_cast<short>(core.type));
+      }
       return LobPurge(core, LobListKind::kSession, segments, fb);
     case MDS_LOB_RESET:
       return LobReset(core, fb);

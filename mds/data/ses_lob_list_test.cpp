@@ -345,6 +345,18 @@ TEST_F(SesLobs, RefusalsOfTypeStateAndBusy) {
   EXPECT_EQ(row.Control(MDS_LOB_RESET), 0);  // the previous state, EOL
   EXPECT_EQ(row.h->state, MDS_LOB_EOL);
 
+  // A list that is writing, or holds the LOB it finished, is not read.
+  LobCalls writing{NewList()};
+  ASSERT_EQ(writing.Write(LobBytes(20)), 0);
+  LobCalls finished{Written(LobBytes(20))};
+  for (LobCalls* lob : {&writing, &finished}) {
+    const uint16_t state = lob->h->state;
+    EXPECT_EQ(lob->ReadOnce(10, &piece), MDS_RET_SESLOBNOUPD);
+    EXPECT_EQ(spi::testing::DetailOf(lob->fb),
+              "State=" + std::to_string(state) + (state == MDS_LOB_PUT ? " PUT" : " EOL"));
+    EXPECT_EQ(lob->h->state, MDS_LOB_FAIL);
+  }
+
   // Overlapping calls.
   LobCalls busy{NewList()};
   SES_LOBL_DSC* list = SesLobListOf(busy.h);
@@ -381,6 +393,22 @@ TEST_F(SesLobs, FinishKeepsAFetchedReference) {
   EXPECT_EQ(now.length, fetched.length);
   EXPECT_EQ(now.state, MDS_LOB_EOL);
   EXPECT_EQ(now.previousState, MDS_LOB_EOL);
+}
+
+// A read-only query's list holds the LOB of a stored row: a purge through
+// it is refused and the row's segments stay.
+TEST_F(SesLobs, ReadOnlyListsPurgeNothing) {
+  MDS_STBL_LOBL* stored = Written(LobBytes(kSegmentBytes + 3));
+  const LobReference fetched = core(stored).reference;
+  LobCalls lob{NewList(MDS_SESLOB_TYPE_READ)};
+  core(lob.h).reference = fetched;  // as the row reader loads it
+  ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
+  EXPECT_EQ(lob.Control(MDS_LOB_PURGE), MDS_RET_SESLOBNOUPD);
+  EXPECT_EQ(spi::testing::DetailOf(lob.fb), "Type=1");
+  EXPECT_TRUE(Stored(fetched));
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(lob.ReadAll(kSegmentBytes, &back));
+  EXPECT_EQ(back.size(), kSegmentBytes + 3);
 }
 
 // Purge of a list that writes deletes what it wrote so far; a rewind that
