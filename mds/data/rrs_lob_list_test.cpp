@@ -380,13 +380,17 @@ TEST_F(RowTableLobs, DamagedDirectorySegmentsAnswerACode) {
   struct Case {
     const char* what;
     std::vector<uint8_t> directory;
+    bool soundFirstId = false;  // its first id names the LOB's data segment
   };
   std::vector<uint8_t> tooMany(kSegmentBytes, 0);
   spi::PutLE32(tooMany.data(), kDirectoryIds + 1);
   std::vector<uint8_t> pastItsEnd(8, 0);
   spi::PutLE32(pastItsEnd.data(), 3);
+  std::vector<uint8_t> soundIdPastItsEnd(8, 0);
+  spi::PutLE32(soundIdPastItsEnd.data(), 2);
   const Case cases[] = {{"more ids than a segment holds", tooMany},
                         {"count past the segment's length", pastItsEnd},
+                        {"count past the length, the id within it sound", soundIdPastItsEnd, true},
                         {"shorter than its count", {1, 0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -395,15 +399,65 @@ TEST_F(RowTableLobs, DamagedDirectorySegmentsAnswerACode) {
     ASSERT_EQ(lob.Write(LobBytes(100)), 0);
     ASSERT_EQ(lob.Control(MDS_LOB_FINISH), 0);
     uint32_t id = core(lob.h).reference.directoryIds[0];
+    std::vector<uint8_t> damaged = c.directory;
+    if (c.soundFirstId) {
+      const std::vector<uint8_t> stored = AreaSegment(area(), id);
+      ASSERT_EQ(stored.size(), 8u);
+      std::copy(stored.begin() + 4, stored.end(), damaged.begin() + 4);
+    }
     ASSERT_TRUE(mds::storage::RecordPut(&area()->file, nullptr,
                                         {reinterpret_cast<const uint8_t*>(&id), sizeof id},
-                                        c.directory, mds::storage::PutMode::kOverwrite)
+                                        damaged, mds::storage::PutMode::kOverwrite)
                     .ok());
     ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
     std::vector<uint8_t> piece;
     EXPECT_EQ(lob.ReadOnce(1000, &piece), MDS_RET_SSM_DBFGET);
     EXPECT_TRUE(piece.empty());
   }
+}
+
+// A full data segment whose put failed waits in the list: finishing right
+// after the failure stores it, so the LOB keeps every byte written.
+TEST_F(RowTableLobs, FinishStoresASegmentWhosePutFailed) {
+  LobCalls lob{second(1)};
+  const std::vector<uint8_t> bytes = LobBytes(kSegmentBytes, true, 3);
+  {
+    mds::testing::FaultGuard conflict(mds::testing::Fault::kRecordNotGranted, 1);
+    ASSERT_EQ(lob.Write(bytes), MDS_RET_SSM_DBFPUT);
+  }
+  ASSERT_EQ(lob.Control(MDS_LOB_FINISH), 0) << lob.fb.MdsTxt;
+  EXPECT_EQ(core(lob.h).reference.directoryCount, 1);
+  ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(lob.ReadAll(kSegmentBytes, &back));
+  EXPECT_EQ(back, bytes);
+}
+
+TEST_F(RowTableLobs, NoMemoryForAListAnswers800) {
+  mds::testing::FaultGuard noMemory(mds::testing::Fault::kAlloc, 1);
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  MDS_STBL_LOBL* h = nullptr;
+  EXPECT_EQ(Mds_RrsLobOpen(ctl(), table_.get(), area()->entries[0].column, &h, &fb, 0),
+            MDS_RET_SYS_MALLOC);
+  EXPECT_EQ(spi::testing::DetailOf(fb), "RRS_LOBT_DSC");
+  EXPECT_EQ(h, nullptr);
+}
+
+// Slots past the directory count have no meaning (a reset clears the
+// count, not the slots): a read stops at the count.
+TEST_F(RowTableLobs, ReadsStopAtTheDirectoryCount) {
+  LobCalls older{second(1)};
+  ASSERT_EQ(older.Write(LobBytes(100, true, 4)), 0);
+  ASSERT_EQ(older.Control(MDS_LOB_FINISH), 0);
+  LobCalls lob{second(0)};
+  const std::vector<uint8_t> bytes = LobBytes(50, false, 5);
+  ASSERT_EQ(lob.Write(bytes), 0);
+  ASSERT_EQ(lob.Control(MDS_LOB_FINISH), 0);
+  core(lob.h).reference.directoryIds[1] = core(older.h).reference.directoryIds[0];
+  ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(lob.ReadAll(kSegmentBytes, &back));
+  EXPECT_EQ(back, bytes);
 }
 
 // A lock conflict leaves the segment unwritten: the answer is the

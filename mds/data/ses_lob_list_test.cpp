@@ -395,6 +395,31 @@ TEST_F(SesLobs, FinishKeepsAFetchedReference) {
   EXPECT_EQ(now.previousState, MDS_LOB_EOL);
 }
 
+// No memory for a list block or a journal node: 800 naming the block, and
+// nothing half made.
+TEST_F(SesLobs, NoMemoryAnswers800) {
+  MDS_STBL_LOBL* written = Written(LobBytes(10));  // the session's LOB control exists
+  {
+    mds::testing::FaultGuard noMemory(mds::testing::Fault::kAlloc, 1);
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    MDS_STBL_LOBL* h = nullptr;
+    const SesLobTie tie{nullptr, &tableSet_, part_, nullptr};
+    EXPECT_EQ(Mds_SesLobOpen(ses(), tie, nullptr, &table_, &column_, &h, &fb, 0),
+              MDS_RET_SYS_MALLOC);
+    EXPECT_EQ(spi::testing::DetailOf(fb), "SES_LOBL_DSC");
+    EXPECT_EQ(h, nullptr);
+  }
+  {
+    mds::testing::FaultGuard noMemory(mds::testing::Fault::kAlloc, 1);
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    EXPECT_EQ(Mds_SesLobResNote(SesLobListOf(written), &fb, MDS_LOBRES_INSERT),
+              MDS_RET_SYS_MALLOC);
+    EXPECT_EQ(spi::testing::DetailOf(fb), "SES_TXN_LOBRES");
+  }
+  EXPECT_EQ(ses()->lobIdsNoted, 0u);
+  EXPECT_EQ(ses()->lobControl->first, nullptr);
+}
+
 // A read-only query's list holds the LOB of a stored row: a purge through
 // it is refused and the row's segments stay.
 TEST_F(SesLobs, ReadOnlyListsPurgeNothing) {
