@@ -411,7 +411,9 @@ TEST_F(RowTableLobs, DamagedDirectorySegmentsAnswerACode) {
                     .ok());
     ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
     std::vector<uint8_t> piece;
-    EXPECT_EQ(lob.ReadOnce(1000, &piece), MDS_RET_SSM_DBFGET);
+    // Room for the LOB's bytes only: a read that took the sound id would
+    // fill it and end before the ids past the record.
+    EXPECT_EQ(lob.ReadOnce(100, &piece), MDS_RET_SSM_DBFGET);
     EXPECT_TRUE(piece.empty());
   }
 }
