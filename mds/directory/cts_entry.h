@@ -40,6 +40,9 @@ typedef struct DIR_CTSDEF {
   uint32_t reservedWord2;
   SPC_DBF file;               // the file's descriptor, open or closed
   SPC_SEQ sequence;           // row and LOB files on a shared instance, else 0
+  // Row entry: the table ties of every session that use the open table
+  // set; under the instance mutex. Never stored.
+  uint32_t sessionUses;
 
   uint8_t Kind() const { return key[6]; }
   std::string_view Charset() const {

@@ -116,7 +116,11 @@ struct CTL_DSC {
   SES_DSC* sesCursor;
   SES_DSC* sesHead;
   SES_DSC** sesTail;           // &sesHead while the chain is empty
-  uint8_t reserved2[16];
+  // Files of the table sets that sessions hold open (each table set counts
+  // its row data file and its parts), at most MDS_MAX_OPEN_PARTS; under
+  // the instance mutex.
+  uint32_t openParts;
+  uint8_t reserved2[12];
 
   MDS_CTL_HDL hdl;             // the handle callers see
 

@@ -78,8 +78,15 @@ int32_t Mds_RrsColFill(CTL_DSC* ctl, const DIR_TBLDEF* def, uint8_t* rowBuf, MDS
 int32_t Mds_RrsBind(CTL_DSC* ctl, MDS_RRS_TBL* table, const DIR_TBLDEF* def, int32_t pointerCount,
                     MDS_FEEDBACK* fb);
 
-// Fills a tied row table inside the statement or query node that reserved
-// it, from the session's table tie, then binds it. Defined with the table
-// ties; declared here, where the rest of a row table's format lives.
-int32_t Mds_RrsFmtBuild(CTL_DSC* ctl, void* node, MDS_RRS_TBL* table, MDS_RRS_COL* columns,
-                        int32_t pointerCount, MDS_FEEDBACK* fb);
+struct SES_STBL_DSC;
+
+// Fills a tied row table, which a statement or query builder reserved in
+// its node (header, `pointerCount` column pointers behind it, the column
+// descriptors `columns`), from the session table descriptor `tie` for the
+// node's row buffer `rowBuffer`, binds it and notes it live; the node
+// forgets it (ForgetLive) when it is released. Defined with the table
+// ties; declared here, where the rest of a row table's format lives. 0;
+// 10; Mds_RrsBind's and NoteLive's codes.
+int32_t Mds_RrsFmtBuild(CTL_DSC* ctl, const SES_STBL_DSC* tie, uint8_t* rowBuffer,
+                        MDS_RRS_TBL* table, MDS_RRS_COL* columns, int32_t pointerCount,
+                        MDS_FEEDBACK* fb);

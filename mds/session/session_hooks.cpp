@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "mds/data/lob_journal.h"
+#include "mds/data/ses_tie.h"
 
 namespace mds::session {
 namespace {
@@ -12,7 +13,7 @@ constexpr SessionHooks kSessionHooks = {
     /* stampNodesBusy    */ nullptr,  // statements and queries
     /* releaseQueries    */ nullptr,  // queries
     /* releaseStatements */ nullptr,  // statements
-    /* untieTables       */ nullptr,  // table ties
+    /* untieTables       */ &mds::data::UntieAll,
     /* freeLobJournal    */ &mds::data::FreeLobControl,
     /* closeQueryCursors */ nullptr,  // queries
     /* settleLobs        */ &mds::data::SettleLobJournal,

@@ -15,13 +15,13 @@ voidpf StoreAlloc(voidpf, uInt items, uInt size) {
 }
 void StoreFree(voidpf, voidpf block) { spi::CrtFree(block); }
 
+}  // namespace
+
 void UseStoreHeap(z_stream& stream) {
   stream = z_stream{};
   stream.zalloc = &StoreAlloc;
   stream.zfree = &StoreFree;
 }
-
-}  // namespace
 
 int32_t OpenSessionStreams(SES_DSC* ses, MDS_FEEDBACK* fb) {
   UseStoreHeap(ses->deflater);

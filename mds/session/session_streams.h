@@ -5,6 +5,8 @@
 // (the store's fault seam) fails the init as a full heap would.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 
 #include "spi/mds_feedback.h"
@@ -12,6 +14,10 @@
 struct SES_DSC;
 
 namespace mds::session {
+
+// Clears `stream` and points its allocations at the store's heap, so a
+// failing allocation (the store's fault seam) fails the stream's init.
+void UseStoreHeap(z_stream& stream);
 
 // Initialises the deflate stream at the default level (321 "zlib rc=%d"),
 // then the inflate stream (324); each sets its ready flag. A failure
