@@ -4,6 +4,7 @@
 
 #include "mds/admin/tbl_lookup.h"
 #include "mds/data/cts_open.h"
+#include "mds/data/lob_counter.h"
 #include "mds/directory/ctn_cache.h"
 #include "mds/directory/cts_records.h"
 #include "mds/directory/dir_dsc.h"
@@ -52,6 +53,13 @@ void ReleaseTableLock(CTL_DSC* ctl, SES_STBL_TIE* tie) {
 SES_STBL_TIE* FindTie(SES_DSC* ses, const SPC_LOCKNAME& digest) {
   for (SES_STBL_TIE* tie = ses->ties.first; tie != nullptr; tie = tie->next) {
     if (std::memcmp(tie->lockName.bytes, digest.bytes, sizeof digest.bytes) == 0) return tie;
+  }
+  return nullptr;
+}
+
+DIR_CTSDEF* LobPartOf(const DIR_CTSDEF& row) {
+  for (DIR_CTSDEF* part = row.parts.head; part != nullptr; part = part->next) {
+    if (part->Kind() == kTableSetLob) return part;
   }
   return nullptr;
 }
@@ -295,6 +303,7 @@ extern "C" int32_t Mds_SesTblTie(SES_DSC* ses, const MDS_EXT_TBLREF* ref, uint8_
   std::memcpy(tie->rowKey, rowKey.data(), rowKey.size());
 
   DIR_CTSDEF* row = nullptr;
+  bool opened = false;
   {
     MutexHold instanceLock(ctl, ctl->mutex, fb);
     if (int32_t failed = instanceLock.Failure()) return fail(failed);
@@ -303,10 +312,19 @@ extern "C" int32_t Mds_SesTblTie(SES_DSC* ses, const MDS_EXT_TBLREF* ref, uint8_
       const bool empty = (flags & MDS_TIE_EMPTY_MARKED) != 0 &&
                          (row->options & MDS_CTSOPT_EMPTY_AT_TIE) != 0;
       if (int32_t rc = OpenTableSet(ses, row, empty, fb)) return fail(rc);
-      // The LOB file's last record number raises the LOB segment counter
-      // here once the LOB area offers it.
+      opened = true;
     }
     ++row->sessionUses;
+  }
+  // A segment counter that never reached the directory (the store ended
+  // without closing the table set) must not hand out ids of segments the
+  // LOB file holds. The raise takes the instance mutex itself.
+  if (DIR_CTSDEF* lobPart = opened ? LobPartOf(*row) : nullptr) {
+    if (int32_t rc = RaiseLobCounter(ctl, lobPart, fb)) {
+      MDS_FEEDBACK own = spi::PrivateFeedback();
+      LetGoOfTableSet(ses, row, 1, &own);
+      return fail(rc);
+    }
   }
 
   tie->dsc = NewDescriptor(ses, tie, master, def, row);

@@ -372,6 +372,27 @@ TEST_F(Ties, SessionsOnThreadsKeepTheCountsOfOneTableSet) {
   EXPECT_EQ(ctl()->openParts, 0u);
 }
 
+// The LOB file's last record number raises a segment counter that never
+// reached the directory, when the table set opens.
+TEST_F(Ties, OpeningRaisesTheLobSegmentCounterToTheLobFile) {
+  MakeTable(Orders());
+  MDS_SES_HDL* ses = OpenT1();
+  SES_STBL_DSC* dsc = nullptr;
+  ASSERT_EQ(Tie(ses, Orders(), &dsc), 0) << fb_.MdsTxt;
+  DIR_CTSDEF* lob = dsc->lobPart;
+  const uint32_t recno = 5;
+  const uint8_t segment[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(storage::RecordPut(&lob->file, nullptr,
+                                 {reinterpret_cast<const uint8_t*>(&recno), sizeof recno}, segment,
+                                 storage::PutMode::kOverwrite)
+                  .ok());
+  EXPECT_EQ(lob->reservedWord1, 0u);
+  ASSERT_EQ(Untie(ses, dsc), 0);
+  ASSERT_EQ(Tie(ses, Orders(), &dsc), 0) << fb_.MdsTxt;
+  EXPECT_EQ(dsc->lobPart->reservedWord1, recno);
+  EXPECT_EQ(Untie(ses, dsc), 0);
+}
+
 TEST_F(Ties, UntieRefusesWhatIsNoDescriptorOfTheSession) {
   MakeTable(Notes());
   MDS_SES_HDL* a = OpenT1();
