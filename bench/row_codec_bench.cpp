@@ -60,11 +60,17 @@ void Encode(benchmark::State& state, bool deflated) {
   state.counters["record"] = row.rec->recordLength;
 }
 
+// The stored bytes lie where the data file's read leaves them: in the
+// deflated buffer, or in the record buffer itself for plain rows.
 void Decode(benchmark::State& state, bool deflated) {
   OneRow row(deflated);
   MDS_FEEDBACK fb = spi::PrivateFeedback();
+  const auto length = static_cast<uint32_t>(row.stored.size());
   for (auto _ : state) {
-    if (mds::data::ReadStoredRow(row.rec, row.stored, &fb) != 0) state.SkipWithError(fb.MdsTxt);
+    if ((deflated && mds::data::InflateStored(row.rec, length, &fb) != 0) ||
+        mds::data::DecodeRecord(row.rec, row.rec->recordLength, &fb) != 0) {
+      state.SkipWithError(fb.MdsTxt);
+    }
     benchmark::DoNotOptimize(row.image.data());
     benchmark::ClobberMemory();
   }

@@ -1,6 +1,11 @@
-// The row reader over stored records it cannot trust: any bytes, as a
-// plain record and as a deflated one, must be answered with a code or a
-// row, never a read past the record or a write past the row image.
+// The row reader over stored records it cannot trust: any bytes must be
+// answered with a code or a row, never a read past the record or a write
+// past the row image. The first byte chooses how the rest reaches the
+// reader: as a plain record, as a deflated one (zlib's own stream of the
+// bytes, so that damaged records get past the inflate), or as the stored
+// bytes of a deflated table set taken as they stand.
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,12 +18,14 @@
 namespace {
 
 struct Reader {
-  explicit Reader(bool deflated) : image(sample.def.fields.extRowLen + 0) {
+  explicit Reader(bool deflated) : image(sample.def.fields.extRowLen) {
     MDS_FEEDBACK fb = spi::PrivateFeedback();
-    if (mds::data::NewRowRecord(sample.def, image.data(), deflated, &rec, &fb) != 0) __builtin_trap();
+    if (mds::data::NewRowRecord(sample.def, image.data(), deflated, &rec, &fb) != 0) {
+      __builtin_trap();
+    }
   }
   mds::testing::SampleRow sample;
-  std::vector<uint8_t> image;
+  std::vector<uint8_t> image;  // exactly the row length: a write past it is caught
   SES_ROWREC* rec = nullptr;
 };
 
@@ -27,9 +34,23 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static Reader plain(false);
   static Reader deflated(true);
+  if (size == 0) return 0;
   MDS_FEEDBACK fb = spi::PrivateFeedback();
-  const std::span<const uint8_t> stored(data, size);
-  mds::data::ReadStoredRow(plain.rec, stored, &fb);
-  mds::data::ReadStoredRow(deflated.rec, stored, &fb);
+  const std::span<const uint8_t> body(data + 1, size - 1);
+  switch (data[0] % 3) {
+    case 0:
+      mds::data::ReadStoredRow(plain.rec, body, &fb);
+      break;
+    case 1: {
+      std::vector<uint8_t> packed(compressBound(body.size()));
+      uLongf n = packed.size();
+      if (compress(packed.data(), &n, body.data(), body.size()) != Z_OK) return 0;
+      mds::data::ReadStoredRow(deflated.rec, {packed.data(), n}, &fb);
+      break;
+    }
+    default:
+      mds::data::ReadStoredRow(deflated.rec, body, &fb);
+      break;
+  }
   return 0;
 }

@@ -18,6 +18,15 @@ inline bool IsNull(const SES_XFER& e) {
   return (e.kind & SES_XFER_NULLABLE) != 0 && (*e.nullByte & e.nullMask) != 0;
 }
 
+// Bytes of an entry's slot in the stored record.
+inline uint16_t SlotBytes(const SES_XFER& e) {
+  switch (e.kind & ~SES_XFER_NULLABLE) {
+    case SES_XFER_VARYING: return 4;
+    case SES_XFER_LOB: return SES_LOB_REF_LEN;
+    default: return e.length;
+  }
+}
+
 inline uint16_t ImageLength(const uint8_t* value) {
   uint16_t n;
   std::memcpy(&n, value, sizeof n);
@@ -28,13 +37,16 @@ inline uint16_t ImageLength(const uint8_t* value) {
 
 int32_t EncodeRow(SES_ROWREC* r, MDS_FEEDBACK* fb, uint32_t options) {
   uint8_t* const record = r->record;
-  std::memset(record, 0, r->fixedLength);
+  // Every byte of the fixed part is the prefix, the null vector or a slot,
+  // and every slot is written below, a null column's with zeros.
+  if (r->prefixLength > 0) std::memset(record, 0, r->prefixLength);
   if (r->nullVecLen > 0) std::memcpy(r->nullVec, r->image, r->nullVecLen);
   uint8_t* end = r->varying;
   SES_LOBITEM* lob = r->lobs;  // LOB items follow the LOB entries' order
   for (uint16_t i = 0; i < r->xferCount; ++i) {
     const SES_XFER& e = r->xfer[i];
     if (IsNull(e)) {
+      std::memset(e.stored, 0, SlotBytes(e));
       if ((e.kind & ~SES_XFER_NULLABLE) == SES_XFER_LOB) ++lob;
       continue;
     }

@@ -9,6 +9,7 @@
 #include "mds/data/row_lobs.h"
 #include "mds/data/row_record.h"
 #include "mds/rowtable/rowtable_testing.h"
+#include "mds/testing/fault_injection.h"
 #include "spi/byte_order.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
@@ -188,6 +189,25 @@ TEST_F(RowCodec, StreamsAreResetBetweenRows) {
       Fill(kRows[i]);
       EXPECT_EQ(expected, image_) << kRows[i].name;
     }
+  }
+}
+
+// Rows are encoded and read with what the row record set up: with every
+// allocation of the store failing, rows still pass both ways.
+TEST_F(RowCodec, RowsAllocateNothing) {
+  for (const bool deflated : {false, true}) {
+    Make(deflated);
+    mds::testing::FaultGuard noMemory(mds::storage::Fault::kAlloc, 1, /*sticky=*/true);
+    for (const RowValues& v : kRows) {
+      SCOPED_TRACE(v.name);
+      Fill(v);
+      const Bytes original = image_;
+      MDS_FEEDBACK fb = NewFeedback();
+      ASSERT_EQ(EncodeRow(rec_, &fb, 0), 0) << fb.MdsTxt;
+      ASSERT_EQ(ReadStoredRow(rec_, StoredBytes(), &fb), 0) << fb.MdsTxt;
+      EXPECT_EQ(image_, original);
+    }
+    EXPECT_EQ(noMemory.fired(), 0u);
   }
 }
 
