@@ -22,7 +22,7 @@ inline bool IsNull(const SES_XFER& e) {
 inline uint16_t SlotBytes(const SES_XFER& e) {
   switch (e.kind & ~SES_XFER_NULLABLE) {
     case SES_XFER_VARYING: return 4;
-    case SES_XFER_LOB: return SES_LOB_REF_LEN;
+    case SES_XFER_LOB: return kLobReferenceBytes;
     default: return e.length;
   }
 }
@@ -150,7 +150,7 @@ int32_t DecodeRecord(SES_ROWREC* r, uint32_t length, MDS_FEEDBACK* fb) {
       }
       case SES_XFER_LOB: {
         const uint16_t directories = spi::GetLE16(e.stored + 2);
-        if (directories > SES_LOB_REF_MAX_DIRECTORIES) {
+        if (directories > kLobReferenceDirectories) {
           return spi::FailF(fb, MDS_RET_SESLOBREF, "Aro=%d Dir=%d", i, directories);
         }
         if (int32_t rc = DecodeLobColumn(r, *lob++, e.stored, i, fb)) return rc;

@@ -12,32 +12,13 @@
 
 #include <cstdint>
 
+#include "mds/data/lob_reference.h"
+#include "mds/data/mds_stbl_lobl.h"
 #include "mds/data/row_record.h"
 #include "spi/mds_feedback.h"
 
 struct SES_DSC;
 struct SES_STBL_DSC;
-
-// List types.
-constexpr uint8_t SES_LOBL_READ_ONLY = 1;  // the first list of a read-only query
-constexpr uint8_t SES_LOBL_FIRST = 2;      // the first list of a statement or updatable query
-constexpr uint8_t SES_LOBL_NEW = 3;        // every second list
-
-// List states, as the reference's state byte holds them too.
-constexpr uint8_t SES_LOBS_IST = 0;
-constexpr uint8_t SES_LOBS_ACQ = 1;
-constexpr uint8_t SES_LOBS_PUT = 2;
-constexpr uint8_t SES_LOBS_EOL = 3;
-constexpr uint8_t SES_LOBS_GET = 4;
-constexpr uint8_t SES_LOBS_EOD = 5;
-constexpr uint8_t SES_LOBS_ROW = 16;
-constexpr uint8_t SES_LOBS_FAIL = 64;
-
-// Control actions.
-constexpr uint32_t SES_LOBA_FINISH = 1;
-constexpr uint32_t SES_LOBA_PURGE = 2;
-constexpr uint32_t SES_LOBA_RESET = 3;
-constexpr uint32_t SES_LOBA_REWIND = 4;
 
 // Encoder option: read-only lists may give their reference.
 constexpr uint32_t SES_ENC_READ_ONLY_LOBS = 0x40000000;
@@ -46,19 +27,20 @@ namespace mds::data {
 
 // What the codec reads of one list.
 struct RowLobView {
-  uint8_t type;            // SES_LOBL_*
-  uint8_t state;           // SES_LOBS_*
-  uint8_t* reference;      // its 80-byte LOB reference; null while it has no block
+  uint8_t type;            // MDS_LOB_TYPE_*
+  uint8_t state;           // MDS_LOB_* state
+  bool hasBlock;           // false: the list cannot give a reference
   bool active;             // it holds segments that a purge would delete
-  bool holdsStoredRow;     // its reference is a stored row's, which that row still names
+  uint8_t reference[kLobReferenceBytes];  // its LOB reference, encoded
 };
 
 struct RowLobLists {
-  // Opens `item`'s two lists for the session table `dsc` (the first of
-  // `firstType`, the second of type 3), linked to each other and to the
-  // column descriptor; nothing is left open on a failure.
-  int32_t (*open)(SES_DSC* ses, SES_STBL_DSC* dsc, SES_LOBITEM* item, uint8_t firstType,
-                  MDS_FEEDBACK* fb);
+  // Opens `item`'s two lists for the session table `dsc` and the row table
+  // `table` of the statement or query `node` (the first of `firstType`,
+  // the second of type 3), linked to each other and to the column
+  // descriptor; nothing is left open on a failure.
+  int32_t (*open)(SES_DSC* ses, SES_STBL_DSC* dsc, MDS_RRS_TBL* table, void* node,
+                  SES_LOBITEM* item, uint8_t firstType, MDS_FEEDBACK* fb);
   // Closes whatever lists `item` holds.
   void (*close)(SES_LOBITEM* item);
   // The list the row image's token slot names, or null.
@@ -67,7 +49,13 @@ struct RowLobLists {
   int32_t (*control)(MDS_STBL_LOBL* list, uint32_t action, MDS_FEEDBACK* fb);
   // Loads a stored reference into the first list and makes it current.
   int32_t (*load)(SES_LOBITEM* item, const uint8_t* reference, MDS_FEEDBACK* fb);
+  // Marks the list's reference as given to a row (previous state ACQ).
+  void (*markStored)(MDS_STBL_LOBL* list);
 };
+
+// The session LOB lists (ses_lob_list.h) behind the codec: the table in
+// force unless a test replaces it.
+extern const RowLobLists kSessionRowLobLists;
 
 // The table in force.
 const RowLobLists& LobLists();
@@ -91,7 +79,8 @@ class RowLobListsGuard {
 // "T=%hd Opts=%08X" for a read-only list without SES_ENC_READ_ONLY_LOBS.
 // The reference goes into the slot marked as stored (previous state ACQ,
 // state EOL). An insert with the second list current purges the first
-// one's LOB, unless that reference still belongs to a stored row.
+// one's LOB, unless that reference is still the one the reader loaded
+// from a stored row.
 int32_t EncodeLobColumn(SES_ROWREC* rec, SES_LOBITEM& item, uint16_t entry, uint32_t options,
                         MDS_FEEDBACK* fb);
 
@@ -99,8 +88,5 @@ int32_t EncodeLobColumn(SES_ROWREC* rec, SES_LOBITEM& item, uint16_t entry, uint
 // for a null column (whose first list is reset).
 int32_t DecodeLobColumn(SES_ROWREC* rec, SES_LOBITEM& item, const uint8_t* stored,
                         uint16_t entry, MDS_FEEDBACK* fb);
-
-// Message text of a state.
-const char* LobStateName(uint8_t state);
 
 }  // namespace mds::data

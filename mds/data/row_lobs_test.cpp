@@ -24,8 +24,11 @@ using ::testing::IsEmpty;
 // A stand-in for the LOB area's lists: what the codec sees of each, and
 // the control actions it was given.
 struct FakeList {
-  RowLobView view{};
-  uint8_t reference[SES_LOB_REF_LEN]{};
+  uint8_t type = 0;
+  uint8_t state = 0;
+  bool hasBlock = true;
+  bool active = true;
+  uint8_t reference[kLobReferenceBytes]{};
   std::vector<uint32_t> actions;
   std::vector<uint8_t> loaded;
 };
@@ -39,7 +42,12 @@ constexpr RowLobLists kFakeLists = {
     /* open    */ nullptr,
     /* close   */ nullptr,
     /* current */ [](const SES_LOBITEM*) { return g_current; },
-    /* view    */ [](MDS_STBL_LOBL* l, RowLobView* out) { *out = Fake(l)->view; },
+    /* view    */
+    [](MDS_STBL_LOBL* l, RowLobView* out) {
+      const FakeList& f = *Fake(l);
+      *out = RowLobView{f.type, f.state, f.hasBlock, f.active, {}};
+      std::memcpy(out->reference, f.reference, kLobReferenceBytes);
+    },
     /* control */
     [](MDS_STBL_LOBL* l, uint32_t action, MDS_FEEDBACK*) -> int32_t {
       Fake(l)->actions.push_back(action);
@@ -47,10 +55,11 @@ constexpr RowLobLists kFakeLists = {
     },
     /* load    */
     [](SES_LOBITEM* item, const uint8_t* ref, MDS_FEEDBACK*) -> int32_t {
-      Fake(item->first)->loaded.assign(ref, ref + SES_LOB_REF_LEN);
+      Fake(item->first)->loaded.assign(ref, ref + kLobReferenceBytes);
       g_current = item->first;
       return 0;
     },
+    /* markStored */ nullptr,
 };
 
 class RowLobs : public ::testing::Test {
@@ -64,10 +73,11 @@ class RowLobs : public ::testing::Test {
     EXPECT_EQ(rec_->lobCount, 1);
     item().first = Handle(first_);
     item().second = Handle(second_);
-    first_.view = {SES_LOBL_FIRST, SES_LOBS_EOL, first_.reference, true, false};
-    second_.view = {SES_LOBL_NEW, SES_LOBS_EOL, second_.reference, true, false};
+    first_.type = MDS_LOB_TYPE_FIRST;
+    second_.type = MDS_LOB_TYPE_NEW;
+    first_.state = second_.state = MDS_LOB_EOL;
     for (FakeList* l : {&first_, &second_}) {
-      l->reference[1] = SES_LOBS_EOL;
+      l->reference[1] = MDS_LOB_EOL;
       l->reference[2] = 1;  // one directory segment
     }
     second_.reference[12] = 0x42;
@@ -100,10 +110,10 @@ class RowLobs : public ::testing::Test {
 TEST_F(RowLobs, TheCurrentListsReferenceIsStoredAsFinished) {
   ASSERT_EQ(Encode(SES_ENC_READ_ONLY_LOBS), 0) << fb_.MdsTxt;
   const uint8_t* slot = rec_->record + doc().intOffset;
-  EXPECT_EQ(slot[0], SES_LOBS_ACQ);
-  EXPECT_EQ(slot[1], SES_LOBS_EOL);
+  EXPECT_EQ(slot[0], MDS_LOB_ACQ);
+  EXPECT_EQ(slot[1], MDS_LOB_EOL);
   EXPECT_EQ(slot[12], 0x42);
-  EXPECT_EQ(std::memcmp(slot + 2, second_.reference + 2, SES_LOB_REF_LEN - 2), 0);
+  EXPECT_EQ(std::memcmp(slot + 2, second_.reference + 2, kLobReferenceBytes - 2), 0);
 }
 
 TEST_F(RowLobs, TheEncoderRefusesListsThatCannotGiveAReference) {
@@ -119,17 +129,17 @@ TEST_F(RowLobs, TheEncoderRefusesListsThatCannotGiveAReference) {
        "Unresolved A=1"},
       {"a list of another column",
        [](RowLobs& t) { t.item().second = nullptr; }, 0, MDS_RET_SESLOBREF, "Unresolved A=1"},
-      {"a list without a block", [](RowLobs& t) { t.second_.view.reference = nullptr; }, 0,
+      {"a list without a block", [](RowLobs& t) { t.second_.hasBlock = false; }, 0,
        MDS_RET_SESLOBREF, "Unresolved"},
-      {"a LOB still being written", [](RowLobs& t) { t.second_.view.state = SES_LOBS_PUT; }, 0,
+      {"a LOB still being written", [](RowLobs& t) { t.second_.state = MDS_LOB_PUT; }, 0,
        MDS_RET_SESLOBSTATE, "T=3 C=2 PUT P=3 EOL"},
-      {"a reference not finished", [](RowLobs& t) { t.second_.reference[1] = SES_LOBS_ACQ; }, 0,
+      {"a reference not finished", [](RowLobs& t) { t.second_.reference[1] = MDS_LOB_ACQ; }, 0,
        MDS_RET_SESLOBSTATE, "T=3 C=3 EOL P=1 ACQ"},
       {"a read-only list without the option",
        [](RowLobs& t) {
          g_current = Handle(t.first_);
-         t.first_.view.type = SES_LOBL_READ_ONLY;
-         t.first_.view.state = SES_LOBS_GET;
+         t.first_.type = MDS_LOB_TYPE_READ;
+         t.first_.state = MDS_LOB_GET;
        },
        0, MDS_RET_SESLOBNOUPD, "T=1 Opts=00000000"},
   };
@@ -152,25 +162,35 @@ TEST_F(RowLobs, TheEncoderRefusesListsThatCannotGiveAReference) {
 
 TEST_F(RowLobs, AReadOnlyListGivesItsReferenceWhenAllowed) {
   g_current = Handle(first_);
-  first_.view.type = SES_LOBL_READ_ONLY;
-  first_.view.state = SES_LOBS_GET;
+  first_.type = MDS_LOB_TYPE_READ;
+  first_.state = MDS_LOB_GET;
   EXPECT_EQ(Encode(SES_ENC_READ_ONLY_LOBS), 0) << fb_.MdsTxt;
 }
 
 // An insert with the new value in the second list purges the first list's
-// LOB, but not while that LOB is the one a stored row still names: a
-// statement that updated a row keeping its LOB would lose it.
+// LOB, but not while that LOB is the one the reader loaded from a stored
+// row: a statement that updated a row keeping its LOB would lose it.
 TEST_F(RowLobs, AnInsertPurgesTheFirstListUnlessAStoredRowHoldsIt) {
   ASSERT_EQ(Encode(), 0) << fb_.MdsTxt;
-  EXPECT_THAT(first_.actions, ElementsAre(SES_LOBA_PURGE));
+  EXPECT_THAT(first_.actions, ElementsAre(MDS_LOB_PURGE));
 
+  // The row read back: the first list now holds the stored row's LOB.
+  first_.reference[12] = 0x17;
+  std::memcpy(rec_->record + doc().intOffset, first_.reference, kLobReferenceBytes);
+  rec_->record[doc().intOffset] = MDS_LOB_ACQ;
+  ASSERT_EQ(Decode(), 0) << fb_.MdsTxt;
+  g_current = Handle(second_);
   first_.actions.clear();
-  first_.view.holdsStoredRow = true;
   ASSERT_EQ(Encode(), 0) << fb_.MdsTxt;
   EXPECT_THAT(first_.actions, IsEmpty());
 
-  first_.view.holdsStoredRow = false;
-  first_.view.active = false;
+  // A first list whose LOB is another than the one read is purged.
+  first_.reference[12] = 0x18;
+  ASSERT_EQ(Encode(), 0) << fb_.MdsTxt;
+  EXPECT_THAT(first_.actions, ElementsAre(MDS_LOB_PURGE));
+
+  first_.actions.clear();
+  first_.active = false;
   ASSERT_EQ(Encode(), 0) << fb_.MdsTxt;
   EXPECT_THAT(first_.actions, IsEmpty());
 }
@@ -179,10 +199,10 @@ TEST_F(RowLobs, TheReaderHandsTheReferenceToTheFirstList) {
   ASSERT_EQ(Encode(), 0) << fb_.MdsTxt;
   first_.actions.clear();
   ASSERT_EQ(Decode(), 0) << fb_.MdsTxt;
-  ASSERT_EQ(first_.loaded.size(), SES_LOB_REF_LEN);
+  ASSERT_EQ(first_.loaded.size(), kLobReferenceBytes);
   EXPECT_EQ(first_.loaded[12], 0x42);
   EXPECT_EQ(g_current, Handle(first_));
-  EXPECT_THAT(first_.actions, ElementsAre(SES_LOBA_REWIND));
+  EXPECT_THAT(first_.actions, ElementsAre(MDS_LOB_REWIND));
 }
 
 TEST_F(RowLobs, ANullLobResetsTheFirstListAndLeavesTheImageZero) {
@@ -190,7 +210,7 @@ TEST_F(RowLobs, ANullLobResetsTheFirstListAndLeavesTheImageZero) {
   ASSERT_EQ(Encode(), 0) << fb_.MdsTxt;
   std::fill(image_.begin() + doc().extOffset, image_.begin() + doc().extOffset + 4, 0xFF);
   ASSERT_EQ(Decode(), 0) << fb_.MdsTxt;
-  EXPECT_THAT(first_.actions, ElementsAre(SES_LOBA_RESET));
+  EXPECT_THAT(first_.actions, ElementsAre(MDS_LOB_RESET));
   EXPECT_TRUE(first_.loaded.empty());
   EXPECT_EQ(mds::rowtable::LobSlotToken(image_.data() + doc().extOffset), 0u);
 }

@@ -76,7 +76,7 @@ bool LayOut(const DIR_TBLDEF& def, SES_ROWREC* r) {
     const uint32_t cls = c.options & kClassMask;
     const bool varying = cls == MDS_COLOPT_VARY_SLOT;
     const bool isLob = cls == MDS_COLOPT_LOB_SLOT;
-    const uint32_t slot = varying ? 4 : isLob ? SES_LOB_REF_LEN : c.rowLength;
+    const uint32_t slot = varying ? 4 : isLob ? kLobReferenceBytes : c.rowLength;
     const uint32_t inImage = varying ? 2u + c.rowLength : isLob ? 4 : c.rowLength;
     if (c.intOffset < r->prefixLength + r->nullVecLen || c.intOffset + slot > r->fixedLength ||
         c.extOffset + inImage > r->rowLen) {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <span>
 
+#include "mds/data/lob_reference.h"
 #include "mds/storage/storage.h"
 #include "spi/mds_feedback.h"
 
@@ -41,10 +42,6 @@ constexpr uint8_t SES_XFER_FIXED = 2;
 constexpr uint8_t SES_XFER_VARYING = 4;
 constexpr uint8_t SES_XFER_LOB = 6;
 constexpr uint8_t SES_XFER_NULLABLE = 0x1;
-
-// The stored LOB reference.
-constexpr std::size_t SES_LOB_REF_LEN = 80;
-constexpr uint16_t SES_LOB_REF_MAX_DIRECTORIES = 17;
 
 // Row record flags.
 constexpr uint32_t SES_ROW_DEFLATED = 0x1;      // rows are stored deflated
@@ -74,6 +71,8 @@ typedef struct SES_LOBITEM {
   MDS_RRS_COL* column;
   uint8_t* nullByte;     // nullable columns: the null byte in the stored record
   uint8_t nullMask;
+  bool hasLoaded;        // `loaded` holds the reference the reader gave the first list
+  uint8_t loaded[mds::data::kLobReferenceBytes];
 } SES_LOBITEM;
 
 typedef struct SES_ROWREC {

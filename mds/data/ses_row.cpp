@@ -35,7 +35,7 @@ int32_t OpenLobLists(SES_DSC* ses, SES_STBL_DSC* dsc, MDS_RRS_TBL* table, SES_RO
   const RowLobLists& lists = LobLists();
   if (lists.open == nullptr) return MDS_RET_OK;
   for (k = 0; k < rec->lobCount; ++k) {
-    if (int32_t rc = lists.open(ses, dsc, &rec->lobs[k], firstType, fb)) {
+    if (int32_t rc = lists.open(ses, dsc, table, rec, &rec->lobs[k], firstType, fb)) {
       CloseLobLists(rec);
       return rc;
     }
@@ -98,7 +98,7 @@ extern "C" int32_t Mds_SesLobCtlInit(SES_DSC* ses, SES_STBL_DSC* dsc, MDS_RRS_TB
   if (int32_t rc = NewRowRecord(*dsc->definition, table->pRowBuf, deflated, &rec, fb)) return rc;
   rec->file = &row->file;
   const uint8_t firstType =
-      (flags & SES_ROW_FOR_READ_ONLY_QUERY) != 0 ? SES_LOBL_READ_ONLY : SES_LOBL_FIRST;
+      (flags & SES_ROW_FOR_READ_ONLY_QUERY) != 0 ? MDS_LOB_TYPE_READ : MDS_LOB_TYPE_FIRST;
   if (int32_t rc = OpenLobLists(ses, dsc, table, rec, firstType, fb)) {
     MDS_FEEDBACK scratch = spi::PrivateFeedback();
     FreeRowRecord(rec, &scratch);

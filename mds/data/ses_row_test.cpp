@@ -8,7 +8,9 @@
 #include "mds/data/ses_row.h"
 #include "mds/data/tie_test_fixture.h"
 #include "mds/rowtable/rrs_format.h"
+#include "mds/rowtable/lob_slot.h"
 #include "mds/rowtable/rrs_live.h"
+#include "mds/data/mds_stbl_lobl.h"
 #include "mds/testing/fault_injection.h"
 #include "spi/return_codes.h"
 
@@ -201,6 +203,48 @@ TEST_F(SesRow, TheKeyWorkAreaHoldsEveryKeyBoundToTheRow) {
               0)
         << fb_.MdsTxt;
   }
+}
+
+// A LOB written through a column's second list goes into the row as its
+// reference; the row read back hands it to the first list, which reads the
+// same bytes.
+TEST_F(SesRow, ALobColumnTravelsThroughItsLists) {
+  Acquire(Table("S", "DOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB"}}));
+  MDS_RRS_COL& doc = columns_[1];
+  ASSERT_NE(doc.pLobRead, nullptr);
+  ASSERT_NE(doc.pLobUpd, nullptr);
+  MDS_STBL_LOBL* second = doc.pLobUpd;
+  std::vector<uint8_t> lob(70000);
+  for (std::size_t i = 0; i < lob.size(); ++i) lob[i] = static_cast<uint8_t>(i * 7 + i / 300);
+  for (std::size_t at = 0; at < lob.size();) {
+    const std::size_t n = std::min<std::size_t>(second->exchangeCapacity, lob.size() - at);
+    std::memcpy(second->exchange, lob.data() + at, n);
+    second->exchangeLength = static_cast<uint16_t>(n);
+    fb_ = NewFeedback();
+    ASSERT_EQ(second->write(second, &fb_, 0), 0) << fb_.MdsTxt;
+    at += n;
+  }
+  ASSERT_EQ(second->control(second, MDS_LOB_FINISH, &fb_, 0), 0) << fb_.MdsTxt;
+
+  std::fill(rowBuffer_.begin(), rowBuffer_.end(), 0);
+  const int32_t id = 9;
+  std::memcpy(columns_[0].value, &id, 4);
+  mds::rowtable::PutLobSlot(doc.value, second->token);
+  Store(9);
+  std::fill(rowBuffer_.begin(), rowBuffer_.end(), 0);
+
+  ASSERT_EQ(ReadByKey(9), 0) << fb_.MdsTxt;
+  MDS_STBL_LOBL* first = doc.pLobRead;
+  EXPECT_EQ(mds::rowtable::LobSlotToken(doc.value), first->token);
+  EXPECT_EQ(first->length, lob.size());
+  std::vector<uint8_t> back;
+  for (int guard = 0; guard < 100; ++guard) {
+    fb_ = NewFeedback();
+    const int32_t rc = first->read(first, &fb_, 0);
+    if (rc != 0) break;
+    back.insert(back.end(), first->exchange, first->exchange + first->exchangeLength);
+  }
+  EXPECT_EQ(back, lob);
 }
 
 TEST_F(SesRow, ATableWithoutKeysHasNoKeyWorkArea) {
