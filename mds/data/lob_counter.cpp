@@ -47,8 +47,6 @@ int32_t RaiseLobCounter(CTL_DSC* ctl, DIR_CTSDEF* lobPart, MDS_FEEDBACK* fb) {
   uint32_t last = 0;
   const DbAnswer answer = LastRecordNumber(&lobPart->file, &last);
   if (!answer.ok()) return FailSegmentAccess(fb, MDS_RET_SSM_DBFGET, answer);
-  MutexHold counting(ctl, ctl->mutex, fb);
-  if (int32_t rc = counting.Failure()) return rc;
   if (lobPart->reservedWord1 < last) lobPart->reservedWord1 = last;
   return MDS_RET_OK;
 }

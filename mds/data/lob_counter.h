@@ -7,8 +7,10 @@
 // Callers: table-set open raises the counter (RaiseLobCounter) once the
 // LOB file is open, so that a counter that never reached the directory
 // before a crash cannot hand out an id whose segment is still in the
-// file; the session lists' segment put takes and gives back ids. Every
-// call runs under the instance mutex, which guards the counter.
+// file; the session lists' segment put takes and gives back ids. The
+// instance mutex guards the counter: the raise runs under the hold of
+// the open itself, so no session can take an id between the open and the
+// raise; the take and the give-back lock it themselves.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,9 @@
 namespace mds::data {
 
 // Raises the counter of the LOB part `lobPart`, whose file is open, to the
-// larger of the stored counter and the file's last record number. Nothing
-// on a shared instance. 0; 1064 (FILE get) when the file cannot be read,
+// larger of the stored counter and the file's last record number. The
+// caller holds the instance mutex and has just opened the file, so no
+// other session writes to it meanwhile. Nothing on a shared instance. 0; 1064 (FILE get) when the file cannot be read,
 // with WCode 480 kept on a lock conflict; -1 for a missing or closed file.
 int32_t RaiseLobCounter(CTL_DSC* ctl, DIR_CTSDEF* lobPart, MDS_FEEDBACK* fb);
 

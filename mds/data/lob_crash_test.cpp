@@ -8,6 +8,7 @@
 #include "mds/data/lob_session_testing.h"
 #include "mds/data/lob_testing.h"
 #include "mds/data/ses_lob_list.h"
+#include "mds/directory/dir_mutex.h"
 #include "mds/testing/child_process.h"
 
 namespace mds::data {
@@ -70,7 +71,10 @@ TEST(LobCrash, WritesGoOnAfterACrashOnceTheCounterIsRaised) {
   // As the directory holds it: the counter of the last clean close, 0.
   DIR_CTSDEF* part = parts.Open(inst.ctl(), inst.location(), kLobFile, 0x10, /*create=*/false, 0);
   ASSERT_NE(part, nullptr);
-  ASSERT_EQ(RaiseLobCounter(inst.ctl(), part, &fb), 0) << fb.MdsTxt;
+  {
+    mds::directory::MutexHold opening(inst.ctl(), inst.ctl()->mutex, &fb);
+    ASSERT_EQ(RaiseLobCounter(inst.ctl(), part, &fb), 0) << fb.MdsTxt;
+  }
   EXPECT_EQ(part->reservedWord1, 5u);
   for (int i = 0; i < 3; ++i) {
     LobReference ref{};

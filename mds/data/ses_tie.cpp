@@ -303,7 +303,7 @@ extern "C" int32_t Mds_SesTblTie(SES_DSC* ses, const MDS_EXT_TBLREF* ref, uint8_
   std::memcpy(tie->rowKey, rowKey.data(), rowKey.size());
 
   DIR_CTSDEF* row = nullptr;
-  bool opened = false;
+  int32_t raised = MDS_RET_OK;
   {
     MutexHold instanceLock(ctl, ctl->mutex, fb);
     if (int32_t failed = instanceLock.Failure()) return fail(failed);
@@ -312,19 +312,18 @@ extern "C" int32_t Mds_SesTblTie(SES_DSC* ses, const MDS_EXT_TBLREF* ref, uint8_
       const bool empty = (flags & MDS_TIE_EMPTY_MARKED) != 0 &&
                          (row->options & MDS_CTSOPT_EMPTY_AT_TIE) != 0;
       if (int32_t rc = OpenTableSet(ses, row, empty, fb)) return fail(rc);
-      opened = true;
+      // A segment counter that never reached the directory (the store
+      // ended without closing the table set) must not hand out ids of
+      // segments the LOB file holds. Raised before the mutex is let go,
+      // so no other session takes an id from the stale counter.
+      if (DIR_CTSDEF* lobPart = LobPartOf(*row)) raised = RaiseLobCounter(ctl, lobPart, fb);
     }
     ++row->sessionUses;
   }
-  // A segment counter that never reached the directory (the store ended
-  // without closing the table set) must not hand out ids of segments the
-  // LOB file holds. The raise takes the instance mutex itself.
-  if (DIR_CTSDEF* lobPart = opened ? LobPartOf(*row) : nullptr) {
-    if (int32_t rc = RaiseLobCounter(ctl, lobPart, fb)) {
-      MDS_FEEDBACK own = spi::PrivateFeedback();
-      LetGoOfTableSet(ses, row, 1, &own);
-      return fail(rc);
-    }
+  if (raised != MDS_RET_OK) {
+    MDS_FEEDBACK own = spi::PrivateFeedback();
+    LetGoOfTableSet(ses, row, 1, &own);
+    return fail(raised);
   }
 
   tie->dsc = NewDescriptor(ses, tie, master, def, row);
