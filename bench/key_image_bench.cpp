@@ -116,51 +116,54 @@ BENCHMARK(BM_KeyImage_Timestamp);
 
 // --- Index puts ----------------------------------------------------------------
 
-// An instance with one index file opened as table-set parts are: unique
-// (no-overwrite puts) or not (sorted duplicates, no duplicate pairs).
-class IndexFile {
+// An instance with two index files opened as table-set parts are, one for
+// each side: unique (no-overwrite puts) or not (sorted duplicates, no
+// duplicate pairs). Each side puts the same images into its own file, so
+// neither pays for where the other's keys fall in the tree.
+class IndexFiles {
  public:
-  IndexFile(bool transactional, bool unique)
-      : inst_({.transactional = transactional}), unique_(unique) {
+  IndexFiles(bool transactional, bool unique) : inst_({.transactional = transactional}) {
     Check(inst_.Open(&fb_), "open");
-    part_.key[6] = mds::directory::kTableSetIndex;
-    part_.options = unique ? 0x200000 : 0;
-    part_.file = ScratchFile("c00011601000500000.mds", SPC_DBF_KIND_KEYS, 1);
     const uint32_t flags = SSM_OPEN_CREATE | SSM_OPEN_BTREE |
                            (transactional ? SSM_OPEN_AUTOCOMMIT : 0) |
                            (unique ? 0 : SSM_OPEN_DUP | SSM_OPEN_DUPSORT);
-    Check(Ssm_DbOpen(inst_.ctl(), &part_.file, &part_, 4096, inst_.location().c_str(), &fb_,
-                     flags),
-          "Ssm_DbOpen");
+    const char* names[2] = {"c00011601000500000.mds", "c00011601000500100.mds"};
+    for (int i = 0; i < 2; ++i) {
+      DIR_CTSDEF& part = parts_[i];
+      part.key[6] = mds::directory::kTableSetIndex;
+      part.key[7] = static_cast<uint8_t>(i);
+      part.options = unique ? 0x200000 : 0;
+      part.file = ScratchFile(names[i], SPC_DBF_KIND_KEYS, 1);
+      Check(Ssm_DbOpen(inst_.ctl(), &part.file, &part, 4096, inst_.location().c_str(), &fb_,
+                       flags),
+            "Ssm_DbOpen");
+    }
   }
-  ~IndexFile() { Ssm_DbClose(inst_.ctl(), &part_.file, &fb_); }
+  ~IndexFiles() {
+    for (DIR_CTSDEF& part : parts_) Ssm_DbClose(inst_.ctl(), &part.file, &fb_);
+  }
 
   CTL_DSC* ctl() const { return inst_.ctl(); }
-  DB* db() { return part_.file.db; }
-  DIR_CTSDEF* part() { return &part_; }
-  bool unique() const { return unique_; }
+  DIR_CTSDEF* storePart() { return &parts_[0]; }
+  DB* bareDb() { return parts_[1].file.db; }
   MDS_FEEDBACK* fb() { return &fb_; }
 
  private:
   ScratchInstance inst_;
-  bool unique_;
   MDS_FEEDBACK fb_ = NewFeedback();
-  DIR_CTSDEF part_{};
+  DIR_CTSDEF parts_[2]{};
 };
 
-// Key images as an INTEGER, VARCHAR(16) index builds them: 4 + 18 bytes.
-// Each side writes its own images (first byte 1 for the store, 2 for the
-// bare calls), so neither meets the other's keys. A unique index gets a new
-// image per put; a non-unique one cycles over 1,000 images, each put with
-// a new row key.
+// Key images as an INTEGER, VARCHAR(16) index builds them: 4 + 18 bytes. A
+// unique index gets a new image per put; a non-unique one cycles over 1,000
+// images, each put with a new row key.
 struct Images22 {
-  explicit Images22(uint8_t side) { image[0] = side; }
   void Next(bool unique) {
     ++n;
     const uint32_t value = unique ? n : n % 1000;
-    spi::PutBE32(image.data() + 1, value);
-    std::snprintf(reinterpret_cast<char*>(image.data() + 5), 9, "%08u", value);
-    image[13] = 8;
+    spi::PutBE32(image.data(), value ^ 0x80000000u);
+    std::snprintf(reinterpret_cast<char*>(image.data() + 4), 9, "%08u", value);
+    image[12] = 8;
     spi::PutBE64(rowKey.data(), n);
   }
   uint32_t n = 0;
@@ -171,10 +174,10 @@ struct Images22 {
 // Puts in transactions of 256 puts (without sync at commit) on a
 // transactional instance, in none on the other.
 void IndexPuts(benchmark::State& state, bool transactional, bool unique) {
-  IndexFile file(transactional, unique);
-  Images22 store(1), bare(2);
+  IndexFiles file(transactional, unique);
+  Images22 store, bare;
   MDS_KEY_ENTRY entry{};
-  entry.part = file.part();
+  entry.part = file.storePart();
   entry.image = store.image.data();
   entry.imageLength = static_cast<uint16_t>(store.image.size());
   entry.keyLength = entry.imageLength;
@@ -197,7 +200,7 @@ void IndexPuts(benchmark::State& state, bool transactional, bool unique) {
         k.size = static_cast<u_int32_t>(bare.image.size());
         v.data = bare.rowKey.data();
         v.size = MDS_ROW_KEY_LEN;
-        DB* db = file.db();
+        DB* db = file.bareDb();
         Check(db->put(db, bareTxn, &k, &v, bareFlags), "put");
         if (transactional && ++bareCount == kBatch) {
           Check(bareTxn->commit(bareTxn, 0), "commit");
