@@ -142,6 +142,12 @@ TEST(ImgCvtDec, TextColumnIsBoundedByItsLength) {
   ASSERT_EQ(HostToColumn(Mds_ImgCvtDecFromHost, inst, 221, longer.data(), c, &fb), 442);
   EXPECT_STREQ(fb.MdsWrn, "ReqSize=9 InpSize=7");
   EXPECT_EQ(std::string(c.buffer.begin(), c.buffer.end()), std::string("+1.5\0\0\0", 7));
+  // One character more than the column holds: refused too, the buffer
+  // ending at the column's length.
+  Bytes oneLonger = HostTextImage(5, 2, "+123.456");
+  ASSERT_EQ(HostToColumn(Mds_ImgCvtDecFromHost, inst, 221, oneLonger.data(), c, &fb), 442);
+  EXPECT_STREQ(fb.MdsWrn, "ReqSize=8 InpSize=7");
+  EXPECT_EQ(std::string(c.buffer.begin(), c.buffer.end()), std::string("+1.5\0\0\0", 7));
 
   // Read back within the column: its buffer ends at its length.
   uint8_t image[102];

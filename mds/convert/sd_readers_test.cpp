@@ -108,6 +108,8 @@ TEST(DecTextReader, LaysTheTextOutByTheColumn) {
       {"zero scale: no point", 3, 0, "+123\0"s, 0, "+123/0"},
       {"negative scale: every character a digit", 3, -1, "+0120", 0, "+120/0"},
       {"negative scale, negative value", 3, -2, "-1200", 0, "-1200/0"},
+      {"negative scale: a text longer than P - S is read whole", 3, -2, "+123000", 0,
+       "+123000/0"},
       {"bad character", 5, 2, "+1x3.45", 443, "Bad char=x"},
       {"bad fraction character", 5, 2, "+123.4-", 443, "Bad char=-"},
   };

@@ -115,6 +115,9 @@ TEST(OraNumWriter, Limits) {
       {"negative: above the exponent's reach", 25, 38, 0, 22, "-1", -200, 441, "BCDORA overflow",
        "00 00" " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
       {"column too short for the value", 25, 5, 1, 3, "15", 1, 405, "", "00 00 00"},
+      {"NUMBER(38,1) with 20 digits loses the last one's units digit", 25, 38, 1, 22,
+       "123456789012345678901234567890123456789", 2, 1, "ORADEC",
+       "15 D3 02 18 2E 44 5A 02 18 2E 44 5A 02 18 2E 44 5A 02 18 2E 44 51"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
