@@ -362,6 +362,8 @@ TEST(ImgEncKey, DamagedElements) {
       {"reads a conversion that was not made",
        [](MDS_KEY_ENTRY& e) { e.elements[2].elem.flags |= MDS_KEF_PREVIOUS; }, "KEY_ELEM[2]"},
       {"a conversion nobody reads", [](MDS_KEY_ENTRY& e) { e.cntElem = 1; }, "KEY_ELEM[1]"},
+      {"an IEEE form of another width than its conversion",
+       [](MDS_KEY_ENTRY& e) { e.elements[1].elem.length = 8; }, "KEY_ELEM[1]"},
       {"no input", [](MDS_KEY_ENTRY& e) { e.elements[0].input = nullptr; }, "KEY_ELEM[0]"},
   };
   for (const Case& c : cases) {

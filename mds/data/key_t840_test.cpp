@@ -35,6 +35,10 @@ TEST(KeyT840, SinglePrecision) {
       {"largest", 0x7FFFFFFF, kInf},
       {"largest negative", 0xFFFFFFFF, -kInf},
       {"just above FLT_MAX", 0x61100000, kInf},  // 16^32 = 2^128
+      {"just above FLT_MAX, fraction bits set", 0x611FFFFF, kInf},
+      {"FLT_MAX", 0x60FFFFFF, std::numeric_limits<float>::max()},
+      {"smallest normal 2^-126", 0x21400000, std::numeric_limits<float>::min()},
+      {"largest denormal exponent 2^-127", 0x21200000, std::ldexp(1.0f, -127)},
       {"denormal 2^-128", 0x21100000, std::ldexp(1.0f, -128)},
       {"negative denormal", 0xA1100000, -std::ldexp(1.0f, -128)},
       {"smallest denormal 2^-149", 0x1B800000, std::ldexp(1.0f, -149)},  // 0.5 x 16^-37
