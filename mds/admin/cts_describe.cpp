@@ -8,6 +8,7 @@
 #include "mds/admin/cts_request.h"
 #include "mds/directory/cts_records.h"
 #include "mds/directory/dir_list.h"
+#include "spi/byte_order.h"
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -80,7 +81,7 @@ MDS_MCTS* NewDescription(CTL_DSC* ctl, const DIR_CTSDEF& row, const DIR_CTNDEF& 
   block->options = row.options;
   block->containerNumber = ContainerNumber(container);
   block->dsWord = dsWord;
-  block->tableNumber = static_cast<uint16_t>(row.key[4] << 8 | row.key[5]);
+  block->tableNumber = spi::GetBE16(row.key + 4);
   block->fileCount = static_cast<uint16_t>(files);
   block->files = described;
   block->containerName = area.Put(container.Name());

@@ -10,6 +10,7 @@
 #include "mds/rowtable/rrs_format.h"
 #include "mds/rowtable/rrs_live.h"
 #include "mds/session/ses_dsc.h"
+#include "spi/byte_order.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -24,9 +25,9 @@ void FillFormatRecord(SES_STBL_DSC* dsc) {
   fmt.tblFlags = f.flags;
   // The directory keys hold these high byte first; readers take them in
   // the machine's order.
-  fmt.ctnNumber = static_cast<uint16_t>(rowKey[0] << 8 | rowKey[1]);
-  fmt.dsWord = static_cast<uint16_t>(rowKey[2] << 8 | rowKey[3]);
-  fmt.tableId = static_cast<uint16_t>(rowKey[4] << 8 | rowKey[5]);
+  fmt.ctnNumber = spi::GetBE16(rowKey);
+  fmt.dsWord = spi::GetBE16(rowKey + 2);
+  fmt.tableId = spi::GetBE16(rowKey + 4);
   fmt.version = f.tableVersion;
   fmt.rowLen = f.extRowLen;
   fmt.nullVecLen = f.nullVecLen;
