@@ -62,12 +62,12 @@ constexpr uint8_t kDsVersion = 3;
 // A table with a LOB column, a primary key, a unique index and one that
 // is not.
 TableSpec Orders() {
-  TableSpec spec = Table(
+  TableSpec shape = Table(
       "SALES", "ORDERS",
       {{"ID", "INTEGER"}, {"CUSTOMER", "VARCHAR", 40}, {"NOTE", "CHAR", 10, 0x1}, {"DOC", "BLOB"}});
-  spec.key = KeySpec{"PK_ORDERS", {1}};
-  spec.indexes = {{"IX_CUSTOMER", {2}}, {"IX_NOTE", {3, 1}, 0x1}};
-  return spec;
+  shape.key = KeySpec{"PK_ORDERS", {1}};
+  shape.indexes = {{"IX_CUSTOMER", {2}}, {"IX_NOTE", {3, 1}, 0x1}};
+  return shape;
 }
 // A table with none of them.
 TableSpec Plain() { return Table("SALES", "NOTES", {{"ID", "INTEGER"}, {"TEXT", "CHAR", 20}}); }
@@ -128,8 +128,8 @@ class TableSetAdmin : public mds::directory::testing::DirectoryTest {
     fb_ = NewFeedback();
     return AdmCreCtn(hdl(), &in, &fb_, 0);
   }
-  int32_t CreateTable(const TableSpec& spec) {
-    auto input = MakeCreateInput(spec);
+  int32_t CreateTable(const TableSpec& shape) {
+    auto input = MakeCreateInput(shape);
     fb_ = NewFeedback();
     return AdmCreTbl(hdl(), input.get(), &fb_, 0);
   }
@@ -842,10 +842,10 @@ class TableSetSlots : public ::testing::TestWithParam<InstanceKind> {
     return reinterpret_cast<Fn>(hdl->slots[slot]);
   }
   static TableSpec KeyedTable() {
-    TableSpec spec = Table("S", "T", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 20}});
-    spec.key = KeySpec{"PK", {1}};
-    spec.indexes = {{"IX", {2}}};
-    return spec;
+    TableSpec shape = Table("S", "T", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 20}});
+    shape.key = KeySpec{"PK", {1}};
+    shape.indexes = {{"IX", {2}}};
+    return shape;
   }
   static MDS_INP_CTS Keyed() { return Input("Box", KeyedTable()); }
   static int32_t Populate(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb) {
