@@ -28,7 +28,7 @@ constexpr uint8_t MDS_KEY_UNIQUE = 255;
 
 typedef struct MDS_KEY_ENTRY {
   DIR_CTSDEF* part;             // the part file entry of the key or index
-  uint8_t* oldImage;            // primary key only: the image before an update
+  uint8_t* oldImage;            // the image of the stored row (update, delete), keyLength bytes
   uint8_t* image;               // keyLength bytes
   MDS_KEY_BOUND_ELEM* elements; // cntElem layout elements bound to their inputs
   uint16_t keyLength;           // the image buffers' size
@@ -36,6 +36,7 @@ typedef struct MDS_KEY_ENTRY {
   uint8_t cntCol;
   uint8_t unique;               // MDS_KEY_UNIQUE, else 0
   uint16_t imageLength;         // bytes produced by Mds_ImgEncKey, 0 after a failure
+  uint16_t oldLength;           // bytes of oldImage
 } MDS_KEY_ENTRY;
 
 typedef struct MDS_KEY_WORK {

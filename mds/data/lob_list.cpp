@@ -22,11 +22,6 @@ uint32_t DirectoryId(const uint8_t* directory, uint32_t index) {
   return spi::GetLE32(directory + 4 + 4 * index);
 }
 
-void SetState(LobListCore& list, uint16_t state) {
-  list.reference.state = static_cast<uint8_t>(state);
-  list.handle.state = state;
-}
-
 void ResetPositions(LobListCore& list) {
   list.writePosition = 0;
   list.room = kSegmentBytes;
@@ -143,6 +138,11 @@ uint32_t IncompleteTail(const uint8_t* target, uint32_t delivered) {
 
 }  // namespace
 
+void SetLobState(LobListCore& list, uint16_t state) {
+  list.reference.state = static_cast<uint8_t>(state);
+  list.handle.state = state;
+}
+
 void InitLobList(LobListCore& list, uint16_t type) {
   list.type = type;
   list.segmentId = 0;
@@ -237,7 +237,7 @@ int32_t LobWrite(LobListCore& list, LobSegments& segments, MDS_FEEDBACK* fb, uin
     return spi::FailF(fb, MDS_RET_SESLOBMSIZE, "CLen=%lu ILen=%lu",
                       static_cast<unsigned long>(ref.length), static_cast<unsigned long>(input));
   }
-  SetState(list, MDS_LOB_PUT);
+  SetLobState(list, MDS_LOB_PUT);
   uint32_t left = input;
   while (left > 0) {
     // A full buffer whose put failed before goes first.
@@ -284,7 +284,7 @@ int32_t LobFinish(LobListCore& list, LobListKind kind, LobSegments& segments, MD
   LobReference& ref = list.reference;
   ref.charLength = h.charLength;
   ref.previousState = MDS_LOB_EOL;
-  SetState(list, MDS_LOB_EOL);
+  SetLobState(list, MDS_LOB_EOL);
   ResetPositions(list);
   return spi::Report(fb, MDS_RET_OK);
 }
@@ -346,7 +346,7 @@ int32_t LobReset(LobListCore& list, MDS_FEEDBACK* fb, bool force) {
     return RefuseState(list, fb, MDS_RET_SESLOBSTATE, false);
   }
   LobReference& ref = list.reference;
-  SetState(list, ref.previousState);
+  SetLobState(list, ref.previousState);
   ref.previousState = MDS_LOB_ACQ;
   ref.directoryCount = 0;
   ref.length = 0;
@@ -360,7 +360,7 @@ int32_t LobReset(LobListCore& list, MDS_FEEDBACK* fb, bool force) {
 }
 
 void LobRewind(LobListCore& list) {
-  SetState(list, MDS_LOB_ACQ);
+  SetLobState(list, MDS_LOB_ACQ);
   ResetPositions(list);
   MDS_STBL_LOBL& h = list.handle;
   h.length = list.reference.length;
@@ -392,7 +392,7 @@ int32_t LobRead(LobListCore& list, LobListKind kind, bool utf8Text, LobSegments&
   };
   const LobReference& ref = list.reference;
   if (state == MDS_LOB_EOD || ref.directoryCount == 0 || ref.length == 0) {
-    SetState(list, MDS_LOB_EOD);
+    SetLobState(list, MDS_LOB_EOD);
     record(0);
     return spi::Warn(fb, MDS_RET_WARN_EOD);
   }
@@ -405,7 +405,7 @@ int32_t LobRead(LobListCore& list, LobListKind kind, bool utf8Text, LobSegments&
   } else {
     h.exchange = list.exchange;
   }
-  SetState(list, MDS_LOB_GET);
+  SetLobState(list, MDS_LOB_GET);
 
   uint32_t delivered = 0;
   bool characterEnd = false;
@@ -428,7 +428,7 @@ int32_t LobRead(LobListCore& list, LobListKind kind, bool utf8Text, LobSegments&
         return rc;
       }
       if (end) {
-        SetState(list, MDS_LOB_EOD);
+        SetLobState(list, MDS_LOB_EOD);
         record(delivered);
         return delivered == 0 ? spi::Warn(fb, MDS_RET_WARN_EOD) : spi::Report(fb, MDS_RET_OK);
       }

@@ -73,6 +73,8 @@ struct LobListCore {
 void InitLobList(LobListCore& list, uint16_t type);
 
 uint16_t LobState(const LobListCore& list);
+// The list's state and its handle's mirror of it.
+void SetLobState(LobListCore& list, uint16_t state);
 
 // The operations, with the feedback record entered. `utf8Text`: the read's
 // character rule applies (the column holds UTF-8 text).

@@ -73,6 +73,10 @@ typedef struct SES_LOBITEM {
   uint8_t nullMask;
   bool hasLoaded;        // `loaded` holds the reference the reader gave the first list
   uint8_t loaded[mds::data::kLobReferenceBytes];
+  // An update's change of the column (lob_settle.h): the stored row's
+  // list and the new row's, null when the column keeps its LOB.
+  MDS_STBL_LOBL* oldList;
+  MDS_STBL_LOBL* newList;
 } SES_LOBITEM;
 
 typedef struct SES_ROWREC {

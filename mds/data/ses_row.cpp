@@ -56,9 +56,8 @@ KeyPlan PlanKeys(const SES_STBL_DSC& dsc) {
   for (int k = 0; k < MDS_KEY_ENTRIES; ++k) {
     const SES_STBL_KEY& key = dsc.keys[k];
     if (key.part == nullptr || key.cntElem == 0) continue;
-    const std::size_t images = k == 0 ? 2 : 1;
-    plan.total += RoundUp8(key.cntElem * sizeof(MDS_KEY_BOUND_ELEM)) +
-                  images * RoundUp8(key.keyLength);
+    // The image of the current row and that of the stored row.
+    plan.total += RoundUp8(key.cntElem * sizeof(MDS_KEY_BOUND_ELEM)) + 2 * RoundUp8(key.keyLength);
   }
   return plan;
 }
@@ -187,10 +186,8 @@ extern "C" int32_t Mds_SesColLayout(SES_DSC* ses, SES_STBL_DSC* dsc, SES_ROWREC*
     entry.unique = IsUnique(*dsc, k) ? MDS_KEY_UNIQUE : 0;
     entry.elements = reinterpret_cast<MDS_KEY_BOUND_ELEM*>(at);
     at += RoundUp8(key.cntElem * sizeof(MDS_KEY_BOUND_ELEM));
-    if (k == 0) {
-      entry.oldImage = at;
-      at += RoundUp8(key.keyLength);
-    }
+    entry.oldImage = at;
+    at += RoundUp8(key.keyLength);
     entry.image = at;
     at += RoundUp8(key.keyLength);
     ++work->keyCount;

@@ -184,7 +184,10 @@ TEST_F(SesRow, TheKeyWorkAreaHoldsEveryKeyBoundToTheRow) {
   EXPECT_NE(pk.oldImage, nullptr);
   EXPECT_EQ(pk.part, dsc_->keys[0].part);
   EXPECT_EQ(work_->entries[1].unique, 0);
-  EXPECT_EQ(work_->entries[1].oldImage, nullptr);
+  // Updates and deletes keep the stored row's image of every key, so that
+  // an index entry is deleted by the image the row was stored under.
+  EXPECT_NE(work_->entries[1].oldImage, nullptr);
+  EXPECT_NE(work_->entries[1].oldImage, work_->entries[1].image);
   EXPECT_EQ(work_->entries[2].unique, MDS_KEY_UNIQUE);
   EXPECT_EQ(work_->entries[2].cntCol, 2);
   EXPECT_EQ(work_->entries[3].image, nullptr);

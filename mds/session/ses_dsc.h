@@ -39,8 +39,7 @@ struct DIR_CTNDEF;
 // Filled by the areas that own them: table ties, statements, queries and
 // the LOB journal.
 struct SES_STBL_TIE;
-struct SES_STMT_DSC;
-struct SES_SQRY_DSC;
+struct SES_DATA_NODE;  // the head of statement and query nodes (mds/data/data_node.h)
 struct SES_TXN_LOBCTL;
 
 constexpr FMTID SES_DSC_FMTID = 0x02110558;
@@ -103,8 +102,8 @@ struct SES_DSC {
   SPC_LOCKREQ containerLock;       // intention to read, for the session's life
 
   SesList<SES_STBL_TIE> ties;
-  SesList<SES_STMT_DSC> statements;
-  SesList<SES_SQRY_DSC> queries;
+  SesList<SES_DATA_NODE> statements;
+  SesList<SES_DATA_NODE> queries;
 
   SPC_TXN sessionTxn;    // "ss<n>": spans the session on a transactional instance
   SPC_TXN statementTxn;  // "ms<n>": one statement's child of the unit of work

@@ -2,17 +2,19 @@
 
 #include <atomic>
 
+#include "mds/data/data_node.h"
 #include "mds/data/lob_journal.h"
 #include "mds/data/ses_tie.h"
+#include "mds/data/statement.h"
 
 namespace mds::session {
 namespace {
 
 // Empty slots wait for the areas that own the nodes to fill them.
 constexpr SessionHooks kSessionHooks = {
-    /* stampNodesBusy    */ nullptr,  // statements and queries
+    /* stampNodesBusy    */ &mds::data::StampDataNodesBusy,
     /* releaseQueries    */ nullptr,  // queries
-    /* releaseStatements */ nullptr,  // statements
+    /* releaseStatements */ &mds::data::ReleaseAllStatements,
     /* untieTables       */ &mds::data::UntieAll,
     /* freeLobJournal    */ &mds::data::FreeLobControl,
     /* closeQueryCursors */ nullptr,  // queries

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "mds/data/statement.h"
 #include "mds/directory/ctn_cache.h"
 #include "mds/session/session_close.h"
 #include "mds/session/session_txn.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-// Statement and query acquire, until the statements and queries are in:
+// Query acquire, until the queries are in:
 // (handle, table reference, data-source version, address for the handle,
 // feedback, options).
 int32_t AcquireNotSupported(MDS_SES_HDL*, const void*, int32_t, void** out, MDS_FEEDBACK* fb,
@@ -37,7 +38,7 @@ const std::array<PFN_MdsSesSlot, MDS_SES_SLOTS> kSessionSlots = {
     /*  7 commit               */ Slot(&Mds_SesCommitTxn),
     /*  8 abort                */ Slot(&Mds_SesAbortTxn),
     /*  9 */ nullptr,
-    /* 10 statement acquire    */ Slot(&AcquireNotSupported),
+    /* 10 statement acquire    */ Slot(&Mds_StmAcquire),
     /* 11 query acquire        */ Slot(&AcquireNotSupported),
     /* 12 */ nullptr,
     /* 13 */ nullptr,

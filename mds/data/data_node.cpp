@@ -1,0 +1,394 @@
+#include "mds/data/data_node.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "mds/admin/cts_blocks.h"
+#include "mds/data/ses_row.h"
+#include "mds/directory/cts_entry.h"
+#include "mds/directory/definition_block.h"
+#include "mds/directory/dir_mutex.h"
+#include "mds/instance/admission.h"
+#include "mds/rowtable/rrs_format.h"
+#include "mds/rowtable/rrs_live.h"
+#include "mds/rowtable/rrs_prepare_parts.h"
+#include "mds/session/busy_stamp.h"
+#include "mds/storage/storage.h"
+#include "spi/crt_alloc.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+#include "spi/tick.h"
+
+namespace mds::data {
+namespace {
+
+using mds::directory::MutexHold;
+using mds::directory::RoundUp8;
+using mds::session::InstanceOf;
+
+// --- Live nodes -------------------------------------------------------------
+
+// Handles of the nodes alive, and the node each belongs to. Lookups never
+// allocate; only acquire and release change the map.
+std::mutex g_liveLock;
+std::unordered_map<const void*, SES_DATA_NODE*>& LiveNodes() {
+  static auto* nodes = new std::unordered_map<const void*, SES_DATA_NODE*>();
+  return *nodes;
+}
+
+bool NoteLiveNode(const void* handle, SES_DATA_NODE* node) {
+  std::lock_guard lock(g_liveLock);
+  try {
+    LiveNodes().emplace(handle, node);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void ForgetLiveNode(const void* handle) {
+  std::lock_guard lock(g_liveLock);
+  LiveNodes().erase(handle);
+}
+
+SES_DATA_NODE* FindLive(const DataNodeKind& kind, const void* handle) {
+  auto& nodes = LiveNodes();
+  const auto it = nodes.find(handle);
+  if (it == nodes.end() || it->second->FMTID != kind.nodeId) return nullptr;
+  return it->second;
+}
+
+// --- The node's block ---------------------------------------------------------
+
+// The parts behind the kind's node struct, in the order they lie.
+struct NodePlan {
+  std::size_t table = 0;    // the row table header, then its column pointers
+  std::size_t columns = 0;
+  std::size_t rowBuffer = 0;
+  std::size_t total = 0;
+  std::size_t pointerCount = 0;
+};
+
+NodePlan PlanNode(const DataNodeKind& kind, const DIR_TBLDEF& def) {
+  NodePlan plan;
+  plan.pointerCount = mds::rowtable::PointerCount(def);
+  plan.table = RoundUp8(kind.nodeBytes);
+  plan.columns = plan.table + RoundUp8(sizeof(MDS_RRS_TBL) + plan.pointerCount * sizeof(MDS_RRS_COL*));
+  plan.rowBuffer = plan.columns + RoundUp8(def.fields.columnCount * sizeof(MDS_RRS_COL));
+  plan.total = plan.rowBuffer + RoundUp8(std::max<std::size_t>(def.fields.extRowLen, 8));
+  return plan;
+}
+
+uint32_t NodeFlags(const SES_DSC* ses, const SES_STBL_DSC* dsc) {
+  uint32_t flags = 0;
+  if (mds::session::IsTransactionalInstance(ses) &&
+      (dsc->tableSet->options & MDS_CTSOPT_NO_AUTOCOMMIT) == 0) {
+    flags |= SES_NODE_TRANSACTIONAL;
+  }
+  if (dsc->definition->fields.cntLobCol > dsc->definition->fields.cntLobEds) flags |= SES_NODE_LOBS;
+  if ((dsc->tableSet->options & MDS_CTSOPT_ROWS_PLAIN) == 0) flags |= SES_NODE_DEFLATED;
+  return flags;
+}
+
+void FillHandleHead(const DataNodeKind& kind, SES_DATA_NODE* node, MDS_RRS_TBL* table) {
+  MDS_STBL_ROWHDL* h = HandleOf(kind, node);
+  h->owner = node;
+  h->format = &node->tie->fmt;
+  h->table = table;
+  h->columns = table->vcolSet;
+  h->rowBuffer = table->pRowBuf;
+  h->nullVector = table->pNullVec;
+  const uint8_t* key = node->tie->tie->rowKey;
+  std::memcpy(&h->tableSetSlot, key, sizeof h->tableSetSlot);
+  std::memcpy(&h->tableNumber, key + sizeof h->tableSetSlot, sizeof h->tableNumber);
+}
+
+// Gives back the row record and key work area of a node that is not
+// linked, and its row table's note: the first zlib failure.
+int32_t FreeNodeParts(SES_DATA_NODE* node, MDS_RRS_TBL* table, MDS_FEEDBACK* fb) {
+  Mds_SesKeyWorkFree(node->keyWork);
+  node->keyWork = nullptr;
+  int32_t rc = MDS_RET_OK;
+  if (node->row != nullptr) rc = Mds_SesRowRelease(node->row, fb);
+  node->row = nullptr;
+  if (table != nullptr && table->FMTID == MDS_RRS_TBL_TIED_FMTID) {
+    mds::rowtable::FreePrepareParts(*table);
+    mds::rowtable::ForgetLive(table);
+  }
+  return rc;
+}
+
+// Clears the session's acquire-busy flag when the acquire ends.
+class AcquireBusy {
+ public:
+  AcquireBusy(CTL_DSC* ctl, SES_DSC* ses) : ctl_(ctl), ses_(ses) {}
+  ~AcquireBusy() {
+    if (!held_) return;
+    MDS_FEEDBACK quiet = spi::PrivateFeedback();
+    MutexHold lock(ctl_, ses_->mutex, &quiet);
+    ses_->flags &= ~SES_ACQUIRE_BUSY;
+  }
+  AcquireBusy(const AcquireBusy&) = delete;
+  AcquireBusy& operator=(const AcquireBusy&) = delete;
+
+  int32_t Take(const DataNodeKind& kind, MDS_FEEDBACK* fb) {
+    MutexHold lock(ctl_, ses_->mutex, fb);
+    if (int32_t failed = lock.Failure()) return failed;
+    if ((ses_->flags & SES_ACQUIRE_BUSY) != 0) return spi::Fail(fb, MDS_RET_SESBUSY);
+    if ((ses_->*kind.list).count >= SES_MAX_STATEMENTS) return spi::Fail(fb, kind.fullCode);
+    ses_->flags |= SES_ACQUIRE_BUSY;
+    held_ = true;
+    return MDS_RET_OK;
+  }
+
+ private:
+  CTL_DSC* ctl_;
+  SES_DSC* ses_;
+  bool held_ = false;
+};
+
+void LinkNode(SesList<SES_DATA_NODE>& list, SES_DATA_NODE* node) {
+  node->next = nullptr;
+  node->prevLink = list.last != nullptr ? &list.last->next : &list.first;
+  *node->prevLink = node;
+  list.last = node;
+  ++list.count;
+}
+
+void UnlinkNode(SesList<SES_DATA_NODE>& list, SES_DATA_NODE* node) {
+  if (node->prevLink == nullptr) return;
+  *node->prevLink = node->next;
+  if (node->next != nullptr) {
+    node->next->prevLink = node->prevLink;
+  } else {
+    // The new last node is the one whose next link was prevLink.
+    list.last = node->prevLink == &list.first
+                    ? nullptr
+                    : reinterpret_cast<SES_DATA_NODE*>(reinterpret_cast<uint8_t*>(node->prevLink) -
+                                                       offsetof(SES_DATA_NODE, next));
+  }
+  node->next = nullptr;
+  node->prevLink = nullptr;
+  if (list.count <= 1) {
+    list = SesList<SES_DATA_NODE>{};
+  } else {
+    --list.count;
+  }
+}
+
+// Builds the node of `kind` over the tie `dsc`: one block, row table,
+// row record, LOB lists, key work area. Null and the failure's code in
+// `*rc` on a failure, with nothing left allocated.
+SES_DATA_NODE* BuildNode(const DataNodeKind& kind, SES_DSC* ses, SES_STBL_DSC* dsc,
+                         MDS_FEEDBACK* fb, int32_t* rc) {
+  const NodePlan plan = PlanNode(kind, *dsc->definition);
+  auto* block = static_cast<uint8_t*>(spi::CrtAllocZeroed(plan.total));
+  if (block == nullptr) {
+    *rc = spi::Fail(fb, MDS_RET_SYS_MALLOC, kind.nodeItem);
+    return nullptr;
+  }
+  auto* node = reinterpret_cast<SES_DATA_NODE*>(block);
+  node->FMTID = kind.nodeId;
+  node->session = ses;
+  node->tie = dsc;
+  node->flags = NodeFlags(ses, dsc);
+  node->acquireTime = static_cast<int64_t>(std::time(nullptr));
+  node->acquireClock = spi::TickMs();
+
+  auto* table = reinterpret_cast<MDS_RRS_TBL*>(block + plan.table);
+  auto* columns = reinterpret_cast<MDS_RRS_COL*>(block + plan.columns);
+  uint8_t* rowBuffer = block + plan.rowBuffer;
+  CTL_DSC* ctl = InstanceOf(ses);
+  *rc = Mds_RrsFmtBuild(ctl, dsc, rowBuffer, table, columns,
+                        static_cast<int32_t>(plan.pointerCount), fb);
+  if (*rc == MDS_RET_OK) *rc = Mds_SesLobCtlInit(ses, dsc, table, &node->row, fb, kind.rowFor);
+  if (*rc == MDS_RET_OK) *rc = Mds_SesColLayout(ses, dsc, node->row, &node->keyWork, fb);
+  if (*rc != MDS_RET_OK) {
+    MDS_FEEDBACK quiet = spi::PrivateFeedback();
+    FreeNodeParts(node, table->FMTID == MDS_RRS_TBL_TIED_FMTID ? table : nullptr, &quiet);
+    spi::CrtFree(block);
+    return nullptr;
+  }
+  TableOf(kind, node) = table;
+  FillHandleHead(kind, node, table);
+  return node;
+}
+
+}  // namespace
+
+SES_DATA_NODE* LiveNode(const DataNodeKind& kind, const void* handle) {
+  std::lock_guard lock(g_liveLock);
+  return FindLive(kind, handle);
+}
+
+int32_t AcquireDataNode(const DataNodeKind& kind, MDS_SES_HDL* hdl, const MDS_EXT_TBLREF* ref,
+                        int32_t dsVersion, void** out, MDS_FEEDBACK* fb, uint32_t tieFlags,
+                        uint32_t options) {
+  if (int32_t rc = spi::EnterFeedback(fb)) return rc;
+  mds::session::SessionCall call;
+  if (int32_t rc = call.Enter(hdl, fb)) return rc;
+  SES_DSC* ses = call.session();
+  CTL_DSC* ctl = InstanceOf(ses);
+  if (ctl == nullptr || !spi::IdWordIs(ses->instance, MDS_CTL_HDL_FMTID)) {
+    return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_CTL_HDL");
+  }
+  if (ref == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_EXT_TBLREF");
+  if (out == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, kind.handleItem);
+  *out = nullptr;
+  if (!mds::instance::IsChained(ctl, ses)) return spi::Fail(fb, MDS_RET_SESNOTACTV);
+
+  AcquireBusy busy(ctl, ses);
+  if (int32_t rc = busy.Take(kind, fb)) return rc;
+
+  SES_STBL_DSC* dsc = nullptr;
+  if (int32_t rc = Mds_SesTblTie(ses, ref, static_cast<uint8_t>(dsVersion & 0xFF), &dsc, fb,
+                                 tieFlags)) {
+    return rc;
+  }
+  auto untie = [&] {
+    MDS_FEEDBACK quiet = spi::PrivateFeedback();
+    Mds_SesTblUntie(ses, dsc, &quiet, 0);
+  };
+  int32_t rc = MDS_RET_OK;
+  SES_DATA_NODE* node = BuildNode(kind, ses, dsc, fb, &rc);
+  if (node == nullptr) {
+    untie();
+    return rc;
+  }
+  MDS_STBL_ROWHDL* handle = HandleOf(kind, node);
+  if (!NoteLiveNode(handle, node)) {
+    MDS_FEEDBACK quiet = spi::PrivateFeedback();
+    FreeNodeParts(node, TableOf(kind, node), &quiet);
+    spi::CrtFree(node);
+    untie();
+    return spi::Fail(fb, MDS_RET_SYS_MALLOC, kind.nodeItem);
+  }
+  handle->FMTID = kind.handleId;
+  if (kind.finish != nullptr) kind.finish(node, options);
+  {
+    MDS_FEEDBACK quiet = spi::PrivateFeedback();
+    MutexHold lock(ctl, ses->mutex, &quiet);
+    LinkNode(ses->*kind.list, node);
+  }
+  *out = handle;
+  return MDS_RET_OK;
+}
+
+int32_t ReleaseDataNode(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb, uint32_t mode) {
+  if (int32_t rc = spi::EnterFeedback(fb)) return rc;
+  const bool forced = (mode & MDS_NODE_RELEASE_FORCED) != 0;
+  SES_DATA_NODE* node = nullptr;
+  SES_DSC* ses = nullptr;
+  {
+    std::lock_guard lock(g_liveLock);
+    node = FindLive(kind, handle);
+    if (node != nullptr) ses = node->session;
+  }
+  if (node == nullptr) return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
+  // Session close releases inside its own call; a caller's release enters
+  // the session's call like every other operation.
+  mds::session::SessionCall call;
+  if (!forced) {
+    if (int32_t rc = call.Enter(&ses->hdl, fb)) return rc;
+    // The node may have gone while this waited for the call.
+    node = LiveNode(kind, handle);
+    if (node == nullptr) return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
+  }
+  CTL_DSC* ctl = InstanceOf(ses);
+  if (ctl == nullptr || !spi::IdWordIs(ses->instance, MDS_CTL_HDL_FMTID)) {
+    return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_CTL_HDL");
+  }
+  uint32_t tick = spi::TickMs();
+  if (!forced) {
+    if (!mds::instance::IsChained(ctl, ses)) return spi::Fail(fb, MDS_RET_SESNOTACTV);
+    if (!mds::session::TryStampBusy(node->busyClock, tick)) return spi::Fail(fb, MDS_RET_SESBUSY);
+    ++node->callCount;
+  }
+
+  MDS_STBL_ROWHDL* h = HandleOf(kind, node);
+  h->FMTID = 0;
+  ForgetLiveNode(handle);
+  fb->DscDur = fb->OprCnt = fb->OprDur = 0;
+  if (kind.beforeRelease != nullptr) kind.beforeRelease(node);
+
+  MDS_RRS_TBL* table = TableOf(kind, node);
+  const int32_t zlib = FreeNodeParts(node, table, fb);
+  MDS_FEEDBACK steps = spi::PrivateFeedback();
+  Mds_SesTblUntie(ses, node->tie, &steps, 0x40000000);
+  if (mds::session::IsTransactionalInstance(ses)) Ssm_Checkpoint(ctl, &steps);
+  {
+    MDS_FEEDBACK quiet = spi::PrivateFeedback();
+    MutexHold lock(ctl, ses->mutex, &quiet);
+    UnlinkNode(ses->*kind.list, node);
+  }
+  const uint32_t now = spi::TickMs();
+  if (!forced) node->busyTicks += now - tick;
+  node->lifetime = now - node->acquireClock;
+  if ((mode & MDS_NODE_RELEASE_TIMING) != 0) {
+    fb->DscDur = node->lifetime;
+    fb->OprCnt += node->callCount;
+    fb->OprDur += node->busyTicks;
+  }
+  spi::CrtFree(node);
+  return zlib != MDS_RET_OK ? zlib : spi::Report(fb, MDS_RET_OK);
+}
+
+NodeCall::~NodeCall() {
+  if (!stamped_) return;
+  node_->busyTicks += mds::session::ClearBusy(node_->busyClock, spi::TickMs());
+}
+
+int32_t NodeCall::Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb) {
+  if (int32_t rc = spi::EnterFeedback(fb)) return rc;
+  SES_DSC* ses = nullptr;
+  {
+    std::lock_guard lock(g_liveLock);
+    SES_DATA_NODE* node = FindLive(kind, handle);
+    if (node == nullptr) return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
+    // Stamped while the node cannot go: a release takes it off the live
+    // list under this lock before it frees it.
+    if (!mds::session::TryStampBusy(node->busyClock, spi::TickMs())) {
+      return spi::Fail(fb, MDS_RET_SESBUSY, kind.handleItem);
+    }
+    ses = node->session;
+  }
+  if (int32_t rc = call_.Enter(&ses->hdl, fb)) return rc;
+  // A close or a release ran while this waited: the node is gone (its
+  // stamp went with it).
+  node_ = LiveNode(kind, handle);
+  if (node_ == nullptr) return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
+  stamped_ = true;
+  ++node_->callCount;
+  const MDS_CTL_HDL* instance = ses->instance;
+  if (instance == nullptr || instance->FMTID != MDS_CTL_HDL_FMTID) {
+    return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_CTL_HDL");
+  }
+  return MDS_RET_OK;
+}
+
+void StampDataNodesBusy(SES_DSC* ses, uint32_t tick) {
+  for (SesList<SES_DATA_NODE>* list : {&ses->statements, &ses->queries}) {
+    for (SES_DATA_NODE* node = list->first; node != nullptr; node = node->next) {
+      std::atomic_ref<uint32_t>(node->busyClock).store(tick, std::memory_order_release);
+    }
+  }
+}
+
+void ReleaseAllDataNodes(const DataNodeKind& kind, SES_DSC* ses, MDS_FEEDBACK* fb) {
+  while (SES_DATA_NODE* node = (ses->*kind.list).first) {
+    MDS_FEEDBACK own = spi::PrivateFeedback();
+    const int32_t rc = ReleaseDataNode(kind, HandleOf(kind, node), &own,
+                                       MDS_NODE_RELEASE_FORCED);
+    if (rc != MDS_RET_OK && fb->RCode == MDS_RET_OK) *fb = own;
+    if ((ses->*kind.list).first == node) {
+      // Not released (a damaged node): taken off so that the walk ends.
+      UnlinkNode(ses->*kind.list, node);
+    }
+  }
+}
+
+}  // namespace mds::data

@@ -1,0 +1,328 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mds/data/data_node.h"
+#include "mds/data/statement.h"
+#include "mds/data/statement_test_fixture.h"
+#include "mds/rowtable/rrs_format.h"
+#include "spi/byte_order.h"
+#include "spi/crc32.h"
+#include "spi/process_clock.h"
+#include "spi/return_codes.h"
+
+namespace mds::data {
+namespace {
+
+using testing::Bytes;
+using testing::Docs;
+using testing::FileRecords;
+using testing::Items;
+using testing::NewFeedback;
+using testing::Notes;
+using testing::StatementTest;
+using testing::TableSpec;
+using testing::kDsVersion;
+
+using Stm = StatementTest;
+
+// --- Acquire and release --------------------------------------------------------
+
+TEST_F(Stm, AcquireFillsTheHandleAndReleaseEndsIt) {
+  const TableSpec spec = Items();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  ASSERT_NE(stmt, nullptr);
+  const MDS_STBL_ROWHDL& h = stmt->head;
+  EXPECT_EQ(h.FMTID, MDS_STBL_STMT_FMTID);
+  auto* node = static_cast<SES_STMT_DSC*>(h.owner);
+  EXPECT_EQ(node->head.FMTID, SES_STMT_DSC_FMTID);
+  EXPECT_EQ(&node->hdl, stmt);
+  EXPECT_EQ(node->head.session, Session(ses));
+  EXPECT_EQ(node->head.flags, SES_NODE_TRANSACTIONAL | SES_NODE_DEFLATED);
+  EXPECT_EQ(h.table, node->table);
+  EXPECT_EQ(h.table->FMTID, MDS_RRS_TBL_TIED_FMTID);
+  EXPECT_EQ(h.columns, h.table->vcolSet);
+  EXPECT_EQ(h.rowBuffer, h.table->pRowBuf);
+  EXPECT_EQ(h.nullVector, h.table->pNullVec);
+  EXPECT_EQ(h.format, &TieOf(stmt)->fmt);
+  EXPECT_EQ(h.format->table, node->head.tie);
+  // The table set's directory key: container number, data source, version,
+  // then the table number.
+  const uint8_t* key = TieOf(stmt)->tie->rowKey;
+  EXPECT_EQ(std::memcmp(&h.tableSetSlot, key, 4), 0);
+  EXPECT_EQ(std::memcmp(&h.tableNumber, key + 4, 2), 0);
+  EXPECT_EQ(stmt->release, &Mds_StmRelease);
+  EXPECT_EQ(stmt->insert, &Mds_StmExecIns);
+  EXPECT_EQ(stmt->update, &Mds_StmExecUpd);
+  EXPECT_EQ(stmt->remove, &Mds_StmExecDel);
+  // The node lies in the block before its row table, columns and row.
+  const auto* block = reinterpret_cast<const uint8_t*>(node);
+  EXPECT_GT(reinterpret_cast<const uint8_t*>(h.table), block);
+  EXPECT_GT(h.rowBuffer, reinterpret_cast<const uint8_t*>(h.columns));
+  EXPECT_EQ(Session(ses)->statements.count, 1u);
+
+  ASSERT_EQ(Release(stmt, MDS_STM_RELEASE_TIMING), 0) << fb_.MdsTxt;
+  EXPECT_GE(fb_.OprCnt, 1);
+  EXPECT_EQ(Session(ses)->statements.count, 0u);
+  EXPECT_EQ(Session(ses)->statements.first, nullptr);
+  // A released handle is refused without being read.
+  MDS_FEEDBACK fb = NewFeedback();
+  EXPECT_EQ(Mds_StmRelease(stmt, &fb, 0), MDS_RET_IVL_HDL);
+  EXPECT_THAT(fb.MdsTxt, ::testing::HasSubstr("MDS_STBL_STMT"));
+  EXPECT_EQ(Mds_StmExecIns(stmt, &fb), MDS_RET_IVL_HDL);
+}
+
+TEST_F(Stm, AcquireRefusesWhatItCannotUse) {
+  const TableSpec spec = Items();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  MDS_EXT_TBLREF unknown = mds::testing::TableRef(Items("NOSUCH"));
+  MDS_STBL_STMT* stmt = reinterpret_cast<MDS_STBL_STMT*>(&fb_);
+  struct Case {
+    const char* name;
+    MDS_SES_HDL* ses;
+    const MDS_EXT_TBLREF* ref;
+    MDS_STBL_STMT** out;
+    bool feedback;
+    int32_t code;
+    const char* detail;
+  };
+  MDS_SES_HDL stale{};
+  const Case cases[] = {
+      {"no feedback record", ses, &ref, &stmt, false, MDS_RET_IVL_EHR, ""},
+      {"no reference", ses, nullptr, &stmt, true, MDS_RET_IVL_REF, "MDS_EXT_TBLREF"},
+      {"no address", ses, &ref, nullptr, true, MDS_RET_IVL_REF, "MDS_STBL_STMT"},
+      {"no session", &stale, &ref, &stmt, true, MDS_RET_IVL_HDL, "MDS_SES_HDL"},
+      {"no such table", ses, &unknown, &stmt, true, 235, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MDS_FEEDBACK fb = NewFeedback();
+    const int32_t rc = Mds_StmAcquire(c.ses, c.ref, kDsVersion, c.out, c.feedback ? &fb : nullptr, 0);
+    EXPECT_EQ(rc, c.code);
+    if (c.feedback) {
+      EXPECT_EQ(fb.RCode, c.code);
+      if (*c.detail != '\0') {
+        EXPECT_THAT(fb.MdsTxt, ::testing::HasSubstr(c.detail));
+      }
+    }
+    EXPECT_EQ(Session(ses)->statements.count, 0u);
+    EXPECT_EQ(Session(ses)->flags & SES_ACQUIRE_BUSY, 0u);
+  }
+}
+
+TEST_F(Stm, TheThirtyThirdStatementOfASessionIsRefused) {
+  const TableSpec spec = Notes();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  std::vector<MDS_STBL_STMT*> held;
+  for (uint32_t i = 0; i < SES_MAX_STATEMENTS; ++i) held.push_back(Stmt(ses, spec));
+  MDS_STBL_STMT* more = nullptr;
+  EXPECT_EQ(AcquireStmt(ses, spec, &more), MDS_RET_SESMAXSTMT);
+  EXPECT_EQ(more, nullptr);
+  ASSERT_EQ(Release(held.back()), 0);
+  held.pop_back();
+  EXPECT_EQ(AcquireStmt(ses, spec, &more), 0) << fb_.MdsTxt;
+}
+
+TEST_F(Stm, SessionCloseReleasesItsStatements) {
+  const TableSpec spec = Items();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* a = Stmt(ses, spec);
+  MDS_STBL_STMT* b = Stmt(ses, spec);
+  SetItem(a, 1, "A1", "first", nullptr);
+  ASSERT_EQ(Insert(a), 0) << fb_.MdsTxt;
+  ASSERT_EQ(Close(ses), 0);
+  for (MDS_STBL_STMT* stmt : {a, b}) {
+    MDS_FEEDBACK fb = NewFeedback();
+    EXPECT_EQ(Mds_StmExecIns(stmt, &fb), MDS_RET_IVL_HDL);
+    EXPECT_EQ(Mds_StmRelease(stmt, &fb, 0), MDS_RET_IVL_HDL);
+  }
+}
+
+// --- Insert ------------------------------------------------------------------------
+
+// The row read back from the data file by the handle's row key, and its key
+// and index entries naming that row key.
+TEST_F(Stm, InsertPutsTheRowAndItsEntries) {
+  for (const uint32_t options : {0u, MDS_CTSOPT_ROWS_PLAIN}) {
+    SCOPED_TRACE(options);
+    Restart(mds::testing::ScratchOptions{});
+    const TableSpec spec = Items();
+    MakeTable(spec, options);
+    MDS_SES_HDL* ses = OpenT1();
+    MDS_STBL_STMT* stmt = Stmt(ses, spec);
+    SetItem(stmt, 7, "C7", "seven", "a note");
+    const Bytes row = Row(stmt);
+    ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Row(stmt), row);
+
+    const auto files = Files(stmt);
+    ASSERT_EQ(files.at("data").size(), 1u);
+    const Bytes rowKey = LastRowKey(stmt);
+    EXPECT_EQ(files.at("data").begin()->first, rowKey);
+    EXPECT_EQ(rowKey[0], 0);
+    for (const char* k : {"key0", "key1", "key2"}) {
+      ASSERT_EQ(files.at(k).size(), 1u) << k;
+      EXPECT_EQ(files.at(k).begin()->second, rowKey) << k;
+    }
+    // The primary key's image of INTEGER 7.
+    EXPECT_EQ(files.at("key0").begin()->first, (Bytes{0x80, 0, 0, 7}));
+
+    const MDS_STBL_ROWHDL& h = stmt->head;
+    EXPECT_EQ(h.rowCount, 1u);
+    EXPECT_EQ(h.rowBytes, h.table->rowLen);
+    EXPECT_GT(h.lastEncodedLength, 0);
+    EXPECT_EQ(h.encodedBytes, h.lastEncodedLength);
+    const Bytes& stored = files.at("data").begin()->second;
+    if (options == MDS_CTSOPT_ROWS_PLAIN) {
+      EXPECT_EQ(h.storedBytes, 0u);
+      EXPECT_EQ(stored.size(), h.lastEncodedLength);
+    } else {
+      EXPECT_EQ(h.lastStoredLength, stored.size());
+      EXPECT_EQ(h.storedBytes, stored.size());
+    }
+
+    // Read back through the row reader: the same row image.
+    ClearRow(stmt);
+    SetInt(stmt, 0, 7);
+    ASSERT_EQ(Delete(stmt), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Row(stmt), row);
+    EXPECT_EQ(RowCount(stmt), 0u);
+  }
+}
+
+TEST_F(Stm, RowKeysGrowWithEachInsert) {
+  const TableSpec spec = Notes();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  Bytes last;
+  for (int i = 0; i < 50; ++i) {
+    ClearRow(stmt);
+    SetInt(stmt, 0, i);
+    ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+    const Bytes key = LastRowKey(stmt);
+    EXPECT_LT(last, key);
+    last = key;
+  }
+  EXPECT_EQ(RowCount(stmt), 50u);
+  EXPECT_EQ(stmt->head.rowCount, 50u);
+}
+
+// Timestamps for row keys that a test hands out: each a given value once,
+// then the process clock's.
+std::vector<uint64_t> g_stamps;
+std::size_t g_stampCalls = 0;
+int32_t GivenStamps(uint8_t* out, MDS_FEEDBACK* fb) {
+  if (g_stampCalls < g_stamps.size()) {
+    spi::PutBE64(out, g_stamps[g_stampCalls++]);
+    return 0;
+  }
+  ++g_stampCalls;
+  return Eos_GetTimestamp(out, fb);
+}
+struct GivenStampsScope {
+  explicit GivenStampsScope(std::vector<uint64_t> stamps) : guard(&GivenStamps) {
+    g_stamps = std::move(stamps);
+    g_stampCalls = 0;
+  }
+  ~GivenStampsScope() { g_stamps.clear(); }
+  TimestampSourceGuard guard;
+};
+
+// A key that another process made in the same microsecond: the put meets
+// it and the insert draws a new one.
+TEST_F(Stm, ARowKeyThatExistsIsDrawnAgain) {
+  const TableSpec spec = Items();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  constexpr uint64_t kStamp = 0x0000123456789ABCull;
+  {
+    GivenStampsScope stamps({kStamp, kStamp, kStamp, kStamp + 1});
+    SetItem(stmt, 1, "A", "a", nullptr);
+    ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+    Bytes first(8);
+    spi::PutBE64(first.data(), kStamp);
+    first[0] = 0;
+    EXPECT_EQ(LastRowKey(stmt), first);
+    SetItem(stmt, 2, "B", "b", nullptr);
+    ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+    EXPECT_EQ(g_stampCalls, 4u);
+    Bytes second(8);
+    spi::PutBE64(second.data(), kStamp + 1);
+    second[0] = 0;
+    EXPECT_EQ(LastRowKey(stmt), second);
+  }
+  EXPECT_EQ(RowCount(stmt), 2u);
+
+  // Keys that keep colliding: 1001 puts, then the insert fails with
+  // nothing written.
+  const auto before = Files(stmt);
+  GivenStampsScope stamps(std::vector<uint64_t>(1001, kStamp));
+  SetItem(stmt, 3, "C", "c", nullptr);
+  EXPECT_EQ(Insert(stmt), MDS_RET_SSM_DBFPUT);
+  EXPECT_EQ(mds::storage::OutcomeOfRecordedCode(fb_.ICode), mds::storage::Outcome::kKeyExists);
+  EXPECT_EQ(g_stampCalls, 1001u);
+  EXPECT_EQ(Files(stmt), before);
+}
+
+// --- Duplicates -----------------------------------------------------------------------
+
+// How a unit of work frames the statement: none of the caller's, an
+// explicit one, or no transactions at all.
+enum class Frame { kImplicit, kExplicit, kUntransacted };
+const char* FrameName(Frame f) {
+  switch (f) {
+    case Frame::kImplicit: return "implicit unit of work";
+    case Frame::kExplicit: return "explicit unit of work";
+    default: return "no transactions";
+  }
+}
+uint32_t TableSetOptions(Frame f) { return f == Frame::kUntransacted ? MDS_CTSOPT_NO_AUTOCOMMIT : 0; }
+
+TEST_F(Stm, DuplicateKeysAnswerTheirCodeWithNothingWritten) {
+  for (const Frame frame : {Frame::kImplicit, Frame::kExplicit, Frame::kUntransacted}) {
+    SCOPED_TRACE(FrameName(frame));
+    Restart(mds::testing::ScratchOptions{});
+    const TableSpec spec = Items();
+    MakeTable(spec, TableSetOptions(frame));
+    MDS_SES_HDL* ses = OpenT1();
+    MDS_STBL_STMT* stmt = Stmt(ses, spec);
+    if (frame == Frame::kExplicit) {
+      ASSERT_EQ(Begin(ses), 0);
+    }
+    SetItem(stmt, 1, "A", "a", nullptr);
+    ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+    const auto before = Files(stmt, UnitOf(ses));
+    struct Case {
+      int32_t id;
+      const char* code;
+      int32_t answer;
+    };
+    for (const Case& c : {Case{1, "B", MDS_RET_IMGPKDKEYDUP}, Case{2, "A", MDS_RET_IMGIDXKEYDUP}}) {
+      SetItem(stmt, c.id, c.code, "x", nullptr);
+      EXPECT_EQ(Insert(stmt), c.answer);
+      EXPECT_EQ(fb_.RCode, c.answer);
+      EXPECT_EQ(Files(stmt, UnitOf(ses)), before);
+      EXPECT_EQ(stmt->head.rowCount, 1u);
+    }
+    if (frame == Frame::kExplicit) {
+      // Only the statement's transaction went: the unit of work and the
+      // row inserted in it stay.
+      EXPECT_NE(Session(ses)->flags & SES_UOW_EXPLICIT, 0u);
+      ASSERT_EQ(Commit(ses), 0);
+      EXPECT_EQ(RowCount(stmt), 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mds::data
