@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "bench/bare_env.h"
 #include "bench/paired.h"
 #include "mds/storage/env_settings.h"
 #include "mds/storage/spc_dsc.h"
@@ -24,6 +25,8 @@ using mds::testing::ScratchFile;
 using mds::testing::ScratchInstance;
 using mds::testing::ScratchKind;
 using mds::testing::ScratchOptions;
+using kyo::bench::BareEnvClose;
+using kyo::bench::BareEnvOpen;
 using kyo::bench::Paired;
 
 void Check(int rc) {
@@ -34,39 +37,6 @@ void Check(int rc) {
 }
 
 // --- Environment open and close ---------------------------------------------
-
-// The calls Ssm_EnvOpen and Ssm_EnvClose make, made directly.
-DB_ENV* BareEnvOpen(const EnvSettings& s, const char* location, db_mutex_t* mutex) {
-  DB_ENV* env = nullptr;
-  Check(db_env_create(&env, 0));
-  env->set_tmp_dir(env, location);
-  Check(env->set_flags(env, s.envFlags, 1));
-  Check(env->mutex_set_increment(env, mds::storage::kMutexIncrement));
-  Check(env->set_cachesize(env, 0, s.cacheSize, 0));
-  Check(env->set_lk_max_lockers(env, mds::storage::kMaxLockers));
-  Check(env->set_lk_max_locks(env, mds::storage::kMaxLocks));
-  Check(env->set_lk_max_objects(env, mds::storage::kMaxLockObjects));
-  Check(env->set_lk_detect(env, DB_LOCK_DEFAULT));
-  if (s.logConfig) {
-    Check(env->log_set_config(env, DB_LOG_AUTO_REMOVE, 1));
-    Check(env->set_lg_max(env, s.logFileSize));
-    Check(env->set_lg_bsize(env, s.logBufferSize));
-    Check(env->set_lg_regionmax(env, s.logRegionSize));
-  }
-  env->set_errpfx(env, "KYO_SSM");
-  Check(env->open(env, location, s.openFlags, 0));
-  Check(env->mutex_alloc(env, DB_MUTEX_PROCESS_ONLY, mutex));
-  return env;
-}
-
-void BareEnvClose(DB_ENV* env, db_mutex_t mutex, bool transactional) {
-  Check(env->mutex_free(env, mutex));
-  if (transactional) {
-    Check(env->txn_checkpoint(env, 0, 0, 0));
-    Check(env->log_archive(env, nullptr, DB_ARCH_REMOVE));
-  }
-  Check(env->close(env, 0));
-}
 
 void EnvOpenClose(benchmark::State& state, ScratchKind kind) {
   ScratchInstance inst({.kind = kind});

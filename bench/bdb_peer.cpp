@@ -1,0 +1,244 @@
+#include "bench/bdb_peer.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/bare_env.h"
+#include "spi/byte_order.h"
+#include "spi/feedback_testing.h"
+
+namespace kyo::bench {
+namespace {
+
+void CheckRow(int32_t rc, const char* what, const MDS_FEEDBACK& fb) {
+  if (rc != 0) {
+    std::fprintf(stderr, "bench: %s: %d %s\n", what, rc, fb.MdsTxt);
+    std::abort();
+  }
+}
+
+DBT Bytes(const void* data, std::size_t size) {
+  DBT d{};
+  d.data = const_cast<void*>(data);
+  d.size = static_cast<u_int32_t>(size);
+  return d;
+}
+
+std::string IndexFileName(int i) { return "idx" + std::to_string(i + 1) + ".db"; }
+
+}  // namespace
+
+BdbPeer::BdbPeer(MixedTable& table, int indexes, bool deflated, Sync sync)
+    : table_(table),
+      indexes_(indexes),
+      sync_(sync),
+      inst_(BenchInstanceOptions()),
+      index_(kMaxMixedIndexes, nullptr),
+      image_(table.rowLength()) {
+  if (indexes > table.indexes()) std::abort();
+  const mds::storage::EnvSettings settings = mds::storage::ChooseEnvSettings(inst_.ctl()->flags);
+  env_ = BareEnvOpen(settings, inst_.location().c_str(), &mutex_);
+  // Auto-committed puts (index creation) follow the cases' durability too.
+  if (sync == Sync::kUnsynced) CheckDb(env_->set_flags(env_, DB_TXN_NOSYNC, 1), "set_flags");
+  rows_ = OpenFile("rows.db", table.rowPageSize(), false);
+  key_ = OpenFile("key.db", table.keyPageSize(), false);
+  for (int i = 0; i < indexes; ++i) {
+    index_[i] = OpenFile(IndexFileName(i).c_str(), table.indexPageSize(i),
+                         !kMixedIndexList[i].unique);
+  }
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  CheckRow(mds::data::NewRowRecord(table.def(), image_.data(), deflated, &rec_, &fb), "row record",
+           fb);
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  keyBase_ = static_cast<uint64_t>(now.tv_sec) << 20 | static_cast<uint64_t>(now.tv_usec);
+}
+
+BdbPeer::~BdbPeer() {
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  mds::data::FreeRowRecord(rec_, &fb);
+  for (DB* db : index_) {
+    if (db != nullptr) CheckDb(db->close(db, 0), "index close");
+  }
+  CheckDb(key_->close(key_, 0), "key close");
+  CheckDb(rows_->close(rows_, 0), "rows close");
+  BareEnvClose(env_, mutex_, true);
+}
+
+DB* BdbPeer::OpenFile(const char* name, uint32_t pageSize, bool duplicates) {
+  DB* db = nullptr;
+  CheckDb(db_create(&db, env_, 0), "db_create");
+  if (duplicates) CheckDb(db->set_flags(db, DB_DUP | DB_DUPSORT), "set_flags");
+  if (pageSize != 0) CheckDb(db->set_pagesize(db, pageSize), "set_pagesize");
+  CheckDb(db->open(db, nullptr, name, nullptr, DB_BTREE,
+                   DB_THREAD | DB_CREATE | DB_EXCL | DB_AUTO_COMMIT, 0),
+          "db open");
+  return db;
+}
+
+void BdbPeer::MakeRowKey(uint64_t n) {
+  spi::PutBE64(rowKey_, keyBase_ + n);
+  rowKey_[0] = 0;
+}
+
+template <typename Step>
+void BdbPeer::InTransactions(uint64_t first, uint64_t count, int rowsPerTxn, Step step) {
+  const uint32_t beginFlags = sync_ == Sync::kUnsynced ? DB_TXN_NOSYNC : 0;
+  DB_TXN* txn = nullptr;
+  int inTxn = 0;
+  for (uint64_t n = first; n < first + count; ++n) {
+    if (inTxn == 0) CheckDb(env_->txn_begin(env_, nullptr, &txn, beginFlags), "txn_begin");
+    step(n, txn);
+    if (++inTxn == rowsPerTxn) {
+      CheckDb(txn->commit(txn, 0), "commit");
+      inTxn = 0;
+    }
+  }
+  if (inTxn != 0) CheckDb(txn->commit(txn, 0), "commit");
+}
+
+void BdbPeer::PutRow(DB_TXN* txn, uint32_t flags) {
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  CheckRow(mds::data::EncodeRow(rec_, &fb, 0), "encode", fb);
+  const uint8_t* stored = (rec_->flags & SES_ROW_DEFLATED) != 0 ? rec_->packed : rec_->record;
+  DBT k = Bytes(rowKey_, sizeof rowKey_);
+  DBT v = Bytes(stored, rec_->storedLength);
+  CheckDb(rows_->put(rows_, txn, &k, &v, flags), "row put");
+}
+
+void BdbPeer::PutKey(DB* file, bool unique, std::span<const uint8_t> image, DB_TXN* txn) {
+  DBT k = Bytes(image.data(), image.size());
+  DBT v = Bytes(rowKey_, sizeof rowKey_);
+  CheckDb(file->put(file, txn, &k, &v, unique ? DB_NOOVERWRITE : DB_NODUPDATA), "key put");
+}
+
+void BdbPeer::DeleteKey(DB* file, bool /*unique*/, std::span<const uint8_t> image, DB_TXN* txn) {
+  // By exact image and row key through a write-locked cursor, in unique
+  // and duplicate files alike.
+  DBC* c = nullptr;
+  CheckDb(file->cursor(file, txn, &c, 0), "cursor");
+  DBT k = Bytes(image.data(), image.size());
+  DBT v = Bytes(rowKey_, sizeof rowKey_);
+  CheckDb(c->get(c, &k, &v, DB_GET_BOTH | DB_RMW), "key get");
+  CheckDb(c->del(c, 0), "key del");
+  CheckDb(c->close(c), "cursor close");
+}
+
+void BdbPeer::ReadRow(DB_TXN* txn) {
+  const bool deflated = (rec_->flags & SES_ROW_DEFLATED) != 0;
+  DBT k = Bytes(rowKey_, sizeof rowKey_);
+  DBT v{};
+  v.data = deflated ? rec_->packed : rec_->record;
+  v.ulen = deflated ? rec_->packedSize : rec_->recordSize;
+  v.flags = DB_DBT_USERMEM;
+  CheckDb(rows_->get(rows_, txn, &k, &v, DB_RMW), "row get");
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (deflated) {
+    CheckRow(mds::data::InflateStored(rec_, v.size, &fb), "inflate", fb);
+  } else {
+    rec_->storedLength = rec_->recordLength = v.size;
+  }
+  CheckRow(mds::data::DecodeRecord(rec_, rec_->recordLength, &fb), "decode", fb);
+}
+
+void BdbPeer::Insert(uint64_t first, uint64_t count, int rowsPerTxn) {
+  InTransactions(first, count, rowsPerTxn, [&](uint64_t n, DB_TXN* txn) {
+    table_.Fill(image_.data(), n);
+    MakeRowKey(n);
+    PutRow(txn, DB_NOOVERWRITE);
+    PutKey(key_, true, table_.KeyImage(0, image_.data()), txn);
+    for (int i = 0; i < indexes_; ++i) {
+      PutKey(index_[i], kMixedIndexList[i].unique, table_.KeyImage(i + 1, image_.data()), txn);
+    }
+  });
+}
+
+void BdbPeer::Update(uint64_t first, uint64_t count, int rowsPerTxn) {
+  InTransactions(first, count, rowsPerTxn, [&](uint64_t n, DB_TXN* txn) {
+    MakeRowKey(n);
+    ReadRow(txn);
+    table_.Change(image_.data(), n);
+    PutRow(txn, 0);
+  });
+}
+
+void BdbPeer::Delete(uint64_t first, uint64_t count, int rowsPerTxn) {
+  InTransactions(first, count, rowsPerTxn, [&](uint64_t n, DB_TXN* txn) {
+    MakeRowKey(n);
+    ReadRow(txn);
+    DeleteKey(key_, true, table_.KeyImage(0, image_.data()), txn);
+    for (int i = 0; i < indexes_; ++i) {
+      DeleteKey(index_[i], kMixedIndexList[i].unique, table_.KeyImage(i + 1, image_.data()), txn);
+    }
+    DBT k = Bytes(rowKey_, sizeof rowKey_);
+    CheckDb(rows_->del(rows_, txn, &k, 0), "row del");
+  });
+}
+
+template <typename Each>
+uint64_t BdbPeer::WalkRows(Each each) {
+  const bool deflated = (rec_->flags & SES_ROW_DEFLATED) != 0;
+  DBC* c = nullptr;
+  CheckDb(rows_->cursor(rows_, nullptr, &c, 0), "cursor");
+  DBT k{};
+  k.data = rowKey_;
+  k.ulen = sizeof rowKey_;
+  k.flags = DB_DBT_USERMEM;
+  DBT v{};
+  v.data = deflated ? rec_->packed : rec_->record;
+  v.ulen = deflated ? rec_->packedSize : rec_->recordSize;
+  v.flags = DB_DBT_USERMEM;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  uint64_t seen = 0;
+  int rc;
+  while ((rc = c->get(c, &k, &v, DB_NEXT)) == 0) {
+    if (deflated) {
+      CheckRow(mds::data::InflateStored(rec_, v.size, &fb), "inflate", fb);
+    } else {
+      rec_->storedLength = rec_->recordLength = v.size;
+    }
+    each();
+    ++seen;
+  }
+  if (rc != DB_NOTFOUND) CheckDb(rc, "cursor next");
+  CheckDb(c->close(c), "cursor close");
+  return seen;
+}
+
+uint64_t BdbPeer::Scan() {
+  return WalkRows([] {});
+}
+
+void BdbPeer::CreateIndex(int i) {
+  if (index_[i] != nullptr || i >= table_.indexes()) std::abort();
+  const bool unique = kMixedIndexList[i].unique;
+  DB* file = OpenFile(IndexFileName(i).c_str(), table_.indexPageSize(i), !unique);
+  index_[i] = file;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  WalkRows([&] {
+    CheckRow(mds::data::DecodeRecord(rec_, rec_->recordLength, &fb), "decode", fb);
+    PutKey(file, unique, table_.KeyImage(i + 1, image_.data()), nullptr);
+  });
+}
+
+void BdbPeer::DropIndex(int i) {
+  DB* file = index_[i];
+  if (file == nullptr) return;
+  index_[i] = nullptr;
+  CheckDb(file->close(file, 0), "index close");
+  CheckDb(env_->dbremove(env_, nullptr, IndexFileName(i).c_str(), nullptr, DB_AUTO_COMMIT),
+          "dbremove");
+}
+
+uint64_t BdbPeer::rows() const {
+  DB_BTREE_STAT* stat = nullptr;
+  CheckDb(rows_->stat(rows_, nullptr, &stat, 0), "stat");
+  const uint64_t n = stat->bt_nkeys;
+  std::free(stat);
+  return n;
+}
+
+}  // namespace kyo::bench

@@ -1,0 +1,98 @@
+// The bare Berkeley DB side of the store's headline benchmarks: the work a
+// table set of the mixed table does, done with direct library calls.
+//
+// - Environment: the storage layer's open of a private transactional
+//   instance (bare_env.h), in a scratch location of its own.
+// - Files as a table set has them: the data file (8-byte row keys, the
+//   stored row), the primary-key file (unique, no-overwrite puts) and one
+//   file per index (unique: no-overwrite puts; not unique: sorted
+//   duplicates, no-duplicate-data puts), each B-tree with the page size
+//   the table's definition gives it, opened auto-commit.
+// - Rows: encoded, and deflated unless plain, by the store's own row
+//   encoder (one zlib stream at the default level); key images by the
+//   store's key image builder. Row keys are a zero byte and the low seven
+//   bytes of a big-endian count that starts at the clock's
+//   (seconds << 20 | microseconds), as the store makes them.
+// - Transactions: `rowsPerTxn` rows per transaction, begun with
+//   DB_TXN_NOSYNC for unsynced cases, plain (commit flushes the log) for
+//   synced ones.
+//
+// One thread uses a peer at a time.
+#pragma once
+
+#include <db.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bench/mixed_table.h"
+#include "bench/store_cases.h"
+#include "mds/data/row_record.h"
+#include "mds/testing/scratch_instance.h"
+
+namespace kyo::bench {
+
+class BdbPeer {
+ public:
+  // A new environment with the files of `table` (its primary key and the
+  // first `indexes` of its indexes; at most table.indexes()).
+  BdbPeer(MixedTable& table, int indexes, bool deflated, Sync sync);
+  ~BdbPeer();
+  BdbPeer(const BdbPeer&) = delete;
+  BdbPeer& operator=(const BdbPeer&) = delete;
+
+  // Inserts rows first .. first + count - 1: row, primary key and index
+  // entries.
+  void Insert(uint64_t first, uint64_t count, int rowsPerTxn);
+  // Updates those rows by their row keys: reads and decodes the stored
+  // row, writes the change (no indexed column changes), encodes and puts
+  // it back.
+  void Update(uint64_t first, uint64_t count, int rowsPerTxn);
+  // Deletes those rows by their row keys: reads and decodes the stored
+  // row, deletes its primary-key and index entries and then the row.
+  void Delete(uint64_t first, uint64_t count, int rowsPerTxn);
+  // A cursor walk over the data file, each record inflated (plain records
+  // are taken as read). The rows seen.
+  uint64_t Scan();
+  // A new file for index i of the table (not one of the files opened at
+  // start) filled from every row: a cursor walk over the data file, each
+  // row read and its key image put in its own auto-committed transaction.
+  // Synced or not as the peer's cases are. DropIndex removes the file.
+  void CreateIndex(int i);
+  void DropIndex(int i);
+
+  uint64_t rows() const;  // rows in the data file (the B-tree statistics)
+
+ private:
+  DB* OpenFile(const char* name, uint32_t pageSize, bool duplicates);
+  void MakeRowKey(uint64_t n);
+  // The stored row of rowKey_ read and decoded into image_.
+  void ReadRow(DB_TXN* txn);
+  void PutRow(DB_TXN* txn, uint32_t flags);
+  void PutKey(DB* file, bool unique, std::span<const uint8_t> image, DB_TXN* txn);
+  void DeleteKey(DB* file, bool unique, std::span<const uint8_t> image, DB_TXN* txn);
+  // A cursor walk over the data file: each record read into the row
+  // record's buffer (the key into rowKey_) and inflated, then `each()`.
+  template <typename Each>
+  uint64_t WalkRows(Each each);
+  // Runs `step` for rows first .. first + count - 1 in transactions of
+  // rowsPerTxn rows.
+  template <typename Step>
+  void InTransactions(uint64_t first, uint64_t count, int rowsPerTxn, Step step);
+
+  MixedTable& table_;
+  int indexes_;
+  Sync sync_;
+  mds::testing::ScratchInstance inst_;
+  DB_ENV* env_ = nullptr;
+  db_mutex_t mutex_ = 0;
+  DB* rows_ = nullptr;
+  DB* key_ = nullptr;
+  std::vector<DB*> index_;  // by index number - 1; null for files not open
+  std::vector<uint8_t> image_;
+  SES_ROWREC* rec_ = nullptr;
+  uint64_t keyBase_ = 0;
+  uint8_t rowKey_[8]{};
+};
+
+}  // namespace kyo::bench

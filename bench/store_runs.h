@@ -1,0 +1,102 @@
+// The bodies of the store's headline benchmarks, one per operation, over
+// any side: a side is a class with the operations of BdbPeer and
+// SqlitePeer (Insert, Update, Delete with first row, count and rows per
+// transaction; Scan answering the rows seen; CreateIndex and DropIndex of
+// index i). Each body counts rows as items, so rows per second is printed;
+// the cases run on wall-clock time (UseRealTime), since synced commits wait
+// for the disk, not the processor.
+//
+//   void BM_Insert(benchmark::State& state, StoreCase c) {
+//     MySide side(c);
+//     RunInsert(state, side, c);
+//   }
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "bench/store_cases.h"
+
+namespace kyo::bench {
+
+// Rows an update or delete case finds in place before it starts.
+inline constexpr uint64_t kChangeRows = 20000;
+
+// Inserts RowsPerIteration(c) new rows per iteration.
+template <typename Side>
+void RunInsert(benchmark::State& state, Side& side, const StoreCase& c) {
+  const int batch = RowsPerIteration(c);
+  uint64_t next = 1;
+  for (auto _ : state) {
+    side.Insert(next, batch, c.rowsPerTxn);
+    next += batch;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(next - 1));
+}
+
+// Updates RowsPerIteration(c) rows by key per iteration, going round the
+// kChangeRows rows inserted first (unsynced, 1,000 to a transaction).
+template <typename Side>
+void RunUpdate(benchmark::State& state, Side& side, const StoreCase& c) {
+  side.Insert(1, kChangeRows, kRowsPerTxn);
+  const int batch = RowsPerIteration(c);
+  uint64_t done = 0;
+  for (auto _ : state) {
+    side.Update(1 + done % (kChangeRows - batch), batch, c.rowsPerTxn);
+    done += batch;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(done));
+}
+
+// Deletes RowsPerIteration(c) rows by key per iteration, in the order they
+// were inserted; another kChangeRows rows are inserted, outside the time,
+// whenever they run out.
+template <typename Side>
+void RunDelete(benchmark::State& state, Side& side, const StoreCase& c) {
+  const int batch = RowsPerIteration(c);
+  uint64_t next = 1, end = 1 + kChangeRows, done = 0;
+  side.Insert(1, kChangeRows, kRowsPerTxn);
+  for (auto _ : state) {
+    if (next + batch > end) {
+      state.PauseTiming();
+      side.Insert(end, kChangeRows, kRowsPerTxn);
+      end += kChangeRows;
+      state.ResumeTiming();
+    }
+    side.Delete(next, batch, c.rowsPerTxn);
+    next += batch;
+    done += batch;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(done));
+}
+
+// Full scans of kReadRows rows.
+template <typename Side>
+void RunScan(benchmark::State& state, Side& side) {
+  side.Insert(1, kReadRows, kRowsPerTxn);
+  uint64_t seen = 0;
+  for (auto _ : state) seen += side.Scan();
+  if (seen == 0) std::abort();
+  state.SetItemsProcessed(static_cast<int64_t>(seen));
+}
+
+// Index i created over `rows` rows (IndexRows) per iteration, and dropped
+// outside the time.
+template <typename Side>
+void RunCreateIndex(benchmark::State& state, Side& side, int i, uint64_t rows) {
+  side.Insert(1, rows, kRowsPerTxn);
+  int64_t done = 0;
+  for (auto _ : state) {
+    side.CreateIndex(i);
+    state.PauseTiming();
+    side.DropIndex(i);
+    state.ResumeTiming();
+    done += static_cast<int64_t>(rows);
+  }
+  state.SetItemsProcessed(done);
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+}  // namespace kyo::bench
