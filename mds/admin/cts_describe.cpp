@@ -4,6 +4,7 @@
 
 #include "mds/admin/adm_ops.h"
 #include "mds/admin/adm_table_set.h"
+#include "mds/admin/block_texts.h"
 #include "mds/admin/cts_files.h"
 #include "mds/admin/cts_request.h"
 #include "mds/directory/cts_records.h"
@@ -18,27 +19,12 @@ using namespace mds::directory;
 
 namespace {
 
-// Copies texts into the block's text area, each with a NUL.
-class TextArea {
- public:
-  explicit TextArea(char* at) : at_(at) {}
-  const char* Put(std::string_view text) {
-    char* start = at_;
-    if (!text.empty()) std::memcpy(at_, text.data(), text.size());
-    at_ += text.size() + 1;
-    return start;
-  }
-
- private:
-  char* at_;
-};
-
 std::string_view FileNameOf(const DIR_CTSDEF& entry) {
   return {entry.file.fileName, strnlen(entry.file.fileName, sizeof entry.file.fileName)};
 }
 
-std::size_t TextBytes(const DIR_CTSDEF& entry) {
-  return FileNameOf(entry).size() + 1 + entry.Directory().size() + 1 + entry.Charset().size() + 1;
+std::size_t TextBytesOf(const DIR_CTSDEF& entry) {
+  return TextBytes(FileNameOf(entry)) + TextBytes(entry.Directory()) + TextBytes(entry.Charset());
 }
 
 void Describe(const DIR_CTSDEF& entry, bool isRow, TextArea& texts, MDS_MCTS_FILE* out) {
@@ -66,9 +52,9 @@ MDS_MCTS* NewDescription(CTL_DSC* ctl, const DIR_CTSDEF& row, const DIR_CTNDEF& 
                          const DIR_TBLMST& master, uint16_t dsWord) {
   const std::size_t files = row.parts.count + 1;
   std::size_t texts = container.Name().size() + 1 + master.Schema().size() + 1 +
-                      master.Table().size() + 1 + TextBytes(row);
+                      master.Table().size() + 1 + TextBytesOf(row);
   for (const DIR_CTSDEF* part = row.parts.head; part != nullptr; part = part->next) {
-    texts += TextBytes(*part);
+    texts += TextBytesOf(*part);
   }
   const std::size_t head = sizeof(MDS_MCTS) + files * sizeof(MDS_MCTS_FILE);
   auto* block = static_cast<MDS_MCTS*>(spi::CrtAllocZeroed(head + texts));
