@@ -58,9 +58,9 @@ constexpr AdminOp kAdmDscCTS{7, "AdmDscCTS", false, LockMode::kIntentRead, LockM
 constexpr AdminOp kAdmLstCtn{4, {}, false, LockMode::kNone, LockMode::kNone, MDS_RET_ADMCTNINCRE,
                              true};
 constexpr AdminOp kAdmLstCtsCtn{8, "AdmLstCts", false, LockMode::kIntentRead, LockMode::kNone,
-                                MDS_RET_ADMCTSINCRE, true};
+                                MDS_RET_ADMCTNINCRE, true};
 constexpr AdminOp kAdmLstCtsTbl{8, "AdmLstCts", false, LockMode::kNone, LockMode::kIntentRead,
-                                MDS_RET_ADMCTSINCRE, true};
+                                MDS_RET_ADMTBLINCRE, true};
 constexpr AdminOp kAdmLstTbl{13, {}, false, LockMode::kNone, LockMode::kNone, MDS_RET_ADMTBLINCRE,
                              true};
 

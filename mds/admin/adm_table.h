@@ -1,6 +1,7 @@
 // The table requests of an instance's control handle: the create input
-// (AdmNewTatt), create (AdmCreTbl, also layout-only) and drop (AdmDrpTbl),
-// each run through the administration frame (adm_frame.h).
+// (AdmNewTatt), create (AdmCreTbl, also layout-only), drop (AdmDrpTbl) and
+// describe (AdmDscTbl), each run through the administration frame
+// (adm_frame.h).
 //
 // Every one takes the handle first and the caller's flag word last
 // (MDS_ADM_TIMING: report the instance's request totals); none lets an
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 
+#include "mds/admin/dsc_blocks.h"
 #include "mds/admin/inp_tatt.h"
 #include "mds/admin/tbl_ref.h"
 #include "mds/instance/mds_ctl_hdl.h"
@@ -45,11 +47,21 @@ int32_t AdmCreTbl(MDS_CTL_HDL* hdl, MDS_INP_TATT* input, MDS_FEEDBACK* fb, uint3
 // such table or version); the directory's codes.
 int32_t AdmDrpTbl(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_FEEDBACK* fb, uint32_t flags);
 
+// Describes the version `ref` names: `*description` receives a new MDS_MTBL
+// (one C-heap block with its column, key and index descriptions and their
+// texts, released by the caller with free()), or null on failure. Open
+// sessions do not refuse it. 0; 10 ("MDS_EXT_TBLREF", "ppMTbl"); 12; 200;
+// 201, 202, 206, 207; 220..224; 233; 235; 800 ("MDS_MTBL"); the
+// directory's codes.
+int32_t AdmDscTbl(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_MTBL** description,
+                  MDS_FEEDBACK* fb, uint32_t flags);
+
 // Their places in the handle's slots, and the types a caller casts a slot
 // to.
 enum MdsCtlTableSlot : int {
   MDS_CTL_SLOT_ADMCRETBL = 18,
   MDS_CTL_SLOT_ADMDRPTBL = 19,
+  MDS_CTL_SLOT_ADMDSCTBL = 20,
   MDS_CTL_SLOT_ADMNEWTATT = 22,
 };
 typedef int32_t (*PFN_AdmNewTatt)(MDS_CTL_HDL* hdl, int16_t cntCol, int16_t cntIdx,
@@ -58,5 +70,7 @@ typedef int32_t (*PFN_AdmCreTbl)(MDS_CTL_HDL* hdl, MDS_INP_TATT* input, MDS_FEED
                                  uint32_t flags);
 typedef int32_t (*PFN_AdmDrpTbl)(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_FEEDBACK* fb,
                                  uint32_t flags);
+typedef int32_t (*PFN_AdmDscTbl)(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_MTBL** description,
+                                 MDS_FEEDBACK* fb, uint32_t flags);
 
 }  // extern "C"

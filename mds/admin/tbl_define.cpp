@@ -15,10 +15,6 @@ namespace {
 
 using namespace mds::directory;
 
-// Counts of the definition record kept for the table administration: the
-// last one holds the row groups of the layout.
-constexpr std::size_t kCountRowGroups = 3;
-
 // Bytes of a null vector with one bit for each of `bits`: whole 8-byte
 // words.
 constexpr int32_t NullVectorBytes(int32_t bits) { return 8 * (((bits + 7) / 8 + 7) / 8); }

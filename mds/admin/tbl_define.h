@@ -25,6 +25,11 @@ namespace mds::admin {
 // The table number layout-only mode lays a table out with; never drawn.
 constexpr uint16_t kLayoutOnlyTableNumber = 32613;
 
+// The place among a definition's four further counters (DIR_TBLDEF_FIELDS::
+// counts) that holds its number of row groups; the other three are kept as
+// they are.
+constexpr std::size_t kCountRowGroups = 3;
+
 // What the checks of a create input found; the work of one request.
 struct TableDraft {
   MDS_INP_TATT* input = nullptr;

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "mds/admin/adm_container.h"
+#include "mds/admin/adm_lists.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
 #include "mds/convert/img_cvt.h"
@@ -22,6 +23,11 @@ static_assert(std::is_same_v<decltype(&AdmDscCtn), PFN_AdmDscCtn>);
 static_assert(std::is_same_v<decltype(&AdmNewTatt), PFN_AdmNewTatt>);
 static_assert(std::is_same_v<decltype(&AdmCreTbl), PFN_AdmCreTbl>);
 static_assert(std::is_same_v<decltype(&AdmDrpTbl), PFN_AdmDrpTbl>);
+static_assert(std::is_same_v<decltype(&AdmDscTbl), PFN_AdmDscTbl>);
+static_assert(std::is_same_v<decltype(&AdmLstCtn), PFN_AdmLstCtn>);
+static_assert(std::is_same_v<decltype(&AdmLstTbl), PFN_AdmLstTbl>);
+static_assert(std::is_same_v<decltype(&AdmLstCtsTbl), PFN_AdmLstCtsTbl>);
+static_assert(std::is_same_v<decltype(&AdmLstCtsCtn), PFN_AdmLstCtsCtn>);
 static_assert(std::is_same_v<decltype(&AdmGenRtb), PFN_AdmGenRtb>);
 static_assert(std::is_same_v<decltype(&Mds_RrsPrepare), PFN_Mds_RrsPrepare>);
 static_assert(std::is_same_v<decltype(&Mds_RrsRelease), PFN_Mds_RrsRelease>);
@@ -64,16 +70,16 @@ const std::array<PFN_MdsCtlSlot, MDS_CTL_SLOTS> kCtlSlots = {{
     /*  9 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmCreCtn),  // container create
     /* 10 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDrpCtn),  // container drop
     /* 11 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDscCtn),  // container describe
-    /* 12 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupOut),  // AdmLstCtn: not built
+    /* 12 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmLstCtn),  // container list
     /* 13 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmAddCTS),  // table-set create
     /* 14 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDrpCTS),  // table-set drop
     /* 15 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDscCTS),  // table-set describe
-    /* 16 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmLstCtsTbl: not built
-    /* 17 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmLstCtsCtn: not built
+    /* 16 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmLstCtsTbl),  // table sets of a table version
+    /* 17 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmLstCtsCtn),  // table sets of a container
     /* 18 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmCreTbl),  // table create
     /* 19 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDrpTbl),  // table drop
-    /* 20 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupInOut),  // AdmDscTbl: not built
-    /* 21 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupOut),  // AdmLstTbl: not built
+    /* 20 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDscTbl),  // table describe
+    /* 21 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmLstTbl),  // table version list
     /* 22 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmNewTatt),  // table-create input
     /* 23 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmCrePkd: not built
     /* 24 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmDrpPkd: not built
