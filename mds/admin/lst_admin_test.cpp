@@ -17,6 +17,7 @@
 #include "mds/admin/admin_test_fixture.h"
 #include "mds/admin/tbl_lookup.h"
 #include "mds/instance/admission.h"
+#include "mds/instance/instance_testing.h"
 #include "mds/testing/table_input.h"
 #include "spi/crt_alloc_testing.h"
 #include "spi/feedback_testing.h"
@@ -428,6 +429,90 @@ TEST_F(TableSetLists, AnsweredWhileASessionIsOpen) {
   EXPECT_EQ(TableSetsIn("One", &list), 0);
   mds::instance::SessionClosed(ctl());
 }
+
+
+// The lists and the table description through the slots of a handle
+// MDS_Initialize gave, in each kind of instance, before and after the
+// store reopens.
+using mds::instance::testing::InstanceKind;
+
+class ListSlots : public ::testing::TestWithParam<InstanceKind> {
+ protected:
+  template <typename Fn>
+  static Fn Slot(MDS_CTL_HDL* hdl, int slot) {
+    return reinterpret_cast<Fn>(hdl->slots[slot]);
+  }
+  // Every list holds the one container, table and table set, and the
+  // description names the table.
+  static void ExpectListed(MDS_CTL_HDL* hdl, int16_t containerTableSets) {
+    MDS_FEEDBACK fb = NewFeedback();
+    MDS_LST_HDR* raw = nullptr;
+    ASSERT_LT(Slot<PFN_AdmLstCtn>(hdl, MDS_CTL_SLOT_ADMLSTCTN)(hdl, &raw, &fb, 0), 2) << fb.MdsTxt;
+    OwnedList containers(raw);
+    ASSERT_EQ(containers->count, 1u);
+    EXPECT_EQ(std::string(static_cast<MDS_LST_CTN*>(containers->entries)->name), "C");
+    EXPECT_EQ(static_cast<MDS_LST_CTN*>(containers->entries)->tableSets, containerTableSets);
+
+    MDS_EXT_CTNREF ctn = ContainerRef("C");
+    ASSERT_LT(Slot<PFN_AdmLstCtsCtn>(hdl, MDS_CTL_SLOT_ADMLSTCTSCTN)(hdl, &ctn, &raw, &fb, 0), 2)
+        << fb.MdsTxt;
+    OwnedList ofContainer(raw);
+    ASSERT_EQ(ofContainer->count, 1u);
+    EXPECT_EQ(std::string(static_cast<MDS_LST_CTS*>(ofContainer->entries)->table), "T1");
+
+    MDS_EXT_TBLREF table = mds::testing::TableRef(Numbered(1));
+    ASSERT_LT(Slot<PFN_AdmLstCtsTbl>(hdl, MDS_CTL_SLOT_ADMLSTCTSTBL)(hdl, &table, &raw, &fb, 0), 2)
+        << fb.MdsTxt;
+    OwnedList ofTable(raw);
+    ASSERT_EQ(ofTable->count, 1u);
+    EXPECT_EQ(std::string(static_cast<MDS_LST_CTS*>(ofTable->entries)->container), "C");
+
+    MDS_MTBL* described = nullptr;
+    ASSERT_LT(Slot<PFN_AdmDscTbl>(hdl, MDS_CTL_SLOT_ADMDSCTBL)(hdl, &table, &described, &fb, 0), 2)
+        << fb.MdsTxt;
+    EXPECT_EQ(std::string(described->tableName), "T1");
+    EXPECT_EQ(described->ctsCnt, 1);
+    std::free(described);
+  }
+};
+
+TEST_P(ListSlots, BeforeAndAfterReopening) {
+  using namespace mds::instance::testing;
+  const InstanceKind& c = GetParam();
+  mds::testing::ScratchLocation location;
+  MDS_FEEDBACK fb = NewFeedback();
+  MDS_CTL_HDL* hdl = nullptr;
+  ASSERT_EQ(Start(CreateUri(c.mode, location.path(), c.createExtra), &hdl, &fb), 0) << fb.MdsTxt;
+  MDS_INP_CTN ctn{};
+  PutText(&ctn.name.nameLength, ctn.name.name, "C");
+  ASSERT_EQ(AdmCreCtn(hdl, &ctn, &fb, 0), 0) << fb.MdsTxt;
+  auto input = MakeCreateInput(Numbered(1));
+  ASSERT_EQ(AdmCreTbl(hdl, input.get(), &fb, 0), 0) << fb.MdsTxt;
+  MDS_INP_CTS cts{};
+  PutText(&cts.container.nameLength, cts.container.name, "C");
+  cts.table = mds::testing::TableRef(Numbered(1));
+  cts.dsVersion = kDsVersion;
+  PutText(&cts.charsetLength, cts.charset, "UTF-8");
+  ASSERT_EQ(AdmAddCTS(hdl, &cts, &fb, 0), 0) << fb.MdsTxt;
+
+  MDS_LST_HDR* raw = nullptr;
+  ASSERT_LT(Slot<PFN_AdmLstTbl>(hdl, MDS_CTL_SLOT_ADMLSTTBL)(hdl, &raw, &fb, 0), 2) << fb.MdsTxt;
+  OwnedList tables(raw);
+  ASSERT_EQ(tables->count, 1u);
+  EXPECT_EQ(std::string(static_cast<MDS_LST_TBL*>(tables->entries)->table), "T1");
+  ExpectListed(hdl, 1);
+  if (c.reopens) {
+    ASSERT_EQ(Terminate(hdl, &fb), 0) << fb.MdsTxt;
+    ASSERT_EQ(Start(OpenUri(c.mode, location.path(), c.openExtra), &hdl, &fb), 0) << fb.MdsTxt;
+    ExpectListed(hdl, -1);  // no table set loaded before the list of its container
+  }
+  ASSERT_EQ(Terminate(hdl, &fb, MDS_MODE_DISCARD), 0) << fb.MdsTxt;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKindOfInstance, ListSlots,
+    ::testing::ValuesIn(mds::instance::testing::kEveryKindOfInstance),
+    mds::instance::testing::KindName<::testing::TestParamInfo<InstanceKind>>);
 
 }  // namespace
 }  // namespace mds::admin

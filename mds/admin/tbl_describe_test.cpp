@@ -260,6 +260,23 @@ TEST_F(TableDescription, WithoutKeyOrIndexes) {
   }
 }
 
+// The index descriptions follow the occupied index slots, which size the
+// block, whatever the index count beside them says (AddressSanitizer).
+TEST_F(TableDescription, AnIndexCountThatDisagreesWithTheSlots) {
+  Create(Items());
+  DIR_TBLDEF* def = Definition(Items());
+  ASSERT_EQ(def->fields.indexCount, 2);
+  for (uint8_t count : {0, 1, 16}) {
+    SCOPED_TRACE(static_cast<int>(count));
+    def->fields.indexCount = count;
+    OwnedDescription got;
+    ASSERT_EQ(Describe(Items(), &got), 0) << fb_.MdsTxt;
+    ASSERT_EQ(got->cntIdx, 2);
+    EXPECT_EQ(std::string(got->indexes[1].name), "IX_PRICE");
+  }
+  def->fields.indexCount = 2;
+}
+
 TEST_F(TableDescription, Refusals) {
   Create(Items());
   TableSpec otherVersion = Items();
