@@ -192,6 +192,23 @@ TEST_F(RowCodec, StreamsAreResetBetweenRows) {
   }
 }
 
+// One row record serves row after row: a null value's slot is zeros again
+// where the row before had a value, so nothing of one row is stored with
+// the next.
+TEST_F(RowCodec, ARowKeepsNothingOfTheRowEncodedBeforeIt) {
+  const RowValues* order[] = {&kRows[0], &kRows[1], &kRows[3], &kRows[2], &kRows[1]};
+  for (const bool deflated : {false, true}) {
+    Make(deflated);
+    for (const RowValues* v : order) {
+      SCOPED_TRACE(std::string(v->name) + (deflated ? " deflated" : " plain"));
+      Fill(*v);
+      MDS_FEEDBACK fb = NewFeedback();
+      ASSERT_EQ(EncodeRow(rec_, &fb, 0), 0) << fb.MdsTxt;
+      EXPECT_EQ(Stored(), Expected(*v));
+    }
+  }
+}
+
 // Rows are encoded and read with what the row record set up: with every
 // allocation of the store failing, rows still pass both ways.
 TEST_F(RowCodec, RowsAllocateNothing) {
@@ -253,6 +270,9 @@ TEST_F(RowCodec, DamagedRecordsAreAnsweredWithCodes) {
        [](Bytes& r) { spi::PutLE32(&r[kName], 0xFFF00005); }, MDS_RET_SESVARYLEN, "Aro=2 off=65520"},
       {"descriptor into the fixed part",
        [](Bytes& r) { spi::PutLE32(&r[kName], 2u << 16 | 5); }, MDS_RET_SESVARYLEN, "Aro=2 off=2"},
+      {"descriptor on the fixed part's last byte",
+       [](Bytes& r) { spi::PutLE32(&r[kName], uint32_t{kFixed - 1} << 16 | 5); },
+       MDS_RET_SESVARYLEN, "Aro=2 off=26"},
       {"length above the column's maximum",
        [](Bytes& r) { spi::PutLE32(&r[kName], uint32_t{kFixed} << 16 | 11); }, MDS_RET_SESVARYLEN,
        "Aro=2 sl=11 ml=10"},
@@ -346,6 +366,13 @@ TEST_F(RowCodec, ASecuredRecordHasItsPrefix) {
   const Bytes original = image_;
   ASSERT_EQ(ReadStoredRow(rec_, StoredBytes(), &fb), 0) << fb.MdsTxt;
   EXPECT_EQ(image_, original);
+
+  // A record read with bytes in its prefix leaves none in the next row.
+  Bytes foreign = expected;
+  std::fill(foreign.begin(), foreign.begin() + 8, 0xEE);
+  ASSERT_EQ(ReadStoredRow(rec_, foreign, &fb), 0) << fb.MdsTxt;
+  ASSERT_EQ(EncodeRow(rec_, &fb, 0), 0) << fb.MdsTxt;
+  EXPECT_EQ(Stored(), expected);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -369,6 +372,78 @@ TEST_F(Ties, SessionsOnThreadsKeepTheCountsOfOneTableSet) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
   EXPECT_EQ(row->sessionUses, 0u);
   EXPECT_FALSE(IsOpen(*row));
+  EXPECT_EQ(ctl()->openParts, 0u);
+}
+
+// The table set's use count is shared by every session, so a tie and an
+// untie change it only while they hold the instance mutex: while another
+// holder keeps it, both wait.
+TEST_F(Ties, TiesAndUntiesCountUsesUnderTheInstanceMutex) {
+  MakeTable(Notes());
+  MDS_SES_HDL* ses = OpenT1();
+  SES_STBL_DSC* dsc = nullptr;
+  ASSERT_EQ(Tie(ses, Notes(), &dsc), 0) << fb_.MdsTxt;
+  DIR_CTSDEF* row = dsc->tableSet;
+  const MDS_EXT_TBLREF ref = mds::testing::TableRef(Notes());
+  struct Step {
+    const char* name;
+    std::function<int32_t(MDS_FEEDBACK*)> run;
+    uint32_t usesAfter;
+  };
+  const Step steps[] = {
+      {"a second tie of the table",
+       [&](MDS_FEEDBACK* fb) {
+         SES_STBL_DSC* again = nullptr;
+         return Mds_SesTblTie(Session(ses), &ref, kDsVersion, &again, fb, 0);
+       },
+       2},
+      {"an untie", [&](MDS_FEEDBACK* fb) { return Mds_SesTblUntie(Session(ses), dsc, fb, 0); }, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const uint32_t before = row->sessionUses;
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(Ssm_MutexLock(ctl(), ctl()->mutex, &fb, 0), 0) << fb.MdsTxt;
+    std::atomic<bool> done{false};
+    int32_t rc = -1;
+    std::thread other([&] {
+      MDS_FEEDBACK own = NewFeedback();
+      rc = step.run(&own);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(row->sessionUses, before);
+    EXPECT_EQ(Ssm_MutexUnlock(ctl(), ctl()->mutex, &fb, 0), 0) << fb.MdsTxt;
+    other.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(row->sessionUses, step.usesAfter);
+  }
+  EXPECT_EQ(Untie(ses, dsc), 0);
+  EXPECT_EQ(ctl()->openParts, 0u);
+}
+
+// An explicit close with the descriptor gives back the parts of a table set
+// that is open, and nothing for one that is closed already: the parts of
+// the table sets still open stay counted.
+TEST_F(Ties, ACloseGivesBackOnlyThePartsOfAnOpenTableSet) {
+  MakeTable(Orders());
+  MakeTable(Notes());
+  MDS_SES_HDL* ses = OpenT1();
+  SES_STBL_DSC* orders = nullptr;
+  SES_STBL_DSC* notes = nullptr;
+  ASSERT_EQ(Tie(ses, Orders(), &orders), 0) << fb_.MdsTxt;
+  ASSERT_EQ(Tie(ses, Notes(), &notes), 0) << fb_.MdsTxt;
+  ASSERT_EQ(ctl()->openParts, 6u);
+  for (int close = 1; close <= 2; ++close) {
+    fb_ = NewFeedback();
+    Mds_SesCtsClose(Session(ses), orders, orders->tableSet, &fb_);
+    EXPECT_FALSE(IsOpen(*orders->tableSet));
+    EXPECT_EQ(ctl()->openParts, 1u) << "close " << close;
+  }
+  EXPECT_EQ(Untie(ses, orders), 0);
+  EXPECT_EQ(ctl()->openParts, 1u);
+  EXPECT_EQ(Untie(ses, notes), 0);
   EXPECT_EQ(ctl()->openParts, 0u);
 }
 
