@@ -14,18 +14,11 @@
 namespace mds::data {
 namespace {
 
-inline bool IsNull(const SES_XFER& e) {
-  return (e.kind & SES_XFER_NULLABLE) != 0 && (*e.nullByte & e.nullMask) != 0;
-}
+constexpr uint8_t kFixedOrNull = SES_XFER_FIXED | SES_XFER_NULLABLE;
+constexpr uint8_t kVaryingOrNull = SES_XFER_VARYING | SES_XFER_NULLABLE;
+constexpr uint8_t kLobOrNull = SES_XFER_LOB | SES_XFER_NULLABLE;
 
-// Bytes of an entry's slot in the stored record.
-inline uint16_t SlotBytes(const SES_XFER& e) {
-  switch (e.kind & ~SES_XFER_NULLABLE) {
-    case SES_XFER_VARYING: return 4;
-    case SES_XFER_LOB: return kLobReferenceBytes;
-    default: return e.length;
-  }
-}
+inline bool NullBitSet(const SES_XFER& e) { return (*e.nullByte & e.nullMask) != 0; }
 
 inline uint16_t ImageLength(const uint8_t* value) {
   uint16_t n;
@@ -33,37 +26,87 @@ inline uint16_t ImageLength(const uint8_t* value) {
   return n;
 }
 
+// Moves `n` bytes between the row image and the stored record, which never
+// overlap. A row's values are mostly a few bytes long, where a call to
+// memcpy costs more than the move itself: up to 64 bytes, each size class
+// is one load and one store from each end of the range, overlapping as
+// needed.
+template <std::size_t Width>
+inline void CopyEnds(uint8_t* to, const uint8_t* from, std::size_t n) {
+  uint8_t head[Width], tail[Width];
+  std::memcpy(head, from, Width);
+  std::memcpy(tail, from + n - Width, Width);
+  std::memcpy(to, head, Width);
+  std::memcpy(to + n - Width, tail, Width);
+}
+
+inline void CopyBytes(uint8_t* to, const uint8_t* from, std::size_t n) {
+  if (n > 64) {
+    std::memcpy(to, from, n);
+  } else if (n >= 32) {
+    CopyEnds<32>(to, from, n);
+  } else if (n >= 16) {
+    CopyEnds<16>(to, from, n);
+  } else if (n >= 8) {
+    CopyEnds<8>(to, from, n);
+  } else if (n >= 4) {
+    CopyEnds<4>(to, from, n);
+  } else if (n >= 2) {
+    CopyEnds<2>(to, from, n);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 }  // namespace
 
 int32_t EncodeRow(SES_ROWREC* r, MDS_FEEDBACK* fb, uint32_t options) {
+  // Held in locals: the stores below go through byte pointers, which the
+  // compiler must otherwise assume may change the row record's fields.
   uint8_t* const record = r->record;
+  const SES_XFER* const xfer = r->xfer;
+  const uint16_t count = r->xferCount;
+  SES_LOBITEM* lob = r->lobs;  // LOB items follow the LOB entries' order
+  uint8_t* end = r->varying;
   // Every byte of the fixed part is the prefix, the null vector or a slot,
   // and every slot is written below, a null column's with zeros.
   if (r->prefixLength > 0) std::memset(record, 0, r->prefixLength);
-  if (r->nullVecLen > 0) std::memcpy(r->nullVec, r->image, r->nullVecLen);
-  uint8_t* end = r->varying;
-  SES_LOBITEM* lob = r->lobs;  // LOB items follow the LOB entries' order
-  for (uint16_t i = 0; i < r->xferCount; ++i) {
-    const SES_XFER& e = r->xfer[i];
-    if (IsNull(e)) {
-      std::memset(e.stored, 0, SlotBytes(e));
-      if ((e.kind & ~SES_XFER_NULLABLE) == SES_XFER_LOB) ++lob;
-      continue;
-    }
-    switch (e.kind & ~SES_XFER_NULLABLE) {
+  if (r->nullVecLen > 0) CopyBytes(r->nullVec, r->image, r->nullVecLen);
+  for (uint16_t i = 0; i < count; ++i) {
+    const SES_XFER& e = xfer[i];
+    switch (e.kind) {
+      case kFixedOrNull:
+        if (NullBitSet(e)) {
+          std::memset(e.stored, 0, e.length);
+          break;
+        }
+        [[fallthrough]];
       case SES_XFER_FIXED:
-        std::memcpy(e.stored, e.image, e.length);
+        CopyBytes(e.stored, e.image, e.length);
         break;
+      case kVaryingOrNull:
+        if (NullBitSet(e)) {
+          spi::PutLE32(e.stored, 0);
+          break;
+        }
+        [[fallthrough]];
       case SES_XFER_VARYING: {
         const uint16_t n = ImageLength(e.image);
         if (n > e.length) {
           return spi::FailF(fb, MDS_RET_SESVARYLEN, "Aro=%d sl=%d ml=%d", i, n, e.length);
         }
-        std::memcpy(end, e.image + 2, n);
         spi::PutLE32(e.stored, static_cast<uint32_t>(end - record) << 16 | n);
+        CopyBytes(end, e.image + 2, n);
         end += n;
         break;
       }
+      case kLobOrNull:
+        if (NullBitSet(e)) {
+          std::memset(e.stored, 0, kLobReferenceBytes);
+          ++lob;
+          break;
+        }
+        [[fallthrough]];
       case SES_XFER_LOB:
         if (int32_t rc = EncodeLobColumn(r, *lob++, i, options, fb)) return rc;
         break;
@@ -113,25 +156,28 @@ int32_t ReadStoredRow(SES_ROWREC* r, std::span<const uint8_t> stored, MDS_FEEDBA
 
 int32_t DecodeRecord(SES_ROWREC* r, uint32_t length, MDS_FEEDBACK* fb) {
   const uint8_t* const record = r->record;
-  if (length < r->fixedLength || length > r->recordSize) {
-    return spi::FailF(fb, MDS_RET_SESVARYLEN, "Len=%u Fix=%u", length, r->fixedLength);
-  }
-  std::memset(r->image, 0, r->rowLen);
-  if (r->nullVecLen > 0) std::memcpy(r->image, r->nullVec, r->nullVecLen);
+  uint8_t* const image = r->image;
+  const SES_XFER* const xfer = r->xfer;
+  const uint16_t count = r->xferCount;
+  const uint32_t fixedLength = r->fixedLength;
   SES_LOBITEM* lob = r->lobs;
-  for (uint16_t i = 0; i < r->xferCount; ++i) {
-    const SES_XFER& e = r->xfer[i];
-    const uint8_t kind = e.kind & ~SES_XFER_NULLABLE;
-    if (IsNull(e)) {
-      if (kind == SES_XFER_LOB) {
-        if (int32_t rc = DecodeLobColumn(r, *lob++, nullptr, i, fb)) return rc;
-      }
-      continue;
-    }
-    switch (kind) {
+  if (length < fixedLength || length > r->recordSize) {
+    return spi::FailF(fb, MDS_RET_SESVARYLEN, "Len=%u Fix=%u", length, fixedLength);
+  }
+  std::memset(image, 0, r->rowLen);
+  if (r->nullVecLen > 0) CopyBytes(image, r->nullVec, r->nullVecLen);
+  for (uint16_t i = 0; i < count; ++i) {
+    const SES_XFER& e = xfer[i];
+    switch (e.kind) {
+      case kFixedOrNull:
+        if (NullBitSet(e)) break;
+        [[fallthrough]];
       case SES_XFER_FIXED:
-        std::memcpy(e.image, e.stored, e.length);
+        CopyBytes(e.image, e.stored, e.length);
         break;
+      case kVaryingOrNull:
+        if (NullBitSet(e)) break;
+        [[fallthrough]];
       case SES_XFER_VARYING: {
         const uint32_t d = spi::GetLE32(e.stored);
         const uint32_t offset = d >> 16;
@@ -140,14 +186,20 @@ int32_t DecodeRecord(SES_ROWREC* r, uint32_t length, MDS_FEEDBACK* fb) {
           return spi::FailF(fb, MDS_RET_SESVARYLEN, "Aro=%d sl=%d ml=%d", i, n, e.length);
         }
         if (n == 0) break;
-        if (offset < r->fixedLength || offset + n > length) {
+        if (offset < fixedLength || offset + n > length) {
           return spi::FailF(fb, MDS_RET_SESVARYLEN, "Aro=%d off=%u sl=%d rl=%u", i, offset, n,
                             length);
         }
         std::memcpy(e.image, &n, sizeof n);
-        std::memcpy(e.image + 2, record + offset, n);
+        CopyBytes(e.image + 2, record + offset, n);
         break;
       }
+      case kLobOrNull:
+        if (NullBitSet(e)) {
+          if (int32_t rc = DecodeLobColumn(r, *lob++, nullptr, i, fb)) return rc;
+          break;
+        }
+        [[fallthrough]];
       case SES_XFER_LOB: {
         const uint16_t directories = spi::GetLE16(e.stored + 2);
         if (directories > kLobReferenceDirectories) {

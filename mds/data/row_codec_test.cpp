@@ -375,5 +375,49 @@ TEST_F(RowCodec, ASecuredRecordHasItsPrefix) {
   EXPECT_EQ(Stored(), expected);
 }
 
+// A varying column longer than the longest value the codec moves without a
+// call, and a long fixed column: values of every length up to the column's
+// are stored and read back byte for byte.
+class RowCodecLengths : public RowCodec {
+ protected:
+  RowCodecLengths()
+      : RowCodec(Table("S", "LENGTHS",
+                       {{"ID", "INTEGER"}, {"TEXT", "VARCHAR", 100}, {"CODE", "CHAR", 70}})) {}
+};
+
+TEST_F(RowCodecLengths, ValuesOfEveryLengthKeepTheirBytes) {
+  const uint16_t fixed = def().fields.intFixLen;
+  for (const bool deflated : {false, true}) {
+    Make(deflated);
+    for (uint16_t n = 0; n <= 100; ++n) {
+      SCOPED_TRACE(std::to_string(n) + (deflated ? " deflated" : " plain"));
+      std::fill(image_.begin(), image_.end(), 0);
+      std::string text(n, '\0');
+      for (uint16_t k = 0; k < n; ++k) text[k] = static_cast<char>('a' + (k * 7 + n) % 26);
+      uint8_t code[70];
+      for (int k = 0; k < 70; ++k) code[k] = static_cast<uint8_t>(n + 3 * k);
+      const int32_t id = n;
+      SetFixed(0, &id, 4);
+      SetVarying(1, text);
+      SetFixed(2, code, sizeof code);
+
+      Bytes expected(fixed, 0);
+      std::memcpy(expected.data(), image_.data(), def().fields.nullVecLen);
+      std::memcpy(&expected[col(0).intOffset], &id, 4);
+      spi::PutLE32(&expected[col(1).intOffset], uint32_t{fixed} << 16 | n);
+      std::memcpy(&expected[col(2).intOffset], code, sizeof code);
+      expected.insert(expected.end(), text.begin(), text.end());
+
+      MDS_FEEDBACK fb = NewFeedback();
+      ASSERT_EQ(EncodeRow(rec_, &fb, 0), 0) << fb.MdsTxt;
+      EXPECT_EQ(Stored(), expected);
+      const Bytes original = image_;
+      std::fill(image_.begin(), image_.end(), 0xA5);
+      ASSERT_EQ(ReadStoredRow(rec_, StoredBytes(), &fb), 0) << fb.MdsTxt;
+      EXPECT_EQ(image_, original);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mds::data
