@@ -198,6 +198,20 @@ TEST_F(Lists, VersionsOfATableInVersionOrder) {
   EXPECT_EQ(Tables()->count, 0u);
 }
 
+// The last version slot is a version like any other.
+TEST_F(Lists, TheHighestVersionIsListed) {
+  const uint16_t v255 = CreateTable(Numbered(1, 255));
+  const uint16_t v2 = CreateTable(Numbered(1, 2));
+  OwnedList list = Tables();
+  auto entries = EntriesOf<MDS_LST_TBL>(*list, MDS_LST_TBL_FMTID, 2);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].version, 2);
+  EXPECT_EQ(entries[0].tId, v2);
+  EXPECT_EQ(entries[1].version, 255);
+  EXPECT_EQ(entries[1].tId, v255);
+  EXPECT_EQ(std::string(entries[1].table), "T1");
+}
+
 class TableSetLists : public Lists {
  protected:
   void SetUp() override {
@@ -329,6 +343,30 @@ TEST_F(TableSetLists, ReadableAfterTheTableSetsAreDropped) {
   EXPECT_EQ(tables, (std::set<std::string>{"T1", "T2"}));
   EXPECT_EQ(std::string(e[0].container), "Two");
   EXPECT_EQ(std::string(e[1].container), "Two");
+}
+
+// Table sets read for the list alone (their container's list not loaded)
+// are released by it, those of a loaded list stay in the cache: listed
+// before, between and after loading one of the two containers, and the
+// loaded list still read afterwards (LeakSanitizer, AddressSanitizer).
+TEST_F(TableSetLists, OfATableVersionWhetherOrNotItsContainersAreLoaded) {
+  ReopenDirectory();  // nothing loaded
+  for (const char* step : {"none loaded", "Two loaded", "again"}) {
+    SCOPED_TRACE(step);
+    OwnedList list;
+    ASSERT_EQ(TableSetsOf(Numbered(1), &list), 0) << fb_.MdsTxt;
+    auto entries = EntriesOf<MDS_LST_CTS>(*list, MDS_LST_CTS_FMTID, 2);
+    ExpectEntry(entries[0], "One", one_, Numbered(1), t1_, "UTF-8");
+    ExpectEntry(entries[1], "Two", two_, Numbered(1), t1_, "ISO-8859-1");
+    if (std::string_view(step) == "none loaded") {
+      ASSERT_EQ(TableSetsIn("Two", &list), 0) << fb_.MdsTxt;
+    }
+  }
+  OwnedList two;
+  ASSERT_EQ(TableSetsIn("Two", &two), 0) << fb_.MdsTxt;
+  auto entries = EntriesOf<MDS_LST_CTS>(*two, MDS_LST_CTS_FMTID, 2);
+  const std::set<std::string> charsets = {entries[0].charset, entries[1].charset};
+  EXPECT_EQ(charsets, (std::set<std::string>{"ISO-8859-1", "C"}));
 }
 
 TEST_F(TableSetLists, Refusals) {
