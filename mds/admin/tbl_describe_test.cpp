@@ -277,6 +277,35 @@ TEST_F(TableDescription, AnIndexCountThatDisagreesWithTheSlots) {
   def->fields.indexCount = 2;
 }
 
+// A native type number names the catalogue's type for 1..count and
+// "(null)" outside it, both ends included.
+TEST_F(TableDescription, NativeTypeNamesAtTheCatalogueEdges) {
+  Create(Items());
+  DIR_TBLDEF* def = Definition(Items());
+  const MdsVector* entry = nullptr;
+  ASSERT_EQ(Mds_DsVectorGet(0, 1, &entry, nullptr), 0);
+  const auto count = static_cast<uint16_t>(entry->catalogue->count);
+  ASSERT_GT(count, 1);
+  const uint16_t saved = def->columns[0]->nativeTypeNumber;
+  struct Case {
+    uint16_t number;
+    bool named;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, true}, Case{count, true},
+                        Case{static_cast<uint16_t>(count + 1), false}, Case{0xFFFF, false}}) {
+    SCOPED_TRACE(c.number);
+    def->columns[0]->nativeTypeNumber = c.number;
+    OwnedDescription got;
+    ASSERT_EQ(Describe(Items(), &got), 0) << fb_.MdsTxt;
+    const MDS_MTCOL& col = got->columns[0];
+    EXPECT_EQ(col.ntvRNum, c.number);
+    EXPECT_EQ(std::string(col.ntvName),
+              c.named ? std::string(CatalogueName(c.number)) : std::string("(null)"));
+    ExpectInside(got.get(), col.ntvName, std::strlen(col.ntvName));
+  }
+  def->columns[0]->nativeTypeNumber = saved;
+}
+
 TEST_F(TableDescription, Refusals) {
   Create(Items());
   TableSpec otherVersion = Items();
