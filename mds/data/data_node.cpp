@@ -279,35 +279,28 @@ int32_t AcquireDataNode(const DataNodeKind& kind, MDS_SES_HDL* hdl, const MDS_EX
 }
 
 int32_t ReleaseDataNode(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb, uint32_t mode) {
-  if (int32_t rc = spi::EnterFeedback(fb)) return rc;
   const bool forced = (mode & MDS_NODE_RELEASE_FORCED) != 0;
+  // A caller's release enters like every operation, so a node in use
+  // answers 302 at once. Session close releases inside its own call,
+  // whatever the nodes' stamps say.
+  NodeCall call;
   SES_DATA_NODE* node = nullptr;
-  SES_DSC* ses = nullptr;
-  {
-    std::lock_guard lock(g_liveLock);
-    node = FindLive(kind, handle);
-    if (node != nullptr) ses = node->session;
-  }
-  if (node == nullptr) return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
-  // Session close releases inside its own call; a caller's release enters
-  // the session's call like every other operation.
-  mds::session::SessionCall call;
-  if (!forced) {
-    if (int32_t rc = call.Enter(&ses->hdl, fb)) return rc;
-    // The node may have gone while this waited for the call.
+  if (forced) {
+    if (int32_t rc = spi::EnterFeedback(fb)) return rc;
     node = LiveNode(kind, handle);
     if (node == nullptr) return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
+  } else {
+    if (int32_t rc = call.Enter(kind, handle, fb)) return rc;
+    node = call.node();
   }
+  SES_DSC* ses = node->session;
   CTL_DSC* ctl = InstanceOf(ses);
   if (ctl == nullptr || !spi::IdWordIs(ses->instance, MDS_CTL_HDL_FMTID)) {
     return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_CTL_HDL");
   }
-  uint32_t tick = spi::TickMs();
-  if (!forced) {
-    if (!mds::instance::IsChained(ctl, ses)) return spi::Fail(fb, MDS_RET_SESNOTACTV);
-    if (!mds::session::TryStampBusy(node->busyClock, tick)) return spi::Fail(fb, MDS_RET_SESBUSY);
-    ++node->callCount;
-  }
+  if (!forced && !mds::instance::IsChained(ctl, ses)) return spi::Fail(fb, MDS_RET_SESNOTACTV);
+  // The node goes from here: its busy ticks are taken now.
+  call.Finish();
 
   MDS_STBL_ROWHDL* h = HandleOf(kind, node);
   h->FMTID = 0;
@@ -325,9 +318,7 @@ int32_t ReleaseDataNode(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
     MutexHold lock(ctl, ses->mutex, &quiet);
     UnlinkNode(ses->*kind.list, node);
   }
-  const uint32_t now = spi::TickMs();
-  if (!forced) node->busyTicks += now - tick;
-  node->lifetime = now - node->acquireClock;
+  node->lifetime = spi::TickMs() - node->acquireClock;
   if ((mode & MDS_NODE_RELEASE_TIMING) != 0) {
     fb->DscDur = node->lifetime;
     fb->OprCnt += node->callCount;
@@ -337,8 +328,11 @@ int32_t ReleaseDataNode(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
   return zlib != MDS_RET_OK ? zlib : spi::Report(fb, MDS_RET_OK);
 }
 
-NodeCall::~NodeCall() {
+NodeCall::~NodeCall() { Finish(); }
+
+void NodeCall::Finish() {
   if (!stamped_) return;
+  stamped_ = false;
   node_->busyTicks += mds::session::ClearBusy(node_->busyClock, spi::TickMs());
 }
 

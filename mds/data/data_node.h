@@ -149,6 +149,10 @@ class NodeCall {
   // session's call (12 "MDS_SES_HDL" when the session closed meanwhile).
   int32_t Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb);
 
+  // Ends the operation on the node before the call ends (a release,
+  // which frees the node): the busy ticks added, the stamp cleared.
+  void Finish();
+
   SES_DATA_NODE* node() const { return node_; }
   SES_DSC* session() const { return call_.session(); }
 

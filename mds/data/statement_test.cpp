@@ -7,6 +7,8 @@
 #include "mds/data/data_node.h"
 #include "mds/data/statement.h"
 #include "mds/data/statement_test_fixture.h"
+#include "mds/data/mds_stbl_lobl.h"
+#include "mds/rowtable/lob_slot.h"
 #include "mds/rowtable/rrs_format.h"
 #include "spi/byte_order.h"
 #include "spi/crc32.h"
@@ -322,6 +324,302 @@ TEST_F(Stm, DuplicateKeysAnswerTheirCodeWithNothingWritten) {
       EXPECT_EQ(RowCount(stmt), 1u);
     }
   }
+}
+
+
+// --- Update --------------------------------------------------------------------------
+
+// The row under the same row key takes the new values; only the entries of
+// keys whose images changed are replaced.
+TEST_F(Stm, UpdateRewritesTheRowAndTheChangedEntries) {
+  const TableSpec spec = Items();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  SetItem(stmt, 3, "C3", "three", nullptr);
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  const Bytes rowKey = LastRowKey(stmt);
+  const auto before = Files(stmt);
+
+  SetItem(stmt, 3, "C3", "drei", "changed");
+  const Bytes row = Row(stmt);
+  ASSERT_EQ(Update(stmt), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Row(stmt), row);
+  EXPECT_EQ(LastRowKey(stmt), rowKey);
+  EXPECT_EQ(stmt->head.rowCount, 2u);
+  const auto after = Files(stmt);
+  EXPECT_NE(after.at("data"), before.at("data"));
+  EXPECT_EQ(after.at("data").begin()->first, rowKey);
+  EXPECT_EQ(after.at("key0"), before.at("key0"));
+  EXPECT_EQ(after.at("key1"), before.at("key1"));
+  ASSERT_EQ(after.at("key2").size(), 1u);
+  EXPECT_NE(after.at("key2"), before.at("key2"));
+  EXPECT_EQ(after.at("key2").begin()->second, rowKey);
+
+  // The stored row is the new one.
+  ClearRow(stmt);
+  SetInt(stmt, 0, 3);
+  ASSERT_EQ(Delete(stmt), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Row(stmt), row);
+}
+
+TEST_F(Stm, AnUpdateThatChangesNothingWritesNothing) {
+  const TableSpec spec = Items();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  SetItem(stmt, 4, "C4", "four", "same");
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  const auto before = Files(stmt);
+  const MDS_STBL_ROWHDL counted = stmt->head;
+  ASSERT_EQ(Update(stmt), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Files(stmt), before);
+  EXPECT_EQ(stmt->head.rowCount, counted.rowCount);
+  EXPECT_EQ(stmt->head.rowBytes, counted.rowBytes);
+}
+
+// Bytes that a CRC of this variant maps to 0: any bytes followed by their
+// own CRC, least significant byte first. XORed into a row they leave its
+// CRC as it was.
+Bytes CrcNeutral(std::string_view prefix) {
+  Bytes bytes(prefix.begin(), prefix.end());
+  uint32_t crc = 0;
+  Spi_Crc32Calc(static_cast<int32_t>(bytes.size()), &crc, bytes.data());
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+  return bytes;
+}
+
+// Two rows with one CRC-32 and different bytes: the second is written.
+TEST_F(Stm, ARowWithTheStoredRowsCrcButOtherBytesIsWritten) {
+  const TableSpec spec = Items();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  SetItem(stmt, 5, "C5", "five", "0123456789");
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  const Bytes stored = Row(stmt);
+
+  const Bytes neutral = CrcNeutral("\x11\x22\x33\x44\x55\x66");
+  ASSERT_EQ(neutral.size(), 10u);
+  MDS_RRS_COL& note = Col(stmt, 3);
+  for (std::size_t i = 0; i < neutral.size(); ++i) note.value[i] ^= neutral[i];
+  const Bytes changed = Row(stmt);
+  ASSERT_NE(changed, stored);
+  uint32_t a = 0, b = 0;
+  Spi_Crc32Calc(static_cast<int32_t>(stored.size()), &a, stored.data());
+  Spi_Crc32Calc(static_cast<int32_t>(changed.size()), &b, changed.data());
+  ASSERT_EQ(a, b);
+
+  ASSERT_EQ(Update(stmt), 0) << fb_.MdsTxt;
+  EXPECT_EQ(stmt->head.rowCount, 2u);
+  ClearRow(stmt);
+  SetInt(stmt, 0, 5);
+  ASSERT_EQ(Delete(stmt), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Row(stmt), changed);
+}
+
+// What update and delete answer when they cannot go on, with nothing
+// written.
+TEST_F(Stm, UpdateAndDeleteRefusals) {
+  const TableSpec items = Items();
+  const TableSpec notes = Notes();
+  MakeTable(items);
+  MakeTable(notes);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, items);
+  MDS_STBL_STMT* keyless = Stmt(ses, notes);
+  SetItem(stmt, 1, "A", "a", nullptr);
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  SetItem(stmt, 2, "B", "b", nullptr);
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  const Bytes second = LastRowKey(stmt);
+
+  struct Case {
+    const char* name;
+    MDS_STBL_STMT* stmt;
+    int32_t id;
+    bool update;
+    int32_t code;
+    int32_t warning;
+  };
+  const Case cases[] = {
+      {"update of a key that is not stored", stmt, 9, true, MDS_RET_WARN, MDS_RET_WARN_NOTFND},
+      {"delete of a key that is not stored", stmt, 9, false, MDS_RET_WARN, MDS_RET_WARN_NOTFND},
+      {"update without primary key", keyless, 1, true, MDS_RET_SESNOCTSPKD, 0},
+      {"delete without primary key", keyless, 1, false, MDS_RET_SESNOCTSPKD, 0},
+  };
+  const auto before = Files(stmt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stmt == stmt) {
+      SetItem(c.stmt, c.id, "Z", "z", nullptr);
+    } else {
+      ClearRow(c.stmt);
+      SetInt(c.stmt, 0, c.id);
+    }
+    EXPECT_EQ(c.update ? Update(c.stmt) : Delete(c.stmt), c.code);
+    EXPECT_EQ(fb_.WCode, c.warning);
+    EXPECT_EQ(Files(stmt), before);
+    EXPECT_EQ(c.stmt->head.rowCount, c.stmt == stmt ? 2u : 0u);
+  }
+
+  // A session of an instance in secured format may not update; it may delete.
+  Session(ses)->flags |= SES_SECURED;
+  SetItem(stmt, 1, "A", "changed", nullptr);
+  EXPECT_EQ(Update(stmt), MDS_RET_IVL_SECFMT);
+  EXPECT_EQ(Files(stmt), before);
+  EXPECT_EQ(Delete(stmt), 0) << fb_.MdsTxt;
+  Session(ses)->flags &= ~SES_SECURED;
+
+  // A primary-key entry that names a row with another key: the update
+  // would change the row's primary key.
+  SES_STBL_DSC* dsc = TieOf(stmt);
+  const Bytes one = {0x80, 0, 0, 1};
+  ASSERT_TRUE(mds::storage::RecordPut(&dsc->keys[0].part->file, nullptr, one, second,
+                                      mds::storage::PutMode::kOverwrite)
+                  .ok());
+  const auto damaged = Files(stmt);
+  SetItem(stmt, 1, "A", "a", nullptr);
+  EXPECT_EQ(Update(stmt), MDS_RET_IMGPKDKEYCHG);
+  EXPECT_EQ(Files(stmt), damaged);
+}
+
+// --- Delete --------------------------------------------------------------------------
+
+TEST_F(Stm, DeleteRemovesTheRowAndItsEntriesAndHandsBackTheRow) {
+  const TableSpec spec = Items();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  SetItem(stmt, 1, "A", "kept", nullptr);
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  const auto kept = Files(stmt);
+  SetItem(stmt, 2, "B", "gone", "deleted");
+  const Bytes row = Row(stmt);
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  const Bytes rowKey = LastRowKey(stmt);
+
+  ClearRow(stmt);
+  SetInt(stmt, 0, 2);
+  ASSERT_EQ(Delete(stmt), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Row(stmt), row);
+  EXPECT_EQ(LastRowKey(stmt), rowKey);
+  EXPECT_EQ(stmt->head.rowCount, 3u);
+  EXPECT_EQ(Files(stmt), kept);
+}
+
+// --- LOB columns -------------------------------------------------------------------
+
+class StmLobs : public StatementTest {
+ protected:
+  // Writes `bytes` into the column's second list, finished, and names it
+  // in the row.
+  void WriteLob(MDS_STBL_STMT* stmt, std::size_t bytes, uint8_t seed) {
+    MDS_RRS_COL& doc = Col(stmt, 1);
+    MDS_STBL_LOBL* second = doc.pLobUpd;
+    ASSERT_NE(second, nullptr);
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(second->control(second, MDS_LOB_RESET, &fb, 0), 0) << fb.MdsTxt;
+    for (std::size_t at = 0; at < bytes;) {
+      const std::size_t n = std::min<std::size_t>(second->exchangeCapacity, bytes - at);
+      for (std::size_t i = 0; i < n; ++i) second->exchange[i] = static_cast<uint8_t>(seed + at + i);
+      second->exchangeLength = static_cast<uint16_t>(n);
+      ASSERT_EQ(second->write(second, &fb, 0), 0) << fb.MdsTxt;
+      at += n;
+    }
+    ASSERT_EQ(second->control(second, MDS_LOB_FINISH, &fb, 0), 0) << fb.MdsTxt;
+    mds::rowtable::PutLobSlot(doc.value, second->token);
+  }
+  std::size_t Segments(MDS_STBL_STMT* stmt, SPC_TXN* txn = nullptr) {
+    return Records(&TieOf(stmt)->lobPart->file, txn).size();
+  }
+};
+
+// A 70,000-byte LOB is three data segments and a directory segment.
+constexpr std::size_t kLongLob = 70000;
+constexpr std::size_t kLongLobSegments = 4;
+constexpr std::size_t kShortLob = 40000;
+constexpr std::size_t kShortLobSegments = 3;
+
+TEST_F(StmLobs, LobsComeAndGoWithTheirRows) {
+  for (const bool transactional : {true, false}) {
+    SCOPED_TRACE(transactional ? "transactional" : "no transactions");
+    Restart(mds::testing::ScratchOptions{});
+    MakeTable(Docs(), transactional ? 0 : MDS_CTSOPT_NO_AUTOCOMMIT);
+    MDS_SES_HDL* ses = OpenT1();
+    MDS_STBL_STMT* stmt = Stmt(ses, Docs());
+    ASSERT_EQ(stmt->head.owner != nullptr, true);
+    EXPECT_NE(static_cast<SES_DATA_NODE*>(stmt->head.owner)->flags & SES_NODE_LOBS, 0u);
+
+    ClearRow(stmt);
+    SetInt(stmt, 0, 1);
+    WriteLob(stmt, kLongLob, 1);
+    ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Col(stmt, 1).pLobUpd->state, MDS_LOB_ROW);
+    EXPECT_EQ(Segments(stmt), kLongLobSegments);
+
+    // A new LOB replaces the old one, whose segments go.
+    ClearRow(stmt);
+    SetInt(stmt, 0, 1);
+    WriteLob(stmt, kShortLob, 2);
+    ASSERT_EQ(Update(stmt), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Segments(stmt), kShortLobSegments);
+
+    // The deleted row's LOB stays readable in the first list until the
+    // unit of work ends; without transactions it goes at once.
+    ClearRow(stmt);
+    SetInt(stmt, 0, 1);
+    ASSERT_EQ(Delete(stmt), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Col(stmt, 1).pLobRead->length, transactional ? kShortLob : 0u);
+    EXPECT_EQ(Segments(stmt), 0u);
+    EXPECT_EQ(RowCount(stmt), 0u);
+  }
+}
+
+TEST_F(StmLobs, AnAbortedUnitOfWorkTakesItsLobsBack) {
+  MakeTable(Docs());
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, Docs());
+  ASSERT_EQ(Begin(ses), 0);
+  ClearRow(stmt);
+  SetInt(stmt, 0, 1);
+  WriteLob(stmt, kLongLob, 3);
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  ASSERT_EQ(Abort(ses), 0);
+  EXPECT_EQ(RowCount(stmt), 0u);
+  EXPECT_EQ(Segments(stmt), 0u);
+}
+
+TEST_F(StmLobs, AnUpdatesNewLobMustBeTheFinishedSecondList) {
+  MakeTable(Docs());
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, Docs());
+  ClearRow(stmt);
+  SetInt(stmt, 0, 1);
+  WriteLob(stmt, kShortLob, 4);
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  const auto before = Files(stmt);
+
+  // A second list that is still being written.
+  MDS_STBL_LOBL* second = Col(stmt, 1).pLobUpd;
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(second->control(second, MDS_LOB_RESET, &fb, 0), 0) << fb.MdsTxt;
+  second->exchange[0] = 1;
+  second->exchangeLength = 1;
+  ASSERT_EQ(second->write(second, &fb, 0), 0) << fb.MdsTxt;
+  ClearRow(stmt);
+  SetInt(stmt, 0, 1);
+  mds::rowtable::PutLobSlot(Col(stmt, 1).value, second->token);
+  EXPECT_EQ(Update(stmt), MDS_RET_SESLOBREF);
+  EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("BadFmt LobId=0"));
+  // A value that is not null and names no list.
+  ClearRow(stmt);
+  SetInt(stmt, 0, 1);
+  EXPECT_EQ(Update(stmt), MDS_RET_SESLOBREF);
+  EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("NULL LobId=0"));
+  ASSERT_EQ(second->control(second, MDS_LOB_FINISH, &fb, 0), 0) << fb.MdsTxt;
+  ASSERT_EQ(second->control(second, MDS_LOB_PURGE, &fb, 0), 0) << fb.MdsTxt;
+  EXPECT_EQ(Files(stmt), before);
 }
 
 }  // namespace

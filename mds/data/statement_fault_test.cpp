@@ -1,0 +1,129 @@
+// Statements under injected failures: a lock conflict or a refused lock at
+// each record operation of an insert, an update and a delete, in an
+// implicit and an explicit unit of work and without transactions. Every
+// failure leaves the row, its key and index entries as they were, and a
+// lock conflict is never answered as a success.
+#include <gtest/gtest.h>
+
+#include "mds/data/statement_test_fixture.h"
+#include "mds/testing/fault_injection.h"
+#include "spi/return_codes.h"
+
+namespace mds::data {
+namespace {
+
+using mds::testing::FaultGuard;
+using storage::Fault;
+using testing::Bytes;
+using testing::Items;
+using testing::StatementTest;
+using testing::TableSpec;
+
+enum class Frame { kImplicit, kExplicit, kUntransacted };
+enum class Op { kInsert, kUpdate, kDelete };
+
+struct FaultCase {
+  const char* name;
+  Frame frame;
+  Fault fault;
+  bool sticky;
+};
+
+class StmFaults : public StatementTest {
+ protected:
+  // Runs `op` with the n-th record operation failing, n = 1, 2, ... until
+  // it runs without the fault: each failure leaves the files as before.
+  // `undo` puts the table back after the success.
+  template <typename Run, typename Undo>
+  void EveryStep(const FaultCase& c, MDS_SES_HDL* ses, MDS_STBL_STMT* stmt, Run run, Undo undo) {
+    for (uint32_t n = 1; n < 64; ++n) {
+      SCOPED_TRACE(n);
+      const auto before = Files(stmt, UnitOf(ses));
+      int32_t rc;
+      uint32_t fired;
+      {
+        FaultGuard fault(c.fault, n, c.sticky);
+        rc = run();
+        fired = fault.fired();
+      }
+      if (fired == 0) {
+        ASSERT_EQ(rc, 0) << fb_.MdsTxt;
+        undo();
+        return;
+      }
+      ASSERT_GE(rc, 2) << "a conflict answered as success: " << fb_.MdsTxt;
+      EXPECT_TRUE(rc == MDS_RET_SSM_DBFGET || rc == MDS_RET_SSM_DBFPUT || rc == MDS_RET_SSM_DBFDEL)
+          << rc << " " << fb_.MdsTxt;
+      EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SSM_RESP);
+      EXPECT_EQ(Files(stmt, UnitOf(ses)), before);
+      if (c.frame == Frame::kExplicit) {
+        EXPECT_NE(Session(ses)->flags & SES_UOW_EXPLICIT, 0u);
+      } else {
+        EXPECT_EQ(Session(ses)->flags & SES_UOW_STATES, 0u);
+      }
+    }
+    FAIL() << "the operation never ran through";
+  }
+};
+
+constexpr FaultCase kFaults[] = {
+    {"deadlocks, implicit unit", Frame::kImplicit, Fault::kRecordDeadlock, true},
+    {"refused lock, implicit unit", Frame::kImplicit, Fault::kRecordNotGranted, false},
+    {"deadlocks, explicit unit", Frame::kExplicit, Fault::kRecordDeadlock, true},
+    {"refused lock, explicit unit", Frame::kExplicit, Fault::kRecordNotGranted, false},
+    {"refused lock, no transactions", Frame::kUntransacted, Fault::kRecordNotGranted, false},
+};
+
+TEST_F(StmFaults, AFailureAtEachWriteStepLeavesTheTableSetAsItWas) {
+  for (const FaultCase& c : kFaults) {
+    SCOPED_TRACE(c.name);
+    Restart(mds::testing::ScratchOptions{});
+    const TableSpec spec = Items();
+    MakeTable(spec, c.frame == Frame::kUntransacted ? MDS_CTSOPT_NO_AUTOCOMMIT : 0);
+    MDS_SES_HDL* ses = OpenT1();
+    MDS_STBL_STMT* stmt = Stmt(ses, spec);
+    SetItem(stmt, 1, "A", "first", nullptr);
+    ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+    if (c.frame == Frame::kExplicit) {
+      ASSERT_EQ(Begin(ses), 0);
+    }
+    const auto insert = [&] {
+      SetItem(stmt, 2, "B", "second", "note");
+      return Insert(stmt);
+    };
+    const auto removeSecond = [&] {
+      ClearRow(stmt);
+      SetInt(stmt, 0, 2);
+      ASSERT_EQ(Delete(stmt), 0) << fb_.MdsTxt;
+    };
+    EveryStep(c, ses, stmt, insert, removeSecond);
+
+    const auto update = [&] {
+      SetItem(stmt, 1, "AA", "renamed", "note");
+      return Update(stmt);
+    };
+    const auto restoreFirst = [&] {
+      SetItem(stmt, 1, "A", "first", nullptr);
+      ASSERT_EQ(Update(stmt), 0) << fb_.MdsTxt;
+    };
+    EveryStep(c, ses, stmt, update, restoreFirst);
+
+    const auto remove = [&] {
+      ClearRow(stmt);
+      SetInt(stmt, 0, 1);
+      return Delete(stmt);
+    };
+    const auto insertFirst = [&] {
+      SetItem(stmt, 1, "A", "first", nullptr);
+      ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+    };
+    EveryStep(c, ses, stmt, remove, insertFirst);
+    if (c.frame == Frame::kExplicit) {
+      ASSERT_EQ(Commit(ses), 0);
+    }
+    EXPECT_EQ(RowCount(stmt), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace mds::data
