@@ -156,10 +156,21 @@ void BdbPeer::Insert(uint64_t first, uint64_t count, int rowsPerTxn) {
   });
 }
 
+void BdbPeer::FindRow(uint64_t n, DB_TXN* txn) {
+  table_.Fill(image_.data(), n);
+  const std::span<const uint8_t> image = table_.KeyImage(0, image_.data());
+  DBT k = Bytes(image.data(), image.size());
+  DBT v{};
+  v.data = rowKey_;
+  v.ulen = sizeof rowKey_;
+  v.flags = DB_DBT_USERMEM;
+  CheckDb(key_->get(key_, txn, &k, &v, 0), "key get");
+  ReadRow(txn);
+}
+
 void BdbPeer::Update(uint64_t first, uint64_t count, int rowsPerTxn) {
   InTransactions(first, count, rowsPerTxn, [&](uint64_t n, DB_TXN* txn) {
-    MakeRowKey(n);
-    ReadRow(txn);
+    FindRow(n, txn);
     table_.Change(image_.data(), n);
     PutRow(txn, 0);
   });
@@ -167,8 +178,7 @@ void BdbPeer::Update(uint64_t first, uint64_t count, int rowsPerTxn) {
 
 void BdbPeer::Delete(uint64_t first, uint64_t count, int rowsPerTxn) {
   InTransactions(first, count, rowsPerTxn, [&](uint64_t n, DB_TXN* txn) {
-    MakeRowKey(n);
-    ReadRow(txn);
+    FindRow(n, txn);
     DeleteKey(key_, true, table_.KeyImage(0, image_.data()), txn);
     for (int i = 0; i < indexes_; ++i) {
       DeleteKey(index_[i], kMixedIndexList[i].unique, table_.KeyImage(i + 1, image_.data()), txn);

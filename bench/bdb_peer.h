@@ -44,12 +44,14 @@ class BdbPeer {
   // Inserts rows first .. first + count - 1: row, primary key and index
   // entries.
   void Insert(uint64_t first, uint64_t count, int rowsPerTxn);
-  // Updates those rows by their row keys: reads and decodes the stored
-  // row, writes the change (no indexed column changes), encodes and puts
-  // it back.
+  // Updates those rows by their primary keys, as the store's statement
+  // does: the row key from the primary-key file, the stored row read and
+  // decoded, the change written (no indexed column changes), encoded and
+  // put back.
   void Update(uint64_t first, uint64_t count, int rowsPerTxn);
-  // Deletes those rows by their row keys: reads and decodes the stored
-  // row, deletes its primary-key and index entries and then the row.
+  // Deletes those rows by their primary keys: finds and decodes the
+  // stored row as an update does, deletes its primary-key and index
+  // entries and then the row.
   void Delete(uint64_t first, uint64_t count, int rowsPerTxn);
   // A cursor walk over the data file, each record inflated (plain records
   // are taken as read). The rows seen.
@@ -68,6 +70,8 @@ class BdbPeer {
   void MakeRowKey(uint64_t n);
   // The stored row of rowKey_ read and decoded into image_.
   void ReadRow(DB_TXN* txn);
+  // Row n's primary-key image looked up for its row key, and its row read.
+  void FindRow(uint64_t n, DB_TXN* txn);
   void PutRow(DB_TXN* txn, uint32_t flags);
   void PutKey(DB* file, bool unique, std::span<const uint8_t> image, DB_TXN* txn);
   void DeleteKey(DB* file, bool unique, std::span<const uint8_t> image, DB_TXN* txn);

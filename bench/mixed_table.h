@@ -120,6 +120,8 @@ class MixedTable {
   // encoder's input, and the page sizes of the table set's files.
   const DIR_TBLDEF& def() const { return *def_; }
   uint16_t rowLength() const { return def_->fields.extRowLen; }
+  // Column i's (from 0) offset in the row image.
+  int columnOffset(int i) const { return input_->colSet[i].offRel; }
   // Page sizes of the data file, the primary-key file and index i's file.
   uint32_t rowPageSize() const { return def_->fields.pageSize; }
   uint32_t keyPageSize() const;

@@ -21,7 +21,8 @@
 
 namespace kyo::bench {
 
-// Rows an update or delete case finds in place before it starts.
+// Rows an update or delete case inserts before it starts, and again each
+// time they run out.
 inline constexpr uint64_t kChangeRows = 20000;
 
 // Inserts RowsPerIteration(c) new rows per iteration.
@@ -36,25 +37,12 @@ void RunInsert(benchmark::State& state, Side& side, const StoreCase& c) {
   state.SetItemsProcessed(static_cast<int64_t>(next - 1));
 }
 
-// Updates RowsPerIteration(c) rows by key per iteration, going round the
-// kChangeRows rows inserted first (unsynced, 1,000 to a transaction).
-template <typename Side>
-void RunUpdate(benchmark::State& state, Side& side, const StoreCase& c) {
-  side.Insert(1, kChangeRows, kRowsPerTxn);
-  const int batch = RowsPerIteration(c);
-  uint64_t done = 0;
-  for (auto _ : state) {
-    side.Update(1 + done % (kChangeRows - batch), batch, c.rowsPerTxn);
-    done += batch;
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(done));
-}
-
-// Deletes RowsPerIteration(c) rows by key per iteration, in the order they
-// were inserted; another kChangeRows rows are inserted, outside the time,
-// whenever they run out.
-template <typename Side>
-void RunDelete(benchmark::State& state, Side& side, const StoreCase& c) {
+// Runs `change(first, count)` over RowsPerIteration(c) rows per iteration,
+// each row once (a second update with the same values would find the row
+// unchanged), in the order they were inserted; another kChangeRows rows
+// are inserted, outside the time, whenever they run out.
+template <typename Side, typename Change>
+void RunChanges(benchmark::State& state, Side& side, const StoreCase& c, Change change) {
   const int batch = RowsPerIteration(c);
   uint64_t next = 1, end = 1 + kChangeRows, done = 0;
   side.Insert(1, kChangeRows, kRowsPerTxn);
@@ -65,11 +53,25 @@ void RunDelete(benchmark::State& state, Side& side, const StoreCase& c) {
       end += kChangeRows;
       state.ResumeTiming();
     }
-    side.Delete(next, batch, c.rowsPerTxn);
+    change(next, static_cast<uint64_t>(batch));
     next += batch;
     done += batch;
   }
   state.SetItemsProcessed(static_cast<int64_t>(done));
+}
+
+// Updates by key (RunChanges).
+template <typename Side>
+void RunUpdate(benchmark::State& state, Side& side, const StoreCase& c) {
+  RunChanges(state, side, c,
+             [&](uint64_t first, uint64_t count) { side.Update(first, count, c.rowsPerTxn); });
+}
+
+// Deletes by key (RunChanges).
+template <typename Side>
+void RunDelete(benchmark::State& state, Side& side, const StoreCase& c) {
+  RunChanges(state, side, c,
+             [&](uint64_t first, uint64_t count) { side.Delete(first, count, c.rowsPerTxn); });
 }
 
 // Full scans of kReadRows rows.
