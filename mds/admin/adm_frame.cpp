@@ -48,6 +48,7 @@ void ReportTotals(const CTL_DSC* ctl, MDS_FEEDBACK* fb) {
 class AdminFrame {
  public:
   AdminFrame(AdminRequest& req, AdminWork& work) : req_(req), work_(work) {}
+  friend class AdminRequest;
 
   int32_t Run() {
     DIR_ADMREQ& area = req_.area();
@@ -56,6 +57,9 @@ class AdminFrame {
     area.state = DIR_ADMREQ_ADMITTED;
     int32_t rc = Guarded([&] { return work_.Prepare(req_); });
     if (rc == MDS_RET_OK) rc = Attempts();
+    if (spi::IsSuccess(rc) && area.state == DIR_ADMREQ_COMMITTED) {
+      rc = Guarded([&] { return work_.AfterCommit(req_, rc); });
+    }
     area.opCode = 0;
     area.state = DIR_ADMREQ_ENDED;
     return rc;
@@ -74,6 +78,15 @@ class AdminFrame {
     }
   }
 
+  // A compensating transaction: the request's attempts over `work_`, with
+  // their own bound.
+  int32_t Compensation() {
+    req_.maxAttempts_ = kCompensationAttempts;
+    const int32_t rc = Attempts();
+    req_.maxAttempts_ = kAdminAttempts;
+    return rc;
+  }
+
   bool HasTransaction() const { return req_.transactional_ && !req_.op().txnName.empty(); }
 
   int32_t Attempts() {
@@ -86,7 +99,7 @@ class AdminFrame {
       }
       const int32_t rc = Guarded([&] { return work_.Attempt(req_); });
       if (IsRetryableConflict(rc, req_.fb())) {
-        const bool retry = HasTransaction() && req_.attempt_ < kAdminAttempts;
+        const bool retry = HasTransaction() && req_.attempt_ < req_.maxAttempts_;
         EndInAbort(/*final=*/!retry);
         if (retry) continue;
         return ConflictOutlasted();
@@ -237,6 +250,15 @@ int32_t AdminRequest::Register(std::vector<std::function<void()>>& list,
     return spi::Fail(fb_, MDS_RET_SYS_MALLOC, kAreaItem);
   }
   return MDS_RET_OK;
+}
+
+int32_t AdminRequest::Compensate(AdminWork& undo) {
+  MDS_FEEDBACK own = ScratchRecord();
+  MDS_FEEDBACK* const requests = fb_;
+  fb_ = &own;
+  const int32_t rc = AdminFrame(*this, undo).Compensation();
+  fb_ = requests;
+  return rc;
 }
 
 int32_t AdminRequest::OnAbort(std::function<void()> undo) { return Register(undo_, std::move(undo)); }

@@ -33,7 +33,11 @@
 //      changes are undone in reverse order (AdminRequest::OnAbort, ::Save);
 //      after a final abort the files the request made are removed
 //      (removalsOnFailure) and a checkpoint is taken.
-//   9. The request's ticks go into the instance's totals; with caller flag
+//   9. After a commit, the request's work after it (AdminWork::
+//      AfterCommit), still admitted, so that no session opens meanwhile;
+//      it may withdraw what the request committed in a compensating
+//      transaction of its own (AdminRequest::Compensate).
+//  10. The request's ticks go into the instance's totals; with caller flag
 //      MDS_ADM_TIMING the record's DscDur, OprCnt and OprDur report them
 //      (also for a request refused with 200); RCode and the message lines
 //      are written.
@@ -76,6 +80,10 @@ constexpr uint32_t MDS_ADM_TIMING = 0x10000;
 // How often a request's steps run at most (the first attempt and one
 // retry after a lock conflict).
 constexpr int kAdminAttempts = 2;
+// How often a compensating transaction runs at most: it withdraws what a
+// committed request left half done, so it gets past more conflicts than a
+// request, still within a bound.
+constexpr int kCompensationAttempts = 5;
 
 class AdminRequest;
 
@@ -101,6 +109,10 @@ class AdminWork {
   // request, written into the record. An attempt may leave its work half
   // done whenever it returns: the frame undoes what it registered.
   virtual int32_t Attempt(AdminRequest& req) = 0;
+  // After the request has committed (with `rc`, 0 or a warning), still
+  // inside the frame: nothing else of the instance is admitted and no
+  // session can open. Its answer is the request's. By default `rc`.
+  virtual int32_t AfterCommit(AdminRequest& req, int32_t rc) { return (void)req, rc; }
 
  protected:
   ~AdminWork() = default;
@@ -153,6 +165,13 @@ class AdminRequest {
   // when the request finally fails (forgotten at a commit).
   mds::directory::RemovalList& removalsOnFailure() { return onFailure_; }
 
+  // From AfterCommit: runs `undo`'s steps as a transaction of their own
+  // with this request's name and locks, retried after lock conflicts up to
+  // kCompensationAttempts times, with its cache changes and removals
+  // handled as the request's own were. Its answers go into a record of its
+  // own, whose code comes back; the request's record is left alone.
+  int32_t Compensate(AdminWork& undo);
+
  private:
   friend class AdminFrame;
   friend int32_t RunAdminRequest(const AdminOp&, MDS_CTL_HDL*, MDS_FEEDBACK*, uint32_t,
@@ -165,6 +184,7 @@ class AdminRequest {
   MDS_FEEDBACK* fb_;
   bool transactional_;
   int attempt_ = 0;
+  int maxAttempts_ = kAdminAttempts;
   std::vector<std::function<void()>> undo_;
   std::vector<std::function<void()>> finish_;
   mds::directory::RemovalList afterCommit_;

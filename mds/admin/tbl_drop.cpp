@@ -36,13 +36,6 @@ using PrivateDefinition = std::unique_ptr<DIR_TBLDEF, DefinitionFree>;
 // names every record to delete.
 bool PartsDamaged(int32_t rc) { return rc == MDS_RET_DIRGDEF || rc == MDS_RET_DIRZLIBIE; }
 
-DIR_CTNDEF* ContainerNumbered(const CTN_CACHE& cache, const uint8_t* number) {
-  for (DIR_CTNDEF* c = cache.head; c != nullptr; c = c->next) {
-    if (c->number[0] == number[0] && c->number[1] == number[1]) return c;
-  }
-  return nullptr;
-}
-
 class DropTable final : public AdminWork {
  public:
   explicit DropTable(const MDS_EXT_TBLREF* ref) : ref_(ref) {}

@@ -45,4 +45,11 @@ ContainerRecord ContainerRecordOf(const DIR_CTNDEF& entry) {
   return record;
 }
 
+DIR_CTNDEF* ContainerNumbered(const CTN_CACHE& cache, const uint8_t* number) {
+  for (DIR_CTNDEF* c = cache.head; c != nullptr; c = c->next) {
+    if (c->number[0] == number[0] && c->number[1] == number[1]) return c;
+  }
+  return nullptr;
+}
+
 }  // namespace mds::directory

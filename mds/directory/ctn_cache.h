@@ -71,6 +71,10 @@ void FreeContainerEntry(DIR_CTNDEF* entry);
 // The record view of an entry, for the encoder.
 ContainerRecord ContainerRecordOf(const DIR_CTNDEF& entry);
 
+// The cached container whose number is `number` (most significant byte
+// first), or null. The caller holds the directory mutex.
+DIR_CTNDEF* ContainerNumbered(const CTN_CACHE& cache, const uint8_t* number);
+
 inline uint16_t ContainerNumber(const DIR_CTNDEF& entry) {
   return static_cast<uint16_t>(entry.number[0] << 8 | entry.number[1]);
 }

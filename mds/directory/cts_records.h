@@ -63,6 +63,17 @@ int32_t Dir_CtsDeleteRecords(CTL_DSC* ctl, SPC_TXN* txn, const DIR_CTSDEF* row,
                              MDS_FEEDBACK* fb);
 void Dir_CtsRetire(CTL_DSC* ctl, DIR_CTSDEF* row, mds::directory::RemovalList* removals);
 
+// The same two halves for one part of `row`: Dir_CtsDeletePartRecord
+// deletes the part's record alone (0, also when it was gone; -1; 1 (WCode
+// 480); 1066); once that has committed, Dir_CtsRetirePart takes `part` off
+// `row`'s list when it is still there, closes its handles, puts its file
+// and sequence on `removals` (which must have room for 2 more) and frees
+// it.
+int32_t Dir_CtsDeletePartRecord(CTL_DSC* ctl, SPC_TXN* txn, const DIR_CTSDEF* part,
+                                MDS_FEEDBACK* fb);
+void Dir_CtsRetirePart(CTL_DSC* ctl, DIR_CTSDEF* row, DIR_CTSDEF* part,
+                       mds::directory::RemovalList* removals);
+
 namespace mds::directory {
 // Removals a whole table set's retirement records: a file and a sequence
 // for the row and each part.

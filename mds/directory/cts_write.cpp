@@ -105,3 +105,14 @@ void Dir_CtsRetire(CTL_DSC* ctl, DIR_CTSDEF* row, RemovalList* removals) {
   }
   Retire(ctl, row, removals);
 }
+
+int32_t Dir_CtsDeletePartRecord(CTL_DSC* ctl, SPC_TXN* txn, const DIR_CTSDEF* part,
+                                MDS_FEEDBACK* fb) {
+  if (part == nullptr || part->Kind() == kTableSetRow) return spi::Report(fb, MDS_RET_FAIL);
+  return DeleteOne(ctl, txn, *part, fb);
+}
+
+void Dir_CtsRetirePart(CTL_DSC* ctl, DIR_CTSDEF* row, DIR_CTSDEF* part, RemovalList* removals) {
+  if (IsLinked(row->parts, part)) Unlink(row->parts, part);
+  Retire(ctl, part, removals);
+}

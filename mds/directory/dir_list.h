@@ -38,6 +38,25 @@ void LinkTail(List& list, Entry* entry) {
   ++list.count;
 }
 
+// Links `entry` right behind `after`, or at the head when `after` is null
+// (an entry put back where it was taken from).
+template <typename List, typename Entry>
+void LinkAfter(List& list, Entry* after, Entry* entry) {
+  entry->prev = after;
+  entry->next = after != nullptr ? after->next : list.head;
+  if (entry->next != nullptr) {
+    entry->next->prev = entry;
+  } else {
+    list.tail = entry;
+  }
+  if (after != nullptr) {
+    after->next = entry;
+  } else {
+    list.head = entry;
+  }
+  ++list.count;
+}
+
 template <typename List, typename Entry>
 void Unlink(List& list, Entry* entry) {
   if (entry->prev != nullptr) {

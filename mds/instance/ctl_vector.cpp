@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "mds/admin/adm_container.h"
+#include "mds/admin/adm_key.h"
 #include "mds/admin/adm_lists.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
@@ -81,11 +82,11 @@ const std::array<PFN_MdsCtlSlot, MDS_CTL_SLOTS> kCtlSlots = {{
     /* 20 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDscTbl),  // table describe
     /* 21 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmLstTbl),  // table version list
     /* 22 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmNewTatt),  // table-create input
-    /* 23 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmCrePkd: not built
-    /* 24 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmDrpPkd: not built
+    /* 23 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmCrePkd),  // primary key create
+    /* 24 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDrpPkd),  // primary key drop
     /* 25 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmDscPkd: not built
-    /* 26 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmCreIdx: not built
-    /* 27 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2),  // AdmDrpIdx: not built
+    /* 26 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmCreIdx),  // index create
+    /* 27 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDrpIdx),  // index drop
     /* 28 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmDscIdx: not built
     /* 29 */ nullptr,
     /* 30 */ nullptr,

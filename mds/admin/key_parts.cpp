@@ -1,0 +1,190 @@
+#include "mds/admin/key_parts.h"
+
+#include <span>
+
+#include "mds/admin/cts_files.h"
+#include "mds/admin/cts_load.h"
+#include "mds/data/idx_populate.h"
+#include "mds/directory/cts_records.h"
+#include "mds/directory/def_records.h"
+#include "mds/directory/dir_list.h"
+#include "mds/directory/dir_mutex.h"
+#include "spi/crt_alloc.h"
+#include "spi/feedback.h"
+#include "spi/return_codes.h"
+
+namespace mds::admin {
+
+using namespace mds::directory;
+
+namespace {
+
+bool EmptySlot(const uint8_t* slot) {
+  return slot[0] == 0 && slot[1] == 0 && slot[2] == 0 && slot[3] == 0;
+}
+
+bool NotFound(int32_t rc, MDS_FEEDBACK* fb) {
+  if (rc != MDS_RET_WARN || fb->WCode != MDS_RET_WARN_NOTFND) return false;
+  spi::ClearFeedback(fb);
+  return true;
+}
+
+}  // namespace
+
+int32_t FindKeyTableSets(AdminRequest& req, DIR_TBLDEF* def, std::vector<KeyTableSet>* sets) {
+  MDS_FEEDBACK* fb = req.fb();
+  sets->clear();
+  if ((def->fields.flags & MDS_TBLFLG_TABLE_SETS) == 0 || def->fields.tableSetCount == 0) {
+    return MDS_RET_OK;
+  }
+  for (const auto& slot : def->fields.tableSets) {
+    if (EmptySlot(slot)) continue;
+    DIR_CTNDEF* container = nullptr;
+    {
+      MutexHold searching(req.ctl(), req.dir()->mutex, fb);
+      if (int32_t rc = searching.Failure()) return rc;
+      container = ContainerNumbered(req.dir()->ctnCache, slot);
+    }
+    if (container == nullptr) continue;  // gone with its container's drop
+    int32_t rc = LoadTableSets(req, container);
+    if (NotFound(rc, fb)) continue;
+    if (rc != MDS_RET_OK) return rc;
+    DIR_CTSDEF* row = nullptr;
+    rc = Mds_CtsGet(req.ctl(), req.txn(), std::span<const uint8_t, 4>(slot, 4), def, &row, fb);
+    if (NotFound(rc, fb)) continue;
+    if (rc != MDS_RET_OK) return rc;
+    if (!IsLinked(container->tableSets, row)) {
+      // Read on its own: it joins its container's list like a loaded one,
+      // and leaves it again at an abort.
+      if ((rc = req.OnAbort([container, row] {
+            if (IsLinked(container->tableSets, row)) Unlink(container->tableSets, row);
+            FreeTableSet(row);
+          }))) {
+        FreeTableSet(row);
+        return rc;
+      }
+      MutexHold linking(req.ctl(), req.dir()->mutex, fb);
+      if ((rc = linking.Failure())) return rc;
+      LinkTail(container->tableSets, row);
+    }
+    try {
+      sets->push_back({container, row, nullptr});
+    } catch (const std::bad_alloc&) {
+      return spi::Fail(fb, MDS_RET_SYS_MALLOC, "DIR_CTSDEF");
+    }
+  }
+  return MDS_RET_OK;
+}
+
+int32_t AddPartFiles(AdminRequest& req, DIR_TBLDEF* def, const DIR_TBLIDX* index, uint8_t kind,
+                     std::vector<KeyTableSet>* sets) {
+  MDS_FEEDBACK* fb = req.fb();
+  if (int32_t rc = Dir_TblWrite(req.ctl(), req.txn(), def, {}, fb, DIR_FLAG_UPDATE)) return rc;
+  if (int32_t rc = FindKeyTableSets(req, def, sets)) return rc;
+  for (KeyTableSet& set : *sets) {
+    DIR_CTSDEF* row = set.row;
+    const uint32_t before = row->parts.count;
+    if (int32_t rc = Mds_CtsPartCreate(req.ctl(), row, def, index, kind, nullptr, 0, fb,
+                                       &req.removalsOnFailure())) {
+      return rc;
+    }
+    if (row->parts.count == before) return spi::Report(fb, MDS_RET_FAIL);
+    DIR_CTSDEF* part = row->parts.tail;
+    set.part = part;
+    // The file stays on the request's removals until the commit; a retry
+    // makes it anew over the left-over.
+    if (int32_t rc = req.OnAbort([row, part] {
+          if (IsLinked(row->parts, part)) Unlink(row->parts, part);
+          FreeTableSetEntry(part);
+        })) {
+      Unlink(row->parts, part);
+      FreeTableSetEntry(part);
+      set.part = nullptr;
+      return rc;
+    }
+    if (int32_t rc = Dir_CtsWrite(req.ctl(), req.txn(), row, fb, DIR_FLAG_UPDATE)) return rc;
+  }
+  return MDS_RET_OK;
+}
+
+int32_t DropPartFiles(AdminRequest& req, DIR_TBLDEF* def, uint8_t kind, uint8_t ordinal) {
+  MDS_FEEDBACK* fb = req.fb();
+  if (int32_t rc = Dir_TblWrite(req.ctl(), req.txn(), def, {}, fb, DIR_FLAG_UPDATE)) return rc;
+  std::vector<KeyTableSet> sets;
+  if (int32_t rc = FindKeyTableSets(req, def, &sets)) return rc;
+  for (KeyTableSet& set : sets) {
+    DIR_CTSDEF* row = set.row;
+    DIR_CTSDEF* part = row->parts.head;
+    while (part != nullptr && !(part->Kind() == kind && part->key[7] == ordinal)) {
+      part = part->next;
+    }
+    set.part = part;
+    if (part == nullptr) continue;
+    if (!req.removalsAfterCommit().Reserve(2)) {
+      return spi::Fail(fb, MDS_RET_SYS_MALLOC, "DIR_CTSDEF");
+    }
+    if (int32_t rc = Dir_CtsDeletePartRecord(req.ctl(), req.txn(), part, fb)) return rc;
+    // Off the list before the table set is rewritten, which writes every
+    // part on it; back in its place at an abort.
+    DIR_CTSDEF* const after = part->prev;
+    if (int32_t rc = req.OnAbort([row, part, after] {
+          if (!IsLinked(row->parts, part)) LinkAfter(row->parts, after, part);
+        })) {
+      return rc;
+    }
+    Unlink(row->parts, part);
+    if (int32_t rc = Dir_CtsWrite(req.ctl(), req.txn(), row, fb, DIR_FLAG_UPDATE)) return rc;
+    CTL_DSC* ctl = req.ctl();
+    RemovalList* files = &req.removalsAfterCommit();
+    if (int32_t rc = req.OnCommit([ctl, row, part, files] {
+          Dir_CtsRetirePart(ctl, row, part, files);
+        })) {
+      return rc;
+    }
+  }
+  return MDS_RET_OK;
+}
+
+int32_t FreeAfterCommit(AdminRequest& req, uint32_t* options, void* part) {
+  if ((*options & kPartOwnBlock) == 0) return MDS_RET_OK;
+  *options &= ~kPartOwnBlock;
+  return req.OnCommit([part] { spi::CrtFree(part); });
+}
+
+int32_t FillPartFiles(AdminRequest& req, const std::vector<KeyTableSet>& sets, const void* part,
+                      AdminWork& withdraw, int32_t committed) {
+  for (const KeyTableSet& set : sets) {
+    if (set.part == nullptr) continue;
+    // A record of the fill's own, so that a warning of the commit stays
+    // the answer when every fill works.
+    MDS_FEEDBACK own = spi::PrivateFeedback();
+    const int32_t rc = Mds_IdxPopulate(&req.ctl()->hdl, set.row, part, &own);
+    if (rc == MDS_RET_OK) continue;
+    // Left defined, the key or index would hold part of the rows: its
+    // uniqueness and its lookups would answer wrongly from then on.
+    req.Compensate(withdraw);
+    *req.fb() = own;
+    return rc;
+  }
+  return committed;
+}
+
+int32_t SaveDefinition(AdminRequest& req, DIR_TBLDEF& def) {
+  if (int32_t rc = req.Save(def.fields)) return rc;
+  if (int32_t rc = req.Save(def.keyPart)) return rc;
+  if (int32_t rc = req.Save(def.indexes)) return rc;
+  if (int32_t rc = req.Save(def.indexArea)) return rc;
+  if (def.keyPart != nullptr) {
+    if (int32_t rc = req.Save(def.keyPart->options)) return rc;
+  }
+  for (DIR_TBLIDX* index : def.indexes) {
+    if (index == nullptr) continue;
+    if (int32_t rc = req.Save(index->options)) return rc;
+  }
+  if (def.columnArea != nullptr && def.fields.columnAreaSize != 0) {
+    return req.SaveBytes(def.columnArea, def.fields.columnAreaSize);
+  }
+  return MDS_RET_OK;
+}
+
+}  // namespace mds::admin

@@ -1,0 +1,69 @@
+// What the primary-key and index requests share: the table sets of a
+// table version as they walk them, the part files they add to each or
+// drop from each, and the snapshot of a definition that an abort puts
+// back.
+//
+// Callers: AdmCrePkd, AdmDrpPkd, AdmCreIdx, AdmDrpIdx (and the withdrawal
+// of a key or index whose fill failed). Every step runs inside an attempt
+// of the administration frame: cache changes are registered with the
+// request before they are made, files made go on the request's removals
+// at a failure, files dropped are removed once the drop has committed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mds/admin/adm_frame.h"
+#include "mds/directory/ctn_cache.h"
+#include "mds/directory/cts_entry.h"
+#include "mds/directory/definition_block.h"
+
+namespace mds::admin {
+
+// One table set of the version.
+struct KeyTableSet {
+  DIR_CTNDEF* container;
+  DIR_CTSDEF* row;
+  DIR_CTSDEF* part;  // the part file the request adds or drops, or null
+};
+
+// The table sets `def`'s slots name, in slot order, each container's table
+// sets loaded in the request's transaction. A slot whose container or
+// table set is gone is passed over, as the table drop does. 0, or the
+// lookups' answers.
+int32_t FindKeyTableSets(AdminRequest& req, DIR_TBLDEF* def, std::vector<KeyTableSet>* sets);
+
+// Rewrites the definition `def` (in the request's transaction), finds its
+// table sets into `sets` and makes the part file of `kind` (32 primary
+// key, 33 the index `index`) in each (noted in its `part`), linked to its
+// row entry (unlinked and freed at an abort), the table set's records
+// rewritten. 0, or the first failure.
+int32_t AddPartFiles(AdminRequest& req, DIR_TBLDEF* def, const DIR_TBLIDX* index, uint8_t kind,
+                     std::vector<KeyTableSet>* sets);
+
+// Rewrites the definition `def`, then deletes the part record of `kind`
+// and `ordinal` of every table set of it that has one and rewrites the
+// table set's records; the entry leaves its row's list now (back at an
+// abort) and is retired, its file removed, once the drop has committed.
+// 0, or the first failure.
+int32_t DropPartFiles(AdminRequest& req, DIR_TBLDEF* def, uint8_t kind, uint8_t ordinal);
+
+// A key or index part that is a block of its own (its `options` carry
+// kPartOwnBlock) loses the mark, so that the directory's delete leaves it,
+// and is freed once the drop has committed; an abort puts the mark back
+// (SaveDefinition keeps it). 0 or 800.
+int32_t FreeAfterCommit(AdminRequest& req, uint32_t* options, void* part);
+
+// After the create's commit (answer `committed`): fills the new part file
+// `part` (a DIR_TBLKEY or DIR_TBLIDX) of every table set of `sets` in
+// turn. The first fill that fails ends it: `withdraw` takes the key or
+// index back out in a compensating transaction, and the fill's failure is
+// the answer. Else `committed`.
+int32_t FillPartFiles(AdminRequest& req, const std::vector<KeyTableSet>& sets, const void* part,
+                      AdminWork& withdraw, int32_t committed);
+
+// Registers how to put back `def`'s fields, key and index pointers and its
+// column entries (which the key checks mark), as they are now. 0 or 800.
+int32_t SaveDefinition(AdminRequest& req, DIR_TBLDEF& def);
+
+}  // namespace mds::admin

@@ -1,0 +1,56 @@
+// The steps of the primary-key and index drops as the frame runs them:
+// the drop requests' own work, and the compensating transaction of a
+// create whose fill failed, which withdraws what the create committed.
+//
+// Each attempt finds the version (its table lock in write mode), deletes
+// the key or index record and withdraws it from the definition and its
+// columns, rewrites the definition, and deletes its part record in every
+// table set, rewriting the table set's records. The part entries and the
+// part block leave the caches once the drop has committed, and the part
+// files are removed then; an abort puts everything back. The table keeps
+// its mark of an added key or index while another one it marks is left,
+// unless the caller says what the mark was before (a create's withdrawal
+// puts the definition back as the create found it).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "mds/admin/adm_frame.h"
+#include "mds/admin/tbl_ref.h"
+#include "mds/directory/definition_block.h"
+
+namespace mds::admin {
+
+class WithdrawKey final : public AdminWork {
+ public:
+  explicit WithdrawKey(const MDS_EXT_TBLREF* ref) : ref_(ref) {}
+  int32_t Check(MDS_FEEDBACK* fb) override { return (void)fb, MDS_RET_OK; }
+  int32_t Attempt(AdminRequest& req) override;
+  void RestoreKeyAdded(bool added) { keyAdded_ = added; }
+
+ private:
+  const MDS_EXT_TBLREF* ref_;
+  std::optional<bool> keyAdded_;
+};
+
+// The index whose name has the SHA-256 digest `digest`.
+class WithdrawIndex final : public AdminWork {
+ public:
+  WithdrawIndex(const MDS_EXT_TBLREF* ref, const uint8_t* digest) : ref_(ref), digest_(digest) {}
+  int32_t Check(MDS_FEEDBACK* fb) override { return (void)fb, MDS_RET_OK; }
+  int32_t Attempt(AdminRequest& req) override;
+  void RestoreKeyAdded(bool added) { keyAdded_ = added; }
+
+ private:
+  const MDS_EXT_TBLREF* ref_;
+  const uint8_t* digest_;
+  std::optional<bool> keyAdded_;
+};
+
+// The table flags a withdrawal leaves: the unique-index mark while a unique
+// index is left, the added mark as `keyAdded` says, else (no value) while
+// the table had it and a key or index is left.
+void SettleKeyFlags(DIR_TBLDEF& def, uint32_t flagsBefore, std::optional<bool> keyAdded);
+
+}  // namespace mds::admin
