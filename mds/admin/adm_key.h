@@ -1,12 +1,12 @@
 // The primary-key and index requests of an instance's control handle:
-// create (AdmCrePkd, AdmCreIdx), drop (AdmDrpPkd, AdmDrpIdx) and the key
-// and index references they take, each run through the administration
+// create (AdmCrePkd, AdmCreIdx), drop (AdmDrpPkd, AdmDrpIdx), describe
+// (AdmDscPkd, AdmDscIdx) and the key and index references they take, each run through the administration
 // frame (adm_frame.h).
 //
 // Every one takes the handle first and the caller's flag word last
 // (MDS_ADM_TIMING: report the instance's request totals); none lets an
-// exception out. They are refused with 200 while a session is open or
-// another request runs. A create commits the definition and a new part file
+// exception out. Create and drop are refused with 200 while a session is
+// open, every one while another request runs. A create commits the definition and a new part file
 // in every table set of the table, then fills those files from the rows
 // the table sets hold while the request is still admitted, so no session
 // can open and write meanwhile. A fill that fails withdraws the key or
@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mds/admin/dsc_blocks.h"
 #include "mds/admin/inp_keys.h"
 #include "mds/admin/tbl_ref.h"
 #include "mds/instance/mds_ctl_hdl.h"
@@ -71,6 +72,21 @@ int32_t AdmCreIdx(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_INP_TIDX* index, MD
 int32_t AdmDrpIdx(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_EXT_IDXREF* index,
                   MDS_FEEDBACK* fb, uint32_t flags);
 
+// A new description of the version's primary key through `*out` (null
+// first, and unless the answer is 0), one block the caller frees with
+// free(). Open sessions do not refuse it. 0; 10 ("MDS_EXT_TBLREF",
+// "MDS_EXT_PKDREF", "ppMTKey"); 12; 200; 201, 202, 206, 207; 220..224;
+// 235; 252; 254 (no key); 800 ("MDS_MTKEY").
+int32_t AdmDscPkd(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_EXT_PKDREF* key, MDS_MTKEY** out,
+                  MDS_FEEDBACK* fb, uint32_t flags);
+
+// A new description of the index named `index`, as AdmDscPkd. 0; 10
+// ("MDS_EXT_TBLREF", "MDS_EXT_IDXREF", "ppMTIdx"); 12; 200; 201, 202, 206,
+// 207; 220..224; 235; 270; 271; 272; 274 (no such index); 800
+// ("MDS_MTIDX").
+int32_t AdmDscIdx(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_EXT_IDXREF* index, MDS_MTIDX** out,
+                  MDS_FEEDBACK* fb, uint32_t flags);
+
 // Their places in the handle's slots, and the types a caller casts a slot
 // to.
 enum MdsCtlKeySlot : int {
@@ -85,6 +101,10 @@ typedef int32_t (*PFN_AdmCrePkd)(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_INP_
                                  MDS_FEEDBACK* fb, uint32_t flags);
 typedef int32_t (*PFN_AdmDrpPkd)(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_EXT_PKDREF* key,
                                  MDS_FEEDBACK* fb, uint32_t flags);
+typedef int32_t (*PFN_AdmDscPkd)(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_EXT_PKDREF* key,
+                                 MDS_MTKEY** out, MDS_FEEDBACK* fb, uint32_t flags);
+typedef int32_t (*PFN_AdmDscIdx)(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_EXT_IDXREF* index,
+                                 MDS_MTIDX** out, MDS_FEEDBACK* fb, uint32_t flags);
 typedef int32_t (*PFN_AdmCreIdx)(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_INP_TIDX* index,
                                  MDS_FEEDBACK* fb, uint32_t flags);
 typedef int32_t (*PFN_AdmDrpIdx)(MDS_CTL_HDL* hdl, MDS_EXT_TBLREF* ref, MDS_EXT_IDXREF* index,

@@ -1,6 +1,4 @@
 // AdmDrpIdx, and the withdrawal of an index (key_withdraw.h).
-#include <cstring>
-
 #include "mds/admin/adm_key.h"
 #include "mds/admin/key_parts.h"
 #include "mds/admin/key_withdraw.h"
@@ -8,7 +6,6 @@
 #include "mds/directory/def_records.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
-#include "spi/sha256.h"
 
 using namespace mds::directory;
 
@@ -19,13 +16,7 @@ int32_t WithdrawIndex::Attempt(AdminRequest& req) {
   DIR_TBLMST* master = nullptr;
   DIR_TBLDEF* def = nullptr;
   if (int32_t rc = FindTableVersion(req, ref_->version, &master, &def)) return rc;
-  DIR_TBLIDX* part = nullptr;
-  for (DIR_TBLIDX* index : def->indexes) {
-    if (index != nullptr && std::memcmp(index->digest, digest_, kDigestLength) == 0) {
-      part = index;
-      break;
-    }
-  }
+  DIR_TBLIDX* part = IndexByDigest(*def, digest_);
   if (part == nullptr) return spi::Fail(fb, MDS_RET_ADMIDXINFND);
   const uint8_t number = part->key[4];
   if (int32_t rc = SaveDefinition(req, *def)) return rc;
@@ -53,11 +44,7 @@ class DropIndex final : public AdminWork {
     return MDS_RET_OK;
   }
   int32_t Prepare(AdminRequest& req) override {
-    if (index_->nameLen < 1 || index_->nameLen > kPartNameMax) {
-      return spi::Fail(req.fb(), MDS_RET_ADMIDXILL);
-    }
-    if (index_->name[0] == '\0') return spi::Fail(req.fb(), MDS_RET_ADMIDXINAME);
-    Spi_Sha256Calc(index_->nameLen, digest_, index_->name);
+    if (int32_t rc = IndexNameDigest(*index_, digest_, req.fb())) return rc;
     return BuildTableKey(req, ref_);
   }
   int32_t Attempt(AdminRequest& req) override { return steps_.Attempt(req); }

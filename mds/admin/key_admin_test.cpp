@@ -580,6 +580,58 @@ TEST_F(KeyAdmin, EveryRequestAnswersItsCodes) {
   EXPECT_EQ(DropIndex(Orders(), "IX1"), MDS_RET_ADMACTSESADM);
 }
 
+// Descriptions are one block each, its name inside it: readable after the
+// key or index is gone. Open sessions do not refuse them.
+TEST_F(KeyAdmin, DescribeHandsOutOneBlockWithItsName) {
+  MakeTable(Orders());
+  MDS_EXT_TBLREF ref = mds::testing::TableRef(Orders());
+  MDS_EXT_PKDREF keyRef = NameRef<MDS_EXT_PKDREF>("ANY");
+  MDS_MTKEY* key = reinterpret_cast<MDS_MTKEY*>(1);
+  fb_ = NewFeedback();
+  EXPECT_EQ(AdmDscPkd(instance(), &ref, &keyRef, &key, &fb_, 0), MDS_RET_ADMPKDINFND);
+  EXPECT_EQ(key, nullptr);
+  EXPECT_EQ(AdmDscPkd(instance(), &ref, &keyRef, nullptr, &fb_, 0), MDS_RET_IVL_REF);
+  EXPECT_EQ(fb_.MdsTxt, FailureLine(MDS_RET_IVL_REF, "ppMTKey"));
+
+  ASSERT_EQ(CreateKey(Orders(), KeyInput("PK_ORDERS", {1})), 0) << fb_.MdsTxt;
+  ASSERT_EQ(CreateIndex(Orders(), IndexInput("IX_A", {2})), 0) << fb_.MdsTxt;
+  ASSERT_EQ(CreateIndex(Orders(), IndexInput("IX_NOTE", {3, 1}, 0x1)), 0) << fb_.MdsTxt;
+  MDS_SES_HDL* ses = OpenT1();
+  ASSERT_NE(ses, nullptr);
+  fb_ = NewFeedback();
+  ASSERT_EQ(AdmDscPkd(instance(), &ref, &keyRef, &key, &fb_, 0), 0) << fb_.MdsTxt;
+  MDS_MTIDX* index = nullptr;
+  MDS_EXT_IDXREF indexRef = NameRef<MDS_EXT_IDXREF>("IX_NOTE");
+  ASSERT_EQ(AdmDscIdx(instance(), &ref, &indexRef, &index, &fb_, 0), 0) << fb_.MdsTxt;
+  MDS_EXT_IDXREF unknown = NameRef<MDS_EXT_IDXREF>("IX_NONE");
+  MDS_MTIDX* none = reinterpret_cast<MDS_MTIDX*>(1);
+  EXPECT_EQ(AdmDscIdx(instance(), &ref, &unknown, &none, &fb_, 0), MDS_RET_ADMIDXINFND);
+  EXPECT_EQ(none, nullptr);
+  MDS_FEEDBACK closing = NewFeedback();
+  ASSERT_EQ(Mds_SesClose(ses, &closing, 0), 0);
+
+  const uint16_t table = mds::directory::TableNumberOf(Definition(Orders())->key);
+  ASSERT_EQ(DropKey(Orders()), 0) << fb_.MdsTxt;
+  ASSERT_EQ(DropIndex(Orders(), "IX_NOTE"), 0) << fb_.MdsTxt;
+  EXPECT_EQ(key->FMTID, MDS_MTKEY_FMTID);
+  EXPECT_EQ(key->tId, table);
+  EXPECT_EQ(key->rowLen, 8);
+  EXPECT_EQ(key->cntKey, 1);
+  EXPECT_EQ(key->keySeq[0], 1);
+  EXPECT_EQ(key->keySeq[1], 0);
+  EXPECT_EQ(std::string(key->name, key->nameLength), "PK_ORDERS");
+  EXPECT_EQ(index->FMTID, MDS_MTIDX_FMTID);
+  EXPECT_EQ(index->tId, table);
+  EXPECT_EQ(index->aId, 2);
+  EXPECT_EQ(index->cntKey, 2);
+  EXPECT_EQ(index->keySeq[0], 3);
+  EXPECT_EQ(index->keySeq[1], 1);
+  EXPECT_EQ(index->options & 0x1, 0x1u);
+  EXPECT_EQ(std::string(index->name, index->nameLength), "IX_NOTE");
+  std::free(key);
+  std::free(index);
+}
+
 // Sixteen indexes fill every slot: a 17th answers 280 before its input is
 // looked at.
 TEST_F(KeyAdmin, TheSeventeenthIndexAnswers280) {

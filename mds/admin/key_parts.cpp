@@ -1,5 +1,6 @@
 #include "mds/admin/key_parts.h"
 
+#include <cstring>
 #include <span>
 
 #include "mds/admin/cts_files.h"
@@ -12,6 +13,7 @@
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
+#include "spi/sha256.h"
 
 namespace mds::admin {
 
@@ -167,6 +169,20 @@ int32_t FillPartFiles(AdminRequest& req, const std::vector<KeyTableSet>& sets, c
     return rc;
   }
   return committed;
+}
+
+int32_t IndexNameDigest(const MDS_EXT_IDXREF& ref, uint8_t* digest, MDS_FEEDBACK* fb) {
+  if (ref.nameLen < 1 || ref.nameLen > kPartNameMax) return spi::Fail(fb, MDS_RET_ADMIDXILL);
+  if (ref.name[0] == '\0') return spi::Fail(fb, MDS_RET_ADMIDXINAME);
+  Spi_Sha256Calc(ref.nameLen, digest, ref.name);
+  return MDS_RET_OK;
+}
+
+DIR_TBLIDX* IndexByDigest(const DIR_TBLDEF& def, const uint8_t* digest) {
+  for (DIR_TBLIDX* index : def.indexes) {
+    if (index != nullptr && std::memcmp(index->digest, digest, kDigestLength) == 0) return index;
+  }
+  return nullptr;
 }
 
 int32_t SaveDefinition(AdminRequest& req, DIR_TBLDEF& def) {

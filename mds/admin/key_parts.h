@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mds/admin/adm_frame.h"
+#include "mds/admin/adm_key.h"
 #include "mds/directory/ctn_cache.h"
 #include "mds/directory/cts_entry.h"
 #include "mds/directory/definition_block.h"
@@ -61,6 +62,14 @@ int32_t FreeAfterCommit(AdminRequest& req, uint32_t* options, void* part);
 // the answer. Else `committed`.
 int32_t FillPartFiles(AdminRequest& req, const std::vector<KeyTableSet>& sets, const void* part,
                       AdminWork& withdraw, int32_t committed);
+
+// The SHA-256 digest of an index reference's name into `digest` (32
+// bytes): 0; 271 for a length outside 1..128; 270 for a name that begins
+// with a zero byte.
+int32_t IndexNameDigest(const MDS_EXT_IDXREF& ref, uint8_t* digest, MDS_FEEDBACK* fb);
+
+// The first index of `def` whose name has `digest`, or null.
+DIR_TBLIDX* IndexByDigest(const DIR_TBLDEF& def, const uint8_t* digest);
 
 // Registers how to put back `def`'s fields, key and index pointers and its
 // column entries (which the key checks mark), as they are now. 0 or 800.

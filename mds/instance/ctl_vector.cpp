@@ -84,10 +84,10 @@ const std::array<PFN_MdsCtlSlot, MDS_CTL_SLOTS> kCtlSlots = {{
     /* 22 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmNewTatt),  // table-create input
     /* 23 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmCrePkd),  // primary key create
     /* 24 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDrpPkd),  // primary key drop
-    /* 25 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmDscPkd: not built
+    /* 25 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDscPkd),  // primary key describe
     /* 26 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmCreIdx),  // index create
     /* 27 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDrpIdx),  // index drop
-    /* 28 */ reinterpret_cast<PFN_MdsCtlSlot>(&Mds_NsupIn2Out),  // AdmDscIdx: not built
+    /* 28 */ reinterpret_cast<PFN_MdsCtlSlot>(&AdmDscIdx),  // index describe
     /* 29 */ nullptr,
     /* 30 */ nullptr,
     /* 31 */ nullptr,
