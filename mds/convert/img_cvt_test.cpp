@@ -16,6 +16,7 @@
 namespace {
 
 using namespace mds::convert::testing;
+using spi::testing::DetailOf;
 using spi::testing::FailureLine;
 using spi::testing::NewFeedback;
 using spi::testing::StaleFeedback;
@@ -202,6 +203,44 @@ TEST(ImgCvt, RefusesAValueShorterThanItsFormat) {
   write.InpColumn = &text.col;
   EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 4, &write, &fb, 0), 407);
   EXPECT_STREQ(fb.MdsTxt, FailureLine(407, " ValLen=9").c_str());
+  // Exactly long enough for its text: converts.
+  Column fits(MDS_CAT_HOST, MDS_ADT_HOST_INTTEXT, 9);
+  fits.buffer[4] = 3;
+  std::memcpy(&fits.buffer[6], "+12", 3);
+  write.InpColumn = &fits.col;
+  EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 4, &write, &fb, 0), 0) << fb.MdsTxt;
+  EXPECT_EQ(HexOf(bigint.buffer), "0C 00 00 00 00 00 00 00");
+}
+
+// The dispatcher's range table decides alone where a converter takes a
+// whole category (the ones that answer 9999): each category's first and
+// last ADT pass, the ADT on either side of them answers 403 with the input
+// detail, also for the categories whose converters check again.
+TEST(ImgCvt, EachCategoryTakesExactlyItsAdts) {
+  const struct {
+    uint8_t cat, lowest, highest;
+    bool whole;  // the converter answers 9999 for every ADT it is given
+  } cases[] = {
+      {1, 1, 4, false},     {2, 11, 14, true},    {3, 21, 35, false},   {4, 51, 51, true},
+      {5, 56, 70, false},   {6, 86, 91, false},   {7, 106, 106, true},  {8, 111, 112, true},
+      {9, 116, 117, true},  {10, 121, 122, true}, {11, 126, 126, true}, {12, 131, 132, true},
+      {13, 136, 137, true}, {14, 141, 142, true}, {15, 146, 151, true}, {16, 161, 170, true},
+      {28, 220, 228, false},
+  };
+  CvtInstance inst;
+  for (const auto& c : cases) {
+    for (int adt : {c.lowest - 1, int{c.lowest}, int{c.highest}, c.highest + 1}) {
+      SCOPED_TRACE(std::to_string(c.cat) + "/" + std::to_string(adt));
+      const bool inside = adt >= c.lowest && adt <= c.highest;
+      if (inside && !c.whole) continue;  // the matrix gives their answers
+      Request r(c.cat, static_cast<uint8_t>(adt), MDS_CAT_HOST, MDS_ADT_HOST_DECIMAL);
+      MDS_FEEDBACK fb = NewFeedback();
+      const int32_t want = inside ? MDS_RET_SRV_NSUP : MDS_RET_IMGCVTVUMADTIVL;
+      EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 3, &r.req, &fb, 0), want);
+      EXPECT_EQ(DetailOf(fb), inside ? "" : " Cat=" + std::to_string(c.cat) + " InpAdt=" +
+                                                std::to_string(adt));
+    }
+  }
 }
 
 // A damaged Morvane value whose fraction digit exceeds 99 is read without
@@ -254,6 +293,10 @@ TEST(ImgCvtBigint, ReadsSignedAndUnsignedColumns) {
       {kSigned, 3, "A0 86 01 00 00 00 00 00", 405, ""},
       {kSigned, 3, "9F 86 01 00 00 00 00 00", 405, ""},
       {kSigned, 5, "60 79 FE FF FF FF FF FF", 0, "p=5 s=0 n=3 -01 86 A0"},
+      // Seven bytes at precision 16: 2^56 - 1 fits, 2^56 does not.
+      {0, 16, "FF FF FF FF FF FF FF 00", 0, "p=16 s=0 n=7 +FF FF FF FF FF FF FF"},
+      {0, 16, "00 00 00 00 00 00 00 01", 405, ""},
+      {kSigned, 16, "00 00 00 00 00 00 00 FF", 405, ""},
       {0, 200, "01 00 00 00 00 00 00 00", 441, ""},
   };
   CvtInstance inst;
