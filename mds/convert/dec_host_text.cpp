@@ -14,21 +14,10 @@
 
 namespace mds::convert {
 
-HostText::HostText(const uint8_t* image) {
-  const int length = image[kHostTextLength];
-  const char* from = reinterpret_cast<const char*>(image + kHostText);
-  int n = 0;
-  while (n < length && from[n] != '\0') {
-    text[n] = from[n];
-    ++n;
-  }
-  text[n] = '\0';
-}
-
-int32_t TextToMoney(const char* text, int bytes, uint8_t* out, MDS_FEEDBACK* fb) {
+int32_t TextToMoney(const HostText& text, int bytes, uint8_t* out, MDS_FEEDBACK* fb) {
   const bool wide = bytes == 8;
   NumTextScan scan;
-  if (int32_t rc = ScanNumText(text, &scan, fb); rc != MDS_RET_OK) return rc;
+  if (int32_t rc = ScanNumText(text.text, &scan, fb, text.length); rc != MDS_RET_OK) return rc;
   DsmLocal<(4 * kNumTextDigits + 7) / 8> number;
   if (int32_t rc = DsmFromDigitsTo(scan.digits, scan.count, scan.negative, number.get(), fb);
       rc != MDS_RET_OK) {
@@ -53,12 +42,12 @@ int32_t TextToMoney(const char* text, int bytes, uint8_t* out, MDS_FEEDBACK* fb)
   return rc;
 }
 
-int32_t TextToMssNumeric(const char* text, int precision, int scale, uint8_t* out,
+int32_t TextToMssNumeric(const HostText& text, int precision, int scale, uint8_t* out,
                          MDS_FEEDBACK* fb) {
   uint8_t image[kDecImageHeader + 64];
   image[0] = static_cast<uint8_t>(precision);
   image[1] = static_cast<uint8_t>(scale);
-  const int32_t rc = DecTextToImage(text, image, sizeof image, fb);
+  const int32_t rc = DecTextToImage(text.text, image, sizeof image, fb, text.length);
   if (!spi::IsSuccess(rc)) return rc;
   const int magLen = kMagLen[image[0]];
   const uint8_t* magnitude = image + kDecImageHeader;

@@ -27,10 +27,13 @@ static_assert(kHostTextScale == offsetof(MDS_HOST_DECTEXT, scale));
 static_assert(kHostTextLength == offsetof(MDS_HOST_DECTEXT, textLength));
 static_assert(kHostText == offsetof(MDS_HOST_DECTEXT, text));
 
-// The text of a host text image, NUL-ended.
+// The text of a host text image, read where it lies: its readers stop at
+// `length` characters (the length byte) or at a NUL before them.
 struct HostText {
-  char text[256];
-  explicit HostText(const uint8_t* image);
+  explicit HostText(const uint8_t* image)
+      : text(reinterpret_cast<const char*>(image + kHostText)), length(image[kHostTextLength]) {}
+  const char* text;
+  int length;
 };
 
 // Text to money, fitted to precision 19 (8 bytes) or 10 (4 bytes) and scale
@@ -38,13 +41,13 @@ struct HostText {
 // then its low word, each in host byte order. Above the highest count 405,
 // below the lowest 404; cut digits answer 1 with WCode 3; otherwise the
 // parser's and the fitting's answers (443, 441).
-int32_t TextToMoney(const char* text, int bytes, uint8_t* out, MDS_FEEDBACK* fb);
+int32_t TextToMoney(const HostText& text, int bytes, uint8_t* out, MDS_FEEDBACK* fb);
 
 // Text to the 19-byte SQL Server numeric structure of the given precision
 // and scale (their low bytes; precision 0 takes the text's own): the
 // parser's and fitting's answers, 405 when the magnitude needs more than the
 // structure's 16 bytes. The structure is written only on success.
-int32_t TextToMssNumeric(const char* text, int precision, int scale, uint8_t* out,
+int32_t TextToMssNumeric(const HostText& text, int precision, int scale, uint8_t* out,
                          MDS_FEEDBACK* fb);
 
 }  // namespace mds::convert

@@ -27,9 +27,10 @@ int32_t FailSize(MDS_FEEDBACK* fb, uint32_t required, uint32_t given) {
 
 }  // namespace
 
-int32_t DecTextToImage(const char* text, uint8_t* image, int room, MDS_FEEDBACK* fb) {
+int32_t DecTextToImage(const char* text, uint8_t* image, int room, MDS_FEEDBACK* fb,
+                       int length) {
   NumTextScan scan;
-  if (int32_t rc = ScanNumText(text, &scan, fb); rc != MDS_RET_OK) return rc;
+  if (int32_t rc = ScanNumText(text, &scan, fb, length); rc != MDS_RET_OK) return rc;
   if (scan.count > kDecTextDigits) {
     return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGSDSTRVAL, "Too many digits=%hd",
                                    static_cast<int16_t>(scan.count));

@@ -12,6 +12,7 @@
 // on entry. No state; no heap for values of the store's sizes.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "mds/instance/mds_ctl_hdl.h"
@@ -50,8 +51,10 @@ constexpr int kDecTextDigits = 144;
 
 // The operations without the entry checks. `room` bounds the image: when
 // its header and magnitude would take more bytes, the answer is 407 "
-// ValLen=%hu" and nothing is written.
-int32_t DecTextToImage(const char* text, uint8_t* image, int room, MDS_FEEDBACK* fb);
+// ValLen=%hu" and nothing is written. The text ends at its NUL or after
+// `length` characters.
+int32_t DecTextToImage(const char* text, uint8_t* image, int room, MDS_FEEDBACK* fb,
+                       int length = INT_MAX);
 int32_t ImageToDecText(char* area, uint32_t areaSize, const uint8_t* image, uint32_t flags,
                        MDS_FEEDBACK* fb);
 

@@ -26,44 +26,20 @@ DecStrScan ScanDecStr(const char* text) {
   return {p, count, negative};
 }
 
-int32_t ScanNumText(const char* text, NumTextScan* scan, MDS_FEEDBACK* fb) {
-  int count = 0;      // every digit kept, also past the area
-  int fraction = 0;
-  int leadingZeros = 0;  // kept zeros before the first non-zero digit
-  bool negative = false;
-  bool point = false;
-  bool nonZero = false;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const char c = *p;
-    if (c == '+' || c == '-') {
-      negative = c == '-';
-    } else if (c == ' ' || c == ',') {
-      continue;
-    } else if (c == '.') {
-      point = true;
-    } else if (IsDigit(c)) {
-      if (c == '0' && !nonZero && !point) continue;
-      if (c != '0') nonZero = true;
-      if (!nonZero) ++leadingZeros;
-      if (count < kNumTextDigits) scan->digits[count] = c;
-      ++count;
-      if (point) ++fraction;
-    } else {
-      return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGSDSTRVAL, "Bad char=%c", c);
-    }
-  }
-  if (count > kNumTextDigits) {
-    return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGSDSTRVAL, "Too many digits=%hd",
-                                   static_cast<short>(std::min(count, SHRT_MAX)));
-  }
-  if (count == 0) {
+int32_t ScanNumText(const char* text, NumTextScan* scan, MDS_FEEDBACK* fb, int length) {
+  NumTextShape shape;
+  const int32_t rc = ScanNumChars(text, length, &shape, [scan](char c, int i) {
+    if (i < kNumTextDigits) scan->digits[i] = c;
+  }, fb);
+  if (rc != MDS_RET_OK) return rc;
+  if (shape.count == 0) {
     scan->digits[0] = '0';
-    count = 1;
+    shape.count = 1;
   }
-  scan->count = count;
-  scan->fraction = fraction;
-  scan->significant = nonZero ? count - leadingZeros : 1;
-  scan->negative = negative;
+  scan->count = shape.count;
+  scan->fraction = shape.fraction;
+  scan->significant = shape.nonZero ? shape.count - shape.leadingZeros : 1;
+  scan->negative = shape.negative;
   return MDS_RET_OK;
 }
 

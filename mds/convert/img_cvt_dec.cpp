@@ -147,15 +147,16 @@ int32_t HostToColumn(uint8_t adt, const CvtSides& s, MDS_FEEDBACK* fb) {
     image[0] = static_cast<uint8_t>(s.col->decP);
     image[1] = static_cast<uint8_t>(s.col->decS);
     const int room = std::min<int>(s.col->valLen, sizeof image);
-    const int32_t rc = DecTextToImage(HostText(s.in).text, image, room, fb);
+    const HostText host(s.in);
+    const int32_t rc = DecTextToImage(host.text, image, room, fb, host.length);
     if (spi::IsSuccess(rc)) std::memcpy(s.out, image, kDecImageHeader + kMagLen[image[0]]);
     return rc;
   }
   if (IsWideMoney(adt) || IsSmallMoney(adt)) {
-    return TextToMoney(HostText(s.in).text, IsWideMoney(adt) ? 8 : 4, s.out, fb);
+    return TextToMoney(HostText(s.in), IsWideMoney(adt) ? 8 : 4, s.out, fb);
   }
   if (IsMssNumeric(adt)) {
-    return TextToMssNumeric(HostText(s.in).text, s.in[kHostTextPrecision],
+    return TextToMssNumeric(HostText(s.in), s.in[kHostTextPrecision],
                             s.in[kHostTextScale], s.out, fb);
   }
   MDS_SDEC sd;

@@ -16,8 +16,6 @@ using namespace mds::convert;
 namespace {
 
 constexpr uint8_t kAdtBigint = 4;
-// More digits than any 64-bit magnitude has (2^64 - 1 has 20).
-constexpr int kMostDigits = 20;
 
 bool IsSigned(const MDS_RRS_COL& col) { return (col.options & MDS_NDT_SIGNED) != 0; }
 
@@ -48,31 +46,29 @@ int32_t BigintToHost(const CvtSides& s, MDS_FEEDBACK* fb) {
 
 int32_t TextToBigint(const CvtSides& s, MDS_FEEDBACK* fb) {
   // The text parser with no fitting: every digit kept counts, a point
-  // changes nothing.
+  // changes nothing. The digits are added up as they are read (kept zeros
+  // before the first other digit add nothing); a value of more than 64 bits
+  // is past every column's limit.
   const HostText text(s.in);
-  NumTextScan scan;
-  if (int32_t rc = ScanNumText(text.text, &scan, fb); rc != MDS_RET_OK) return rc;
-  bool zero = true;
-  for (int i = 0; i < scan.count; ++i) zero = zero && scan.digits[i] == '0';
-  const bool negative = scan.negative && !zero;
+  NumTextShape shape;
+  uint64_t magnitude = 0;
+  bool wide = false;
+  const int32_t rc = ScanNumChars(text.text, text.length, &shape, [&](char c, int) {
+    wide |= __builtin_mul_overflow(magnitude, 10, &magnitude);
+    wide |= __builtin_add_overflow(magnitude, static_cast<unsigned>(c - '0'), &magnitude);
+  }, fb);
+  if (rc != MDS_RET_OK) return rc;
+  const bool negative = shape.negative && shape.nonZero;
   const bool isSigned = IsSigned(*s.col);
   if (negative && !isSigned) return spi::StoreCode(fb, MDS_RET_IMGCVTNTOUSIGN);
 
-  const int first = scan.count - scan.significant;  // kept zeros before the first digit
-  if (scan.significant > kMostDigits) {
+  const uint64_t limit = !isSigned ? UINT64_MAX
+                         : negative ? uint64_t{1} << 63
+                                    : uint64_t{INT64_MAX};
+  if (wide || magnitude > limit) {
     return negative ? spi::StoreCode(fb, MDS_RET_IMGCVTUFLOW) : FailOverflow(fb);
   }
-  unsigned __int128 magnitude = 0;
-  for (int i = first; i < scan.count; ++i) magnitude = magnitude * 10 + (scan.digits[i] - '0');
-
-  const unsigned __int128 limit = !isSigned ? UINT64_MAX
-                                  : negative ? uint64_t{1} << 63
-                                             : INT64_MAX;
-  if (magnitude > limit) {
-    return negative ? spi::StoreCode(fb, MDS_RET_IMGCVTUFLOW) : FailOverflow(fb);
-  }
-  const uint64_t bits = negative ? uint64_t{0} - static_cast<uint64_t>(magnitude)
-                                 : static_cast<uint64_t>(magnitude);
+  const uint64_t bits = negative ? uint64_t{0} - magnitude : magnitude;
   std::memcpy(s.out, &bits, sizeof bits);
   return MDS_RET_OK;
 }

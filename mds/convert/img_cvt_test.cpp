@@ -212,6 +212,39 @@ TEST(ImgCvt, RefusesAValueShorterThanItsFormat) {
   EXPECT_EQ(HexOf(bigint.buffer), "0C 00 00 00 00 00 00 00");
 }
 
+// A host text image ends at its length byte whether or not a NUL follows:
+// every route writes the same column from "+12" and a NUL as from "+1234"
+// whose length byte counts only "+12".
+TEST(ImgCvt, HostTextEndsAtItsLengthByte) {
+  const struct {
+    uint8_t cat, adt, host;
+    uint16_t valLen;
+    int16_t decP, decS;
+  } cases[] = {
+      {1, 4, 228, 8, 19, 0},   {3, 21, 221, 22, 10, 0}, {3, 22, 221, 12, 10, 0},
+      {3, 25, 221, 22, 10, 0}, {3, 26, 221, 22, 10, 0}, {3, 27, 221, 8, 19, 4},
+      {3, 28, 221, 4, 10, 4},  {3, 29, 221, 19, 10, 0}, {3, 32, 221, 22, 10, 0},
+  };
+  CvtInstance inst;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.adt));
+    // The column's bytes after writing `text` with the length byte `length`.
+    auto written = [&](const char* text, uint8_t length) {
+      Column col(c.cat, c.adt, c.valLen, c.decP, c.decS);
+      col.col.options = MDS_NDT_SIGNED;
+      Bytes host = HostTextImage(10, 0, text);
+      host[4] = length;
+      MDS_IMG_CVTDESC req = HostToColumnRequest(c.host, host.data(), col);
+      MDS_FEEDBACK fb = NewFeedback();
+      EXPECT_EQ(Mds_ImgCvt(inst.hdl(), 4, &req, &fb, 0), 0) << fb.MdsTxt;
+      return col.buffer;
+    };
+    const Bytes twelve = written("+12", 3);
+    EXPECT_EQ(written("+1234", 3), twelve);
+    EXPECT_NE(written("+1234", 5), twelve);
+  }
+}
+
 // The dispatcher's range table decides alone where a converter takes a
 // whole category (the ones that answer 9999): each category's first and
 // last ADT pass, the ADT on either side of them answers 403 with the input

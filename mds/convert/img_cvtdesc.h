@@ -76,10 +76,19 @@ typedef struct MDS_IMG_CVTDESC {
   };
 } MDS_IMG_CVTDESC;
 
+static_assert(offsetof(MDS_IMG_CVTDESC, Reserved1) == 4);
 static_assert(offsetof(MDS_IMG_CVTDESC, IModeId) == 12);
+static_assert(offsetof(MDS_IMG_CVTDESC, OModeId) == 13);
+static_assert(offsetof(MDS_IMG_CVTDESC, Reserved2) == 14);
 static_assert(offsetof(MDS_IMG_CVTDESC, InpValue) == 24);
+static_assert(offsetof(MDS_IMG_CVTDESC, InpColumn) == 32);
+static_assert(offsetof(MDS_IMG_CVTDESC, InpLen) == 32);
 static_assert(offsetof(MDS_IMG_CVTDESC, InpCat) == 34);
+static_assert(offsetof(MDS_IMG_CVTDESC, InpAdt) == 35);
 static_assert(offsetof(MDS_IMG_CVTDESC, OutValue) == 40);
+static_assert(offsetof(MDS_IMG_CVTDESC, OutColumn) == 48);
+static_assert(offsetof(MDS_IMG_CVTDESC, OutLen) == 48);
+static_assert(offsetof(MDS_IMG_CVTDESC, OutCat) == 50);
 static_assert(offsetof(MDS_IMG_CVTDESC, OutAdt) == 51);
 static_assert(sizeof(MDS_IMG_CVTDESC) == 56);
 
@@ -135,10 +144,15 @@ typedef struct MDS_HOST_TIMESTAMP {
 } MDS_HOST_TIMESTAMP;
 
 static_assert(offsetof(MDS_HOST_TIMESTAMP, month) == 2);
+static_assert(offsetof(MDS_HOST_TIMESTAMP, day) == 3);
+static_assert(offsetof(MDS_HOST_TIMESTAMP, hour) == 4);
+static_assert(offsetof(MDS_HOST_TIMESTAMP, minute) == 5);
 static_assert(offsetof(MDS_HOST_TIMESTAMP, second) == 6);
 static_assert(offsetof(MDS_HOST_TIMESTAMP, fraction) == 7);
+static_assert(offsetof(MDS_HOST_TIMESTAMP, zero11) == 11);
 static_assert(offsetof(MDS_HOST_TIMESTAMP, tzHour) == 12);
 static_assert(offsetof(MDS_HOST_TIMESTAMP, tzMinute) == 13);
+static_assert(offsetof(MDS_HOST_TIMESTAMP, zero14) == 14);
 static_assert(sizeof(MDS_HOST_TIMESTAMP) == 46);
 
 // Host interval image (ADT 225: years and months; 226: days to
@@ -157,9 +171,14 @@ typedef struct MDS_HOST_INTERVAL {
   uint8_t bridgeArea[35];
 } MDS_HOST_INTERVAL;
 
+static_assert(offsetof(MDS_HOST_INTERVAL, months) == 4);
 static_assert(offsetof(MDS_HOST_INTERVAL, days) == 8);
+static_assert(offsetof(MDS_HOST_INTERVAL, hours) == 12);
+static_assert(offsetof(MDS_HOST_INTERVAL, minutes) == 16);
+static_assert(offsetof(MDS_HOST_INTERVAL, seconds) == 20);
 static_assert(offsetof(MDS_HOST_INTERVAL, nanos) == 24);
 static_assert(offsetof(MDS_HOST_INTERVAL, sign) == 28);
+static_assert(offsetof(MDS_HOST_INTERVAL, bridgeArea) == 29);
 static_assert(sizeof(MDS_HOST_INTERVAL) == 64);
 
 }  // extern "C"

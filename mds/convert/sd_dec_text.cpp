@@ -36,6 +36,19 @@ class Digits {
     d_[count_++] = static_cast<uint8_t>(c - '0');
     return MDS_RET_OK;
   }
+  // Adds the digits of text[i, end) up to the first character that is no
+  // digit, or up to the one that would be too many, and answers its index;
+  // Add reports that one. The count stays in a register meanwhile.
+  int AddRun(const char* text, int i, int end) {
+    int count = count_;
+    for (; i < end; ++i) {
+      const unsigned d = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+      if (d > 9 || count == kSdMaxDecimal) break;
+      if (count != 0 || d != 0) d_[count++] = static_cast<uint8_t>(d);
+    }
+    count_ = count;
+    return i;
+  }
   const uint8_t* data() const { return d_; }
   int count() const { return count_; }
 
@@ -64,6 +77,8 @@ int32_t ReadDecText(const char* text, int textLen, const MDS_RRS_COL& col, MDS_S
   bool ended = false;
   bool point = false;
   for (; i < integerEnd; ++i) {
+    i = digits.AddRun(text, i, integerEnd);
+    if (i == integerEnd) break;
     const char c = text[i];
     if (c == '\0') {
       ended = true;

@@ -72,6 +72,7 @@ int32_t WritePacked(const MDS_SDEC& sd, uint8_t* out, const MDS_RRS_COL& col, MD
   int bytes = 0;
   if (int32_t rc = FieldBytes(col, &bytes, fb); rc != MDS_RET_OK) return rc;
   const int p = col.decP;
+  // A refused value leaves the field cleared with its sign, as it always has.
   std::memset(out, 0, bytes);
   out[bytes - 1] = sd.sign == 0 ? kMinus : kPlus;
 
@@ -85,17 +86,23 @@ int32_t WritePacked(const MDS_SDEC& sd, uint8_t* out, const MDS_RRS_COL& col, MD
   for (int i = 0; i < from; ++i) {
     if (decimal[i] != 0) return FailBounds(fb, "T820 overflow");
   }
+  // The field's half-bytes laid out first (the pad of an even precision
+  // and the digits outside the value zero), then packed two to a byte.
   const int pad = p % 2 == 0 ? 1 : 0;
-  bool nonZero = false;
-  for (int i = from; i < n && i + shift < p; ++i) {
-    const uint8_t d = decimal[i];
-    if (d == 0) continue;
-    nonZero = true;
-    const int h = i + shift + pad;
-    out[h / 2] |= h % 2 == 0 ? static_cast<uint8_t>(d << 4) : d;
+  const int halves = 2 * bytes - 1;
+  const int to = std::min(n, p - shift);
+  uint8_t half[kSdDecimalDigits + 1];
+  std::memset(half, 0, halves);
+  if (to > from) std::memcpy(half + from + shift + pad, decimal + from, to - from);
+  uint8_t any = 0;
+  for (int k = 0; k < bytes - 1; ++k) {
+    out[k] = static_cast<uint8_t>(half[2 * k] << 4 | half[2 * k + 1]);
+    any |= out[k];
   }
+  any |= half[halves - 1];
   // Every digit dropped: zero is written non-negative.
-  if (!nonZero) out[bytes - 1] = static_cast<uint8_t>((out[bytes - 1] & 0xF0) | kPlus);
+  const uint8_t sign = any == 0 || sd.sign != 0 ? kPlus : kMinus;
+  out[bytes - 1] = static_cast<uint8_t>(half[halves - 1] << 4 | sign);
   return MDS_RET_OK;
 }
 
