@@ -95,7 +95,7 @@ TEST(DecTextReader, LaysTheTextOutByTheColumn) {
     int16_t p, s;
     std::string text;  // the column value, exactly valLen bytes
     int32_t rc;
-    const char* result;
+    std::string result;
   } cases[] = {
       {"full field", 7, 2, "+00012.50", 0, "+1250/2"},
       {"blank sign", 5, 2, " 123.45", 0, "+12345/2"},
@@ -112,6 +112,14 @@ TEST(DecTextReader, LaysTheTextOutByTheColumn) {
        "+123000/0"},
       {"bad character", 5, 2, "+1x3.45", 443, "Bad char=x"},
       {"bad fraction character", 5, 2, "+123.4-", 443, "Bad char=-"},
+      {"as many digits as a work form holds", 510, 0, "+" + std::string(510, '9'), 0,
+       "+" + std::string(510, '9') + "/0"},
+      {"leading zeros are not counted", 520, 0, "+" + std::string(10, '0') + std::string(510, '9'),
+       0, "+" + std::string(510, '9') + "/0"},
+      {"one digit more than a work form holds", 511, 0, "+" + std::string(511, '9'), 443,
+       "Too many digits=511"},
+      {"the one digit more in the fraction", 512, 2, "+" + std::string(510, '9') + ".99", 443,
+       "Too many digits=511"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
