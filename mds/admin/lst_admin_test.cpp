@@ -20,7 +20,9 @@
 #include "mds/instance/instance_testing.h"
 #include "mds/testing/table_input.h"
 #include "spi/crt_alloc_testing.h"
+#include "mds/storage/storage.h"
 #include "spi/feedback_testing.h"
+#include "spi/sha256.h"
 
 namespace mds::admin {
 namespace {
@@ -417,6 +419,41 @@ TEST_F(TableSetLists, Refusals) {
       EXPECT_EQ(list, nullptr);
     }
   }
+}
+
+// A lock another request holds ends the table-set lists and the table
+// description at once with the code of the lock's owner: 233 for the
+// table's, 212 for the container's.
+TEST_F(TableSetLists, ALockHeldElsewhereAnswersItsOwnersCode) {
+  MDS_TBL_KEY key{};
+  SPC_LOCKNAME tableLock{};
+  ASSERT_EQ(EncodeTableKey(mds::testing::TableRef(Numbered(1)), &key, &tableLock, nullptr, &fb_), 0);
+  SPC_LOCKNAME containerLock{32, {}};
+  Spi_Sha256Calc(3, containerLock.bytes, "Two");
+  uint32_t locker = 0;
+  ASSERT_EQ(Ssm_LockerIdGet(ctl(), &locker, &fb_), 0);
+  SPC_LOCKREQ held[2] = {};
+  held[0].name = &tableLock;
+  held[1].name = &containerLock;
+  for (SPC_LOCKREQ& lock : held) {
+    lock.locker = locker;
+    lock.mode = SPC_LOCK_WRITE;
+    ASSERT_EQ(Ssm_LockGet(ctl(), &lock, &fb_, SSM_LOCK_NOWAIT), 0) << fb_.MdsTxt;
+  }
+  OwnedList list;
+  EXPECT_EQ(TableSetsOf(Numbered(1), &list), MDS_RET_ADMTBLINCRE);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(TableSetsIn("Two", &list), MDS_RET_ADMCTNINCRE);
+  EXPECT_EQ(list, nullptr);
+  MDS_EXT_TBLREF ref = mds::testing::TableRef(Numbered(1));
+  MDS_MTBL* described = nullptr;
+  fb_ = NewFeedback();
+  EXPECT_EQ(AdmDscTbl(hdl(), &ref, &described, &fb_, 0), MDS_RET_ADMTBLINCRE);
+  EXPECT_EQ(described, nullptr);
+  for (SPC_LOCKREQ& lock : held) ASSERT_EQ(Ssm_LockPut(ctl(), &lock, &fb_, 0), 0);
+  ASSERT_EQ(Ssm_LockerIdFree(ctl(), locker, &fb_), 0);
+  EXPECT_EQ(TableSetsIn("Two", &list), 0) << fb_.MdsTxt;
+  EXPECT_EQ(list->count, 2u);
 }
 
 // Each list answers 800 with its own item when the heap has no room, and
