@@ -69,6 +69,7 @@ struct NodePlan {
   std::size_t table = 0;    // the row table header, then its column pointers
   std::size_t columns = 0;
   std::size_t rowBuffer = 0;
+  std::size_t rowCopy = 0;  // 0 when the kind keeps none
   std::size_t total = 0;
   std::size_t pointerCount = 0;
 };
@@ -79,7 +80,12 @@ NodePlan PlanNode(const DataNodeKind& kind, const DIR_TBLDEF& def) {
   plan.table = RoundUp8(kind.nodeBytes);
   plan.columns = plan.table + RoundUp8(sizeof(MDS_RRS_TBL) + plan.pointerCount * sizeof(MDS_RRS_COL*));
   plan.rowBuffer = plan.columns + RoundUp8(def.fields.columnCount * sizeof(MDS_RRS_COL));
-  plan.total = plan.rowBuffer + RoundUp8(std::max<std::size_t>(def.fields.extRowLen, 8));
+  const std::size_t rowBytes = RoundUp8(std::max<std::size_t>(def.fields.extRowLen, 8));
+  plan.total = plan.rowBuffer + rowBytes;
+  if (kind.rowCopySlot != 0) {
+    plan.rowCopy = plan.total;
+    plan.total += rowBytes;
+  }
   return plan;
 }
 
@@ -202,6 +208,7 @@ SES_DATA_NODE* BuildNode(const DataNodeKind& kind, SES_DSC* ses, SES_STBL_DSC* d
   auto* table = reinterpret_cast<MDS_RRS_TBL*>(block + plan.table);
   auto* columns = reinterpret_cast<MDS_RRS_COL*>(block + plan.columns);
   uint8_t* rowBuffer = block + plan.rowBuffer;
+  if (plan.rowCopy != 0) *reinterpret_cast<uint8_t**>(block + kind.rowCopySlot) = block + plan.rowCopy;
   CTL_DSC* ctl = InstanceOf(ses);
   *rc = Mds_RrsFmtBuild(ctl, dsc, rowBuffer, table, columns,
                         static_cast<int32_t>(plan.pointerCount), fb);
@@ -362,6 +369,20 @@ int32_t NodeCall::Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
     return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_CTL_HDL");
   }
   return MDS_RET_OK;
+}
+
+void CountRowFigures(MDS_STBL_ROWHDL& h, const SES_ROWREC* rec, uint16_t rowLen) {
+  const auto addend = [](uint32_t length) {
+    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(length)));
+  };
+  std::memcpy(h.lastRowKey, rec->rowKey + 1, sizeof h.lastRowKey);
+  ++h.rowCount;
+  const uint32_t stored = (rec->flags & SES_ROW_DEFLATED) != 0 ? rec->storedLength : 0;
+  h.lastEncodedLength = static_cast<uint16_t>(rec->recordLength);
+  h.lastStoredLength = static_cast<uint16_t>(stored);
+  h.rowBytes += addend(rowLen);
+  h.encodedBytes += addend(rec->recordLength);
+  h.storedBytes += addend(stored);
 }
 
 void StampDataNodesBusy(SES_DSC* ses, uint32_t tick) {

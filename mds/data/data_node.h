@@ -106,6 +106,10 @@ struct DataNodeKind {
   // Release: what the kind gives back before the common teardown (a
   // query's cursor); may be null.
   void (*beforeRelease)(SES_DATA_NODE* node);
+  // offsetof a `uint8_t*` of the kind's node that receives a second row
+  // buffer of the row image's length in the node's block (a query's copy
+  // of the row it fetched); 0 for none.
+  std::size_t rowCopySlot;
 };
 
 inline MDS_STBL_ROWHDL* HandleOf(const DataNodeKind& kind, SES_DATA_NODE* node) {
@@ -165,6 +169,11 @@ class NodeCall {
 // The node of `kind` that `handle` belongs to, when it is alive; null
 // otherwise. Reads nothing behind the handle.
 SES_DATA_NODE* LiveNode(const DataNodeKind& kind, const void* handle);
+
+// A row written (statements) or fetched (queries) into the handle's
+// figures: its row key, the count, the last lengths and the sums, each
+// length added as the signed 16-bit value the handle keeps.
+void CountRowFigures(MDS_STBL_ROWHDL& h, const SES_ROWREC* rec, uint16_t rowLen);
 
 // Session close, under the session mutex: every statement and query of
 // `ses` busy for good. Close holds the session's call, so no operation

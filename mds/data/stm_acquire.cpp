@@ -36,6 +36,7 @@ const DataNodeKind kStatementKind = {
     /* rowFor        */ SES_ROW_FOR_STATEMENT,
     /* finish        */ &FinishStatement,
     /* beforeRelease */ nullptr,
+    /* rowCopySlot   */ 0,
 };
 
 void ReleaseAllStatements(SES_DSC* ses, MDS_FEEDBACK* fb) {

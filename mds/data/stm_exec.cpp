@@ -193,23 +193,7 @@ int32_t Delete(Work& w, MDS_FEEDBACK* fb) {
   return MDS_RET_OK;
 }
 
-// Lengths are added as the signed 16-bit values the handle keeps.
-uint64_t Addend(uint32_t length) {
-  return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(length)));
-}
-
-void CountRow(Work& w) {
-  MDS_STBL_ROWHDL& h = w.stmt->hdl.head;
-  std::memcpy(h.lastRowKey, w.rec->rowKey + 1, sizeof h.lastRowKey);
-  ++h.rowCount;
-  const bool deflated = (w.rec->flags & SES_ROW_DEFLATED) != 0;
-  const uint32_t stored = deflated ? w.rec->storedLength : 0;
-  h.lastEncodedLength = static_cast<uint16_t>(w.rec->recordLength);
-  h.lastStoredLength = static_cast<uint16_t>(stored);
-  h.rowBytes += Addend(w.table->rowLen);
-  h.encodedBytes += Addend(w.rec->recordLength);
-  h.storedBytes += Addend(stored);
-}
+void CountRow(Work& w) { CountRowFigures(w.stmt->hdl.head, w.rec, w.table->rowLen); }
 
 bool HasPrimaryKey(const SES_DATA_NODE* node) {
   return node->keyWork != nullptr && node->keyWork->entries[0].part != nullptr &&

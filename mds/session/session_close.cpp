@@ -22,8 +22,11 @@ using Steps = mds::directory::FirstAnswer;
 
 void AbortLeftovers(CTL_DSC* ctl, SES_DSC* ses, Steps& steps) {
   // A unit of work that is still active goes without its LOBs settled: the
-  // journal is freed as it stands.
+  // journal is freed as it stands. The cursors of queries that run in it
+  // close first: a transaction ends only without cursors.
   if ((ctl->flags & CTL_TRANSACTIONAL) != 0) {
+    const SessionHooks& hooks = Hooks();
+    if (hooks.closeQueryCursors != nullptr) hooks.closeQueryCursors(ses);
     if ((ses->flags & SES_STMT_TXN) != 0) {
       steps.Note(Ssm_TxnEnd(ctl, &ses->statementTxn, steps.Record(), SSM_TXN_ABORT));
     }

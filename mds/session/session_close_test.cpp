@@ -120,8 +120,9 @@ struct CloseHooks {
   static void Cursors(SES_DSC*) { calls.push_back("cursors"); }
 };
 
-// Close stamps the nodes busy, aborts the units of work, releases queries,
-// statements and ties, and frees the LOB journal unsettled.
+// Close stamps the nodes busy, closes the query cursors that run in the
+// unit of work, aborts the units of work, releases queries, statements and
+// ties, and frees the LOB journal unsettled.
 TEST_F(SessionTest, CloseReleasesTheNodesInOrder) {
   const SessionHooks hooks = {&CloseHooks::Stamp,   &CloseHooks::Queries, &CloseHooks::Statements,
                               &CloseHooks::Ties,    &CloseHooks::Journal, &CloseHooks::Cursors,
@@ -133,8 +134,8 @@ TEST_F(SessionTest, CloseReleasesTheNodesInOrder) {
   hdl->session->lobIdsNoted = 2;
   CloseHooks::calls.clear();
   EXPECT_EQ(Close(hdl), 0);
-  const std::vector<std::string> expected = {"stamp", "queries", "statements", "ties",
-                                             "journal with ids"};
+  const std::vector<std::string> expected = {"stamp", "cursors", "queries", "statements",
+                                             "ties", "journal with ids"};
   EXPECT_EQ(CloseHooks::calls, expected);
   EXPECT_EQ(CloseHooks::unitFlagsAtRelease, 0u);
 }

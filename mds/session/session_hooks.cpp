@@ -4,6 +4,7 @@
 
 #include "mds/data/data_node.h"
 #include "mds/data/lob_journal.h"
+#include "mds/data/mds_stbl_query.h"
 #include "mds/data/ses_tie.h"
 #include "mds/data/statement.h"
 
@@ -13,11 +14,11 @@ namespace {
 // Empty slots wait for the areas that own the nodes to fill them.
 constexpr SessionHooks kSessionHooks = {
     /* stampNodesBusy    */ &mds::data::StampDataNodesBusy,
-    /* releaseQueries    */ nullptr,  // queries
+    /* releaseQueries    */ &mds::data::ReleaseQueries,
     /* releaseStatements */ &mds::data::ReleaseAllStatements,
     /* untieTables       */ &mds::data::UntieAll,
     /* freeLobJournal    */ &mds::data::FreeLobControl,
-    /* closeQueryCursors */ nullptr,  // queries
+    /* closeQueryCursors */ &mds::data::CloseQueryCursors,
     /* settleLobs        */ &mds::data::SettleLobJournal,
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "mds/data/mds_stbl_query.h"
 #include "mds/data/statement.h"
 #include "mds/directory/ctn_cache.h"
 #include "mds/session/session_close.h"
@@ -11,17 +12,6 @@
 #include "spi/return_codes.h"
 
 namespace {
-
-// Query acquire, until the queries are in:
-// (handle, table reference, data-source version, address for the handle,
-// feedback, options).
-int32_t AcquireNotSupported(MDS_SES_HDL*, const void*, int32_t, void** out, MDS_FEEDBACK* fb,
-                            uint32_t) {
-  if (!spi::IsFeedback(fb)) return MDS_RET_IVL_EHR;
-  spi::ClearFeedback(fb);
-  if (out != nullptr) *out = nullptr;
-  return spi::Fail(fb, MDS_RET_SRV_NSUP);
-}
 
 template <typename Fn>
 PFN_MdsSesSlot Slot(Fn* fn) {
@@ -39,7 +29,7 @@ const std::array<PFN_MdsSesSlot, MDS_SES_SLOTS> kSessionSlots = {
     /*  8 abort                */ Slot(&Mds_SesAbortTxn),
     /*  9 */ nullptr,
     /* 10 statement acquire    */ Slot(&Mds_StmAcquire),
-    /* 11 query acquire        */ Slot(&AcquireNotSupported),
+    /* 11 query acquire        */ Slot(&Mds_QryAcquire),
     /* 12 */ nullptr,
     /* 13 */ nullptr,
     /* 14 */ nullptr,

@@ -1,0 +1,241 @@
+// Read-only queries, acquire and release, and what every query shares:
+// the states, the busy stamp and the session's hooks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "mds/data/qry_test_fixture.h"
+#include "mds/session/session_call.h"
+#include "mds/testing/fault_injection.h"
+#include "spi/return_codes.h"
+
+namespace mds::data {
+namespace {
+
+using mds::testing::FaultGuard;
+using storage::Fault;
+using testing::kDsVersion;
+using testing::Mixed;
+using testing::NewFeedback;
+using testing::TableSpec;
+
+class ReadQuery : public testing::QueryTest {};
+
+// Rows come back in the order they were stored, byte for byte, with the
+// handle's figures; the end of data answers again and again.
+TEST_F(ReadQuery, DeliversEveryRowAsStoredInRowKeyOrder) {
+  struct Case {
+    const char* name;
+    uint32_t tableSetOptions;
+  };
+  for (const Case& c : {Case{"DEFLATED", 0}, Case{"PLAIN", MDS_CTSOPT_ROWS_PLAIN}}) {
+    SCOPED_TRACE(c.name);
+    Prepare(Mixed(c.name), c.tableSetOptions);
+    std::vector<std::vector<uint8_t>> stored;
+    for (int32_t n = 1; n <= 7; ++n) stored.push_back(Store(n));
+
+    MDS_STBL_QUERY* q = AcquireOk(0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->head.FMTID, MDS_STBL_QUERY_FMTID);
+    EXPECT_EQ(q->open, &Mds_QryOpenRO);
+    EXPECT_EQ(q->update, &Mds_QryUpdateRO);
+    ASSERT_EQ(Open(q), 0) << fb_.MdsTxt;
+    uint64_t encoded = 0, deflated = 0;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      ASSERT_EQ(Fetch(q), 0) << fb_.MdsTxt;
+      EXPECT_EQ(std::vector(q->head.rowBuffer, q->head.rowBuffer + q->head.table->rowLen), stored[i]) << i;
+      EXPECT_EQ(q->head.lastRowKey[6], static_cast<uint8_t>(0x01 + i));
+      encoded += q->head.lastEncodedLength;
+      deflated += q->head.lastStoredLength;
+      EXPECT_GT(q->head.lastEncodedLength, 0);
+      EXPECT_EQ(q->head.lastStoredLength == 0, c.tableSetOptions != 0);
+    }
+    EXPECT_EQ(q->head.rowCount, stored.size());
+    EXPECT_EQ(q->head.rowBytes, stored.size() * q->head.table->rowLen);
+    EXPECT_EQ(q->head.encodedBytes, encoded);
+    EXPECT_EQ(q->head.storedBytes, deflated);
+    const std::vector<uint8_t> last(q->head.rowBuffer, q->head.rowBuffer + q->head.table->rowLen);
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(Fetch(q), MDS_RET_WARN);
+      EXPECT_EQ(fb_.WCode, MDS_RET_WARN_EOD);
+      EXPECT_EQ(std::vector(q->head.rowBuffer, q->head.rowBuffer + q->head.table->rowLen), last);
+    }
+    EXPECT_EQ(q->head.rowCount, stored.size());
+    EXPECT_EQ(CloseQuery(q), 0);
+    // Opened again, the walk and the figures start over.
+    ASSERT_EQ(Open(q), 0);
+    ASSERT_EQ(Fetch(q), 0);
+    EXPECT_EQ(q->head.rowCount, 1u);
+    EXPECT_EQ(std::vector(q->head.rowBuffer, q->head.rowBuffer + q->head.table->rowLen), stored[0]);
+    EXPECT_EQ(Release(q), 0) << fb_.MdsTxt;
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(ReadQuery, AnEmptyTableEndsAtOnce) {
+  Prepare(Mixed());
+  for (uint32_t options : {0u, MDS_QRY_OPT_UPDATABLE}) {
+    MDS_STBL_QUERY* q = AcquireOk(options);
+    ASSERT_EQ(Open(q), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Fetch(q), MDS_RET_WARN);
+    EXPECT_EQ(fb_.WCode, MDS_RET_WARN_EOD);
+    EXPECT_EQ(q->head.rowCount, 0u);
+    EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Release(q), 0);
+  }
+}
+
+// The operations a query's state refuses, in both sets.
+TEST_F(ReadQuery, StatesRefuseWhatTheyDoNotAllow) {
+  Prepare(Mixed());
+  Store(1);
+  MDS_STBL_QUERY* ro = AcquireOk(0);
+  MDS_STBL_QUERY* up = AcquireOk(MDS_QRY_OPT_UPDATABLE);
+  struct Step {
+    MDS_STBL_QUERY* q;
+    int32_t (ReadQuery::*op)(MDS_STBL_QUERY*);
+    int32_t want;
+  };
+  const Step steps[] = {
+      {ro, &ReadQuery::Fetch, MDS_RET_SESNOQRY},  {ro, &ReadQuery::Update, MDS_RET_SESNOQRY},
+      {ro, &ReadQuery::Delete, MDS_RET_SESNOQRY}, {ro, &ReadQuery::CloseQuery, MDS_RET_SESNOQRY},
+      {ro, &ReadQuery::Open, 0},                  {ro, &ReadQuery::Open, MDS_RET_SESOPENQRY},
+      {ro, &ReadQuery::Update, MDS_RET_SESQRYREAD}, {ro, &ReadQuery::Delete, MDS_RET_SESQRYREAD},
+      {ro, &ReadQuery::CloseQuery, 0},
+      {up, &ReadQuery::Fetch, MDS_RET_SESNOQRY},  {up, &ReadQuery::Update, MDS_RET_SESNOQRY},
+      {up, &ReadQuery::Delete, MDS_RET_SESNOQRY}, {up, &ReadQuery::CloseQuery, MDS_RET_SESNOQRY},
+      {up, &ReadQuery::Open, 0},                  {up, &ReadQuery::Open, MDS_RET_SESOPENQRY},
+      {up, &ReadQuery::CloseQuery, 0},
+  };
+  int i = 0;
+  for (const Step& s : steps) {
+    EXPECT_EQ((this->*s.op)(s.q), s.want) << "step " << i << " " << fb_.MdsTxt;
+    EXPECT_EQ(fb_.RCode, s.want) << "step " << i;
+    ++i;
+  }
+  EXPECT_EQ(Release(ro), 0);
+  EXPECT_EQ(Release(up), 0);
+}
+
+TEST_F(ReadQuery, AcquireChecksItsArguments) {
+  Prepare(Mixed());
+  MDS_STBL_QUERY* q = nullptr;
+  const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec_);
+  fb_ = NewFeedback();
+  EXPECT_EQ(Mds_QryAcquire(ses_, nullptr, kDsVersion, &q, &fb_, 0), MDS_RET_IVL_REF);
+  EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("MDS_EXT_TBLREF"));
+  EXPECT_EQ(Mds_QryAcquire(ses_, &ref, kDsVersion, nullptr, &fb_, 0), MDS_RET_IVL_REF);
+  EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("MDS_STBL_QUERY"));
+  EXPECT_EQ(Mds_QryAcquire(ses_, &ref, kDsVersion, &q, nullptr, 0), MDS_RET_IVL_EHR);
+  MDS_SES_HDL copy = *ses_;
+  EXPECT_EQ(Mds_QryAcquire(&copy, &ref, kDsVersion, &q, &fb_, 0), MDS_RET_IVL_HDL);
+  EXPECT_EQ(q, nullptr);
+
+  // 32 queries a session; the 33rd is refused, and one released makes room.
+  std::vector<MDS_STBL_QUERY*> held;
+  for (uint32_t i = 0; i < SES_MAX_QUERIES; ++i) held.push_back(AcquireOk(i % 2 ? 0 : 2));
+  EXPECT_EQ(Acquire(&q, 0), MDS_RET_SESMAXQUERY);
+  EXPECT_EQ(q, nullptr);
+  EXPECT_EQ(Release(held.back()), 0);
+  held.pop_back();
+  held.push_back(AcquireOk(0));
+  for (MDS_STBL_QUERY* h : held) EXPECT_EQ(Release(h), 0);
+  EXPECT_EQ(Session(ses_)->queries.count, 0u);
+  EXPECT_EQ(Session(ses_)->queries.first, nullptr);
+}
+
+TEST_F(ReadQuery, AReleasedHandleIsRefused) {
+  Prepare(Mixed());
+  MDS_STBL_QUERY* q = AcquireOk(0);
+  ASSERT_EQ(Release(q, MDS_QRY_RELEASE_TIMING), 0);
+  EXPECT_GT(fb_.OprCnt, 0);
+  // The stale handle is refused without being read.
+  fb_ = NewFeedback();
+  EXPECT_EQ(Mds_QryOpenRO(q, &fb_), MDS_RET_IVL_HDL);
+  EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("MDS_STBL_QUERY"));
+  EXPECT_EQ(Mds_QryRelease(q, &fb_, 0), MDS_RET_IVL_HDL);
+}
+
+// A lock conflict on a fetch is a failure with the warning kept: a caller
+// that counts 1 as success would take the row buffer's old row for a new
+// one. The query is marked failed; the next fetch reads the row.
+TEST_F(ReadQuery, ALockConflictOnAFetchIsAFailureKeepingItsWarning) {
+  Prepare(Mixed());
+  const std::vector<uint8_t> first = Store(1);
+  const std::vector<uint8_t> second = Store(2);
+  for (uint32_t options : {0u, MDS_QRY_OPT_UPDATABLE}) {
+    SCOPED_TRACE(options);
+    MDS_STBL_QUERY* q = AcquireOk(options);
+    ASSERT_EQ(Open(q), 0);
+    ASSERT_EQ(Fetch(q), 0);
+    {
+      FaultGuard conflict(Fault::kRecordDeadlock, 1);
+      EXPECT_EQ(Fetch(q), MDS_RET_SSM_DBFCSRG);
+      EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SSM_RESP);
+      EXPECT_NE(fb_.ICode, 0);
+      EXPECT_EQ(conflict.fired(), 1u);
+    }
+    EXPECT_NE(Node(q)->queryFlags & SES_QRY_FAILED, 0);
+    EXPECT_EQ(std::vector(q->head.rowBuffer, q->head.rowBuffer + q->head.table->rowLen), first);
+    EXPECT_EQ(q->head.rowCount, 1u);
+    ASSERT_EQ(Fetch(q), 0);
+    EXPECT_EQ(std::vector(q->head.rowBuffer, q->head.rowBuffer + q->head.table->rowLen), second);
+    EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Release(q), 0);
+  }
+}
+
+// A second thread on a query that is in use is refused at once, never let
+// in beside the first.
+TEST_F(ReadQuery, AQueryInUseRefusesASecondThread) {
+  Prepare(Mixed());
+  Store(1);
+  Store(2);
+  MDS_STBL_QUERY* q = AcquireOk(0);
+  ASSERT_EQ(Open(q), 0);
+  std::atomic<int32_t> first{-1};
+  {
+    // The test holds the session's call, so the first thread's fetch
+    // stays in the query, waiting for it.
+    std::optional<mds::session::SessionCall> hold(std::in_place);
+    ASSERT_EQ(hold->Enter(ses_, &fb_), 0);
+    std::thread t([&] {
+      MDS_FEEDBACK fb = NewFeedback();
+      first = Mds_QryFetchRO(q, &fb);
+    });
+    while (std::atomic_ref<uint32_t>(Node(q)->head.busyClock).load() == 0) std::this_thread::yield();
+    for (PFN_MdsQryOp op : {q->fetch, q->open, q->close, q->update}) {
+      MDS_FEEDBACK fb = NewFeedback();
+      EXPECT_EQ(op(q, &fb), MDS_RET_SESBUSY);
+    }
+    hold.reset();
+    t.join();
+  }
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(q->head.rowCount, 1u);
+  EXPECT_EQ(Release(q), 0);
+}
+
+// Session close releases its queries, open ones too, and a thread that
+// waited for the session's call with a query's stamp leaves the node alone.
+TEST_F(ReadQuery, SessionCloseReleasesOpenQueries) {
+  Prepare(Mixed());
+  Store(1);
+  MDS_SES_HDL* other = OpenT1();
+  MDS_STBL_QUERY* ro = AcquireOk(0, other);
+  MDS_STBL_QUERY* up = AcquireOk(MDS_QRY_OPT_UPDATABLE, other);
+  ASSERT_EQ(Open(ro), 0);
+  ASSERT_EQ(Open(up), 0);
+  ASSERT_EQ(Fetch(up), 0);
+  EXPECT_EQ(Session(other)->queries.count, 2u);
+  EXPECT_EQ(Close(other), 0);
+  EXPECT_EQ(ReadAll().size(), 1u);
+}
+
+}  // namespace
+}  // namespace mds::data
