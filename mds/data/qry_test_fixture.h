@@ -8,7 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,7 @@ class QueryTest : public TieTest {
 
   // Every entry of every key file: the file's number in the work area,
   // the image and the row key.
-  using Entries = std::multimap<int, std::pair<std::vector<uint8_t>, std::vector<uint8_t>>>;
+  using Entries = std::multiset<std::tuple<int, std::vector<uint8_t>, std::vector<uint8_t>>>;
   Entries KeyFiles() {
     Entries out;
     if (work_ == nullptr) return out;
@@ -162,8 +163,8 @@ class QueryTest : public TieTest {
       std::vector<uint8_t> key(e.keyLength + 8), value(8);
       uint32_t keyLength = 0, valueLength = 0;
       while (cursor.Get(storage::CursorMove::kNext, key, &keyLength, value, &valueLength).ok()) {
-        out.emplace(k, std::pair{std::vector(key.begin(), key.begin() + keyLength),
-                                 std::vector(value.begin(), value.begin() + valueLength)});
+        out.emplace(k, std::vector(key.begin(), key.begin() + keyLength),
+                    std::vector(value.begin(), value.begin() + valueLength));
       }
     }
     return out;
@@ -185,7 +186,7 @@ class QueryTest : public TieTest {
         EXPECT_EQ(Mds_ImgEncKey(instance(), columns_.data(),
                                 static_cast<uint16_t>(columns_.size()), work_, &e, &fb_),
                   0);
-        out.emplace(k, std::pair{std::vector(e.image, e.image + e.imageLength), rowKey});
+        out.emplace(k, std::vector(e.image, e.image + e.imageLength), rowKey);
       }
     }
     return out;
