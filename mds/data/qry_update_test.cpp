@@ -67,7 +67,9 @@ TEST_F(UpdateQuery, UpdateAndDeleteTheCurrentRow) {
         rows[n - 1] = Change(q, 3);
         ASSERT_EQ(Update(q), 0) << fb_.MdsTxt;
       }
-      if (n == 3) ASSERT_EQ(Delete(q), 0) << fb_.MdsTxt;
+      if (n == 3) {
+        ASSERT_EQ(Delete(q), 0) << fb_.MdsTxt;
+      }
     }
     EXPECT_EQ(Fetch(q), MDS_RET_WARN);
     EXPECT_EQ(fb_.WCode, MDS_RET_WARN_EOD);
@@ -132,7 +134,9 @@ TEST_F(UpdateQuery, CloseEndsOnlyTheQuerysOwnUnitOfWork) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.explicitUnit) ASSERT_EQ(Begin(ses_), 0);
+    if (c.explicitUnit) {
+      ASSERT_EQ(Begin(ses_), 0);
+    }
     MDS_STBL_QUERY* q = AcquireOk(MDS_QRY_OPT_UPDATABLE);
     ASSERT_EQ(Open(q), 0);
     ASSERT_EQ(Fetch(q), 0);
