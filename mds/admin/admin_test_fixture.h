@@ -22,28 +22,28 @@ class AdminTest : public mds::directory::testing::DirectoryTest {
   MDS_CTL_HDL* hdl() { return &ctl()->hdl; }
 
   // Creates the table; its id, 0 when the create failed.
-  uint16_t CreateTable(const mds::testing::TableSpec& spec) {
-    auto input = mds::testing::MakeCreateInput(spec);
+  uint16_t CreateTable(const mds::testing::TableSpec& shape) {
+    auto input = mds::testing::MakeCreateInput(shape);
     fb_ = spi::testing::NewFeedback();
     EXPECT_EQ(AdmCreTbl(hdl(), input.get(), &fb_, 0), 0) << fb_.MdsTxt;
     return input->tId;
   }
-  int32_t DropTable(const mds::testing::TableSpec& spec) {
-    MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  int32_t DropTable(const mds::testing::TableSpec& shape) {
+    MDS_EXT_TBLREF ref = mds::testing::TableRef(shape);
     fb_ = spi::testing::NewFeedback();
     return AdmDrpTbl(hdl(), &ref, &fb_, 0);
   }
-  // The definition of `spec`'s version as the instance keeps it.
-  DIR_TBLDEF* Definition(const mds::testing::TableSpec& spec) {
+  // The definition of `shape`'s version as the instance keeps it.
+  DIR_TBLDEF* Definition(const mds::testing::TableSpec& shape) {
     MDS_TBL_KEY key{};
     SPC_LOCKNAME digest{};
     MDS_FEEDBACK fb = spi::testing::NewFeedback();
-    EXPECT_EQ(EncodeTableKey(mds::testing::TableRef(spec), &key, &digest, nullptr, &fb), 0);
+    EXPECT_EQ(EncodeTableKey(mds::testing::TableRef(shape), &key, &digest, nullptr, &fb), 0);
     DIR_TBLMST* master = nullptr;
     EXPECT_EQ(FindMaster(ctl(), nullptr, key, digest, &master, &fb), 0);
     DIR_TBLDEF* def = nullptr;
     if (master != nullptr) {
-      EXPECT_EQ(FindDefinition(ctl(), nullptr, master, spec.version, &def, &fb), 0);
+      EXPECT_EQ(FindDefinition(ctl(), nullptr, master, shape.version, &def, &fb), 0);
     }
     return def;
   }

@@ -16,7 +16,6 @@
 #include "mds/admin/tbl_flags.h"
 #include "mds/admin/tbl_lookup.h"
 #include "mds/directory/dir_mutex.h"
-#include "spi/crt_alloc.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -88,12 +87,9 @@ class CreateIndex final : public AdminWork {
       if (rc != MDS_RET_OK) return spi::FailF(fb, rc, "Idx%hd", static_cast<int16_t>(other->key[4]));
     }
 
-    auto* part = static_cast<DIR_TBLIDX*>(spi::CrtAllocZeroed(sizes.partLen));
-    if (part == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "DIR_TBLIDX");
-    if (int32_t rc = req.OnAbort([part] { spi::CrtFree(part); })) {
-      spi::CrtFree(part);
-      return rc;
-    }
+    void* block = nullptr;
+    if (int32_t rc = NewPartBlock(req, sizes.partLen, "DIR_TBLIDX", &block)) return rc;
+    auto* part = static_cast<DIR_TBLIDX*>(block);
     check.place = reinterpret_cast<uint8_t*>(part);
     {
       // The builder puts the part into its slot.

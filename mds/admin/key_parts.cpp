@@ -203,4 +203,16 @@ int32_t SaveDefinition(AdminRequest& req, DIR_TBLDEF& def) {
   return MDS_RET_OK;
 }
 
+int32_t NewPartBlock(AdminRequest& req, std::size_t bytes, const char* item, void** block) {
+  *block = nullptr;
+  void* part = spi::CrtAllocZeroed(bytes);
+  if (part == nullptr) return spi::Fail(req.fb(), MDS_RET_SYS_MALLOC, item);
+  if (int32_t rc = req.OnAbort([part] { spi::CrtFree(part); })) {
+    spi::CrtFree(part);
+    return rc;
+  }
+  *block = part;
+  return MDS_RET_OK;
+}
+
 }  // namespace mds::admin

@@ -10,6 +10,7 @@
 // at a failure, files dropped are removed once the drop has committed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -74,5 +75,9 @@ DIR_TBLIDX* IndexByDigest(const DIR_TBLDEF& def, const uint8_t* digest);
 // Registers how to put back `def`'s fields, key and index pointers and its
 // column entries (which the key checks mark), as they are now. 0 or 800.
 int32_t SaveDefinition(AdminRequest& req, DIR_TBLDEF& def);
+
+// A zeroed block of `bytes` for a new key or index part, freed again when
+// the request's attempt aborts; 800 with `item` when it cannot be had.
+int32_t NewPartBlock(AdminRequest& req, std::size_t bytes, const char* item, void** block);
 
 }  // namespace mds::admin

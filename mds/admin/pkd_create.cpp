@@ -15,7 +15,6 @@
 #include "mds/admin/tbl_flags.h"
 #include "mds/admin/tbl_lookup.h"
 #include "mds/directory/dir_mutex.h"
-#include "spi/crt_alloc.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -52,12 +51,9 @@ class CreateKey final : public AdminWork {
     check.def = def;
     check.key = key_;
     if (int32_t rc = Mds_PkdInpCheck(&req.ctl()->hdl, &check, fb, 0)) return rc;
-    auto* part = static_cast<DIR_TBLKEY*>(spi::CrtAllocZeroed(check.partLen));
-    if (part == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "DIR_TBLKEY");
-    if (int32_t rc = req.OnAbort([part] { spi::CrtFree(part); })) {
-      spi::CrtFree(part);
-      return rc;
-    }
+    void* block = nullptr;
+    if (int32_t rc = NewPartBlock(req, check.partLen, "DIR_TBLKEY", &block)) return rc;
+    auto* part = static_cast<DIR_TBLKEY*>(block);
     check.part = part;
     if (int32_t rc = Mds_PkdDefBuild(&req.ctl()->hdl, &check, fb, 0)) return rc;
     part->options |= kPartOwnBlock;
