@@ -19,6 +19,7 @@
 #include "mds/storage/storage.h"
 #include "spi/feedback_testing.h"
 #include "spi/requester_id.h"
+#include "spi/return_codes.h"
 #include "spi/services_bind.h"
 
 namespace kyo::bench {
@@ -93,6 +94,8 @@ StoreSide::StoreSide(MixedTable& table, bool deflated, Sync sync)
                                   MDS_FEEDBACK*, uint32_t);
   auto acquire = reinterpret_cast<PFN_Acquire>(MdsSesSlot(*session_, MDS_SES_SLOT_STATEMENT));
   Check(acquire(session_, &input->tblRef, set.dsVersion, &stmt_, &fb, 0), "statement", fb);
+  tableRef_ = input->tblRef;
+  dsVersion_ = set.dsVersion;
   for (int i = 0; i < kMixedColumns; ++i) {
     if (stmt_->head.columns[i].value - stmt_->head.rowBuffer != table.columnOffset(i)) {
       std::fprintf(stderr, "bench: statement row buffer laid out apart from the mixed table\n");
@@ -104,6 +107,9 @@ StoreSide::StoreSide(MixedTable& table, bool deflated, Sync sync)
 StoreSide::~StoreSide() {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   CTL_DSC* ctl = inst_.ctl();
+  for (MDS_STBL_QUERY* q : {readQuery_, updateQuery_}) {
+    if (q != nullptr) q->release(q, &fb, 0);
+  }
   if (stmt_ != nullptr) stmt_->release(stmt_, &fb, 0);
   if (session_ != nullptr) Mds_SesClose(session_, &fb, 0);
   if (ctl->directory != nullptr) Dir_Close(ctl, &fb, MDS_MODE_NORMAL);
@@ -154,5 +160,26 @@ void StoreSide::Delete(uint64_t first, uint64_t count, int rowsPerTxn) {
     Check(stmt_->remove(stmt_, &fb), "delete", fb);
   });
 }
+
+uint64_t StoreSide::ScanWith(MDS_STBL_QUERY** query, uint32_t options) {
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (*query == nullptr) {
+    auto acquire = reinterpret_cast<decltype(&Mds_QryAcquire)>(
+        MdsSesSlot(*session_, MDS_SES_SLOT_QUERY));
+    Check(acquire(session_, &tableRef_, dsVersion_, query, &fb, options), "query", fb);
+  }
+  MDS_STBL_QUERY* q = *query;
+  Check(q->open(q, &fb), "query open", fb);
+  uint64_t seen = 0;
+  int32_t rc;
+  while ((rc = q->fetch(q, &fb)) == MDS_RET_OK) ++seen;
+  if (rc != MDS_RET_WARN || fb.WCode != MDS_RET_WARN_EOD) Check(rc, "fetch", fb);
+  Check(q->close(q, &fb), "query close", fb);
+  return seen;
+}
+
+uint64_t StoreSide::Scan() { return ScanWith(&readQuery_, 0); }
+
+uint64_t StoreSide::ScanForUpdate() { return ScanWith(&updateQuery_, MDS_QRY_OPT_UPDATABLE); }
 
 }  // namespace kyo::bench

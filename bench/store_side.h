@@ -14,12 +14,18 @@
 //   bare peer does on its own.
 // - Update and delete find row n by its primary key, filled into the row
 //   buffer with the whole row (MixedTable::Fill).
+// - Scan walks every row through a query of the session, as a caller's
+//   return row mover does: open, fetch until end of data, close. The
+//   read-only query's cursor runs outside any transaction; the updatable
+//   one's in an implicit unit of work that its close commits.
 #pragma once
 
 #include <cstdint>
 
 #include "bench/mixed_table.h"
 #include "bench/store_cases.h"
+#include "mds/admin/tbl_ref.h"
+#include "mds/data/mds_stbl_query.h"
 #include "mds/data/statement.h"
 #include "mds/session/mds_ses_hdl.h"
 #include "mds/testing/scratch_instance.h"
@@ -36,8 +42,17 @@ class StoreSide {
   void Insert(uint64_t first, uint64_t count, int rowsPerTxn);
   void Update(uint64_t first, uint64_t count, int rowsPerTxn);
   void Delete(uint64_t first, uint64_t count, int rowsPerTxn);
+  // A full scan through a read-only query (store_runs.h: RunScan). The
+  // rows fetched.
+  uint64_t Scan();
+  // The same through an updatable query.
+  uint64_t ScanForUpdate();
 
  private:
+  // Open, fetch until end of data and close `*query`, acquired with
+  // `options` at its first scan.
+  uint64_t ScanWith(MDS_STBL_QUERY** query, uint32_t options);
+
   template <typename Step>
   void InUnits(uint64_t first, uint64_t count, int rowsPerTxn, Step step);
 
@@ -46,6 +61,10 @@ class StoreSide {
   bool madeMutex_ = false;
   MDS_SES_HDL* session_ = nullptr;
   MDS_STBL_STMT* stmt_ = nullptr;
+  MDS_EXT_TBLREF tableRef_{};
+  int32_t dsVersion_ = 0;
+  MDS_STBL_QUERY* readQuery_ = nullptr;
+  MDS_STBL_QUERY* updateQuery_ = nullptr;
 };
 
 }  // namespace kyo::bench

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "mds/data/qry_test_fixture.h"
@@ -136,17 +137,24 @@ TEST_F(KeyedQuery, RefusedUpdatesWriteNothing) {
 // (the stored row's read, each key entry's delete and put, the row's
 // write): the write fails with the step's code and the warning kept, and
 // the table holds row and entries as before. The first run that meets no
-// fault writes.
+// fault writes. In the caller's own unit of work, which the caller commits
+// after the failure, nothing of the failed write may be in what commits.
 TEST_F(KeyedQuery, AFailureAtAnyStepLeavesRowAndEntriesAsTheyWere) {
   for (const TableSetCase& c : kTableSets) {
     SCOPED_TRACE(c.name);
     Prepare(Mixed(c.name), c.options);
-    for (int32_t n = 1; n <= 3; ++n) Store(n);
-    for (bool remove : {false, true}) {
+    for (int32_t n = 1; n <= 4; ++n) Store(n);
+    for (const auto& [remove, callersUnit] :
+         {std::pair{false, false}, std::pair{false, true}, std::pair{true, false},
+          std::pair{true, true}}) {
       SCOPED_TRACE(remove ? "delete" : "update");
+      SCOPED_TRACE(callersUnit ? "in the caller's unit of work" : "implicit unit of work");
       const Snapshot before = Take();
       bool written = false;
       for (uint32_t step = 1; step < 40 && !written; ++step) {
+        if (callersUnit) {
+          ASSERT_EQ(Begin(ses_), 0);
+        }
         MDS_STBL_QUERY* q = OnRow(2);
         Change(q, static_cast<int>(step));
         int32_t rc;
@@ -164,13 +172,16 @@ TEST_F(KeyedQuery, AFailureAtAnyStepLeavesRowAndEntriesAsTheyWere) {
           EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SSM_RESP) << step;
         }
         Finish(q);
+        if (callersUnit) {
+          ASSERT_EQ(Commit(ses_), 0) << step;
+        }
         if (!written) {
           EXPECT_EQ(Take(), before) << "step " << step;
         }
       }
       EXPECT_TRUE(written);
       const Snapshot after = Take();
-      EXPECT_EQ(after.rows.size(), remove ? 2u : 3u);
+      EXPECT_EQ(after.rows.size(), before.rows.size() - (remove ? 1 : 0));
     }
     TearDown();
     SetUp();

@@ -104,6 +104,42 @@ void AbortOwnUnit(SES_DSC* ses, bool began) {
   Mds_SesAbortTxn(&ses->hdl, &own, MDS_SES_TXN_IMPLICIT);
 }
 
+int32_t CursorReadFailure(const DbAnswer& a, MDS_FEEDBACK* fb) {
+  Ssm_SetDbError(a.code, fb);
+  if (a.lockConflict()) return LockConflictAsFailure(fb, MDS_RET_SSM_DBFCSRG);
+  return spi::Fail(fb, MDS_RET_SSM_DBFCSRG);
+}
+
+// The current row is gone (the query deleted it before the unit of work
+// ended, or another writer did since): the new cursor stands on the row
+// before the current row's key, or nowhere when there is none, so that the
+// next fetch delivers the first row after it. The current row stays
+// deleted for the writes.
+int32_t StandBeforeNextRow(SES_SQRY_DSC* q, MDS_FEEDBACK* fb) {
+  uint8_t key[sizeof q->currentKey];
+  std::memcpy(key, q->currentKey, sizeof key);
+  DbAnswer a = q->cursor.Get(CursorMove::kSetRange, key, nullptr, {}, nullptr);
+  if (a.outcome == Outcome::kNotFound) {
+    a = q->cursor.Get(CursorMove::kLast, key, nullptr, {}, nullptr);
+  } else if (a.ok()) {
+    a = q->cursor.Get(CursorMove::kPrev, key, nullptr, {}, nullptr);
+    if (a.outcome == Outcome::kNotFound) {
+      // A cursor that failed to move stays where it was: a fresh one
+      // starts before the first row.
+      q->cursor.Close();
+      a = q->cursor.Open(q->head.row->file, q->head.row->txn);
+      if (!a.ok()) {
+        Ssm_SetDbError(a.code, fb);
+        return spi::Fail(fb, MDS_RET_SSM_DBFCSRO);
+      }
+    }
+  }
+  if (!a.ok() && a.outcome != Outcome::kNotFound) return CursorReadFailure(a, fb);
+  q->cursorMoved = false;
+  q->currentDeleted = true;
+  return MDS_RET_OK;
+}
+
 // Positions the new cursor on the current row and reads its stored record
 // into the row record, for the update or delete that follows or the fetch
 // of the row after it.
@@ -115,12 +151,8 @@ int32_t Reposition(SES_SQRY_DSC* q, MDS_FEEDBACK* fb) {
   std::memcpy(row->rowKey, q->currentKey, sizeof row->rowKey);
   uint32_t length = 0;
   const DbAnswer a = q->cursor.Get(CursorMove::kSet, row->rowKey, nullptr, into, &length);
-  if (a.outcome == Outcome::kNotFound) return spi::Warn(fb, MDS_RET_WARN_EOD);
-  if (!a.ok()) {
-    Ssm_SetDbError(a.code, fb);
-    if (a.lockConflict()) return LockConflictAsFailure(fb, MDS_RET_SSM_DBFCSRG);
-    return spi::Fail(fb, MDS_RET_SSM_DBFCSRG);
-  }
+  if (a.outcome == Outcome::kNotFound) return StandBeforeNextRow(q, fb);
+  if (!a.ok()) return CursorReadFailure(a, fb);
   row->storedLength = length;
   q->cursorMoved = false;
   if (!deflated) {
@@ -243,6 +275,8 @@ int32_t EndImplicitUnit(SES_DSC* ses, const SES_SQRY_DSC* self, bool failed, MDS
 namespace {
 
 int32_t UpdateUpdatable(NodeCall& call, MDS_FEEDBACK* fb) {
+  // Refused before anything else: not even a reopen runs.
+  if ((call.session()->flags & SES_SECURED) != 0) return spi::Fail(fb, MDS_RET_IVL_SECFMT);
   if (int32_t rc = ReadyToWork(call, fb)) return rc;
   return UpdateCurrentRow(call, fb);
 }

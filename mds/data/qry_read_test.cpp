@@ -181,6 +181,9 @@ TEST_F(ReadQuery, ALockConflictOnAFetchIsAFailureKeepingItsWarning) {
       EXPECT_EQ(conflict.fired(), 1u);
     }
     EXPECT_NE(Node(q)->queryFlags & SES_QRY_FAILED, 0);
+    // The library's code is noted for a read-only query's fetch only.
+    EXPECT_EQ(Node(q)->queryFlags & SES_QRY_STORAGE_FAILED,
+              options == 0 ? SES_QRY_STORAGE_FAILED : 0);
     EXPECT_EQ(std::vector(q->head.rowBuffer, q->head.rowBuffer + q->head.table->rowLen), first);
     EXPECT_EQ(q->head.rowCount, 1u);
     ASSERT_EQ(Fetch(q), 0);

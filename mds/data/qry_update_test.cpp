@@ -170,6 +170,60 @@ TEST_F(UpdateQuery, CloseEndsOnlyTheQuerysOwnUnitOfWork) {
   }
 }
 
+// Two updatable queries open in one implicit unit of work: the first to
+// leave it, by close or by a release while still open, leaves the unit to
+// the other, whose cursor still runs in it; the last one ends it, and the
+// updates of both are kept.
+TEST_F(UpdateQuery, TheLastQueryInAnImplicitUnitEndsIt) {
+  Prepare(MixedWithoutKeys());
+  Rows rows = StoreRows(2);
+  for (bool closeFirst : {true, false}) {
+    SCOPED_TRACE(closeFirst ? "close, then release" : "released while open");
+    auto leave = [&](MDS_STBL_QUERY* q) {
+      if (closeFirst) {
+        EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+      }
+      EXPECT_EQ(Release(q), 0) << fb_.MdsTxt;
+    };
+    MDS_STBL_QUERY* one = AcquireOk(MDS_QRY_OPT_UPDATABLE);
+    MDS_STBL_QUERY* two = AcquireOk(MDS_QRY_OPT_UPDATABLE);
+    ASSERT_EQ(Open(one), 0);
+    ASSERT_EQ(Open(two), 0);
+    ASSERT_EQ(Fetch(one), 0);
+    rows[0] = Change(one, closeFirst ? 25 : 27);
+    ASSERT_EQ(Update(one), 0) << fb_.MdsTxt;
+    leave(one);
+    EXPECT_NE(Session(ses_)->flags & SES_UOW_IMPLICIT, 0u);
+    ASSERT_EQ(Fetch(two), 0);
+    ASSERT_EQ(Fetch(two), 0);
+    rows[1] = Change(two, closeFirst ? 25 : 27);
+    ASSERT_EQ(Update(two), 0) << fb_.MdsTxt;
+    leave(two);
+    EXPECT_EQ(Session(ses_)->flags & SES_UOW_STATES, 0u);
+    EXPECT_EQ(Stored(), rows);
+  }
+}
+
+// A row written by an update is the one a later update compares with: the
+// same values again make no storage call.
+TEST_F(UpdateQuery, AnUpdatedRowIsNotWrittenTwice) {
+  Prepare(MixedWithoutKeys());
+  StoreRows(1);
+  MDS_STBL_QUERY* q = AcquireOk(MDS_QRY_OPT_UPDATABLE);
+  ASSERT_EQ(Open(q), 0);
+  ASSERT_EQ(Fetch(q), 0);
+  const std::vector<uint8_t> changed = Change(q, 29);
+  ASSERT_EQ(Update(q), 0) << fb_.MdsTxt;
+  {
+    FaultGuard conflict(Fault::kRecordDeadlock, 1, true);
+    EXPECT_EQ(Update(q), 0) << fb_.MdsTxt;
+    EXPECT_EQ(conflict.fired(), 0u);
+  }
+  EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Release(q), 0);
+  EXPECT_EQ(Stored(), Rows{changed});
+}
+
 // A query acquired with the hold option, open in a unit of work that the
 // caller commits, goes on with the row after its current one; its figures
 // go on counting. Without the option the query is closed by the commit.
@@ -205,6 +259,86 @@ TEST_F(UpdateQuery, TheHoldOptionKeepsTheQueryAcrossACommit) {
     EXPECT_EQ(q->head.rowCount, 3u);
     ASSERT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
     EXPECT_EQ(Session(ses_)->flags & SES_UOW_STATES, 0u);
+    EXPECT_EQ(Release(q), 0);
+    EXPECT_EQ(Stored(), rows);
+  }
+}
+
+// A held query whose current row was deleted before the commit goes on
+// with the row after it (the first row when it was the first, end of data
+// when it was the last); the deleted row stays deleted for the writes.
+TEST_F(UpdateQuery, TheHoldOptionGoesOnAfterADeletedCurrentRow) {
+  struct Case {
+    const char* name;
+    int deleted;  // 1-based, of 4 rows
+  };
+  for (const Case& c : {Case{"FIRST", 1}, Case{"MIDDLE", 2}, Case{"LAST", 4}}) {
+    SCOPED_TRACE(c.name);
+    Prepare(MixedWithoutKeys(c.name));
+    Rows rows = StoreRows(4);
+    ASSERT_EQ(Begin(ses_), 0);
+    MDS_STBL_QUERY* q = AcquireOk(MDS_QRY_OPT_UPDATABLE | MDS_QRY_OPT_HOLD);
+    ASSERT_EQ(Open(q), 0);
+    for (int n = 1; n <= c.deleted; ++n) ASSERT_EQ(Fetch(q), 0) << n;
+    ASSERT_EQ(Delete(q), 0) << fb_.MdsTxt;
+    ASSERT_EQ(Commit(ses_), 0);
+    ASSERT_EQ(Node(q)->queryFlags, SES_QRY_REPOSITION | SES_QRY_CURRENT);
+    // The delete right after the commit reopens and finds its row gone.
+    EXPECT_EQ(Delete(q), MDS_RET_SSM_DBFCSRD);
+    EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("Deleted"));
+    EXPECT_NE(Node(q)->queryFlags & SES_QRY_OPEN, 0);
+    if (c.deleted < 4) {
+      ASSERT_EQ(Fetch(q), 0) << fb_.MdsTxt;
+      EXPECT_EQ(Buffer(q), rows[c.deleted]);
+    } else {
+      EXPECT_EQ(Fetch(q), MDS_RET_WARN) << fb_.MdsTxt;
+      EXPECT_EQ(fb_.WCode, MDS_RET_WARN_EOD);
+    }
+    EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Release(q), 0);
+    rows.erase(rows.begin() + (c.deleted - 1));
+    EXPECT_EQ(Stored(), rows);
+    TearDown();
+    SetUp();
+  }
+}
+
+// An instance in secured format refuses an update at the cursor before
+// anything else: the query's state stays as it was, nothing is reopened
+// and no unit of work begins.
+TEST_F(UpdateQuery, ASecuredSessionRefusesUpdates) {
+  Prepare(MixedWithoutKeys());
+  const Rows rows = StoreRows(2);
+  struct Case {
+    const char* name;
+    bool open;
+    bool held;  // closed for repositioning by a commit
+  };
+  for (const Case& c : {Case{"never opened", false, false}, Case{"on a row", true, false},
+                        Case{"closed for repositioning", true, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.held) {
+      ASSERT_EQ(Begin(ses_), 0);
+    }
+    MDS_STBL_QUERY* q = AcquireOk(MDS_QRY_OPT_UPDATABLE | MDS_QRY_OPT_HOLD);
+    if (c.open) {
+      ASSERT_EQ(Open(q), 0);
+      ASSERT_EQ(Fetch(q), 0);
+    }
+    if (c.held) {
+      ASSERT_EQ(Commit(ses_), 0);
+    }
+    Change(q, 23);
+    const uint16_t flags = Node(q)->queryFlags;
+    const uint32_t units = Session(ses_)->flags & SES_UOW_STATES;
+    Session(ses_)->flags |= SES_SECURED;
+    EXPECT_EQ(Update(q), MDS_RET_IVL_SECFMT);
+    Session(ses_)->flags &= ~SES_SECURED;
+    EXPECT_EQ(Node(q)->queryFlags, flags);
+    EXPECT_EQ(Session(ses_)->flags & SES_UOW_STATES, units);
+    if (c.open) {
+      EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+    }
     EXPECT_EQ(Release(q), 0);
     EXPECT_EQ(Stored(), rows);
   }

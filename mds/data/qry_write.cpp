@@ -170,7 +170,6 @@ int32_t InWriteTxn(SES_SQRY_DSC* q, SES_DSC* ses, MDS_FEEDBACK* fb, Write write)
 int32_t UpdateCurrentRow(NodeCall& call, MDS_FEEDBACK* fb) {
   SES_SQRY_DSC* q = QueryNode(call.node());
   SES_DSC* ses = call.session();
-  if ((ses->flags & SES_SECURED) != 0) return spi::Fail(fb, MDS_RET_IVL_SECFMT);
   if (int32_t rc = NoCurrentRow(q, MDS_RET_SSM_DBFCSRP, fb)) return rc;
   uint8_t* image = q->table->pRowBuf;
   const uint16_t rowLen = q->table->rowLen;

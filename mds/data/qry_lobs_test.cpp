@@ -1,0 +1,194 @@
+// Updatable queries over tables with a LOB column: a fetched row's LOB in
+// the first list, a new one through the second list replacing it at the
+// cursor, a delete at the cursor taking it away, and a write that fails
+// leaving the row with the LOB it had.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "mds/data/mds_stbl_lobl.h"
+#include "mds/data/mds_stbl_query.h"
+#include "mds/data/statement_test_fixture.h"
+#include "mds/rowtable/lob_slot.h"
+#include "mds/testing/fault_injection.h"
+#include "spi/return_codes.h"
+
+namespace mds::data {
+namespace {
+
+using mds::testing::FaultGuard;
+using storage::Fault;
+using testing::Bytes;
+using testing::Docs;
+using testing::NewFeedback;
+using testing::TableSpec;
+
+// A 70,000-byte LOB is three data segments and a directory segment, a
+// 40,000-byte one two and one.
+constexpr std::size_t kLongLob = 70000;
+constexpr std::size_t kLongLobSegments = 4;
+constexpr std::size_t kShortLob = 40000;
+constexpr std::size_t kShortLobSegments = 3;
+
+// The LOB column without a key: its writes need a transaction of their own
+// all the same.
+TableSpec LooseDocs() { return testing::Table("S", "LOOSEDOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1}}); }
+
+Bytes LobBytes(std::size_t bytes, uint8_t seed) {
+  Bytes lob(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) lob[i] = static_cast<uint8_t>(seed + i);
+  return lob;
+}
+
+class QueryLobs : public testing::StatementTest {
+ protected:
+  // Inserts row `id` with a LOB of `bytes` through the statement.
+  void InsertRow(MDS_STBL_STMT* stmt, int32_t id, std::size_t bytes, uint8_t seed) {
+    ClearRow(stmt);
+    SetInt(stmt, 0, id);
+    WriteLob(stmt->head.columns[1], bytes, seed);
+    ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  }
+  // Writes a LOB into the column's second list, finished, and names it in
+  // the row.
+  static void WriteLob(MDS_RRS_COL& col, std::size_t bytes, uint8_t seed) {
+    MDS_STBL_LOBL* second = col.pLobUpd;
+    ASSERT_NE(second, nullptr);
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(second->control(second, MDS_LOB_RESET, &fb, 0), 0) << fb.MdsTxt;
+    const Bytes lob = LobBytes(bytes, seed);
+    for (std::size_t at = 0; at < bytes;) {
+      const std::size_t n = std::min<std::size_t>(second->exchangeCapacity, bytes - at);
+      std::memcpy(second->exchange, lob.data() + at, n);
+      second->exchangeLength = static_cast<uint16_t>(n);
+      ASSERT_EQ(second->write(second, &fb, 0), 0) << fb.MdsTxt;
+      at += n;
+    }
+    ASSERT_EQ(second->control(second, MDS_LOB_FINISH, &fb, 0), 0) << fb.MdsTxt;
+    mds::rowtable::PutLobSlot(col.value, second->token);
+  }
+  // Every byte of the LOB a fetch loaded into the column's first list.
+  static Bytes ReadLob(MDS_RRS_COL& col) {
+    MDS_STBL_LOBL* first = col.pLobRead;
+    Bytes back;
+    for (int guard = 0; guard < 100; ++guard) {
+      MDS_FEEDBACK fb = NewFeedback();
+      if (first->read(first, &fb, 0) != 0) break;
+      back.insert(back.end(), first->exchange, first->exchange + first->exchangeLength);
+    }
+    return back;
+  }
+  MDS_STBL_QUERY* Query(MDS_SES_HDL* ses, const TableSpec& spec, uint32_t options) {
+    const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+    auto acquire = reinterpret_cast<decltype(&Mds_QryAcquire)>(MdsSesSlot(*ses, MDS_SES_SLOT_QUERY));
+    MDS_STBL_QUERY* q = nullptr;
+    fb_ = NewFeedback();
+    EXPECT_EQ(acquire(ses, &ref, testing::kDsVersion, &q, &fb_, options), 0) << fb_.MdsTxt;
+    return q;
+  }
+  int32_t Call(MDS_STBL_QUERY* q, PFN_MdsQryOp op) {
+    fb_ = NewFeedback();
+    return op(q, &fb_);
+  }
+  // Every row's LOB through a read-only query, in row order.
+  std::vector<Bytes> StoredLobs(MDS_SES_HDL* ses, const TableSpec& spec) {
+    std::vector<Bytes> lobs;
+    MDS_STBL_QUERY* q = Query(ses, spec, 0);
+    EXPECT_EQ(Call(q, q->open), 0) << fb_.MdsTxt;
+    while (Call(q, q->fetch) == 0) lobs.push_back(ReadLob(q->head.columns[1]));
+    EXPECT_EQ(fb_.WCode, MDS_RET_WARN_EOD) << fb_.MdsTxt;
+    EXPECT_EQ(Call(q, q->close), 0);
+    EXPECT_EQ(q->release(q, &fb_, 0), 0);
+    return lobs;
+  }
+  static std::size_t Segments(MDS_STBL_STMT* stmt) {
+    return Records(&TieOf(stmt)->lobPart->file).size();
+  }
+};
+
+// An update at the cursor with a new LOB frees the old one's segments and
+// stores the new one, readable by the next query; a delete at the cursor
+// frees the row's LOB. With transactions the segments go when the query's
+// unit of work ends, without them at once.
+TEST_F(QueryLobs, LobsFollowUpdatesAndDeletesAtTheCursor) {
+  for (const bool transactional : {true, false}) {
+    SCOPED_TRACE(transactional ? "transactional" : "no transactions");
+    Restart(mds::testing::ScratchOptions{});
+    MakeTable(Docs(), transactional ? 0 : MDS_CTSOPT_NO_AUTOCOMMIT);
+    MDS_SES_HDL* ses = OpenT1();
+    MDS_STBL_STMT* stmt = Stmt(ses, Docs());
+    InsertRow(stmt, 1, kLongLob, 1);
+    InsertRow(stmt, 2, kLongLob, 2);
+    InsertRow(stmt, 3, kShortLob, 3);
+    ASSERT_EQ(Segments(stmt), 2 * kLongLobSegments + kShortLobSegments);
+
+    MDS_STBL_QUERY* q = Query(ses, Docs(), MDS_QRY_OPT_UPDATABLE);
+    ASSERT_EQ(Call(q, q->open), 0) << fb_.MdsTxt;
+    ASSERT_EQ(Call(q, q->fetch), 0) << fb_.MdsTxt;
+    EXPECT_EQ(ReadLob(q->head.columns[1]), LobBytes(kLongLob, 1));
+    WriteLob(q->head.columns[1], kShortLob, 4);
+    ASSERT_EQ(Call(q, q->update), 0) << fb_.MdsTxt;
+    EXPECT_EQ(q->head.columns[1].pLobUpd->state, MDS_LOB_ROW);
+    ASSERT_EQ(Call(q, q->fetch), 0) << fb_.MdsTxt;
+    ASSERT_EQ(Call(q, q->del), 0) << fb_.MdsTxt;
+    if (!transactional) {
+      EXPECT_EQ(Segments(stmt), 2 * kShortLobSegments);
+    }
+    ASSERT_EQ(Call(q, q->close), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Segments(stmt), 2 * kShortLobSegments);
+    EXPECT_EQ(q->release(q, &fb_, 0), 0);
+
+    EXPECT_EQ(StoredLobs(ses, Docs()),
+              (std::vector<Bytes>{LobBytes(kShortLob, 4), LobBytes(kShortLob, 3)}));
+    ASSERT_EQ(Release(stmt), 0);
+  }
+}
+
+// A failure injected at each storage step of an update with a new LOB, in
+// the caller's unit of work that the caller commits afterwards: the row
+// keeps its LOB, whole and readable. The first run that meets no fault
+// writes the new LOB. With and without a key.
+TEST_F(QueryLobs, AFailedUpdateKeepsTheRowsLob) {
+  for (const TableSpec& spec : {Docs(), LooseDocs()}) {
+    SCOPED_TRACE(spec.table);
+    Restart(mds::testing::ScratchOptions{});
+    MakeTable(spec);
+    MDS_SES_HDL* ses = OpenT1();
+    MDS_STBL_STMT* stmt = Stmt(ses, spec);
+    InsertRow(stmt, 1, kLongLob, 5);
+    bool written = false;
+    for (uint32_t step = 1; step < 30 && !written; ++step) {
+      ASSERT_EQ(Begin(ses), 0);
+      MDS_STBL_QUERY* q = Query(ses, spec, MDS_QRY_OPT_UPDATABLE);
+      ASSERT_EQ(Call(q, q->open), 0) << fb_.MdsTxt;
+      ASSERT_EQ(Call(q, q->fetch), 0) << fb_.MdsTxt;
+      WriteLob(q->head.columns[1], kShortLob, 6);
+      int32_t rc;
+      uint32_t fired;
+      {
+        FaultGuard conflict(Fault::kRecordDeadlock, step);
+        rc = Call(q, q->update);
+        fired = conflict.fired();
+      }
+      if (fired == 0) {
+        EXPECT_EQ(rc, 0) << step << " " << fb_.MdsTxt;
+        written = true;
+      } else {
+        EXPECT_GE(rc, 2) << step;
+      }
+      EXPECT_EQ(Call(q, q->close), 0) << fb_.MdsTxt;
+      EXPECT_EQ(q->release(q, &fb_, 0), 0);
+      ASSERT_EQ(Commit(ses), 0) << step;
+      EXPECT_EQ(StoredLobs(ses, spec),
+                std::vector<Bytes>{written ? LobBytes(kShortLob, 6) : LobBytes(kLongLob, 5)})
+          << "step " << step;
+    }
+    EXPECT_TRUE(written);
+    ASSERT_EQ(Release(stmt), 0);
+  }
+}
+
+}  // namespace
+}  // namespace mds::data
