@@ -1,20 +1,13 @@
 // AdmCreIdx: an index added to a table version that may already have table
-// sets with rows. Each attempt numbers the index, checks the input against
-// the stored columns (marking them) and against the other indexes, builds
-// the index part as a block of its own in its slot, rewrites the
-// definition and makes the index file of every table set; an abort puts
-// the definition, its columns and the table sets back and a final one
-// removes the files. Once committed, the index files are filled from the
-// rows; a fill that fails withdraws the index again.
+// sets with rows (the steps it shares with AdmCrePkd: CreatePart,
+// key_parts.h). The index is numbered and its input checked against the
+// stored columns and against the other indexes.
 #include <cstring>
-#include <vector>
 
 #include "mds/admin/adm_key.h"
 #include "mds/admin/idx_define.h"
 #include "mds/admin/key_parts.h"
-#include "mds/admin/key_withdraw.h"
 #include "mds/admin/tbl_flags.h"
-#include "mds/admin/tbl_lookup.h"
 #include "mds/directory/dir_mutex.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -44,31 +37,28 @@ bool SameIndexColumns(const DIR_TBLIDX& index, const MDS_INP_TIDX& input) {
   return true;
 }
 
-class CreateIndex final : public AdminWork {
+class CreateIndex final : public CreatePart {
  public:
   CreateIndex(MDS_EXT_TBLREF* ref, MDS_INP_TIDX* index)
-      : ref_(ref), index_(index), withdraw_(ref, digest_) {}
+      : CreatePart(ref, kTableSetIndex, withdraw_), index_(index), withdraw_(ref, digest_) {}
 
   int32_t Check(MDS_FEEDBACK* fb) override {
     if (ref_ == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_EXT_TBLREF");
     if (index_ == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_INP_TIDX");
     return MDS_RET_OK;
   }
-  int32_t Prepare(AdminRequest& req) override { return BuildTableKey(req, ref_); }
 
-  int32_t Attempt(AdminRequest& req) override {
+ private:
+  int32_t Refuse(const DIR_TBLDEF& def, MDS_FEEDBACK* fb) override {
+    if (def.fields.indexCount >= kMaxIndexes || FreeIndexNumber(def) == 0) {
+      return spi::Fail(fb, MDS_RET_ADMIDXMAXIDX);
+    }
+    return MDS_RET_OK;
+  }
+
+  int32_t Attach(AdminRequest& req, DIR_TBLDEF* def, void** out) override {
     MDS_FEEDBACK* fb = req.fb();
-    part_ = nullptr;
-    sets_.clear();
-    DIR_TBLMST* master = nullptr;
-    DIR_TBLDEF* def = nullptr;
-    if (int32_t rc = FindTableVersion(req, ref_->version, &master, &def)) return rc;
-    const uint8_t number = def->fields.indexCount < kMaxIndexes ? FreeIndexNumber(*def) : 0;
-    if (number == 0) return spi::Fail(fb, MDS_RET_ADMIDXMAXIDX);
-    if (int32_t rc = SaveDefinition(req, *def)) return rc;
-    withdraw_.RestoreKeyAdded((def->fields.flags & MDS_TBLFLG_KEY_ADDED) != 0);
-    index_->aId = number;
-
+    index_->aId = FreeIndexNumber(*def);
     MDS_IDX_REQUEST check{};
     check.def = def;
     check.first = index_;
@@ -91,34 +81,23 @@ class CreateIndex final : public AdminWork {
     if (int32_t rc = NewPartBlock(req, sizes.partLen, "DIR_TBLIDX", &block)) return rc;
     auto* part = static_cast<DIR_TBLIDX*>(block);
     check.place = reinterpret_cast<uint8_t*>(part);
-    {
-      // The builder puts the part into its slot.
-      MutexHold changing(req.ctl(), req.dir()->mutex, fb);
-      if (int32_t rc = changing.Failure()) return rc;
-      if (int32_t rc = Mds_IdxDefBuild(&req.ctl()->hdl, &check, fb, 0)) return rc;
-      part->options |= kPartOwnBlock;
-      DIR_TBLDEF_FIELDS& f = def->fields;
-      f.indexAreaSize = static_cast<uint16_t>(f.indexAreaSize + sizes.partLen);
-      ++f.indexCount;
-      f.flags |= MDS_TBLFLG_KEY_ADDED | MDS_TBLFLG_INDEXES;
-      if (index_->options & MDS_IDXOPT_UNIQUE) f.flags |= MDS_TBLFLG_UNIQUE_INDEX;
-    }
-    if (int32_t rc = AddPartFiles(req, def, part, kTableSetIndex, &sets_)) return rc;
-    part_ = part;
+    // The builder puts the part into its slot.
+    MutexHold changing(req.ctl(), req.dir()->mutex, fb);
+    if (int32_t rc = changing.Failure()) return rc;
+    if (int32_t rc = Mds_IdxDefBuild(&req.ctl()->hdl, &check, fb, 0)) return rc;
+    part->options |= kPartOwnBlock;
+    DIR_TBLDEF_FIELDS& f = def->fields;
+    f.indexAreaSize = static_cast<uint16_t>(f.indexAreaSize + sizes.partLen);
+    ++f.indexCount;
+    f.flags |= MDS_TBLFLG_KEY_ADDED | MDS_TBLFLG_INDEXES;
+    if (index_->options & MDS_IDXOPT_UNIQUE) f.flags |= MDS_TBLFLG_UNIQUE_INDEX;
+    *out = part;
     return MDS_RET_OK;
   }
 
-  int32_t AfterCommit(AdminRequest& req, int32_t rc) override {
-    return FillPartFiles(req, sets_, part_, withdraw_, rc);
-  }
-
- private:
-  MDS_EXT_TBLREF* ref_;
   MDS_INP_TIDX* index_;
   uint8_t digest_[kDigestLength] = {};
   WithdrawIndex withdraw_;
-  DIR_TBLIDX* part_ = nullptr;          // the latest attempt's
-  std::vector<KeyTableSet> sets_;       // the latest attempt's, with their new files
 };
 
 }  // namespace

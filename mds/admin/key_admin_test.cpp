@@ -215,16 +215,24 @@ class KeyAdmin : public data::testing::TieTest {
   // The table with its table set in T1 and `rows` stored in it.
   void MakeFilled(const TableSpec& spec, const std::vector<Row>& rows) {
     MakeTable(spec);
-    WithView(spec, [&](TableView& view) {
-      for (std::size_t i = 0; i < rows.size(); ++i) view.Put(rows[i], i + 1);
-    });
+    PutRows(spec, rows);
+  }
+  void PutRows(const TableSpec& spec, const std::vector<Row>& rows,
+               std::string_view container = "T1") {
+    WithView(
+        spec,
+        [&](TableView& view) {
+          for (std::size_t i = 0; i < rows.size(); ++i) view.Put(rows[i], i + 1);
+        },
+        container);
   }
 
-  // Runs `use` on a view of the table in a session of its own, closed
-  // afterwards (the key requests are refused while one is open).
+  // Runs `use` on a view of the table set in `container`, in a session of
+  // its own, closed afterwards (the key requests are refused while one is
+  // open).
   template <typename Use>
-  void WithView(const TableSpec& spec, Use use) {
-    MDS_SES_HDL* ses = OpenT1();
+  void WithView(const TableSpec& spec, Use use, std::string_view container = "T1") {
+    MDS_SES_HDL* ses = OpenSession("wqlmds:" + std::string(container) + ";");
     ASSERT_NE(ses, nullptr);
     SES_STBL_DSC* dsc = nullptr;
     ASSERT_EQ(Tie(ses, spec, &dsc), 0) << fb_.MdsTxt;
@@ -237,9 +245,9 @@ class KeyAdmin : public data::testing::TieTest {
     EXPECT_EQ(Mds_SesClose(ses, &fb, 0), 0) << fb.MdsTxt;
   }
 
-  TableView::Entries EntriesOf(const TableSpec& spec, int k) {
+  TableView::Entries EntriesOf(const TableSpec& spec, int k, std::string_view container = "T1") {
     TableView::Entries e;
-    WithView(spec, [&](TableView& view) { e = view.Check(k); });
+    WithView(spec, [&](TableView& view) { e = view.Check(k); }, container);
     return e;
   }
 
@@ -442,6 +450,88 @@ TEST_F(KeyAdmin, ADuplicateWithdrawsTheNewKeyOrIndexWithItsFiles) {
   EXPECT_EQ(def->fields.flags & (MDS_TBLFLG_PRIMARY_KEY | MDS_TBLFLG_INDEXES), 0u);
 }
 
+// Each table set has a file of its own, filled from its own rows: a value
+// held in two table sets is no duplicate, one held twice in the second
+// withdraws the key or index with the file already filled in the first.
+TEST_F(KeyAdmin, EveryTableSetIsFilledFromItsOwnRows) {
+  CreateContainer("T2", inst_->location());
+  MakeFilled(Orders(), SampleRows(6));
+  ASSERT_EQ(AddTableSet(Orders(), 0, "T2"), 0) << fb_.MdsTxt;
+  PutRows(Orders(), {{-190, "X1", "A"}, {-180, "X2", ""}, {-170, "X1", "C"}}, "T2");
+  struct Case {
+    const char* name;
+    bool primary;
+    std::vector<int16_t> columns;
+    uint32_t options;
+    int32_t rc;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"primary key over the ids both table sets hold", true, {1}, 0, 0, ""},
+      {"unique index over a customer twice in the second", false, {2}, 0x1,
+       MDS_RET_IMGIDXKEYDUP, "idxid=0"},
+      {"index over the customers", false, {2}, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const State before = StateOf(Orders());
+    const int32_t rc = c.primary ? CreateKey(Orders(), KeyInput("PK", c.columns, c.options))
+                                 : CreateIndex(Orders(), IndexInput("IX", c.columns, c.options));
+    ASSERT_EQ(rc, c.rc) << fb_.MdsTxt;
+    if (rc != 0) {
+      EXPECT_EQ(fb_.MdsTxt, FailureLine(c.rc, c.detail));
+      EXPECT_EQ(StateOf(Orders()), before);
+      continue;
+    }
+    const int k = c.primary ? 0 : 1;
+    EXPECT_EQ(Files().size(), before.files.size() + 2);
+    EXPECT_EQ(EntriesOf(Orders(), k, "T1").found, 6u);
+    EXPECT_EQ(EntriesOf(Orders(), k, "T2").found, 3u);
+    EXPECT_EQ(EntriesOf(Orders(), k, "T2").stored, 3u);
+    ASSERT_EQ(c.primary ? DropKey(Orders()) : DropIndex(Orders(), "IX"), 0) << fb_.MdsTxt;
+    EXPECT_EQ(StateOf(Orders()).files, before.files);
+  }
+}
+
+// A fill that fails is followed by the key's withdrawal, which gets past a
+// run of conflicts within its bound. One that outlasts it leaves the key
+// defined, with part of the rows in its file: the fill's failure is still
+// the answer, and a drop takes the key out with its file.
+TEST_F(KeyAdmin, TheWithdrawalGetsPastConflictsWithinItsBound) {
+  MakeFilled(Orders(), SampleRows(10));
+  struct Case {
+    const char* name;
+    uint32_t conflicts;  // from the read after the third row's put on
+    bool withdrawn;
+  };
+  const Case cases[] = {
+      {"one conflict for the fill, the rest for the withdrawal", kCompensationAttempts, true},
+      {"more conflicts than the withdrawal's attempts", 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const State before = StateOf(Orders());
+    uint32_t conflicts = c.conflicts;
+    data::SetPopulationRowHook(
+        [](void* arg, uint64_t rows) {
+          if (rows != 3) return;
+          storage::ArmFaults(storage::Fault::kRecordDeadlock, 1, *static_cast<uint32_t*>(arg));
+        },
+        &conflicts);
+    const int32_t rc = CreateKey(Orders(), KeyInput("PK", {1}));
+    data::SetPopulationRowHook(nullptr, nullptr);
+    storage::ClearFaults();
+    EXPECT_EQ(rc, MDS_RET_SSM_DBFCSRG) << fb_.MdsTxt;
+    EXPECT_EQ(ctl()->admBusy, 0u);
+    if (!c.withdrawn) {
+      ASSERT_NE(Definition(Orders())->keyPart, nullptr);
+      EXPECT_EQ(EntriesOf(Orders(), 0).stored, 3u);
+      ASSERT_EQ(DropKey(Orders()), 0) << fb_.MdsTxt;
+    }
+    EXPECT_EQ(StateOf(Orders()), before);
+  }
+}
+
 // While a fill runs the request is still admitted: an ordinary session
 // cannot open, so no writer reaches the table set, and no other request
 // starts.
@@ -632,6 +722,47 @@ TEST_F(KeyAdmin, DescribeHandsOutOneBlockWithItsName) {
   std::free(index);
 }
 
+// The table's flags tell what it has: a primary key (with the key's option
+// 0x2), indexes, a unique one while any is left, and the mark of a key or
+// index added to the existing table while one of them is left.
+TEST_F(KeyAdmin, TheTableFlagsFollowWhatIsAddedAndDropped) {
+  MakeFilled(Orders(), SampleRows(5));
+  constexpr uint32_t kKey = MDS_TBLFLG_PRIMARY_KEY | MDS_TBLFLG_KEY_OPTION2;
+  constexpr uint32_t kIndexes = MDS_TBLFLG_INDEXES;
+  constexpr uint32_t kUnique = MDS_TBLFLG_UNIQUE_INDEX;
+  constexpr uint32_t kAdded = MDS_TBLFLG_KEY_ADDED;
+  constexpr uint32_t kWatched = kKey | kIndexes | kUnique | kAdded;
+  const uint32_t base = Definition(Orders())->fields.flags;
+  ASSERT_EQ(base & kWatched, 0u);
+  struct Step {
+    const char* name;
+    std::function<int32_t()> run;
+    uint32_t flags;
+  };
+  const Step steps[] = {
+      {"key with option 0x2", [&] { return CreateKey(Orders(), KeyInput("PK", {1}, 0x2)); },
+       kKey | kAdded},
+      {"unique index", [&] { return CreateIndex(Orders(), IndexInput("IX_U", {2}, 0x1)); },
+       kKey | kIndexes | kUnique | kAdded},
+      {"second unique index", [&] { return CreateIndex(Orders(), IndexInput("IX_V", {3, 1}, 0x1)); },
+       kKey | kIndexes | kUnique | kAdded},
+      {"one unique index dropped", [&] { return DropIndex(Orders(), "IX_U"); },
+       kKey | kIndexes | kUnique | kAdded},
+      {"plain index", [&] { return CreateIndex(Orders(), IndexInput("IX_P", {2})); },
+       kKey | kIndexes | kUnique | kAdded},
+      {"last unique index dropped", [&] { return DropIndex(Orders(), "IX_V"); },
+       kKey | kIndexes | kAdded},
+      {"key dropped", [&] { return DropKey(Orders()); }, kIndexes | kAdded},
+      {"last index dropped", [&] { return DropIndex(Orders(), "IX_P"); }, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_EQ(step.run(), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Definition(Orders())->fields.flags & kWatched, step.flags);
+    EXPECT_EQ(Definition(Orders())->fields.flags & ~kWatched, base);
+  }
+}
+
 // Sixteen indexes fill every slot: a 17th answers 280 before its input is
 // looked at.
 TEST_F(KeyAdmin, TheSeventeenthIndexAnswers280) {
@@ -666,14 +797,15 @@ TEST_F(KeyAdmin, AFailureAtAnyStepOfACreateOrDropLeavesEverythingAsItWas) {
     const char* name;
     std::function<int32_t()> run;
     std::function<int32_t()> undo;
+    int filled;  // the key entry a create fills, or -1
   };
   const Request requests[] = {
       {"key create", [&] { return CreateKey(Orders(), KeyInput("PK", {1})); },
-       [&] { return DropKey(Orders()); }},
+       [&] { return DropKey(Orders()); }, 0},
       {"index create", [&] { return CreateIndex(Orders(), IndexInput("IX", {3, 1}, 0x1)); },
-       [&] { return DropIndex(Orders(), "IX"); }},
+       [&] { return DropIndex(Orders(), "IX"); }, 2},
       {"index drop", [&] { return DropIndex(Orders(), "IX_OLD"); },
-       [&] { return CreateIndex(Orders(), IndexInput("IX_OLD", {2})); }},
+       [&] { return CreateIndex(Orders(), IndexInput("IX_OLD", {2})); }, -1},
   };
   for (const Request& r : requests) {
     for (const mds::testing::StepFault& inj : mds::testing::kStepFaults) {
@@ -694,6 +826,10 @@ TEST_F(KeyAdmin, AFailureAtAnyStepOfACreateOrDropLeavesEverythingAsItWas) {
         // A drop that committed but could not remove a file answers a
         // warning; the next create of the file removes the left-over.
         if (rc == 0 || rc == MDS_RET_WARN) {
+          // A create that answers success has every row in its file.
+          if (r.filled >= 0) {
+            EXPECT_EQ(EntriesOf(Orders(), r.filled).stored, 4u);
+          }
           ASSERT_EQ(r.undo(), 0) << fb_.MdsTxt;
           EXPECT_EQ(StateOf(Orders()).files, before.files);
           if (!fired) break;

@@ -5,6 +5,8 @@
 
 #include "mds/admin/cts_files.h"
 #include "mds/admin/cts_load.h"
+#include "mds/admin/tbl_flags.h"
+#include "mds/admin/tbl_lookup.h"
 #include "mds/data/idx_populate.h"
 #include "mds/directory/cts_records.h"
 #include "mds/directory/def_records.h"
@@ -107,6 +109,29 @@ int32_t AddPartFiles(AdminRequest& req, DIR_TBLDEF* def, const DIR_TBLIDX* index
     if (int32_t rc = Dir_CtsWrite(req.ctl(), req.txn(), row, fb, DIR_FLAG_UPDATE)) return rc;
   }
   return MDS_RET_OK;
+}
+
+int32_t CreatePart::Prepare(AdminRequest& req) { return BuildTableKey(req, ref_); }
+
+int32_t CreatePart::Attempt(AdminRequest& req) {
+  part_ = nullptr;
+  sets_.clear();
+  DIR_TBLMST* master = nullptr;
+  DIR_TBLDEF* def = nullptr;
+  if (int32_t rc = FindTableVersion(req, ref_->version, &master, &def)) return rc;
+  if (int32_t rc = Refuse(*def, req.fb())) return rc;
+  if (int32_t rc = SaveDefinition(req, *def)) return rc;
+  withdraw_.RestoreKeyAdded((def->fields.flags & MDS_TBLFLG_KEY_ADDED) != 0);
+  void* part = nullptr;
+  if (int32_t rc = Attach(req, def, &part)) return rc;
+  const auto* index = kind_ == kTableSetIndex ? static_cast<const DIR_TBLIDX*>(part) : nullptr;
+  if (int32_t rc = AddPartFiles(req, def, index, kind_, &sets_)) return rc;
+  part_ = part;
+  return MDS_RET_OK;
+}
+
+int32_t CreatePart::AfterCommit(AdminRequest& req, int32_t rc) {
+  return FillPartFiles(req, sets_, part_, withdraw_, rc);
 }
 
 int32_t DropPartFiles(AdminRequest& req, DIR_TBLDEF* def, uint8_t kind, uint8_t ordinal) {

@@ -16,6 +16,7 @@
 
 #include "mds/admin/adm_frame.h"
 #include "mds/admin/adm_key.h"
+#include "mds/admin/key_withdraw.h"
 #include "mds/directory/ctn_cache.h"
 #include "mds/directory/cts_entry.h"
 #include "mds/directory/definition_block.h"
@@ -42,6 +43,42 @@ int32_t FindKeyTableSets(AdminRequest& req, DIR_TBLDEF* def, std::vector<KeyTabl
 // rewritten. 0, or the first failure.
 int32_t AddPartFiles(AdminRequest& req, DIR_TBLDEF* def, const DIR_TBLIDX* index, uint8_t kind,
                      std::vector<KeyTableSet>* sets);
+
+// The create of a primary key or an index on a table version that may
+// already have table sets with rows. Each attempt finds the version, lets
+// the request refuse it as it stands, registers how to put the definition
+// back, lets the request check its input and attach its new part, and
+// makes the part file of every table set; an abort puts the definition,
+// its columns and the table sets back and a final one removes the files.
+// Once committed, the files are filled from the rows; a fill that fails
+// takes the part back out through `withdraw`.
+class CreatePart : public AdminWork {
+ public:
+  int32_t Prepare(AdminRequest& req) override;
+  int32_t Attempt(AdminRequest& req) final;
+  int32_t AfterCommit(AdminRequest& req, int32_t rc) final;
+
+ protected:
+  // `kind`: 32 primary key, 33 index.
+  CreatePart(const MDS_EXT_TBLREF* ref, uint8_t kind, Withdrawal& withdraw)
+      : ref_(ref), kind_(kind), withdraw_(withdraw) {}
+  ~CreatePart() = default;
+
+  // 0, or the request's refusal of the version before anything changes.
+  virtual int32_t Refuse(const DIR_TBLDEF& def, MDS_FEEDBACK* fb) = 0;
+  // Checks the input against the stored columns (marking them), builds
+  // the new part as a block of its own (NewPartBlock) and attaches it to
+  // `def`, the part into `*part`. 0 or the failure.
+  virtual int32_t Attach(AdminRequest& req, DIR_TBLDEF* def, void** part) = 0;
+
+  const MDS_EXT_TBLREF* ref_;
+
+ private:
+  uint8_t kind_;
+  Withdrawal& withdraw_;
+  const void* part_ = nullptr;     // the latest attempt's
+  std::vector<KeyTableSet> sets_;  // the latest attempt's, with their new files
+};
 
 // Rewrites the definition `def`, then deletes the part record of `kind`
 // and `ordinal` of every table set of it that has one and rewrites the

@@ -22,30 +22,36 @@
 
 namespace mds::admin {
 
-class WithdrawKey final : public AdminWork {
+// What both withdrawals keep: the table they work on, and the table's mark
+// of an added key or index as a create's withdrawal is to leave it.
+class Withdrawal : public AdminWork {
  public:
-  explicit WithdrawKey(const MDS_EXT_TBLREF* ref) : ref_(ref) {}
   int32_t Check(MDS_FEEDBACK* fb) override { return (void)fb, MDS_RET_OK; }
-  int32_t Attempt(AdminRequest& req) override;
   void RestoreKeyAdded(bool added) { keyAdded_ = added; }
 
- private:
+ protected:
+  explicit Withdrawal(const MDS_EXT_TBLREF* ref) : ref_(ref) {}
+  ~Withdrawal() = default;
+
   const MDS_EXT_TBLREF* ref_;
   std::optional<bool> keyAdded_;
 };
 
-// The index whose name has the SHA-256 digest `digest`.
-class WithdrawIndex final : public AdminWork {
+class WithdrawKey final : public Withdrawal {
  public:
-  WithdrawIndex(const MDS_EXT_TBLREF* ref, const uint8_t* digest) : ref_(ref), digest_(digest) {}
-  int32_t Check(MDS_FEEDBACK* fb) override { return (void)fb, MDS_RET_OK; }
+  explicit WithdrawKey(const MDS_EXT_TBLREF* ref) : Withdrawal(ref) {}
   int32_t Attempt(AdminRequest& req) override;
-  void RestoreKeyAdded(bool added) { keyAdded_ = added; }
+};
+
+// The index whose name has the SHA-256 digest `digest`.
+class WithdrawIndex final : public Withdrawal {
+ public:
+  WithdrawIndex(const MDS_EXT_TBLREF* ref, const uint8_t* digest)
+      : Withdrawal(ref), digest_(digest) {}
+  int32_t Attempt(AdminRequest& req) override;
 
  private:
-  const MDS_EXT_TBLREF* ref_;
   const uint8_t* digest_;
-  std::optional<bool> keyAdded_;
 };
 
 // The table flags a withdrawal leaves: the unique-index mark while a unique

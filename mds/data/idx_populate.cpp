@@ -130,7 +130,10 @@ class Fill {
 
   // Every row: its key image put into the entry's file.
   int32_t Rows(MDS_KEY_ENTRY* entry, int16_t number, MDS_FEEDBACK* fb) {
-    if (!cursor_.Open(rec_->file, nullptr, mds::storage::CursorMode::kReadCommitted).ok()) {
+    const mds::storage::DbAnswer opened =
+        cursor_.Open(rec_->file, nullptr, mds::storage::CursorMode::kReadCommitted);
+    if (!opened.ok()) {
+      Ssm_SetDbError(opened.code, fb);
       return spi::Fail(fb, MDS_RET_SSM_DBFCSRO, "Cursor");
     }
     rec_->cursor = &cursor_;

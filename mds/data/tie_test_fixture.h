@@ -56,12 +56,12 @@ class TieTest : public mds::session::testing::SessionTest {
     fb_ = NewFeedback();
     return AdmCreTbl(instance(), input.get(), &fb_, 0);
   }
-  int32_t AddTableSet(const TableSpec& spec, uint32_t options = 0) {
+  int32_t AddTableSet(const TableSpec& spec, uint32_t options = 0,
+                      std::string_view container = "T1") {
     MDS_INP_CTS in{};
     in.options = options;
-    constexpr std::string_view kContainer = "T1";
-    in.container.nameLength = kContainer.size();
-    std::memcpy(in.container.name, kContainer.data(), kContainer.size());
+    in.container.nameLength = static_cast<uint16_t>(container.size());
+    std::memcpy(in.container.name, container.data(), container.size());
     mds::testing::FillTableRef(&in.table, spec.ds, spec.schema, spec.table, spec.version);
     in.dsVersion = kDsVersion;
     constexpr std::string_view kCharset = "UTF-8";
