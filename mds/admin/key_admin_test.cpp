@@ -22,6 +22,7 @@
 #include "mds/instance/admission.h"
 #include "mds/rowtable/rrs_format.h"
 #include "mds/rowtable/rrs_live.h"
+#include "mds/storage/storage.h"
 #include "mds/testing/fault_injection.h"
 #include "spi/return_codes.h"
 
@@ -167,6 +168,7 @@ class TableView {
   };
   Entries Check(int k) {
     Entries e;
+    if (work_ == nullptr) return e;  // a table without keys
     MDS_KEY_ENTRY* entry = &work_->entries[k];
     if (entry->part == nullptr) return e;
     {
@@ -493,39 +495,48 @@ TEST_F(KeyAdmin, EveryTableSetIsFilledFromItsOwnRows) {
   }
 }
 
-// A fill that fails is followed by the key's withdrawal, which gets past a
-// run of conflicts within its bound. One that outlasts it leaves the key
-// defined, with part of the rows in its file: the fill's failure is still
-// the answer, and a drop takes the key out with its file.
-TEST_F(KeyAdmin, TheWithdrawalGetsPastConflictsWithinItsBound) {
+// Conflicts a fill meets, armed from its row hook after the third row: a
+// put that meets a passing one tries again; a read that meets one fails
+// the fill, and the key's withdrawal gets past a run of them within its
+// bound. A run that outlasts it leaves the key defined with part of the
+// rows: the fill's failure is still the answer, and a drop takes the key
+// out with its file.
+TEST_F(KeyAdmin, ConflictsMetWhileAFileIsFilled) {
   MakeFilled(Orders(), SampleRows(10));
+  enum class Left { kFilled, kWithdrawn, kDefined };
   struct Case {
     const char* name;
-    uint32_t conflicts;  // from the read after the third row's put on
-    bool withdrawn;
+    storage::Fault fault;
+    uint32_t nth;  // counted from the read of the fourth row
+    uint32_t count;
+    int32_t rc;
+    Left left;
   };
   const Case cases[] = {
-      {"one conflict for the fill, the rest for the withdrawal", kCompensationAttempts, true},
-      {"more conflicts than the withdrawal's attempts", 1000, false},
+      {"the next put refused twice", storage::Fault::kRecordNotGranted, 2, 2, 0, Left::kFilled},
+      {"one conflict for the fill, the rest for the withdrawal", storage::Fault::kRecordDeadlock, 1,
+       kCompensationAttempts, MDS_RET_SSM_DBFCSRG, Left::kWithdrawn},
+      {"more conflicts than the withdrawal's attempts", storage::Fault::kRecordDeadlock, 1, 1000,
+       MDS_RET_SSM_DBFCSRG, Left::kDefined},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const State before = StateOf(Orders());
-    uint32_t conflicts = c.conflicts;
     data::SetPopulationRowHook(
         [](void* arg, uint64_t rows) {
           if (rows != 3) return;
-          storage::ArmFaults(storage::Fault::kRecordDeadlock, 1, *static_cast<uint32_t*>(arg));
+          const Case& armed = *static_cast<const Case*>(arg);
+          storage::ArmFaults(armed.fault, armed.nth, armed.count);
         },
-        &conflicts);
+        const_cast<Case*>(&c));
     const int32_t rc = CreateKey(Orders(), KeyInput("PK", {1}));
     data::SetPopulationRowHook(nullptr, nullptr);
     storage::ClearFaults();
-    EXPECT_EQ(rc, MDS_RET_SSM_DBFCSRG) << fb_.MdsTxt;
+    EXPECT_EQ(rc, c.rc) << fb_.MdsTxt;
     EXPECT_EQ(ctl()->admBusy, 0u);
-    if (!c.withdrawn) {
+    if (c.left != Left::kWithdrawn) {
       ASSERT_NE(Definition(Orders())->keyPart, nullptr);
-      EXPECT_EQ(EntriesOf(Orders(), 0).stored, 3u);
+      EXPECT_EQ(EntriesOf(Orders(), 0).stored, c.left == Left::kFilled ? 10u : 3u);
       ASSERT_EQ(DropKey(Orders()), 0) << fb_.MdsTxt;
     }
     EXPECT_EQ(StateOf(Orders()), before);
@@ -668,6 +679,57 @@ TEST_F(KeyAdmin, EveryRequestAnswersItsCodes) {
   ASSERT_NE(ses, nullptr);
   EXPECT_EQ(CreateKey(Orders(), KeyInput("PK", {1})), MDS_RET_ADMACTSESADM);
   EXPECT_EQ(DropIndex(Orders(), "IX1"), MDS_RET_ADMACTSESADM);
+}
+
+// The table's lock held by another locker ends every key and index request
+// at once with its own code, nothing changed and nothing handed out.
+TEST_F(KeyAdmin, ATableLockHeldElsewhereAnswers252Or272) {
+  MakeFilled(Orders(), SampleRows(3));
+  ASSERT_EQ(CreateKey(Orders(), KeyInput("PK", {1})), 0) << fb_.MdsTxt;
+  ASSERT_EQ(CreateIndex(Orders(), IndexInput("IX", {2})), 0) << fb_.MdsTxt;
+  MDS_EXT_TBLREF ref = mds::testing::TableRef(Orders());
+  MDS_TBL_KEY key{};
+  SPC_LOCKNAME tableLock{};
+  ASSERT_EQ(EncodeTableKey(ref, &key, &tableLock, nullptr, &fb_), 0);
+  uint32_t locker = 0;
+  ASSERT_EQ(Ssm_LockerIdGet(ctl(), &locker, &fb_), 0);
+  SPC_LOCKREQ held{};
+  held.name = &tableLock;
+  held.locker = locker;
+  held.mode = SPC_LOCK_WRITE;
+  ASSERT_EQ(Ssm_LockGet(ctl(), &held, &fb_, SSM_LOCK_NOWAIT), 0) << fb_.MdsTxt;
+
+  MDS_INP_TKEY keyInput = KeyInput("PK2", {1});
+  MDS_INP_TIDX indexInput = IndexInput("IX2", {3});
+  MDS_EXT_PKDREF keyRef = NameRef<MDS_EXT_PKDREF>("PK");
+  MDS_EXT_IDXREF indexRef = NameRef<MDS_EXT_IDXREF>("IX");
+  MDS_MTKEY* keyBlock = nullptr;
+  MDS_MTIDX* indexBlock = nullptr;
+  struct Case {
+    const char* name;
+    std::function<int32_t(MDS_FEEDBACK*)> call;
+    int32_t rc;
+  };
+  const Case cases[] = {
+      {"key create", [&](MDS_FEEDBACK* fb) { return AdmCrePkd(instance(), &ref, &keyInput, fb, 0); }, MDS_RET_ADMPKDINCRE},
+      {"key drop", [&](MDS_FEEDBACK* fb) { return AdmDrpPkd(instance(), &ref, &keyRef, fb, 0); }, MDS_RET_ADMPKDINCRE},
+      {"key describe", [&](MDS_FEEDBACK* fb) { return AdmDscPkd(instance(), &ref, &keyRef, &keyBlock, fb, 0); }, MDS_RET_ADMPKDINCRE},
+      {"index create", [&](MDS_FEEDBACK* fb) { return AdmCreIdx(instance(), &ref, &indexInput, fb, 0); }, MDS_RET_ADMIDXINCRE},
+      {"index drop", [&](MDS_FEEDBACK* fb) { return AdmDrpIdx(instance(), &ref, &indexRef, fb, 0); }, MDS_RET_ADMIDXINCRE},
+      {"index describe", [&](MDS_FEEDBACK* fb) { return AdmDscIdx(instance(), &ref, &indexRef, &indexBlock, fb, 0); }, MDS_RET_ADMIDXINCRE},
+  };
+  const State before = StateOf(Orders());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MDS_FEEDBACK fb = NewFeedback();
+    EXPECT_EQ(c.call(&fb), c.rc) << fb.MdsTxt;
+    EXPECT_EQ(StateOf(Orders()), before);
+  }
+  EXPECT_EQ(keyBlock, nullptr);
+  EXPECT_EQ(indexBlock, nullptr);
+  ASSERT_EQ(Ssm_LockPut(ctl(), &held, &fb_, 0), 0);
+  ASSERT_EQ(Ssm_LockerIdFree(ctl(), locker, &fb_), 0);
+  EXPECT_EQ(DropIndex(Orders(), "IX"), 0) << fb_.MdsTxt;
 }
 
 // Descriptions are one block each, its name inside it: readable after the

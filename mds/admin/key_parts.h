@@ -97,7 +97,9 @@ int32_t FreeAfterCommit(AdminRequest& req, uint32_t* options, void* part);
 // `part` (a DIR_TBLKEY or DIR_TBLIDX) of every table set of `sets` in
 // turn. The first fill that fails ends it: `withdraw` takes the key or
 // index back out in a compensating transaction, and the fill's failure is
-// the answer. Else `committed`.
+// the answer. Else `committed`. A withdrawal that outlasts its attempts
+// (a storage that keeps failing) leaves the key or index defined with
+// part of the rows; the caller's drop of it runs the same steps.
 int32_t FillPartFiles(AdminRequest& req, const std::vector<KeyTableSet>& sets, const void* part,
                       AdminWork& withdraw, int32_t committed);
 
