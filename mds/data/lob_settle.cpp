@@ -88,6 +88,30 @@ int32_t MarkChangedLobs(SES_ROWREC* rec, const uint8_t* newImage, MDS_FEEDBACK* 
   return MDS_RET_OK;
 }
 
+void NoteFinishedLobs(SES_ROWREC* rec) {
+  const RowLobLists& lists = LobLists();
+  for (uint16_t k = 0; k < rec->lobCount; ++k) {
+    SES_LOBITEM& item = rec->lobs[k];
+    item.keepFinished = false;
+    if (item.first == nullptr || lists.view == nullptr) continue;
+    RowLobView view{};
+    lists.view(item.first, &view);
+    item.keepFinished = view.state == MDS_LOB_EOL;
+  }
+}
+
+int32_t FinishLoadedLobs(SES_ROWREC* rec, MDS_FEEDBACK* fb) {
+  const RowLobLists& lists = LobLists();
+  int32_t rc = MDS_RET_OK;
+  for (uint16_t k = 0; k < rec->lobCount; ++k) {
+    SES_LOBITEM& item = rec->lobs[k];
+    const bool finish = item.keepFinished && item.hasLoaded;
+    item.keepFinished = false;
+    if (finish && rc == MDS_RET_OK) rc = lists.control(item.first, MDS_LOB_FINISH, fb);
+  }
+  return rc;
+}
+
 void ClearLobMarks(SES_ROWREC* rec) {
   for (uint16_t k = 0; k < rec->lobCount; ++k) rec->lobs[k].oldList = rec->lobs[k].newList = nullptr;
 }

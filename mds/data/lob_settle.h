@@ -32,6 +32,16 @@ int32_t SettleInsertedLobs(SES_ROWREC* rec, bool journal, MDS_FEEDBACK* fb);
 // LobId=%d" when a non-null new value names no list.
 int32_t MarkChangedLobs(SES_ROWREC* rec, const uint8_t* newImage, MDS_FEEDBACK* fb);
 
+// An update reads the stored row again before it writes, and the read
+// loads each LOB column's stored reference into the first list anew,
+// rewound to be read. A caller that keeps a fetched LOB has finished that
+// list to give its reference back to the row; NoteFinishedLobs marks the
+// first lists that stand finished before the read, and FinishLoadedLobs
+// finishes them again after it (a loaded list's finish writes nothing), so
+// that the row is encoded with them as the caller left them.
+void NoteFinishedLobs(SES_ROWREC* rec);
+int32_t FinishLoadedLobs(SES_ROWREC* rec, MDS_FEEDBACK* fb);
+
 // An update, after the row was put: the changed columns' old LOBs noted
 // as replaced (`journal`) or purged, their new LOBs noted as made and
 // their lists put in state ROW; the marks cleared. 0 or the first failure.

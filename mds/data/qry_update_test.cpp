@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "mds/data/lob_list_testing.h"
 #include "mds/data/qry_test_fixture.h"
+#include "mds/rowtable/lob_slot.h"
 #include "mds/testing/fault_injection.h"
 #include "spi/return_codes.h"
 
@@ -361,6 +363,68 @@ TEST_F(UpdateQuery, WritesNeedACurrentRow) {
   EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
   EXPECT_EQ(Release(q), 0);
   EXPECT_TRUE(Stored().empty());
+}
+
+// A fetched row that keeps its LOB through an update at the cursor: the
+// caller finishes the LOB's first list, which gives the fetched reference
+// back to the row. The update reads the stored row again, loading that
+// list anew; it must still write the row with the same LOB, readable
+// afterwards. A list left unfinished is refused as the row encoder
+// refuses any list that is not finished.
+TEST_F(UpdateQuery, AnUpdateKeepsAFetchedLobThatWasFinished) {
+  mds::testing::TableSpec docs = mds::testing::Table("S", "DOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1},
+                                               {"QTY", "SMALLINT"}});
+  Prepare(docs);
+  FillRow(columns_.data(), static_cast<uint16_t>(columns_.size()), image_.data(),
+          static_cast<uint16_t>(image_.size()), 1);
+  const std::vector<uint8_t> lob = testing::LobBytes(40000);
+  testing::LobCalls second{columns_[1].pLobUpd};
+  ASSERT_EQ(second.Control(MDS_LOB_RESET), 0);
+  ASSERT_EQ(second.Write(lob), 0) << second.fb.MdsTxt;
+  ASSERT_EQ(second.Control(MDS_LOB_FINISH), 0) << second.fb.MdsTxt;
+  mds::rowtable::PutLobSlot(columns_[1].value, second.h->token);
+  StoreImage();
+
+  struct Case {
+    const char* name;
+    bool finish;
+    int32_t rc;
+    int16_t qty;  // stored afterwards
+  };
+  int16_t stored = 0;
+  std::memcpy(&stored, image_.data() + columns_[2].valOff, sizeof stored);
+  for (const Case& c : {Case{"unfinished", false, MDS_RET_SESLOBSTATE, stored},
+                        Case{"finished", true, MDS_RET_OK, 777}}) {
+    SCOPED_TRACE(c.name);
+    MDS_STBL_QUERY* q = AcquireOk(MDS_QRY_OPT_UPDATABLE);
+    ASSERT_EQ(Open(q), 0);
+    ASSERT_EQ(Fetch(q), 0) << fb_.MdsTxt;
+    testing::LobCalls first{q->head.columns[1].pLobRead};
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(first.ReadAll(30000, &back));
+    EXPECT_EQ(back, lob);
+    if (c.finish) {
+      ASSERT_EQ(first.Control(MDS_LOB_REWIND), 0) << first.fb.MdsTxt;
+      ASSERT_EQ(first.Control(MDS_LOB_FINISH), 0) << first.fb.MdsTxt;
+    }
+    const int16_t qty = 777;
+    std::memcpy(q->head.columns[2].value, &qty, sizeof qty);
+    EXPECT_EQ(Update(q), c.rc) << fb_.MdsTxt;
+    EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Release(q), 0);
+
+    MDS_STBL_QUERY* read = AcquireOk(0);
+    ASSERT_EQ(Open(read), 0);
+    ASSERT_EQ(Fetch(read), 0) << fb_.MdsTxt;
+    int16_t now = 0;
+    std::memcpy(&now, read->head.columns[2].value, sizeof now);
+    EXPECT_EQ(now, c.qty);
+    testing::LobCalls kept{read->head.columns[1].pLobRead};
+    ASSERT_TRUE(kept.ReadAll(30000, &back));
+    EXPECT_EQ(back, lob);
+    EXPECT_EQ(CloseQuery(read), 0);
+    EXPECT_EQ(Release(read), 0);
+  }
 }
 
 }  // namespace

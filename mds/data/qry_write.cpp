@@ -112,7 +112,9 @@ int32_t WriteUpdate(SES_SQRY_DSC* q, const WriteTxn& txn, MDS_FEEDBACK* fb) {
   int32_t rc = MDS_RET_OK;
   if (keyed || lobs) {
     std::memcpy(rec->oldImage, image, rowLen);
+    if (lobs) NoteFinishedLobs(rec);
     rc = ReadStoredRow(q, MDS_RET_SSM_DBFCSRP, fb);
+    if (rc == MDS_RET_OK && lobs) rc = FinishLoadedLobs(rec, fb);
     if (rc == MDS_RET_OK && lobs) rc = MarkChangedLobs(rec, rec->oldImage, fb);
     if (rc == MDS_RET_OK && keyed) rc = BuildStoredKeyImages(keys, fb);
     std::memcpy(image, rec->oldImage, rowLen);

@@ -72,6 +72,7 @@ typedef struct SES_LOBITEM {
   uint8_t* nullByte;     // nullable columns: the null byte in the stored record
   uint8_t nullMask;
   bool hasLoaded;        // `loaded` holds the reference the reader gave the first list
+  bool keepFinished;     // an update's first list stood finished before the stored row's read
   uint8_t loaded[mds::data::kLobReferenceBytes];
   // An update's change of the column (lob_settle.h): the stored row's
   // list and the new row's, null when the column keeps its LOB.
