@@ -7,8 +7,11 @@
 // Then the store bridge's first steps: the version word, a store instance
 // created in a new temporary location, ended, opened again with only its
 // mode and location (the rest read back from its records), and discarded;
-// and the managed store's administration: an instance, a container, a table
-// and a table set (store_road.cpp).
+// the managed store's administration: an instance, a container, a table
+// and a table set (store_road.cpp); and its rows: inserted, read, changed at
+// a cursor and read again after a reopen (data_road.cpp).
+//
+// The one argument, when given, is the number of rows (100,000 without it).
 #include <dirent.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "examples/data_road.h"
 #include "examples/store_road.h"
 #include "mds/instance/ctl_dsc.h"
 #include "mds/instance/mds_initialize.h"
@@ -151,7 +155,18 @@ void StoreInstance() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  uint32_t rows = 100000;
+  if (argc > 1) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(argv[1], &end, 10);
+    if (*end != '\0' || n == 0 || n > 10000000) {
+      std::printf("usage: %s [rows, 1 to 10000000]\n", argv[0]);
+      return 2;
+    }
+    rows = static_cast<uint32_t>(n);
+  }
+
   std::printf("== bind a services vector as the SQL Server driver does ==\n");
   MDS_SPI_DSC* dsc = nullptr;
   Check("bind", MDS_Spi_Bind(&dsc, 0x01050400, nullptr, &g_fb, 0));
@@ -206,5 +221,8 @@ int main() {
   StoreInstance();
 
   std::printf("\n== the managed store: a container, a table and a table set ==\n");
-  return WalkTheStore();
+  if (WalkTheStore() != 0) return 1;
+
+  std::printf("\n== the managed store's rows: insert, read, change at the cursor, reopen ==\n");
+  return WalkTheRows(rows);
 }
