@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,6 +61,9 @@ BdbPeer::BdbPeer(MixedTable& table, int indexes, bool deflated, Sync sync)
 BdbPeer::~BdbPeer() {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   mds::data::FreeRowRecord(rec_, &fb);
+  for (DB* db : {lobRows_, lobKey_, lobs_}) {
+    if (db != nullptr) CheckDb(db->close(db, 0), "LOB file close");
+  }
   for (DB* db : index_) {
     if (db != nullptr) CheckDb(db->close(db, 0), "index close");
   }
@@ -68,12 +72,12 @@ BdbPeer::~BdbPeer() {
   BareEnvClose(env_, mutex_, true);
 }
 
-DB* BdbPeer::OpenFile(const char* name, uint32_t pageSize, bool duplicates) {
+DB* BdbPeer::OpenFile(const char* name, uint32_t pageSize, bool duplicates, DBTYPE type) {
   DB* db = nullptr;
   CheckDb(db_create(&db, env_, 0), "db_create");
   if (duplicates) CheckDb(db->set_flags(db, DB_DUP | DB_DUPSORT), "set_flags");
   if (pageSize != 0) CheckDb(db->set_pagesize(db, pageSize), "set_pagesize");
-  CheckDb(db->open(db, nullptr, name, nullptr, DB_BTREE,
+  CheckDb(db->open(db, nullptr, name, nullptr, type,
                    DB_THREAD | DB_CREATE | DB_EXCL | DB_AUTO_COMMIT, 0),
           "db open");
   return db;
@@ -249,6 +253,95 @@ uint64_t BdbPeer::rows() const {
   const uint64_t n = stat->bt_nkeys;
   std::free(stat);
   return n;
+}
+
+namespace {
+
+// The store's LOB segment, and its LOB file's page size.
+constexpr std::size_t kLobSegment = 32704;
+constexpr uint32_t kLobPageSize = 65536;
+// The stored row of (ID, DOC): the ID and the LOB's 80-byte reference.
+constexpr std::size_t kLobRowBytes = 4 + 80;
+
+}  // namespace
+
+void BdbPeer::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes) {
+  if (lobs_ == nullptr) {
+    lobRows_ = OpenFile("lobrows.db", 0, false);
+    lobKey_ = OpenFile("lobkey.db", 0, false);
+    lobs_ = OpenFile("lobs.db", kLobPageSize, false, DB_RECNO);
+    lobDirectory_.assign(kLobSegment, 0);
+  }
+  uint8_t row[kLobRowBytes]{};
+  InTransactions(first, count, 1, [&](uint64_t n, DB_TXN* txn) {
+    const uint32_t firstRecord = lastLobRecord_ + 1;
+    db_recno_t id = 0;
+    DBT k = Bytes(&id, sizeof id);
+    uint32_t segments = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kLobSegment, ++segments) {
+      id = ++lastLobRecord_;
+      DBT v = Bytes(bytes.data() + at, std::min(kLobSegment, bytes.size() - at));
+      CheckDb(lobs_->put(lobs_, nullptr, &k, &v, 0), "segment put");
+    }
+    if (segments > 1) {
+      id = ++lastLobRecord_;
+      DBT v = Bytes(lobDirectory_.data(), 4 + 4 * segments);
+      CheckDb(lobs_->put(lobs_, nullptr, &k, &v, 0), "directory put");
+    }
+    const auto rowId = static_cast<uint32_t>(n);
+    spi::PutBE32(row, rowId);
+    spi::PutBE32(row + 4, firstRecord);
+    spi::PutBE32(row + 8, lastLobRecord_ - firstRecord + 1);
+    MakeRowKey(n);
+    DBT rk = Bytes(rowKey_, sizeof rowKey_);
+    DBT rv = Bytes(row, sizeof row);
+    CheckDb(lobRows_->put(lobRows_, txn, &rk, &rv, 0), "LOB row put");
+    DBT pk = Bytes(row, 4);
+    CheckDb(lobKey_->put(lobKey_, txn, &pk, &rk, DB_NOOVERWRITE), "LOB key put");
+  });
+}
+
+uint64_t BdbPeer::ReadLobs(std::span<uint8_t> into) {
+  DBC* c = nullptr;
+  CheckDb(lobRows_->cursor(lobRows_, nullptr, &c, 0), "cursor");
+  uint8_t key[8];
+  uint8_t row[kLobRowBytes];
+  DBT k{};
+  k.data = key;
+  k.ulen = sizeof key;
+  k.flags = DB_DBT_USERMEM;
+  DBT v{};
+  v.data = row;
+  v.ulen = sizeof row;
+  v.flags = DB_DBT_USERMEM;
+  uint64_t bytes = 0;
+  int rc;
+  while ((rc = c->get(c, &k, &v, DB_NEXT)) == 0) {
+    db_recno_t id = spi::GetBE32(row + 4);
+    const uint32_t records = spi::GetBE32(row + 8);
+    DBT sk = Bytes(&id, sizeof id);
+    DBT sv{};
+    sv.flags = DB_DBT_USERMEM;
+    if (records > 1) {
+      // The directory first, as a reader finds the segments through it.
+      db_recno_t directory = id + records - 1;
+      DBT dk = Bytes(&directory, sizeof directory);
+      sv.data = lobDirectory_.data();
+      sv.ulen = static_cast<u_int32_t>(lobDirectory_.size());
+      CheckDb(lobs_->get(lobs_, nullptr, &dk, &sv, 0), "directory get");
+    }
+    std::size_t at = 0;
+    for (uint32_t i = 0; i < (records > 1 ? records - 1 : 1); ++i, ++id) {
+      sv.data = into.data() + at;
+      sv.ulen = static_cast<u_int32_t>(into.size() - at);
+      CheckDb(lobs_->get(lobs_, nullptr, &sk, &sv, 0), "segment get");
+      at += sv.size;
+    }
+    bytes += at;
+  }
+  if (rc != DB_NOTFOUND) CheckDb(rc, "cursor next");
+  CheckDb(c->close(c), "cursor close");
+  return bytes;
 }
 
 }  // namespace kyo::bench

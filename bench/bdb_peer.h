@@ -23,6 +23,7 @@
 #include <db.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "bench/mixed_table.h"
@@ -65,8 +66,21 @@ class BdbPeer {
 
   uint64_t rows() const;  // rows in the data file (the B-tree statistics)
 
+  // LOBs as a table set of a two-column table (ID, DOC) holds them, its
+  // files made at the first call. Row n: the LOB `bytes` put in segments
+  // of the store's segment size into a record-number file outside any
+  // transaction (each put auto-committed, as the store writes segments),
+  // with a directory record after them when there are several; then, in
+  // a transaction of its own, the row (ID and the first record's number
+  // and the record count, in a record of the stored row's 84 bytes) and
+  // its primary-key entry.
+  void WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes);
+  // A cursor walk over those rows, each row's directory and segments read
+  // into `into` (as large as the longest LOB). The LOB bytes read.
+  uint64_t ReadLobs(std::span<uint8_t> into);
+
  private:
-  DB* OpenFile(const char* name, uint32_t pageSize, bool duplicates);
+  DB* OpenFile(const char* name, uint32_t pageSize, bool duplicates, DBTYPE type = DB_BTREE);
   void MakeRowKey(uint64_t n);
   // The stored row of rowKey_ read and decoded into image_.
   void ReadRow(DB_TXN* txn);
@@ -97,6 +111,11 @@ class BdbPeer {
   SES_ROWREC* rec_ = nullptr;
   uint64_t keyBase_ = 0;
   uint8_t rowKey_[8]{};
+  DB* lobRows_ = nullptr;
+  DB* lobKey_ = nullptr;
+  DB* lobs_ = nullptr;
+  uint32_t lastLobRecord_ = 0;
+  std::vector<uint8_t> lobDirectory_;
 };
 
 }  // namespace kyo::bench

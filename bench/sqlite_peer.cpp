@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bench/mixed_table.h"
 
@@ -37,7 +38,9 @@ SqlitePeer::SqlitePeer(int indexes, Sync sync) {
 }
 
 SqlitePeer::~SqlitePeer() {
-  for (sqlite3_stmt* s : {insert_, update_, delete_, begin_, commit_}) sqlite3_finalize(s);
+  for (sqlite3_stmt* s : {insert_, update_, delete_, begin_, commit_, lobInsert_}) {
+    sqlite3_finalize(s);
+  }
   sqlite3_close(db_);
 }
 
@@ -146,6 +149,34 @@ void SqlitePeer::CreateIndex(int i) { Exec(MixedTable::SqlCreateIndex(kTable, i)
 
 void SqlitePeer::DropIndex(int i) {
   Exec(std::string("DROP INDEX IF EXISTS ") + kMixedIndexList[i].name);
+}
+
+void SqlitePeer::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes) {
+  if (lobInsert_ == nullptr) {
+    Exec("CREATE TABLE LOBS (ID INTEGER PRIMARY KEY, DOC BLOB)");
+    lobInsert_ = Prepare("INSERT INTO LOBS VALUES (?, ?)");
+  }
+  sqlite3_stmt* s = lobInsert_;
+  InTransactions(first, count, 1, [&](uint64_t n) {
+    sqlite3_bind_int64(s, 1, static_cast<int64_t>(n));
+    sqlite3_bind_blob(s, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    Run(s);
+  });
+}
+
+uint64_t SqlitePeer::ReadLobs(std::span<uint8_t> into) {
+  sqlite3_stmt* s = Prepare("SELECT ID, DOC FROM LOBS");
+  uint64_t bytes = 0;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
+    if (n > into.size()) Fail(db_, "LOB longer than the buffer");
+    std::memcpy(into.data(), sqlite3_column_blob(s, 1), n);
+    bytes += n;
+  }
+  if (rc != SQLITE_DONE) Fail(db_, "LOB read");
+  sqlite3_finalize(s);
+  return bytes;
 }
 
 }  // namespace kyo::bench

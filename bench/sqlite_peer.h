@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "bench/store_cases.h"
@@ -43,6 +44,14 @@ class SqlitePeer {
   void CreateIndex(int i);
   void DropIndex(int i);
 
+  // LOBs: rows first .. first + count - 1 of a second table (ID INTEGER
+  // PRIMARY KEY, DOC BLOB), made at the first call, each with `bytes` as
+  // its DOC and in a transaction of its own.
+  void WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes);
+  // SELECT of every row of that table, each DOC copied into `into` (as
+  // large as the longest). The LOB bytes read.
+  uint64_t ReadLobs(std::span<uint8_t> into);
+
  private:
   void Exec(const std::string& sql);
   sqlite3_stmt* Prepare(const std::string& sql);
@@ -57,6 +66,7 @@ class SqlitePeer {
   sqlite3_stmt* delete_ = nullptr;
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* lobInsert_ = nullptr;
 };
 
 }  // namespace kyo::bench

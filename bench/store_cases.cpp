@@ -30,6 +30,27 @@ std::string CreateIndexName(std::string_view side, int index, bool deflated, Syn
   return name;
 }
 
+std::string LobName(std::string_view op, std::string_view side, Sync sync) {
+  std::string name(op);
+  name += '/';
+  name += side;
+  name += '/' + std::to_string(kLobBytes);
+  name += sync == Sync::kSynced ? "/sync" : "/nosync";
+  return name;
+}
+
+std::vector<uint8_t> LobContent() {
+  std::vector<uint8_t> bytes(kLobBytes);
+  uint32_t x = 2463534242u;
+  for (uint8_t& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  return bytes;
+}
+
 namespace {
 
 std::vector<StoreCase> Cases(std::initializer_list<int> indexes, bool plainOnly) {

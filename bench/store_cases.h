@@ -73,4 +73,14 @@ inline constexpr uint64_t kReadRows = 100000;
 // minutes on a disk that flushes in milliseconds).
 inline uint64_t IndexRows(Sync sync) { return sync == Sync::kSynced ? kReadRows / 10 : kReadRows; }
 
+// LOBs: three of the store's 32,704-byte segments each, written
+// kLobsPerIteration to an iteration, each with its row in a transaction of
+// its own. Their bytes are the same on every side (pseudo-random; every
+// side stores them as they are).
+inline constexpr std::size_t kLobBytes = 3 * 32704;
+inline constexpr int kLobsPerIteration = 10;
+std::vector<uint8_t> LobContent();
+// "<op>/<side>/<bytes>/<sync>": LobWrite/Store/98112/nosync.
+std::string LobName(std::string_view op, std::string_view side, Sync sync);
+
 }  // namespace kyo::bench

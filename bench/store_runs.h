@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "bench/store_cases.h"
 
@@ -99,6 +100,37 @@ void RunCreateIndex(benchmark::State& state, Side& side, int i, uint64_t rows) {
   }
   state.SetItemsProcessed(done);
   state.counters["rows"] = static_cast<double>(rows);
+}
+
+// LOBs written, kLobsPerIteration per iteration, each in its own row and
+// transaction (the side's WriteLobs).
+template <typename Side>
+void RunLobWrite(benchmark::State& state, Side& side) {
+  const std::vector<uint8_t> bytes = LobContent();
+  uint64_t next = 1;
+  for (auto _ : state) {
+    side.WriteLobs(next, kLobsPerIteration, bytes);
+    next += kLobsPerIteration;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(next - 1));
+  state.SetBytesProcessed(static_cast<int64_t>((next - 1) * bytes.size()));
+}
+
+// `lobs` LOBs written, then all of them read per iteration (the side's
+// ReadLobs); every byte must come back.
+template <typename Side>
+void RunLobRead(benchmark::State& state, Side& side, uint64_t lobs) {
+  const std::vector<uint8_t> bytes = LobContent();
+  side.WriteLobs(1, lobs, bytes);
+  std::vector<uint8_t> into(bytes.size());
+  uint64_t read = 0, done = 0;
+  for (auto _ : state) {
+    read += side.ReadLobs(into);
+    done += lobs;
+  }
+  if (read != done * bytes.size()) std::abort();
+  state.SetItemsProcessed(static_cast<int64_t>(done));
+  state.SetBytesProcessed(static_cast<int64_t>(read));
 }
 
 }  // namespace kyo::bench

@@ -10,9 +10,12 @@
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
+#include "mds/admin/create_input.h"
 #include "mds/admin/cts_blocks.h"
+#include "mds/data/mds_stbl_lobl.h"
 #include "mds/data/ses_tie.h"
 #include "mds/directory/directory.h"
+#include "mds/rowtable/lob_slot.h"
 #include "mds/session/session_close.h"
 #include "mds/session/session_open.h"
 #include "mds/storage/spc_dsc.h"
@@ -32,6 +35,35 @@ void Check(int32_t rc, const char* what, const MDS_FEEDBACK& fb) {
     std::fprintf(stderr, "bench: store %s: %d %s\n", what, rc, fb.MdsTxt);
     std::abort();
   }
+}
+
+// The data-source version of the benchmark's table sets.
+constexpr int32_t kDsVersion = 3;
+
+// Through the session handle's slot 10.
+MDS_STBL_STMT* AcquireStatement(MDS_SES_HDL* ses, const MDS_EXT_TBLREF& ref) {
+  using PFN_Acquire = int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t, MDS_STBL_STMT**,
+                                  MDS_FEEDBACK*, uint32_t);
+  auto acquire = reinterpret_cast<PFN_Acquire>(MdsSesSlot(*ses, MDS_SES_SLOT_STATEMENT));
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  MDS_STBL_STMT* stmt = nullptr;
+  Check(acquire(ses, &ref, kDsVersion, &stmt, &fb, 0), "statement", fb);
+  return stmt;
+}
+
+// The table set of `table` in the container, with the table-set options.
+void AddTableSet(CTL_DSC* ctl, const MDS_EXT_TBLREF& table, uint32_t options) {
+  MDS_INP_CTS set{};
+  set.options = options;
+  set.container.nameLength = kContainer.size();
+  std::memcpy(set.container.name, kContainer.data(), kContainer.size());
+  set.table = table;
+  set.dsVersion = kDsVersion;
+  constexpr std::string_view kCharset = "UTF-8";
+  set.charsetLength = kCharset.size();
+  std::memcpy(set.charset, kCharset.data(), kCharset.size());
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  Check(AdmAddCTS(&ctl->hdl, &set, &fb, 0), "table set", fb);
 }
 
 // Through the session handle's slot, as callers begin and commit.
@@ -75,27 +107,17 @@ StoreSide::StoreSide(MixedTable& table, bool deflated, Sync sync)
     }
   }
 
-  MDS_INP_CTS set{};
-  set.options = deflated ? 0 : MDS_CTSOPT_ROWS_PLAIN;
-  set.container.nameLength = kContainer.size();
-  std::memcpy(set.container.name, kContainer.data(), kContainer.size());
-  set.table = input->tblRef;
-  set.dsVersion = 3;
-  constexpr std::string_view kCharset = "UTF-8";
-  set.charsetLength = kCharset.size();
-  std::memcpy(set.charset, kCharset.data(), kCharset.size());
-  Check(AdmAddCTS(&ctl->hdl, &set, &fb, 0), "table set", fb);
+  AddTableSet(ctl, input->tblRef, deflated ? 0 : MDS_CTSOPT_ROWS_PLAIN);
+
+  // Tables are made while no session is open.
+  CreateLobTable();
 
   const std::string options = "wqlmds:" + std::string(kContainer) + ";";
   Check(Mds_SesOpen(&ctl->hdl, static_cast<uint16_t>(options.size()), options.data(), &session_,
                     &fb, 0),
         "session", fb);
-  using PFN_Acquire = int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t, MDS_STBL_STMT**,
-                                  MDS_FEEDBACK*, uint32_t);
-  auto acquire = reinterpret_cast<PFN_Acquire>(MdsSesSlot(*session_, MDS_SES_SLOT_STATEMENT));
-  Check(acquire(session_, &input->tblRef, set.dsVersion, &stmt_, &fb, 0), "statement", fb);
+  stmt_ = AcquireStatement(session_, input->tblRef);
   tableRef_ = input->tblRef;
-  dsVersion_ = set.dsVersion;
   for (int i = 0; i < kMixedColumns; ++i) {
     if (stmt_->head.columns[i].value - stmt_->head.rowBuffer != table.columnOffset(i)) {
       std::fprintf(stderr, "bench: statement row buffer laid out apart from the mixed table\n");
@@ -107,9 +129,10 @@ StoreSide::StoreSide(MixedTable& table, bool deflated, Sync sync)
 StoreSide::~StoreSide() {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   CTL_DSC* ctl = inst_.ctl();
-  for (MDS_STBL_QUERY* q : {readQuery_, updateQuery_}) {
+  for (MDS_STBL_QUERY* q : {readQuery_, updateQuery_, lobQuery_}) {
     if (q != nullptr) q->release(q, &fb, 0);
   }
+  if (lobStmt_ != nullptr) lobStmt_->release(lobStmt_, &fb, 0);
   if (stmt_ != nullptr) stmt_->release(stmt_, &fb, 0);
   if (session_ != nullptr) Mds_SesClose(session_, &fb, 0);
   if (ctl->directory != nullptr) Dir_Close(ctl, &fb, MDS_MODE_NORMAL);
@@ -161,25 +184,97 @@ void StoreSide::Delete(uint64_t first, uint64_t count, int rowsPerTxn) {
   });
 }
 
-uint64_t StoreSide::ScanWith(MDS_STBL_QUERY** query, uint32_t options) {
+template <typename Each>
+uint64_t StoreSide::Walk(MDS_STBL_QUERY** query, const MDS_EXT_TBLREF& ref, uint32_t options,
+                         Each each) {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   if (*query == nullptr) {
-    auto acquire = reinterpret_cast<decltype(&Mds_QryAcquire)>(
-        MdsSesSlot(*session_, MDS_SES_SLOT_QUERY));
-    Check(acquire(session_, &tableRef_, dsVersion_, query, &fb, options), "query", fb);
+    auto acquire =
+        reinterpret_cast<decltype(&Mds_QryAcquire)>(MdsSesSlot(*session_, MDS_SES_SLOT_QUERY));
+    Check(acquire(session_, &ref, kDsVersion, query, &fb, options), "query", fb);
   }
   MDS_STBL_QUERY* q = *query;
   Check(q->open(q, &fb), "query open", fb);
   uint64_t seen = 0;
   int32_t rc;
-  while ((rc = q->fetch(q, &fb)) == MDS_RET_OK) ++seen;
+  while ((rc = q->fetch(q, &fb)) == MDS_RET_OK) seen += each(q, &fb);
   if (rc != MDS_RET_WARN || fb.WCode != MDS_RET_WARN_EOD) Check(rc, "fetch", fb);
   Check(q->close(q, &fb), "query close", fb);
   return seen;
 }
 
-uint64_t StoreSide::Scan() { return ScanWith(&readQuery_, 0); }
+uint64_t StoreSide::Scan() {
+  return Walk(&readQuery_, tableRef_, 0, [](MDS_STBL_QUERY*, MDS_FEEDBACK*) { return 1; });
+}
 
-uint64_t StoreSide::ScanForUpdate() { return ScanWith(&updateQuery_, MDS_QRY_OPT_UPDATABLE); }
+uint64_t StoreSide::ScanForUpdate() {
+  return Walk(&updateQuery_, tableRef_, MDS_QRY_OPT_UPDATABLE,
+              [](MDS_STBL_QUERY*, MDS_FEEDBACK*) { return 1; });
+}
+
+void StoreSide::CreateLobTable() {
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  MDS_INP_TATT* raw = nullptr;
+  Check(mds::admin::NewCreateInput(2, 0, true, &raw, &fb), "LOB table input", fb);
+  CreateInputPtr input(raw);
+  auto name = [](auto& field, std::string_view text) {
+    std::memcpy(field, text.data(), text.size());
+    return static_cast<uint8_t>(text.size());
+  };
+  input->tblRef.dsCode = kMixedDataSource;
+  input->tblRef.version = 1;
+  input->tblRef.schemaLen = name(input->tblRef.schema, "BENCH");
+  input->tblRef.tableLen = name(input->tblRef.table, "LOBS");
+  const char* const types[] = {"INTEGER", "BLOB"};
+  const char* const names[] = {"ID", "DOC"};
+  for (int i = 0; i < 2; ++i) {
+    MDS_INP_TCOL& col = input->colSet[i];
+    col.nameLen = name(col.name, names[i]);
+    std::memset(col.dataType, ' ', sizeof col.dataType);
+    std::memcpy(col.dataType, types[i], std::strlen(types[i]));
+  }
+  input->tblKey->nameLen = name(input->tblKey->name, "BK_LOB");
+  input->tblKey->cntKey = 1;
+  input->tblKey->keySeq[0] = 1;
+  CTL_DSC* ctl = inst_.ctl();
+  Check(AdmCreTbl(&ctl->hdl, input.get(), &fb, 0), "LOB table", fb);
+
+  AddTableSet(ctl, input->tblRef, MDS_CTSOPT_ROWS_PLAIN | MDS_CTSOPT_LOB_CARRY);
+  lobRef_ = input->tblRef;
+}
+
+void StoreSide::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes) {
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (lobStmt_ == nullptr) lobStmt_ = AcquireStatement(session_, lobRef_);
+  MDS_RRS_COL& doc = lobStmt_->head.columns[1];
+  MDS_STBL_LOBL* second = doc.pLobUpd;
+  for (uint64_t n = first; n < first + count; ++n) {
+    std::memset(lobStmt_->head.rowBuffer, 0, lobStmt_->head.table->rowLen);
+    const auto id = static_cast<int32_t>(n);
+    std::memcpy(lobStmt_->head.columns[0].value, &id, sizeof id);
+    Check(second->control(second, MDS_LOB_RESET, &fb, 0), "LOB reset", fb);
+    second->callerBuffer = const_cast<uint8_t*>(bytes.data());
+    second->callerLength = static_cast<uint32_t>(bytes.size());
+    Check(second->write(second, &fb, MDS_LOBOPT_CALLER_BUFFER), "LOB write", fb);
+    Check(second->control(second, MDS_LOB_FINISH, &fb, 0), "LOB finish", fb);
+    mds::rowtable::PutLobSlot(doc.value, second->token);
+    Check(lobStmt_->insert(lobStmt_, &fb), "LOB row insert", fb);
+  }
+}
+
+uint64_t StoreSide::ReadLobs(std::span<uint8_t> into) {
+  return Walk(&lobQuery_, lobRef_, 0, [&](MDS_STBL_QUERY* q, MDS_FEEDBACK* fb) {
+    MDS_STBL_LOBL* first = q->head.columns[1].pLobRead;
+    uint64_t bytes = 0;
+    for (;;) {
+      first->callerBuffer = into.data();
+      first->callerCapacity = static_cast<uint32_t>(into.size());
+      const int32_t rc = first->read(first, fb, MDS_LOBOPT_CALLER_BUFFER);
+      if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_EOD) return bytes;
+      Check(rc, "LOB read", *fb);
+      bytes += first->callerLength;
+    }
+  });
+}
 
 }  // namespace kyo::bench

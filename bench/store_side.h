@@ -18,9 +18,15 @@
 //   return row mover does: open, fetch until end of data, close. The
 //   read-only query's cursor runs outside any transaction; the updatable
 //   one's in an implicit unit of work that its close commits.
+// - LOBs go into a second table (ID INTEGER, DOC BLOB) with a primary key
+//   on ID, made beside the mixed table, whose table set keeps rows and LOB
+//   segments plain: a statement inserts each row with its LOB written
+//   through the column's second list, in an implicit unit of work; a
+//   read-only query reads them back through the first list.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "bench/mixed_table.h"
 #include "bench/store_cases.h"
@@ -47,14 +53,21 @@ class StoreSide {
   uint64_t Scan();
   // The same through an updatable query.
   uint64_t ScanForUpdate();
+  // Rows first .. first + count - 1 of the LOB table, each with `bytes`.
+  void WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes);
+  // Every LOB of that table read into `into` (as large as the longest);
+  // the LOB bytes read.
+  uint64_t ReadLobs(std::span<uint8_t> into);
 
  private:
-  // Open, fetch until end of data and close `*query`, acquired with
-  // `options` at its first scan.
-  uint64_t ScanWith(MDS_STBL_QUERY** query, uint32_t options);
-
   template <typename Step>
   void InUnits(uint64_t first, uint64_t count, int rowsPerTxn, Step step);
+  void CreateLobTable();
+  // Opens `*query` (a query of `ref`, acquired with `options` at its
+  // first walk), runs `each(query, feedback)` on every row it fetches
+  // until end of data and closes it; the sum of what `each` answered.
+  template <typename Each>
+  uint64_t Walk(MDS_STBL_QUERY** query, const MDS_EXT_TBLREF& ref, uint32_t options, Each each);
 
   MixedTable& table_;
   mds::testing::ScratchInstance inst_;
@@ -62,9 +75,11 @@ class StoreSide {
   MDS_SES_HDL* session_ = nullptr;
   MDS_STBL_STMT* stmt_ = nullptr;
   MDS_EXT_TBLREF tableRef_{};
-  int32_t dsVersion_ = 0;
   MDS_STBL_QUERY* readQuery_ = nullptr;
   MDS_STBL_QUERY* updateQuery_ = nullptr;
+  MDS_EXT_TBLREF lobRef_{};
+  MDS_STBL_STMT* lobStmt_ = nullptr;
+  MDS_STBL_QUERY* lobQuery_ = nullptr;
 };
 
 }  // namespace kyo::bench

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "examples/handle_calls.h"
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
@@ -40,6 +41,9 @@
 
 namespace {
 
+using example::NewFeedback;
+using example::PutName;
+using example::Slot;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kContainer = "Road";
@@ -137,32 +141,10 @@ void Check(const char* step, int32_t rc, const MDS_FEEDBACK& fb) {
   if (rc != 0) Fail(step, fb.MdsTxt[0] != '\0' ? fb.MdsTxt : std::to_string(rc).c_str());
 }
 
-MDS_FEEDBACK NewFeedback() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  return fb;
-}
-
-template <typename Fn>
-Fn Slot(MDS_CTL_HDL* hdl, int slot) {
-  return reinterpret_cast<Fn>(hdl->slots[slot]);
-}
-template <typename Fn>
-Fn Slot(MDS_SES_HDL* ses, int position) {
-  return reinterpret_cast<Fn>(MdsSesSlot(*ses, position));
-}
-
 using PFN_StmAcquire = int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t, MDS_STBL_STMT**,
                                    MDS_FEEDBACK*, uint32_t);
 using PFN_QryAcquire = int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
                                    MDS_STBL_QUERY**, MDS_FEEDBACK*, uint32_t);
-
-template <std::size_t N>
-uint8_t PutName(char (&field)[N], std::string_view text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), text.size());
-  return static_cast<uint8_t>(text.size());
-}
 
 MDS_EXT_TBLREF TableRef() {
   MDS_EXT_TBLREF ref{};

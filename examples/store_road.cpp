@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "examples/handle_calls.h"
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
@@ -22,27 +23,14 @@
 
 namespace {
 
-MDS_FEEDBACK NewFeedback() {
-  MDS_FEEDBACK fb{};
-  fb.FMTID = MDS_FEEDBACK_FMTID;
-  return fb;
-}
-
-template <typename Fn>
-Fn Slot(MDS_CTL_HDL* hdl, int slot) {
-  return reinterpret_cast<Fn>(hdl->slots[slot]);
-}
+using example::NewFeedback;
+using example::PutName;
+using example::Slot;
 
 bool Ok(const char* step, int32_t rc, const MDS_FEEDBACK& fb) {
   if (rc < 2) return true;
   std::printf("%s failed: %s\n", step, fb.MdsTxt);
   return false;
-}
-
-template <std::size_t N>
-uint8_t PutName(char (&field)[N], std::string_view text) {
-  std::memcpy(field, text.data(), text.size());
-  return static_cast<uint8_t>(text.size());
 }
 
 void FillTableRef(MDS_EXT_TBLREF* ref) {

@@ -1,0 +1,198 @@
+// The store's headline figures in one run: insert, full scan, LOB write
+// and LOB read, each beside bare Berkeley DB doing the same work (same
+// environment flags, same records, same transaction pattern) and SQLite
+// with the same schema, once with synced commits and once without. Every
+// case runs a fixed amount of work on a side of its own; at the end one
+// table gives rows (LOBs) per second and the store's ratios.
+//
+//   ./build-release/bench/kyo_headline [--benchmark_filter=...]
+//
+// Work per case: inserts of 100,000 rows of the mixed table with its
+// primary key and one index, 1,000 to a transaction; three full scans of
+// 100,000 rows; LOB writes of 200 LOBs of 98,112 bytes, one to a
+// transaction (the store puts each segment in a transaction of its own,
+// which a synced case flushes); LOB reads of the same, three times.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bdb_peer.h"
+#include "bench/mixed_table.h"
+#include "bench/sqlite_peer.h"
+#include "bench/store_cases.h"
+#include "bench/store_runs.h"
+#include "bench/store_side.h"
+
+namespace {
+
+using namespace kyo::bench;
+
+constexpr int kIndexes = 1;
+constexpr int64_t kInsertIterations = static_cast<int64_t>(kReadRows) / kRowsPerTxn;
+constexpr int64_t kReadIterations = 3;
+
+// 200 LOBs (19.6 MB) stay within the environment's 60 MB cache, so that
+// the reads measure the store's path and not the disk's.
+constexpr uint64_t kLobs = 200;
+
+StoreCase InsertCase(bool deflated, Sync sync) {
+  return {.indexes = kIndexes, .deflated = deflated, .rowsPerTxn = kRowsPerTxn, .sync = sync};
+}
+
+// A side of the given kind for a case: the store, bare Berkeley DB or
+// SQLite.
+enum class Kind { kStore, kBdb, kSqlite };
+const char* SideName(Kind k) {
+  switch (k) {
+    case Kind::kStore: return "Store";
+    case Kind::kBdb: return "Bdb";
+    case Kind::kSqlite: return "Sqlite";
+  }
+  return "?";
+}
+
+template <typename Body>
+void WithSide(Kind kind, bool deflated, Sync sync, Body body) {
+  MixedTable table(kIndexes);
+  switch (kind) {
+    case Kind::kStore: {
+      StoreSide side(table, deflated, sync);
+      body(side);
+      break;
+    }
+    case Kind::kBdb: {
+      BdbPeer side(table, kIndexes, deflated, sync);
+      body(side);
+      break;
+    }
+    case Kind::kSqlite: {
+      SqlitePeer side(kIndexes, sync);
+      body(side);
+      break;
+    }
+  }
+}
+
+// One line of the table: its cases by side (empty where a side has none).
+struct Line {
+  std::string operation;
+  Sync sync;
+  std::string names[3];
+};
+std::vector<Line> g_lines;
+
+// A fixed number of iterations: every side does the same work.
+void Register(const std::string& name, int64_t iterations,
+              std::function<void(benchmark::State&)> body) {
+  benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& s) { body(s); })
+      ->Iterations(iterations)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+void RegisterAll() {
+  for (Sync sync : {Sync::kSynced, Sync::kUnsynced}) {
+    for (bool deflated : {false, true}) {
+      Line insert{deflated ? "insert, deflated rows" : "insert, plain rows", sync, {}};
+      Line scan{deflated ? "full scan, deflated rows" : "full scan, plain rows", sync, {}};
+      for (Kind kind : {Kind::kStore, Kind::kBdb, Kind::kSqlite}) {
+        if (deflated && kind == Kind::kSqlite) continue;  // SQLite stores rows as they are
+        const StoreCase c = InsertCase(deflated, sync);
+        const int k = static_cast<int>(kind);
+        insert.names[k] = CaseName("Insert", SideName(kind), c);
+        Register(insert.names[k], kInsertIterations, [=](benchmark::State& s) {
+          WithSide(kind, deflated, sync, [&](auto& side) { RunInsert(s, side, c); });
+        });
+        scan.names[k] = ScanName(SideName(kind), deflated) +
+                        (sync == Sync::kSynced ? "/sync" : "/nosync");
+        Register(scan.names[k], kReadIterations, [=](benchmark::State& s) {
+          WithSide(kind, deflated, sync, [&](auto& side) { RunScan(s, side); });
+        });
+      }
+      g_lines.push_back(insert);
+      g_lines.push_back(scan);
+    }
+    Line write{"LOB write", sync, {}};
+    Line read{"LOB read", sync, {}};
+    for (Kind kind : {Kind::kStore, Kind::kBdb, Kind::kSqlite}) {
+      const int k = static_cast<int>(kind);
+      write.names[k] = LobName("LobWrite", SideName(kind), sync);
+      Register(write.names[k], static_cast<int64_t>(kLobs) / kLobsPerIteration,
+               [=](benchmark::State& s) {
+                 WithSide(kind, false, sync, [&](auto& side) { RunLobWrite(s, side); });
+               });
+      read.names[k] = LobName("LobRead", SideName(kind), sync);
+      Register(read.names[k], kReadIterations, [=](benchmark::State& s) {
+        WithSide(kind, false, sync, [&](auto& side) { RunLobRead(s, side, kLobs); });
+      });
+    }
+    g_lines.push_back(write);
+    g_lines.push_back(read);
+  }
+}
+
+// The console output as usual, and each case's items per second kept.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end()) rates[r.run_name.function_name] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
+std::string Rate(const std::map<std::string, double>& rates, const std::string& name) {
+  auto it = rates.find(name);
+  if (name.empty() || it == rates.end()) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", it->second);
+  return text;
+}
+
+std::string Ratio(const std::map<std::string, double>& rates, const std::string& ours,
+                  const std::string& theirs) {
+  auto a = rates.find(ours);
+  auto b = rates.find(theirs);
+  if (ours.empty() || theirs.empty() || a == rates.end() || b == rates.end() || b->second == 0) {
+    return "-";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", a->second / b->second);
+  return text;
+}
+
+void PrintTable(const std::map<std::string, double>& rates) {
+  std::printf("\n| operation | durability | store rows/s | BDB rows/s | SQLite rows/s | "
+              "store/BDB | store/SQLite |\n|---|---|---:|---:|---:|---:|---:|\n");
+  for (const Line& l : g_lines) {
+    const std::string& store = l.names[0];
+    if (rates.find(store) == rates.end()) continue;  // filtered out
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", l.operation.c_str(),
+                l.sync == Sync::kSynced ? "synced" : "unsynced", Rate(rates, store).c_str(),
+                Rate(rates, l.names[1]).c_str(), Rate(rates, l.names[2]).c_str(),
+                Ratio(rates, store, l.names[1]).c_str(), Ratio(rates, store, l.names[2]).c_str());
+  }
+  std::printf("\nRows: the mixed table (10 columns, primary key and %d index), %d rows to a "
+              "transaction. LOB lines count LOBs of %zu bytes, one to a transaction.\n",
+              kIndexes, kRowsPerTxn, kLobBytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+  PrintTable(collector.rates);
+  return 0;
+}
