@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release build and runs the example
-# that walks the main road as far as it is built.
+# that walks the main road: the service layer's vector, then a store with a
+# container, a table and its table set, and 100,000 rows inserted, read,
+# changed at a cursor and read again after the store was opened anew.
 set -euo pipefail
 cd "$(dirname "$0")"
 

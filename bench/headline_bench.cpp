@@ -3,15 +3,16 @@
 // environment flags, same records, same transaction pattern) and SQLite
 // with the same schema, once with synced commits and once without. Every
 // case runs a fixed amount of work on a side of its own; at the end one
-// table gives rows (LOBs) per second and the store's ratios.
+// table gives rows (LOBs) per second, the median of three runs, and the
+// store's ratios.
 //
 //   ./build-release/bench/kyo_headline [--benchmark_filter=...]
 //
 // Work per case: inserts of 100,000 rows of the mixed table with its
-// primary key and one index, 1,000 to a transaction; three full scans of
+// primary key and one index, 1,000 to a transaction; five full scans of
 // 100,000 rows; LOB writes of 200 LOBs of 98,112 bytes, one to a
 // transaction (the store puts each segment in a transaction of its own,
-// which a synced case flushes); LOB reads of the same, three times.
+// which a synced case flushes); LOB reads of the same, twenty times.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,7 +34,9 @@ using namespace kyo::bench;
 
 constexpr int kIndexes = 1;
 constexpr int64_t kInsertIterations = static_cast<int64_t>(kReadRows) / kRowsPerTxn;
-constexpr int64_t kReadIterations = 3;
+constexpr int64_t kScanIterations = 5;
+constexpr int64_t kLobReadIterations = 20;
+constexpr int kRepetitions = 3;
 
 // 200 LOBs (19.6 MB) stay within the environment's 60 MB cache, so that
 // the reads measure the store's path and not the disk's.
@@ -85,11 +88,14 @@ struct Line {
 };
 std::vector<Line> g_lines;
 
-// A fixed number of iterations: every side does the same work.
+// A fixed number of iterations, so that every side does the same work,
+// repeated kRepetitions times on fresh sides; the table takes the median.
 void Register(const std::string& name, int64_t iterations,
               std::function<void(benchmark::State&)> body) {
   benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& s) { body(s); })
       ->Iterations(iterations)
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
 }
@@ -109,7 +115,7 @@ void RegisterAll() {
         });
         scan.names[k] = ScanName(SideName(kind), deflated) +
                         (sync == Sync::kSynced ? "/sync" : "/nosync");
-        Register(scan.names[k], kReadIterations, [=](benchmark::State& s) {
+        Register(scan.names[k], kScanIterations, [=](benchmark::State& s) {
           WithSide(kind, deflated, sync, [&](auto& side) { RunScan(s, side); });
         });
       }
@@ -126,7 +132,7 @@ void RegisterAll() {
                  WithSide(kind, false, sync, [&](auto& side) { RunLobWrite(s, side); });
                });
       read.names[k] = LobName("LobRead", SideName(kind), sync);
-      Register(read.names[k], kReadIterations, [=](benchmark::State& s) {
+      Register(read.names[k], kLobReadIterations, [=](benchmark::State& s) {
         WithSide(kind, false, sync, [&](auto& side) { RunLobRead(s, side, kLobs); });
       });
     }
@@ -140,12 +146,21 @@ class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates[r.run_name.function_name] = it->second.value;
+      if (it == r.counters.end()) continue;
+      rates[r.run_name.function_name] = it->second.value;
+      // The same work over processor time: on a loaded machine the wall
+      // clock also counts the waits for a core.
+      const double cpu = r.GetAdjustedCPUTime();
+      if (cpu > 0) {
+        cpuRates[r.run_name.function_name] = it->second.value * r.GetAdjustedRealTime() / cpu;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> rates;
+  std::map<std::string, double> cpuRates;
 };
 
 std::string Rate(const std::map<std::string, double>& rates, const std::string& name) {
@@ -168,20 +183,26 @@ std::string Ratio(const std::map<std::string, double>& rates, const std::string&
   return text;
 }
 
-void PrintTable(const std::map<std::string, double>& rates) {
+void PrintTable(const Collector& c) {
+  const std::map<std::string, double>& rates = c.rates;
   std::printf("\n| operation | durability | store rows/s | BDB rows/s | SQLite rows/s | "
-              "store/BDB | store/SQLite |\n|---|---|---:|---:|---:|---:|---:|\n");
+              "store/BDB | store/SQLite | store/BDB, CPU | store/SQLite, CPU |\n"
+              "|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Line& l : g_lines) {
     const std::string& store = l.names[0];
     if (rates.find(store) == rates.end()) continue;  // filtered out
-    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", l.operation.c_str(),
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", l.operation.c_str(),
                 l.sync == Sync::kSynced ? "synced" : "unsynced", Rate(rates, store).c_str(),
                 Rate(rates, l.names[1]).c_str(), Rate(rates, l.names[2]).c_str(),
-                Ratio(rates, store, l.names[1]).c_str(), Ratio(rates, store, l.names[2]).c_str());
+                Ratio(rates, store, l.names[1]).c_str(), Ratio(rates, store, l.names[2]).c_str(),
+                Ratio(c.cpuRates, store, l.names[1]).c_str(),
+                Ratio(c.cpuRates, store, l.names[2]).c_str());
   }
   std::printf("\nRows: the mixed table (10 columns, primary key and %d index), %d rows to a "
-              "transaction. LOB lines count LOBs of %zu bytes, one to a transaction.\n",
-              kIndexes, kRowsPerTxn, kLobBytes);
+              "transaction. LOB lines count LOBs of %zu bytes, one to a transaction. Rates are "
+              "medians of %d runs over the wall clock; the CPU ratios compare the same work "
+              "over processor time.\n",
+              kIndexes, kRowsPerTxn, kLobBytes, kRepetitions);
 }
 
 }  // namespace
@@ -193,6 +214,6 @@ int main(int argc, char** argv) {
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
-  PrintTable(collector.rates);
+  PrintTable(collector);
   return 0;
 }

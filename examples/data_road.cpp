@@ -223,8 +223,8 @@ class Road {
     MDS_INP_CTN ctn{};
     ctn.name.nameLength = kContainer.size();
     std::memcpy(ctn.name.name, kContainer.data(), kContainer.size());
-    Check("container create", Slot<PFN_AdmCreCtn>(hdl_, MDS_CTL_SLOT_ADMCRECTN)(hdl_, &ctn, &fb_, 0),
-          fb_);
+    Check("container create",
+          Slot<PFN_AdmCreCtn>(hdl_, MDS_CTL_SLOT_ADMCRECTN)(hdl_, &ctn, &fb_, 0), fb_);
 
     MDS_INP_TATT* input = nullptr;
     Check("table input",
@@ -266,8 +266,8 @@ class Road {
     cts.dsVersion = kDsVersion;
     cts.charsetLength = 5;
     std::memcpy(cts.charset, "UTF-8", 5);
-    Check("table-set create", Slot<PFN_AdmAddCTS>(hdl_, MDS_CTL_SLOT_ADMADDCTS)(hdl_, &cts, &fb_, 0),
-          fb_);
+    Check("table-set create",
+          Slot<PFN_AdmAddCTS>(hdl_, MDS_CTL_SLOT_ADMADDCTS)(hdl_, &cts, &fb_, 0), fb_);
     std::printf("table set: container %u, table %u\n", cts.containerNumber, cts.tableNumber);
   }
 
@@ -392,7 +392,8 @@ class Road {
     MDS_STBL_STMT* stmt = nullptr;
     const MDS_EXT_TBLREF ref = TableRef();
     Check("statement acquire",
-          Slot<PFN_StmAcquire>(ses_, MDS_SES_SLOT_STATEMENT)(ses_, &ref, kDsVersion, &stmt, &fb_, 0),
+          Slot<PFN_StmAcquire>(ses_, MDS_SES_SLOT_STATEMENT)(ses_, &ref, kDsVersion, &stmt,
+                                                             &fb_, 0),
           fb_);
     std::printf("inserting %u rows through a statement, %u to a unit of work, a LOB in about "
                 "one row in 990\n",

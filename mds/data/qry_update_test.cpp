@@ -372,8 +372,8 @@ TEST_F(UpdateQuery, WritesNeedACurrentRow) {
 // afterwards. A list left unfinished is refused as the row encoder
 // refuses any list that is not finished.
 TEST_F(UpdateQuery, AnUpdateKeepsAFetchedLobThatWasFinished) {
-  mds::testing::TableSpec docs = mds::testing::Table("S", "DOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1},
-                                               {"QTY", "SMALLINT"}});
+  const mds::testing::TableSpec docs = mds::testing::Table(
+      "S", "DOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1}, {"QTY", "SMALLINT"}});
   Prepare(docs);
   FillRow(columns_.data(), static_cast<uint16_t>(columns_.size()), image_.data(),
           static_cast<uint16_t>(image_.size()), 1);
