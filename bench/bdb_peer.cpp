@@ -95,7 +95,14 @@ void BdbPeer::InTransactions(uint64_t first, uint64_t count, int rowsPerTxn, Ste
   int inTxn = 0;
   for (uint64_t n = first; n < first + count; ++n) {
     if (inTxn == 0) CheckDb(env_->txn_begin(env_, nullptr, &txn, beginFlags), "txn_begin");
-    step(n, txn);
+    if (rowsPerTxn > 1) {
+      DB_TXN* child = nullptr;
+      CheckDb(env_->txn_begin(env_, txn, &child, beginFlags), "child txn_begin");
+      step(n, child);
+      CheckDb(child->commit(child, 0), "child commit");
+    } else {
+      step(n, txn);
+    }
     if (++inTxn == rowsPerTxn) {
       CheckDb(txn->commit(txn, 0), "commit");
       inTxn = 0;

@@ -15,7 +15,10 @@
 //   (seconds << 20 | microseconds), as the store makes them.
 // - Transactions: `rowsPerTxn` rows per transaction, begun with
 //   DB_TXN_NOSYNC for unsynced cases, plain (commit flushes the log) for
-//   synced ones.
+//   synced ones. With more than one row to a transaction each row's puts
+//   run in a nested transaction of their own, as the store's statement
+//   transaction keeps a row and its key entries together inside a unit
+//   of work; it costs about as much processor time as the puts.
 //
 // One thread uses a peer at a time.
 #pragma once
