@@ -1,7 +1,8 @@
-# kyo_add_tests(NAME <target> SOURCES <files...> LIBS <libs...>)
-# One GoogleTest executable per folder; every TEST becomes a ctest case.
+# kyo_add_tests(NAME <target> SOURCES <files...> LIBS <libs...> [PROPERTIES <ctest properties...>])
+# One GoogleTest executable per folder; every TEST becomes a ctest case,
+# with the given properties (RUN_SERIAL, LABELS) besides its timeout.
 function(kyo_add_tests)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT KYO_TESTS OR NOT T_SOURCES)
     return()
   endif()
@@ -9,7 +10,7 @@ function(kyo_add_tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # A test that hangs (a lock wait that never ends) fails instead of
   # holding the run until CI gives up.
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
 endfunction()
 
 # kyo_shared_library(<target> SOURCES <files...> LIBS <libs...> EXPORTS <version-script>)

@@ -1,5 +1,6 @@
 #include "mds/testing/child_process.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,25 @@ int RunInChild(const std::function<int()>& body) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+KilledChild RunInChildKilledAfter(const std::function<int()>& body,
+                                  std::chrono::microseconds delay) {
+  const pid_t pid = fork();
+  if (pid == -1) return {false, -1};
+  if (pid == 0) _exit(body());
+  const auto end = std::chrono::steady_clock::now() + delay;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    }
+    usleep(1000);
+  }
+  kill(pid, SIGKILL);
+  if (waitpid(pid, &status, 0) != pid) return {false, -1};
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return {true, -1};
+  return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 ChildHold::ChildHold(const std::function<int()>& start, const std::function<int()>& finish) {

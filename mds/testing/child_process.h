@@ -7,12 +7,23 @@
 // touched there; report what failed through distinct return values.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace mds::testing {
 
 // The child's exit status (0 to 255), or -1 when it did not exit normally.
 int RunInChild(const std::function<int()>& body);
+
+// A child that runs `body` and is killed with SIGKILL once `delay` has
+// passed, unless it ended first: a crash at a moment the child does not
+// choose.
+struct KilledChild {
+  bool killed;     // the kill ended it
+  int exitStatus;  // when it ended first: its status (0 to 255), or -1
+};
+KilledChild RunInChildKilledAfter(const std::function<int()>& body,
+                                  std::chrono::microseconds delay);
 
 // A child that runs `start`, hands its answer to the parent and then holds
 // whatever `start` made (an open instance, its locks) until the parent
