@@ -1,6 +1,7 @@
 #include "mds/testing/store_check.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -56,6 +57,30 @@ std::string Answer(int32_t rc, const MDS_FEEDBACK& fb) {
 class Checker {
  public:
   explicit Checker(StoreCheck* out) : out_(out) {}
+
+  // Calls `each(key, value)` for every record of `file` in file order;
+  // `value` empty reads keys only. A cursor that fails is a fault naming
+  // `what`.
+  template <typename Each>
+  void Scan(SPC_DBF* file, const std::string& what, std::size_t valueRoom, Each each) {
+    Cursor cursor;
+    if (auto a = cursor.Open(file, nullptr); !a.ok()) {
+      Fault(what + ": cursor open: " + std::to_string(a.code));
+      return;
+    }
+    Bytes key(kKeyRoom), value(valueRoom);
+    for (;;) {
+      uint32_t keyLength = 0, valueLength = 0;
+      const auto a = cursor.Get(CursorMove::kNext, key, &keyLength, value, &valueLength);
+      if (a.outcome == Outcome::kNotFound) break;
+      if (!a.ok() && !(valueRoom == 0 && a.outcome == Outcome::kBufferSmall)) {
+        Fault(what + ": read: " + std::to_string(a.code));
+        break;
+      }
+      each(std::span<const uint8_t>(key.data(), keyLength),
+           std::span<const uint8_t>(value.data(), std::min<std::size_t>(valueLength, valueRoom)));
+    }
+  }
 
   void Fault(const std::string& line) {
     if (out_->faults.size() < kMostFaults) {
@@ -155,34 +180,21 @@ class Checker {
     std::set<Bytes> undecodable;  // rows whose entries cannot be known
     segments_.clear();
 
-    Cursor cursor;
-    if (auto a = cursor.Open(&dsc->tableSet->file, nullptr); !a.ok()) {
-      Fault("data file cursor: " + std::to_string(a.code));
-      return;
-    }
-    Bytes key(kKeyRoom), value(kValueRoom);
-    for (;;) {
-      uint32_t keyLength = 0, valueLength = 0;
-      const auto a = cursor.Get(CursorMove::kNext, key, &keyLength, value, &valueLength);
-      if (a.outcome == Outcome::kNotFound) break;
-      if (!a.ok()) {
-        Fault("data file read: " + std::to_string(a.code));
-        break;
-      }
-      const Bytes rowKey(key.begin(), key.begin() + keyLength);
+    Scan(&dsc->tableSet->file, "data file", kValueRoom, [&](auto key, auto value) {
+      const Bytes rowKey(key.begin(), key.end());
       ++out_->rows;
       rows.insert(rowKey);
       const std::string row = "row " + Hex(rowKey);
-      if (keyLength != 8) {
-        Fault(row + ": row key of " + std::to_string(keyLength) + " bytes");
+      if (key.size() != 8) {
+        Fault(row + ": row key of " + std::to_string(key.size()) + " bytes");
         undecodable.insert(rowKey);
-        continue;
+        return;
       }
       MDS_FEEDBACK fb = spi::testing::NewFeedback();
-      if (int32_t rc = mds::data::ReadStoredRow(rec, {value.data(), valueLength}, &fb)) {
+      if (int32_t rc = mds::data::ReadStoredRow(rec, value, &fb)) {
         Fault(row + ": does not decode: " + Answer(rc, fb));
         undecodable.insert(rowKey);
-        continue;
+        return;
       }
       if (work != nullptr) {
         const mds::data::KeyRow keys{ses->instance, stmt->head.table, work, nullptr,
@@ -199,8 +211,7 @@ class Checker {
         }
       }
       Lobs(ses, dsc, rec, row);
-    }
-    cursor.Close();
+    });
 
     if (work != nullptr) {
       for (int k = 0; k < MDS_KEY_ENTRIES; ++k) {
@@ -218,31 +229,18 @@ class Checker {
                const std::set<Bytes>& rows, const std::set<Bytes>& undecodable) {
     const std::string file = std::string(k == 0 ? "primary key " : "index ") +
                              part->file.fileName;
-    Cursor cursor;
-    if (auto a = cursor.Open(&part->file, nullptr); !a.ok()) {
-      Fault(file + ": cursor: " + std::to_string(a.code));
-      return;
-    }
-    Bytes key(kKeyRoom), value(kKeyRoom);
-    for (;;) {
-      uint32_t keyLength = 0, valueLength = 0;
-      const auto a = cursor.Get(CursorMove::kNext, key, &keyLength, value, &valueLength);
-      if (a.outcome == Outcome::kNotFound) break;
-      if (!a.ok()) {
-        Fault(file + ": read: " + std::to_string(a.code));
-        break;
-      }
+    Scan(&part->file, file, kKeyRoom, [&](auto key, auto value) {
       ++(k == 0 ? out_->keyEntries : out_->indexEntries);
-      std::pair<Bytes, Bytes> entry{Bytes(key.begin(), key.begin() + keyLength),
-                                    Bytes(value.begin(), value.begin() + valueLength)};
-      if (expected.erase(entry) == 1) continue;
+      std::pair<Bytes, Bytes> entry{Bytes(key.begin(), key.end()),
+                                    Bytes(value.begin(), value.end())};
+      if (expected.erase(entry) == 1) return;
       const std::string line = file + " entry " + Hex(entry.first) + " -> row " + Hex(entry.second);
       if (rows.count(entry.second) == 0) {
         Fault(line + ": no such row");
       } else if (undecodable.count(entry.second) == 0) {
         Fault(line + ": not the row's key image");
       }
-    }
+    });
     for (const auto& [image, rowKey] : expected) {
       Fault("row " + Hex(rowKey) + ": no entry " + Hex(image) + " in " + file);
     }
@@ -325,25 +323,12 @@ class Checker {
 
   void Orphans(DIR_CTSDEF* part) {
     if (part == nullptr) return;
-    Cursor cursor;
-    if (auto a = cursor.Open(&part->file, nullptr); !a.ok()) {
-      Fault("LOB file cursor: " + std::to_string(a.code));
-      return;
-    }
-    Bytes key(kKeyRoom);
-    for (;;) {
-      uint32_t keyLength = 0;
-      const auto a = cursor.Get(CursorMove::kNext, key, &keyLength, {}, nullptr);
-      if (a.outcome == Outcome::kNotFound) break;
-      if (!a.ok() && a.outcome != Outcome::kBufferSmall) {
-        Fault("LOB file read: " + std::to_string(a.code));
-        break;
-      }
+    Scan(&part->file, "LOB file", 0, [&](auto key, auto) {
       ++out_->lobSegments;
       uint32_t id = 0;
-      std::memcpy(&id, key.data(), sizeof id);
+      std::memcpy(&id, key.data(), std::min(sizeof id, key.size()));
       if (segments_.count(id) == 0) ++out_->orphanSegments;
-    }
+    });
   }
 
   StoreCheck* out_;
