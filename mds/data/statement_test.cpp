@@ -515,20 +515,8 @@ class StmLobs : public StatementTest {
   // Writes `bytes` into the column's second list, finished, and names it
   // in the row.
   void WriteLob(MDS_STBL_STMT* stmt, std::size_t bytes, uint8_t seed) {
-    MDS_RRS_COL& doc = Col(stmt, 1);
-    MDS_STBL_LOBL* second = doc.pLobUpd;
-    ASSERT_NE(second, nullptr);
-    MDS_FEEDBACK fb = NewFeedback();
-    ASSERT_EQ(second->control(second, MDS_LOB_RESET, &fb, 0), 0) << fb.MdsTxt;
-    for (std::size_t at = 0; at < bytes;) {
-      const std::size_t n = std::min<std::size_t>(second->exchangeCapacity, bytes - at);
-      for (std::size_t i = 0; i < n; ++i) second->exchange[i] = static_cast<uint8_t>(seed + at + i);
-      second->exchangeLength = static_cast<uint16_t>(n);
-      ASSERT_EQ(second->write(second, &fb, 0), 0) << fb.MdsTxt;
-      at += n;
-    }
-    ASSERT_EQ(second->control(second, MDS_LOB_FINISH, &fb, 0), 0) << fb.MdsTxt;
-    mds::rowtable::PutLobSlot(doc.value, second->token);
+    StatementTest::WriteLob(stmt, 1, bytes,
+                            [seed](std::size_t at) { return static_cast<uint8_t>(seed + at); });
   }
   std::size_t Segments(MDS_STBL_STMT* stmt, SPC_TXN* txn = nullptr) {
     return Records(&TieOf(stmt)->lobPart->file, txn).size();

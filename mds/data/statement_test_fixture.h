@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "mds/admin/cts_blocks.h"
+#include "mds/data/mds_stbl_lobl.h"
 #include "mds/data/statement.h"
 #include "mds/data/tie_test_fixture.h"
 #include "mds/directory/cts_entry.h"
+#include "mds/rowtable/lob_slot.h"
 #include "mds/session/mds_ses_hdl.h"
 #include "mds/storage/storage.h"
 #include "spi/return_codes.h"
@@ -118,6 +120,25 @@ class StatementTest : public TieTest {
     } else {
       SetNull(stmt, 3);
     }
+  }
+  // Writes a LOB of `bytes` (byte i is byteAt(i)) into the second list of
+  // LOB column `col`, finished, and names it in the row.
+  template <typename ByteAt>
+  static void WriteLob(MDS_STBL_STMT* stmt, int col, std::size_t bytes, ByteAt byteAt) {
+    MDS_RRS_COL& doc = Col(stmt, col);
+    MDS_STBL_LOBL* second = doc.pLobUpd;
+    ASSERT_NE(second, nullptr);
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(second->control(second, MDS_LOB_RESET, &fb, 0), 0) << fb.MdsTxt;
+    for (std::size_t at = 0; at < bytes;) {
+      const std::size_t n = std::min<std::size_t>(second->exchangeCapacity, bytes - at);
+      for (std::size_t i = 0; i < n; ++i) second->exchange[i] = byteAt(at + i);
+      second->exchangeLength = static_cast<uint16_t>(n);
+      ASSERT_EQ(second->write(second, &fb, 0), 0) << fb.MdsTxt;
+      at += n;
+    }
+    ASSERT_EQ(second->control(second, MDS_LOB_FINISH, &fb, 0), 0) << fb.MdsTxt;
+    mds::rowtable::PutLobSlot(doc.value, second->token);
   }
   static Bytes Row(MDS_STBL_STMT* stmt) {
     return Bytes(stmt->head.rowBuffer, stmt->head.rowBuffer + stmt->head.table->rowLen);
