@@ -26,23 +26,27 @@ using testing::TableSpec;
 class ReadQuery : public testing::QueryTest {};
 
 // Rows come back in the order they were stored, byte for byte, with the
-// handle's figures; the end of data answers again and again.
+// handle's figures; the end of data answers again and again. The same
+// through both sets of operations.
 TEST_F(ReadQuery, DeliversEveryRowAsStoredInRowKeyOrder) {
   struct Case {
     const char* name;
     uint32_t tableSetOptions;
+    uint32_t queryOptions;
   };
-  for (const Case& c : {Case{"DEFLATED", 0}, Case{"PLAIN", MDS_CTSOPT_ROWS_PLAIN}}) {
+  for (const Case& c : {Case{"DEFLATED", 0, 0}, Case{"PLAIN", MDS_CTSOPT_ROWS_PLAIN, 0},
+                        Case{"UPDATABLE", 0, MDS_QRY_OPT_UPDATABLE}}) {
     SCOPED_TRACE(c.name);
     Prepare(Mixed(c.name), c.tableSetOptions);
     std::vector<std::vector<uint8_t>> stored;
     for (int32_t n = 1; n <= 7; ++n) stored.push_back(Store(n));
 
-    MDS_STBL_QUERY* q = AcquireOk(0);
+    MDS_STBL_QUERY* q = AcquireOk(c.queryOptions);
     ASSERT_NE(q, nullptr);
+    const bool updatable = c.queryOptions != 0;
     EXPECT_EQ(q->head.FMTID, MDS_STBL_QUERY_FMTID);
-    EXPECT_EQ(q->open, &Mds_QryOpenRO);
-    EXPECT_EQ(q->update, &Mds_QryUpdateRO);
+    EXPECT_EQ(q->open, updatable ? &Mds_QryOpen : &Mds_QryOpenRO);
+    EXPECT_EQ(q->update, updatable ? &Mds_QryUpdate : &Mds_QryUpdateRO);
     ASSERT_EQ(Open(q), 0) << fb_.MdsTxt;
     uint64_t encoded = 0, deflated = 0;
     for (std::size_t i = 0; i < stored.size(); ++i) {

@@ -346,6 +346,45 @@ TEST_F(UpdateQuery, ASecuredSessionRefusesUpdates) {
   }
 }
 
+// Without transactions the current row is written through the cursor: a
+// fetch that moved the cursor on and then failed (the next record cannot be
+// inflated) leaves the write going to the current row, not to the record
+// the cursor reached.
+TEST_F(UpdateQuery, AFetchThatFailsAfterTheCursorMovedLeavesTheCurrentRow) {
+  Prepare(MixedWithoutKeys(), MDS_CTSOPT_NO_AUTOCOMMIT);
+  Rows rows = StoreRows(1);
+  // A record that does not inflate, then a good one.
+  ++lastKey_;
+  uint8_t rowKey[8] = {};
+  for (int i = 0; i < 7; ++i) rowKey[7 - i] = static_cast<uint8_t>(lastKey_ >> (8 * i));
+  const uint8_t broken[] = {0xde, 0xad, 0xbe, 0xef, 0x01, 0x02, 0x03, 0x04};
+  ASSERT_TRUE(storage::RecordPut(rec_->file, nullptr, rowKey, broken, storage::PutMode::kNoOverwrite)
+                  .ok());
+  rows.push_back(Store(3));
+  MDS_STBL_QUERY* q = AcquireOk(MDS_QRY_OPT_UPDATABLE);
+  ASSERT_EQ(Open(q), 0);
+  ASSERT_EQ(Fetch(q), 0);
+  EXPECT_GE(Fetch(q), 2);
+  rows[0] = Change(q, 31);
+  ASSERT_EQ(Update(q), 0) << fb_.MdsTxt;
+  // The walk goes on from the current row: the broken record again, then
+  // the row after it.
+  EXPECT_GE(Fetch(q), 2);
+  ASSERT_EQ(Fetch(q), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Buffer(q), rows[1]);
+  EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Release(q), 0);
+  // The first row carries the update; the broken record is as it was.
+  MDS_STBL_QUERY* check = AcquireOk(0);
+  ASSERT_EQ(Open(check), 0);
+  ASSERT_EQ(Fetch(check), 0);
+  EXPECT_EQ(Buffer(check), rows[0]);
+  EXPECT_GE(Fetch(check), 2);
+  ASSERT_EQ(Fetch(check), 0);
+  EXPECT_EQ(Buffer(check), rows[1]);
+  EXPECT_EQ(Release(check), 0);
+}
+
 // Nothing to write without a fetched row, and a deleted one is not
 // written back.
 TEST_F(UpdateQuery, WritesNeedACurrentRow) {
