@@ -95,7 +95,9 @@ uint32_t NodeFlags(const SES_DSC* ses, const SES_STBL_DSC* dsc) {
       (dsc->tableSet->options & MDS_CTSOPT_NO_AUTOCOMMIT) == 0) {
     flags |= SES_NODE_TRANSACTIONAL;
   }
-  if (dsc->definition->fields.cntLobCol > dsc->definition->fields.cntLobEds) flags |= SES_NODE_LOBS;
+  // A LOB column marked as kept outside the store is stored here all the
+  // same: its LOBs come and go with their rows like the others'.
+  if (dsc->definition->fields.cntLobCol > 0) flags |= SES_NODE_LOBS;
   if ((dsc->tableSet->options & MDS_CTSOPT_ROWS_PLAIN) == 0) flags |= SES_NODE_DEFLATED;
   return flags;
 }

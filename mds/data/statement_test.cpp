@@ -8,6 +8,7 @@
 #include "mds/data/statement.h"
 #include "mds/data/statement_test_fixture.h"
 #include "mds/data/mds_stbl_lobl.h"
+#include "mds/testing/fault_injection.h"
 #include "mds/rowtable/lob_slot.h"
 #include "mds/rowtable/rrs_format.h"
 #include "spi/byte_order.h"
@@ -529,13 +530,28 @@ constexpr std::size_t kLongLobSegments = 4;
 constexpr std::size_t kShortLob = 40000;
 constexpr std::size_t kShortLobSegments = 3;
 
+// A LOB column marked as kept outside the store is stored here all the
+// same, and its LOBs follow their rows like any other's.
 TEST_F(StmLobs, LobsComeAndGoWithTheirRows) {
-  for (const bool transactional : {true, false}) {
-    SCOPED_TRACE(transactional ? "transactional" : "no transactions");
+  struct Case {
+    const char* name;
+    uint32_t docOptions;
+    bool transactional;
+  };
+  const Case cases[] = {
+      {"transactional", 0x1, true},
+      {"no transactions", 0x1, false},
+      {"kept outside, transactional", 0x1 | MDS_COLOPT_LOB_OUTSIDE, true},
+      {"kept outside, no transactions", 0x1 | MDS_COLOPT_LOB_OUTSIDE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool transactional = c.transactional;
     Restart(mds::testing::ScratchOptions{});
-    MakeTable(Docs(), transactional ? 0 : MDS_CTSOPT_NO_AUTOCOMMIT);
+    const TableSpec docs = Docs(c.docOptions);
+    MakeTable(docs, transactional ? 0 : MDS_CTSOPT_NO_AUTOCOMMIT);
     MDS_SES_HDL* ses = OpenT1();
-    MDS_STBL_STMT* stmt = Stmt(ses, Docs());
+    MDS_STBL_STMT* stmt = Stmt(ses, docs);
     ASSERT_EQ(stmt->head.owner != nullptr, true);
     EXPECT_NE(static_cast<SES_DATA_NODE*>(stmt->head.owner)->flags & SES_NODE_LOBS, 0u);
 
@@ -576,6 +592,41 @@ TEST_F(StmLobs, AnAbortedUnitOfWorkTakesItsLobsBack) {
   ASSERT_EQ(Abort(ses), 0);
   EXPECT_EQ(RowCount(stmt), 0u);
   EXPECT_EQ(Segments(stmt), 0u);
+}
+
+// Inside an explicit unit of work, an insert into a table without keys
+// whose LOB cannot be noted for the unit leaves no row behind: the row
+// goes into a statement transaction whenever anything after its put can
+// fail, not only when key entries follow.
+TEST_F(StmLobs, AnInsertWhoseLobCannotBeNotedLeavesNoRowInTheUnit) {
+  const TableSpec scans =
+      mds::testing::Table("S", "SCANS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1}});
+  MakeTable(scans);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, scans);
+  ASSERT_EQ(Begin(ses), 0);
+  ClearRow(stmt);
+  SetInt(stmt, 0, 1);
+  WriteLob(stmt, kShortLob, 5);
+  uint32_t failures = 0;
+  for (uint32_t n = 1;; ++n) {
+    ASSERT_LT(n, 16u) << "the insert never ran through";
+    int32_t rc;
+    {
+      mds::testing::FaultGuard noMemory(mds::testing::Fault::kAlloc, n);
+      rc = Insert(stmt);
+      if (noMemory.fired() == 0) break;
+    }
+    ++failures;
+    EXPECT_EQ(rc, MDS_RET_SYS_MALLOC) << fb_.MdsTxt;
+    EXPECT_EQ(RowCount(stmt, UnitOf(ses)), 0u);
+    EXPECT_NE(Session(ses)->flags & SES_UOW_EXPLICIT, 0u);
+  }
+  EXPECT_GE(failures, 1u);
+  EXPECT_EQ(fb_.RCode, 0) << fb_.MdsTxt;
+  ASSERT_EQ(Commit(ses), 0);
+  EXPECT_EQ(RowCount(stmt), 1u);
+  EXPECT_EQ(Segments(stmt), kShortLobSegments);
 }
 
 TEST_F(StmLobs, AnUpdatesNewLobMustBeTheFinishedSecondList) {

@@ -41,9 +41,10 @@ inline TableSpec Items(std::string table = "ITEMS") {
   return spec;
 }
 
-// A table with a LOB column besides its key.
-inline TableSpec Docs() {
-  TableSpec spec = Table("S", "DOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1}});
+// A table with a LOB column besides its key; `docOptions` are the LOB
+// column's options.
+inline TableSpec Docs(uint32_t docOptions = 0x1) {
+  TableSpec spec = Table("S", "DOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, docOptions}});
   spec.key = KeySpec{"PK", {1}};
   return spec;
 }
