@@ -125,5 +125,50 @@ TEST_F(StmFaults, AFailureAtEachWriteStepLeavesTheTableSetAsItWas) {
   }
 }
 
+// The implicit unit of work an operation began cannot commit (its log
+// write fails): the operation answers the commit's failure, not the work's
+// 0, and nothing of it stays or is counted.
+TEST_F(StmFaults, AUnitThatCannotCommitFailsTheOperation) {
+  const TableSpec spec = Items();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  SetItem(stmt, 1, "A", "first", nullptr);
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  const auto run = [&](Op op) {
+    switch (op) {
+      case Op::kInsert:
+        SetItem(stmt, 2, "B", "second", nullptr);
+        return Insert(stmt);
+      case Op::kUpdate:
+        SetItem(stmt, 1, "AA", "renamed", "note");
+        return Update(stmt);
+      default:
+        ClearRow(stmt);
+        SetInt(stmt, 0, 1);
+        return Delete(stmt);
+    }
+  };
+  struct Case {
+    const char* name;
+    Op op;
+  };
+  const Case cases[] = {{"insert", Op::kInsert}, {"update", Op::kUpdate}, {"delete", Op::kDelete}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = Files(stmt);
+    const uint32_t counted = stmt->head.rowCount;
+    {
+      FaultGuard fault(Fault::kWrite, 1);
+      EXPECT_EQ(run(c.op), MDS_RET_SSM_TXNCMT) << fb_.MdsTxt;
+      EXPECT_EQ(fault.fired(), 1u);
+    }
+    EXPECT_EQ(fb_.RCode, MDS_RET_SSM_TXNCMT);
+    EXPECT_EQ(stmt->head.rowCount, counted);
+    EXPECT_EQ(Session(ses)->flags & SES_UOW_STATES, 0u);
+    EXPECT_EQ(Files(stmt), before);
+  }
+}
+
 }  // namespace
 }  // namespace mds::data
