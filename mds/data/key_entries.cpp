@@ -27,8 +27,12 @@ int32_t EntryWrite(const KeyRow& row, MDS_KEY_ENTRY& entry, uint32_t mode, MDS_F
     return spi::FailKeepingWarning(fb, remove ? MDS_RET_SSM_DBFDEL : MDS_RET_SSM_DBFPUT,
                                    MDS_RET_WARN_SSM_RESP, fb->MdsWrn);
   }
-  // An entry to delete that is not there is gone already.
-  if (remove && fb->WCode == MDS_RET_WARN_EOD) return spi::Report(fb, MDS_RET_OK);
+  // An entry to delete that is not there is gone already: nothing for the
+  // caller to hear about, not even a warning code beside the 0.
+  if (remove && fb->WCode == MDS_RET_WARN_EOD) {
+    spi::ClearFeedback(fb);
+    return MDS_RET_OK;
+  }
   return rc;
 }
 

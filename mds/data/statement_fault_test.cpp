@@ -5,6 +5,8 @@
 // lock conflict is never answered as a success.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "mds/data/statement_test_fixture.h"
 #include "mds/testing/fault_injection.h"
 #include "spi/return_codes.h"
@@ -167,6 +169,72 @@ TEST_F(StmFaults, AUnitThatCannotCommitFailsTheOperation) {
     EXPECT_EQ(stmt->head.rowCount, counted);
     EXPECT_EQ(Session(ses)->flags & SES_UOW_STATES, 0u);
     EXPECT_EQ(Files(stmt), before);
+  }
+}
+
+// An update writes the entries of the keys whose images changed and no
+// other: counted as record operations (each made to fail in turn until
+// the update runs through), the key read, the row read and the row put,
+// plus a delete and a put for each changed entry.
+TEST_F(StmFaults, AnUpdateWritesOnlyTheEntriesThatChanged) {
+  const TableSpec spec = Items();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  SetItem(stmt, 1, "A", "first", nullptr);
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* text;
+    uint32_t operations;
+  };
+  const Case cases[] = {
+      {"no key changes", "A", "first", 3},
+      {"the non-unique index changes", "A", "renamed", 5},
+      {"both indexes change", "B", "again", 7},
+  };
+  int note = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::to_string(++note);
+    uint32_t operations = 0;
+    for (uint32_t n = 1; n < 32 && operations == 0; ++n) {
+      FaultGuard fault(Fault::kRecordNotGranted, n);
+      SetItem(stmt, 1, c.code, c.text, text.c_str());
+      const int32_t rc = Update(stmt);
+      if (fault.fired() == 0) {
+        ASSERT_EQ(rc, 0) << fb_.MdsTxt;
+        operations = n - 1;
+      }
+    }
+    EXPECT_EQ(operations, c.operations);
+  }
+}
+
+// An index entry that is missing already (a file damaged elsewhere) does
+// not stop a delete half way: the row and its other entries go, and the
+// answer is a plain success, not a warning that would commit a row still
+// there with part of its entries gone.
+TEST_F(StmFaults, ADeleteGoesOnPastAnEntryThatIsMissing) {
+  const TableSpec spec = Items();
+  MakeTable(spec);
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  SetItem(stmt, 1, "A", "first", nullptr);
+  ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+  SES_STBL_DSC* dsc = TieOf(stmt);
+  const auto names = Records(&dsc->keys[2].part->file);
+  ASSERT_EQ(names.size(), 1u);
+  ASSERT_TRUE(mds::storage::RecordDelete(&dsc->keys[2].part->file, nullptr,
+                                         names.begin()->first)
+                  .ok());
+  ClearRow(stmt);
+  SetInt(stmt, 0, 1);
+  EXPECT_EQ(Delete(stmt), 0) << fb_.MdsTxt;
+  EXPECT_EQ(fb_.WCode, 0);
+  for (const auto& [name, records] : Files(stmt)) {
+    EXPECT_TRUE(records.empty()) << name;
   }
 }
 
