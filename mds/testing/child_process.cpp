@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace mds::testing {
 
 int RunInChild(const std::function<int()>& body) {
@@ -33,6 +35,35 @@ KilledChild RunInChildKilledAfter(const std::function<int()>& body,
   if (waitpid(pid, &status, 0) != pid) return {false, -1};
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return {true, -1};
   return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::vector<int> RunChildren(int count, const std::function<int(int)>& body,
+                             std::chrono::milliseconds deadline) {
+  std::vector<pid_t> pids(static_cast<std::size_t>(count), -1);
+  std::vector<int> statuses(static_cast<std::size_t>(count), -1);
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body(i));
+    pids[static_cast<std::size_t>(i)] = pid;
+  }
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  int running = 0;
+  for (pid_t pid : pids) running += pid > 0 ? 1 : 0;
+  while (running > 0) {
+    const bool late = std::chrono::steady_clock::now() >= end;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      if (pids[i] <= 0) continue;
+      if (late) kill(pids[i], SIGKILL);
+      int status = 0;
+      const pid_t waited = waitpid(pids[i], &status, late ? 0 : WNOHANG);
+      if (waited == 0) continue;
+      if (waited == pids[i] && WIFEXITED(status) && !late) statuses[i] = WEXITSTATUS(status);
+      pids[i] = -1;
+      --running;
+    }
+    if (running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return statuses;
 }
 
 ChildHold::ChildHold(const std::function<int()>& start, const std::function<int()>& finish) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace mds::testing {
 
@@ -24,6 +25,14 @@ struct KilledChild {
 };
 KilledChild RunInChildKilledAfter(const std::function<int()>& body,
                                   std::chrono::microseconds delay);
+
+// Runs body(i) for i = 0 .. count - 1, each in a child of its own, all at
+// once, and hands back their exit statuses in that order (-1 for one that
+// did not exit normally). A child still running at `deadline` is killed
+// with SIGKILL and counts -1, so a hang fails the caller instead of holding
+// it.
+std::vector<int> RunChildren(int count, const std::function<int(int)>& body,
+                             std::chrono::milliseconds deadline);
 
 // A child that runs `start`, hands its answer to the parent and then holds
 // whatever `start` made (an open instance, its locks) until the parent
