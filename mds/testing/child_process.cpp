@@ -1,5 +1,6 @@
 #include "mds/testing/child_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,23 +19,65 @@ int RunInChild(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+namespace {
+
+// Waits for `pid` until `end`: true with *status when it ended first.
+bool EndedBefore(pid_t pid, std::chrono::steady_clock::time_point end, int* status) {
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, status, WNOHANG) == pid) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+KilledChild Ended(int status) { return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1}; }
+
+KilledChild KillAndReap(pid_t pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return {false, -1};
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return {true, -1};
+  return Ended(status);
+}
+
+}  // namespace
+
 KilledChild RunInChildKilledAfter(const std::function<int()>& body,
                                   std::chrono::microseconds delay) {
   const pid_t pid = fork();
   if (pid == -1) return {false, -1};
   if (pid == 0) _exit(body());
-  const auto end = std::chrono::steady_clock::now() + delay;
   int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-    }
-    usleep(1000);
+  if (EndedBefore(pid, std::chrono::steady_clock::now() + delay, &status)) return Ended(status);
+  return KillAndReap(pid);
+}
+
+KilledChild RunInChildKilledAfterReady(
+    const std::function<int(const std::function<void()>& ready)>& body,
+    std::chrono::microseconds delay, std::chrono::milliseconds wait) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {false, -1};
+  const pid_t pid = fork();
+  if (pid == -1) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return {false, -1};
   }
-  kill(pid, SIGKILL);
-  if (waitpid(pid, &status, 0) != pid) return {false, -1};
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return {true, -1};
-  return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  if (pid == 0) {
+    close(pipeFds[0]);
+    const int signal = pipeFds[1];
+    _exit(body([signal] {
+      const char byte = 1;
+      (void)write(signal, &byte, 1);
+    }));
+  }
+  close(pipeFds[1]);
+  pollfd ready{pipeFds[0], POLLIN, 0};
+  poll(&ready, 1, static_cast<int>(wait.count()));
+  close(pipeFds[0]);
+  int status = 0;
+  if (EndedBefore(pid, std::chrono::steady_clock::now() + delay, &status)) return Ended(status);
+  return KillAndReap(pid);
 }
 
 std::vector<int> RunChildren(int count, const std::function<int(int)>& body,

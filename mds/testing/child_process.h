@@ -25,6 +25,12 @@ struct KilledChild {
 };
 KilledChild RunInChildKilledAfter(const std::function<int()>& body,
                                   std::chrono::microseconds delay);
+// The same with the delay counted from the moment the child calls the
+// `ready` it is handed (or ends, or lets `wait` pass without calling it),
+// so that the kill falls in the work after a long start.
+KilledChild RunInChildKilledAfterReady(
+    const std::function<int(const std::function<void()>& ready)>& body,
+    std::chrono::microseconds delay, std::chrono::milliseconds wait);
 
 // Runs body(i) for i = 0 .. count - 1, each in a child of its own, all at
 // once, and hands back their exit statuses in that order (-1 for one that

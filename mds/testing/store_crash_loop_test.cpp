@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -138,11 +139,13 @@ Replay ReadJournal(const std::string& path) {
 
 // The writer: units of one to four rows until it is killed.
 int Writer(const std::string& location, const CheckOpen& how, const std::string& journalPath,
-           Model model, uint64_t firstUnit, int32_t firstId, uint32_t seed) {
+           Model model, uint64_t firstUnit, int32_t firstId, uint32_t seed,
+           const std::function<void()>& ready) {
   Journal journal(journalPath);
   if (!journal.ok()) return 2;
   DocStore store;
   if (!store.Open(location, how).empty()) return 3;
+  ready();
   std::mt19937 rng(seed);
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   int32_t nextId = firstId;
@@ -234,6 +237,8 @@ struct CrashKind {
   CheckOpen how;
 };
 
+void PrintTo(const CrashKind& kind, std::ostream* os) { *os << kind.name; }
+
 class CrashLoop : public ::testing::TestWithParam<CrashKind> {};
 
 uint32_t EnvNumber(const char* name, uint32_t otherwise) {
@@ -263,9 +268,14 @@ TEST_P(CrashLoop, CommittedUnitsSurviveAKillAndNothingElseDoes) {
     const int32_t firstId = static_cast<int32_t>(k) * 100000;
     const auto delay = std::chrono::milliseconds(30 + rng() % 600);
     const uint32_t writerSeed = static_cast<uint32_t>(rng());
-    const KilledChild child = RunInChildKilledAfter(
-        [&] { return Writer(store.path(), how, journal, before, firstUnit, firstId, writerSeed); },
-        delay);
+    // Odd kills count their delay from the fork, so some fall in the open
+    // and its recovery; even ones from the writer's first unit.
+    auto writer = [&](const std::function<void()>& ready) {
+      return Writer(store.path(), how, journal, before, firstUnit, firstId, writerSeed, ready);
+    };
+    const KilledChild child =
+        k % 2 == 1 ? RunInChildKilledAfter([&] { return writer([] {}); }, delay)
+                   : RunInChildKilledAfterReady(writer, delay, std::chrono::seconds(60));
     if (child.killed) {
       ++killed;
     } else {
