@@ -23,6 +23,7 @@ struct Seam {
   std::atomic<uint32_t> before{0};    // calls left to run before the first failing one
   std::atomic<uint32_t> failures{0};  // failing calls left, or kForever
   std::atomic<uint32_t> fired{0};
+  std::atomic<uint32_t> calls{0};
 };
 
 Seam seams[kFaultKinds];
@@ -48,6 +49,7 @@ bool TakeOne(std::atomic<uint32_t>& counter) {
 bool Trips(Fault kind) {
   Seam& s = SeamOf(kind);
   if (!s.armed.load(std::memory_order_relaxed)) return false;
+  s.calls.fetch_add(1, std::memory_order_relaxed);
   if (TakeOne(s.before)) return false;
   if (s.failures.load(std::memory_order_relaxed) != kForever && !TakeOne(s.failures)) return false;
   s.fired.fetch_add(1);
@@ -135,6 +137,7 @@ void ArmFaults(Fault kind, uint32_t nth, uint32_t count) {
   s.before = nth == 0 ? 0 : nth - 1;
   s.failures = count;
   s.fired = 0;
+  s.calls = 0;
   if (kind == Fault::kAlloc) {
     const spi::CrtAllocFn replaced = spi::SetCrtAllocHook(&HookStoreAlloc);
     if (replaced != &HookStoreAlloc) previousAlloc = replaced;
@@ -161,6 +164,8 @@ void ClearFaults() {
 }
 
 uint32_t FaultsFired(Fault kind) { return SeamOf(kind).fired.load(); }
+
+uint32_t FaultCalls(Fault kind) { return SeamOf(kind).calls.load(); }
 
 namespace detail {
 

@@ -41,5 +41,8 @@ void ArmFaults(Fault kind, uint32_t nth, uint32_t count);
 void ClearFaults();
 // Calls of `kind` failed since it was armed.
 uint32_t FaultsFired(Fault kind);
+// Calls of `kind` made since it was armed, failed or not: armed past the
+// last one, a loop learns how many steps an operation has.
+uint32_t FaultCalls(Fault kind);
 
 }  // namespace mds::storage

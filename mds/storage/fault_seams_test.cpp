@@ -39,6 +39,7 @@ TEST(FaultSeams, NthCallFailsOnceUnlessSticky) {
     EXPECT_EQ(second, nullptr);
     EXPECT_NE(third, nullptr);
     EXPECT_EQ(fault.fired(), 1u);
+    EXPECT_EQ(fault.calls(), 3u);
     spi::CrtFree(first);
     spi::CrtFree(third);
   }
@@ -47,6 +48,7 @@ TEST(FaultSeams, NthCallFailsOnceUnlessSticky) {
     EXPECT_EQ(spi::CrtAlloc(8), nullptr);
     EXPECT_EQ(spi::CrtAlloc(8), nullptr);
     EXPECT_EQ(fault.fired(), 2u);
+    EXPECT_EQ(fault.calls(), 2u);
   }
   void* after = spi::CrtAlloc(8);  // cleared with the guard
   EXPECT_NE(after, nullptr);

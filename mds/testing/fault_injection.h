@@ -40,6 +40,8 @@ class FaultGuard {
 
   // Calls that were made to fail so far.
   uint32_t fired() const { return mds::storage::FaultsFired(kind_); }
+  // Calls of the kind made so far, failed or not.
+  uint32_t calls() const { return mds::storage::FaultCalls(kind_); }
   // Disarms early (the destructor then has nothing left to do).
   void Clear() { mds::storage::ClearFaults(); }
 

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The store's fault loops in full: for every operation and fault kind
+# (a write, an fsync, an allocation of the store's own, an allocation of
+# Berkeley DB's), the k-th call fails for k = 1, 2, ... until the operation
+# runs past its last call. Prints one table: runs, the codes answered, and
+# the runs that failed the consistency check, left an effect half done,
+# leaked, crashed or hung (each goal 0), and the crashes inside Berkeley DB
+# itself that the test lists (library).
+#
+#   scripts/fault-loops.sh [case-pattern]    e.g. 'Insert*' or '*Fsync'
+# Environment: BUILD (default build-asan), JOBS (cases at once, default 2),
+# KYO_FAULT_LOOPS_MAX (stop a case at this k).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD:-build-asan}
+bin=$build/mds/mds_testing_tests
+jobs=${JOBS:-2}
+pattern=${1:-*}
+if [[ ! -x $bin ]]; then
+  echo "no $bin: build the tests first (cmake --build $build)" >&2
+  exit 2
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export KYO_FAULT_LOOPS=full
+
+logs=$(mktemp -d /tmp/fault-loops-XXXXXX)
+trap 'rm -rf "$logs"' EXIT
+
+"$bin" --gtest_list_tests --gtest_filter="Store/FaultLoop.EveryCallFailsCleanly/$pattern" |
+  awk '/^  /{print $1}' >"$logs/cases"
+echo "$(wc -l <"$logs/cases") cases, $jobs at once; logs in $logs while running" >&2
+
+xargs -P "$jobs" -I{} sh -c \
+  '"$0" --gtest_filter="Store/FaultLoop.EveryCallFailsCleanly/{}" >"$1/{}.log" 2>&1 || true; grep -h "^FAULT-LOOP" "$1/{}.log" >&2 || echo "FAULT-LOOP {} no figures (see the log)" >&2' \
+  "$bin" "$logs" <"$logs/cases"
+
+status=0
+printf '%-16s %-8s %6s %6s %-28s %6s %5s %6s %8s %6s\n' operation kind runs calls codes check half leaks crashes other
+for log in "$logs"/*.log; do
+  grep -h '^FAULT-LOOP .* runs=' "$log" || true
+done | sort | awk -v fmt='%-16s %-8s %6s %6s %-28s %6s %5s %6s %8s %6s %7s\n' '
+  {
+    delete v
+    for (i = 4; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+    printf fmt, $2, $3, v["runs"], v["calls"], v["codes"], v["check"], v["half"], v["leaks"], v["crashes"], v["other"], v["library"]
+    bad += v["check"] + v["half"] + v["leaks"] + v["crashes"] + v["other"]
+  }
+  END { exit bad > 0 }' || status=1
+grep -h "stopped at" "$logs"/*.log || true
+if [[ $status -ne 0 ]]; then
+  echo "faults found: see the failures in the logs" >&2
+  grep -h "Failure\|k=[0-9]* answer" "$logs"/*.log | head -50 >&2 || true
+fi
+exit $status
