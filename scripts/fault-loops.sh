@@ -30,7 +30,7 @@ logs=$(mktemp -d /tmp/fault-loops-XXXXXX)
 trap 'rm -rf "$logs"' EXIT
 
 "$bin" --gtest_list_tests --gtest_filter="Store/FaultLoop.EveryCallFailsCleanly/$pattern" |
-  awk '/^  /{print $1}' >"$logs/cases"
+  awk '/^  /{sub(/^.*\//, "", $1); print $1}' >"$logs/cases"
 echo "$(wc -l <"$logs/cases") cases, $jobs at once; logs in $logs while running" >&2
 
 xargs -P "$jobs" -I{} sh -c \

@@ -606,7 +606,8 @@ bool SetUp(const OpCase& op, Open& o, Report& report) {
 int RunOperation(const OpCase& op, Fault kind, uint32_t k, const std::string& location,
                  Report& report) {
   alarm(kRunSeconds);
-  Open o{location};
+  Open o;
+  o.location = location;
   if (!SetUp(op, o, report)) return kSetupFailed;
   MDS_FEEDBACK fb = NewFeedback();
   {
@@ -743,7 +744,9 @@ int CheckAfter(const OpCase& op, Fault kind, const std::string& location, Report
   // Nothing of a failed request stands in the way of the same request
   // again (a file it made, a number it took).
   if (absent && answer == kOk && (op.present != nullptr || op.apply != nullptr)) {
-    Open again{location, hdl};
+    Open again;
+    again.location = location;
+    again.hdl = hdl;
     rc = SetUp(op, again, report) ? op.run(again, &fb) : kSetupFailed;
     if (!spi::IsSuccess(rc)) {
       Say(report, "the request again", rc, fb);
@@ -829,25 +832,23 @@ class FaultLoop : public ::testing::TestWithParam<std::tuple<int, int>> {
     }
     SharedReport report;
     std::memset(&report.get(), 0, sizeof(Report));
-    const int first = RunInChild([&] { return RunOperation(op, kind, k, location_.path(), report.get()); });
+    const std::string& where = location_.path();
+    const int first = RunInChild([&] { return RunOperation(op, kind, k, where, report.get()); });
     ++f.runs;
     if (first == kSetupFailed) {
       ADD_FAILURE() << "k=" << k << " " << report->text;
       return false;
     }
-    const bool fired = report->fired != 0;
-    if (!fired) f.lastCalls = report->calls;
-    f.codes.insert(report->rc);
-    int second = kOk;
-    if (first != kSetupFailed) {
-      second = RunInChild([&] { return CheckAfter(op, kind, location_.path(), report.get()); });
-    }
-    if (first == kOk && IsLibraryFault(op, kind, k)) {
-      ADD_FAILURE() << "k=" << k << " ran through: take it out of kLibraryFaults";
-    }
     // A child that died (a signal, the alarm, or a sanitizer's report,
     // which exits with 1) crashed or hung.
     const auto crashed = [](int a) { return a != kOk && a < kSetupFailed; };
+    const bool fired = report->fired != 0;
+    if (!fired && !crashed(first)) f.lastCalls = report->calls;
+    f.codes.insert(report->rc);
+    const int second = RunInChild([&] { return CheckAfter(op, kind, where, report.get()); });
+    if (first == kOk && IsLibraryFault(op, kind, k)) {
+      ADD_FAILURE() << "k=" << k << " ran through: take it out of kLibraryFaults";
+    }
     const int answer = first != kOk ? first : second;
     if (crashed(first) && IsLibraryFault(op, kind, k)) {
       ++f.library;
@@ -864,15 +865,18 @@ class FaultLoop : public ::testing::TestWithParam<std::tuple<int, int>> {
                          (first != kOk ? " (run) " : " (check) ") + "rc=" +
                          std::to_string(report->rc) + " " + report->text);
     }
-    return fired;
+    // A run that died tells nothing of the calls after it: go on.
+    return fired || crashed(first);
   }
 
   void Publish(const Figures& f) {
     std::string codes;
     for (int32_t c : f.codes) codes += (codes.empty() ? "" : ",") + std::to_string(c);
-    std::printf("FAULT-LOOP %s %s runs=%u calls=%u codes=%s check=%u half=%u leaks=%u crashes=%u other=%u library=%u\n",
-                Op().name, Kind().name, f.runs, f.lastCalls, codes.c_str(), f.checkFailures,
-                f.halfDone, f.leaks, f.crashes, f.other, f.library);
+    std::printf(
+        "FAULT-LOOP %s %s runs=%u calls=%u codes=%s check=%u half=%u leaks=%u crashes=%u "
+        "other=%u library=%u\n",
+        Op().name, Kind().name, f.runs, f.lastCalls, codes.c_str(), f.checkFailures, f.halfDone,
+        f.leaks, f.crashes, f.other, f.library);
     for (const std::string& fault : f.faults) ADD_FAILURE() << fault;
   }
 
