@@ -38,7 +38,7 @@ xargs -P "$jobs" -I{} sh -c \
   "$bin" "$logs" <"$logs/cases"
 
 status=0
-printf '%-16s %-8s %6s %6s %-28s %6s %5s %6s %8s %6s\n' operation kind runs calls codes check half leaks crashes other
+printf '%-16s %-8s %6s %6s %-28s %6s %5s %6s %8s %6s %7s\n' operation kind runs calls codes check half leaks crashes other library
 for log in "$logs"/*.log; do
   grep -h '^FAULT-LOOP .* runs=' "$log" || true
 done | sort | awk -v fmt='%-16s %-8s %6s %6s %-28s %6s %5s %6s %8s %6s %7s\n' '

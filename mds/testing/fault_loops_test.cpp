@@ -54,14 +54,11 @@
 #include "mds/testing/child_process.h"
 #include "mds/testing/fault_injection.h"
 #include "mds/testing/scratch_instance.h"
+#include "mds/testing/store_check.h"
 #include "mds/testing/table_input.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 
-#if __has_include("mds/testing/store_check.h")
-#include "mds/testing/store_check.h"
-#define KYO_HAVE_STORE_CHECK 1
-#endif
 
 namespace mds::testing {
 namespace {
@@ -630,12 +627,15 @@ int RunOperation(const OpCase& op, Fault kind, uint32_t k, const std::string& lo
   }
   // Berkeley DB keeps memory of its own after three failures: a private
   // environment whose open failed, one that panicked (a failed fsync or
-  // write; its end then fails), and a db_create that ran out of memory
-  // part way (its clean-up frees the handle, not the access methods'
-  // blocks made before), whether the store called it or the library's
-  // own file removal did. Only then are leaks not counted; every other
-  // run must give back everything.
-  const bool createFailed = report.rc == MDS_RET_SSM_DBFCRE || report.rc == MDS_RET_SSM_ENVREM;
+  // write; its end then fails), and a db_create or a file's open that ran
+  // out of memory part way: the create's clean-up frees the handle, not
+  // the access methods' blocks made before (whether the store called it
+  // or the library's own file removal did), and an open keeps the file's
+  // registration when its name cannot be allocated (__dbreg_setup). Only
+  // then are leaks not counted; every other run must give back
+  // everything.
+  const bool createFailed = report.rc == MDS_RET_SSM_DBFCRE || report.rc == MDS_RET_SSM_ENVREM ||
+                            report.rc == MDS_RET_SSM_DBFOPN;
   if (report.rc == MDS_RET_SSM_ENVOPN || (kind == Fault::kDbAlloc && createFailed)) {
     report.broken = true;
   }
@@ -657,15 +657,9 @@ int RunOperation(const OpCase& op, Fault kind, uint32_t k, const std::string& lo
 
 // The consistency check of the whole store; the instance is not open.
 bool StoreIsConsistent(const std::string& location, std::string* why) {
-#ifdef KYO_HAVE_STORE_CHECK
   const StoreCheck check = CheckStore(location);
   if (!check.ok()) *why = check.Summary();
   return check.ok();
-#else
-  (void)location;
-  (void)why;
-  return true;
-#endif
 }
 
 // The second child: the store opens again and holds the operation's
