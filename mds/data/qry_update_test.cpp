@@ -206,6 +206,29 @@ TEST_F(UpdateQuery, TheLastQueryInAnImplicitUnitEndsIt) {
   }
 }
 
+// Two queries of one session on the same row in the caller's unit of
+// work: one deletes it, and the other's update of it is refused and brings
+// nothing back.
+TEST_F(UpdateQuery, AnUpdateDoesNotBringBackARowAnotherQueryDeleted) {
+  Prepare(MixedWithoutKeys());
+  Rows rows = StoreRows(2);
+  ASSERT_EQ(Begin(ses_), 0);
+  MDS_STBL_QUERY* one = AcquireOk(MDS_QRY_OPT_UPDATABLE);
+  MDS_STBL_QUERY* two = AcquireOk(MDS_QRY_OPT_UPDATABLE);
+  ASSERT_EQ(Open(one), 0) << fb_.MdsTxt;
+  ASSERT_EQ(Open(two), 0) << fb_.MdsTxt;
+  ASSERT_EQ(Fetch(one), 0) << fb_.MdsTxt;
+  ASSERT_EQ(Fetch(two), 0) << fb_.MdsTxt;
+  ASSERT_EQ(Delete(two), 0) << fb_.MdsTxt;
+  Change(one, 9);
+  EXPECT_EQ(Update(one), MDS_RET_SSM_DBFCSRP);
+  EXPECT_EQ(Release(two), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Release(one), 0) << fb_.MdsTxt;
+  ASSERT_EQ(Commit(ses_), 0) << fb_.MdsTxt;
+  rows.erase(rows.begin());
+  EXPECT_EQ(Stored(), rows);
+}
+
 // A row written by an update is the one a later update compares with: the
 // same values again make no storage call.
 TEST_F(UpdateQuery, AnUpdatedRowIsNotWrittenTwice) {

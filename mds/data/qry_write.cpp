@@ -102,6 +102,17 @@ int32_t ReadStoredRow(SES_SQRY_DSC* q, int32_t code, MDS_FEEDBACK* fb) {
   return spi::Fail(fb, code, "Gone");
 }
 
+// Without keys or LOBs an update reads nothing back before its put by row
+// key, and that put would bring back a row that another query of the
+// session deleted in the same unit of work: the row must still be there.
+int32_t CheckRowStillStored(SES_SQRY_DSC* q, SPC_TXN* txn, MDS_FEEDBACK* fb) {
+  uint32_t length = 0;
+  const DbAnswer a = mds::storage::RecordGet(q->head.row->file, txn, q->currentKey, {}, &length);
+  if (a.outcome == mds::storage::Outcome::kNotFound) return spi::Fail(fb, MDS_RET_SSM_DBFCSRP, "Gone");
+  if (!a.ok()) return WriteFailure(a, MDS_RET_SSM_DBFCSRP, fb);
+  return MDS_RET_OK;
+}
+
 int32_t WriteUpdate(SES_SQRY_DSC* q, const WriteTxn& txn, MDS_FEEDBACK* fb) {
   SES_ROWREC* rec = q->head.row;
   uint8_t* image = q->table->pRowBuf;
@@ -119,6 +130,8 @@ int32_t WriteUpdate(SES_SQRY_DSC* q, const WriteTxn& txn, MDS_FEEDBACK* fb) {
     if (rc == MDS_RET_OK && keyed) rc = BuildStoredKeyImages(keys, fb);
     std::memcpy(image, rec->oldImage, rowLen);
     if (rc == MDS_RET_OK && keyed) rc = MarkChangedKeys(keys, fb);
+  } else if (Transactional(q)) {
+    rc = CheckRowStillStored(q, txn.txn(), fb);
   }
   // Encoded before any entry changes, so that a row that cannot be encoded
   // leaves nothing to take back.
