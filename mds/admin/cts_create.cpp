@@ -98,12 +98,12 @@ class CreateTableSet final : public TableSetWork {
     const std::string_view indexDir = input_->indexDirLength != 0
                                           ? TextOf(input_->indexDir, input_->indexDirLength)
                                           : container.Location();
-    const TableSetFileSpec spec =
-        SpecOfFile(req.ctl(), rowKey, input_->options, kTableSetRow, def, nullptr);
-    row_ = NewFileEntry(spec, TextOf(input_->charset, input_->charsetLength), dataDir);
+    const TableSetFilePlan plan =
+        PlanOfFile(req.ctl(), rowKey, input_->options, kTableSetRow, def, nullptr);
+    row_ = NewFileEntry(plan, TextOf(input_->charset, input_->charsetLength), dataDir);
     if (row_ == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, kRowItem);
     mds::directory::RemovalList* made = &req.removalsOnFailure();
-    if (int32_t rc = MakeTableSetFile(req.ctl(), row_, spec.openFlags, made, fb, kRowItem)) {
+    if (int32_t rc = MakeTableSetFile(req.ctl(), row_, plan.openFlags, made, fb, kRowItem)) {
       return rc;
     }
 

@@ -67,16 +67,16 @@ std::array<uint8_t, SPC_SEQ_KEY_LEN> TableSetSequenceKey(RowKeyView rowKey, uint
   return {rowKey[4], rowKey[5], kind, rowKey[0], rowKey[1], rowKey[3]};
 }
 
-TableSetFileSpec SpecOfFile(const CTL_DSC* ctl, RowKeyView rowKey, uint32_t rowOptions,
+TableSetFilePlan PlanOfFile(const CTL_DSC* ctl, RowKeyView rowKey, uint32_t rowOptions,
                             uint8_t kind, const DIR_TBLDEF& def, const DIR_TBLIDX* index) {
   const KindShape& shape = ShapeOf(kind);
-  TableSetFileSpec spec{};
-  std::memcpy(spec.key.data(), rowKey.data(), rowKey.size());
-  spec.key[6] = kind;
+  TableSetFilePlan plan{};
+  std::memcpy(plan.key.data(), rowKey.data(), rowKey.size());
+  plan.key[6] = kind;
   const uint8_t indexNumber = kind == kTableSetIndex && index != nullptr ? index->key[4] : 0;
-  if (kind == kTableSetIndex) spec.key[7] = static_cast<uint8_t>(indexNumber - 1);
+  if (kind == kTableSetIndex) plan.key[7] = static_cast<uint8_t>(indexNumber - 1);
 
-  SPC_DBF& file = spec.file;
+  SPC_DBF& file = plan.file;
   file.kind = shape.dbfKind;
   file.number = shape.dbfNumber;
   uint32_t flags = SSM_OPEN_CREATE | shape.accessFlags;
@@ -85,26 +85,26 @@ TableSetFileSpec SpecOfFile(const CTL_DSC* ctl, RowKeyView rowKey, uint32_t rowO
       file.maxDataLength = def.fields.intRowLen;
       file.keyLength = kRowReferenceLength;
       file.pageSize = def.fields.pageSize;
-      spec.options = rowOptions;
+      plan.options = rowOptions;
       break;
     case kTableSetLob:
       file.maxDataLength = kLobMaxValue;
       file.keyLength = kRowReferenceLength;
       file.pageSize = kLobPageSize;
-      spec.options = rowOptions & MDS_CTSOPT_LOB_CARRY;
+      plan.options = rowOptions & MDS_CTSOPT_LOB_CARRY;
       break;
     case kTableSetPrimaryKey:
       file.maxDataLength = kRowReferenceLength;
       file.keyLength = def.keyPart != nullptr ? def.keyPart->keyLength : 0;
       file.pageSize = def.keyPart != nullptr ? def.keyPart->pageSize : 0;
-      spec.options = kPartOptionsPrimaryKey;
+      plan.options = kPartOptionsPrimaryKey;
       break;
     case kTableSetIndex:
       file.maxDataLength = kRowReferenceLength;
       file.keyLength = index != nullptr ? index->keyLength : 0;
       file.pageSize = index != nullptr ? index->pageSize : 0;
       if (index != nullptr && (index->options & kIndexUnique) != 0) {
-        spec.options = kPartOptionsUniqueIndex;
+        plan.options = kPartOptionsUniqueIndex;
       } else {
         flags |= SSM_OPEN_DUP | SSM_OPEN_DUPSORT;
       }
@@ -120,26 +120,26 @@ TableSetFileSpec SpecOfFile(const CTL_DSC* ctl, RowKeyView rowKey, uint32_t rowO
   // their stored descriptors leave to their openers.
   if ((ctl->flags & CTL_TRANSACTIONAL) != 0) flags |= SSM_OPEN_AUTOCOMMIT;
   if (rowOptions & MDS_CTSOPT_ENCRYPT) flags |= SSM_OPEN_ENCRYPT;
-  spec.openFlags = flags;
+  plan.openFlags = flags;
   TableSetFileName(rowKey, FileLetter(kind, indexNumber), file.fileName);
 
   if ((ctl->flags & CTL_SHARED) != 0 && kind < kTableSetPrimaryKey) {
-    spec.sequence.type = kind == kTableSetRow ? SPC_SEQ_ROWS : SPC_SEQ_LOBS;
-    spec.sequence.keyLength = SPC_SEQ_KEY_LEN;
+    plan.sequence.type = kind == kTableSetRow ? SPC_SEQ_ROWS : SPC_SEQ_LOBS;
+    plan.sequence.keyLength = SPC_SEQ_KEY_LEN;
     const auto seqKey = TableSetSequenceKey(rowKey, kind);
-    std::memcpy(spec.sequence.key, seqKey.data(), seqKey.size());
+    std::memcpy(plan.sequence.key, seqKey.data(), seqKey.size());
   }
-  return spec;
+  return plan;
 }
 
-DIR_CTSDEF* NewFileEntry(const TableSetFileSpec& spec, std::string_view charset,
+DIR_CTSDEF* NewFileEntry(const TableSetFilePlan& plan, std::string_view charset,
                          std::string_view directory) {
   TableSetRecord record;
-  record.key = spec.key;
+  record.key = plan.key;
   record.createTime = static_cast<int64_t>(std::time(nullptr));
-  record.options = spec.options;
-  record.file = spec.file;
-  record.sequence = spec.sequence;
+  record.options = plan.options;
+  record.file = plan.file;
+  record.sequence = plan.sequence;
   record.charset = charset;
   record.directory = directory;
   return NewTableSetEntry(record);

@@ -53,7 +53,7 @@ void TableSetFileName(RowKeyView rowKey, char letter, char (&name)[SPC_DBF_NAME_
 std::array<uint8_t, SPC_SEQ_KEY_LEN> TableSetSequenceKey(RowKeyView rowKey, uint8_t kind);
 
 // Everything about one file of a table set but its texts.
-struct TableSetFileSpec {
+struct TableSetFilePlan {
   mds::directory::TableSetKey key;  // the record's key
   SPC_DBF file;                     // kind, number, limits, page size, name
   SPC_SEQ sequence;                 // row and LOB files on a shared instance, else 0
@@ -61,15 +61,15 @@ struct TableSetFileSpec {
   uint32_t openFlags;               // Ssm_DbOpen's caller flags, create included
 };
 
-// The spec of the file of `kind` (30 row data, 31 LOB, 32 primary key, 33
+// The plan of the file of `kind` (30 row data, 31 LOB, 32 primary key, 33
 // the index `index`) of the table set of `rowKey` and `rowOptions`, for
 // the table `def`, on the instance `ctl`.
-TableSetFileSpec SpecOfFile(const CTL_DSC* ctl, RowKeyView rowKey, uint32_t rowOptions,
+TableSetFilePlan PlanOfFile(const CTL_DSC* ctl, RowKeyView rowKey, uint32_t rowOptions,
                             uint8_t kind, const DIR_TBLDEF& def, const DIR_TBLIDX* index);
 
-// A new entry for the file of `spec`, created now, with the table set's
+// A new entry for the file of `plan`, created now, with the table set's
 // character set and the file's directory; null when the heap has no room.
-DIR_CTSDEF* NewFileEntry(const TableSetFileSpec& spec, std::string_view charset,
+DIR_CTSDEF* NewFileEntry(const TableSetFilePlan& plan, std::string_view charset,
                          std::string_view directory);
 
 // Makes the file of `entry` with `openFlags` in the entry's directory and

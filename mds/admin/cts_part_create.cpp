@@ -24,11 +24,11 @@ int32_t Mds_CtsPartCreate(CTL_DSC* ctl, DIR_CTSDEF* row, const DIR_TBLDEF* def,
     where = row->container->Location();
   }
 
-  const TableSetFileSpec spec =
-      SpecOfFile(ctl, RowKeyView(row->key, kTableSetKeyLength), row->options, kind, *def, index);
-  DIR_CTSDEF* part = NewFileEntry(spec, row->Charset(), where);
+  const TableSetFilePlan plan =
+      PlanOfFile(ctl, RowKeyView(row->key, kTableSetKeyLength), row->options, kind, *def, index);
+  DIR_CTSDEF* part = NewFileEntry(plan, row->Charset(), where);
   if (part == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, kItem);
-  if (int32_t rc = MakeTableSetFile(ctl, part, spec.openFlags, made, fb, kItem)) {
+  if (int32_t rc = MakeTableSetFile(ctl, part, plan.openFlags, made, fb, kItem)) {
     FreeTableSetEntry(part);
     return rc;
   }
