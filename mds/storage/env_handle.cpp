@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/lock_watch.h"
 #include "spi/return_codes.h"
 
 namespace mds::storage {
@@ -45,6 +46,11 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
       0) {
     return r;
   }
+  // Waits end: see lock_watch.h.
+  if ((r = step(env->set_timeout(env, LockWaitLimit(), DB_SET_LOCK_TIMEOUT), MDS_RET_SSM_SETFLG,
+                "set_timeout")) != 0) {
+    return r;
+  }
   if (s.logConfig) {
     if ((r = step(env->log_set_config(env, DB_LOG_AUTO_REMOVE, 1), MDS_RET_SSM_SETLCF)) != 0) {
       return r;
@@ -56,6 +62,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
   env->set_errpfx(env, "KYO_SSM");
   // A failed open leaves a handle that only close may touch, as step does.
   if ((r = step(env->open(env, location, s.openFlags, 0), MDS_RET_SSM_ENVOPN)) != 0) return r;
+  WatchLockWaits(env);
   *out = env;
   return MDS_RET_OK;
 }

@@ -6,6 +6,7 @@
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/env_handle.h"
+#include "mds/storage/lock_watch.h"
 #include "mds/storage/env_password.h"
 #include "mds/storage/env_settings.h"
 #include "mds/storage/location_lock.h"
@@ -32,6 +33,7 @@ void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool remove, const EnvironmentF
     spc->shared = nullptr;
   } else {
     if (spc->env != nullptr) {
+      UnwatchLockWaits(spc->env);
       const int rc = spc->env->close(spc->env, 0);
       if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
     }

@@ -27,6 +27,7 @@ struct Seam {
 };
 
 Seam seams[kFaultKinds];
+thread_local bool exempt = false;
 spi::CrtAllocFn previousAlloc = nullptr;  // the store's hook before kAlloc was armed
 bool dbHooksIn = false;
 
@@ -48,7 +49,7 @@ bool TakeOne(std::atomic<uint32_t>& counter) {
 // True when this call of `kind` is to fail.
 bool Trips(Fault kind) {
   Seam& s = SeamOf(kind);
-  if (!s.armed.load(std::memory_order_relaxed)) return false;
+  if (!s.armed.load(std::memory_order_relaxed) || exempt) return false;
   s.calls.fetch_add(1, std::memory_order_relaxed);
   if (TakeOne(s.before)) return false;
   if (s.failures.load(std::memory_order_relaxed) != kForever && !TakeOne(s.failures)) return false;
@@ -166,6 +167,8 @@ void ClearFaults() {
 uint32_t FaultsFired(Fault kind) { return SeamOf(kind).fired.load(); }
 
 uint32_t FaultCalls(Fault kind) { return SeamOf(kind).calls.load(); }
+
+void ExemptThreadFromFaults() { exempt = true; }
 
 namespace detail {
 

@@ -44,5 +44,8 @@ uint32_t FaultsFired(Fault kind);
 // Calls of `kind` made since it was armed, failed or not: armed past the
 // last one, a loop learns how many steps an operation has.
 uint32_t FaultCalls(Fault kind);
+// The calling thread's calls are neither counted nor failed: for the
+// store's own background work, which runs at moments no test chooses.
+void ExemptThreadFromFaults();
 
 }  // namespace mds::storage

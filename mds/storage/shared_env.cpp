@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mds/storage/env_handle.h"
+#include "mds/storage/lock_watch.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -94,6 +95,7 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
     entry->keep = keep;
   }
   if (--entry->references != 0) return;
+  UnwatchLockWaits(entry->env);
   const int rc = entry->env->close(entry->env, 0);
   if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
   if (entry->removeAtLastClose) {

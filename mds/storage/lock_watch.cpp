@@ -1,0 +1,100 @@
+#include "mds/storage/lock_watch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "mds/storage/fault_seams.h"
+
+namespace mds::storage {
+namespace {
+
+// Long enough for any unit of work that is making progress, short enough
+// that a caller blocked by its own thread gets its answer.
+constexpr uint32_t kDefaultLockWaitLimit = 10'000'000;
+constexpr auto kTick = std::chrono::milliseconds(100);
+
+std::atomic<uint32_t> lockWaitLimit{kDefaultLockWaitLimit};
+
+struct Watch {
+  pid_t owner;  // the process this state belongs to
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<DB_ENV*> envs;  // guarded by mutex
+  std::thread thread;         // guarded by mutex; runs while envs is not empty
+  uint64_t round = 0;         // guarded by mutex; a thread runs while its round is current
+};
+
+std::atomic<Watch*> current{nullptr};
+
+// The process's watch. A child made by fork inherits the parent's state
+// but not its thread (and perhaps a mutex the thread held): it starts
+// afresh, and the parent's copy is left alone.
+Watch& TheWatch() {
+  const pid_t self = getpid();
+  Watch* w = current.load(std::memory_order_acquire);
+  if (w != nullptr && w->owner == self) return *w;
+  static std::mutex making;  // a fresh mutex in the child: fork copies it unlocked unless held
+  std::lock_guard<std::mutex> lock(making);
+  w = current.load(std::memory_order_acquire);
+  if (w == nullptr || w->owner != self) {
+    w = new Watch;  // lives as long as the process
+    w->owner = self;
+    current.store(w, std::memory_order_release);
+  }
+  return *w;
+}
+
+// Runs until the last environment leaves: no thread outlives the
+// environments, so none is left running code of an unloaded library.
+void Run(Watch* w, uint64_t round) {
+  ExemptThreadFromFaults();  // an injected fault belongs to the thread under test
+  std::unique_lock<std::mutex> lock(w->mutex);
+  while (w->round == round) {
+    for (DB_ENV* env : w->envs) {
+      int rejected = 0;
+      env->lock_detect(env, 0, DB_LOCK_EXPIRE, &rejected);
+    }
+    w->wake.wait_for(lock, kTick, [&] { return w->round != round; });
+  }
+}
+
+}  // namespace
+
+uint32_t LockWaitLimit() { return lockWaitLimit.load(std::memory_order_relaxed); }
+
+void SetLockWaitLimit(uint32_t micros) { lockWaitLimit.store(micros, std::memory_order_relaxed); }
+
+void WatchLockWaits(DB_ENV* env) {
+  Watch& w = TheWatch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.envs.push_back(env);
+  if (w.thread.joinable()) return;
+  try {
+    w.thread = std::thread(Run, &w, w.round);
+  } catch (...) {
+    // No thread to be had: waits stay unbounded until the next open tries again.
+  }
+}
+
+void UnwatchLockWaits(DB_ENV* env) {
+  Watch& w = TheWatch();
+  std::thread ending;
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.envs.erase(std::remove(w.envs.begin(), w.envs.end(), env), w.envs.end());
+    if (!w.envs.empty() || !w.thread.joinable()) return;
+    ++w.round;
+    ending = std::move(w.thread);
+  }
+  w.wake.notify_all();
+  ending.join();
+}
+
+}  // namespace mds::storage

@@ -1,0 +1,33 @@
+// Bounded lock waits. Every environment gives its lock requests a time
+// limit; a request still waiting when its limit has passed is refused with
+// DB_LOCK_NOTGRANTED, which the store answers as a lock conflict (480).
+//
+// The library looks at the limits only while its deadlock detector runs,
+// and the detector runs when a request starts to wait. A request that waits
+// for a lock its own thread holds through another locker (a second query's
+// cursor, a statement beside an open query of a table set without
+// transactions, a read-only query's cursor beside a write of the same
+// thread) starts no later run, and no waits-for cycle shows it: it would
+// wait for ever. So a watcher thread of the process runs the detector for
+// expired requests on every open environment a few times a second.
+#pragma once
+
+#include <db.h>
+
+#include <cstdint>
+
+namespace mds::storage {
+
+// Microseconds a lock request may wait; environments opened afterwards
+// take it. Tests shorten it.
+uint32_t LockWaitLimit();
+void SetLockWaitLimit(uint32_t micros);
+
+// Adds an open environment to the watch (started on first use); the
+// environment must leave it again before it is closed.
+void WatchLockWaits(DB_ENV* env);
+// Takes the environment out; when this returns the watcher no longer uses
+// it. An environment not watched is ignored.
+void UnwatchLockWaits(DB_ENV* env);
+
+}  // namespace mds::storage

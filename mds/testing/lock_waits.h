@@ -1,0 +1,24 @@
+// Tests that wait on a lock of their own thread: a short lock-wait limit
+// for the environments opened while the guard lives.
+#pragma once
+
+#include <cstdint>
+
+#include "mds/storage/lock_watch.h"
+
+namespace mds::testing {
+
+class ShortLockWaits {
+ public:
+  explicit ShortLockWaits(uint32_t micros = 200'000) : before_(storage::LockWaitLimit()) {
+    storage::SetLockWaitLimit(micros);
+  }
+  ~ShortLockWaits() { storage::SetLockWaitLimit(before_); }
+  ShortLockWaits(const ShortLockWaits&) = delete;
+  ShortLockWaits& operator=(const ShortLockWaits&) = delete;
+
+ private:
+  uint32_t before_;
+};
+
+}  // namespace mds::testing
