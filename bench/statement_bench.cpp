@@ -28,6 +28,14 @@ void StoreDelete(benchmark::State& state, StoreCase c) {
   RunDelete(state, side, c);
 }
 
+// Acquire and release of a statement of a table the session has tied.
+void StoreAcquire(benchmark::State& state, bool deflated) {
+  MixedTable table(4);
+  StoreSide side(table, deflated, Sync::kUnsynced);
+  for (auto _ : state) side.AcquireRelease(1);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 void Short(benchmark::internal::Benchmark* b) {
   b->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.2);
 }
@@ -39,6 +47,10 @@ const bool kRegistered = [] {
   for (const StoreCase& c : ChangeCases()) {
     Short(benchmark::RegisterBenchmark(CaseName("Update", "Store", c).c_str(), StoreUpdate, c));
     Short(benchmark::RegisterBenchmark(CaseName("Delete", "Store", c).c_str(), StoreDelete, c));
+  }
+  for (bool deflated : {true, false}) {
+    const char* name = deflated ? "Acquire/Store/idx4/deflated" : "Acquire/Store/idx4/plain";
+    benchmark::RegisterBenchmark(name, StoreAcquire, deflated)->UseRealTime()->MinTime(0.2);
   }
   return true;
 }();

@@ -126,6 +126,14 @@ StoreSide::StoreSide(MixedTable& table, bool deflated, Sync sync)
   }
 }
 
+void StoreSide::AcquireRelease(uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) {
+    MDS_STBL_STMT* stmt = AcquireStatement(session_, tableRef_);
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    Check(stmt->release(stmt, &fb, 0), "release", fb);
+  }
+}
+
 StoreSide::~StoreSide() {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   CTL_DSC* ctl = inst_.ctl();

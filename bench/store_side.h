@@ -53,6 +53,9 @@ class StoreSide {
   uint64_t Scan();
   // The same through an updatable query.
   uint64_t ScanForUpdate();
+  // `count` statements of the mixed table acquired and released one after
+  // another, beside the one the side holds (which keeps the table tied).
+  void AcquireRelease(uint64_t count);
   // Rows first .. first + count - 1 of the LOB table, each with `bytes`.
   void WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes);
   // Every LOB of that table read into `into` (as large as the longest);

@@ -1,11 +1,11 @@
 #include "mds/data/data_node.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 
 #include "mds/admin/cts_blocks.h"
 #include "mds/data/ses_row.h"
@@ -32,60 +32,91 @@ using mds::session::InstanceOf;
 
 // --- Live nodes -------------------------------------------------------------
 
-// Handles of the nodes alive, and the node each belongs to. Lookups never
-// allocate; only acquire and release change the map.
-std::mutex g_liveLock;
-std::unordered_map<const void*, SES_DATA_NODE*>& LiveNodes() {
-  static auto* nodes = new std::unordered_map<const void*, SES_DATA_NODE*>();
-  return *nodes;
-}
+// A live node's entry: the handle the caller holds and the node it belongs
+// to. It lies in the node's own block, so that noting a node takes nothing
+// from the heap; lookups read only entries of live nodes, which release
+// takes off under the lock before it frees the block.
+struct LiveLink {
+  const void* handle;
+  SES_DATA_NODE* node;
+  LiveLink* next;
+};
 
-bool NoteLiveNode(const void* handle, SES_DATA_NODE* node) {
+constexpr std::size_t kLiveBuckets = 256;
+std::mutex g_liveLock;
+LiveLink* g_live[kLiveBuckets];  // chains by handle, guarded by g_liveLock
+
+LiveLink*& BucketOf(const void* handle) {
+  const auto bits = reinterpret_cast<std::uintptr_t>(handle) * 0x9E3779B97F4A7C15ull;
+  return g_live[bits >> 56];
+}
+static_assert(kLiveBuckets == 256);
+
+void NoteLiveNode(LiveLink* link, const void* handle, SES_DATA_NODE* node) {
   std::lock_guard lock(g_liveLock);
-  try {
-    LiveNodes().emplace(handle, node);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  LiveLink*& head = BucketOf(handle);
+  *link = {handle, node, head};
+  head = link;
 }
 
 void ForgetLiveNode(const void* handle) {
   std::lock_guard lock(g_liveLock);
-  LiveNodes().erase(handle);
+  for (LiveLink** at = &BucketOf(handle); *at != nullptr; at = &(*at)->next) {
+    if ((*at)->handle == handle) {
+      *at = (*at)->next;
+      return;
+    }
+  }
 }
 
 SES_DATA_NODE* FindLive(const DataNodeKind& kind, const void* handle) {
-  auto& nodes = LiveNodes();
-  const auto it = nodes.find(handle);
-  if (it == nodes.end() || it->second->FMTID != kind.nodeId) return nullptr;
-  return it->second;
+  for (const LiveLink* link = BucketOf(handle); link != nullptr; link = link->next) {
+    if (link->handle == handle) return link->node->FMTID == kind.nodeId ? link->node : nullptr;
+  }
+  return nullptr;
 }
 
 // --- The node's block ---------------------------------------------------------
 
-// The parts behind the kind's node struct, in the order they lie.
+// The parts behind the kind's node struct, in the order they lie, each
+// from the block's start. The node's one allocation holds them all.
 struct NodePlan {
   std::size_t table = 0;    // the row table header, then its column pointers
   std::size_t columns = 0;
+  std::size_t row = 0;      // the row record with its LOB items and buffers
+  std::size_t keyWork = 0;  // 0 for a table without keys
   std::size_t rowBuffer = 0;
   std::size_t rowCopy = 0;  // 0 when the kind keeps none
+  std::size_t tableNote = 0;
+  std::size_t liveLink = 0;
   std::size_t total = 0;
   std::size_t pointerCount = 0;
 };
 
-NodePlan PlanNode(const DataNodeKind& kind, const DIR_TBLDEF& def) {
+NodePlan PlanNode(const DataNodeKind& kind, const SES_STBL_DSC& dsc) {
+  const DIR_TBLDEF& def = *dsc.definition;
   NodePlan plan;
   plan.pointerCount = mds::rowtable::PointerCount(def);
   plan.table = RoundUp8(kind.nodeBytes);
   plan.columns = plan.table + RoundUp8(sizeof(MDS_RRS_TBL) + plan.pointerCount * sizeof(MDS_RRS_COL*));
-  plan.rowBuffer = plan.columns + RoundUp8(def.fields.columnCount * sizeof(MDS_RRS_COL));
-  const std::size_t rowBytes = RoundUp8(std::max<std::size_t>(def.fields.extRowLen, 8));
-  plan.total = plan.rowBuffer + rowBytes;
-  if (kind.rowCopySlot != 0) {
-    plan.rowCopy = plan.total;
-    plan.total += rowBytes;
+  plan.row = plan.columns + RoundUp8(def.fields.columnCount * sizeof(MDS_RRS_COL));
+  std::size_t at = plan.row + RoundUp8(SesRowBytes(dsc));
+  if (const std::size_t keyBytes = KeyWorkBytes(dsc); keyBytes != 0) {
+    plan.keyWork = at;
+    at += RoundUp8(keyBytes);
   }
+  const std::size_t rowBytes = RoundUp8(std::max<std::size_t>(def.fields.extRowLen, 8));
+  plan.rowBuffer = at;
+  at += rowBytes;
+  if (kind.rowCopySlot != 0) {
+    plan.rowCopy = at;
+    at += rowBytes;
+  }
+  plan.tableNote = at;
+  at += RoundUp8(sizeof(mds::rowtable::LiveNote));
+  plan.liveLink = at;
+  at += RoundUp8(sizeof(LiveLink));
+  plan.total = at;
   return plan;
 }
 
@@ -115,13 +146,12 @@ void FillHandleHead(const DataNodeKind& kind, SES_DATA_NODE* node, MDS_RRS_TBL* 
   std::memcpy(&h->tableNumber, key + sizeof h->tableSetSlot, sizeof h->tableNumber);
 }
 
-// Gives back the row record and key work area of a node that is not
-// linked, and its row table's note: the first zlib failure.
+// Ends the row record of a node that is not linked (its LOB lists and
+// streams) and forgets its row table; the memory is the node's. The first
+// zlib failure.
 int32_t FreeNodeParts(SES_DATA_NODE* node, MDS_RRS_TBL* table, MDS_FEEDBACK* fb) {
-  Mds_SesKeyWorkFree(node->keyWork);
   node->keyWork = nullptr;
-  int32_t rc = MDS_RET_OK;
-  if (node->row != nullptr) rc = Mds_SesRowRelease(node->row, fb);
+  const int32_t rc = EndSesRow(node->row, fb);
   node->row = nullptr;
   if (table != nullptr && table->FMTID == MDS_RRS_TBL_TIED_FMTID) {
     mds::rowtable::FreePrepareParts(*table);
@@ -188,12 +218,12 @@ void UnlinkNode(SesList<SES_DATA_NODE>& list, SES_DATA_NODE* node) {
   }
 }
 
-// Builds the node of `kind` over the tie `dsc`: one block, row table,
+// Builds the node of `kind` over the tie `dsc` in one block: row table,
 // row record, LOB lists, key work area. Null and the failure's code in
 // `*rc` on a failure, with nothing left allocated.
 SES_DATA_NODE* BuildNode(const DataNodeKind& kind, SES_DSC* ses, SES_STBL_DSC* dsc,
                          MDS_FEEDBACK* fb, int32_t* rc) {
-  const NodePlan plan = PlanNode(kind, *dsc->definition);
+  const NodePlan plan = PlanNode(kind, *dsc);
   auto* block = static_cast<uint8_t*>(spi::CrtAllocZeroed(plan.total));
   if (block == nullptr) {
     *rc = spi::Fail(fb, MDS_RET_SYS_MALLOC, kind.nodeItem);
@@ -212,10 +242,14 @@ SES_DATA_NODE* BuildNode(const DataNodeKind& kind, SES_DSC* ses, SES_STBL_DSC* d
   uint8_t* rowBuffer = block + plan.rowBuffer;
   if (plan.rowCopy != 0) *reinterpret_cast<uint8_t**>(block + kind.rowCopySlot) = block + plan.rowCopy;
   CTL_DSC* ctl = InstanceOf(ses);
-  *rc = Mds_RrsFmtBuild(ctl, dsc, rowBuffer, table, columns,
-                        static_cast<int32_t>(plan.pointerCount), fb);
-  if (*rc == MDS_RET_OK) *rc = Mds_SesLobCtlInit(ses, dsc, table, &node->row, fb, kind.rowFor);
-  if (*rc == MDS_RET_OK) *rc = Mds_SesColLayout(ses, dsc, node->row, &node->keyWork, fb);
+  *rc = mds::rowtable::FillTiedTable(
+      ctl, dsc, rowBuffer, table, columns, static_cast<int32_t>(plan.pointerCount),
+      reinterpret_cast<mds::rowtable::LiveNote*>(block + plan.tableNote), fb);
+  if (*rc == MDS_RET_OK) *rc = BuildSesRow(ses, dsc, table, block + plan.row, &node->row, fb, kind.rowFor);
+  if (*rc == MDS_RET_OK) {
+    *rc = BuildKeyWork(ses, dsc, node->row, plan.keyWork != 0 ? block + plan.keyWork : nullptr,
+                       &node->keyWork, fb);
+  }
   if (*rc != MDS_RET_OK) {
     MDS_FEEDBACK quiet = spi::PrivateFeedback();
     FreeNodeParts(node, table->FMTID == MDS_RRS_TBL_TIED_FMTID ? table : nullptr, &quiet);
@@ -224,6 +258,7 @@ SES_DATA_NODE* BuildNode(const DataNodeKind& kind, SES_DSC* ses, SES_STBL_DSC* d
   }
   TableOf(kind, node) = table;
   FillHandleHead(kind, node, table);
+  NoteLiveNode(reinterpret_cast<LiveLink*>(block + plan.liveLink), HandleOf(kind, node), node);
   return node;
 }
 
@@ -269,13 +304,6 @@ int32_t AcquireDataNode(const DataNodeKind& kind, MDS_SES_HDL* hdl, const MDS_EX
     return rc;
   }
   MDS_STBL_ROWHDL* handle = HandleOf(kind, node);
-  if (!NoteLiveNode(handle, node)) {
-    MDS_FEEDBACK quiet = spi::PrivateFeedback();
-    FreeNodeParts(node, TableOf(kind, node), &quiet);
-    spi::CrtFree(node);
-    untie();
-    return spi::Fail(fb, MDS_RET_SYS_MALLOC, kind.nodeItem);
-  }
   handle->FMTID = kind.handleId;
   if (kind.finish != nullptr) kind.finish(node, options);
   {

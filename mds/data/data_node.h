@@ -1,10 +1,12 @@
 // The nodes through which a session writes and reads the rows of one tied
 // table: statements and queries. Both are laid out alike: the same node
 // head, the same handle head, and behind them in the same allocation the
-// tied row table with its pointer arrays, the column descriptors and the
-// row buffer. Their row record (with the deflate buffer and the LOB
-// lists) and their key work area are built over that row table when the
-// node is acquired; a row then allocates nothing.
+// tied row table with its pointer arrays, the column descriptors, the row
+// record (its LOB column entries, buffers and the deflate buffer), the key
+// work area and the row buffer: acquire sizes every part first and makes
+// one allocation, and a row then allocates nothing. (A LOB column's two
+// lists are the LOB area's blocks; zlib keeps its streams' state in
+// blocks of its own.)
 //
 // This unit builds and tears down such a node (AcquireDataNode,
 // ReleaseDataNode), keeps the nodes that are alive so that a released
@@ -133,7 +135,7 @@ int32_t AcquireDataNode(const DataNodeKind& kind, MDS_SES_HDL* hdl, const MDS_EX
 // The release of the node behind `handle`: 11; 12 for a handle that is no
 // live node's of this kind (or whose session or instance is gone); unless
 // forced, 301 for a session off its chain and 302 for a busy node. Then
-// the node is unlinked, its LOB lists, row record and key work area freed,
+// the node is unlinked, its LOB lists closed, its streams ended,
 // its row table forgotten, its table untied (with a checkpoint on a
 // transactional instance) and the node freed. 0, or 323 / 326 when ending
 // a zlib stream failed.

@@ -131,15 +131,22 @@ int32_t StartStreams(SES_ROWREC* r, MDS_FEEDBACK* fb) {
 
 }  // namespace
 
-int32_t NewRowRecord(const DIR_TBLDEF& def, uint8_t* image, bool deflated, SES_ROWREC** out,
-                     MDS_FEEDBACK* fb) {
+std::size_t RowRecordBytes(const DIR_TBLDEF& def, bool deflated) {
+  if (def.columns == nullptr) return RoundUp8(sizeof(SES_ROWREC));
+  return Carve(def, CountEntries(def), deflated).total;
+}
+
+int32_t BuildRowRecord(const DIR_TBLDEF& def, uint8_t* image, bool deflated, void* at,
+                       SES_ROWREC** out, MDS_FEEDBACK* fb) {
   *out = nullptr;
   const DIR_TBLDEF_FIELDS& f = def.fields;
-  if (image == nullptr || def.columns == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "SES_ROWREC");
+  if (image == nullptr || def.columns == nullptr || at == nullptr) {
+    return spi::Fail(fb, MDS_RET_IVL_REF, "SES_ROWREC");
+  }
   const Counts counts = CountEntries(def);
   const Carving carving = Carve(def, counts, deflated);
-  auto* block = static_cast<uint8_t*>(spi::CrtAllocZeroed(carving.total));
-  if (block == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "SES_ROWREC");
+  auto* block = static_cast<uint8_t*>(at);
+  std::memset(block, 0, carving.total);
   auto* r = new (block) SES_ROWREC{};
   r->image = image;
   r->xfer = reinterpret_cast<SES_XFER*>(block + carving.xfer);
@@ -161,13 +168,12 @@ int32_t NewRowRecord(const DIR_TBLDEF& def, uint8_t* image, bool deflated, SES_R
   r->varying = r->record + r->fixedLength;
   if (r->fixedLength > r->recordSize || r->prefixLength + r->nullVecLen > r->fixedLength ||
       !LayOut(def, r)) {
-    spi::CrtFree(block);
     return spi::Fail(fb, MDS_RET_IVL_REF, "DIR_TBLDEF");
   }
   if (deflated) {
     if (int32_t rc = StartStreams(r, fb)) {
       MDS_FEEDBACK scratch = spi::PrivateFeedback();
-      FreeRowRecord(r, &scratch);
+      EndRowRecord(r, &scratch);
       return rc;
     }
   }
@@ -175,7 +181,18 @@ int32_t NewRowRecord(const DIR_TBLDEF& def, uint8_t* image, bool deflated, SES_R
   return MDS_RET_OK;
 }
 
-int32_t FreeRowRecord(SES_ROWREC* r, MDS_FEEDBACK* fb) {
+int32_t NewRowRecord(const DIR_TBLDEF& def, uint8_t* image, bool deflated, SES_ROWREC** out,
+                     MDS_FEEDBACK* fb) {
+  *out = nullptr;
+  if (image == nullptr || def.columns == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "SES_ROWREC");
+  void* block = spi::CrtAlloc(RowRecordBytes(def, deflated));
+  if (block == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "SES_ROWREC");
+  const int32_t rc = BuildRowRecord(def, image, deflated, block, out, fb);
+  if (rc != MDS_RET_OK) spi::CrtFree(block);
+  return rc;
+}
+
+int32_t EndRowRecord(SES_ROWREC* r, MDS_FEEDBACK* fb) {
   if (r == nullptr) return MDS_RET_OK;
   int32_t rc = MDS_RET_OK;
   if (r->flags & SES_ROW_DEFLATE_READY) {
@@ -187,6 +204,12 @@ int32_t FreeRowRecord(SES_ROWREC* r, MDS_FEEDBACK* fb) {
     const int z = inflateEnd(&r->inflater);
     if (z != Z_OK && rc == MDS_RET_OK) rc = spi::FailF(fb, MDS_RET_SESZLIBITRM, "zlib rc=%d", z);
   }
+  r->flags &= ~(SES_ROW_DEFLATE_READY | SES_ROW_INFLATE_READY);
+  return rc;
+}
+
+int32_t FreeRowRecord(SES_ROWREC* r, MDS_FEEDBACK* fb) {
+  const int32_t rc = EndRowRecord(r, fb);
   spi::CrtFree(r);
   return rc;
 }

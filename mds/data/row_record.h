@@ -112,17 +112,33 @@ typedef struct SES_ROWREC {
 
 namespace mds::data {
 
-// A row record for rows of `def` whose image is `image` (the definition's
-// row length), stored deflated when `deflated`: one heap block with the
-// transfer entries, LOB items (lists not yet opened), buffers and streams.
-// 0; 10 (a definition whose layout leaves its buffers); 800 "SES_ROWREC";
-// 321 / 324 "zlib rc=%d" (the stream that could not start). Nothing is
-// left allocated on a failure.
+// The bytes a row record for rows of `def` takes, stored deflated when
+// `deflated`: the record head, its transfer entries and LOB items, its
+// buffers; a multiple of 8.
+std::size_t RowRecordBytes(const DIR_TBLDEF& def, bool deflated);
+
+// Builds the row record for rows of `def` whose image is `image` (the
+// definition's row length) into `at`, RowRecordBytes bytes aligned to 8 that
+// the caller owns (the record head lies at `at`): the transfer entries,
+// LOB items (lists not yet opened), buffers and, when `deflated`, both
+// streams. 0; 10 (a definition whose layout leaves its buffers); 321 / 324
+// "zlib rc=%d" (the stream that could not start). No stream is left open
+// on a failure; EndRowRecord ends them after a success.
+int32_t BuildRowRecord(const DIR_TBLDEF& def, uint8_t* image, bool deflated, void* at,
+                       SES_ROWREC** out, MDS_FEEDBACK* fb);
+
+// A row record in a heap block of its own (BuildRowRecord's codes; 800
+// "SES_ROWREC"). Nothing is left allocated on a failure.
 int32_t NewRowRecord(const DIR_TBLDEF& def, uint8_t* image, bool deflated, SES_ROWREC** out,
                      MDS_FEEDBACK* fb);
 
-// Ends the streams and frees the block: 0, or 323 / 326 "zlib rc=%d" when
-// ending a stream failed (the block goes all the same). Nothing for null.
+// Ends the streams of a built row record and leaves its memory to its
+// owner: 0, or 323 / 326 "zlib rc=%d" when ending a stream failed. Nothing
+// for null.
+int32_t EndRowRecord(SES_ROWREC* rec, MDS_FEEDBACK* fb);
+
+// EndRowRecord, then frees the block of a NewRowRecord (it goes on a
+// failure all the same).
 int32_t FreeRowRecord(SES_ROWREC* rec, MDS_FEEDBACK* fb);
 
 // The encoder: the image into the record (a LOB column's reference from

@@ -43,24 +43,7 @@ int32_t OpenLobLists(SES_DSC* ses, SES_STBL_DSC* dsc, MDS_RRS_TBL* table, SES_RO
   return MDS_RET_OK;
 }
 
-// The parts of a key work area: the entries' element lists and images
-// after the head, then the scratch.
-struct KeyPlan {
-  std::size_t total = 0;
-  uint32_t scratch = 0;
-};
-
-KeyPlan PlanKeys(const SES_STBL_DSC& dsc) {
-  KeyPlan plan;
-  plan.total = RoundUp8(sizeof(MDS_KEY_WORK));
-  for (int k = 0; k < MDS_KEY_ENTRIES; ++k) {
-    const SES_STBL_KEY& key = dsc.keys[k];
-    if (key.part == nullptr || key.cntElem == 0) continue;
-    // The image of the current row and that of the stored row.
-    plan.total += RoundUp8(key.cntElem * sizeof(MDS_KEY_BOUND_ELEM)) + 2 * RoundUp8(key.keyLength);
-  }
-  return plan;
-}
+bool HasEntry(const SES_STBL_KEY& key) { return key.part != nullptr && key.cntElem != 0; }
 
 std::span<const MDS_KEY_ELEM> LayoutOf(const SES_STBL_DSC& dsc, int k) {
   const DIR_TBLDEF& def = *dsc.definition;
@@ -79,7 +62,115 @@ bool IsUnique(const SES_STBL_DSC& dsc, int k) {
   return index != nullptr && (index->options & mds::directory::kIndexUnique) != 0;
 }
 
+// The parts of a key work area: the entries' element lists and images
+// after the head, then the scratch. Nothing when no key has an entry.
+struct KeyPlan {
+  std::size_t total = 0;
+  uint32_t scratch = 0;
+};
+
+KeyPlan PlanKeys(const SES_STBL_DSC& dsc) {
+  KeyPlan plan;
+  bool any = false;
+  std::size_t at = RoundUp8(sizeof(MDS_KEY_WORK));
+  for (int k = 0; k < MDS_KEY_ENTRIES; ++k) {
+    const SES_STBL_KEY& key = dsc.keys[k];
+    if (!HasEntry(key)) continue;
+    any = true;
+    // The image of the current row and that of the stored row.
+    at += RoundUp8(key.cntElem * sizeof(MDS_KEY_BOUND_ELEM)) + 2 * RoundUp8(key.keyLength);
+    plan.scratch = std::max(plan.scratch, KeyScratchBytes(LayoutOf(dsc, k)));
+  }
+  if (any) plan.total = at + RoundUp8(plan.scratch);
+  return plan;
+}
+
+bool Deflated(const SES_STBL_DSC& dsc) {
+  return (dsc.tableSet->options & MDS_CTSOPT_ROWS_PLAIN) == 0;
+}
+
 }  // namespace
+
+std::size_t SesRowBytes(const SES_STBL_DSC& dsc) {
+  return RowRecordBytes(*dsc.definition, Deflated(dsc));
+}
+
+int32_t BuildSesRow(SES_DSC* ses, SES_STBL_DSC* dsc, MDS_RRS_TBL* table, void* at,
+                    SES_ROWREC** out, MDS_FEEDBACK* fb, uint32_t flags) {
+  if (out != nullptr) *out = nullptr;
+  if (ses == nullptr || !spi::IdWordIs(dsc, SES_STBL_DSC_FMTID) || dsc->session != ses ||
+      table == nullptr || out == nullptr || table->pRowBuf == nullptr) {
+    return spi::Fail(fb, MDS_RET_IVL_REF, "SES_ROWREC");
+  }
+  DIR_CTSDEF* row = dsc->tableSet;
+  SES_ROWREC* rec = nullptr;
+  if (int32_t rc = BuildRowRecord(*dsc->definition, table->pRowBuf, Deflated(*dsc), at, &rec, fb)) {
+    return rc;
+  }
+  rec->file = &row->file;
+  const uint8_t firstType =
+      (flags & SES_ROW_FOR_READ_ONLY_QUERY) != 0 ? MDS_LOB_TYPE_READ : MDS_LOB_TYPE_FIRST;
+  if (int32_t rc = OpenLobLists(ses, dsc, table, rec, firstType, fb)) {
+    MDS_FEEDBACK scratch = spi::PrivateFeedback();
+    EndRowRecord(rec, &scratch);
+    return rc;
+  }
+  *out = rec;
+  return MDS_RET_OK;
+}
+
+int32_t EndSesRow(SES_ROWREC* rec, MDS_FEEDBACK* fb) {
+  if (rec == nullptr) return MDS_RET_OK;
+  CloseLobLists(rec);
+  return EndRowRecord(rec, fb);
+}
+
+std::size_t KeyWorkBytes(const SES_STBL_DSC& dsc) { return PlanKeys(dsc).total; }
+
+int32_t BuildKeyWork(SES_DSC* ses, SES_STBL_DSC* dsc, SES_ROWREC* rec, void* at,
+                     MDS_KEY_WORK** out, MDS_FEEDBACK* fb) {
+  if (out != nullptr) *out = nullptr;
+  if (ses == nullptr || !spi::IdWordIs(dsc, SES_STBL_DSC_FMTID) || rec == nullptr ||
+      out == nullptr) {
+    return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_KEY_WORK");
+  }
+  std::memset(rec->rowKey, 0, sizeof rec->rowKey);
+  const KeyPlan plan = PlanKeys(*dsc);
+  if (plan.total == 0) return MDS_RET_OK;
+  if (at == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_KEY_WORK");
+  auto* block = static_cast<uint8_t*>(at);
+  std::memset(block, 0, plan.total);
+  auto* work = new (block) MDS_KEY_WORK{};
+  uint8_t* next = block + RoundUp8(sizeof(MDS_KEY_WORK));
+  work->scratch = block + plan.total - RoundUp8(plan.scratch);
+  work->scratchSize = plan.scratch;
+  MDS_CTL_HDL* hdl = &mds::session::InstanceOf(ses)->hdl;
+  for (int k = 0; k < MDS_KEY_ENTRIES; ++k) {
+    const SES_STBL_KEY& key = dsc->keys[k];
+    if (!HasEntry(key)) continue;
+    MDS_KEY_ENTRY& entry = work->entries[k];
+    entry.part = key.part;
+    entry.keyLength = key.keyLength;
+    entry.cntCol = key.cntCol;
+    entry.unique = IsUnique(*dsc, k) ? MDS_KEY_UNIQUE : 0;
+    entry.elements = reinterpret_cast<MDS_KEY_BOUND_ELEM*>(next);
+    next += RoundUp8(key.cntElem * sizeof(MDS_KEY_BOUND_ELEM));
+    entry.oldImage = next;
+    next += RoundUp8(key.keyLength);
+    entry.image = next;
+    next += RoundUp8(key.keyLength);
+    ++work->keyCount;
+    const std::span<const MDS_KEY_ELEM> layout = LayoutOf(*dsc, k);
+    if (int32_t rc = Mds_SesKeyBind(hdl, dsc, work, &entry, layout.data(),
+                                    static_cast<uint16_t>(std::min<std::size_t>(layout.size(), key.cntElem)),
+                                    rec->image, fb)) {
+      return rc;
+    }
+  }
+  *out = work;
+  return MDS_RET_OK;
+}
+
 }  // namespace mds::data
 
 using namespace mds::data;
@@ -87,30 +178,18 @@ using namespace mds::data;
 extern "C" int32_t Mds_SesLobCtlInit(SES_DSC* ses, SES_STBL_DSC* dsc, MDS_RRS_TBL* table,
                                      SES_ROWREC** out, MDS_FEEDBACK* fb, uint32_t flags) {
   if (out != nullptr) *out = nullptr;
-  if (ses == nullptr || !spi::IdWordIs(dsc, SES_STBL_DSC_FMTID) || dsc->session != ses ||
-      table == nullptr || out == nullptr || table->pRowBuf == nullptr) {
-    return spi::Fail(fb, MDS_RET_IVL_REF, "SES_ROWREC");
-  }
-  DIR_CTSDEF* row = dsc->tableSet;
-  const bool deflated = (row->options & MDS_CTSOPT_ROWS_PLAIN) == 0;
-  SES_ROWREC* rec = nullptr;
-  if (int32_t rc = NewRowRecord(*dsc->definition, table->pRowBuf, deflated, &rec, fb)) return rc;
-  rec->file = &row->file;
-  const uint8_t firstType =
-      (flags & SES_ROW_FOR_READ_ONLY_QUERY) != 0 ? MDS_LOB_TYPE_READ : MDS_LOB_TYPE_FIRST;
-  if (int32_t rc = OpenLobLists(ses, dsc, table, rec, firstType, fb)) {
-    MDS_FEEDBACK scratch = spi::PrivateFeedback();
-    FreeRowRecord(rec, &scratch);
-    return rc;
-  }
-  *out = rec;
-  return MDS_RET_OK;
+  if (!spi::IdWordIs(dsc, SES_STBL_DSC_FMTID)) return spi::Fail(fb, MDS_RET_IVL_REF, "SES_ROWREC");
+  void* block = spi::CrtAlloc(SesRowBytes(*dsc));
+  if (block == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "SES_ROWREC");
+  const int32_t rc = BuildSesRow(ses, dsc, table, block, out, fb, flags);
+  if (rc != MDS_RET_OK) spi::CrtFree(block);
+  return rc;
 }
 
 extern "C" int32_t Mds_SesRowRelease(SES_ROWREC* rec, MDS_FEEDBACK* fb) {
-  if (rec == nullptr) return MDS_RET_OK;
-  CloseLobLists(rec);
-  return FreeRowRecord(rec, fb);
+  const int32_t rc = EndSesRow(rec, fb);
+  spi::CrtFree(rec);
+  return rc;
 }
 
 extern "C" int32_t Mds_SesLobResolve(SES_ROWREC* rec, MDS_FEEDBACK* fb, uint32_t options) {
@@ -160,47 +239,15 @@ extern "C" int32_t Mds_SesColLayout(SES_DSC* ses, SES_STBL_DSC* dsc, SES_ROWREC*
       out == nullptr) {
     return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_KEY_WORK");
   }
-  std::memset(rec->rowKey, 0, sizeof rec->rowKey);
-  KeyPlan plan = PlanKeys(*dsc);
-  bool any = false;
-  for (int k = 0; k < MDS_KEY_ENTRIES; ++k) {
-    if (dsc->keys[k].part == nullptr || dsc->keys[k].cntElem == 0) continue;
-    any = true;
-    plan.scratch = std::max(plan.scratch, KeyScratchBytes(LayoutOf(*dsc, k)));
+  const std::size_t bytes = KeyWorkBytes(*dsc);
+  void* block = nullptr;
+  if (bytes != 0) {
+    block = spi::CrtAlloc(bytes);
+    if (block == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "MDS_KEY_WORK");
   }
-  if (!any) return MDS_RET_OK;
-  auto* block = static_cast<uint8_t*>(spi::CrtAllocZeroed(plan.total + RoundUp8(plan.scratch)));
-  if (block == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "MDS_KEY_WORK");
-  auto* work = new (block) MDS_KEY_WORK{};
-  uint8_t* at = block + RoundUp8(sizeof(MDS_KEY_WORK));
-  work->scratch = block + plan.total;
-  work->scratchSize = plan.scratch;
-  MDS_CTL_HDL* hdl = &mds::session::InstanceOf(ses)->hdl;
-  for (int k = 0; k < MDS_KEY_ENTRIES; ++k) {
-    const SES_STBL_KEY& key = dsc->keys[k];
-    if (key.part == nullptr || key.cntElem == 0) continue;
-    MDS_KEY_ENTRY& entry = work->entries[k];
-    entry.part = key.part;
-    entry.keyLength = key.keyLength;
-    entry.cntCol = key.cntCol;
-    entry.unique = IsUnique(*dsc, k) ? MDS_KEY_UNIQUE : 0;
-    entry.elements = reinterpret_cast<MDS_KEY_BOUND_ELEM*>(at);
-    at += RoundUp8(key.cntElem * sizeof(MDS_KEY_BOUND_ELEM));
-    entry.oldImage = at;
-    at += RoundUp8(key.keyLength);
-    entry.image = at;
-    at += RoundUp8(key.keyLength);
-    ++work->keyCount;
-    const std::span<const MDS_KEY_ELEM> layout = LayoutOf(*dsc, k);
-    if (int32_t rc = Mds_SesKeyBind(hdl, dsc, work, &entry, layout.data(),
-                                    static_cast<uint16_t>(std::min<std::size_t>(layout.size(), key.cntElem)),
-                                    rec->image, fb)) {
-      spi::CrtFree(block);
-      return rc;
-    }
-  }
-  *out = work;
-  return MDS_RET_OK;
+  const int32_t rc = BuildKeyWork(ses, dsc, rec, block, out, fb);
+  if (rc != MDS_RET_OK) spi::CrtFree(block);
+  return rc;
 }
 
 extern "C" void Mds_SesKeyWorkFree(MDS_KEY_WORK* work) { spi::CrtFree(work); }

@@ -3,11 +3,14 @@
 // (Mds_SesLobResolve) and read (Mds_SesLobColumns), and its key work area
 // (Mds_SesColLayout), whose entries Mds_SesKeyBind binds to the row image.
 //
-// Each is built once, when the statement or query is acquired, and freed
-// when it is released; a row then allocates nothing. One statement or
-// query runs on one thread at a time, so nothing here locks.
+// Each is built once, when the statement or query is acquired, into the
+// node's own block (the sizes first, then the builds in place), and ended
+// when it is released; a row then allocates nothing. The C entries below
+// build them in heap blocks of their own for callers without a node. One
+// statement or query runs on one thread at a time, so nothing here locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mds/data/key_work.h"
@@ -72,3 +75,27 @@ int32_t Mds_SesKeyBind(MDS_CTL_HDL* hdl, const SES_STBL_DSC* dsc, MDS_KEY_WORK* 
                        const uint8_t* image, MDS_FEEDBACK* fb);
 
 }  // extern "C"
+
+namespace mds::data {
+
+// The in-place forms of Mds_SesLobCtlInit and Mds_SesColLayout, for a
+// caller that sizes one block for all its parts.
+//
+// SesRowBytes: the bytes of the row record of `dsc`. BuildSesRow builds it
+// at `at` (that many bytes, aligned to 8, owned by the caller) with
+// Mds_SesLobCtlInit's codes except 800; EndSesRow closes its LOB lists
+// and ends its streams, leaving the memory (FreeRowRecord's codes).
+std::size_t SesRowBytes(const SES_STBL_DSC& dsc);
+int32_t BuildSesRow(SES_DSC* ses, SES_STBL_DSC* dsc, MDS_RRS_TBL* table, void* at,
+                    SES_ROWREC** out, MDS_FEEDBACK* fb, uint32_t flags);
+int32_t EndSesRow(SES_ROWREC* rec, MDS_FEEDBACK* fb);
+
+// KeyWorkBytes: the bytes of the key work area of `dsc`, 0 for a table
+// without keys. BuildKeyWork builds it at `at` (that many bytes, aligned
+// to 8; null when 0) with Mds_SesColLayout's codes except 800; it needs
+// no ending.
+std::size_t KeyWorkBytes(const SES_STBL_DSC& dsc);
+int32_t BuildKeyWork(SES_DSC* ses, SES_STBL_DSC* dsc, SES_ROWREC* rec, void* at,
+                     MDS_KEY_WORK** out, MDS_FEEDBACK* fb);
+
+}  // namespace mds::data

@@ -4,10 +4,15 @@
 // failure leaves the row, its key and index entries as they were, and a
 // lock conflict is never answered as a success.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
+#include <vector>
 
+#include "mds/data/mds_stbl_query.h"
 #include "mds/data/statement_test_fixture.h"
+#include "mds/rowtable/rrs_live.h"
+#include "mds/session/session_streams.h"
 #include "mds/testing/fault_injection.h"
 #include "spi/return_codes.h"
 
@@ -18,6 +23,8 @@ using mds::testing::FaultGuard;
 using storage::Fault;
 using testing::Bytes;
 using testing::Items;
+using testing::NewFeedback;
+using testing::Notes;
 using testing::StatementTest;
 using testing::TableSpec;
 
@@ -235,6 +242,186 @@ TEST_F(StmFaults, ADeleteGoesOnPastAnEntryThatIsMissing) {
   EXPECT_EQ(fb_.WCode, 0);
   for (const auto& [name, records] : Files(stmt)) {
     EXPECT_TRUE(records.empty()) << name;
+  }
+}
+
+// --- The allocations of a statement or query --------------------------------
+
+// An allocation count that no operation reaches: armed, the seam counts.
+constexpr uint32_t kNever = 1u << 30;
+
+class StmAlloc : public StatementTest {
+ protected:
+  enum class Node { kStatement, kQuery, kReadOnlyQuery };
+  struct Held {
+    MDS_STBL_STMT* stmt = nullptr;
+    MDS_STBL_QUERY* query = nullptr;
+  };
+
+  int32_t AcquireNode(MDS_SES_HDL* ses, const TableSpec& spec, Node node, Held* out) {
+    if (node == Node::kStatement) return AcquireStmt(ses, spec, &out->stmt);
+    const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+    fb_ = NewFeedback();
+    return Mds_QryAcquire(ses, &ref, testing::kDsVersion, &out->query, &fb_,
+                          node == Node::kQuery ? MDS_QRY_OPT_UPDATABLE : 0);
+  }
+  void ReleaseNode(const Held& held) {
+    fb_ = NewFeedback();
+    if (held.stmt != nullptr) {
+      EXPECT_EQ(held.stmt->release(held.stmt, &fb_, 0), 0) << fb_.MdsTxt;
+    } else if (held.query != nullptr) {
+      EXPECT_EQ(held.query->release(held.query, &fb_, 0), 0) << fb_.MdsTxt;
+    }
+  }
+  int32_t QueryOp(MDS_STBL_QUERY* q, PFN_MdsQryOp op) {
+    fb_ = NewFeedback();
+    return op(q, &fb_);
+  }
+
+  // What zlib takes from the store's heap to start one deflate and one
+  // inflate stream: a row record's streams.
+  static uint32_t StreamAllocations() {
+    z_stream deflater;
+    z_stream inflater;
+    mds::session::UseStoreHeap(deflater);
+    mds::session::UseStoreHeap(inflater);
+    uint32_t calls = 0;
+    {
+      FaultGuard count(Fault::kAlloc, kNever);
+      EXPECT_EQ(deflateInit(&deflater, Z_DEFAULT_COMPRESSION), Z_OK);
+      EXPECT_EQ(inflateInit(&inflater), Z_OK);
+      calls = count.calls();
+    }
+    deflateEnd(&deflater);
+    inflateEnd(&inflater);
+    return calls;
+  }
+};
+
+struct AllocTable {
+  const char* name;
+  TableSpec spec;
+  uint32_t tableSetOptions;
+};
+
+std::vector<AllocTable> AllocTables() {
+  return {
+      {"keys, deflated rows", Items("ITEMS"), 0},
+      {"keys, plain rows", Items("PLAIN_ITEMS"), MDS_CTSOPT_ROWS_PLAIN},
+      {"no keys", Notes(), 0},
+      {"a LOB column", testing::Docs(), 0},
+  };
+}
+
+// Each allocation an acquire makes fails in turn, on a session that has
+// to tie the table (statements) and on one that has it tied: the acquire answers the
+// failure, holds nothing and leaves nothing tied or noted (the leak check
+// sees the blocks).
+TEST_F(StmAlloc, EachAllocationOfAnAcquireFailingInTurnLeavesNothing) {
+  const std::vector<AllocTable> tables = AllocTables();
+  for (const AllocTable& t : tables) MakeTable(t.spec, t.tableSetOptions);
+  MDS_SES_HDL* ses = OpenT1();
+  const std::size_t liveTables = mds::rowtable::LiveCount(ctl());
+  for (const AllocTable& t : tables) {
+    SCOPED_TRACE(t.name);
+    for (Node node : {Node::kStatement, Node::kQuery, Node::kReadOnlyQuery}) {
+      SCOPED_TRACE(static_cast<int>(node));
+      // The tie's own steps are the same for every kind of node.
+      const std::vector<bool> cases =
+          node == Node::kStatement ? std::vector<bool>{false, true} : std::vector<bool>{true};
+      for (bool tied : cases) {
+        SCOPED_TRACE(tied ? "tied" : "to tie");
+        Held holder;
+        if (tied) ASSERT_EQ(AcquireNode(ses, t.spec, Node::kStatement, &holder), 0) << fb_.MdsTxt;
+        const uint32_t ties = Session(ses)->ties.count;
+        const uint32_t nodes = Session(ses)->statements.count + Session(ses)->queries.count;
+        uint32_t failures = 0;
+        for (uint32_t n = 1;; ++n) {
+          ASSERT_LT(n, 64u) << "the acquire never ran through";
+          SCOPED_TRACE(n);
+          Held held;
+          int32_t rc;
+          {
+            FaultGuard noMemory(Fault::kAlloc, n);
+            rc = AcquireNode(ses, t.spec, node, &held);
+            if (noMemory.fired() == 0) {
+              ASSERT_EQ(rc, 0) << fb_.MdsTxt;
+              ReleaseNode(held);
+              break;
+            }
+          }
+          ++failures;
+          EXPECT_TRUE(rc == MDS_RET_SYS_MALLOC || rc == MDS_RET_SESZLIBDINI ||
+                      rc == MDS_RET_SESZLIBIINI)
+              << rc << " " << fb_.MdsTxt;
+          EXPECT_EQ(held.stmt, nullptr);
+          EXPECT_EQ(held.query, nullptr);
+          EXPECT_EQ(Session(ses)->ties.count, ties);
+          EXPECT_EQ(Session(ses)->statements.count + Session(ses)->queries.count, nodes);
+          EXPECT_EQ(mds::rowtable::LiveCount(ctl()), liveTables + (tied ? 1 : 0));
+          EXPECT_EQ(Session(ses)->flags & SES_ACQUIRE_BUSY, 0u);
+        }
+        EXPECT_GE(failures, 1u);
+        ReleaseNode(holder);
+        EXPECT_EQ(Session(ses)->ties.count, 0u);
+      }
+    }
+  }
+}
+
+// A statement or query takes one block from the store's heap for its node
+// and every buffer, besides what zlib takes for its streams and the LOB
+// area for a LOB column's two lists; inserts, updates, deletes and
+// fetches take none.
+TEST_F(StmAlloc, AcquireTakesOneBlockAndRowsTakeNone) {
+  const uint32_t streams = StreamAllocations();
+  for (const AllocTable& t : AllocTables()) {
+    SCOPED_TRACE(t.name);
+    Restart(mds::testing::ScratchOptions{});
+    MakeTable(t.spec, t.tableSetOptions);
+    MDS_SES_HDL* ses = OpenT1();
+    Held holder;  // holds the table's tie, which is not the node's
+    ASSERT_EQ(AcquireNode(ses, t.spec, Node::kStatement, &holder), 0) << fb_.MdsTxt;
+    const uint32_t zlib = (t.tableSetOptions & MDS_CTSOPT_ROWS_PLAIN) != 0 ? 0 : streams;
+    const uint32_t lobLists = 2 * TieOf(holder.stmt)->definition->fields.cntLobCol;
+    const uint32_t expected = 1 + zlib + lobLists;
+    for (Node node : {Node::kStatement, Node::kQuery, Node::kReadOnlyQuery}) {
+      Held held;
+      FaultGuard count(Fault::kAlloc, kNever);
+      ASSERT_EQ(AcquireNode(ses, t.spec, node, &held), 0) << fb_.MdsTxt;
+      EXPECT_EQ(count.calls(), expected) << static_cast<int>(node);
+      count.Clear();
+      ReleaseNode(held);
+    }
+    if (t.spec.key == std::nullopt || lobLists != 0) continue;
+
+    MDS_STBL_STMT* stmt = holder.stmt;
+    const auto counted = [&](auto run) {
+      FaultGuard count(Fault::kAlloc, kNever);
+      EXPECT_EQ(run(), 0) << fb_.MdsTxt;
+      return count.calls();
+    };
+    for (int32_t id : {1, 2, 3}) {
+      SetItem(stmt, id, "C" + std::to_string(id), "name", nullptr);
+      EXPECT_EQ(counted([&] { return Insert(stmt); }), 0u) << "insert";
+    }
+    SetItem(stmt, 2, "C2", "renamed", "note");
+    EXPECT_EQ(counted([&] { return Update(stmt); }), 0u) << "update";
+    ClearRow(stmt);
+    SetInt(stmt, 0, 3);
+    EXPECT_EQ(counted([&] { return Delete(stmt); }), 0u) << "delete";
+
+    for (Node node : {Node::kQuery, Node::kReadOnlyQuery}) {
+      Held held;
+      ASSERT_EQ(AcquireNode(ses, t.spec, node, &held), 0) << fb_.MdsTxt;
+      MDS_STBL_QUERY* q = held.query;
+      ASSERT_EQ(QueryOp(q, q->open), 0) << fb_.MdsTxt;
+      EXPECT_EQ(counted([&] { return QueryOp(q, q->fetch); }), 0u) << "fetch";
+      EXPECT_EQ(counted([&] { return QueryOp(q, q->fetch); }), 0u) << "fetch";
+      EXPECT_EQ(QueryOp(q, q->close), 0) << fb_.MdsTxt;
+      ReleaseNode(held);
+    }
+    ReleaseNode(holder);
   }
 }
 

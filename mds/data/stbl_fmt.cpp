@@ -55,6 +55,13 @@ void FillFormatRecord(SES_STBL_DSC* dsc) {
 int32_t Mds_RrsFmtBuild(CTL_DSC* ctl, const SES_STBL_DSC* tie, uint8_t* rowBuffer,
                         MDS_RRS_TBL* table, MDS_RRS_COL* columns, int32_t pointerCount,
                         MDS_FEEDBACK* fb) {
+  return mds::rowtable::FillTiedTable(ctl, tie, rowBuffer, table, columns, pointerCount, nullptr,
+                                      fb);
+}
+
+int32_t mds::rowtable::FillTiedTable(CTL_DSC* ctl, const SES_STBL_DSC* tie, uint8_t* rowBuffer,
+                                     MDS_RRS_TBL* table, MDS_RRS_COL* columns,
+                                     int32_t pointerCount, LiveNote* note, MDS_FEEDBACK* fb) {
   if (ctl == nullptr || !spi::IdWordIs(tie, SES_STBL_DSC_FMTID) || rowBuffer == nullptr ||
       table == nullptr || columns == nullptr) {
     return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_RRS_TBL ");
@@ -102,5 +109,7 @@ int32_t Mds_RrsFmtBuild(CTL_DSC* ctl, const SES_STBL_DSC* tie, uint8_t* rowBuffe
   Mds_RrsColFill(ctl, def, rowBuffer, columns, nullptr, nullptr);
   if (int32_t rc = Mds_RrsBind(ctl, table, def, pointerCount, fb)) return rc;
   // The node that holds the table forgets it when it is released.
-  return mds::rowtable::NoteLive(table, ctl, fb);
+  if (note == nullptr) return mds::rowtable::NoteLive(table, ctl, fb);
+  mds::rowtable::NoteLiveAt(note, table, ctl);
+  return MDS_RET_OK;
 }

@@ -90,3 +90,13 @@ struct SES_STBL_DSC;
 int32_t Mds_RrsFmtBuild(CTL_DSC* ctl, const SES_STBL_DSC* tie, uint8_t* rowBuffer,
                         MDS_RRS_TBL* table, MDS_RRS_COL* columns, int32_t pointerCount,
                         MDS_FEEDBACK* fb);
+
+namespace mds::rowtable {
+struct LiveNote;
+// Mds_RrsFmtBuild with the table's live note in `note` (NoteLiveAt), which
+// the node keeps in its block: nothing is allocated. 0; 10; Mds_RrsBind's
+// codes.
+int32_t FillTiedTable(CTL_DSC* ctl, const SES_STBL_DSC* tie, uint8_t* rowBuffer,
+                      MDS_RRS_TBL* table, MDS_RRS_COL* columns, int32_t pointerCount,
+                      LiveNote* note, MDS_FEEDBACK* fb);
+}  // namespace mds::rowtable

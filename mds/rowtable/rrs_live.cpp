@@ -9,14 +9,6 @@
 namespace mds::rowtable {
 namespace {
 
-// One live row table. The notes come from the service layer's C heap, so
-// that a test can make a note fail like any other allocation.
-struct LiveNote {
-  const void* table;
-  const CTL_DSC* owner;
-  LiveNote* next;
-};
-
 std::mutex g_mutex;
 LiveNote* g_head = nullptr;  // guarded by g_mutex
 
@@ -26,9 +18,15 @@ int32_t NoteLive(const MDS_RRS_TBL* table, const CTL_DSC* ctl, MDS_FEEDBACK* fb)
   auto* note = static_cast<LiveNote*>(spi::CrtAlloc(sizeof(LiveNote)));
   if (note == nullptr) return spi::Fail(fb, MDS_RET_SYS_MALLOC, "MDS_RRS_TBL ");
   std::lock_guard<std::mutex> lock(g_mutex);
-  *note = {table, ctl, g_head};
+  *note = {table, ctl, g_head, false};
   g_head = note;
   return MDS_RET_OK;
+}
+
+void NoteLiveAt(LiveNote* note, const MDS_RRS_TBL* table, const CTL_DSC* ctl) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  *note = {table, ctl, g_head, true};
+  g_head = note;
 }
 
 bool IsLive(const void* table, const CTL_DSC* ctl) {
@@ -52,7 +50,7 @@ void ForgetLive(const MDS_RRS_TBL* table) {
       }
     }
   }
-  spi::CrtFree(gone);
+  if (gone != nullptr && !gone->held) spi::CrtFree(gone);
 }
 
 std::size_t LiveCount(const CTL_DSC* ctl) {

@@ -21,9 +21,22 @@
 
 namespace mds::rowtable {
 
-// Notes `table` as a live row table of `ctl`: 0, or 800 ("MDS_RRS_TBL ")
-// when the heap has no room for the note.
+// One live row table.
+struct LiveNote {
+  const void* table;
+  const CTL_DSC* owner;
+  LiveNote* next;
+  bool held;  // in its holder's block, not the note's own
+};
+
+// Notes `table` as a live row table of `ctl` in a note from the service
+// layer's C heap (a test can make it fail like any other allocation): 0,
+// or 800 ("MDS_RRS_TBL ") when the heap has no room for the note.
 int32_t NoteLive(const MDS_RRS_TBL* table, const CTL_DSC* ctl, MDS_FEEDBACK* fb);
+
+// The same in `note`, which the caller keeps until ForgetLive (a node
+// that holds its tied table and the note in one block).
+void NoteLiveAt(LiveNote* note, const MDS_RRS_TBL* table, const CTL_DSC* ctl);
 
 // Whether `table` is a live row table of `ctl`. Reads nothing behind the
 // pointer.
