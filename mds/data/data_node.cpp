@@ -375,10 +375,11 @@ void NodeCall::Finish() {
 
 int32_t NodeCall::Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb) {
   if (int32_t rc = spi::EnterFeedback(fb)) return rc;
+  SES_DATA_NODE* node = nullptr;
   SES_DSC* ses = nullptr;
   {
     std::lock_guard lock(g_liveLock);
-    SES_DATA_NODE* node = FindLive(kind, handle);
+    node = FindLive(kind, handle);
     if (node == nullptr) return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
     // Stamped while the node cannot go: a release takes it off the live
     // list under this lock before it frees it.
@@ -387,11 +388,13 @@ int32_t NodeCall::Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
     }
     ses = node->session;
   }
+  // While the stamp is this call's, no caller's release frees the node
+  // (it answers 302); only session close does, inside its own session
+  // call and after the session handle's id word is gone. So a session
+  // call that enters finds the node as stamped, and one that waited for a
+  // close is refused before it reads the node again.
   if (int32_t rc = call_.Enter(&ses->hdl, fb)) return rc;
-  // A close or a release ran while this waited: the node is gone (its
-  // stamp went with it).
-  node_ = LiveNode(kind, handle);
-  if (node_ == nullptr) return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
+  node_ = node;
   stamped_ = true;
   ++node_->callCount;
   const MDS_CTL_HDL* instance = ses->instance;
