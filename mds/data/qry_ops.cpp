@@ -51,7 +51,8 @@ int32_t ReadNext(SES_SQRY_DSC* q, MDS_FEEDBACK* fb) {
 int32_t OpenReadOnly(NodeCall& call, MDS_FEEDBACK* fb) {
   SES_SQRY_DSC* q = QueryNode(call.node());
   if (IsOpen(q)) return spi::Fail(fb, MDS_RET_SESOPENQRY);
-  const DbAnswer a = q->cursor.Open(q->head.row->file, nullptr, CursorMode::kReadCommitted);
+  const DbAnswer a =
+      q->cursor.Open(q->head.row->file, nullptr, CursorMode::kReadCommittedAhead);
   if (!a.ok()) {
     Ssm_SetDbError(a.code, fb);
     return spi::Fail(fb, MDS_RET_SSM_DBFCSRO);

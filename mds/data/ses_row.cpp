@@ -211,7 +211,7 @@ extern "C" int32_t Mds_SesLobColumns(SES_ROWREC* rec, MDS_FEEDBACK* fb, uint32_t
     } else if (rec->cursor == nullptr || !rec->cursor->isOpen()) {
       return spi::Fail(fb, MDS_RET_IVL_REF, "Cursor");
     } else {
-      answer = rec->cursor->Get(mds::storage::CursorMove::kNext, rec->rowKey, nullptr, into, &length);
+      answer = rec->cursor->Next(rec->rowKey, into, &length);
     }
     if (answer.lockConflict()) {
       Ssm_SetDbError(answer.code, fb);

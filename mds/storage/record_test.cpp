@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mds/storage/storage.h"
 #include "mds/testing/scratch_instance.h"
+#include "spi/crt_alloc.h"
 #include "spi/return_codes.h"
 
 namespace mds::storage {
@@ -151,6 +153,78 @@ TEST_F(Records, CursorFindsOneDuplicateAndWalksTheOthers) {
   EXPECT_EQ(std::string_view(reinterpret_cast<char*>(k), kl), "other");
   uint8_t gone[2] = {'r', '7'};
   EXPECT_EQ(c.Get(CursorMove::kGetBoth, key, &kl, gone, &vl).outcome, Outcome::kNotFound);
+}
+
+
+// A read-ahead cursor hands out what a cursor reading a record a call reads,
+// and answers as it does: records larger than its buffer, a record larger
+// than the caller's buffer (answered, not taken, so answered again), the
+// end twice, and no room for the buffer.
+TEST_F(Records, AReadAheadWalkReadsWhatARecordByRecordWalkReads) {
+  // Enough records for several fills, one larger than the read-ahead
+  // buffer and one larger than the small caller's buffer of the second
+  // walk.
+  constexpr int kRecords = 600;
+  auto keyOf = [](int i) {
+    char k[9];
+    std::snprintf(k, sizeof k, "key%05d", i);
+    return std::string(k, 8);
+  };
+  auto valueOf = [](int i) {
+    const std::size_t length = i == 300 ? 40000 : i == 200 ? 2000 : 100 + i % 50;
+    return std::string(length, static_cast<char>('a' + i % 26));
+  };
+  SPC_TXN txn{};
+  ASSERT_EQ(Ssm_TxnBegin(ctl(), &txn, &fb_, 0), MDS_RET_OK);
+  for (int i = 0; i < kRecords; ++i) {
+    ASSERT_TRUE(
+        RecordPut(&plain_, &txn, Bytes(keyOf(i)), Bytes(valueOf(i)), PutMode::kOverwrite).ok());
+  }
+  ASSERT_EQ(Ssm_TxnEnd(ctl(), &txn, &fb_, 0), MDS_RET_OK);
+
+  struct Walk {
+    std::vector<std::string> records;
+    Outcome end;
+    Outcome again;
+    uint32_t length;
+  };
+  auto walk = [&](CursorMode mode, std::size_t bufferBytes) {
+    Cursor c;
+    EXPECT_TRUE(c.Open(&plain_, nullptr, mode).ok());
+    std::vector<uint8_t> value(bufferBytes);
+    uint8_t key[8];
+    uint32_t vl = 0;
+    Walk w{};
+    DbAnswer a;
+    while ((a = c.Next(key, value, &vl)).ok()) {
+      w.records.push_back(std::string(reinterpret_cast<char*>(key), sizeof key) + "=" +
+                          std::string(reinterpret_cast<char*>(value.data()), vl));
+    }
+    w.end = a.outcome;
+    w.length = vl;
+    w.again = c.Next(key, value, &vl).outcome;
+    EXPECT_TRUE(c.Close().ok());
+    return w;
+  };
+
+  for (std::size_t buffer : {std::size_t{65536}, std::size_t{1024}}) {
+    SCOPED_TRACE(buffer);
+    const Walk byRecord = walk(CursorMode::kReadCommitted, buffer);
+    const Walk ahead = walk(CursorMode::kReadCommittedAhead, buffer);
+    Walk noRoom{};
+    {
+      spi::CrtAllocHookGuard noHeap([](std::size_t) -> void* { return nullptr; });
+      noRoom = walk(CursorMode::kReadCommittedAhead, buffer);
+    }
+    ASSERT_EQ(byRecord.records.size(), buffer > 40000 ? std::size_t{kRecords} : 200u);
+    EXPECT_EQ(byRecord.records.front(), keyOf(0) + "=" + valueOf(0));
+    for (const Walk* w : std::initializer_list<const Walk*>{&ahead, &noRoom}) {
+      EXPECT_TRUE(w->records == byRecord.records);
+      EXPECT_EQ(w->end, byRecord.end);
+      EXPECT_EQ(w->again, byRecord.again);
+      EXPECT_EQ(w->length, byRecord.length);
+    }
+  }
 }
 
 }  // namespace

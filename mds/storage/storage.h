@@ -163,8 +163,10 @@ enum class CursorMove : uint8_t {
 };
 
 // How a cursor reads: with the transaction's isolation, or releasing its
-// read locks as it moves on (read-committed).
-enum class CursorMode : uint8_t { kDefault, kReadCommitted };
+// read locks as it moves on (read-committed). A read-ahead cursor is a
+// read-committed one that Next() walks forward a buffer of records at a
+// time (see Next).
+enum class CursorMode : uint8_t { kDefault, kReadCommitted, kReadCommittedAhead };
 // A read that will be followed by a write at the same place takes the
 // write lock at once.
 enum class CursorLock : uint8_t { kRead, kWrite };
@@ -186,13 +188,30 @@ class Cursor {
   DbAnswer Get(CursorMove move, std::span<uint8_t> key, uint32_t* keyLength,
                std::span<uint8_t> value, uint32_t* valueLength,
                CursorLock lock = CursorLock::kRead);
+  // The next record, as Get(kNext) reads it and with its answers. A
+  // read-ahead cursor takes the records from a buffer that one library
+  // call fills with as many records as fit, each committed when that call
+  // read it; a record that does not fit the buffer is read alone. A Get
+  // drops what was read ahead: the library's cursor stands on the last
+  // record of the buffer, so a read-ahead cursor walks by Next only.
+  DbAnswer Next(std::span<uint8_t> key, std::span<uint8_t> value, uint32_t* valueLength);
   DbAnswer PutCurrent(std::span<const uint8_t> value);
   DbAnswer DeleteCurrent();
   DbAnswer Close();
   bool isOpen() const { return cursor_ != nullptr; }
 
  private:
+  DbAnswer Move(uint32_t flags, std::span<uint8_t> key, uint32_t* keyLength, bool keyGiven,
+                std::span<uint8_t> value, uint32_t* valueLength, bool valueGiven);
+  DbAnswer FillAhead();
+
   void* cursor_ = nullptr;  // DBC*
+  // Read-ahead: the buffer (null when the cursor reads a record a call,
+  // also when there was no room for it), its size, and the position of
+  // the next record's entry in it (null when nothing is left).
+  uint8_t* ahead_ = nullptr;
+  uint32_t aheadSize_ = 0;
+  void* aheadAt_ = nullptr;
 };
 
 }  // namespace mds::storage
