@@ -351,6 +351,46 @@ TEST_P(CrashLoop, CommittedUnitsSurviveAKillAndNothingElseDoes) {
   EXPECT_TRUE(last.ok()) << last.Summary();
 }
 
+// A commit that answered 0 is on disk: a kill straight after it loses
+// nothing of the unit. The rows carry no LOB, so that no segment write
+// after the commit (each its own synced transaction) can write the log out
+// in its place; the random loop above rarely meets that window.
+TEST_P(CrashLoop, AUnitKilledStraightAfterItsCommitIsThere) {
+  const CheckOpen how = GetParam().how;
+  constexpr int32_t kRows = 20;
+  ScratchLocation store;
+  ASSERT_EQ(DocStore::Create(store.path(), how), "");
+  auto writer = [&](const std::function<void()>& ready) {
+    DocStore docs;
+    if (!docs.Open(store.path(), how).empty()) return 3;
+    if (docs.Begin() >= 2) return 4;
+    for (int32_t id = 1; id <= kRows; ++id) {
+      if (docs.Insert({.id = id, .name = "k" + std::to_string(id)}) != 0) return 5;
+    }
+    if (docs.Commit() != 0) return 8;
+    ready();
+    for (;;) pause();
+  };
+  const KilledChild child = RunInChildKilledAfterReady(writer, std::chrono::microseconds(0),
+                                                       std::chrono::seconds(60));
+  ASSERT_TRUE(child.killed) << "the writer ended with " << child.exitStatus;
+
+  const StoreCheck check = CheckStore(store.path(), how);
+  EXPECT_TRUE(check.ok()) << check.Summary();
+  DocStore docs;
+  ASSERT_EQ(docs.Open(store.path(), how), "");
+  std::string error;
+  const auto rows = docs.ReadAll(&error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(kRows));
+  for (int32_t id = 1; id <= kRows; ++id) {
+    auto it = rows.find(id);
+    ASSERT_NE(it, rows.end()) << "row " << id << " lost";
+    EXPECT_EQ(it->second.name, "k" + std::to_string(id));
+  }
+  EXPECT_EQ(docs.Close(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, CrashLoop,
                          ::testing::Values(CrashKind{"Shared", {"shr", ""}},
                                            CrashKind{"Private", {"prv", ""}}),
