@@ -113,19 +113,23 @@ const Target kTargets[] = {
 };
 
 // What happens to the record's (inflated) value.
-enum class Harm : uint8_t { kFlip, kWide, kCut };
+enum class Harm : uint8_t { kFlip, kWide, kCut, kSmall };
 struct Damage {
   Harm harm;
   int position;  // from the start; below 0 from the end
 };
 // Lengths and counts sit in the first words of every record, so the
-// widened words cover those; flips and cuts reach the rest.
+// widened words cover those; flips and cuts reach the rest. A table's
+// definition announces the sizes of its column, key and index areas
+// further on (32, 36, 38): made small, the parts read after it must not
+// be written past them.
 const Damage kDamages[] = {
     {Harm::kFlip, 0},  {Harm::kFlip, 8},  {Harm::kFlip, 64}, {Harm::kFlip, -1},
     {Harm::kWide, 0},  {Harm::kWide, 2},  {Harm::kWide, 4},  {Harm::kWide, 6},
     {Harm::kWide, 8},  {Harm::kWide, 10}, {Harm::kWide, 12}, {Harm::kWide, 14},
     {Harm::kWide, 16}, {Harm::kWide, 18}, {Harm::kWide, 20}, {Harm::kWide, 22},
     {Harm::kWide, -2}, {Harm::kCut, -1},  {Harm::kCut, 16},  {Harm::kCut, 0},
+    {Harm::kSmall, 32}, {Harm::kSmall, 36}, {Harm::kSmall, 38},
 };
 
 // The damaged value, or nothing when the damage does not reach it.
@@ -146,12 +150,17 @@ std::optional<Bytes> Harmed(Bytes v, const Damage& d) {
       if (n >= v.size()) return std::nullopt;
       v.resize(n);
       return v;
+    case Harm::kSmall:  // a size field made 8 bytes
+      if (n + 4 > v.size()) return std::nullopt;
+      v[n] = 8;
+      v[n + 1] = v[n + 2] = v[n + 3] = 0;
+      return v;
   }
   return std::nullopt;
 }
 
 std::string Describe(const Damage& d) {
-  const char* names[] = {"flip", "wide", "cut to"};
+  const char* names[] = {"flip", "wide", "cut to", "small"};
   return std::string(names[static_cast<int>(d.harm)]) + " " + std::to_string(d.position);
 }
 

@@ -47,6 +47,14 @@ bool Plausible(const DIR_TBLDEF_FIELDS& f) {
   return (f.flags & MDS_TBLFLG_INDEXES) == 0 || f.indexAreaSize <= kMaxIndexes * kIndexPartMax;
 }
 
+// A block made with its parts takes a key area of any size as a key part
+// from its start (freeing the block reads the part's marks): one too small
+// for a part's head would be read past.
+bool KeyAreaHoldsAPart(const DIR_TBLDEF_FIELDS& f) {
+  return (f.flags & MDS_TBLFLG_PRIMARY_KEY) == 0 || f.keyPartSize == 0 ||
+         f.keyPartSize >= sizeof(DIR_TBLKEY);
+}
+
 // Whether a caller's block has room for what `f` announces.
 bool Holds(const DIR_TBLDEF& def, const DIR_TBLDEF_FIELDS& f) {
   const DIR_TBLDEF_FIELDS& room = def.fields;
@@ -124,7 +132,8 @@ int32_t Dir_TblRead(CTL_DSC* ctl, SPC_TXN* txn, std::span<const uint8_t> key, DI
   std::array<uint8_t, DefinitionKind::kValueMax> work;
   DefinitionKind::Record record;
   if (int32_t rc = GetRecord<DefinitionKind>(ctl, txn, key, work, &record, fb)) return rc;
-  if (!SameKey(record.key.data(), key.data()) || !Plausible(record.fields)) {
+  if (!SameKey(record.key.data(), key.data()) || !Plausible(record.fields) ||
+      (allocate && !definitionOnly && !KeyAreaHoldsAPart(record.fields))) {
     return spi::Fail(fb, MDS_RET_DIRZLIBIE, kDefinitionItem);
   }
   if (allocate) {
