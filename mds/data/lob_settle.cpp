@@ -45,11 +45,17 @@ int32_t Note(MDS_STBL_LOBL* handle, uint32_t kind, MDS_FEEDBACK* fb) {
 }
 
 // The obsolete LOB of `handle`: noted for the unit of work's commit, or
-// purged now.
+// purged now. Without transactions the row write before it is done and
+// cannot be taken back; a purge that fails leaves the LOB's segments
+// behind with no row naming them, as a crash between the two would, and
+// the write stands: a failure would tell the caller that the row was not
+// written when it was, and leave the new LOB's list unsettled.
 int32_t Drop(MDS_STBL_LOBL* handle, bool journal, uint32_t kind, MDS_FEEDBACK* fb) {
   if (LobLength(handle) == 0) return MDS_RET_OK;
   if (journal) return Note(handle, kind, fb);
-  return handle->control(handle, MDS_LOB_PURGE, fb, MDS_LOBOPT_STORE);
+  MDS_FEEDBACK purge = spi::PrivateFeedback();
+  handle->control(handle, MDS_LOB_PURGE, &purge, MDS_LOBOPT_STORE);
+  return MDS_RET_OK;
 }
 
 }  // namespace

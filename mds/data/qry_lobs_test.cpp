@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "mds/data/mds_stbl_lobl.h"
@@ -13,6 +15,7 @@
 #include "mds/data/statement_test_fixture.h"
 #include "mds/rowtable/lob_slot.h"
 #include "mds/testing/fault_injection.h"
+#include "mds/testing/store_check.h"
 #include "spi/return_codes.h"
 
 namespace mds::data {
@@ -24,6 +27,8 @@ using testing::Bytes;
 using testing::Docs;
 using testing::NewFeedback;
 using testing::TableSpec;
+using testing::IndexSpec;
+using testing::KeySpec;
 
 // A 70,000-byte LOB is three data segments and a directory segment, a
 // 40,000-byte one two and one.
@@ -35,6 +40,28 @@ constexpr std::size_t kShortLobSegments = 3;
 // The LOB column without a key: its writes need a transaction of their own
 // all the same.
 TableSpec LooseDocs() { return testing::Table("S", "LOOSEDOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1}}); }
+
+// A primary key, an index and a LOB column: a write at the cursor changes
+// the row, an index entry and LOB segments together.
+TableSpec KeyedDocs() {
+  TableSpec spec =
+      testing::Table("S", "KEYDOCS", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 20}, {"DOC", "BLOB", 0, 0x1}});
+  spec.key = KeySpec{"PK", {1}};
+  spec.indexes = {IndexSpec{"IX_NAME", {2}}};
+  return spec;
+}
+
+// A row of KeyedDocs as a query reads it.
+struct Stored {
+  int32_t id;
+  std::string name;
+  Bytes lob;
+  bool operator==(const Stored&) const = default;
+};
+void PrintTo(const Stored& s, std::ostream* os) {
+  *os << s.id << " " << s.name << ", LOB of " << s.lob.size() << " bytes from "
+      << (s.lob.empty() ? 0 : int{s.lob[0]});
+}
 
 Bytes LobBytes(std::size_t bytes, uint8_t seed) {
   Bytes lob(bytes);
@@ -187,6 +214,103 @@ TEST_F(QueryLobs, AFailedUpdateKeepsTheRowsLob) {
     }
     EXPECT_TRUE(written);
     ASSERT_EQ(Release(stmt), 0);
+  }
+}
+
+// Every write of an update and of a delete at the cursor fails in turn
+// (the k-th record or cursor operation meets a deadlock), with and without
+// transactions, on a table whose row, index entry and LOB all change: a
+// write that fails answers its code with the warning kept and leaves the
+// rows as before, each with the key entries and the LOB segments that
+// belong to it. Without transactions the write is done once the row is
+// written: the old LOB's purge that fails after it leaves segments no row
+// references, and the write stands. The loop ends at the first write that
+// gets through.
+TEST_F(QueryLobs, AFailedWriteAtTheCursorLeavesRowEntriesAndLobsInStep) {
+  constexpr int kName = 1;
+  constexpr int kDoc = 2;
+  const auto name = [](const MDS_RRS_COL& col) {
+    uint16_t n;
+    std::memcpy(&n, col.value, 2);
+    return std::string(reinterpret_cast<const char*>(col.value) + 2, n);
+  };
+  const auto setName = [](MDS_RRS_COL& col, const std::string& text) {
+    const auto n = static_cast<uint16_t>(text.size());
+    std::memcpy(col.value, &n, 2);
+    std::memcpy(col.value + 2, text.data(), n);
+  };
+  const TableSpec spec = KeyedDocs();
+  for (const bool transactional : {true, false}) {
+    for (const bool remove : {false, true}) {
+      SCOPED_TRACE(transactional ? "transactional" : "no transactions");
+      SCOPED_TRACE(remove ? "delete" : "update");
+      Restart(mds::testing::ScratchOptions{});
+      MakeTable(spec, transactional ? 0 : MDS_CTSOPT_NO_AUTOCOMMIT);
+      MDS_SES_HDL* ses = OpenT1();
+      MDS_STBL_STMT* stmt = Stmt(ses, spec);
+      std::vector<Stored> before;
+      for (int32_t id = 1; id <= 3; ++id) {
+        ClearRow(stmt);
+        SetInt(stmt, 0, id);
+        setName(stmt->head.columns[kName], "n" + std::to_string(id));
+        WriteLob(stmt->head.columns[kDoc], kLongLob, static_cast<uint8_t>(id));
+        ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+        before.push_back({id, "n" + std::to_string(id), LobBytes(kLongLob, static_cast<uint8_t>(id))});
+      }
+      const auto stored = [&]() {
+        std::vector<Stored> rows;
+        MDS_STBL_QUERY* q = Query(ses, spec, 0);
+        EXPECT_EQ(Call(q, q->open), 0) << fb_.MdsTxt;
+        while (Call(q, q->fetch) == 0) {
+          int32_t id;
+          std::memcpy(&id, q->head.columns[0].value, sizeof id);
+          rows.push_back({id, name(q->head.columns[kName]), ReadLob(q->head.columns[kDoc])});
+        }
+        EXPECT_EQ(fb_.WCode, MDS_RET_WARN_EOD) << fb_.MdsTxt;
+        EXPECT_EQ(Call(q, q->close), 0);
+        EXPECT_EQ(q->release(q, &fb_, 0), 0);
+        return rows;
+      };
+      bool written = false;
+      uint32_t failures = 0;
+      for (uint32_t step = 1; step < 40 && !written; ++step) {
+        MDS_STBL_QUERY* q = Query(ses, spec, MDS_QRY_OPT_UPDATABLE);
+        ASSERT_EQ(Call(q, q->open), 0) << fb_.MdsTxt;
+        ASSERT_EQ(Call(q, q->fetch), 0) << fb_.MdsTxt;
+        ASSERT_EQ(Call(q, q->fetch), 0) << fb_.MdsTxt;
+        if (!remove) {
+          setName(q->head.columns[kName], "changed");
+          WriteLob(q->head.columns[kDoc], kShortLob, 9);
+        }
+        int32_t rc;
+        uint32_t fired;
+        {
+          FaultGuard conflict(Fault::kRecordDeadlock, step);
+          rc = Call(q, remove ? q->del : q->update);
+          fired = conflict.fired();
+        }
+        if (rc == 0) {
+          written = true;
+          if (transactional) EXPECT_EQ(fired, 0u) << step;
+        } else {
+          ++failures;
+          EXPECT_NE(fired, 0u) << step << " " << fb_.MdsTxt;
+          EXPECT_GE(rc, 2) << step;
+          EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SSM_RESP) << step;
+        }
+        EXPECT_EQ(Call(q, q->close), 0) << fb_.MdsTxt;
+        EXPECT_EQ(q->release(q, &fb_, 0), 0);
+        const mds::testing::StoreCheck check = mds::testing::CheckInstance(instance());
+        EXPECT_TRUE(check.ok()) << "step " << step << ": " << check.Summary();
+        std::vector<Stored> want = before;
+        if (written && remove) want.erase(want.begin() + 1);
+        if (written && !remove) want[1] = {2, "changed", LobBytes(kShortLob, 9)};
+        EXPECT_EQ(stored(), want) << "step " << step;
+      }
+      EXPECT_TRUE(written);
+      EXPECT_GT(failures, 0u);
+      ASSERT_EQ(Release(stmt), 0);
+    }
   }
 }
 

@@ -182,7 +182,8 @@ TEST_F(StmFaults, AUnitThatCannotCommitFailsTheOperation) {
 // An update writes the entries of the keys whose images changed and no
 // other: counted as record operations (each made to fail in turn until
 // the update runs through), the key read, the row read and the row put,
-// plus a delete and a put for each changed entry.
+// plus for each changed entry the cursor get and delete of the old one
+// and the put of the new one.
 TEST_F(StmFaults, AnUpdateWritesOnlyTheEntriesThatChanged) {
   const TableSpec spec = Items();
   MakeTable(spec);
@@ -198,8 +199,8 @@ TEST_F(StmFaults, AnUpdateWritesOnlyTheEntriesThatChanged) {
   };
   const Case cases[] = {
       {"no key changes", "A", "first", 3},
-      {"the non-unique index changes", "A", "renamed", 5},
-      {"both indexes change", "B", "again", 7},
+      {"the non-unique index changes", "A", "renamed", 6},
+      {"both indexes change", "B", "again", 9},
   };
   int note = 0;
   for (const Case& c : cases) {

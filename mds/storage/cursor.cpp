@@ -155,6 +155,7 @@ DbAnswer Cursor::Next(std::span<uint8_t> key, std::span<uint8_t> value, uint32_t
 
 DbAnswer Cursor::PutCurrent(std::span<const uint8_t> value) {
   if (cursor_ == nullptr) return AnswerOf(EINVAL);
+  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT k{};  // not read at the current position
   DBT v = InputDbt(value);
   DBC* c = Dbc(cursor_);
@@ -163,6 +164,7 @@ DbAnswer Cursor::PutCurrent(std::span<const uint8_t> value) {
 
 DbAnswer Cursor::DeleteCurrent() {
   if (cursor_ == nullptr) return AnswerOf(EINVAL);
+  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBC* c = Dbc(cursor_);
   return AnswerOf(c->del(c, 0));
 }

@@ -7,8 +7,9 @@
 // own blocks through the service layer's allocation hook (spi::CrtAlloc).
 // The hooks are installed only while a fault is armed, so a process that
 // never arms one runs the library's own calls untouched. Lock conflicts are
-// answered by the record operations themselves (get, put, delete, cursor
-// get) before they call the library; unarmed, that costs one relaxed load.
+// answered by the record operations themselves (get, put, delete, and a
+// cursor's get, put and delete) before they call the library; unarmed,
+// that costs one relaxed load.
 // Process-wide: arm and clear while no other thread works on the store.
 // Tests use them through mds/testing/fault_injection.h.
 #pragma once
@@ -23,8 +24,8 @@ enum class Fault : uint8_t {
   kOpen,     // open(2) of any file of an environment: EACCES
   kDbAlloc,  // an allocation of Berkeley DB's own: no memory
   kAlloc,    // an allocation of the store's own blocks: no memory
-  // A record get, put, delete or cursor get, answered without calling the
-  // library (arm one of the two at a time):
+  // A record get, put or delete, or a cursor get, put or delete, answered
+  // without calling the library (arm one of the two at a time):
   kRecordDeadlock,    // DB_LOCK_DEADLOCK
   kRecordNotGranted,  // DB_LOCK_NOTGRANTED
 };

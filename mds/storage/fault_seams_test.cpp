@@ -141,6 +141,63 @@ TEST(FaultSeams, RecordOperationsMeetTheArmedLockConflict) {
   EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
 }
 
+// The positioned writes of a cursor meet the armed conflict too, without
+// reaching the file, and the cursor stays on its record: the write after
+// the run goes where the failed ones were aimed.
+TEST(FaultSeams, CursorWritesMeetTheArmedLockConflict) {
+  ScratchInstance inst({.kind = ScratchKind::kPrivate});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  SPC_DBF file = ScratchFile("dc01.mds");
+  ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.location().c_str(), &fb, kCreate),
+            MDS_RET_OK);
+  const auto stored = [&file]() {
+    uint8_t value[8];
+    uint32_t length = 0;
+    if (!RecordGet(&file, nullptr, Bytes("k"), value, &length).ok()) return std::string("(none)");
+    return std::string(reinterpret_cast<char*>(value), length);
+  };
+  struct Write {
+    const char* what;
+    DbAnswer (*run)(Cursor&);
+    const char* after;  // the record once the write gets through
+  };
+  const Write writes[] = {
+      {"cursor put", [](Cursor& c) { return c.PutCurrent(Bytes("new")); }, "new"},
+      {"cursor delete", [](Cursor& c) { return c.DeleteCurrent(); }, "(none)"},
+  };
+  const std::pair<Fault, Outcome> conflicts[] = {{Fault::kRecordDeadlock, Outcome::kDeadlock},
+                                                 {Fault::kRecordNotGranted, Outcome::kNotGranted}};
+  for (const Write& w : writes) {
+    for (const auto& [kind, outcome] : conflicts) {
+      SCOPED_TRACE(std::string(w.what) + (outcome == Outcome::kDeadlock ? " deadlock" : " refused"));
+      ASSERT_TRUE(RecordPut(&file, nullptr, Bytes("k"), Bytes("old"), PutMode::kOverwrite).ok());
+      SPC_TXN txn{};
+      ASSERT_EQ(Ssm_TxnBegin(inst.ctl(), &txn, &fb, 0), MDS_RET_OK);
+      Cursor cursor;
+      ASSERT_TRUE(cursor.Open(&file, &txn).ok());
+      uint8_t key[8];
+      ASSERT_TRUE(cursor.Get(CursorMove::kFirst, key, nullptr, {}, nullptr).ok());
+      {
+        FaultGuard fault(kind, 1, FaultGuard::Times{2});
+        for (int i = 0; i < 2; ++i) {
+          const DbAnswer answer = w.run(cursor);
+          EXPECT_EQ(answer.outcome, outcome);
+          EXPECT_TRUE(answer.lockConflict());
+        }
+        EXPECT_EQ(fault.fired(), 2u);
+        EXPECT_EQ(stored(), "old");
+        EXPECT_TRUE(w.run(cursor).ok());
+      }
+      EXPECT_TRUE(cursor.Close().ok());
+      ASSERT_EQ(Ssm_TxnEnd(inst.ctl(), &txn, &fb, 0), MDS_RET_OK);
+      EXPECT_EQ(stored(), w.after);
+    }
+  }
+  EXPECT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
 // A commit whose log write or log fsync fails: the code, the library's
 // answer, and a descriptor that is no longer active; the environment goes on.
 TEST(FaultSeams, InjectedWriteAndFsyncFailuresFailTheCommitCleanly) {

@@ -1,7 +1,9 @@
 // The lock-conflict seam of the record operations: RecordGet, RecordPut,
-// RecordDelete and Cursor::Get ask it before they call the library, so a
-// test can make them meet a deadlock or a refused lock where no second
-// transaction could cause one (the header record, the cache loads).
+// RecordDelete and Cursor::Get, PutCurrent and DeleteCurrent ask it before
+// they call the library, so a test can make them meet a deadlock or a
+// refused lock where no second transaction could cause one (the header
+// record, the cache loads, the positioned writes of a store without
+// transactions).
 //
 // Private to mds/storage; armed and cleared through fault_seams.h. Unarmed
 // it is one relaxed load.
