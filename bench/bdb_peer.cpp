@@ -28,6 +28,15 @@ DBT Bytes(const void* data, std::size_t size) {
   return d;
 }
 
+// A DBT the library reads into: `capacity` bytes at `data`.
+DBT Into(void* data, std::size_t capacity) {
+  DBT d{};
+  d.data = data;
+  d.ulen = static_cast<u_int32_t>(capacity);
+  d.flags = DB_DBT_USERMEM;
+  return d;
+}
+
 std::string IndexFileName(int i) { return "idx" + std::to_string(i + 1) + ".db"; }
 
 }  // namespace
@@ -138,20 +147,25 @@ void BdbPeer::DeleteKey(DB* file, bool /*unique*/, std::span<const uint8_t> imag
   CheckDb(c->close(c), "cursor close");
 }
 
+DBT BdbPeer::StoredInto() {
+  return (rec_->flags & SES_ROW_DEFLATED) != 0 ? Into(rec_->packed, rec_->packedSize)
+                                                : Into(rec_->record, rec_->recordSize);
+}
+
+void BdbPeer::TakeStored(uint32_t size, MDS_FEEDBACK* fb) {
+  if ((rec_->flags & SES_ROW_DEFLATED) != 0) {
+    CheckRow(mds::data::InflateStored(rec_, size, fb), "inflate", *fb);
+  } else {
+    rec_->storedLength = rec_->recordLength = size;
+  }
+}
+
 void BdbPeer::ReadRow(DB_TXN* txn) {
-  const bool deflated = (rec_->flags & SES_ROW_DEFLATED) != 0;
   DBT k = Bytes(rowKey_, sizeof rowKey_);
-  DBT v{};
-  v.data = deflated ? rec_->packed : rec_->record;
-  v.ulen = deflated ? rec_->packedSize : rec_->recordSize;
-  v.flags = DB_DBT_USERMEM;
+  DBT v = StoredInto();
   CheckDb(rows_->get(rows_, txn, &k, &v, DB_RMW), "row get");
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  if (deflated) {
-    CheckRow(mds::data::InflateStored(rec_, v.size, &fb), "inflate", fb);
-  } else {
-    rec_->storedLength = rec_->recordLength = v.size;
-  }
+  TakeStored(v.size, &fb);
   CheckRow(mds::data::DecodeRecord(rec_, rec_->recordLength, &fb), "decode", fb);
 }
 
@@ -201,26 +215,15 @@ void BdbPeer::Delete(uint64_t first, uint64_t count, int rowsPerTxn) {
 
 template <typename Each>
 uint64_t BdbPeer::WalkRows(Each each) {
-  const bool deflated = (rec_->flags & SES_ROW_DEFLATED) != 0;
   DBC* c = nullptr;
   CheckDb(rows_->cursor(rows_, nullptr, &c, 0), "cursor");
-  DBT k{};
-  k.data = rowKey_;
-  k.ulen = sizeof rowKey_;
-  k.flags = DB_DBT_USERMEM;
-  DBT v{};
-  v.data = deflated ? rec_->packed : rec_->record;
-  v.ulen = deflated ? rec_->packedSize : rec_->recordSize;
-  v.flags = DB_DBT_USERMEM;
+  DBT k = Into(rowKey_, sizeof rowKey_);
+  DBT v = StoredInto();
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   uint64_t seen = 0;
   int rc;
   while ((rc = c->get(c, &k, &v, DB_NEXT)) == 0) {
-    if (deflated) {
-      CheckRow(mds::data::InflateStored(rec_, v.size, &fb), "inflate", fb);
-    } else {
-      rec_->storedLength = rec_->recordLength = v.size;
-    }
+    TakeStored(v.size, &fb);
     each();
     ++seen;
   }
@@ -231,6 +234,51 @@ uint64_t BdbPeer::WalkRows(Each each) {
 
 uint64_t BdbPeer::Scan() {
   return WalkRows([] {});
+}
+
+uint64_t BdbPeer::UpdateAtCursor(int rowsPerTxn) {
+  const uint32_t beginFlags = sync_ == Sync::kUnsynced ? DB_TXN_NOSYNC : 0;
+  DBT k = Into(rowKey_, sizeof rowKey_);
+  DBT none{};  // the last row's record, not read again at the reposition
+  none.flags = DB_DBT_PARTIAL;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  DB_TXN* txn = nullptr;
+  DBC* c = nullptr;
+  uint64_t updated = 0;
+  int inTxn = 0;
+  for (;;) {
+    if (txn == nullptr) {
+      CheckDb(env_->txn_begin(env_, nullptr, &txn, beginFlags), "txn_begin");
+      CheckDb(rows_->cursor(rows_, txn, &c, 0), "cursor");
+      if (updated != 0) {
+        k.size = sizeof rowKey_;
+        CheckDb(c->get(c, &k, &none, DB_SET | DB_RMW), "cursor set");
+      }
+    }
+    // Read into the buffer the encoder wrote the last row from.
+    DBT v = StoredInto();
+    const int rc = c->get(c, &k, &v, (updated != 0 ? DB_NEXT : DB_FIRST) | DB_RMW);
+    if (rc == DB_NOTFOUND) break;
+    CheckDb(rc, "cursor next");
+    TakeStored(v.size, &fb);
+    CheckRow(mds::data::DecodeRecord(rec_, rec_->recordLength, &fb), "decode", fb);
+    table_.Bump(image_.data());
+    CheckRow(mds::data::EncodeRow(rec_, &fb, 0), "encode", fb);
+    DBT current{};
+    DBT stored = Bytes((rec_->flags & SES_ROW_DEFLATED) != 0 ? rec_->packed : rec_->record,
+                       rec_->storedLength);
+    CheckDb(c->put(c, &current, &stored, DB_CURRENT), "cursor put");
+    ++updated;
+    if (++inTxn == rowsPerTxn) {
+      CheckDb(c->close(c), "cursor close");
+      CheckDb(txn->commit(txn, 0), "commit");
+      txn = nullptr;
+      inTxn = 0;
+    }
+  }
+  CheckDb(c->close(c), "cursor close");
+  CheckDb(txn->commit(txn, 0), "commit");
+  return updated;
 }
 
 void BdbPeer::CreateIndex(int i) {
@@ -313,14 +361,8 @@ uint64_t BdbPeer::ReadLobs(std::span<uint8_t> into) {
   CheckDb(lobRows_->cursor(lobRows_, nullptr, &c, 0), "cursor");
   uint8_t key[8];
   uint8_t row[kLobRowBytes];
-  DBT k{};
-  k.data = key;
-  k.ulen = sizeof key;
-  k.flags = DB_DBT_USERMEM;
-  DBT v{};
-  v.data = row;
-  v.ulen = sizeof row;
-  v.flags = DB_DBT_USERMEM;
+  DBT k = Into(key, sizeof key);
+  DBT v = Into(row, sizeof row);
   uint64_t bytes = 0;
   int rc;
   while ((rc = c->get(c, &k, &v, DB_NEXT)) == 0) {

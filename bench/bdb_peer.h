@@ -60,6 +60,13 @@ class BdbPeer {
   // A cursor walk over the data file, each record inflated (plain records
   // are taken as read). The rows seen.
   uint64_t Scan();
+  // Every row changed at the cursor: a write-locked walk over the data
+  // file in transactions of `rowsPerTxn` rows, each record inflated and
+  // decoded, changed (MixedTable::Bump), encoded and put back at the
+  // cursor (DB_CURRENT). Each transaction ends with its cursor, and the
+  // next one's cursor finds the last row again by its row key and walks
+  // on from it, as a query held across a commit does. The rows updated.
+  uint64_t UpdateAtCursor(int rowsPerTxn);
   // A new file for index i of the table (not one of the files opened at
   // start) filled from every row: a cursor walk over the data file, each
   // row read and its key image put in its own auto-committed transaction.
@@ -85,6 +92,11 @@ class BdbPeer {
  private:
   DB* OpenFile(const char* name, uint32_t pageSize, bool duplicates, DBTYPE type = DB_BTREE);
   void MakeRowKey(uint64_t n);
+  // A DBT over the row record's buffer of stored rows (packed or plain).
+  DBT StoredInto();
+  // A stored row of `size` bytes read into that buffer, inflated when
+  // deflated.
+  void TakeStored(uint32_t size, MDS_FEEDBACK* fb);
   // The stored row of rowKey_ read and decoded into image_.
   void ReadRow(DB_TXN* txn);
   // Row n's primary-key image looked up for its row key, and its row read.

@@ -270,6 +270,18 @@ void MixedTable::Change(uint8_t* image, uint64_t n) const {
   PutVarying(image + c[9].offRel, ch.note);
 }
 
+void MixedTable::Bump(uint8_t* image) const {
+  const MDS_INP_TCOL* c = input_->colSet;
+  int16_t qty;
+  std::memcpy(&qty, image + c[4].offRel, 2);
+  qty = static_cast<int16_t>((qty + 1) % 16384);
+  std::memcpy(image + c[4].offRel, &qty, 2);
+  double price;
+  std::memcpy(&price, image + c[6].offRel, 8);
+  price += 1;
+  std::memcpy(image + c[6].offRel, &price, 8);
+}
+
 std::span<const uint8_t> MixedTable::KeyImage(int key, const uint8_t* image) {
   mds::testing::KeyRow& row = *keys_[key];
   const MDS_INP_TCOL& col = input_->colSet[keyColumns_[key]];
@@ -314,6 +326,13 @@ std::string MixedTable::SqlInsert(std::string_view table) {
   sql += " VALUES (?";
   for (int i = 1; i < kMixedColumns; ++i) sql += ", ?";
   sql += ')';
+  return sql;
+}
+
+std::string MixedTable::SqlBump(std::string_view table) {
+  std::string sql = "UPDATE ";
+  sql += table;
+  sql += " SET QTY = (QTY + 1) % 16384, PRICE = PRICE + 1 WHERE ID BETWEEN ?1 AND ?2";
   return sql;
 }
 

@@ -131,6 +131,9 @@ class MixedTable {
   void Fill(uint8_t* image, uint64_t n) const;
   // The update's new values written over the row image of row n.
   void Change(uint8_t* image, uint64_t n) const;
+  // The change of an update at the cursor, which every pass makes anew:
+  // QTY and PRICE of the row image as SqlBump changes them.
+  void Bump(uint8_t* image) const;
   static RowValues Values(uint64_t n);
   static RowChange ChangeOf(uint64_t n);
 
@@ -145,6 +148,9 @@ class MixedTable {
   static std::string SqlCreateIndex(std::string_view table, int i);
   // INSERT with one parameter per column in column order.
   static std::string SqlInsert(std::string_view table);
+  // UPDATE of the rows with IDs ?1 to ?2: QTY = (QTY + 1) % 16384,
+  // PRICE = PRICE + 1.
+  static std::string SqlBump(std::string_view table);
 
  private:
   int indexes_;

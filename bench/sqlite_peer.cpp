@@ -38,7 +38,7 @@ SqlitePeer::SqlitePeer(int indexes, Sync sync) {
 }
 
 SqlitePeer::~SqlitePeer() {
-  for (sqlite3_stmt* s : {insert_, update_, delete_, begin_, commit_, lobInsert_}) {
+  for (sqlite3_stmt* s : {insert_, update_, delete_, begin_, commit_, lobInsert_, bump_}) {
     sqlite3_finalize(s);
   }
   sqlite3_close(db_);
@@ -121,6 +121,21 @@ void SqlitePeer::Delete(uint64_t first, uint64_t count, int rowsPerTxn) {
     sqlite3_bind_int64(s, 1, static_cast<int64_t>(n));
     Run(s);
   });
+}
+
+uint64_t SqlitePeer::UpdateEveryRow(int rowsPerTxn) {
+  if (bump_ == nullptr) bump_ = Prepare(MixedTable::SqlBump(kTable));
+  uint64_t updated = 0;
+  for (int64_t first = 1;; first += rowsPerTxn) {
+    Run(begin_);
+    sqlite3_bind_int64(bump_, 1, first);
+    sqlite3_bind_int64(bump_, 2, first + rowsPerTxn - 1);
+    Run(bump_);
+    const int changed = sqlite3_changes(db_);
+    Run(commit_);
+    if (changed == 0) return updated;
+    updated += static_cast<uint64_t>(changed);
+  }
 }
 
 uint64_t SqlitePeer::Scan() {

@@ -38,6 +38,10 @@ class SqlitePeer {
   void Update(uint64_t first, uint64_t count, int rowsPerTxn);
   // DELETE ... WHERE ID = ?
   void Delete(uint64_t first, uint64_t count, int rowsPerTxn);
+  // Every row changed as an update at the cursor changes it
+  // (MixedTable::SqlBump), one UPDATE of `rowsPerTxn` IDs to a
+  // transaction, from ID 1 until one finds no row. The rows updated.
+  uint64_t UpdateEveryRow(int rowsPerTxn);
   // SELECT of every column of every row, each column read. The rows seen.
   uint64_t Scan();
   // CREATE INDEX of index i (kMixedIndexList) and its DROP.
@@ -67,6 +71,7 @@ class SqlitePeer {
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* lobInsert_ = nullptr;
+  sqlite3_stmt* bump_ = nullptr;
 };
 
 }  // namespace kyo::bench

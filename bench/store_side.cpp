@@ -137,7 +137,7 @@ void StoreSide::AcquireRelease(uint64_t count) {
 StoreSide::~StoreSide() {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   CTL_DSC* ctl = inst_.ctl();
-  for (MDS_STBL_QUERY* q : {readQuery_, updateQuery_, lobQuery_}) {
+  for (MDS_STBL_QUERY* q : {readQuery_, updateQuery_, heldQuery_, lobQuery_}) {
     if (q != nullptr) q->release(q, &fb, 0);
   }
   if (lobStmt_ != nullptr) lobStmt_->release(lobStmt_, &fb, 0);
@@ -218,6 +218,25 @@ uint64_t StoreSide::Scan() {
 uint64_t StoreSide::ScanForUpdate() {
   return Walk(&updateQuery_, tableRef_, MDS_QRY_OPT_UPDATABLE,
               [](MDS_STBL_QUERY*, MDS_FEEDBACK*) { return 1; });
+}
+
+uint64_t StoreSide::UpdateAtCursor(int rowsPerUnit) {
+  int inUnit = 0;
+  UnitCall(session_, MDS_SES_SLOT_BEGIN, "begin");
+  const uint64_t updated =
+      Walk(&heldQuery_, tableRef_, MDS_QRY_OPT_UPDATABLE | MDS_QRY_OPT_HOLD,
+           [&](MDS_STBL_QUERY* q, MDS_FEEDBACK* fb) {
+             table_.Bump(q->head.rowBuffer);
+             Check(q->update(q, fb), "update at the cursor", *fb);
+             if (++inUnit == rowsPerUnit) {
+               UnitCall(session_, MDS_SES_SLOT_COMMIT, "commit");
+               UnitCall(session_, MDS_SES_SLOT_BEGIN, "begin");
+               inUnit = 0;
+             }
+             return 1;
+           });
+  UnitCall(session_, MDS_SES_SLOT_COMMIT, "commit");
+  return updated;
 }
 
 void StoreSide::CreateLobTable() {

@@ -18,6 +18,9 @@
 //   return row mover does: open, fetch until end of data, close. The
 //   read-only query's cursor runs outside any transaction; the updatable
 //   one's in an implicit unit of work that its close commits.
+// - UpdateAtCursor walks every row through an updatable query acquired
+//   with the hold option and writes each one back changed, in explicit
+//   units of work of a given number of rows.
 // - LOBs go into a second table (ID INTEGER, DOC BLOB) with a primary key
 //   on ID, made beside the mixed table, whose table set keeps rows and LOB
 //   segments plain: a statement inserts each row with its LOB written
@@ -56,6 +59,12 @@ class StoreSide {
   // `count` statements of the mixed table acquired and released one after
   // another, beside the one the side holds (which keeps the table tied).
   void AcquireRelease(uint64_t count);
+  // Every row changed at the cursor (MixedTable::Bump) by an updatable
+  // query held across the ends of units of work: an explicit unit begun
+  // and committed through the session handle's slots every `rowsPerUnit`
+  // rows, the query going on after each commit at the row after its last.
+  // The rows updated.
+  uint64_t UpdateAtCursor(int rowsPerUnit);
   // Rows first .. first + count - 1 of the LOB table, each with `bytes`.
   void WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes);
   // Every LOB of that table read into `into` (as large as the longest);
@@ -80,6 +89,7 @@ class StoreSide {
   MDS_EXT_TBLREF tableRef_{};
   MDS_STBL_QUERY* readQuery_ = nullptr;
   MDS_STBL_QUERY* updateQuery_ = nullptr;
+  MDS_STBL_QUERY* heldQuery_ = nullptr;
   MDS_EXT_TBLREF lobRef_{};
   MDS_STBL_STMT* lobStmt_ = nullptr;
   MDS_STBL_QUERY* lobQuery_ = nullptr;
