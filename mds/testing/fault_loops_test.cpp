@@ -13,6 +13,15 @@
 // crash or a hang; Berkeley DB's memory after a broken environment goes
 // with the child.
 //
+// The loops run on three kinds of store: a private instance, a shared one
+// (its own environment region, slot locks and attach by a second
+// instance), and a private instance whose ITEMS table set keeps no
+// transactions. There no abort undoes a half-done write: the statement's
+// and the cursor's own restore steps must leave the row, its key and index
+// entries and its LOB agreeing, and a record operation refused once (a
+// lock conflict) is one more kind of fault. LOB segments written before a
+// failure and left unreferenced are orphans the check counts, not faults.
+//
 // ctest samples k (the first call, the last or one between); with
 // KYO_FAULT_LOOPS=full every k runs and each case prints one line of
 // figures (scripts/fault-loops.sh gathers them into a table).
@@ -73,6 +82,19 @@ using spi::testing::NewFeedback;
 
 constexpr int32_t kDsVersion = 3;
 constexpr unsigned kRunSeconds = 120;  // a child still running then is hung
+
+// The kinds of store the loops run on.
+struct StoreKind {
+  const char* name;       // the prefix of its cases
+  const char* mode;       // the instance's mode
+  uint32_t itemsOptions;  // the option word of ITEMS's table set
+  bool transactional;     // ITEMS's writes run in units of work
+};
+constexpr uint32_t kWithoutTransactions = 0x8;
+const StoreKind kPrivate{"Store", "prv", 0, true};
+const StoreKind kShared{"Shared", "shr", 0, true};
+const StoreKind kNoTxn{"NoTxn", "prv", kWithoutTransactions, false};
+const StoreKind* const kStores[] = {&kPrivate, &kShared, &kNoTxn};
 
 // --- The store every run starts from ------------------------------------------------
 
@@ -139,8 +161,10 @@ MDS_INP_CTS TableSetInput(const TableSpec& spec) {
   return in;
 }
 
-int32_t AddTableSet(MDS_CTL_HDL* hdl, const TableSpec& spec, MDS_FEEDBACK* fb) {
+int32_t AddTableSet(MDS_CTL_HDL* hdl, const TableSpec& spec, MDS_FEEDBACK* fb,
+                    uint32_t options = 0) {
   MDS_INP_CTS in = TableSetInput(spec);
+  in.options = options;
   return AdmAddCTS(hdl, &in, fb, 0);
 }
 
@@ -180,14 +204,18 @@ int32_t AcquireStatement(MDS_SES_HDL* ses, const TableSpec& spec, MDS_STBL_STMT*
   return acquire(ses, &ref, kDsVersion, stmt, fb, 0);
 }
 
+void SetName(MDS_RRS_COL& column, std::string_view name) {
+  const auto n = static_cast<uint16_t>(name.size());
+  std::memcpy(column.value, &n, 2);
+  std::memcpy(column.value + 2, name.data(), n);
+}
+
 // Columns are ID INTEGER, NAME VARCHAR and, in ITEMS, DOC BLOB.
 void SetRow(MDS_RRS_TBL* table, MDS_RRS_COL* columns, uint8_t* buffer, int32_t id,
             std::string_view name) {
   std::memset(buffer, 0, table->rowLen);
   std::memcpy(columns[0].value, &id, 4);
-  const auto n = static_cast<uint16_t>(name.size());
-  std::memcpy(columns[1].value, &n, 2);
-  std::memcpy(columns[1].value + 2, name.data(), n);
+  SetName(columns[1], name);
   if (table->vcolCnt > 2) *columns[2].nullByte |= columns[2].mapBit;
 }
 
@@ -197,8 +225,7 @@ void SetRow(MDS_STBL_STMT* stmt, int32_t id, std::string_view name) {
 
 // Writes `bytes` through the LOB column's second list and names it in the
 // row (whose null bit goes).
-int32_t WriteLob(MDS_STBL_STMT* stmt, const std::vector<uint8_t>& bytes, MDS_FEEDBACK* fb) {
-  MDS_RRS_COL& doc = stmt->head.columns[2];
+int32_t WriteLob(MDS_RRS_COL& doc, const std::vector<uint8_t>& bytes, MDS_FEEDBACK* fb) {
   MDS_STBL_LOBL* second = doc.pLobUpd;
   if (second == nullptr) return -1;
   if (int32_t rc = second->control(second, MDS_LOB_RESET, fb, 0); !spi::IsSuccess(rc)) return rc;
@@ -267,6 +294,7 @@ int32_t ReadRows(MDS_SES_HDL* ses, Rows* rows, MDS_FEEDBACK* fb) {
 // text about the first fault a child found.
 struct Report {
   int32_t rc;          // the operation's answer
+  int32_t warning;     // with an answer of 1: its warning
   uint32_t fired;      // calls failed
   uint32_t calls;      // calls of the kind the operation made
   int32_t end;         // the end of the instance after the operation
@@ -302,7 +330,14 @@ enum ChildAnswer : int {
   kEndFailed,          // a clean instance refused its end
   kBadAnswer,          // an answer of failure without its code in the record
   kRetryFailed,        // the failed request, made again without a fault, failed
+  kUnusable,           // after the operation the store would not go on working
 };
+
+// Whether the operation answered that it was done: 0, or 1 with a warning
+// other than a lock conflict's (the conflict's 1 means nothing was written).
+bool Done(const Report& report) {
+  return report.rc == 0 || (report.rc == 1 && report.warning != MDS_RET_WARN_SSM_RESP);
+}
 
 void Say(Report& report, const char* what, int32_t rc, const MDS_FEEDBACK& fb) {
   std::snprintf(report.text, sizeof report.text, "%s: %d %.150s %.120s", what, rc, fb.MdsTxt,
@@ -322,8 +357,10 @@ bool Leaks() {
 
 // What a run holds while it builds the store and runs its operation.
 struct Open {
+  const StoreKind* store = nullptr;
   std::string location;
   MDS_CTL_HDL* hdl = nullptr;
+  std::vector<MDS_CTL_HDL*> more;  // instances attached beside `hdl`
   MDS_SES_HDL* ses = nullptr;
   MDS_STBL_STMT* stmt = nullptr;
   MDS_STBL_QUERY* query = nullptr;
@@ -337,6 +374,7 @@ enum class Before : uint8_t {
   kOpen,       // the base store, open
   kSession,    // and a session
   kStatement,  // and a statement on ITEMS
+  kRow2,       // and row 2 of ITEMS current in an updatable query
 };
 
 struct OpCase {
@@ -347,13 +385,26 @@ struct OpCase {
   void (*apply)(Rows& rows);
   // The object an administration request makes (null: none).
   bool (*present)(MDS_CTL_HDL* hdl);
+  // Run in the first child once the fault is cleared (null: nothing): the
+  // store must go on working after the operation, whatever it answered.
+  int32_t (*after)(Open& o, MDS_FEEDBACK* fb);
+  // The stored row's LOB goes after the row was written (update or delete
+  // of a row with a LOB).
+  bool purgesLobAfterRow;
 };
 
 int32_t RunCreateInstance(Open& o, MDS_FEEDBACK* fb) {
-  return Start(CreateUri("prv", o.location, "opt=dsk;"), &o.hdl, fb);
+  return Start(CreateUri(o.store->mode, o.location, "opt=dsk;"), &o.hdl, fb);
 }
 int32_t RunOpenInstance(Open& o, MDS_FEEDBACK* fb) {
-  return Start(OpenUri("prv", o.location), &o.hdl, fb);
+  return Start(OpenUri(o.store->mode, o.location), &o.hdl, fb);
+}
+// A second instance of the shared store beside the open one.
+int32_t RunAttachInstance(Open& o, MDS_FEEDBACK* fb) {
+  MDS_CTL_HDL* hdl = nullptr;
+  const int32_t rc = Start(OpenUri(o.store->mode, o.location), &hdl, fb);
+  if (hdl != nullptr) o.more.push_back(hdl);
+  return rc;
 }
 int32_t RunCreateContainer(Open& o, MDS_FEEDBACK* fb) { return CreateContainer(o.hdl, "C2", fb); }
 int32_t RunCreateTable(Open& o, MDS_FEEDBACK* fb) { return AdmCreTbl(o.hdl, o.input.get(), fb, 0); }
@@ -382,7 +433,10 @@ int32_t RunQuery(Open& o, MDS_FEEDBACK* fb) {
 }
 int32_t RunLobWrite(Open& o, MDS_FEEDBACK* fb) {
   SetRow(o.stmt, 5, "five");
-  if (int32_t rc = WriteLob(o.stmt, LobBytes(70000, 5), fb); !spi::IsSuccess(rc)) return rc;
+  if (int32_t rc = WriteLob(o.stmt->head.columns[2], LobBytes(70000, 5), fb);
+      !spi::IsSuccess(rc)) {
+    return rc;
+  }
   return o.stmt->insert(o.stmt, fb);
 }
 // Row 2's LOB read through an open query (the read is the operation).
@@ -407,10 +461,41 @@ int32_t RunTerminate(Open& o, MDS_FEEDBACK* fb) {
   return rc;
 }
 
+// Row 2 gets a new name (its index entry changes) and a new LOB (the old
+// one's segments go) through the cursor that stands on it.
+int32_t RunCursorUpdate(Open& o, MDS_FEEDBACK* fb) {
+  MDS_STBL_QUERY* q = o.query;
+  SetName(q->head.columns[1], "dos");
+  if (int32_t rc = WriteLob(q->head.columns[2], LobBytes(30000, 9), fb); !spi::IsSuccess(rc)) {
+    return rc;
+  }
+  return q->update(q, fb);
+}
+// Row 2 with its entries and its LOB, at the cursor.
+int32_t RunCursorDelete(Open& o, MDS_FEEDBACK* fb) { return o.query->del(o.query, fb); }
+
+// After an attach, whatever it answered, the first instance still reads
+// its rows and the store takes instances up to its eight slots: a slot or
+// a reference the attach left taken would refuse the last one.
+int32_t EightInstancesStillFit(Open& o, MDS_FEEDBACK* fb) {
+  MDS_SES_HDL* ses = nullptr;
+  Rows rows;
+  int32_t rc = OpenSession(o.hdl, &ses, fb);
+  if (spi::IsSuccess(rc)) rc = ReadRows(ses, &rows, fb);
+  MDS_FEEDBACK end = NewFeedback();
+  if (ses != nullptr) Mds_SesClose(ses, &end, 0);
+  if (spi::IsSuccess(rc) && rows != BaseRows()) return -2;
+  constexpr std::size_t kSlots = 8;
+  while (spi::IsSuccess(rc) && 1 + o.more.size() < kSlots) rc = RunAttachInstance(o, fb);
+  return rc;
+}
+
 void ApplyInsert(Rows& rows) { rows[4] = {"four", {}}; }
 void ApplyUpdate(Rows& rows) { rows[1].name = "uno"; }
 void ApplyDelete(Rows& rows) { rows.erase(3); }
 void ApplyLobWrite(Rows& rows) { rows[5] = {"five", LobBytes(70000, 5)}; }
+void ApplyCursorUpdate(Rows& rows) { rows[2] = {"dos", LobBytes(30000, 9)}; }
+void ApplyCursorDelete(Rows& rows) { rows.erase(2); }
 
 // Whether a describe request found its object; the description goes.
 template <typename Block, typename Describe>
@@ -454,22 +539,28 @@ bool HasIndex(MDS_CTL_HDL* hdl) {
       [&](MDS_MTIDX** d, MDS_FEEDBACK* fb) { return AdmDscIdx(hdl, &ref, &index, d, fb, 0); });
 }
 
+// The private instance's cases keep their places (a case's sampled k
+// draws from its place); later ones go at the end.
 const OpCase kOps[] = {
-    {"InstanceCreate", Before::kNothing, RunCreateInstance, nullptr, nullptr},
-    {"InstanceOpen", Before::kClosed, RunOpenInstance, nullptr, nullptr},
-    {"ContainerCreate", Before::kOpen, RunCreateContainer, nullptr, HasContainer},
-    {"TableCreate", Before::kOpen, RunCreateTable, nullptr, HasTable},
-    {"TableSetCreate", Before::kOpen, RunAddTableSet, nullptr, HasTableSet},
-    {"KeyCreate", Before::kOpen, RunCreateKey, nullptr, HasKey},
-    {"IndexCreate", Before::kOpen, RunCreateIndex, nullptr, HasIndex},
-    {"SessionOpen", Before::kOpen, RunOpenSession, nullptr, nullptr},
-    {"Insert", Before::kStatement, RunInsert, ApplyInsert, nullptr},
-    {"Update", Before::kStatement, RunUpdate, ApplyUpdate, nullptr},
-    {"Delete", Before::kStatement, RunDelete, ApplyDelete, nullptr},
-    {"Query", Before::kSession, RunQuery, nullptr, nullptr},
-    {"LobWrite", Before::kStatement, RunLobWrite, ApplyLobWrite, nullptr},
-    {"LobRead", Before::kSession, RunLobRead, nullptr, nullptr},
-    {"Terminate", Before::kOpen, RunTerminate, nullptr, nullptr},
+    {"InstanceCreate", Before::kNothing, RunCreateInstance, nullptr, nullptr, nullptr, false},
+    {"InstanceOpen", Before::kClosed, RunOpenInstance, nullptr, nullptr, nullptr, false},
+    {"ContainerCreate", Before::kOpen, RunCreateContainer, nullptr, HasContainer, nullptr, false},
+    {"TableCreate", Before::kOpen, RunCreateTable, nullptr, HasTable, nullptr, false},
+    {"TableSetCreate", Before::kOpen, RunAddTableSet, nullptr, HasTableSet, nullptr, false},
+    {"KeyCreate", Before::kOpen, RunCreateKey, nullptr, HasKey, nullptr, false},
+    {"IndexCreate", Before::kOpen, RunCreateIndex, nullptr, HasIndex, nullptr, false},
+    {"SessionOpen", Before::kOpen, RunOpenSession, nullptr, nullptr, nullptr, false},
+    {"Insert", Before::kStatement, RunInsert, ApplyInsert, nullptr, nullptr, false},
+    {"Update", Before::kStatement, RunUpdate, ApplyUpdate, nullptr, nullptr, false},
+    {"Delete", Before::kStatement, RunDelete, ApplyDelete, nullptr, nullptr, false},
+    {"Query", Before::kSession, RunQuery, nullptr, nullptr, nullptr, false},
+    {"LobWrite", Before::kStatement, RunLobWrite, ApplyLobWrite, nullptr, nullptr, false},
+    {"LobRead", Before::kSession, RunLobRead, nullptr, nullptr, nullptr, false},
+    {"Terminate", Before::kOpen, RunTerminate, nullptr, nullptr, nullptr, false},
+    {"InstanceAttach", Before::kOpen, RunAttachInstance, nullptr, nullptr,
+     EightInstancesStillFit, false},
+    {"CursorUpdate", Before::kRow2, RunCursorUpdate, ApplyCursorUpdate, nullptr, nullptr, true},
+    {"CursorDelete", Before::kRow2, RunCursorDelete, ApplyCursorDelete, nullptr, nullptr, true},
 };
 
 struct KindCase {
@@ -481,7 +572,50 @@ const KindCase kKinds[] = {
     {"Fsync", Fault::kFsync},
     {"Alloc", Fault::kAlloc},
     {"DbAlloc", Fault::kDbAlloc},
+    // A record operation refused once, as by a lock held elsewhere.
+    {"Record", Fault::kRecordNotGranted},
 };
+
+// Which operations and fault kinds each kind of store loops over.
+struct LoopCase {
+  const StoreKind* store;
+  int op;
+  int kind;
+};
+std::vector<LoopCase> CasesOf(const StoreKind& store, std::vector<std::string_view> ops,
+                              std::vector<std::string_view> kinds) {
+  std::vector<LoopCase> cases;
+  for (int op = 0; op < static_cast<int>(std::size(kOps)); ++op) {
+    if (std::find(ops.begin(), ops.end(), kOps[op].name) == ops.end()) continue;
+    for (int kind = 0; kind < static_cast<int>(std::size(kKinds)); ++kind) {
+      if (std::find(kinds.begin(), kinds.end(), kKinds[kind].name) == kinds.end()) continue;
+      cases.push_back({&store, op, kind});
+    }
+  }
+  return cases;
+}
+const std::vector<std::string_view> kSystemKinds = {"Write", "Fsync", "Alloc", "DbAlloc"};
+std::vector<LoopCase> PrivateCases() {
+  return CasesOf(kPrivate,
+                 {"InstanceCreate", "InstanceOpen", "ContainerCreate", "TableCreate",
+                  "TableSetCreate", "KeyCreate", "IndexCreate", "SessionOpen", "Insert", "Update",
+                  "Delete", "Query", "LobWrite", "LobRead", "Terminate"},
+                 kSystemKinds);
+}
+// A key's or an index's fill on a shared instance is not looped: other
+// processes' writers during a fill are a known limit of the shared store.
+std::vector<LoopCase> SharedCases() {
+  return CasesOf(kShared,
+                 {"InstanceCreate", "InstanceOpen", "InstanceAttach", "ContainerCreate",
+                  "TableCreate", "TableSetCreate", "SessionOpen", "Insert", "Update", "Delete",
+                  "Query", "LobWrite", "LobRead", "Terminate"},
+                 kSystemKinds);
+}
+std::vector<LoopCase> NoTxnCases() {
+  return CasesOf(kNoTxn,
+                 {"Insert", "Update", "Delete", "CursorUpdate", "CursorDelete", "LobWrite"},
+                 {"Write", "Fsync", "Alloc", "DbAlloc", "Record"});
+}
 
 // --- Building the base store -----------------------------------------------------------
 
@@ -492,7 +626,7 @@ int32_t InsertRows(MDS_SES_HDL* ses, const TableSpec& spec, const Rows& rows, MD
   int32_t rc = 0;
   for (const auto& [id, row] : rows) {
     SetRow(stmt, id, row.name);
-    if (!row.lob.empty()) rc = WriteLob(stmt, row.lob, fb);
+    if (!row.lob.empty()) rc = WriteLob(stmt->head.columns[2], row.lob, fb);
     if (spi::IsSuccess(rc)) rc = stmt->insert(stmt, fb);
     if (!spi::IsSuccess(rc)) break;
   }
@@ -503,16 +637,17 @@ int32_t InsertRows(MDS_SES_HDL* ses, const TableSpec& spec, const Rows& rows, MD
 
 // The base store at `location`, ended: C1; ITEMS with its rows; LOOSE with
 // rows; SPARE without a table set. 0, or the first failing answer.
-int32_t BuildBase(const std::string& location, MDS_FEEDBACK* fb) {
+int32_t BuildBase(const std::string& location, const StoreKind& store, MDS_FEEDBACK* fb) {
   MDS_CTL_HDL* hdl = nullptr;
-  if (int32_t rc = Start(CreateUri("prv", location, "opt=dsk;"), &hdl, fb); !spi::IsSuccess(rc)) {
+  if (int32_t rc = Start(CreateUri(store.mode, location, "opt=dsk;"), &hdl, fb);
+      !spi::IsSuccess(rc)) {
     return rc;
   }
   const Rows loose = {{1, {"a", {}}}, {2, {"b", {}}}, {3, {"a", {}}}};
   MDS_SES_HDL* ses = nullptr;
   int32_t rc = CreateContainer(hdl, "C1", fb);
   if (spi::IsSuccess(rc)) rc = CreateTable(hdl, Items(), fb);
-  if (spi::IsSuccess(rc)) rc = AddTableSet(hdl, Items(), fb);
+  if (spi::IsSuccess(rc)) rc = AddTableSet(hdl, Items(), fb, store.itemsOptions);
   if (spi::IsSuccess(rc)) rc = CreateTable(hdl, Loose(), fb);
   if (spi::IsSuccess(rc)) rc = AddTableSet(hdl, Loose(), fb);
   if (spi::IsSuccess(rc)) rc = CreateTable(hdl, Spare(), fb);
@@ -571,13 +706,32 @@ void TakeDown(Open& o, Report& report) {
   o.query = nullptr;
   o.stmt = nullptr;
   o.ses = nullptr;
-  if (o.hdl == nullptr) return;
-  fb = NewFeedback();
-  report.end = Terminate(o.hdl, &fb);
-  if (!spi::IsSuccess(report.end)) {
-    report.broken = true;
-    if (report.text[0] == 0) Say(report, "end", report.end, fb);
+  const auto end = [&](MDS_CTL_HDL* hdl) {
+    fb = NewFeedback();
+    report.end = Terminate(hdl, &fb);
+    if (!spi::IsSuccess(report.end)) {
+      report.broken = true;
+      if (report.text[0] == 0) Say(report, "end", report.end, fb);
+    }
+  };
+  while (!o.more.empty()) {
+    end(o.more.back());
+    o.more.pop_back();
   }
+  if (o.hdl != nullptr) end(o.hdl);
+}
+
+// Row 2 of ITEMS made current in an updatable query.
+int32_t FetchRow2(Open& o, MDS_FEEDBACK* fb) {
+  constexpr uint32_t kUpdatable = 0x2;
+  const MDS_EXT_TBLREF ref = TableRef(Items());
+  int32_t rc = Mds_QryAcquire(o.ses, &ref, kDsVersion, &o.query, fb, kUpdatable);
+  if (spi::IsSuccess(rc)) rc = o.query->open(o.query, fb);
+  for (int32_t id = 0; rc == 0 && id != 2;) {
+    rc = o.query->fetch(o.query, fb);
+    std::memcpy(&id, o.query->head.columns[0].value, 4);
+  }
+  return rc;
 }
 
 // Builds the store up to the operation; false when a step failed.
@@ -585,7 +739,7 @@ bool SetUp(const OpCase& op, Open& o, Report& report) {
   if (op.before == Before::kNothing || op.before == Before::kClosed) return true;
   if (op.run == RunCreateTable) o.input = MakeCreateInput(Other());
   MDS_FEEDBACK fb = NewFeedback();
-  int32_t rc = o.hdl != nullptr ? 0 : Start(OpenUri("prv", o.location), &o.hdl, &fb);
+  int32_t rc = o.hdl != nullptr ? 0 : Start(OpenUri(o.store->mode, o.location), &o.hdl, &fb);
   if (spi::IsSuccess(rc) && op.before >= Before::kSession) rc = OpenSession(o.hdl, &o.ses, &fb);
   if (spi::IsSuccess(rc) && op.before == Before::kStatement) {
     rc = AcquireStatement(o.ses, Items(), &o.stmt, &fb);
@@ -595,30 +749,40 @@ bool SetUp(const OpCase& op, Open& o, Report& report) {
     rc = Mds_QryAcquire(o.ses, &ref, kDsVersion, &o.query, &fb, 0);
     if (spi::IsSuccess(rc)) rc = o.query->open(o.query, &fb);
   }
+  if (spi::IsSuccess(rc) && op.before == Before::kRow2) rc = FetchRow2(o, &fb);
   if (!spi::IsSuccess(rc)) Say(report, "set-up", rc, fb);
   return spi::IsSuccess(rc);
 }
 
 // The first child: the operation with the k-th call of `kind` failing.
-int RunOperation(const OpCase& op, Fault kind, uint32_t k, const std::string& location,
-                 Report& report) {
+int RunOperation(const OpCase& op, Fault kind, uint32_t k, const StoreKind& store,
+                 const std::string& location, Report& report) {
   alarm(kRunSeconds);
   Open o;
+  o.store = &store;
   o.location = location;
   if (!SetUp(op, o, report)) return kSetupFailed;
   MDS_FEEDBACK fb = NewFeedback();
   {
     FaultGuard fault(kind, k);
     report.rc = op.run(o, &fb);
+    report.warning = fb.WCode;
     report.fired = fault.fired();
     report.calls = fault.calls();
   }
   int answer = kOk;
-  if (!spi::IsSuccess(report.rc)) {
+  if (!Done(report)) {
     Say(report, "operation", report.rc, fb);
     // The record names the code it answers; the test's own refusals (a
     // wrong row, a row missing) have none.
     if (report.rc < 0 || fb.RCode != report.rc) answer = kBadAnswer;
+  }
+  if (op.after != nullptr && answer == kOk) {
+    fb = NewFeedback();
+    if (const int32_t rc = op.after(o, &fb); !spi::IsSuccess(rc)) {
+      Say(report, "after the operation", rc, fb);
+      answer = kUnusable;
+    }
   }
   TakeDown(o, report);
   if (op.run == RunTerminate && !spi::IsSuccess(report.rc)) {
@@ -664,16 +828,22 @@ bool StoreIsConsistent(const std::string& location, std::string* why) {
 
 // The second child: the store opens again and holds the operation's
 // effect whole or not at all, as its answer says.
-int CheckAfter(const OpCase& op, Fault kind, const std::string& location, Report& report) {
+int CheckAfter(const OpCase& op, Fault kind, const StoreKind& store, const std::string& location,
+               Report& report) {
   alarm(kRunSeconds);
-  const bool succeeded = spi::IsSuccess(report.rc) && report.rc >= 0;
+  const bool succeeded = Done(report);
   // A failure that may have reached the log whole before the failing call
   // (a write or fsync of the commit, a library allocation after it) may
   // leave the effect done; a failed allocation of the store's own never.
-  const bool mayBeDone = !succeeded && kind != Fault::kAlloc;
+  // Without transactions the restore steps put back what a failure met
+  // before the row was written; only the old LOB's purge comes after the
+  // row, so a failure there leaves the row done and the LOB's segments
+  // orphaned.
+  const bool mayBeDone = !succeeded && (store.transactional ? kind != Fault::kAlloc
+                                                            : op.purgesLobAfterRow);
   MDS_FEEDBACK fb = NewFeedback();
   MDS_CTL_HDL* hdl = nullptr;
-  int32_t rc = Start(OpenUri("prv", location), &hdl, &fb);
+  int32_t rc = Start(OpenUri(store.mode, location), &hdl, &fb);
   if (op.run == RunCreateInstance && !succeeded) {
     // Nothing of the failed create may stand in the way of the next one.
     if (spi::IsSuccess(rc)) {
@@ -683,7 +853,7 @@ int CheckAfter(const OpCase& op, Fault kind, const std::string& location, Report
         return kHalfDone;
       }
     } else {
-      rc = Start(CreateUri("prv", location, "opt=dsk;"), &hdl, &fb);
+      rc = Start(CreateUri(store.mode, location, "opt=dsk;"), &hdl, &fb);
       if (!spi::IsSuccess(rc)) {
         Say(report, "create after a failed create", rc, fb);
         return kNoReopen;
@@ -739,6 +909,7 @@ int CheckAfter(const OpCase& op, Fault kind, const std::string& location, Report
   // again (a file it made, a number it took).
   if (absent && answer == kOk && (op.present != nullptr || op.apply != nullptr)) {
     Open again;
+    again.store = &store;
     again.location = location;
     again.hdl = hdl;
     rc = SetUp(op, again, report) ? op.run(again, &fb) : kSetupFailed;
@@ -771,17 +942,18 @@ int CheckAfter(const OpCase& op, Fault kind, const std::string& location, Report
 // (__db_env_destroy, __rep_env_destroy). Each environment open makes one,
 // and it is the second allocation of the library in an instance start.
 struct LibraryFault {
+  const StoreKind* store;
   const char* op;
   Fault kind;
   uint32_t k;
 };
-constexpr LibraryFault kLibraryFaults[] = {
-    {"InstanceCreate", Fault::kDbAlloc, 2},
-    {"InstanceOpen", Fault::kDbAlloc, 2},
+const LibraryFault kLibraryFaults[] = {
+    {&kPrivate, "InstanceCreate", Fault::kDbAlloc, 2},
+    {&kPrivate, "InstanceOpen", Fault::kDbAlloc, 2},
 };
-bool IsLibraryFault(const OpCase& op, Fault kind, uint32_t k) {
+bool IsLibraryFault(const StoreKind& store, const OpCase& op, Fault kind, uint32_t k) {
   return std::any_of(std::begin(kLibraryFaults), std::end(kLibraryFaults), [&](const auto& f) {
-    return std::strcmp(f.op, op.name) == 0 && f.kind == kind && f.k == k;
+    return f.store == &store && std::strcmp(f.op, op.name) == 0 && f.kind == kind && f.k == k;
   });
 }
 
@@ -789,13 +961,13 @@ bool IsLibraryFault(const OpCase& op, Fault kind, uint32_t k) {
 struct Figures {
   uint32_t runs = 0;
   uint32_t lastCalls = 0;  // calls the operation made when nothing failed
-  std::set<int32_t> codes;
+  std::set<std::string> codes;  // "1/480": an answer of 1 with its warning
   uint32_t checkFailures = 0, halfDone = 0, leaks = 0, crashes = 0, other = 0;
   uint32_t library = 0;  // crashes inside Berkeley DB (kLibraryFaults)
   std::vector<std::string> faults;
 };
 
-class FaultLoop : public ::testing::TestWithParam<std::tuple<int, int>> {
+class FaultLoop : public ::testing::TestWithParam<LoopCase> {
  protected:
   void SetUp() override {
     // The base store is built once per case and laid down again for each run.
@@ -803,14 +975,15 @@ class FaultLoop : public ::testing::TestWithParam<std::tuple<int, int>> {
     if (op.before == Before::kNothing) return;
     const int built = RunInChild([&] {
       MDS_FEEDBACK fb = NewFeedback();
-      return spi::IsSuccess(BuildBase(location_.path(), &fb)) ? 0 : 1;
+      return spi::IsSuccess(BuildBase(location_.path(), Store(), &fb)) ? 0 : 1;
     });
     ASSERT_EQ(built, 0) << "the base store could not be built";
     image_.Take(location_.path());
   }
 
-  const OpCase& Op() const { return kOps[std::get<0>(GetParam())]; }
-  const KindCase& Kind() const { return kKinds[std::get<1>(GetParam())]; }
+  const StoreKind& Store() const { return *GetParam().store; }
+  const OpCase& Op() const { return kOps[GetParam().op]; }
+  const KindCase& Kind() const { return kKinds[GetParam().kind]; }
 
   // One run with the k-th call failing; false when the operation ran past
   // its last call of the kind.
@@ -827,7 +1000,9 @@ class FaultLoop : public ::testing::TestWithParam<std::tuple<int, int>> {
     SharedReport report;
     std::memset(&report.get(), 0, sizeof(Report));
     const std::string& where = location_.path();
-    const int first = RunInChild([&] { return RunOperation(op, kind, k, where, report.get()); });
+    const StoreKind& store = Store();
+    const int first =
+        RunInChild([&] { return RunOperation(op, kind, k, store, where, report.get()); });
     ++f.runs;
     if (first == kSetupFailed) {
       ADD_FAILURE() << "k=" << k << " " << report->text;
@@ -838,20 +1013,23 @@ class FaultLoop : public ::testing::TestWithParam<std::tuple<int, int>> {
     const auto crashed = [](int a) { return a != kOk && a < kSetupFailed; };
     const bool fired = report->fired != 0;
     if (!fired && !crashed(first)) f.lastCalls = report->calls;
-    f.codes.insert(report->rc);
-    const int second = RunInChild([&] { return CheckAfter(op, kind, where, report.get()); });
-    if (first == kOk && IsLibraryFault(op, kind, k)) {
+    f.codes.insert(std::to_string(report->rc) +
+                   (report->rc == 1 ? "/" + std::to_string(report->warning) : ""));
+    const int second =
+        RunInChild([&] { return CheckAfter(op, kind, store, where, report.get()); });
+    if (first == kOk && IsLibraryFault(store, op, kind, k)) {
       ADD_FAILURE() << "k=" << k << " ran through: take it out of kLibraryFaults";
     }
     const int answer = first != kOk ? first : second;
-    if (crashed(first) && IsLibraryFault(op, kind, k)) {
+    if (crashed(first) && IsLibraryFault(store, op, kind, k)) {
       ++f.library;
     } else if (answer != kOk) {
       switch (crashed(answer) ? -1 : answer) {
         case -1: ++f.crashes; break;
         case kCheckFailed: ++f.checkFailures; break;
         case kHalfDone:
-        case kRetryFailed: ++f.halfDone; break;  // something of it stayed behind
+        case kRetryFailed:
+        case kUnusable: ++f.halfDone; break;  // something of it stayed behind
         case kLeaked: ++f.leaks; break;
         default: ++f.other; break;
       }
@@ -865,11 +1043,11 @@ class FaultLoop : public ::testing::TestWithParam<std::tuple<int, int>> {
 
   void Publish(const Figures& f) {
     std::string codes;
-    for (int32_t c : f.codes) codes += (codes.empty() ? "" : ",") + std::to_string(c);
+    for (const std::string& c : f.codes) codes += (codes.empty() ? "" : ",") + c;
     std::printf(
-        "FAULT-LOOP %s %s runs=%u calls=%u codes=%s check=%u half=%u leaks=%u crashes=%u "
+        "FAULT-LOOP %s %s %s runs=%u calls=%u codes=%s check=%u half=%u leaks=%u crashes=%u "
         "other=%u library=%u\n",
-        Op().name, Kind().name, f.runs, f.lastCalls, codes.c_str(), f.checkFailures, f.halfDone,
+        Store().name, Op().name, Kind().name, f.runs, f.lastCalls, codes.c_str(), f.checkFailures, f.halfDone,
         f.leaks, f.crashes, f.other, f.library);
     for (const std::string& fault : f.faults) ADD_FAILURE() << fault;
   }
@@ -895,16 +1073,21 @@ TEST_P(FaultLoop, EveryCallFailsCleanly) {
     const uint32_t most = cap != nullptr ? static_cast<uint32_t>(std::atoi(cap)) : 100000;
     uint32_t k = 1;
     while (k <= most && RunOnce(k, f)) ++k;
-    if (k > most) std::printf("FAULT-LOOP %s %s stopped at k=%u\n", Op().name, Kind().name, most);
+    if (k > most) {
+      std::printf("FAULT-LOOP %s %s %s stopped at k=%u\n", Store().name, Op().name, Kind().name,
+                  most);
+    }
   } else {
     // The run past the last call tells how many calls there are.
     RunOnce(100000, f);
     // Then one failing call, the first, the last or one between by turns.
     const uint32_t calls = f.lastCalls;
-    const auto [opIndex, kindIndex] = GetParam();
-    std::mt19937 draw(static_cast<uint32_t>(opIndex * 8 + kindIndex));
+    const auto [store, opIndex, kindIndex] = GetParam();
+    const int storeIndex = static_cast<int>(
+        std::find(std::begin(kStores), std::end(kStores), store) - std::begin(kStores));
+    std::mt19937 draw(static_cast<uint32_t>(storeIndex * 1000 + opIndex * 8 + kindIndex));
     if (calls > 0) {
-      switch ((opIndex + kindIndex) % 3) {
+      switch ((storeIndex + opIndex + kindIndex) % 3) {
         case 0: RunOnce(1, f); break;
         case 1: RunOnce(calls, f); break;
         default: RunOnce(1 + draw() % calls, f); break;
@@ -914,14 +1097,12 @@ TEST_P(FaultLoop, EveryCallFailsCleanly) {
   Publish(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Store, FaultLoop,
-    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kOps))),
-                       ::testing::Range(0, static_cast<int>(std::size(kKinds)))),
-    [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-      return std::string(kOps[std::get<0>(info.param)].name) +
-             kKinds[std::get<1>(info.param)].name;
-    });
+std::string CaseName(const ::testing::TestParamInfo<LoopCase>& info) {
+  return std::string(kOps[info.param.op].name) + kKinds[info.param.kind].name;
+}
+INSTANTIATE_TEST_SUITE_P(Store, FaultLoop, ::testing::ValuesIn(PrivateCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Shared, FaultLoop, ::testing::ValuesIn(SharedCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(NoTxn, FaultLoop, ::testing::ValuesIn(NoTxnCases()), CaseName);
 
 }  // namespace
 }  // namespace mds::testing
