@@ -59,6 +59,11 @@ int32_t Delete(SPC_DBF* file, SPC_TXN* txn, std::span<uint8_t> key,
   answer = cursor.DeleteCurrent();
   if (answer.outcome == Outcome::kNotFound) return spi::Warn(fb, MDS_RET_WARN_EOD);
   if (!answer.ok()) return Refused(answer, MDS_RET_SSM_DBFCSRD, fb);
+  // The library takes the deleted pair off its page when the cursor
+  // closes; a close that fails may have left the page half changed, which
+  // only the caller's abort puts right, so it fails the delete.
+  answer = cursor.Close();
+  if (!answer.ok()) return Refused(answer, MDS_RET_SSM_DBFCSRD, fb);
   return MDS_RET_OK;
 }
 

@@ -169,6 +169,43 @@ TEST_F(IdxKeyPut, DeleteOneDuplicateAmongSeveral) {
   EXPECT_EQ(Stored(File::kIndex).size(), 3u);
 }
 
+// The library finishes a delete when the cursor closes (the pair leaves
+// its page, logged). With each of its allocations failing in turn, a
+// delete either answers done and the pair is gone, or fails and the abort
+// leaves every pair as it was; never a success over a half-changed page.
+TEST_F(IdxKeyPut, ADeleteThatFailsAtTheCursorsCloseIsAFailure) {
+  for (const RowKey& row : {kRow1, kRow2, kRow3}) ASSERT_EQ(Put(File::kIndex, kImageA, row), 0);
+  const std::vector<Pair> before = Stored(File::kIndex);
+  const std::vector<Pair> after = {{kImageA, B(kRow1)}, {kImageA, B(kRow3)}};
+  bool failed = false;
+  for (uint32_t k = 1;; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    SPC_TXN txn{};
+    MDS_FEEDBACK txnFb = NewFeedback();
+    ASSERT_EQ(Ssm_TxnBegin(inst_.ctl(), &txn, &txnFb, 0), MDS_RET_OK);
+    fb_ = NewFeedback();
+    int32_t rc;
+    bool fired;
+    {
+      FaultGuard fault(Fault::kDbAlloc, k);
+      rc = Mds_IdxKeyPut(nullptr, &txn, kRow2.data(), &Entry(File::kIndex, kImageA), 0, &fb_,
+                         MDS_IDXPUT_DELETE);
+      fired = fault.fired() != 0;
+    }
+    const bool done = rc == MDS_RET_OK;
+    failed |= !done;
+    ASSERT_EQ(Ssm_TxnEnd(inst_.ctl(), &txn, &txnFb, done ? 0 : SSM_TXN_ABORT), MDS_RET_OK)
+        << txnFb.MdsTxt;
+    ASSERT_EQ(Stored(File::kIndex), done ? after : before) << "answer " << rc << " " << fb_.MdsTxt;
+    if (!fired) break;
+    if (done) {
+      // Put the pair back for the next allocation.
+      ASSERT_EQ(Put(File::kIndex, kImageA, kRow2), 0);
+    }
+  }
+  EXPECT_TRUE(failed);
+}
+
 TEST_F(IdxKeyPut, DeleteFromUniqueFiles) {
   for (File f : {File::kPrimaryKey, File::kUniqueIndex}) {
     ASSERT_EQ(Put(f, kImageA, kRow1), 0);

@@ -940,7 +940,8 @@ int CheckAfter(const OpCase& op, Fault kind, const StoreKind& store, const std::
 // step around: when the second allocation of db_env_create (its ENV)
 // fails, the library's own clean-up reads through the null ENV
 // (__db_env_destroy, __rep_env_destroy). Each environment open makes one,
-// and it is the second allocation of the library in an instance start.
+// and it is the second allocation of the library in an instance start,
+// private or shared.
 struct LibraryFault {
   const StoreKind* store;
   const char* op;
@@ -950,6 +951,8 @@ struct LibraryFault {
 const LibraryFault kLibraryFaults[] = {
     {&kPrivate, "InstanceCreate", Fault::kDbAlloc, 2},
     {&kPrivate, "InstanceOpen", Fault::kDbAlloc, 2},
+    {&kShared, "InstanceCreate", Fault::kDbAlloc, 2},
+    {&kShared, "InstanceOpen", Fault::kDbAlloc, 2},
 };
 bool IsLibraryFault(const StoreKind& store, const OpCase& op, Fault kind, uint32_t k) {
   return std::any_of(std::begin(kLibraryFaults), std::end(kLibraryFaults), [&](const auto& f) {
