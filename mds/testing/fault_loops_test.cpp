@@ -82,6 +82,9 @@ using spi::testing::NewFeedback;
 
 constexpr int32_t kDsVersion = 3;
 constexpr unsigned kRunSeconds = 120;  // a child still running then is hung
+// A run known to hang inside Berkeley DB is given this long to show it
+// still does.
+constexpr unsigned kKnownHangSeconds = 15;
 
 // The kinds of store the loops run on.
 struct StoreKind {
@@ -582,6 +585,9 @@ struct LoopCase {
   int op;
   int kind;
 };
+void PrintTo(const LoopCase& c, std::ostream* os) {
+  *os << c.store->name << " " << kOps[c.op].name << " " << kKinds[c.kind].name;
+}
 std::vector<LoopCase> CasesOf(const StoreKind& store, std::vector<std::string_view> ops,
                               std::vector<std::string_view> kinds) {
   std::vector<LoopCase> cases;
@@ -756,8 +762,8 @@ bool SetUp(const OpCase& op, Open& o, Report& report) {
 
 // The first child: the operation with the k-th call of `kind` failing.
 int RunOperation(const OpCase& op, Fault kind, uint32_t k, const StoreKind& store,
-                 const std::string& location, Report& report) {
-  alarm(kRunSeconds);
+                 const std::string& location, unsigned seconds, Report& report) {
+  alarm(seconds);
   Open o;
   o.store = &store;
   o.location = location;
@@ -936,28 +942,44 @@ int CheckAfter(const OpCase& op, Fault kind, const StoreKind& store, const std::
 
 // --- The loops -------------------------------------------------------------------------
 
-// Runs that crash inside Berkeley DB 5.3 itself, which the store cannot
-// step around: when the second allocation of db_env_create (its ENV)
-// fails, the library's own clean-up reads through the null ENV
-// (__db_env_destroy, __rep_env_destroy). Each environment open makes one,
-// and it is the second allocation of the library in an instance start,
-// private or shared.
+// Runs that crash or hang inside Berkeley DB 5.3 itself, which the store
+// cannot step around:
+// - when the second allocation of db_env_create (its ENV) fails, the
+//   library's own clean-up reads through the null ENV (__db_env_destroy,
+//   __rep_env_destroy). Each environment open makes one, and it is the
+//   second allocation of the library in an instance start, private or
+//   shared;
+// - when the write that extends a shared region's file fails (the first
+//   write of a query's or a second instance's first file open, which
+//   takes a new locker), __env_region_extend has already counted the
+//   region's new size, and every later allocation in that region spins in
+//   __env_alloc for ever.
 struct LibraryFault {
   const StoreKind* store;
   const char* op;
   Fault kind;
   uint32_t k;
+  bool hangs;
 };
 const LibraryFault kLibraryFaults[] = {
-    {&kPrivate, "InstanceCreate", Fault::kDbAlloc, 2},
-    {&kPrivate, "InstanceOpen", Fault::kDbAlloc, 2},
-    {&kShared, "InstanceCreate", Fault::kDbAlloc, 2},
-    {&kShared, "InstanceOpen", Fault::kDbAlloc, 2},
+    {&kPrivate, "InstanceCreate", Fault::kDbAlloc, 2, false},
+    {&kPrivate, "InstanceOpen", Fault::kDbAlloc, 2, false},
+    {&kShared, "InstanceCreate", Fault::kDbAlloc, 2, false},
+    {&kShared, "InstanceOpen", Fault::kDbAlloc, 2, false},
+    {&kShared, "Query", Fault::kWrite, 1, true},
+    {&kShared, "InstanceAttach", Fault::kWrite, 1, true},
 };
+const LibraryFault* KnownLibraryFault(const StoreKind& store, const OpCase& op, Fault kind,
+                                      uint32_t k) {
+  for (const LibraryFault& f : kLibraryFaults) {
+    if (f.store == &store && std::strcmp(f.op, op.name) == 0 && f.kind == kind && f.k == k) {
+      return &f;
+    }
+  }
+  return nullptr;
+}
 bool IsLibraryFault(const StoreKind& store, const OpCase& op, Fault kind, uint32_t k) {
-  return std::any_of(std::begin(kLibraryFaults), std::end(kLibraryFaults), [&](const auto& f) {
-    return f.store == &store && std::strcmp(f.op, op.name) == 0 && f.kind == kind && f.k == k;
-  });
+  return KnownLibraryFault(store, op, kind, k) != nullptr;
 }
 
 // What the runs of one operation and fault kind came to.
@@ -1004,8 +1026,10 @@ class FaultLoop : public ::testing::TestWithParam<LoopCase> {
     std::memset(&report.get(), 0, sizeof(Report));
     const std::string& where = location_.path();
     const StoreKind& store = Store();
-    const int first =
-        RunInChild([&] { return RunOperation(op, kind, k, store, where, report.get()); });
+    const LibraryFault* known = KnownLibraryFault(store, op, kind, k);
+    const unsigned seconds = known != nullptr && known->hangs ? kKnownHangSeconds : kRunSeconds;
+    const int first = RunInChild(
+        [&] { return RunOperation(op, kind, k, store, where, seconds, report.get()); });
     ++f.runs;
     if (first == kSetupFailed) {
       ADD_FAILURE() << "k=" << k << " " << report->text;
@@ -1090,11 +1114,15 @@ TEST_P(FaultLoop, EveryCallFailsCleanly) {
         std::find(std::begin(kStores), std::end(kStores), store) - std::begin(kStores));
     std::mt19937 draw(static_cast<uint32_t>(storeIndex * 1000 + opIndex * 8 + kindIndex));
     if (calls > 0) {
+      uint32_t k;
       switch ((storeIndex + opIndex + kindIndex) % 3) {
-        case 0: RunOnce(1, f); break;
-        case 1: RunOnce(calls, f); break;
-        default: RunOnce(1 + draw() % calls, f); break;
+        case 0: k = 1; break;
+        case 1: k = calls; break;
+        default: k = 1 + draw() % calls; break;
       }
+      // A known fault of the library tells nothing new: its neighbour.
+      if (IsLibraryFault(*store, Op(), Kind().fault, k)) k = k < calls ? k + 1 : k - 1;
+      if (k > 0) RunOnce(k, f);
     }
   }
   Publish(f);
