@@ -11,6 +11,7 @@
 #include "mds/data/qry_test_fixture.h"
 #include "mds/data/statement.h"
 #include "mds/testing/fault_injection.h"
+#include "mds/testing/lock_waits.h"
 #include "spi/return_codes.h"
 
 namespace mds::data {
@@ -183,6 +184,33 @@ TEST_F(KeyedQuery, AFailureAtAnyStepLeavesRowAndEntriesAsTheyWere) {
       const Snapshot after = Take();
       EXPECT_EQ(after.rows.size(), before.rows.size() - (remove ? 1 : 0));
     }
+    TearDown();
+    SetUp();
+  }
+}
+
+// The current row written twice and then deleted by the same query: the
+// second write reads the stored row again, which must not wait for the
+// lock the query's own cursor took with the first.
+TEST_F(KeyedQuery, TheCurrentRowCanBeWrittenTwiceAndDeleted) {
+  for (const TableSetCase& c : kTableSets) {
+    SCOPED_TRACE(c.name);
+    mds::testing::ShortLockWaits shorter;
+    Prepare(Mixed(c.name), c.options);
+    for (int32_t n = 1; n <= 3; ++n) Store(n);
+    Snapshot expected = Take();
+    MDS_STBL_QUERY* q = OnRow(2);
+    Change(q, 3);
+    ASSERT_EQ(Update(q), 0) << fb_.MdsTxt;
+    Change(q, 4);
+    ASSERT_EQ(Update(q), 0) << fb_.MdsTxt;
+    const std::vector<uint8_t> second = Buffer(q);
+    ASSERT_EQ(Fetch(q), 0) << fb_.MdsTxt;
+    Change(q, 5);
+    ASSERT_EQ(Update(q), 0) << fb_.MdsTxt;
+    ASSERT_EQ(Delete(q), 0) << fb_.MdsTxt;
+    Finish(q);
+    EXPECT_EQ(Take().rows, (Rows{expected.rows[0], second}));
     TearDown();
     SetUp();
   }

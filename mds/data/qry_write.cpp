@@ -10,9 +10,9 @@
 // and a failure puts the entries back by hand.
 //
 // The key entries and LOBs to replace or delete are those of the row as
-// stored, read again by its row key: the row buffer is the caller's, and
-// the row record may hold a row that an earlier write encoded and could
-// not store.
+// stored, read again (by its row key, or at the cursor without
+// transactions): the row buffer is the caller's, and the row record may
+// hold a row that an earlier write encoded and could not store.
 #include <cstring>
 
 #include "mds/data/key_entries.h"
@@ -88,13 +88,40 @@ KeyRow KeysOf(SES_SQRY_DSC* q, const WriteTxn& txn) {
                 !txn.transactional()};
 }
 
+// Without transactions the current row is read where the cursor stands:
+// after a write through the cursor, the cursor holds the page's write lock,
+// which a read by key (a locker of its own) would wait for.
+int32_t ReadAtCursor(SES_SQRY_DSC* q, MDS_FEEDBACK* fb) {
+  SES_ROWREC* rec = q->head.row;
+  const bool deflated = (rec->flags & SES_ROW_DEFLATED) != 0;
+  const std::span<uint8_t> into = deflated ? std::span(rec->packed, rec->packedSize)
+                                           : std::span(rec->record, rec->recordSize);
+  DbAnswer a = CursorOnCurrent(q);
+  uint32_t length = 0;
+  if (a.ok()) a = q->cursor.Get(CursorMove::kCurrent, rec->rowKey, nullptr, into, &length);
+  if (a.lockConflict()) {
+    Ssm_SetDbError(a.code, fb);
+    return spi::Warn(fb, MDS_RET_WARN_SSM_RESP);
+  }
+  if (a.outcome == mds::storage::Outcome::kNotFound) return spi::Warn(fb, MDS_RET_WARN_NOTFND);
+  if (!a.ok()) {
+    Ssm_SetDbError(a.code, fb);
+    return spi::FailF(fb, MDS_RET_SSM_DBFCSRG, "Len=%u", length);
+  }
+  rec->storedLength = length;
+  if (!deflated) rec->recordLength = length;
+  return Mds_SesLobColumns(rec, fb, 0);
+}
+
 // The current row as stored, read by its row key in the write's
-// transaction and decoded into the row buffer (its LOB columns into the
-// first lists). A row that is gone answers `code` "Gone".
+// transaction (or at the cursor without transactions) and decoded into the
+// row buffer (its LOB columns into the first lists). A row that is gone
+// answers `code` "Gone".
 int32_t ReadStoredRow(SES_SQRY_DSC* q, int32_t code, MDS_FEEDBACK* fb) {
   SES_ROWREC* rec = q->head.row;
   std::memcpy(rec->rowKey, q->currentKey, sizeof rec->rowKey);
-  const int32_t rc = Mds_SesLobColumns(rec, fb, SES_READ_RECORD | SES_READ_BY_KEY);
+  const int32_t rc = Transactional(q) ? Mds_SesLobColumns(rec, fb, SES_READ_RECORD | SES_READ_BY_KEY)
+                                      : ReadAtCursor(q, fb);
   if (rc != MDS_RET_WARN) return rc;
   if (fb->WCode == MDS_RET_WARN_SSM_RESP) {
     return spi::FailKeepingWarning(fb, MDS_RET_SSM_DBFGET, MDS_RET_WARN_SSM_RESP, fb->MdsWrn);
