@@ -22,19 +22,19 @@ class AdminTest : public mds::directory::testing::DirectoryTest {
   MDS_CTL_HDL* hdl() { return &ctl()->hdl; }
 
   // Creates the table; its id, 0 when the create failed.
-  uint16_t CreateTable(const mds::testing::TableSpec& shape) {
+  uint16_t CreateTable(const mds::testing::TableSketch& shape) {
     auto input = mds::testing::MakeCreateInput(shape);
     fb_ = spi::testing::NewFeedback();
     EXPECT_EQ(AdmCreTbl(hdl(), input.get(), &fb_, 0), 0) << fb_.MdsTxt;
     return input->tId;
   }
-  int32_t DropTable(const mds::testing::TableSpec& shape) {
+  int32_t DropTable(const mds::testing::TableSketch& shape) {
     MDS_EXT_TBLREF ref = mds::testing::TableRef(shape);
     fb_ = spi::testing::NewFeedback();
     return AdmDrpTbl(hdl(), &ref, &fb_, 0);
   }
   // The definition of `shape`'s version as the instance keeps it.
-  DIR_TBLDEF* Definition(const mds::testing::TableSpec& shape) {
+  DIR_TBLDEF* Definition(const mds::testing::TableSketch& shape) {
     MDS_TBL_KEY key{};
     SPC_LOCKNAME digest{};
     MDS_FEEDBACK fb = spi::testing::NewFeedback();

@@ -45,14 +45,14 @@ using mds::storage::testing::FileMethod;
 using mds::storage::testing::FileTraits;
 using mds::storage::testing::ReadFileTraits;
 using mds::testing::FaultGuard;
-using mds::testing::IndexSpec;
-using mds::testing::KeySpec;
+using mds::testing::IndexSketch;
+using mds::testing::KeySketch;
 using mds::testing::MakeCreateInput;
 using mds::testing::NewFeedback;
 using mds::testing::ScratchKind;
 using mds::testing::ScratchOptions;
 using mds::testing::Table;
-using mds::testing::TableSpec;
+using mds::testing::TableSketch;
 using spi::testing::FailureLine;
 using storage::Fault;
 using ::testing::HasSubstr;
@@ -61,23 +61,23 @@ constexpr uint8_t kDsVersion = 3;
 
 // A table with a LOB column, a primary key, a unique index and one that
 // is not.
-TableSpec Orders() {
-  TableSpec shape = Table(
+TableSketch Orders() {
+  TableSketch shape = Table(
       "SALES", "ORDERS",
       {{"ID", "INTEGER"}, {"CUSTOMER", "VARCHAR", 40}, {"NOTE", "CHAR", 10, 0x1}, {"DOC", "BLOB"}});
-  shape.key = KeySpec{"PK_ORDERS", {1}};
+  shape.key = KeySketch{"PK_ORDERS", {1}};
   shape.indexes = {{"IX_CUSTOMER", {2}}, {"IX_NOTE", {3, 1}, 0x1}};
   return shape;
 }
 // A table with none of them.
-TableSpec Plain() { return Table("SALES", "NOTES", {{"ID", "INTEGER"}, {"TEXT", "CHAR", 20}}); }
+TableSketch Plain() { return Table("SALES", "NOTES", {{"ID", "INTEGER"}, {"TEXT", "CHAR", 20}}); }
 
 void PutText(uint16_t* length, uint8_t* field, std::string_view text) {
   *length = static_cast<uint16_t>(text.size());
   if (!text.empty()) std::memcpy(field, text.data(), text.size());
 }
 
-MDS_INP_CTS Input(std::string_view container, const TableSpec& table,
+MDS_INP_CTS Input(std::string_view container, const TableSketch& table,
                   uint16_t dsVersion = kDsVersion) {
   MDS_INP_CTS in{};
   PutText(&in.container.nameLength, in.container.name, container);
@@ -128,7 +128,7 @@ class TableSetAdmin : public mds::directory::testing::DirectoryTest {
     fb_ = NewFeedback();
     return AdmCreCtn(hdl(), &in, &fb_, 0);
   }
-  int32_t CreateTable(const TableSpec& shape) {
+  int32_t CreateTable(const TableSketch& shape) {
     auto input = MakeCreateInput(shape);
     fb_ = NewFeedback();
     return AdmCreTbl(hdl(), input.get(), &fb_, 0);
@@ -137,7 +137,7 @@ class TableSetAdmin : public mds::directory::testing::DirectoryTest {
     fb_ = NewFeedback();
     return AdmAddCTS(hdl(), &in, &fb_, 0);
   }
-  int32_t Create(const TableSpec& table, uint16_t dsVersion = kDsVersion) {
+  int32_t Create(const TableSketch& table, uint16_t dsVersion = kDsVersion) {
     MDS_INP_CTS in = Input("Sales", table, dsVersion);
     return Create(in);
   }
@@ -145,7 +145,7 @@ class TableSetAdmin : public mds::directory::testing::DirectoryTest {
     fb_ = NewFeedback();
     return AdmDrpCTS(hdl(), &in, &fb_, 0);
   }
-  int32_t Drop(const TableSpec& table, uint16_t dsVersion = kDsVersion) {
+  int32_t Drop(const TableSketch& table, uint16_t dsVersion = kDsVersion) {
     MDS_INP_CTS in = Input("Sales", table, dsVersion);
     return Drop(in);
   }
@@ -159,14 +159,14 @@ class TableSetAdmin : public mds::directory::testing::DirectoryTest {
     out->reset(block);
     return rc;
   }
-  int32_t Describe(const TableSpec& table, Description* out, uint16_t dsVersion = kDsVersion) {
+  int32_t Describe(const TableSketch& table, Description* out, uint16_t dsVersion = kDsVersion) {
     MDS_INP_CTS in = Input("Sales", table, dsVersion);
     return Describe(in, out);
   }
 
   // The table number of a table's first version, by a table set made and
   // dropped for it.
-  uint16_t TableNumberOf(const TableSpec& table) {
+  uint16_t TableNumberOf(const TableSketch& table) {
     MDS_INP_CTS in = Input("Sales", table, 250);
     EXPECT_EQ(Create(in), 0) << fb_.MdsTxt;
     EXPECT_EQ(Drop(in), 0) << fb_.MdsTxt;
@@ -841,9 +841,9 @@ class TableSetSlots : public ::testing::TestWithParam<InstanceKind> {
   static Fn Slot(MDS_CTL_HDL* hdl, int slot) {
     return reinterpret_cast<Fn>(hdl->slots[slot]);
   }
-  static TableSpec KeyedTable() {
-    TableSpec shape = Table("S", "T", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 20}});
-    shape.key = KeySpec{"PK", {1}};
+  static TableSketch KeyedTable() {
+    TableSketch shape = Table("S", "T", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 20}});
+    shape.key = KeySketch{"PK", {1}};
     shape.indexes = {{"IX", {2}}};
     return shape;
   }

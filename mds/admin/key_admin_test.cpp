@@ -30,16 +30,16 @@ namespace mds::admin {
 namespace {
 
 using mds::data::testing::kDsVersion;
-using mds::testing::ColumnSpec;
+using mds::testing::ColumnSketch;
 using mds::testing::FaultGuard;
 using mds::testing::NewFeedback;
 using mds::testing::Table;
-using mds::testing::TableSpec;
+using mds::testing::TableSketch;
 using spi::testing::FailureLine;
 
 // A table without keys: ID INTEGER, CUSTOMER VARCHAR(40), NOTE CHAR(10)
 // nullable.
-TableSpec Orders() {
+TableSketch Orders() {
   return Table("SALES", "ORDERS",
                {{"ID", "INTEGER"}, {"CUSTOMER", "VARCHAR", 40}, {"NOTE", "CHAR", 10, 0x1}});
 }
@@ -215,14 +215,14 @@ class TableView {
 class KeyAdmin : public data::testing::TieTest {
  protected:
   // The table with its table set in T1 and `rows` stored in it.
-  void MakeFilled(const TableSpec& spec, const std::vector<Row>& rows) {
-    MakeTable(spec);
-    PutRows(spec, rows);
+  void MakeFilled(const TableSketch& sketch, const std::vector<Row>& rows) {
+    MakeTable(sketch);
+    PutRows(sketch, rows);
   }
-  void PutRows(const TableSpec& spec, const std::vector<Row>& rows,
+  void PutRows(const TableSketch& sketch, const std::vector<Row>& rows,
                std::string_view container = "T1") {
     WithView(
-        spec,
+        sketch,
         [&](TableView& view) {
           for (std::size_t i = 0; i < rows.size(); ++i) view.Put(rows[i], i + 1);
         },
@@ -233,11 +233,11 @@ class KeyAdmin : public data::testing::TieTest {
   // its own, closed afterwards (the key requests are refused while one is
   // open).
   template <typename Use>
-  void WithView(const TableSpec& spec, Use use, std::string_view container = "T1") {
+  void WithView(const TableSketch& sketch, Use use, std::string_view container = "T1") {
     MDS_SES_HDL* ses = OpenSession("wqlmds:" + std::string(container) + ";");
     ASSERT_NE(ses, nullptr);
     SES_STBL_DSC* dsc = nullptr;
-    ASSERT_EQ(Tie(ses, spec, &dsc), 0) << fb_.MdsTxt;
+    ASSERT_EQ(Tie(ses, sketch, &dsc), 0) << fb_.MdsTxt;
     {
       TableView view(*this, ses, dsc);
       if (view.ok()) use(view);
@@ -247,48 +247,48 @@ class KeyAdmin : public data::testing::TieTest {
     EXPECT_EQ(Mds_SesClose(ses, &fb, 0), 0) << fb.MdsTxt;
   }
 
-  TableView::Entries EntriesOf(const TableSpec& spec, int k, std::string_view container = "T1") {
+  TableView::Entries EntriesOf(const TableSketch& sketch, int k, std::string_view container = "T1") {
     TableView::Entries e;
-    WithView(spec, [&](TableView& view) { e = view.Check(k); }, container);
+    WithView(sketch, [&](TableView& view) { e = view.Check(k); }, container);
     return e;
   }
 
-  int32_t CreateKey(const TableSpec& spec, MDS_INP_TKEY key) {
-    MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  int32_t CreateKey(const TableSketch& sketch, MDS_INP_TKEY key) {
+    MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     key_ = key;
     fb_ = NewFeedback();
     return AdmCrePkd(instance(), &ref, &key_, &fb_, 0);
   }
-  int32_t DropKey(const TableSpec& spec) {
-    MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  int32_t DropKey(const TableSketch& sketch) {
+    MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     MDS_EXT_PKDREF key = NameRef<MDS_EXT_PKDREF>("PK");
     fb_ = NewFeedback();
     return AdmDrpPkd(instance(), &ref, &key, &fb_, 0);
   }
-  int32_t CreateIndex(const TableSpec& spec, MDS_INP_TIDX index) {
-    MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  int32_t CreateIndex(const TableSketch& sketch, MDS_INP_TIDX index) {
+    MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     index_ = index;
     fb_ = NewFeedback();
     return AdmCreIdx(instance(), &ref, &index_, &fb_, 0);
   }
-  int32_t DropIndex(const TableSpec& spec, std::string_view name) {
-    MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  int32_t DropIndex(const TableSketch& sketch, std::string_view name) {
+    MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     MDS_EXT_IDXREF index = NameRef<MDS_EXT_IDXREF>(name);
     fb_ = NewFeedback();
     return AdmDrpIdx(instance(), &ref, &index, &fb_, 0);
   }
 
-  DIR_TBLDEF* Definition(const TableSpec& spec) {
+  DIR_TBLDEF* Definition(const TableSketch& sketch) {
     MDS_TBL_KEY key{};
     SPC_LOCKNAME digest{};
     MDS_FEEDBACK fb = NewFeedback();
-    EXPECT_EQ(EncodeTableKey(mds::testing::TableRef(spec), &key, &digest, nullptr, &fb), 0);
+    EXPECT_EQ(EncodeTableKey(mds::testing::TableRef(sketch), &key, &digest, nullptr, &fb), 0);
     DIR_TBLMST* master = nullptr;
     DIR_TBLDEF* def = nullptr;
     if (FindMaster(ctl(), nullptr, key, digest, &master, &fb) != 0 || master == nullptr) {
       return nullptr;
     }
-    if (FindDefinition(ctl(), nullptr, master, spec.version, &def, &fb) != 0) return nullptr;
+    if (FindDefinition(ctl(), nullptr, master, sketch.version, &def, &fb) != 0) return nullptr;
     return def;
   }
 
@@ -311,9 +311,9 @@ class KeyAdmin : public data::testing::TieTest {
     return names;
   }
 
-  State StateOf(const TableSpec& spec) {
+  State StateOf(const TableSketch& sketch) {
     State s;
-    const DIR_TBLDEF* def = Definition(spec);
+    const DIR_TBLDEF* def = Definition(sketch);
     EXPECT_NE(def, nullptr);
     if (def == nullptr) return s;
     const auto* f = reinterpret_cast<const uint8_t*>(&def->fields);
@@ -828,7 +828,7 @@ TEST_F(KeyAdmin, TheTableFlagsFollowWhatIsAddedAndDropped) {
 // Sixteen indexes fill every slot: a 17th answers 280 before its input is
 // looked at.
 TEST_F(KeyAdmin, TheSeventeenthIndexAnswers280) {
-  const TableSpec wide = Table("S", "WIDE", {{"A", "INTEGER"}, {"B", "INTEGER"}, {"C", "INTEGER"},
+  const TableSketch wide = Table("S", "WIDE", {{"A", "INTEGER"}, {"B", "INTEGER"}, {"C", "INTEGER"},
                                             {"D", "INTEGER"}, {"E", "INTEGER"}});
   MakeTable(wide);
   int made = 0;

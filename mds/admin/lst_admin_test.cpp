@@ -29,7 +29,7 @@ namespace {
 
 using mds::testing::MakeCreateInput;
 using mds::testing::Table;
-using mds::testing::TableSpec;
+using mds::testing::TableSketch;
 using spi::testing::FailureLine;
 using spi::testing::NewFeedback;
 
@@ -51,10 +51,10 @@ MDS_EXT_CTNREF ContainerRef(std::string_view name) {
   return ref;
 }
 
-TableSpec Numbered(int n, uint8_t version = 1) {
-  TableSpec spec = Table("S" + std::to_string(n % 7), "T" + std::to_string(n), {{"ID", "INTEGER"}});
-  spec.version = version;
-  return spec;
+TableSketch Numbered(int n, uint8_t version = 1) {
+  TableSketch sketch = Table("S" + std::to_string(n % 7), "T" + std::to_string(n), {{"ID", "INTEGER"}});
+  sketch.version = version;
+  return sketch;
 }
 
 // A list's header as every list has it, and its entries as a span.
@@ -82,7 +82,7 @@ class Lists : public testing::AdminTest {
     EXPECT_EQ(AdmCreCtn(hdl(), &in, &fb_, 0), 0) << fb_.MdsTxt;
     return in.number;
   }
-  void CreateTableSet(std::string_view container, const TableSpec& table, std::string_view charset) {
+  void CreateTableSet(std::string_view container, const TableSketch& table, std::string_view charset) {
     MDS_INP_CTS in{};
     PutText(&in.container.nameLength, in.container.name, container);
     mds::testing::FillTableRef(&in.table, table.ds, table.schema, table.table, table.version);
@@ -104,8 +104,8 @@ class Lists : public testing::AdminTest {
     EXPECT_EQ(AdmLstTbl(hdl(), &list, &fb_, 0), 0) << fb_.MdsTxt;
     return OwnedList(list);
   }
-  int32_t TableSetsOf(const TableSpec& spec, OwnedList* out) {
-    MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  int32_t TableSetsOf(const TableSketch& sketch, OwnedList* out) {
+    MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     MDS_LST_HDR* list = reinterpret_cast<MDS_LST_HDR*>(0x1);
     fb_ = NewFeedback();
     const int32_t rc = AdmLstCtsTbl(hdl(), &ref, &list, &fb_, 0);
@@ -153,7 +153,7 @@ TEST_F(Lists, ContainersNoneOneAndMany) {
 // Empty, one and many tables; versions of one table in version order.
 TEST_F(Lists, TableVersionsNoneOneAndMany) {
   struct Made {
-    TableSpec spec;
+    TableSketch sketch;
     uint16_t tId;
   };
   std::vector<Made> created;
@@ -161,19 +161,19 @@ TEST_F(Lists, TableVersionsNoneOneAndMany) {
   for (int count : {0, 1, 500}) {
     SCOPED_TRACE(count);
     for (; made < count; ++made) {
-      TableSpec spec = Numbered(made);
-      created.push_back({spec, CreateTable(spec)});
+      TableSketch sketch = Numbered(made);
+      created.push_back({sketch, CreateTable(sketch)});
     }
     OwnedList list = Tables();
     ASSERT_NE(list, nullptr);
     auto entries = EntriesOf<MDS_LST_TBL>(*list, MDS_LST_TBL_FMTID, created.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const MDS_LST_TBL& e = entries[i];
-      ASSERT_EQ(std::string(e.table), created[i].spec.table) << i;
-      EXPECT_EQ(std::string(e.schema), created[i].spec.schema);
-      EXPECT_EQ(e.schemaLength, created[i].spec.schema.size());
-      EXPECT_EQ(e.tableLength, created[i].spec.table.size());
-      EXPECT_EQ(e.dsCode, created[i].spec.ds);
+      ASSERT_EQ(std::string(e.table), created[i].sketch.table) << i;
+      EXPECT_EQ(std::string(e.schema), created[i].sketch.schema);
+      EXPECT_EQ(e.schemaLength, created[i].sketch.schema.size());
+      EXPECT_EQ(e.tableLength, created[i].sketch.table.size());
+      EXPECT_EQ(e.dsCode, created[i].sketch.ds);
       EXPECT_EQ(e.version, 1);
       EXPECT_EQ(e.tId, created[i].tId);
     }
@@ -229,7 +229,7 @@ class TableSetLists : public Lists {
     CreateTableSet("Two", Numbered(2), "C");
   }
   void ExpectEntry(const MDS_LST_CTS& e, std::string_view container, uint16_t number,
-                   const TableSpec& table, uint16_t tId, std::string_view charset) {
+                   const TableSketch& table, uint16_t tId, std::string_view charset) {
     EXPECT_EQ(std::string(e.container), container);
     EXPECT_EQ(e.containerLength, container.size());
     EXPECT_EQ(std::string(e.schema), table.schema);
@@ -287,7 +287,7 @@ TEST_F(TableSetLists, OfAContainerAndItsCountInTheContainerList) {
     auto entries = EntriesOf<MDS_LST_CTS>(*list, MDS_LST_CTS_FMTID, c.count);
     for (const MDS_LST_CTS& e : entries) {
       EXPECT_EQ(std::string(e.container), c.container);
-      const TableSpec table = Numbered(e.tId == t1_ ? 1 : 2);
+      const TableSketch table = Numbered(e.tId == t1_ ? 1 : 2);
       ExpectEntry(e, c.container, std::string_view(c.container) == "One" ? one_ : two_, table,
                   e.tId, e.tId == t1_ ? (c.container[0] == 'O' ? "UTF-8" : "ISO-8859-1") : "C");
     }

@@ -35,12 +35,12 @@ using mds::directory::MakeIndexKey;
 using mds::directory::MakeKeyKey;
 using mds::testing::FaultGuard;
 using mds::testing::Fault;
-using mds::testing::IndexSpec;
-using mds::testing::KeySpec;
+using mds::testing::IndexSketch;
+using mds::testing::KeySketch;
 using mds::testing::MakeCreateInput;
 using mds::testing::OwnedCreateInput;
 using mds::testing::Table;
-using mds::testing::TableSpec;
+using mds::testing::TableSketch;
 using spi::testing::FailureLine;
 using spi::testing::NewFeedback;
 
@@ -66,16 +66,16 @@ Snapshot SnapshotOf(const DIR_TBLDEF& def) {
   return s;
 }
 
-TableSpec Orders(uint8_t version = 1) {
-  TableSpec spec = Table("SALES", "ORDERS",
+TableSketch Orders(uint8_t version = 1) {
+  TableSketch sketch = Table("SALES", "ORDERS",
                          {{"ID", "INTEGER"},
                           {"CUSTOMER", "VARCHAR", 40},
                           {"NOTE", "CHAR", 10, 0x1},
                           {"DOC", "CLOB"}});
-  spec.version = version;
-  spec.key = KeySpec{"PK_ORDERS", {1}};
-  spec.indexes = {{"IX_CUSTOMER", {2}}, {"IX_NOTE", {3, 1}, 0x1}};
-  return spec;
+  sketch.version = version;
+  sketch.key = KeySketch{"PK_ORDERS", {1}};
+  sketch.indexes = {{"IX_CUSTOMER", {2}}, {"IX_NOTE", {3, 1}, 0x1}};
+  return sketch;
 }
 
 class TableAdmin : public mds::directory::testing::DirectoryTest {
@@ -90,12 +90,12 @@ class TableAdmin : public mds::directory::testing::DirectoryTest {
     fb_ = NewFeedback();
     return AdmCreTbl(hdl(), input, &fb_, flags);
   }
-  int32_t Create(const TableSpec& spec, uint32_t flags = 0) {
-    OwnedCreateInput input = MakeCreateInput(spec);
+  int32_t Create(const TableSketch& sketch, uint32_t flags = 0) {
+    OwnedCreateInput input = MakeCreateInput(sketch);
     return Create(input.get(), flags);
   }
-  int32_t Drop(const TableSpec& spec) {
-    MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  int32_t Drop(const TableSketch& sketch) {
+    MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     fb_ = NewFeedback();
     return AdmDrpTbl(hdl(), &ref, &fb_, 0);
   }
@@ -104,37 +104,37 @@ class TableAdmin : public mds::directory::testing::DirectoryTest {
     MDS_TBL_KEY key{};
     SPC_LOCKNAME digest{};
   };
-  static Key KeyOf(const TableSpec& spec) {
+  static Key KeyOf(const TableSketch& sketch) {
     Key k;
     MDS_FEEDBACK fb = NewFeedback();
-    EXPECT_EQ(EncodeTableKey(mds::testing::TableRef(spec), &k.key, &k.digest, nullptr, &fb), 0);
+    EXPECT_EQ(EncodeTableKey(mds::testing::TableRef(sketch), &k.key, &k.digest, nullptr, &fb), 0);
     return k;
   }
 
-  // The master and the definition of `spec`'s version as the lookups find
+  // The master and the definition of `sketch`'s version as the lookups find
   // them (null when there is none).
-  DIR_TBLMST* Master(const TableSpec& spec) {
-    const Key k = KeyOf(spec);
+  DIR_TBLMST* Master(const TableSketch& sketch) {
+    const Key k = KeyOf(sketch);
     DIR_TBLMST* master = nullptr;
     MDS_FEEDBACK fb = NewFeedback();
     FindMaster(ctl(), nullptr, k.key, k.digest, &master, &fb);
     return master;
   }
-  DIR_TBLDEF* Definition(const TableSpec& spec) {
-    DIR_TBLMST* master = Master(spec);
+  DIR_TBLDEF* Definition(const TableSketch& sketch) {
+    DIR_TBLMST* master = Master(sketch);
     if (master == nullptr) return nullptr;
     DIR_TBLDEF* def = nullptr;
     MDS_FEEDBACK fb = NewFeedback();
-    FindDefinition(ctl(), nullptr, master, spec.version, &def, &fb);
+    FindDefinition(ctl(), nullptr, master, sketch.version, &def, &fb);
     return def;
   }
-  bool MasterStored(const TableSpec& spec) {
-    return !Stored(kFileMasters, KeyBytes(KeyOf(spec).key)).empty();
+  bool MasterStored(const TableSketch& sketch) {
+    return !Stored(kFileMasters, KeyBytes(KeyOf(sketch).key)).empty();
   }
-  // The store reopened reads `spec`'s definition back byte for byte.
-  void ExpectReadBackAfterReopening(const TableSpec& spec, const Snapshot& created) {
+  // The store reopened reads `sketch`'s definition back byte for byte.
+  void ExpectReadBackAfterReopening(const TableSketch& sketch, const Snapshot& created) {
     ReopenDirectory();
-    DIR_TBLDEF* read = Definition(spec);
+    DIR_TBLDEF* read = Definition(sketch);
     ASSERT_NE(read, nullptr);
     const Snapshot reread = SnapshotOf(*read);
     EXPECT_EQ(reread.fields, created.fields);
@@ -151,15 +151,15 @@ class TableAdmin : public mds::directory::testing::DirectoryTest {
 };
 
 TEST_F(TableAdmin, CreateReadBackAfterReopeningAndDrop) {
-  const TableSpec spec = Orders();
-  OwnedCreateInput input = MakeCreateInput(spec);
+  const TableSketch sketch = Orders();
+  OwnedCreateInput input = MakeCreateInput(sketch);
   ASSERT_EQ(Create(input.get()), 0) << fb_.MdsTxt;
   EXPECT_EQ(fb_.MdsTxt[0], '\0');
   EXPECT_EQ(input->tId, 1);  // the first number of the table sequence
   EXPECT_EQ(input->tblKey->tId, 1);
   EXPECT_EQ(input->tblIdx[1].aId, 2);
   EXPECT_EQ(input->options & MDS_TBLFLG_UNIQUE_INDEX, MDS_TBLFLG_UNIQUE_INDEX);
-  DIR_TBLMST* master = Master(spec);
+  DIR_TBLMST* master = Master(sketch);
   ASSERT_NE(master, nullptr);
   EXPECT_EQ(master->versionCount, 1);
   EXPECT_EQ(master->tableNumbers[1], 1);
@@ -170,29 +170,29 @@ TEST_F(TableAdmin, CreateReadBackAfterReopeningAndDrop) {
   const Snapshot created = SnapshotOf(*def);
   EXPECT_EQ(def->fields.extRowLen, input->extRowLen);
 
-  ExpectReadBackAfterReopening(spec, created);
+  ExpectReadBackAfterReopening(sketch, created);
 
-  ASSERT_EQ(Drop(spec), 0) << fb_.MdsTxt;
-  EXPECT_EQ(Master(spec), nullptr);
-  EXPECT_FALSE(MasterStored(spec));
+  ASSERT_EQ(Drop(sketch), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Master(sketch), nullptr);
+  EXPECT_FALSE(MasterStored(sketch));
   EXPECT_EQ(RecordsOf(1, 4), 0);
   EXPECT_EQ(dir()->mstCache.count, 0u);
-  EXPECT_EQ(Drop(spec), MDS_RET_ADMTBLINFND);
+  EXPECT_EQ(Drop(sketch), MDS_RET_ADMTBLINFND);
 }
 
 // The largest table: 1,024 columns, a key of 64 columns and 16 indexes,
 // every name 128 bytes; created, read back after reopening, dropped.
 TEST_F(TableAdmin, TheLargestTable) {
-  const TableSpec spec = mds::testing::LargestTable(std::string(128, 's'), std::string(128, 't'));
-  OwnedCreateInput input = MakeCreateInput(spec);
+  const TableSketch sketch = mds::testing::LargestTable(std::string(128, 's'), std::string(128, 't'));
+  OwnedCreateInput input = MakeCreateInput(sketch);
   ASSERT_EQ(input->size, kCreateInputMax);
   ASSERT_EQ(Create(input.get()), 0) << fb_.MdsTxt;
-  const Snapshot created = SnapshotOf(*Definition(spec));
+  const Snapshot created = SnapshotOf(*Definition(sketch));
   EXPECT_EQ(RecordsOf(1, 1024), 1 + 1024 + 1 + 16);
-  ExpectReadBackAfterReopening(spec, created);
-  ASSERT_EQ(Drop(spec), 0) << fb_.MdsTxt;
+  ExpectReadBackAfterReopening(sketch, created);
+  ASSERT_EQ(Drop(sketch), 0) << fb_.MdsTxt;
   EXPECT_EQ(RecordsOf(1, 1024), 0);
-  EXPECT_FALSE(MasterStored(spec));
+  EXPECT_FALSE(MasterStored(sketch));
 }
 
 TEST_F(TableAdmin, VersionsShareTheirMaster) {
@@ -247,7 +247,7 @@ TEST_F(TableAdmin, TheNumbersEndAt32600) {
   EXPECT_EQ(last->tId, 32600);
   EXPECT_EQ(Master(Orders(1))->tableNumbers[1], 32600);
 
-  const TableSpec beyond = Table("SALES", "BEYOND", {{"ID", "INTEGER"}});
+  const TableSketch beyond = Table("SALES", "BEYOND", {{"ID", "INTEGER"}});
   EXPECT_EQ(Create(beyond), MDS_RET_SPCSEQFULL);
   EXPECT_EQ(fb_.RCode, MDS_RET_SPCSEQFULL);
   EXPECT_EQ(Master(beyond), nullptr);
@@ -511,7 +511,7 @@ TEST_F(TableAdmin, AFailureAtEachStepOfACreateLeavesNoTrace) {
     for (uint32_t n = 1;; ++n) {
       SCOPED_TRACE(n);
       ASSERT_LT(n, 200u);
-      const TableSpec other = Table("OTHER", "T", {{"A", "INTEGER"}});
+      const TableSketch other = Table("OTHER", "T", {{"A", "INTEGER"}});
       OwnedCreateInput input = MakeCreateInput(other);
       int32_t rc;
       bool fired;
@@ -598,7 +598,7 @@ class TableWithTableSets : public mds::directory::testing::TableSetTest {
       ASSERT_EQ(AdmCreCtn(&ctl()->hdl, &in, &fb_, 0), 0) << fb_.MdsTxt;
     }
     for (uint8_t version : {1, 2}) {
-      OwnedCreateInput input = MakeCreateInput(Spec(version));
+      OwnedCreateInput input = MakeCreateInput(Sketch(version));
       fb_ = NewFeedback();
       ASSERT_EQ(AdmCreTbl(&ctl()->hdl, input.get(), &fb_, 0), 0) << fb_.MdsTxt;
     }
@@ -615,11 +615,11 @@ class TableWithTableSets : public mds::directory::testing::TableSetTest {
     }
     ReopenDirectory();
   }
-  static TableSpec Spec(uint8_t version) {
-    TableSpec spec = Table("S", "T", {{"A", "INT"}});
-    spec.ds = mds::directory::testing::kDs;
-    spec.version = version;
-    return spec;
+  static TableSketch Sketch(uint8_t version) {
+    TableSketch sketch = Table("S", "T", {{"A", "INT"}});
+    sketch.ds = mds::directory::testing::kDs;
+    sketch.version = version;
+    return sketch;
   }
   void AssignTableSets(uint16_t table, std::vector<std::array<uint8_t, 4>> slots) {
     DIR_TBLDEF* def = nullptr;
@@ -658,7 +658,7 @@ class TableWithTableSets : public mds::directory::testing::TableSetTest {
 
 TEST_F(TableWithTableSets, DropTakesItsTableSetsAndTheirFiles) {
   ASSERT_TRUE(RowFileThere(1, 1));
-  MDS_EXT_TBLREF ref = mds::testing::TableRef(Spec(1));
+  MDS_EXT_TBLREF ref = mds::testing::TableRef(Sketch(1));
   fb_ = NewFeedback();
   ASSERT_EQ(AdmDrpTbl(&ctl()->hdl, &ref, &fb_, 0), 0) << fb_.MdsTxt;
   EXPECT_FALSE(TableSetStored(1, 1));
@@ -691,10 +691,10 @@ class TableSlots : public ::testing::TestWithParam<InstanceKind> {
     int32_t rc = Slot<PFN_AdmNewTatt>(hdl, MDS_CTL_SLOT_ADMNEWTATT)(
         hdl, 2, 1, &input, fb, MDS_NEWTATT_WITH_KEY);
     if (rc != 0) return rc;
-    TableSpec spec = Table("S", "T", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 20}});
-    spec.key = KeySpec{"PK", {1}};
-    spec.indexes = {{"IX", {2}}};
-    OwnedCreateInput filled = MakeCreateInput(spec);
+    TableSketch sketch = Table("S", "T", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 20}});
+    sketch.key = KeySketch{"PK", {1}};
+    sketch.indexes = {{"IX", {2}}};
+    OwnedCreateInput filled = MakeCreateInput(sketch);
     // The block from the slot, filled in place as the bridge fills it.
     std::memcpy(input->colSet, filled->colSet, 2 * sizeof(MDS_INP_TCOL));
     *input->tblKey = *filled->tblKey;

@@ -39,8 +39,8 @@ struct DefinitionFree {
 
 // One create input drafted and filled as table `table` of an instance.
 struct Drafted {
-  explicit Drafted(const TableSpec& spec, uint32_t instanceFlags = 0)
-      : input(MakeCreateInput(spec)), ctl(std::make_unique<CTL_DSC>()) {
+  explicit Drafted(const TableSketch& sketch, uint32_t instanceFlags = 0)
+      : input(MakeCreateInput(sketch)), ctl(std::make_unique<CTL_DSC>()) {
     ctl->flags = instanceFlags;
     MDS_FEEDBACK check = NewFeedback();
     EXPECT_EQ(CheckCreateInput(input.get(), &check), 0) << check.MdsTxt;
@@ -68,7 +68,7 @@ struct Drafted {
 // source get the category and ADT of their native type.
 TEST(DraftTable, ColumnsOfEveryDataSourceThroughItsCatalogue) {
   struct Want {
-    ColumnSpec column;
+    ColumnSketch column;
     uint8_t cat, adt;
   };
   struct Case {
@@ -92,10 +92,10 @@ TEST(DraftTable, ColumnsOfEveryDataSourceThroughItsCatalogue) {
               {{"F", "FLOAT"}, 2, 12}}},
   };
   for (const Case& c : cases) {
-    TableSpec spec = Table("S", "T", {});
-    spec.ds = c.ds;
-    for (const Want& w : c.columns) spec.columns.push_back(w.column);
-    Drafted t(spec);
+    TableSketch sketch = Table("S", "T", {});
+    sketch.ds = c.ds;
+    for (const Want& w : c.columns) sketch.columns.push_back(w.column);
+    Drafted t(sketch);
     ASSERT_EQ(t.Fill(), 0) << std::hex << int{c.ds} << ": " << t.Line();
     for (std::size_t i = 0; i < c.columns.size(); ++i) {
       const DIR_TBLCOL& col = *t.def->columns[i];
@@ -143,9 +143,9 @@ TEST(DraftTable, RefusesAColumnWithItsCodeAndPosition) {
   };
   for (const Source& s : sources) {
     for (const Refusal& r : refusals) {
-      TableSpec spec = Table("S", "T", {{"A", s.varying, 10}, {"B", s.varying, 20}});
-      spec.ds = s.ds;
-      Drafted t(spec);
+      TableSketch sketch = Table("S", "T", {{"A", s.varying, 10}, {"B", s.varying, 20}});
+      sketch.ds = s.ds;
+      Drafted t(sketch);
       r.damage(t.input->colSet[1]);
       EXPECT_EQ(t.Draft(), r.code) << int{s.ds} << " " << r.what;
       EXPECT_EQ(t.Line(), FailureLine(r.code, "tcol[2]")) << int{s.ds} << " " << r.what;
@@ -156,73 +156,73 @@ TEST(DraftTable, RefusesAColumnWithItsCodeAndPosition) {
 TEST(DraftTable, KeyAndIndexRefusalsWithTheirDetail) {
   struct Case {
     const char* what;
-    std::function<void(TableSpec&)> shape;
+    std::function<void(TableSketch&)> shape;
     int32_t code;
     std::string detail;
   };
   const Case cases[] = {
-      {"key name of 0", [](TableSpec& s) { s.key->name = ""; }, MDS_RET_ADMPKDILL, ""},
-      {"key name of 129", [](TableSpec& s) { s.key->name = std::string(129, 'k'); },
+      {"key name of 0", [](TableSketch& s) { s.key->name = ""; }, MDS_RET_ADMPKDILL, ""},
+      {"key name of 129", [](TableSketch& s) { s.key->name = std::string(129, 'k'); },
        MDS_RET_ADMPKDILL, ""},
-      {"key name zero", [](TableSpec& s) { s.key->name = std::string(1, '\0'); },
+      {"key name zero", [](TableSketch& s) { s.key->name = std::string(1, '\0'); },
        MDS_RET_ADMPKDINAME, ""},
-      {"key without columns", [](TableSpec& s) { s.key->columns.clear(); }, MDS_RET_ADMPKDNOCOL,
+      {"key without columns", [](TableSketch& s) { s.key->columns.clear(); }, MDS_RET_ADMPKDNOCOL,
        ""},
-      {"key of 65 columns", [](TableSpec& s) { s.key->columns.assign(65, 1); },
+      {"key of 65 columns", [](TableSketch& s) { s.key->columns.assign(65, 1); },
        MDS_RET_ADMPKDMAXCOL, ""},
-      {"key on no column", [](TableSpec& s) { s.key->columns = {1, 9}; }, MDS_RET_ADMPKDCOLSEQ,
+      {"key on no column", [](TableSketch& s) { s.key->columns = {1, 9}; }, MDS_RET_ADMPKDCOLSEQ,
        "seqno[2]"},
-      {"key column twice", [](TableSpec& s) { s.key->columns = {1, 2, 1}; },
+      {"key column twice", [](TableSketch& s) { s.key->columns = {1, 2, 1}; },
        MDS_RET_ADMPKDCOLSEQ, "Dup seqno[3]"},
-      {"key on a LOB", [](TableSpec& s) { s.key->columns = {4}; }, MDS_RET_ADMPKDIDTYPE,
+      {"key on a LOB", [](TableSketch& s) { s.key->columns = {4}; }, MDS_RET_ADMPKDIDTYPE,
        "seqno[1]"},
-      {"key on a nullable column", [](TableSpec& s) { s.key->columns = {3}; },
+      {"key on a nullable column", [](TableSketch& s) { s.key->columns = {3}; },
        MDS_RET_ADMPKDNONULL, "seqno[1]"},
-      {"key longer than 8192", [](TableSpec& s) { s.key->columns = {1, 5}; },
+      {"key longer than 8192", [](TableSketch& s) { s.key->columns = {1, 5}; },
        MDS_RET_ADMPKDMAXROW, "seqno[2] len=9004"},
-      {"index name of 0", [](TableSpec& s) { s.indexes[1].name = ""; }, MDS_RET_ADMIDXILL,
+      {"index name of 0", [](TableSketch& s) { s.indexes[1].name = ""; }, MDS_RET_ADMIDXILL,
        "tidx[2]"},
-      {"index name zero", [](TableSpec& s) { s.indexes[0].name = std::string(3, '\0'); },
+      {"index name zero", [](TableSketch& s) { s.indexes[0].name = std::string(3, '\0'); },
        MDS_RET_ADMIDXINAME, "tidx[1]"},
-      {"index without columns", [](TableSpec& s) { s.indexes[1].columns.clear(); },
+      {"index without columns", [](TableSketch& s) { s.indexes[1].columns.clear(); },
        MDS_RET_ADMIDXNOCOL, "tidx[2]"},
       {"index of 17 columns",
-       [](TableSpec& s) { s.indexes[1].columns.assign(17, 2); }, MDS_RET_ADMIDXMAXCOL,
+       [](TableSketch& s) { s.indexes[1].columns.assign(17, 2); }, MDS_RET_ADMIDXMAXCOL,
        "tidx[2]"},
-      {"index on no column", [](TableSpec& s) { s.indexes[1].columns = {2, 0}; },
+      {"index on no column", [](TableSketch& s) { s.indexes[1].columns = {2, 0}; },
        MDS_RET_ADMIDXCOLSEQ, "tidx[2] seqno[2]"},
-      {"index column twice", [](TableSpec& s) { s.indexes[0].columns = {3, 3}; },
+      {"index column twice", [](TableSketch& s) { s.indexes[0].columns = {3, 3}; },
        MDS_RET_ADMIDXCOLSEQ, "tidx[1] Dup seqno[2]"},
-      {"index on a LOB", [](TableSpec& s) { s.indexes[1].columns = {2, 4}; },
+      {"index on a LOB", [](TableSketch& s) { s.indexes[1].columns = {2, 4}; },
        MDS_RET_ADMIDXIDTYPE, "tidx[2] seqno[2]"},
-      {"index longer than 8192", [](TableSpec& s) { s.indexes[1].columns = {5, 1}; },
+      {"index longer than 8192", [](TableSketch& s) { s.indexes[1].columns = {5, 1}; },
        MDS_RET_ADMIDXMAXROW, "tidx[2] seqno[1] len=9000"},
-      {"two indexes, one name", [](TableSpec& s) { s.indexes[1].name = s.indexes[0].name; },
+      {"two indexes, one name", [](TableSketch& s) { s.indexes[1].name = s.indexes[0].name; },
        MDS_RET_ADMIDXEXIST, "Idx1 and Idx2"},
       {"two indexes, one column list",
-       [](TableSpec& s) { s.indexes[1].columns = s.indexes[0].columns; }, MDS_RET_ADMIDXDUPCOL,
+       [](TableSketch& s) { s.indexes[1].columns = s.indexes[0].columns; }, MDS_RET_ADMIDXDUPCOL,
        "Idx1 and Idx2"},
       {"a name before a column list",
-       [](TableSpec& s) {
+       [](TableSketch& s) {
          s.indexes.push_back({"IX3", s.indexes[1].columns});
          s.indexes[1].name = "IX1";
        },
        MDS_RET_ADMIDXEXIST, "Idx1 and Idx2"},
       {"third repeats the second's columns",
-       [](TableSpec& s) { s.indexes.push_back({"IX3", s.indexes[1].columns}); },
+       [](TableSketch& s) { s.indexes.push_back({"IX3", s.indexes[1].columns}); },
        MDS_RET_ADMIDXDUPCOL, "Idx2 and Idx3"},
   };
   for (const Case& c : cases) {
-    TableSpec spec = Table("S", "T",
+    TableSketch sketch = Table("S", "T",
                            {{"ID", "INTEGER"},
                             {"NAME", "VARCHAR", 40},
                             {"NOTE", "CHAR", 10, MDS_COLOPT_NULLABLE},
                             {"DOC", "CLOB"},
                             {"WIDE", "CHAR", 9000}});
-    spec.key = KeySpec{"PK", {1}};
-    spec.indexes = {{"IX1", {2, 3}}, {"IX2", {3, 2}}};
-    c.shape(spec);
-    Drafted t(spec);
+    sketch.key = KeySketch{"PK", {1}};
+    sketch.indexes = {{"IX1", {2, 3}}, {"IX2", {3, 2}}};
+    c.shape(sketch);
+    Drafted t(sketch);
     EXPECT_EQ(t.Draft(), c.code) << c.what;
     EXPECT_EQ(t.Line(), FailureLine(c.code, c.detail)) << c.what;
   }
@@ -232,10 +232,10 @@ TEST(DraftTable, KeyAndIndexRefusalsWithTheirDetail) {
 // again (layout-only first, or after a refusal) is checked afresh instead
 // of being refused for its own former marks ("Dup seqno[1]").
 TEST(DraftTable, AnInputPassedAgainIsCheckedAfresh) {
-  TableSpec spec = Table("S", "T", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 40}});
-  spec.key = KeySpec{"PK", {1}};
-  spec.indexes = {{"IX1", {2}}, {"IX2", {1, 2}}};
-  Drafted t(spec);
+  TableSketch sketch = Table("S", "T", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 40}});
+  sketch.key = KeySketch{"PK", {1}};
+  sketch.indexes = {{"IX1", {2}}, {"IX2", {1, 2}}};
+  Drafted t(sketch);
   ASSERT_EQ(t.Fill(kLayoutOnlyTableNumber), 0) << t.Line();
   const uint32_t options = t.input->colSet[0].options;
   ASSERT_EQ(t.Fill(78), 0) << t.Line();
@@ -265,12 +265,12 @@ TEST(FillDefinition, NullVectorAndPrefix) {
   constexpr uint32_t kMode =
       MDS_TBLFLG_NULL_VECTOR | MDS_TBLFLG_NULLABLE_BITS | MDS_TBLFLG_SECURED;
   for (const Case& c : cases) {
-    TableSpec spec = Table("S", "T", {});
+    TableSketch sketch = Table("S", "T", {});
     for (int i = 0; i < c.columns; ++i) {
-      spec.columns.push_back(
+      sketch.columns.push_back(
           {"C" + std::to_string(i), "INTEGER", 0, i >= c.columns - c.nullable ? 1u : 0u});
     }
-    Drafted t(spec, c.instanceFlags);
+    Drafted t(sketch, c.instanceFlags);
     ASSERT_EQ(t.Fill(), 0) << t.Line();
     const DIR_TBLDEF_FIELDS& f = t.def->fields;
     EXPECT_EQ(f.nullVecLen, c.vecLen) << c.columns << "/" << c.nullable;
@@ -305,24 +305,24 @@ TEST(FillDefinition, TableFlagsOfThePrimaryKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TableSpec spec = Table("S", "T", {{"ID", "INTEGER", 0, MDS_COLOPT_IDENTITY}, {"NR", "INTEGER"}});
-    if (c.withKey) spec.key = KeySpec{"PK", c.keyColumns, c.keyOptions};
-    Drafted t(spec);
+    TableSketch sketch = Table("S", "T", {{"ID", "INTEGER", 0, MDS_COLOPT_IDENTITY}, {"NR", "INTEGER"}});
+    if (c.withKey) sketch.key = KeySketch{"PK", c.keyColumns, c.keyOptions};
+    Drafted t(sketch);
     ASSERT_EQ(t.Fill(), 0) << t.Line();
     EXPECT_EQ(t.def->fields.flags & kKeyFlags, c.flags);
   }
 }
 
 TEST(FillDefinition, RecordsOfColumnsKeyAndIndexes) {
-  TableSpec spec = Table("SALES", "ORDERS",
+  TableSketch sketch = Table("SALES", "ORDERS",
                          {{"ID", "INTEGER"},
                           {"NAME", "VARCHAR", 40, 0, 0, 0, "UTF-8", "binary"},
                           {"NOTE", "NCHAR", 10, MDS_COLOPT_NULLABLE, 0, 0, "", "nocase"},
                           {"DOC", "CLOB"}});
-  spec.options = 0x3;  // the caller's own bits
-  spec.key = KeySpec{"PK_ORDERS", {1, 2}, 0x2 | 0x100};
-  spec.indexes = {{"IX_NOTE", {3}, 0x1 | 0x80}, {"IX_NAME", {2, 1}}};
-  Drafted t(spec);
+  sketch.options = 0x3;  // the caller's own bits
+  sketch.key = KeySketch{"PK_ORDERS", {1, 2}, 0x2 | 0x100};
+  sketch.indexes = {{"IX_NOTE", {3}, 0x1 | 0x80}, {"IX_NAME", {2, 1}}};
+  Drafted t(sketch);
   ASSERT_EQ(t.Fill(513), 0) << t.Line();
   const DIR_TBLDEF& def = *t.def;
   const MDS_INP_TATT& in = *t.input;
@@ -355,9 +355,9 @@ TEST(FillDefinition, RecordsOfColumnsKeyAndIndexes) {
     EXPECT_EQ(col.intOffset, src.offArp) << p;
     EXPECT_EQ(col.rowLength, src.lenRow) << p;
     EXPECT_EQ(col.nullBit, src.mapBit) << p;
-    EXPECT_EQ(col.Name(), spec.columns[p - 1].name);
-    EXPECT_EQ(col.Charset(), spec.columns[p - 1].charset);
-    EXPECT_EQ(col.Collation(), spec.columns[p - 1].collation);
+    EXPECT_EQ(col.Name(), sketch.columns[p - 1].name);
+    EXPECT_EQ(col.Charset(), sketch.columns[p - 1].charset);
+    EXPECT_EQ(col.Collation(), sketch.columns[p - 1].collation);
   }
   EXPECT_EQ(def.columns[2]->valueLength, 20u);  // NCHAR(10): two bytes a character
   EXPECT_EQ(def.columns[0]->keyPosition, 1);
@@ -408,10 +408,10 @@ TEST(FillDefinition, RecordsOfColumnsKeyAndIndexes) {
 // Each attempt draws its own table number: filling again renumbers every
 // record and leaves nothing of the former attempt.
 TEST(FillDefinition, AnotherAttemptRenumbersEverything) {
-  TableSpec spec = Table("S", "T", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 40}});
-  spec.key = KeySpec{"PK", {1}};
-  spec.indexes = {{"IX", {2}}};
-  Drafted t(spec);
+  TableSketch sketch = Table("S", "T", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 40}});
+  sketch.key = KeySketch{"PK", {1}};
+  sketch.indexes = {{"IX", {2}}};
+  Drafted t(sketch);
   ASSERT_EQ(t.Fill(5), 0);
   ASSERT_EQ(FillDefinition(t.ctl.get(), t.draft, 6, t.def.get(), &t.fb), 0) << t.Line();
   const DIR_TBLDEF& def = *t.def;
@@ -427,8 +427,8 @@ TEST(FillDefinition, AnotherAttemptRenumbersEverything) {
 }
 
 TEST(FillDefinition, RowTooLongNamesTheColumn) {
-  TableSpec spec = Table("S", "T", {{"A", "CHAR", 32000}, {"B", "CHAR", 800}});
-  Drafted t(spec);
+  TableSketch sketch = Table("S", "T", {{"A", "CHAR", 32000}, {"B", "CHAR", 800}});
+  Drafted t(sketch);
   EXPECT_EQ(t.Fill(), MDS_RET_ADMTBLMAXROW);
   EXPECT_EQ(t.Line(), FailureLine(MDS_RET_ADMTBLMAXROW, "tcol[2] Erow=32800"));
 }

@@ -19,12 +19,12 @@
 namespace mds::admin {
 namespace {
 
-using mds::testing::IndexSpec;
-using mds::testing::KeySpec;
+using mds::testing::IndexSketch;
+using mds::testing::KeySketch;
 using mds::testing::MakeCreateInput;
 using mds::testing::OwnedCreateInput;
 using mds::testing::Table;
-using mds::testing::TableSpec;
+using mds::testing::TableSketch;
 using spi::testing::FailureLine;
 using spi::testing::NewFeedback;
 
@@ -34,14 +34,14 @@ struct FreeBlock {
 using OwnedDescription = std::unique_ptr<MDS_MTBL, FreeBlock>;
 
 // Three columns, a primary key and two indexes.
-TableSpec Items() {
-  TableSpec spec = Table("SALES", "ITEMS",
+TableSketch Items() {
+  TableSketch sketch = Table("SALES", "ITEMS",
                          {{"ID", "INTEGER"},
                           {"NAME", "VARCHAR", 40, 0, 0, 0, "UTF-8"},
                           {"PRICE", "ZONED DECIMAL", 0, 0x1, 10, 2}});
-  spec.key = KeySpec{"PK_ITEMS", {1}};
-  spec.indexes = {{"IX_NAME", {2}}, {"IX_PRICE", {3, 1}, 0x1}};
-  return spec;
+  sketch.key = KeySketch{"PK_ITEMS", {1}};
+  sketch.indexes = {{"IX_NAME", {2}}, {"IX_PRICE", {3, 1}, 0x1}};
+  return sketch;
 }
 
 std::string_view CatalogueName(uint16_t number) {
@@ -52,9 +52,9 @@ std::string_view CatalogueName(uint16_t number) {
 
 class TableDescription : public testing::AdminTest {
  protected:
-  void Create(const TableSpec& spec) { ASSERT_NE(CreateTable(spec), 0); }
-  int32_t Describe(const TableSpec& spec, OwnedDescription* out) {
-    MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  void Create(const TableSketch& sketch) { ASSERT_NE(CreateTable(sketch), 0); }
+  int32_t Describe(const TableSketch& sketch, OwnedDescription* out) {
+    MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     MDS_MTBL* raw = reinterpret_cast<MDS_MTBL*>(0x1);  // a stale value, cleared first
     fb_ = NewFeedback();
     const int32_t rc = AdmDscTbl(hdl(), &ref, &raw, &fb_, 0);
@@ -98,16 +98,16 @@ void ExpectInside(const MDS_MTBL* block, const char* text, std::size_t length) {
 }
 
 TEST_F(TableDescription, TheExampleTableFieldByFieldAndAfterItsDrop) {
-  const TableSpec spec = Items();
-  Create(spec);
-  const Expected want = ExpectedOf(*Definition(spec));
+  const TableSketch sketch = Items();
+  Create(sketch);
+  const Expected want = ExpectedOf(*Definition(sketch));
   const auto& f = *reinterpret_cast<const DIR_TBLDEF_FIELDS*>(want.fields.data());
 
   OwnedDescription got;
-  ASSERT_EQ(Describe(spec, &got), 0) << fb_.MdsTxt;
+  ASSERT_EQ(Describe(sketch, &got), 0) << fb_.MdsTxt;
   ASSERT_NE(got, nullptr);
   // Nothing of it may lean on the caches: the table goes before it is read.
-  ASSERT_EQ(DropTable(spec), 0) << fb_.MdsTxt;
+  ASSERT_EQ(DropTable(sketch), 0) << fb_.MdsTxt;
 
   const MDS_MTBL& d = *got;
   const auto* base = reinterpret_cast<const uint8_t*>(&d);
@@ -116,8 +116,8 @@ TEST_F(TableDescription, TheExampleTableFieldByFieldAndAfterItsDrop) {
   EXPECT_EQ(d.createTime, f.createTime);
   EXPECT_EQ(d.options, f.flags);
   EXPECT_EQ(d.tId, want.table);
-  EXPECT_EQ(d.dsCode, spec.ds);
-  EXPECT_EQ(d.version, spec.version);
+  EXPECT_EQ(d.dsCode, sketch.ds);
+  EXPECT_EQ(d.version, sketch.version);
   EXPECT_EQ(d.pageSize, f.pageSize);
   EXPECT_EQ(d.extRowLen, f.extRowLen);
   EXPECT_EQ(d.intRowLen, f.intRowLen);
@@ -237,16 +237,16 @@ TEST_F(TableDescription, TheExampleTableFieldByFieldAndAfterItsDrop) {
 TEST_F(TableDescription, WithoutKeyOrIndexes) {
   struct Case {
     const char* what;
-    std::vector<IndexSpec> indexes;
+    std::vector<IndexSketch> indexes;
   };
   const Case cases[] = {{"one index", {{"IX", {2}}}}, {"no index", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TableSpec spec = Table("S", c.what, {{"A", "INTEGER"}, {"B", "CHAR", 4}});
-    spec.indexes = c.indexes;
-    Create(spec);
+    TableSketch sketch = Table("S", c.what, {{"A", "INTEGER"}, {"B", "CHAR", 4}});
+    sketch.indexes = c.indexes;
+    Create(sketch);
     OwnedDescription got;
-    ASSERT_EQ(Describe(spec, &got), 0) << fb_.MdsTxt;
+    ASSERT_EQ(Describe(sketch, &got), 0) << fb_.MdsTxt;
     EXPECT_EQ(got->cntPkdCol, 0);
     EXPECT_EQ(got->key, nullptr);
     EXPECT_EQ(got->cntIdx, c.indexes.size());
@@ -308,9 +308,9 @@ TEST_F(TableDescription, NativeTypeNamesAtTheCatalogueEdges) {
 
 TEST_F(TableDescription, Refusals) {
   Create(Items());
-  TableSpec otherVersion = Items();
+  TableSketch otherVersion = Items();
   otherVersion.version = 2;
-  TableSpec unknown = Items();
+  TableSketch unknown = Items();
   unknown.table = "NONE";
   MDS_EXT_TBLREF ref = mds::testing::TableRef(Items());
   MDS_MTBL* out = nullptr;
@@ -326,7 +326,7 @@ TEST_F(TableDescription, Refusals) {
   fb_ = NewFeedback();
   EXPECT_EQ(AdmDscTbl(&bad, &ref, &out, &fb_, 0), MDS_RET_IVL_HDL);
   EXPECT_EQ(std::string(fb_.MdsTxt), FailureLine(MDS_RET_IVL_HDL, "MDS_CTL_HDL"));
-  for (const TableSpec& missing : {otherVersion, unknown}) {
+  for (const TableSketch& missing : {otherVersion, unknown}) {
     OwnedDescription got;
     EXPECT_EQ(Describe(missing, &got), MDS_RET_ADMTBLINFND);
     EXPECT_EQ(got, nullptr);

@@ -42,16 +42,16 @@ namespace {
 using testing::Bytes;
 using testing::NewFeedback;
 using testing::StatementTest;
-using testing::TableSpec;
+using testing::TableSketch;
 namespace fs = std::filesystem;
 
 // The table: a primary key, an index and a LOB column.
-TableSpec Papers() {
-  TableSpec spec = mds::testing::Table(
+TableSketch Papers() {
+  TableSketch sketch = mds::testing::Table(
       "S", "PAPERS", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 20}, {"DOC", "BLOB", 0, 0x1}});
-  spec.key = mds::testing::KeySpec{"PK", {1}};
-  spec.indexes = {mds::testing::IndexSpec{"IX_NAME", {2}}};
-  return spec;
+  sketch.key = mds::testing::KeySketch{"PK", {1}};
+  sketch.indexes = {mds::testing::IndexSketch{"IX_NAME", {2}}};
+  return sketch;
 }
 constexpr int32_t kRows = 4;
 // Odd rows carry a LOB of two data segments and a directory segment.

@@ -39,7 +39,7 @@ using mds::instance::testing::OpenUri;
 using mds::instance::testing::Terminate;
 using testing::NewFeedback;
 using testing::StatementTest;
-using testing::TableSpec;
+using testing::TableSketch;
 using Clock = std::chrono::steady_clock;
 
 int32_t StartInstance(const std::string& uri, MDS_CTL_HDL** hdl, MDS_FEEDBACK* fb) {

@@ -26,9 +26,9 @@ using storage::Fault;
 using testing::Bytes;
 using testing::Docs;
 using testing::NewFeedback;
-using testing::TableSpec;
-using testing::IndexSpec;
-using testing::KeySpec;
+using testing::TableSketch;
+using testing::IndexSketch;
+using testing::KeySketch;
 
 // A 70,000-byte LOB is three data segments and a directory segment, a
 // 40,000-byte one two and one.
@@ -39,16 +39,16 @@ constexpr std::size_t kShortLobSegments = 3;
 
 // The LOB column without a key: its writes need a transaction of their own
 // all the same.
-TableSpec LooseDocs() { return testing::Table("S", "LOOSEDOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1}}); }
+TableSketch LooseDocs() { return testing::Table("S", "LOOSEDOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1}}); }
 
 // A primary key, an index and a LOB column: a write at the cursor changes
 // the row, an index entry and LOB segments together.
-TableSpec KeyedDocs() {
-  TableSpec spec =
+TableSketch KeyedDocs() {
+  TableSketch sketch =
       testing::Table("S", "KEYDOCS", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 20}, {"DOC", "BLOB", 0, 0x1}});
-  spec.key = KeySpec{"PK", {1}};
-  spec.indexes = {IndexSpec{"IX_NAME", {2}}};
-  return spec;
+  sketch.key = KeySketch{"PK", {1}};
+  sketch.indexes = {IndexSketch{"IX_NAME", {2}}};
+  return sketch;
 }
 
 // A row of KeyedDocs as a query reads it.
@@ -107,8 +107,8 @@ class QueryLobs : public testing::StatementTest {
     }
     return back;
   }
-  MDS_STBL_QUERY* Query(MDS_SES_HDL* ses, const TableSpec& spec, uint32_t options) {
-    const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  MDS_STBL_QUERY* Query(MDS_SES_HDL* ses, const TableSketch& sketch, uint32_t options) {
+    const MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     auto acquire = reinterpret_cast<decltype(&Mds_QryAcquire)>(MdsSesSlot(*ses, MDS_SES_SLOT_QUERY));
     MDS_STBL_QUERY* q = nullptr;
     fb_ = NewFeedback();
@@ -120,9 +120,9 @@ class QueryLobs : public testing::StatementTest {
     return op(q, &fb_);
   }
   // Every row's LOB through a read-only query, in row order.
-  std::vector<Bytes> StoredLobs(MDS_SES_HDL* ses, const TableSpec& spec) {
+  std::vector<Bytes> StoredLobs(MDS_SES_HDL* ses, const TableSketch& sketch) {
     std::vector<Bytes> lobs;
-    MDS_STBL_QUERY* q = Query(ses, spec, 0);
+    MDS_STBL_QUERY* q = Query(ses, sketch, 0);
     EXPECT_EQ(Call(q, q->open), 0) << fb_.MdsTxt;
     while (Call(q, q->fetch) == 0) lobs.push_back(ReadLob(q->head.columns[1]));
     EXPECT_EQ(fb_.WCode, MDS_RET_WARN_EOD) << fb_.MdsTxt;
@@ -178,17 +178,17 @@ TEST_F(QueryLobs, LobsFollowUpdatesAndDeletesAtTheCursor) {
 // keeps its LOB, whole and readable. The first run that meets no fault
 // writes the new LOB. With and without a key.
 TEST_F(QueryLobs, AFailedUpdateKeepsTheRowsLob) {
-  for (const TableSpec& spec : {Docs(), LooseDocs()}) {
-    SCOPED_TRACE(spec.table);
+  for (const TableSketch& sketch : {Docs(), LooseDocs()}) {
+    SCOPED_TRACE(sketch.table);
     Restart(mds::testing::ScratchOptions{});
-    MakeTable(spec);
+    MakeTable(sketch);
     MDS_SES_HDL* ses = OpenT1();
-    MDS_STBL_STMT* stmt = Stmt(ses, spec);
+    MDS_STBL_STMT* stmt = Stmt(ses, sketch);
     InsertRow(stmt, 1, kLongLob, 5);
     bool written = false;
     for (uint32_t step = 1; step < 30 && !written; ++step) {
       ASSERT_EQ(Begin(ses), 0);
-      MDS_STBL_QUERY* q = Query(ses, spec, MDS_QRY_OPT_UPDATABLE);
+      MDS_STBL_QUERY* q = Query(ses, sketch, MDS_QRY_OPT_UPDATABLE);
       ASSERT_EQ(Call(q, q->open), 0) << fb_.MdsTxt;
       ASSERT_EQ(Call(q, q->fetch), 0) << fb_.MdsTxt;
       WriteLob(q->head.columns[1], kShortLob, 6);
@@ -208,7 +208,7 @@ TEST_F(QueryLobs, AFailedUpdateKeepsTheRowsLob) {
       EXPECT_EQ(Call(q, q->close), 0) << fb_.MdsTxt;
       EXPECT_EQ(q->release(q, &fb_, 0), 0);
       ASSERT_EQ(Commit(ses), 0) << step;
-      EXPECT_EQ(StoredLobs(ses, spec),
+      EXPECT_EQ(StoredLobs(ses, sketch),
                 std::vector<Bytes>{written ? LobBytes(kShortLob, 6) : LobBytes(kLongLob, 5)})
           << "step " << step;
     }
@@ -239,15 +239,15 @@ TEST_F(QueryLobs, AFailedWriteAtTheCursorLeavesRowEntriesAndLobsInStep) {
     std::memcpy(col.value, &n, 2);
     std::memcpy(col.value + 2, text.data(), n);
   };
-  const TableSpec spec = KeyedDocs();
+  const TableSketch sketch = KeyedDocs();
   for (const bool transactional : {true, false}) {
     for (const bool remove : {false, true}) {
       SCOPED_TRACE(transactional ? "transactional" : "no transactions");
       SCOPED_TRACE(remove ? "delete" : "update");
       Restart(mds::testing::ScratchOptions{});
-      MakeTable(spec, transactional ? 0 : MDS_CTSOPT_NO_AUTOCOMMIT);
+      MakeTable(sketch, transactional ? 0 : MDS_CTSOPT_NO_AUTOCOMMIT);
       MDS_SES_HDL* ses = OpenT1();
-      MDS_STBL_STMT* stmt = Stmt(ses, spec);
+      MDS_STBL_STMT* stmt = Stmt(ses, sketch);
       std::vector<Stored> before;
       for (int32_t id = 1; id <= 3; ++id) {
         ClearRow(stmt);
@@ -259,7 +259,7 @@ TEST_F(QueryLobs, AFailedWriteAtTheCursorLeavesRowEntriesAndLobsInStep) {
       }
       const auto stored = [&]() {
         std::vector<Stored> rows;
-        MDS_STBL_QUERY* q = Query(ses, spec, 0);
+        MDS_STBL_QUERY* q = Query(ses, sketch, 0);
         EXPECT_EQ(Call(q, q->open), 0) << fb_.MdsTxt;
         while (Call(q, q->fetch) == 0) {
           int32_t id;
@@ -274,7 +274,7 @@ TEST_F(QueryLobs, AFailedWriteAtTheCursorLeavesRowEntriesAndLobsInStep) {
       bool written = false;
       uint32_t failures = 0;
       for (uint32_t step = 1; step < 40 && !written; ++step) {
-        MDS_STBL_QUERY* q = Query(ses, spec, MDS_QRY_OPT_UPDATABLE);
+        MDS_STBL_QUERY* q = Query(ses, sketch, MDS_QRY_OPT_UPDATABLE);
         ASSERT_EQ(Call(q, q->open), 0) << fb_.MdsTxt;
         ASSERT_EQ(Call(q, q->fetch), 0) << fb_.MdsTxt;
         ASSERT_EQ(Call(q, q->fetch), 0) << fb_.MdsTxt;

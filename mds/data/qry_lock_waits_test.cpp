@@ -80,7 +80,7 @@ TEST_F(LockWaits, AnInsertBesideAQueryOfTheThreadIsAnswered) {
     ASSERT_EQ(Fetch(q), 0) << fb_.MdsTxt;
 
     MDS_STBL_STMT* stmt = nullptr;
-    const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec_);
+    const MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch_);
     fb_ = NewFeedback();
     ASSERT_EQ(Mds_StmAcquire(ses_, &ref, testing::kDsVersion, &stmt, &fb_, 0), 0) << fb_.MdsTxt;
     FillRow(stmt->head.columns, stmt->head.table->vcolCnt, stmt->head.rowBuffer,

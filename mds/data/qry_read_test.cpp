@@ -21,7 +21,7 @@ using storage::Fault;
 using testing::kDsVersion;
 using testing::Mixed;
 using testing::NewFeedback;
-using testing::TableSpec;
+using testing::TableSketch;
 
 class ReadQuery : public testing::QueryTest {};
 
@@ -129,7 +129,7 @@ TEST_F(ReadQuery, StatesRefuseWhatTheyDoNotAllow) {
 TEST_F(ReadQuery, AcquireChecksItsArguments) {
   Prepare(Mixed());
   MDS_STBL_QUERY* q = nullptr;
-  const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec_);
+  const MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch_);
   fb_ = NewFeedback();
   EXPECT_EQ(Mds_QryAcquire(ses_, nullptr, kDsVersion, &q, &fb_, 0), MDS_RET_IVL_REF);
   EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("MDS_EXT_TBLREF"));

@@ -28,8 +28,8 @@ namespace mds::data::testing {
 // A table of every stored column class but LOB: plain (INTEGER, SMALLINT),
 // fixed with a null bit (CHAR, DATE, PACKED DECIMAL), varying (VARCHAR),
 // with a primary key, a non-unique and a unique index.
-inline TableSpec Mixed(std::string name = "MIXED") {
-  TableSpec spec = Table("S", name,
+inline TableSketch Mixed(std::string name = "MIXED") {
+  TableSketch sketch = Table("S", name,
                          {{"ID", "INTEGER"},
                           {"QTY", "SMALLINT"},
                           {"PRICE", "PACKED DECIMAL", 0, 0x1, 9, 2},
@@ -37,17 +37,17 @@ inline TableSpec Mixed(std::string name = "MIXED") {
                           {"NAME", "VARCHAR", 40},
                           {"NOTE", "VARCHAR", 80, 0x1},
                           {"CODE", "CHAR", 10, 0x1}});
-  spec.key = KeySpec{"PK", {1}};
-  spec.indexes = {IndexSpec{"IX_NAME", {5}}, IndexSpec{"IX_QTY", {2}, 0x1}};
-  return spec;
+  sketch.key = KeySketch{"PK", {1}};
+  sketch.indexes = {IndexSketch{"IX_NAME", {5}}, IndexSketch{"IX_QTY", {2}, 0x1}};
+  return sketch;
 }
 
 // The same columns without keys.
-inline TableSpec MixedWithoutKeys(std::string name = "LOOSE") {
-  TableSpec spec = Mixed(std::move(name));
-  spec.key.reset();
-  spec.indexes.clear();
-  return spec;
+inline TableSketch MixedWithoutKeys(std::string name = "LOOSE") {
+  TableSketch sketch = Mixed(std::move(name));
+  sketch.key.reset();
+  sketch.indexes.clear();
+  return sketch;
 }
 
 class QueryTest : public TieTest {
@@ -67,12 +67,12 @@ class QueryTest : public TieTest {
 
   // The table with its table set, a session on it, and the fixture's own
   // row record for storing rows.
-  void Prepare(const TableSpec& spec, uint32_t tableSetOptions = 0) {
-    spec_ = spec;
-    MakeTable(spec, tableSetOptions);
+  void Prepare(const TableSketch& sketch, uint32_t tableSetOptions = 0) {
+    sketch_ = sketch;
+    MakeTable(sketch, tableSetOptions);
     ses_ = OpenT1();
     ASSERT_NE(ses_, nullptr);
-    ASSERT_EQ(Tie(ses_, spec, &dsc_), 0) << fb_.MdsTxt;
+    ASSERT_EQ(Tie(ses_, sketch, &dsc_), 0) << fb_.MdsTxt;
     const DIR_TBLDEF& def = *dsc_->definition;
     const std::size_t pointers = mds::rowtable::PointerCount(def);
     tableBlock_.assign(sizeof(MDS_RRS_TBL) + pointers * sizeof(MDS_RRS_COL*), 0);
@@ -199,7 +199,7 @@ class QueryTest : public TieTest {
   // A query through the session handle's slot 11.
   int32_t Acquire(MDS_STBL_QUERY** out, uint32_t options, MDS_SES_HDL* ses = nullptr) {
     ses = ses != nullptr ? ses : ses_;
-    const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec_);
+    const MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch_);
     const auto acquire = reinterpret_cast<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*,
                                                       int32_t, MDS_STBL_QUERY**, MDS_FEEDBACK*,
                                                       uint32_t)>(
@@ -250,7 +250,7 @@ class QueryTest : public TieTest {
     return rows;
   }
 
-  TableSpec spec_;
+  TableSketch sketch_;
   MDS_SES_HDL* ses_ = nullptr;
   SES_STBL_DSC* dsc_ = nullptr;
   std::vector<uint8_t> tableBlock_;

@@ -434,7 +434,7 @@ TEST_F(UpdateQuery, WritesNeedACurrentRow) {
 // afterwards. A list left unfinished is refused as the row encoder
 // refuses any list that is not finished.
 TEST_F(UpdateQuery, AnUpdateKeepsAFetchedLobThatWasFinished) {
-  const mds::testing::TableSpec docs = mds::testing::Table(
+  const mds::testing::TableSketch docs = mds::testing::Table(
       "S", "DOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1}, {"QTY", "SMALLINT"}});
   Prepare(docs);
   FillRow(columns_.data(), static_cast<uint16_t>(columns_.size()), image_.data(),

@@ -19,7 +19,7 @@ namespace {
 
 using mds::rowtable::testing::DraftedTable;
 using mds::testing::Table;
-using mds::testing::TableSpec;
+using mds::testing::TableSketch;
 using spi::testing::NewFeedback;
 using ::testing::HasSubstr;
 
@@ -27,7 +27,7 @@ using Bytes = std::vector<uint8_t>;
 
 // One column of every class but LOB: a run of two plain columns, a
 // nullable fixed column, a varying column and a nullable varying one.
-TableSpec Mixed() {
+TableSketch Mixed() {
   return Table("S", "MIXED",
                {{"ID", "INTEGER"}, {"QTY", "SMALLINT"}, {"NOTE", "CHAR", 5, 0x1},
                 {"NAME", "VARCHAR", 10}, {"TAG", "VARCHAR", 4, 0x1}});
@@ -48,7 +48,7 @@ struct RowValues {
 
 class RowCodec : public ::testing::Test {
  protected:
-  explicit RowCodec(const TableSpec& spec = Mixed()) : table_(spec) {}
+  explicit RowCodec(const TableSketch& sketch = Mixed()) : table_(sketch) {}
   void TearDown() override { Free(); }
 
   const DIR_TBLDEF& def() const { return *table_.def; }

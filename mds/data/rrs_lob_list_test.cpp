@@ -16,12 +16,12 @@ namespace mds::data {
 namespace {
 
 using mds::rowtable::testing::DraftedTable;
-using mds::rowtable::testing::KeySpec;
+using mds::rowtable::testing::KeySketch;
 using mds::rowtable::testing::MakeRowTable;
 using mds::rowtable::testing::OwnedRowTable;
 using mds::rowtable::testing::RowTableInstance;
 using mds::rowtable::testing::Table;
-using mds::rowtable::testing::TableSpec;
+using mds::rowtable::testing::TableSketch;
 using testing::LobBytes;
 using testing::LobCalls;
 
@@ -35,10 +35,10 @@ class RowTableLobs : public RowTableInstance {
  protected:
   void SetUp() override {
     RowTableInstance::SetUp();
-    TableSpec spec = Table("S", "DOCS", {{"ID", "INT"}, {"BODY", "TEXT"}, {"PIC", "IMAGE"}});
-    spec.ds = 0x15;
-    spec.key = KeySpec{"PK", {1}};
-    drafted_ = std::make_unique<DraftedTable>(spec);
+    TableSketch sketch = Table("S", "DOCS", {{"ID", "INT"}, {"BODY", "TEXT"}, {"PIC", "IMAGE"}});
+    sketch.ds = 0x15;
+    sketch.key = KeySketch{"PK", {1}};
+    drafted_ = std::make_unique<DraftedTable>(sketch);
     MDS_FEEDBACK fb = spi::testing::NewFeedback();
     table_ = MakeRowTable(ctl(), *drafted_, "UTF-8", &fb, /*withLobArea=*/true);
     ASSERT_NE(table_, nullptr) << fb.MdsTxt;

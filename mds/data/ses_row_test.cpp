@@ -19,27 +19,27 @@ namespace {
 
 using mds::testing::FaultGuard;
 using storage::Fault;
-using testing::IndexSpec;
-using testing::KeySpec;
+using testing::IndexSketch;
+using testing::KeySketch;
 using testing::NewFeedback;
 using testing::Table;
-using testing::TableSpec;
+using testing::TableSketch;
 
-TableSpec Orders() {
-  TableSpec spec = Table("SALES", "ORDERS",
+TableSketch Orders() {
+  TableSketch sketch = Table("SALES", "ORDERS",
                          {{"ID", "INTEGER"}, {"CUSTOMER", "VARCHAR", 40}, {"NOTE", "CHAR", 10, 0x1}});
-  spec.key = KeySpec{"PK", {1}};
-  spec.indexes = {IndexSpec{"IX_CUSTOMER", {2}}, IndexSpec{"IX_NOTE", {3, 1}, 0x1}};
-  return spec;
+  sketch.key = KeySketch{"PK", {1}};
+  sketch.indexes = {IndexSketch{"IX_CUSTOMER", {2}}, IndexSketch{"IX_NOTE", {3, 1}, 0x1}};
+  return sketch;
 }
 
 // A statement's view of a tied table: its row table and row record.
 class SesRow : public testing::TieTest {
  protected:
-  void Acquire(const TableSpec& spec, uint32_t tableSetOptions = 0) {
-    MakeTable(spec, tableSetOptions);
+  void Acquire(const TableSketch& sketch, uint32_t tableSetOptions = 0) {
+    MakeTable(sketch, tableSetOptions);
     ses_ = OpenT1();
-    ASSERT_EQ(Tie(ses_, spec, &dsc_), 0) << fb_.MdsTxt;
+    ASSERT_EQ(Tie(ses_, sketch, &dsc_), 0) << fb_.MdsTxt;
     const DIR_TBLDEF& def = *dsc_->definition;
     const std::size_t pointers = mds::rowtable::PointerCount(def);
     tableBlock_.assign(sizeof(MDS_RRS_TBL) + pointers * sizeof(MDS_RRS_COL*), 0);

@@ -19,28 +19,28 @@
 namespace mds::data {
 namespace {
 
-using testing::IndexSpec;
+using testing::IndexSketch;
 using testing::kDsVersion;
 using testing::NewFeedback;
-using testing::KeySpec;
+using testing::KeySketch;
 using testing::Table;
-using testing::TableSpec;
+using testing::TableSketch;
 using testing::TieTest;
 using mds::testing::FaultGuard;
 using storage::Fault;
 
 // A key, a unique and a plain index, and a LOB column: a table set of five
 // files.
-TableSpec Orders(std::string name = "ORDERS") {
-  TableSpec spec = Table("SALES", std::move(name),
+TableSketch Orders(std::string name = "ORDERS") {
+  TableSketch sketch = Table("SALES", std::move(name),
                          {{"ID", "INTEGER"}, {"CUSTOMER", "VARCHAR", 40}, {"NOTE", "CHAR", 10, 0x1},
                           {"DOC", "BLOB"}});
-  spec.key = KeySpec{"PK", {1}};
-  spec.indexes = {IndexSpec{"IX_CUSTOMER", {2}}, IndexSpec{"IX_NOTE", {3, 1}, 0x1}};
-  return spec;
+  sketch.key = KeySketch{"PK", {1}};
+  sketch.indexes = {IndexSketch{"IX_CUSTOMER", {2}}, IndexSketch{"IX_NOTE", {3, 1}, 0x1}};
+  return sketch;
 }
 // A table set of one file.
-TableSpec Notes(std::string name = "NOTES") {
+TableSketch Notes(std::string name = "NOTES") {
   return Table("SALES", std::move(name), {{"ID", "INTEGER"}, {"TEXT", "CHAR", 20}});
 }
 
@@ -172,7 +172,7 @@ TEST_F(Ties, RefusalsHandOutNoDescriptor) {
   MDS_SES_HDL* ses = OpenT1();
   struct Case {
     const char* name;
-    TableSpec table;
+    TableSketch table;
     uint32_t flags;
     int32_t code;
   };
@@ -219,10 +219,10 @@ TEST_F(Ties, TheTableSetThatWouldReachTheOpenPartLimitIsRefused) {
 // Every open of many table sets failing in turn: each failure gives its
 // reservation back, so the count ends at 0 and later opens still work.
 TEST_F(Ties, AFailedOpenGivesItsPartsBack) {
-  std::vector<TableSpec> tables = {Orders("O1"), Notes("N1"), Orders("O2"), Notes("N2")};
-  for (const TableSpec& t : tables) MakeTable(t);
+  std::vector<TableSketch> tables = {Orders("O1"), Notes("N1"), Orders("O2"), Notes("N2")};
+  for (const TableSketch& t : tables) MakeTable(t);
   MDS_SES_HDL* ses = OpenT1();
-  for (const TableSpec& t : tables) {
+  for (const TableSketch& t : tables) {
     bool opened = false;
     for (uint32_t n = 1; n < 40 && !opened; ++n) {
       SES_STBL_DSC* dsc = nullptr;

@@ -26,7 +26,7 @@ using testing::Items;
 using testing::NewFeedback;
 using testing::Notes;
 using testing::StatementTest;
-using testing::TableSpec;
+using testing::TableSketch;
 
 enum class Frame { kImplicit, kExplicit, kUntransacted };
 enum class Op { kInsert, kUpdate, kDelete };
@@ -87,10 +87,10 @@ TEST_F(StmFaults, AFailureAtEachWriteStepLeavesTheTableSetAsItWas) {
   for (const FaultCase& c : kFaults) {
     SCOPED_TRACE(c.name);
     Restart(mds::testing::ScratchOptions{});
-    const TableSpec spec = Items();
-    MakeTable(spec, c.frame == Frame::kUntransacted ? MDS_CTSOPT_NO_AUTOCOMMIT : 0);
+    const TableSketch sketch = Items();
+    MakeTable(sketch, c.frame == Frame::kUntransacted ? MDS_CTSOPT_NO_AUTOCOMMIT : 0);
     MDS_SES_HDL* ses = OpenT1();
-    MDS_STBL_STMT* stmt = Stmt(ses, spec);
+    MDS_STBL_STMT* stmt = Stmt(ses, sketch);
     SetItem(stmt, 1, "A", "first", nullptr);
     ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
     if (c.frame == Frame::kExplicit) {
@@ -138,10 +138,10 @@ TEST_F(StmFaults, AFailureAtEachWriteStepLeavesTheTableSetAsItWas) {
 // write fails): the operation answers the commit's failure, not the work's
 // 0, and nothing of it stays or is counted.
 TEST_F(StmFaults, AUnitThatCannotCommitFailsTheOperation) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  MDS_STBL_STMT* stmt = Stmt(ses, sketch);
   SetItem(stmt, 1, "A", "first", nullptr);
   ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
   const auto run = [&](Op op) {
@@ -185,10 +185,10 @@ TEST_F(StmFaults, AUnitThatCannotCommitFailsTheOperation) {
 // plus for each changed entry the cursor get and delete of the old one
 // and the put of the new one.
 TEST_F(StmFaults, AnUpdateWritesOnlyTheEntriesThatChanged) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  MDS_STBL_STMT* stmt = Stmt(ses, sketch);
   SetItem(stmt, 1, "A", "first", nullptr);
   ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
   struct Case {
@@ -225,10 +225,10 @@ TEST_F(StmFaults, AnUpdateWritesOnlyTheEntriesThatChanged) {
 // answer is a plain success, not a warning that would commit a row still
 // there with part of its entries gone.
 TEST_F(StmFaults, ADeleteGoesOnPastAnEntryThatIsMissing) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  MDS_STBL_STMT* stmt = Stmt(ses, sketch);
   SetItem(stmt, 1, "A", "first", nullptr);
   ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
   SES_STBL_DSC* dsc = TieOf(stmt);
@@ -259,9 +259,9 @@ class StmAlloc : public StatementTest {
     MDS_STBL_QUERY* query = nullptr;
   };
 
-  int32_t AcquireNode(MDS_SES_HDL* ses, const TableSpec& spec, Node node, Held* out) {
-    if (node == Node::kStatement) return AcquireStmt(ses, spec, &out->stmt);
-    const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  int32_t AcquireNode(MDS_SES_HDL* ses, const TableSketch& sketch, Node node, Held* out) {
+    if (node == Node::kStatement) return AcquireStmt(ses, sketch, &out->stmt);
+    const MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     fb_ = NewFeedback();
     return Mds_QryAcquire(ses, &ref, testing::kDsVersion, &out->query, &fb_,
                           node == Node::kQuery ? MDS_QRY_OPT_UPDATABLE : 0);
@@ -301,7 +301,7 @@ class StmAlloc : public StatementTest {
 
 struct AllocTable {
   const char* name;
-  TableSpec spec;
+  TableSketch sketch;
   uint32_t tableSetOptions;
 };
 
@@ -320,7 +320,7 @@ std::vector<AllocTable> AllocTables() {
 // sees the blocks).
 TEST_F(StmAlloc, EachAllocationOfAnAcquireFailingInTurnLeavesNothing) {
   const std::vector<AllocTable> tables = AllocTables();
-  for (const AllocTable& t : tables) MakeTable(t.spec, t.tableSetOptions);
+  for (const AllocTable& t : tables) MakeTable(t.sketch, t.tableSetOptions);
   MDS_SES_HDL* ses = OpenT1();
   const std::size_t liveTables = mds::rowtable::LiveCount(ctl());
   for (const AllocTable& t : tables) {
@@ -333,7 +333,7 @@ TEST_F(StmAlloc, EachAllocationOfAnAcquireFailingInTurnLeavesNothing) {
       for (bool tied : cases) {
         SCOPED_TRACE(tied ? "tied" : "to tie");
         Held holder;
-        if (tied) ASSERT_EQ(AcquireNode(ses, t.spec, Node::kStatement, &holder), 0) << fb_.MdsTxt;
+        if (tied) ASSERT_EQ(AcquireNode(ses, t.sketch, Node::kStatement, &holder), 0) << fb_.MdsTxt;
         const uint32_t ties = Session(ses)->ties.count;
         const uint32_t nodes = Session(ses)->statements.count + Session(ses)->queries.count;
         uint32_t failures = 0;
@@ -344,7 +344,7 @@ TEST_F(StmAlloc, EachAllocationOfAnAcquireFailingInTurnLeavesNothing) {
           int32_t rc;
           {
             FaultGuard noMemory(Fault::kAlloc, n);
-            rc = AcquireNode(ses, t.spec, node, &held);
+            rc = AcquireNode(ses, t.sketch, node, &held);
             if (noMemory.fired() == 0) {
               ASSERT_EQ(rc, 0) << fb_.MdsTxt;
               ReleaseNode(held);
@@ -379,22 +379,22 @@ TEST_F(StmAlloc, AcquireTakesOneBlockAndRowsTakeNone) {
   for (const AllocTable& t : AllocTables()) {
     SCOPED_TRACE(t.name);
     Restart(mds::testing::ScratchOptions{});
-    MakeTable(t.spec, t.tableSetOptions);
+    MakeTable(t.sketch, t.tableSetOptions);
     MDS_SES_HDL* ses = OpenT1();
     Held holder;  // holds the table's tie, which is not the node's
-    ASSERT_EQ(AcquireNode(ses, t.spec, Node::kStatement, &holder), 0) << fb_.MdsTxt;
+    ASSERT_EQ(AcquireNode(ses, t.sketch, Node::kStatement, &holder), 0) << fb_.MdsTxt;
     const uint32_t zlib = (t.tableSetOptions & MDS_CTSOPT_ROWS_PLAIN) != 0 ? 0 : streams;
     const uint32_t lobLists = 2 * TieOf(holder.stmt)->definition->fields.cntLobCol;
     const uint32_t expected = 1 + zlib + lobLists;
     for (Node node : {Node::kStatement, Node::kQuery, Node::kReadOnlyQuery}) {
       Held held;
       FaultGuard count(Fault::kAlloc, kNever);
-      ASSERT_EQ(AcquireNode(ses, t.spec, node, &held), 0) << fb_.MdsTxt;
+      ASSERT_EQ(AcquireNode(ses, t.sketch, node, &held), 0) << fb_.MdsTxt;
       EXPECT_EQ(count.calls(), expected) << static_cast<int>(node);
       count.Clear();
       ReleaseNode(held);
     }
-    if (t.spec.key == std::nullopt || lobLists != 0) continue;
+    if (t.sketch.key == std::nullopt || lobLists != 0) continue;
 
     MDS_STBL_STMT* stmt = holder.stmt;
     const auto counted = [&](auto run) {
@@ -414,7 +414,7 @@ TEST_F(StmAlloc, AcquireTakesOneBlockAndRowsTakeNone) {
 
     for (Node node : {Node::kQuery, Node::kReadOnlyQuery}) {
       Held held;
-      ASSERT_EQ(AcquireNode(ses, t.spec, node, &held), 0) << fb_.MdsTxt;
+      ASSERT_EQ(AcquireNode(ses, t.sketch, node, &held), 0) << fb_.MdsTxt;
       MDS_STBL_QUERY* q = held.query;
       ASSERT_EQ(QueryOp(q, q->open), 0) << fb_.MdsTxt;
       EXPECT_EQ(counted([&] { return QueryOp(q, q->fetch); }), 0u) << "fetch";

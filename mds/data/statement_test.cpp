@@ -26,7 +26,7 @@ using testing::Items;
 using testing::NewFeedback;
 using testing::Notes;
 using testing::StatementTest;
-using testing::TableSpec;
+using testing::TableSketch;
 using testing::kDsVersion;
 
 using Stm = StatementTest;
@@ -34,10 +34,10 @@ using Stm = StatementTest;
 // --- Acquire and release --------------------------------------------------------
 
 TEST_F(Stm, AcquireFillsTheHandleAndReleaseEndsIt) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  MDS_STBL_STMT* stmt = Stmt(ses, sketch);
   ASSERT_NE(stmt, nullptr);
   const MDS_STBL_ROWHDL& h = stmt->head;
   EXPECT_EQ(h.FMTID, MDS_STBL_STMT_FMTID);
@@ -80,10 +80,10 @@ TEST_F(Stm, AcquireFillsTheHandleAndReleaseEndsIt) {
 }
 
 TEST_F(Stm, AcquireRefusesWhatItCannotUse) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  const MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
   MDS_EXT_TBLREF unknown = mds::testing::TableRef(Items("NOSUCH"));
   MDS_STBL_STMT* stmt = reinterpret_cast<MDS_STBL_STMT*>(&fb_);
   struct Case {
@@ -120,25 +120,25 @@ TEST_F(Stm, AcquireRefusesWhatItCannotUse) {
 }
 
 TEST_F(Stm, TheThirtyThirdStatementOfASessionIsRefused) {
-  const TableSpec spec = Notes();
-  MakeTable(spec);
+  const TableSketch sketch = Notes();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
   std::vector<MDS_STBL_STMT*> held;
-  for (uint32_t i = 0; i < SES_MAX_STATEMENTS; ++i) held.push_back(Stmt(ses, spec));
+  for (uint32_t i = 0; i < SES_MAX_STATEMENTS; ++i) held.push_back(Stmt(ses, sketch));
   MDS_STBL_STMT* more = nullptr;
-  EXPECT_EQ(AcquireStmt(ses, spec, &more), MDS_RET_SESMAXSTMT);
+  EXPECT_EQ(AcquireStmt(ses, sketch, &more), MDS_RET_SESMAXSTMT);
   EXPECT_EQ(more, nullptr);
   ASSERT_EQ(Release(held.back()), 0);
   held.pop_back();
-  EXPECT_EQ(AcquireStmt(ses, spec, &more), 0) << fb_.MdsTxt;
+  EXPECT_EQ(AcquireStmt(ses, sketch, &more), 0) << fb_.MdsTxt;
 }
 
 TEST_F(Stm, SessionCloseReleasesItsStatements) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* a = Stmt(ses, spec);
-  MDS_STBL_STMT* b = Stmt(ses, spec);
+  MDS_STBL_STMT* a = Stmt(ses, sketch);
+  MDS_STBL_STMT* b = Stmt(ses, sketch);
   SetItem(a, 1, "A1", "first", nullptr);
   ASSERT_EQ(Insert(a), 0) << fb_.MdsTxt;
   ASSERT_EQ(Close(ses), 0);
@@ -157,10 +157,10 @@ TEST_F(Stm, InsertPutsTheRowAndItsEntries) {
   for (const uint32_t options : {0u, MDS_CTSOPT_ROWS_PLAIN}) {
     SCOPED_TRACE(options);
     Restart(mds::testing::ScratchOptions{});
-    const TableSpec spec = Items();
-    MakeTable(spec, options);
+    const TableSketch sketch = Items();
+    MakeTable(sketch, options);
     MDS_SES_HDL* ses = OpenT1();
-    MDS_STBL_STMT* stmt = Stmt(ses, spec);
+    MDS_STBL_STMT* stmt = Stmt(ses, sketch);
     SetItem(stmt, 7, "C7", "seven", "a note");
     const Bytes row = Row(stmt);
     ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
@@ -202,10 +202,10 @@ TEST_F(Stm, InsertPutsTheRowAndItsEntries) {
 }
 
 TEST_F(Stm, RowKeysGrowWithEachInsert) {
-  const TableSpec spec = Notes();
-  MakeTable(spec);
+  const TableSketch sketch = Notes();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  MDS_STBL_STMT* stmt = Stmt(ses, sketch);
   Bytes last;
   for (int i = 0; i < 50; ++i) {
     ClearRow(stmt);
@@ -243,10 +243,10 @@ struct GivenStampsScope {
 // A key that another process made in the same microsecond: the put meets
 // it and the insert draws a new one.
 TEST_F(Stm, ARowKeyThatExistsIsDrawnAgain) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  MDS_STBL_STMT* stmt = Stmt(ses, sketch);
   constexpr uint64_t kStamp = 0x0000123456789ABCull;
   {
     GivenStampsScope stamps({kStamp, kStamp, kStamp, kStamp + 1});
@@ -295,10 +295,10 @@ TEST_F(Stm, DuplicateKeysAnswerTheirCodeWithNothingWritten) {
   for (const Frame frame : {Frame::kImplicit, Frame::kExplicit, Frame::kUntransacted}) {
     SCOPED_TRACE(FrameName(frame));
     Restart(mds::testing::ScratchOptions{});
-    const TableSpec spec = Items();
-    MakeTable(spec, TableSetOptions(frame));
+    const TableSketch sketch = Items();
+    MakeTable(sketch, TableSetOptions(frame));
     MDS_SES_HDL* ses = OpenT1();
-    MDS_STBL_STMT* stmt = Stmt(ses, spec);
+    MDS_STBL_STMT* stmt = Stmt(ses, sketch);
     if (frame == Frame::kExplicit) {
       ASSERT_EQ(Begin(ses), 0);
     }
@@ -333,10 +333,10 @@ TEST_F(Stm, DuplicateKeysAnswerTheirCodeWithNothingWritten) {
 // The row under the same row key takes the new values; only the entries of
 // keys whose images changed are replaced.
 TEST_F(Stm, UpdateRewritesTheRowAndTheChangedEntries) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  MDS_STBL_STMT* stmt = Stmt(ses, sketch);
   SetItem(stmt, 3, "C3", "three", nullptr);
   ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
   const Bytes rowKey = LastRowKey(stmt);
@@ -365,10 +365,10 @@ TEST_F(Stm, UpdateRewritesTheRowAndTheChangedEntries) {
 }
 
 TEST_F(Stm, AnUpdateThatChangesNothingWritesNothing) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  MDS_STBL_STMT* stmt = Stmt(ses, sketch);
   SetItem(stmt, 4, "C4", "four", "same");
   ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
   const auto before = Files(stmt);
@@ -392,10 +392,10 @@ Bytes CrcNeutral(std::string_view prefix) {
 
 // Two rows with one CRC-32 and different bytes: the second is written.
 TEST_F(Stm, ARowWithTheStoredRowsCrcButOtherBytesIsWritten) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  MDS_STBL_STMT* stmt = Stmt(ses, sketch);
   SetItem(stmt, 5, "C5", "five", "0123456789");
   ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
   const Bytes stored = Row(stmt);
@@ -422,8 +422,8 @@ TEST_F(Stm, ARowWithTheStoredRowsCrcButOtherBytesIsWritten) {
 // What update and delete answer when they cannot go on, with nothing
 // written.
 TEST_F(Stm, UpdateAndDeleteRefusals) {
-  const TableSpec items = Items();
-  const TableSpec notes = Notes();
+  const TableSketch items = Items();
+  const TableSketch notes = Notes();
   MakeTable(items);
   MakeTable(notes);
   MDS_SES_HDL* ses = OpenT1();
@@ -488,10 +488,10 @@ TEST_F(Stm, UpdateAndDeleteRefusals) {
 // --- Delete --------------------------------------------------------------------------
 
 TEST_F(Stm, DeleteRemovesTheRowAndItsEntriesAndHandsBackTheRow) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  MDS_STBL_STMT* stmt = Stmt(ses, sketch);
   SetItem(stmt, 1, "A", "kept", nullptr);
   ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
   const auto kept = Files(stmt);
@@ -548,7 +548,7 @@ TEST_F(StmLobs, LobsComeAndGoWithTheirRows) {
     SCOPED_TRACE(c.name);
     const bool transactional = c.transactional;
     Restart(mds::testing::ScratchOptions{});
-    const TableSpec docs = Docs(c.docOptions);
+    const TableSketch docs = Docs(c.docOptions);
     MakeTable(docs, transactional ? 0 : MDS_CTSOPT_NO_AUTOCOMMIT);
     MDS_SES_HDL* ses = OpenT1();
     MDS_STBL_STMT* stmt = Stmt(ses, docs);
@@ -599,7 +599,7 @@ TEST_F(StmLobs, AnAbortedUnitOfWorkTakesItsLobsBack) {
 // goes into a statement transaction whenever anything after its put can
 // fail, not only when key entries follow.
 TEST_F(StmLobs, AnInsertWhoseLobCannotBeNotedLeavesNoRowInTheUnit) {
-  const TableSpec scans =
+  const TableSketch scans =
       mds::testing::Table("S", "SCANS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1}});
   MakeTable(scans);
   MDS_SES_HDL* ses = OpenT1();

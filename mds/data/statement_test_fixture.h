@@ -30,27 +30,27 @@ using Bytes = std::vector<uint8_t>;
 using FileRecords = std::multimap<Bytes, Bytes>;
 
 // Items: a primary key, a unique index and a non-unique index.
-inline TableSpec Items(std::string table = "ITEMS") {
-  TableSpec spec = Table("S", std::move(table),
+inline TableSketch Items(std::string table = "ITEMS") {
+  TableSketch sketch = Table("S", std::move(table),
                          {{"ID", "INTEGER"},
                           {"CODE", "CHAR", 8},
                           {"NAME", "VARCHAR", 40},
                           {"NOTE", "CHAR", 10, 0x1}});
-  spec.key = KeySpec{"PK", {1}};
-  spec.indexes = {IndexSpec{"IX_CODE", {2}, 0x1}, IndexSpec{"IX_NAME", {3}}};
-  return spec;
+  sketch.key = KeySketch{"PK", {1}};
+  sketch.indexes = {IndexSketch{"IX_CODE", {2}, 0x1}, IndexSketch{"IX_NAME", {3}}};
+  return sketch;
 }
 
 // A table with a LOB column besides its key; `docOptions` are the LOB
 // column's options.
-inline TableSpec Docs(uint32_t docOptions = 0x1) {
-  TableSpec spec = Table("S", "DOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, docOptions}});
-  spec.key = KeySpec{"PK", {1}};
-  return spec;
+inline TableSketch Docs(uint32_t docOptions = 0x1) {
+  TableSketch sketch = Table("S", "DOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, docOptions}});
+  sketch.key = KeySketch{"PK", {1}};
+  return sketch;
 }
 
 // A table with neither primary key nor index.
-inline TableSpec Notes() { return Table("S", "NOTES", {{"ID", "INTEGER"}, {"TEXT", "VARCHAR", 20}}); }
+inline TableSketch Notes() { return Table("S", "NOTES", {{"ID", "INTEGER"}, {"TEXT", "VARCHAR", 20}}); }
 
 class StatementTest : public TieTest {
  protected:
@@ -58,16 +58,16 @@ class StatementTest : public TieTest {
                                   MDS_FEEDBACK*, uint32_t);
 
   // Acquires through the session handle's slot, as callers do.
-  int32_t AcquireStmt(MDS_SES_HDL* ses, const TableSpec& spec, MDS_STBL_STMT** out,
+  int32_t AcquireStmt(MDS_SES_HDL* ses, const TableSketch& sketch, MDS_STBL_STMT** out,
                       uint32_t options = 0) {
-    const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+    const MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     fb_ = NewFeedback();
     auto acquire = reinterpret_cast<PFN_Acquire>(MdsSesSlot(*ses, MDS_SES_SLOT_STATEMENT));
     return acquire(ses, &ref, kDsVersion, out, &fb_, options);
   }
-  MDS_STBL_STMT* Stmt(MDS_SES_HDL* ses, const TableSpec& spec) {
+  MDS_STBL_STMT* Stmt(MDS_SES_HDL* ses, const TableSketch& sketch) {
     MDS_STBL_STMT* stmt = nullptr;
-    EXPECT_EQ(AcquireStmt(ses, spec, &stmt), 0) << fb_.MdsTxt;
+    EXPECT_EQ(AcquireStmt(ses, sketch, &stmt), 0) << fb_.MdsTxt;
     return stmt;
   }
   int32_t Release(MDS_STBL_STMT* stmt, uint32_t mode = 0) {

@@ -22,7 +22,7 @@ using testing::Bytes;
 using testing::Items;
 using testing::NewFeedback;
 using testing::StatementTest;
-using testing::TableSpec;
+using testing::TableSketch;
 
 // A timestamp source that holds the first insert inside its operation
 // until the test lets it go.
@@ -48,11 +48,11 @@ int32_t GatedStamp(uint8_t* out, MDS_FEEDBACK* fb) {
 using StmThreads = StatementTest;
 
 TEST_F(StmThreads, AStatementInUseAnswers302AndASecondStatementWaitsItsTurn) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* busy = Stmt(ses, spec);
-  MDS_STBL_STMT* other = Stmt(ses, spec);
+  MDS_STBL_STMT* busy = Stmt(ses, sketch);
+  MDS_STBL_STMT* other = Stmt(ses, sketch);
   Gate gate;
   g_gate = &gate;
   TimestampSourceGuard stamps(&GatedStamp);
@@ -99,10 +99,10 @@ TEST_F(StmThreads, AStatementInUseAnswers302AndASecondStatementWaitsItsTurn) {
 // (an open updatable query's) is that operation's to end: the statement
 // writes in a statement transaction under it and leaves it open.
 TEST_F(StmThreads, AStatementLeavesAnImplicitUnitItDidNotBeginOpen) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, spec);
+  MDS_STBL_STMT* stmt = Stmt(ses, sketch);
   MDS_FEEDBACK fb = NewFeedback();
   ASSERT_EQ(Mds_SesBeginTxn(ses, &fb, MDS_SES_TXN_IMPLICIT), 0) << fb.MdsTxt;
   SetItem(stmt, 1, "A", "in the unit", nullptr);
@@ -124,15 +124,15 @@ TEST_F(StmThreads, AStatementLeavesAnImplicitUnitItDidNotBeginOpen) {
 // table set; lock conflicts are answered as failures the thread retries.
 // Every row is there once afterwards.
 TEST_F(StmThreads, EightSessionsInsertIntoOneTableSet) {
-  const TableSpec spec = Items();
-  MakeTable(spec);
+  const TableSketch sketch = Items();
+  MakeTable(sketch);
   constexpr int kThreads = 8;
   constexpr int kRows = 60;
   std::vector<MDS_SES_HDL*> sessions;
   std::vector<MDS_STBL_STMT*> stmts;
   for (int t = 0; t < kThreads; ++t) {
     sessions.push_back(OpenT1());
-    stmts.push_back(Stmt(sessions.back(), spec));
+    stmts.push_back(Stmt(sessions.back(), sketch));
   }
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;

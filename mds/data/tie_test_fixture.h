@@ -19,12 +19,12 @@
 
 namespace mds::data::testing {
 
-using mds::testing::ColumnSpec;
-using mds::testing::IndexSpec;
-using mds::testing::KeySpec;
+using mds::testing::ColumnSketch;
+using mds::testing::IndexSketch;
+using mds::testing::KeySketch;
 using mds::testing::NewFeedback;
 using mds::testing::Table;
-using mds::testing::TableSpec;
+using mds::testing::TableSketch;
 
 constexpr uint8_t kDsVersion = 3;
 
@@ -51,18 +51,18 @@ class TieTest : public mds::session::testing::SessionTest {
     StartStore(options);
   }
 
-  int32_t CreateTable(const TableSpec& spec) {
-    auto input = mds::testing::MakeCreateInput(spec);
+  int32_t CreateTable(const TableSketch& sketch) {
+    auto input = mds::testing::MakeCreateInput(sketch);
     fb_ = NewFeedback();
     return AdmCreTbl(instance(), input.get(), &fb_, 0);
   }
-  int32_t AddTableSet(const TableSpec& spec, uint32_t options = 0,
+  int32_t AddTableSet(const TableSketch& sketch, uint32_t options = 0,
                       std::string_view container = "T1") {
     MDS_INP_CTS in{};
     in.options = options;
     in.container.nameLength = static_cast<uint16_t>(container.size());
     std::memcpy(in.container.name, container.data(), container.size());
-    mds::testing::FillTableRef(&in.table, spec.ds, spec.schema, spec.table, spec.version);
+    mds::testing::FillTableRef(&in.table, sketch.ds, sketch.schema, sketch.table, sketch.version);
     in.dsVersion = kDsVersion;
     constexpr std::string_view kCharset = "UTF-8";
     in.charsetLength = kCharset.size();
@@ -71,16 +71,16 @@ class TieTest : public mds::session::testing::SessionTest {
     return AdmAddCTS(instance(), &in, &fb_, 0);
   }
   // A table with its table set, both expected to be made.
-  void MakeTable(const TableSpec& spec, uint32_t options = 0) {
-    ASSERT_EQ(CreateTable(spec), 0) << fb_.MdsTxt;
-    ASSERT_EQ(AddTableSet(spec, options), 0) << fb_.MdsTxt;
+  void MakeTable(const TableSketch& sketch, uint32_t options = 0) {
+    ASSERT_EQ(CreateTable(sketch), 0) << fb_.MdsTxt;
+    ASSERT_EQ(AddTableSet(sketch, options), 0) << fb_.MdsTxt;
   }
 
   static SES_DSC* Session(MDS_SES_HDL* hdl) { return hdl->session; }
   MDS_SES_HDL* OpenT1() { return OpenSession("wqlmds:T1;"); }
 
-  int32_t Tie(MDS_SES_HDL* hdl, const TableSpec& spec, SES_STBL_DSC** out, uint32_t flags = 0) {
-    const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  int32_t Tie(MDS_SES_HDL* hdl, const TableSketch& sketch, SES_STBL_DSC** out, uint32_t flags = 0) {
+    const MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     fb_ = NewFeedback();
     return Mds_SesTblTie(Session(hdl), &ref, kDsVersion, out, &fb_, flags);
   }

@@ -27,7 +27,7 @@ using testing::FileName;
 using testing::kAllParts;
 using testing::kDs;
 using testing::kDsVersion;
-using testing::PartSpec;
+using testing::PartSketch;
 using TableSetRecords = testing::TableSetTest;
 
 TEST_F(TableSetRecords, WriteStoresEachRecordAsItsEncoderWritesIt) {
@@ -371,7 +371,7 @@ TEST_F(SharedTableSetRecords, SequencesGoAfterTheCommitToo) {
 // Only the row and LOB entries name a sequence; a key or index entry that
 // carries a copy of the row's descriptor in memory takes nothing with it.
 TEST_F(SharedTableSetRecords, TheLargestTableSetLeavesEveryRemovalToTheList) {
-  std::vector<PartSpec> parts{{kTableSetLob}, {kTableSetPrimaryKey}};
+  std::vector<PartSketch> parts{{kTableSetLob}, {kTableSetPrimaryKey}};
   for (uint8_t n = 1; n <= 16; ++n) parts.push_back({kTableSetIndex, n});
   DIR_CTSDEF* row = MakeTableSet(1, 5, parts);
   ASSERT_EQ(Dir_CtsWrite(ctl(), nullptr, row, &fb_, DIR_FLAG_CREATE), 0) << fb_.MdsTxt;

@@ -28,7 +28,7 @@ constexpr uint8_t kDs = 0x16;  // data-source code of the table sets here
 constexpr uint8_t kDsVersion = 1;
 
 // A table set's parts by kind, an index by its number.
-struct PartSpec {
+struct PartSketch {
   uint8_t kind;
   uint8_t index = 0;
 };
@@ -95,13 +95,13 @@ class TableSetTest : public DirectoryTest {
     }
     return entry;
   }
-  DIR_CTSDEF* MakeTableSet(uint16_t container, uint16_t table, const std::vector<PartSpec>& parts) {
+  DIR_CTSDEF* MakeTableSet(uint16_t container, uint16_t table, const std::vector<PartSketch>& parts) {
     DIR_CTSDEF* row = MakeEntry(container, table, kTableSetRow);
-    for (const PartSpec& p : parts) LinkTail(row->parts, MakeEntry(container, table, p.kind, p.index));
+    for (const PartSketch& p : parts) LinkTail(row->parts, MakeEntry(container, table, p.kind, p.index));
     return row;
   }
   // A table set written as its creation writes it; the entries are freed.
-  void Create(uint16_t container, uint16_t table, const std::vector<PartSpec>& parts) {
+  void Create(uint16_t container, uint16_t table, const std::vector<PartSketch>& parts) {
     DIR_CTSDEF* row = MakeTableSet(container, table, parts);
     fb_ = NewFeedback();
     EXPECT_EQ(Dir_CtsWrite(ctl(), nullptr, row, &fb_, DIR_FLAG_CREATE), 0) << fb_.MdsTxt;
@@ -139,6 +139,6 @@ class TableSetTest : public DirectoryTest {
   }
 };
 
-inline const std::vector<PartSpec> kAllParts{{kTableSetLob}, {kTableSetPrimaryKey}, {kTableSetIndex, 3}};
+inline const std::vector<PartSketch> kAllParts{{kTableSetLob}, {kTableSetPrimaryKey}, {kTableSetIndex, 3}};
 
 }  // namespace mds::directory::testing

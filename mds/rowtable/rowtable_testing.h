@@ -29,11 +29,11 @@
 
 namespace mds::rowtable::testing {
 
-using mds::testing::ColumnSpec;
-using mds::testing::IndexSpec;
-using mds::testing::KeySpec;
+using mds::testing::ColumnSketch;
+using mds::testing::IndexSketch;
+using mds::testing::KeySketch;
 using mds::testing::Table;
-using mds::testing::TableSpec;
+using mds::testing::TableSketch;
 using spi::testing::NewFeedback;
 
 // A services vector bound for a store instance; unbound at the end.
@@ -66,27 +66,27 @@ struct MasterFree {
 // number `number`), the master, and the input with the layout written
 // back into its columns.
 struct DraftedTable {
-  explicit DraftedTable(const TableSpec& spec, uint16_t number = 77)
-      : input(mds::testing::MakeCreateInput(spec)) {
+  explicit DraftedTable(const TableSketch& sketch, uint16_t number = 77)
+      : input(mds::testing::MakeCreateInput(sketch)) {
     ctl.hdl.FMTID = MDS_CTL_HDL_FMTID;
     ctl.hdl.owner = &ctl;
     MDS_FEEDBACK fb = NewFeedback();
     EXPECT_EQ(mds::admin::CheckCreateInput(input.get(), &fb), 0) << fb.MdsTxt;
     const MdsVector* entry = nullptr;
-    EXPECT_EQ(Mds_DsVectorGet(spec.ds >> 4, spec.ds & 0xF, &entry, nullptr), 0);
+    EXPECT_EQ(Mds_DsVectorGet(sketch.ds >> 4, sketch.ds & 0xF, &entry, nullptr), 0);
     EXPECT_EQ(mds::admin::DraftTable(&ctl.hdl, input.get(), entry->catalogue, &draft, &fb), 0)
         << fb.MdsTxt;
     def.reset(mds::admin::NewDraftDefinition(draft));
     EXPECT_EQ(mds::admin::FillDefinition(&ctl, draft, number, def.get(), &fb), 0) << fb.MdsTxt;
     mds::directory::MasterRecord record;
     record.versionCount = 1;
-    record.dsCode = spec.ds;
-    record.tableNumbers[spec.version] = number;
-    record.schema = spec.schema;
-    record.table = spec.table;
+    record.dsCode = sketch.ds;
+    record.tableNumbers[sketch.version] = number;
+    record.schema = sketch.schema;
+    record.table = sketch.table;
     master.reset(mds::directory::NewMasterEntry(record));
     def->master = master.get();
-    ref = mds::testing::TableRef(spec);
+    ref = mds::testing::TableRef(sketch);
   }
 
   const MDS_INP_TCOL& column(std::size_t i) const { return input->colSet[i]; }

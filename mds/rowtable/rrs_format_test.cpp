@@ -38,7 +38,7 @@ TEST_F(RowTableFormat, DescriptorsFollowTheRowLayout) {
   struct Case {
     const char* name;
     uint8_t ds;
-    std::vector<ColumnSpec> columns;
+    std::vector<ColumnSketch> columns;
   };
   const Case cases[] = {
       {"store, every class",
@@ -63,9 +63,9 @@ TEST_F(RowTableFormat, DescriptorsFollowTheRowLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TableSpec spec = Table("SCH", "TAB", c.columns);
-    spec.ds = c.ds;
-    DraftedTable t(spec, 345);
+    TableSketch sketch = Table("SCH", "TAB", c.columns);
+    sketch.ds = c.ds;
+    DraftedTable t(sketch, 345);
     OwnedRowTable table = Make(t);
     ASSERT_NE(table, nullptr);
     const MDS_INP_TATT& in = *t.input;
@@ -134,10 +134,10 @@ TEST_F(RowTableFormat, DescriptorsFollowTheRowLayout) {
 // The LOB array takes the LOB columns, the special array the category-16
 // ones; a table with a special column and no LOB column has no LOB array.
 TEST_F(RowTableFormat, LobAndSpecialArrays) {
-  TableSpec spec = Table(
+  TableSketch sketch = Table(
       "S", "T", {{"A", "INT"}, {"V", "SQL_VARIANT", 16}, {"B", "INT"}, {"W", "SQL_VARIANT", 8}});
-  spec.ds = 0x15;
-  DraftedTable special(spec);
+  sketch.ds = 0x15;
+  DraftedTable special(sketch);
   OwnedRowTable t1 = Make(special);
   ASSERT_NE(t1, nullptr);
   EXPECT_EQ(t1->ppLobCols, nullptr);
@@ -145,8 +145,8 @@ TEST_F(RowTableFormat, LobAndSpecialArrays) {
   EXPECT_EQ(t1->ppSpecCols[0], &t1->vcolSet[1]);
   EXPECT_EQ(t1->ppSpecCols[1], &t1->vcolSet[3]);
 
-  spec.columns = {{"DOC", "NTEXT"}, {"ID", "INT"}, {"PIC", "IMAGE"}};
-  DraftedTable lobs(spec);
+  sketch.columns = {{"DOC", "NTEXT"}, {"ID", "INT"}, {"PIC", "IMAGE"}};
+  DraftedTable lobs(sketch);
   OwnedRowTable t2 = Make(lobs);
   ASSERT_NE(t2, nullptr);
   ASSERT_EQ(t2->cntLobCol, 2);
@@ -159,11 +159,11 @@ TEST_F(RowTableFormat, LobAndSpecialArrays) {
 // The key array in key order, each index's array in its column order, and
 // the identity key column.
 TEST_F(RowTableFormat, KeyAndIndexArrays) {
-  TableSpec spec = Table(
+  TableSketch sketch = Table(
       "S", "T", {{"A", "INTEGER"}, {"B", "INTEGER", 0, 0x8}, {"C", "CHAR", 4}, {"D", "INTEGER"}});
-  spec.key = KeySpec{"PK", {3, 2}};
-  spec.indexes = {IndexSpec{"X1", {4, 1, 3}}, IndexSpec{"X2", {2}}};
-  DraftedTable t(spec);
+  sketch.key = KeySketch{"PK", {3, 2}};
+  sketch.indexes = {IndexSketch{"X1", {4, 1, 3}}, IndexSketch{"X2", {2}}};
+  DraftedTable t(sketch);
   OwnedRowTable table = Make(t);
   ASSERT_NE(table, nullptr);
   const MDS_RRS_COL* col = table->vcolSet;
@@ -188,7 +188,7 @@ TEST_F(RowTableFormat, KeyAndIndexArrays) {
 TEST_F(RowTableFormat, IndexTakenAsKey) {
   struct Case {
     const char* name;
-    std::vector<IndexSpec> indexes;
+    std::vector<IndexSketch> indexes;
     int slot;  // -1: no key
   };
   const Case cases[] = {
@@ -198,11 +198,11 @@ TEST_F(RowTableFormat, IndexTakenAsKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TableSpec spec = Table(
+    TableSketch sketch = Table(
         "S", "T",
         {{"A", "INTEGER"}, {"B", "INTEGER"}, {"C", "INTEGER"}, {"D", "INTEGER"}, {"E", "INTEGER"}});
-    spec.indexes = c.indexes;
-    DraftedTable t(spec);
+    sketch.indexes = c.indexes;
+    DraftedTable t(sketch);
     OwnedRowTable table = Make(t);
     ASSERT_NE(table, nullptr);
     if (c.slot < 0) {
@@ -226,10 +226,10 @@ TEST_F(RowTableFormat, IndexTakenAsKey) {
 // and an index whose array misses a column is not taken as the key, whose
 // readers take every key column as present.
 TEST_F(RowTableFormat, DamagedRecordsLeaveNoPointerOutsideTheTable) {
-  TableSpec spec = Table("S", "T",
+  TableSketch sketch = Table("S", "T",
                          {{"A", "INTEGER"}, {"B", "INTEGER", 0, 0x1}, {"C", "INTEGER"}});
-  spec.indexes = {{"X1", {1, 3}, 0x1}, {"X2", {2}}};
-  DraftedTable t(spec);
+  sketch.indexes = {{"X1", {1, 3}, 0x1}, {"X2", {2}}};
+  DraftedTable t(sketch);
   DIR_TBLCOL& nullable = *t.def->columns[1];
   ASSERT_NE(nullable.nullBit, 0);
   nullable.nullByte = static_cast<uint8_t>(t.def->fields.nullVecLen);
@@ -275,8 +275,8 @@ TEST_F(RowTableFormat, CharacterSets) {
 // its own block, so a table dropped while the row table lives leaves it
 // nothing to point at.
 TEST_F(RowTableFormat, NamesLieInsideTheBlock) {
-  TableSpec spec = Table("SCHEMA", "TABLE", {{"FIRST", "INTEGER"}, {"SECOND", "CHAR", 3}});
-  DraftedTable t(spec);
+  TableSketch sketch = Table("SCHEMA", "TABLE", {{"FIRST", "INTEGER"}, {"SECOND", "CHAR", 3}});
+  DraftedTable t(sketch);
   OwnedRowTable table = Make(t);
   ASSERT_NE(table, nullptr);
   const GeneratedSizes sizes = SizeGenerated(*t.def, *t.master, table->charSetLen, false);
@@ -298,9 +298,9 @@ TEST_F(RowTableFormat, NamesLieInsideTheBlock) {
 // The LOB list area follows the descriptors and names each LOB column in
 // the order of the LOB array.
 TEST_F(RowTableFormat, LobAreaNamesTheLobColumns) {
-  TableSpec spec = Table("S", "T", {{"A", "INT"}, {"DOC", "NTEXT"}, {"PIC", "IMAGE"}});
-  spec.ds = 0x15;
-  DraftedTable t(spec);
+  TableSketch sketch = Table("S", "T", {{"A", "INT"}, {"DOC", "NTEXT"}, {"PIC", "IMAGE"}});
+  sketch.ds = 0x15;
+  DraftedTable t(sketch);
   fb_ = NewFeedback();
   OwnedRowTable table = MakeRowTable(&ctl_, t, "UTF-8", &fb_, /*withLobArea=*/true);
   ASSERT_NE(table, nullptr) << fb_.MdsTxt;

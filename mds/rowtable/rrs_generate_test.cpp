@@ -25,16 +25,16 @@ MDS_EXT_CHRREF Charset(std::string_view name) {
   return ref;
 }
 
-TableSpec Orders(uint8_t version = 1) {
-  TableSpec spec = Table("SALES", "ORDERS",
+TableSketch Orders(uint8_t version = 1) {
+  TableSketch sketch = Table("SALES", "ORDERS",
                          {{"ID", "INTEGER"},
                           {"NOTE", "VARCHAR", 40, 0x1},
                           {"DOC", "CLOB"},
                           {"QTY", "SMALLINT", 0, 0x1}});
-  spec.version = version;
-  spec.key = KeySpec{"PK", {1}};
-  spec.indexes = {IndexSpec{"BYQTY", {4, 1}}};
-  return spec;
+  sketch.version = version;
+  sketch.key = KeySketch{"PK", {1}};
+  sketch.indexes = {IndexSketch{"BYQTY", {4, 1}}};
+  return sketch;
 }
 
 class RowTableGenerate : public RowTableInstance {
@@ -43,22 +43,22 @@ class RowTableGenerate : public RowTableInstance {
     fb_ = NewFeedback();
     return AdmCreTbl(hdl(), input, &fb_, 0);
   }
-  // Creates `spec`'s table and keeps its input, which holds the layout.
-  void CreateTable(const TableSpec& spec) {
-    created_ = mds::testing::MakeCreateInput(spec);
+  // Creates `sketch`'s table and keeps its input, which holds the layout.
+  void CreateTable(const TableSketch& sketch) {
+    created_ = mds::testing::MakeCreateInput(sketch);
     ASSERT_EQ(Create(created_.get()), 0) << fb_.MdsTxt;
   }
 
-  int32_t Generate(const TableSpec& spec, const MDS_EXT_CHRREF* charset, MDS_RRS_TBL** out,
+  int32_t Generate(const TableSketch& sketch, const MDS_EXT_CHRREF* charset, MDS_RRS_TBL** out,
                    uint32_t options = 0) {
-    const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+    const MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
     fb_ = NewFeedback();
     return AdmGenRtb(hdl(), &ref, charset, out, &fb_, options);
   }
-  int32_t Generate(const TableSpec& spec, std::string_view charset, MDS_RRS_TBL** out,
+  int32_t Generate(const TableSketch& sketch, std::string_view charset, MDS_RRS_TBL** out,
                    uint32_t options = 0) {
     const MDS_EXT_CHRREF ref = Charset(charset);
-    return Generate(spec, &ref, out, options);
+    return Generate(sketch, &ref, out, options);
   }
   int32_t Release(MDS_RRS_TBL* table) {
     fb_ = NewFeedback();
@@ -164,7 +164,7 @@ TEST_F(RowTableGenerate, NoSuchTableOrVersion) {
   MDS_RRS_TBL* table = nullptr;
   EXPECT_EQ(Generate(Orders(1), "UTF-8", &table), MDS_RET_ADMTBLINFND);
   EXPECT_EQ(fb_.MdsTxt, FailureLine(MDS_RET_ADMTBLINFND));
-  TableSpec other = Orders(2);
+  TableSketch other = Orders(2);
   other.table = "INVOICES";
   EXPECT_EQ(Generate(other, "UTF-8", &table), MDS_RET_ADMTBLINFND);
   EXPECT_EQ(table, nullptr);

@@ -25,12 +25,12 @@ std::string Text(const MDS_RRS_TEXT& slot) {
 }
 
 // A table of an external data source, with or without a primary key.
-TableSpec Orders(bool keyed) {
-  TableSpec spec =
+TableSketch Orders(bool keyed) {
+  TableSketch sketch =
       Table("SALES", "ORDERS", {{"ID", "INT"}, {"NOTE", "VARCHAR", 20, 0x1}, {"QTY", "SMALLINT"}});
-  spec.ds = 0x15;
-  if (keyed) spec.key = KeySpec{"PK", {1}};
-  return spec;
+  sketch.ds = 0x15;
+  if (keyed) sketch.key = KeySketch{"PK", {1}};
+  return sketch;
 }
 
 class RowTablePrepare : public RowTableInstance {

@@ -25,11 +25,11 @@ class RowTableParts : public RowTableInstance {
  protected:
   void SetUp() override {
     RowTableInstance::SetUp();
-    TableSpec spec =
+    TableSketch sketch =
         Table("SALES", "ORDERS", {{"ID", "INT"}, {"NOTE", "VARCHAR", 20, 0x1}, {"DOC", "NTEXT"}});
-    spec.ds = 0x15;
-    spec.key = KeySpec{"PK", {1}};
-    drafted_ = std::make_unique<DraftedTable>(spec);
+    sketch.ds = 0x15;
+    sketch.key = KeySketch{"PK", {1}};
+    drafted_ = std::make_unique<DraftedTable>(sketch);
   }
 
   // A generated table, noted live; the test hands it to Release.

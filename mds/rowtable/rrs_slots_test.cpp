@@ -31,15 +31,15 @@ TEST(RowTableSlots, ARowTablesLifeThroughTheHandle) {
   MDS_CTL_HDL* hdl = nullptr;
   ASSERT_EQ(Start(CreateUri("prv", location.path()), &hdl, &fb), 0) << fb.MdsTxt;
 
-  mds::testing::TableSpec spec = mds::testing::Table("S", "T", {{"ID", "INTEGER"}});
-  spec.ds = 0x13;
-  spec.columns = {{"ID", "NUMBER", 0, 0, 10}, {"NOTE", "VARCHAR2", 30, 0x1}};
-  spec.key = mds::testing::KeySpec{"PK", {1}};
-  mds::testing::OwnedCreateInput input = mds::testing::MakeCreateInput(spec);
+  mds::testing::TableSketch sketch = mds::testing::Table("S", "T", {{"ID", "INTEGER"}});
+  sketch.ds = 0x13;
+  sketch.columns = {{"ID", "NUMBER", 0, 0, 10}, {"NOTE", "VARCHAR2", 30, 0x1}};
+  sketch.key = mds::testing::KeySketch{"PK", {1}};
+  mds::testing::OwnedCreateInput input = mds::testing::MakeCreateInput(sketch);
   ASSERT_EQ(Slot<PFN_AdmCreTbl>(hdl, MDS_CTL_SLOT_ADMCRETBL)(hdl, input.get(), &fb, 0), 0)
       << fb.MdsTxt;
 
-  const MDS_EXT_TBLREF ref = mds::testing::TableRef(spec);
+  const MDS_EXT_TBLREF ref = mds::testing::TableRef(sketch);
   MDS_EXT_CHRREF charset{};
   charset.length = 5;
   std::memcpy(charset.name, "UTF-8", 5);

@@ -20,12 +20,12 @@ constexpr char kContainer[] = "DOCS";
 constexpr uint8_t kDsVersion = 1;
 constexpr int kId = 0, kName = 1, kDoc = 2;
 
-TableSpec Docs() {
-  TableSpec spec = Table("S", "DOCS",
+TableSketch Docs() {
+  TableSketch sketch = Table("S", "DOCS",
                          {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 40}, {"DOC", "BLOB", 0, 0x1}});
-  spec.key = KeySpec{"PK_DOCS", {1}};
-  spec.indexes = {IndexSpec{"IX_NAME", {2}}};
-  return spec;
+  sketch.key = KeySketch{"PK_DOCS", {1}};
+  sketch.indexes = {IndexSketch{"IX_NAME", {2}}};
+  return sketch;
 }
 
 std::string Failed(const char* step, int32_t rc, const MDS_FEEDBACK& fb) {

@@ -103,16 +103,16 @@ const StoreKind* const kStores[] = {&kPrivate, &kShared, &kNoTxn};
 
 // ITEMS has a primary key, an index and a LOB column; LOOSE has rows but no
 // keys (key and index creation fill from them); SPARE has no table set.
-TableSpec Items() {
-  TableSpec spec =
+TableSketch Items() {
+  TableSketch sketch =
       Table("S", "ITEMS", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 40}, {"DOC", "BLOB", 0, 0x1}});
-  spec.key = KeySpec{"PK_ITEMS", {1}};
-  spec.indexes = {IndexSpec{"IX_NAME", {2}}};
-  return spec;
+  sketch.key = KeySketch{"PK_ITEMS", {1}};
+  sketch.indexes = {IndexSketch{"IX_NAME", {2}}};
+  return sketch;
 }
-TableSpec Loose() { return Table("S", "LOOSE", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 40}}); }
-TableSpec Spare() { return Table("S", "SPARE", {{"ID", "INTEGER"}, {"NOTE", "CHAR", 8, 0x1}}); }
-TableSpec Other() { return Table("S", "OTHER", {{"ID", "INTEGER"}}); }
+TableSketch Loose() { return Table("S", "LOOSE", {{"ID", "INTEGER"}, {"NAME", "VARCHAR", 40}}); }
+TableSketch Spare() { return Table("S", "SPARE", {{"ID", "INTEGER"}, {"NOTE", "CHAR", 8, 0x1}}); }
+TableSketch Other() { return Table("S", "OTHER", {{"ID", "INTEGER"}}); }
 
 // A row of ITEMS as the checks compare it.
 struct Row {
@@ -146,17 +146,17 @@ int32_t CreateContainer(MDS_CTL_HDL* hdl, std::string_view name, MDS_FEEDBACK* f
   return AdmCreCtn(hdl, &input, fb, 0);
 }
 
-int32_t CreateTable(MDS_CTL_HDL* hdl, const TableSpec& spec, MDS_FEEDBACK* fb) {
-  OwnedCreateInput input = MakeCreateInput(spec);
+int32_t CreateTable(MDS_CTL_HDL* hdl, const TableSketch& sketch, MDS_FEEDBACK* fb) {
+  OwnedCreateInput input = MakeCreateInput(sketch);
   return AdmCreTbl(hdl, input.get(), fb, 0);
 }
 
-MDS_INP_CTS TableSetInput(const TableSpec& spec) {
+MDS_INP_CTS TableSetInput(const TableSketch& sketch) {
   MDS_INP_CTS in{};
   constexpr std::string_view kContainer = "C1";
   in.container.nameLength = kContainer.size();
   std::memcpy(in.container.name, kContainer.data(), kContainer.size());
-  FillTableRef(&in.table, spec.ds, spec.schema, spec.table, spec.version);
+  FillTableRef(&in.table, sketch.ds, sketch.schema, sketch.table, sketch.version);
   in.dsVersion = kDsVersion;
   constexpr std::string_view kCharset = "UTF-8";
   in.charsetLength = kCharset.size();
@@ -164,9 +164,9 @@ MDS_INP_CTS TableSetInput(const TableSpec& spec) {
   return in;
 }
 
-int32_t AddTableSet(MDS_CTL_HDL* hdl, const TableSpec& spec, MDS_FEEDBACK* fb,
+int32_t AddTableSet(MDS_CTL_HDL* hdl, const TableSketch& sketch, MDS_FEEDBACK* fb,
                     uint32_t options = 0) {
-  MDS_INP_CTS in = TableSetInput(spec);
+  MDS_INP_CTS in = TableSetInput(sketch);
   in.options = options;
   return AdmAddCTS(hdl, &in, fb, 0);
 }
@@ -198,11 +198,11 @@ int32_t OpenSession(MDS_CTL_HDL* hdl, MDS_SES_HDL** ses, MDS_FEEDBACK* fb) {
   return Mds_SesOpen(hdl, kOptions.size(), kOptions.data(), ses, fb, 0);
 }
 
-int32_t AcquireStatement(MDS_SES_HDL* ses, const TableSpec& spec, MDS_STBL_STMT** stmt,
+int32_t AcquireStatement(MDS_SES_HDL* ses, const TableSketch& sketch, MDS_STBL_STMT** stmt,
                          MDS_FEEDBACK* fb) {
   using Acquire = int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t, MDS_STBL_STMT**,
                               MDS_FEEDBACK*, uint32_t);
-  const MDS_EXT_TBLREF ref = TableRef(spec);
+  const MDS_EXT_TBLREF ref = TableRef(sketch);
   auto acquire = reinterpret_cast<Acquire>(MdsSesSlot(*ses, MDS_SES_SLOT_STATEMENT));
   return acquire(ses, &ref, kDsVersion, stmt, fb, 0);
 }
@@ -626,9 +626,9 @@ std::vector<LoopCase> NoTxnCases() {
 // --- Building the base store -----------------------------------------------------------
 
 // Rows into a table through a statement of `ses`.
-int32_t InsertRows(MDS_SES_HDL* ses, const TableSpec& spec, const Rows& rows, MDS_FEEDBACK* fb) {
+int32_t InsertRows(MDS_SES_HDL* ses, const TableSketch& sketch, const Rows& rows, MDS_FEEDBACK* fb) {
   MDS_STBL_STMT* stmt = nullptr;
-  if (int32_t rc = AcquireStatement(ses, spec, &stmt, fb); !spi::IsSuccess(rc)) return rc;
+  if (int32_t rc = AcquireStatement(ses, sketch, &stmt, fb); !spi::IsSuccess(rc)) return rc;
   int32_t rc = 0;
   for (const auto& [id, row] : rows) {
     SetRow(stmt, id, row.name);

@@ -23,12 +23,12 @@ namespace mds::testing {
 class SampleRow {
  public:
   SampleRow() {
-    struct Spec {
+    struct Sketch {
       uint32_t cls;
       uint16_t length;
       bool nullable;
     };
-    static constexpr Spec kColumns[] = {
+    static constexpr Sketch kColumns[] = {
         {MDS_COLOPT_PLAIN, 4, false},       // ID INTEGER
         {MDS_COLOPT_PLAIN, 2, false},       // QTY SMALLINT
         {MDS_COLOPT_PLAIN, 8, false},       // TOTAL BIGINT
@@ -44,7 +44,7 @@ class SampleRow {
     cols_.resize(std::size(kColumns));
     uint16_t ext = kNullVector, fixed = kNullVector, varying = 0;
     for (std::size_t i = 0; i < cols_.size(); ++i) {
-      const Spec& s = kColumns[i];
+      const Sketch& s = kColumns[i];
       DIR_TBLCOL& c = cols_[i];
       const bool vary = s.cls == MDS_COLOPT_VARY_SLOT;
       c.options = s.cls | (s.nullable ? MDS_COLOPT_NULLABLE : 0) | (vary ? MDS_COLOPT_VARYING : 0);

@@ -2,9 +2,9 @@
 // from a short description of the table (data source, names, columns by
 // native type name, primary key, indexes).
 //
-//   TableSpec spec = Table("S", "ORDERS", {{"ID", "INTEGER"}, {"NOTE", "VARCHAR", 80}});
-//   spec.key = KeySpec{"PK", {1}};
-//   OwnedCreateInput input = MakeCreateInput(spec);
+//   TableSketch sketch = Table("S", "ORDERS", {{"ID", "INTEGER"}, {"NOTE", "VARCHAR", 80}});
+//   sketch.key = KeySketch{"PK", {1}};
+//   OwnedCreateInput input = MakeCreateInput(sketch);
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 
 namespace mds::testing {
 
-struct ColumnSpec {
+struct ColumnSketch {
   std::string name;
   std::string type;       // native type name of the data source's catalogue
   int32_t length = 0;
@@ -33,36 +33,36 @@ struct ColumnSpec {
   std::string collation = {};
 };
 
-struct KeySpec {
+struct KeySketch {
   std::string name;
   std::vector<int16_t> columns;  // sequence numbers in key order
   uint32_t options = 0;
 };
 
-struct IndexSpec {
+struct IndexSketch {
   std::string name;
   std::vector<int16_t> columns;
   uint32_t options = 0;          // 0x1 unique
 };
 
-struct TableSpec {
+struct TableSketch {
   uint8_t ds = 0x01;             // the managed store's own catalogue
   std::string schema = "S";
   std::string table = "T";
   uint8_t version = 1;
-  std::vector<ColumnSpec> columns;
-  std::optional<KeySpec> key;
-  std::vector<IndexSpec> indexes;
+  std::vector<ColumnSketch> columns;
+  std::optional<KeySketch> key;
+  std::vector<IndexSketch> indexes;
   uint32_t options = 0;
   uint32_t pageSize = 0;
 };
 
-inline TableSpec Table(std::string schema, std::string table, std::vector<ColumnSpec> columns) {
-  TableSpec spec;
-  spec.schema = std::move(schema);
-  spec.table = std::move(table);
-  spec.columns = std::move(columns);
-  return spec;
+inline TableSketch Table(std::string schema, std::string table, std::vector<ColumnSketch> columns) {
+  TableSketch sketch;
+  sketch.schema = std::move(schema);
+  sketch.table = std::move(table);
+  sketch.columns = std::move(columns);
+  return sketch;
 }
 
 struct FreeCreateInput {
@@ -88,27 +88,27 @@ inline void FillTableRef(MDS_EXT_TBLREF* ref, uint8_t ds, const std::string& sch
   ref->tableLen = detail::PutName(ref->table, table);
 }
 
-inline MDS_EXT_TBLREF TableRef(const TableSpec& spec) {
+inline MDS_EXT_TBLREF TableRef(const TableSketch& sketch) {
   MDS_EXT_TBLREF ref;
-  FillTableRef(&ref, spec.ds, spec.schema, spec.table, spec.version);
+  FillTableRef(&ref, sketch.ds, sketch.schema, sketch.table, sketch.version);
   return ref;
 }
 
-// The block AdmNewTatt would hand out for `spec`, filled in.
-inline OwnedCreateInput MakeCreateInput(const TableSpec& spec) {
+// The block AdmNewTatt would hand out for `sketch`, filled in.
+inline OwnedCreateInput MakeCreateInput(const TableSketch& sketch) {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   MDS_INP_TATT* raw = nullptr;
-  EXPECT_EQ(mds::admin::NewCreateInput(static_cast<int32_t>(spec.columns.size()),
-                                       static_cast<int32_t>(spec.indexes.size()),
-                                       spec.key.has_value(), &raw, &fb),
+  EXPECT_EQ(mds::admin::NewCreateInput(static_cast<int32_t>(sketch.columns.size()),
+                                       static_cast<int32_t>(sketch.indexes.size()),
+                                       sketch.key.has_value(), &raw, &fb),
             0)
       << fb.MdsTxt;
   OwnedCreateInput input(raw);
-  input->options = spec.options;
-  input->pageSize = spec.pageSize;
-  FillTableRef(&input->tblRef, spec.ds, spec.schema, spec.table, spec.version);
-  for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-    const ColumnSpec& c = spec.columns[i];
+  input->options = sketch.options;
+  input->pageSize = sketch.pageSize;
+  FillTableRef(&input->tblRef, sketch.ds, sketch.schema, sketch.table, sketch.version);
+  for (std::size_t i = 0; i < sketch.columns.size(); ++i) {
+    const ColumnSketch& c = sketch.columns[i];
     MDS_INP_TCOL& col = input->colSet[i];
     col.lenValue = c.length;
     col.options = c.options;
@@ -120,17 +120,17 @@ inline OwnedCreateInput MakeCreateInput(const TableSpec& spec) {
     col.charSetLen = detail::PutName(col.charSet, c.charset);
     col.collSetLen = detail::PutName(col.collSet, c.collation);
   }
-  if (spec.key) {
+  if (sketch.key) {
     MDS_INP_TKEY& key = *input->tblKey;
-    key.options = spec.key->options;
-    key.nameLen = detail::PutName(key.name, spec.key->name);
-    key.cntKey = static_cast<uint8_t>(spec.key->columns.size());
+    key.options = sketch.key->options;
+    key.nameLen = detail::PutName(key.name, sketch.key->name);
+    key.cntKey = static_cast<uint8_t>(sketch.key->columns.size());
     // A count past the list's room is the caller's to give; the list holds what fits.
-    std::copy_n(spec.key->columns.begin(), std::min(spec.key->columns.size(), std::size(key.keySeq)),
+    std::copy_n(sketch.key->columns.begin(), std::min(sketch.key->columns.size(), std::size(key.keySeq)),
                 key.keySeq);
   }
-  for (std::size_t i = 0; i < spec.indexes.size(); ++i) {
-    const IndexSpec& x = spec.indexes[i];
+  for (std::size_t i = 0; i < sketch.indexes.size(); ++i) {
+    const IndexSketch& x = sketch.indexes[i];
     MDS_INP_TIDX& index = input->tblIdx[i];
     index.options = x.options;
     index.nameLen = detail::PutName(index.name, x.name);
@@ -143,29 +143,29 @@ inline OwnedCreateInput MakeCreateInput(const TableSpec& spec) {
 
 // The largest table: 1,024 columns of the managed store's types, a primary
 // key of 64 columns and 16 indexes of 16 columns, every name 128 bytes.
-inline TableSpec LargestTable(std::string schema, std::string table) {
-  TableSpec spec;
-  spec.schema = std::move(schema);
-  spec.table = std::move(table);
+inline TableSketch LargestTable(std::string schema, std::string table) {
+  TableSketch sketch;
+  sketch.schema = std::move(schema);
+  sketch.table = std::move(table);
   static const char* const kTypes[] = {"INTEGER", "SMALLINT", "CHAR", "BIGINT"};
   for (int c = 1; c <= 1024; ++c) {
     std::string name = std::to_string(c);
     name.insert(0, 128 - name.size(), 'c');
     const char* type = kTypes[c % 4];
-    spec.columns.push_back({name, type, std::strcmp(type, "CHAR") == 0 ? 8 : 0,
+    sketch.columns.push_back({name, type, std::strcmp(type, "CHAR") == 0 ? 8 : 0,
                             c > 64 && c % 9 == 0 ? 0x1u : 0u});
   }
-  KeySpec key{std::string(128, 'k'), {}};
+  KeySketch key{std::string(128, 'k'), {}};
   for (int16_t c = 1; c <= 64; ++c) key.columns.push_back(c);
-  spec.key = key;
+  sketch.key = key;
   for (int n = 1; n <= 16; ++n) {
     std::string name = std::to_string(n);
     name.insert(0, 128 - name.size(), 'x');
-    IndexSpec index{name, {}};
+    IndexSketch index{name, {}};
     for (int16_t k = 0; k < 16; ++k) index.columns.push_back(static_cast<int16_t>(65 + 16 * (n - 1) + k));
-    spec.indexes.push_back(index);
+    sketch.indexes.push_back(index);
   }
-  return spec;
+  return sketch;
 }
 
 }  // namespace mds::testing
