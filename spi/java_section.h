@@ -37,7 +37,7 @@ typedef struct SPI_JAVA_CONST {
 
 // One class of the table. A count of 0 or less means its list is absent.
 typedef struct SPI_JAVA_CLASS {
-  jclass ClassRef;                // global reference while bound, else null
+  jclass ClassRef;                // weak global reference while bound, else null
   const char* ClassName;          // JNI name with slashes, e.g. "java/lang/String"
   int32_t StaticMethodCount;
   SPI_JAVA_ID* StaticMethods;

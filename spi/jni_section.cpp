@@ -107,7 +107,11 @@ int32_t BindClass(JNIEnv* env, int32_t i, SPI_JAVA_CLASS* cls, MDS_FEEDBACK* fb)
   if (cls == nullptr || cls->ClassName == nullptr) return BindFailure(fb, "Cls=%d", i);
   jclass local = env->FindClass(cls->ClassName);
   if (local == nullptr) return BindFailure(fb, "Cls=%d", i);
-  cls->ClassRef = static_cast<jclass>(env->NewGlobalRef(local));
+  // A weak reference: a strong one would keep the class, and with it the
+  // class loader that loaded the bridge, alive for good, so the JVM could
+  // never unload the bridge (it unloads a library when its loader is
+  // collected). While the loader lives, so does the class.
+  cls->ClassRef = static_cast<jclass>(env->NewWeakGlobalRef(local));
   env->DeleteLocalRef(local);
   if (cls->ClassRef == nullptr) return BindFailure(fb, "Gbl=%d", i);
 
@@ -177,9 +181,15 @@ void ReleaseClasses(JNIEnv* env, SPI_JAVA_SECTION* sec, int32_t end) {
   for (int32_t i = 0; i < end; ++i) {
     SPI_JAVA_CLASS* cls = sec->ClassList[i];
     if (cls == nullptr) continue;
-    if (cls->RegisteredCount > 0 && cls->ClassRef != nullptr) env->UnregisterNatives(cls->ClassRef);
+    if (cls->ClassRef != nullptr) {
+      // Null when the class is gone already: its loader was collected,
+      // and the JVM unloads the bridge afterwards.
+      jclass live = static_cast<jclass>(env->NewLocalRef(cls->ClassRef));
+      if (live != nullptr && cls->RegisteredCount > 0) env->UnregisterNatives(live);
+      if (live != nullptr) env->DeleteLocalRef(live);
+      env->DeleteWeakGlobalRef(cls->ClassRef);
+    }
     cls->RegisteredCount = 0;
-    if (cls->ClassRef != nullptr) env->DeleteGlobalRef(cls->ClassRef);
     cls->ClassRef = nullptr;
   }
 }

@@ -62,6 +62,9 @@ TEST_F(SectionTest, BindResolvesEveryEntry) {
   EXPECT_STREQ(fb_.MdsWrn, "");
   for (int32_t i = 0; i < spitest::kClassCount; ++i) {
     EXPECT_NE(t_->Class(i).ClassRef, nullptr) << "class " << i;
+    // Weak, so that the bound classes do not keep their class loader, and
+    // with it the bridge that bound them, alive for good.
+    EXPECT_EQ(env()->GetObjectRefType(t_->Class(i).ClassRef), JNIWeakGlobalRefType) << i;
   }
   for (const SPI_JAVA_ID& m : t_->stringMethods) EXPECT_NE(m.MethodId, nullptr) << m.Name;
   for (const SPI_JAVA_ID& f : t_->holderFields) EXPECT_NE(f.FieldId, nullptr) << f.Name;
