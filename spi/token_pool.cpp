@@ -188,6 +188,21 @@ int32_t TokenPool::Resolve(SPI_TOKEN token, int32_t tokClass, SPI_TOK_ELE** elem
   return Succeed(fb);
 }
 
+int32_t TokenPool::InUse(int32_t tokClass) {
+  if (!ClassValid(tokClass)) return -1;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const SPI_TOK_CLSREC& cls = classes_[tokClass - 1];
+  int32_t live = 0;
+  for (uint16_t r = 0; r < cls.RgnCount; ++r) {
+    const SPI_TOK_RGN* region = cls.pRgn[r];
+    if (region == nullptr) continue;
+    for (uint16_t g = 0; g < region->SegCount; ++g) {
+      if (region->pSeg[g] != nullptr) live += region->pSeg[g]->InUse;
+    }
+  }
+  return live;
+}
+
 int32_t TokenPool::Release(SPI_TOKEN token, int32_t tokClass, SPI_TOK_ELE* element,
                            MDS_FEEDBACK* fb) {
   std::lock_guard<std::mutex> lock(mutex_);

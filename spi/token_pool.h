@@ -83,6 +83,9 @@ class TokenPool {
   int32_t Acquire(SPI_TOKEN* token, int32_t tokClass, SPI_TOK_ELE** element, MDS_FEEDBACK* fb);
   int32_t Release(SPI_TOKEN token, int32_t tokClass, SPI_TOK_ELE* element, MDS_FEEDBACK* fb);
   int32_t Resolve(SPI_TOKEN token, int32_t tokClass, SPI_TOK_ELE** element, MDS_FEEDBACK* fb);
+  // Live tokens of `tokClass`; -1 for a class outside 1 to 13. For tests
+  // that show a caller released every token it made.
+  int32_t InUse(int32_t tokClass);
 
  private:
   int32_t ResolveLocked(SPI_TOKEN token, int32_t tokClass, SPI_TOK_SEG** segment,
