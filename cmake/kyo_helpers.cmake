@@ -78,3 +78,67 @@ function(kyo_check_exports target)
            COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> "-DEXPECTED=${names}"
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
 endfunction()
+
+# The sanitizer runtimes that a JVM launched by a test must preload, so
+# that libraries built with them can be loaded into it; empty in a plain
+# build.
+set(KYO_JVM_PRELOAD "")
+if(KYO_SANITIZE)
+  foreach(runtime libasan.so libubsan.so)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                    OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${runtime_path}" OR NOT EXISTS "${runtime_path}")
+      message(FATAL_ERROR "the compiler names no ${runtime} to preload into test JVMs")
+    endif()
+    list(APPEND KYO_JVM_PRELOAD ${runtime_path})
+  endforeach()
+  list(JOIN KYO_JVM_PRELOAD ":" KYO_JVM_PRELOAD)
+endif()
+
+# What the JNI checks print when they find a fault; a test whose JVM prints
+# any of it fails, whatever its exit code.
+set(KYO_JNI_CHECK_FAILURES
+    "WARNING in native method|FATAL ERROR in native method|WARNING: JNI local refs")
+
+# kyo_add_junit_tests(CLASSES <class names...> CLASS_PATH <jars...> LIBRARY_DIR <dir>
+#                     [PROPERTIES <name=value...>] [DEPENDS <targets...>] [LABELS <labels...>])
+# One ctest case per JUnit 4 class, each in a JVM of its own: the `java`
+# launcher of the JDK with -Xcheck:jni, -Dfile.encoding=UTF-8, the given
+# library path and -D properties, run by JUnit's console runner. In a
+# sanitizer build the launcher preloads the sanitizer runtimes, so the
+# bridge and the store run under AddressSanitizer inside the JVM; the JVM
+# handles SIGSEGV, SIGBUS and SIGFPE itself and keeps its own allocations
+# to the end, so the sanitizer leaves those signals alone and looks for no
+# leaks, nor at the JVM's own printf arguments. Child JVMs that a test
+# starts inherit the same environment.
+function(kyo_add_junit_tests)
+  cmake_parse_arguments(T "" "LIBRARY_DIR" "CLASSES;CLASS_PATH;PROPERTIES;DEPENDS;LABELS" ${ARGN})
+  if(NOT KYO_TESTS)
+    return()
+  endif()
+  list(JOIN T_CLASS_PATH ":" class_path)
+  set(properties "")
+  foreach(p IN LISTS T_PROPERTIES)
+    list(APPEND properties "-D${p}")
+  endforeach()
+  # check_printf=0: the JVM's own unload of a library formats the library's
+  # name after dlclose has freed it (os::dll_unload), which the printf
+  # checks would report as the JVM's use after free.
+  set(environment
+      "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:detect_leaks=0:check_printf=0")
+  if(KYO_JVM_PRELOAD)
+    list(APPEND environment "LD_PRELOAD=${KYO_JVM_PRELOAD}")
+  endif()
+  foreach(class IN LISTS T_CLASSES)
+    string(REGEX REPLACE ".*\\." "" short_name ${class})
+    add_test(NAME junit_${short_name}
+             COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Dfile.encoding=UTF-8
+                     -Djava.library.path=${T_LIBRARY_DIR} ${properties}
+                     -cp ${class_path} org.junit.runner.JUnitCore ${class})
+    set_tests_properties(junit_${short_name} PROPERTIES
+      FAIL_REGULAR_EXPRESSION "${KYO_JNI_CHECK_FAILURES}"
+      ENVIRONMENT "${environment}"
+      LABELS "jvm;${T_LABELS}"
+      TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,77 @@
+package com.quenby.vum.kyoref.jmr;
+
+/**
+ * A store instance: opened from its instance URI, it owns the store's sessions.
+ * The static limits are written by the bridge when the library loads.
+ */
+public class MDSInstance {
+  static {
+    MDSLibrary.load();
+  }
+
+  // Written by the bridge when the library loads: the store's version and limits.
+  public static short mdsVerId;
+  public static short mdsRelId;
+  public static short jmrVerId;
+  public static short jmrRelId;
+  public static short mdsMaxCtn;
+  public static short mdsMaxCts;
+  public static short mdsMaxOpenCtsPart;
+  public static short mdsMaxCtsTbl;
+  public static short mdsMaxSes;
+  public static short mdsMaxStmtSes;
+  public static short mdsMaxQuerySes;
+  public static short mdsMaxLobSes;
+  public static short mdsMaxTbl;
+  public static short mdsMaxTblCol;
+  public static short mdsMaxTblIdx;
+  public static short mdsMaxTblIdxCol;
+  public static short mdsMaxTblKeyCol;
+  public static short mdsMinTblVer;
+  public static short mdsMaxTblVer;
+  public static short mdsMaxTblRowLen;
+  public static short mdsMaxTblIdxRowLen;
+  public static short mdsMaxDsTblCid;
+  public static short mdsMaxDsTblName;
+  public static short mdsMaxDsTblColName;
+  public static short mdsMaxDsTblKeyName;
+  public static short mdsMaxDsTblIdxName;
+  public static short mdsMaxDsDTypeName;
+  public static short mdsMaxDsCharSetName;
+  public static short mdsMaxDsCollSeqName;
+  public static short mdsMinDsDecP;
+  public static short mdsMaxDsDecP;
+  public static short mdsMaxDsOraP;
+  public static short mdsMinDsDecS;
+  public static short mdsMaxDsDecS;
+  public static short mdsMinDsOraS;
+  public static short mdsMaxDsOraS;
+  public static short mdsMinCtnName;
+  public static short mdsMaxCtnName;
+  public static short mdsMinInsName;
+  public static short mdsMaxInsName;
+  public static short mdsMinOwnName;
+  public static short mdsMaxOwnName;
+  public static short mdsMinLocText;
+  public static short mdsMaxLocText;
+  public static short mdsMinEpcText;
+  public static short mdsMaxEpcText;
+  public static short mdsMaxUriText;
+  public static short mdsMaxSesUriText;
+  public static short mdsMinEdsProdVer;
+  public static short mdsMaxEdsProdVer;
+
+  public String ownerName;
+  public String name;
+  public int dbgJmrJni;
+  public int ordLocSet;
+  public String locName;
+  public String dirName;
+  public MDSDiagnostic mdsDiag;
+  public String feJMRDiag;
+
+  public native int initialize(String uri, int ordLocSet) throws MDSException;
+  public native void terminate(int insToken) throws MDSException;
+  public native void discard(int insToken) throws MDSException;
+  public native MDSRTbl generate(int insToken, MDSTableRef tblRef, String charSet) throws MDSException;
+}

@@ -1,0 +1,136 @@
+package com.quenby.vum.kyoref.jmr;
+
+import static org.junit.Assert.assertNotNull;
+
+import java.io.ByteArrayOutputStream;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+
+/** What the JVM tests share: the build's paths and child processes. */
+final class JvmTestSupport {
+  private JvmTestSupport() {}
+
+  /** A path the build passes as a system property. */
+  static String property(String name) {
+    String value = System.getProperty(name);
+    assertNotNull("system property " + name + " (set by ctest)", value);
+    return value;
+  }
+
+  /** One member line of the checked-in class table. */
+  static final class Member {
+    final String kind;
+    final int cls;
+    final int index;
+    final String name;
+    final String signature;
+    final String extra;
+
+    Member(String[] f) {
+      kind = f[0];
+      cls = Integer.parseInt(f[1]);
+      index = Integer.parseInt(f[2]);
+      name = f[3];
+      signature = f[4];
+      extra = f.length > 5 ? f[5] : "";
+    }
+  }
+
+  /** The class table: JNI class names by index, and every member line. */
+  static final class ClassTable {
+    final List<String> classes = new ArrayList<>();
+    final List<Member> members = new ArrayList<>();
+
+    static ClassTable read() throws IOException {
+      ClassTable t = new ClassTable();
+      for (String line : Files.readAllLines(Paths.get(property("kyo.classTable")))) {
+        if (line.isEmpty() || line.startsWith("#")) {
+          continue;
+        }
+        String[] f = line.split(" ");
+        if (f[0].equals("class")) {
+          t.classes.add(f[2]);
+        } else {
+          t.members.add(new Member(f));
+        }
+      }
+      return t;
+    }
+
+    List<Member> of(String kind) {
+      List<Member> out = new ArrayList<>();
+      for (Member m : members) {
+        if (m.kind.equals(kind)) {
+          out.add(m);
+        }
+      }
+      return out;
+    }
+  }
+
+  /** What a finished child process printed (standard output and error together). */
+  static final class Child {
+    final int exitCode;
+    final String output;
+
+    Child(int exitCode, String output) {
+      this.exitCode = exitCode;
+      this.output = output;
+    }
+
+    List<String> lines() {
+      return Arrays.asList(output.split("\n"));
+    }
+  }
+
+  /** Runs a program to its end, within two minutes. */
+  static Child run(List<String> command) throws IOException, InterruptedException {
+    ProcessBuilder pb = new ProcessBuilder(command).redirectErrorStream(true);
+    Process p = pb.start();
+    ByteArrayOutputStream out = new ByteArrayOutputStream();
+    try (InputStream in = p.getInputStream()) {
+      in.transferTo(out);
+    }
+    if (!p.waitFor(2, TimeUnit.MINUTES)) {
+      p.destroyForcibly();
+      throw new AssertionError("child did not end: " + command);
+    }
+    return new Child(p.exitValue(), out.toString(StandardCharsets.UTF_8));
+  }
+
+  /**
+   * A child JVM like the test's own (the JNI checks on, UTF-8), with a class
+   * path and a library path of its own, running `mainClass`.
+   */
+  static Child runJvm(String classPath, String libraryPath, String mainClass, String... args)
+      throws IOException, InterruptedException {
+    List<String> cmd = new ArrayList<>();
+    cmd.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
+    cmd.add("-Xcheck:jni");
+    cmd.add("-Dfile.encoding=UTF-8");
+    cmd.add("-Djava.library.path=" + libraryPath);
+    cmd.add("-cp");
+    cmd.add(classPath);
+    cmd.add(mainClass);
+    cmd.addAll(Arrays.asList(args));
+    return run(cmd);
+  }
+
+  static String classPath(String... entries) {
+    return String.join(File.pathSeparator, entries);
+  }
+
+  /** A fresh directory under the system's temporary one. */
+  static Path tempDir(String prefix) throws IOException {
+    return Files.createTempDirectory(prefix);
+  }
+}
