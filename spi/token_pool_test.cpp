@@ -39,6 +39,20 @@ class TokenPoolTest : public testing::Test {
   MDS_FEEDBACK fb = NewFeedback();
 };
 
+TEST_F(TokenPoolTest, InUseCountsLiveTokensPerClassAcrossSegments) {
+  EXPECT_EQ(pool.InUse(SPI_TOKCLS_MSES), 0);
+  std::vector<SPI_TOKEN> tokens;
+  // More than one segment's 31 elements, so a second segment is counted too.
+  for (int i = 0; i < 40; ++i) tokens.push_back(Acquire(SPI_TOKCLS_MSES));
+  Acquire(SPI_TOKCLS_MQRY);
+  EXPECT_EQ(pool.InUse(SPI_TOKCLS_MSES), 40);
+  EXPECT_EQ(pool.InUse(SPI_TOKCLS_MQRY), 1);
+  for (int i = 0; i < 35; ++i) Release(tokens[i], SPI_TOKCLS_MSES);
+  EXPECT_EQ(pool.InUse(SPI_TOKCLS_MSES), 5);
+  EXPECT_EQ(pool.InUse(0), -1);
+  EXPECT_EQ(pool.InUse(14), -1);
+}
+
 TEST_F(TokenPoolTest, NumberingOfAFreshPool) {
   SPI_TOK_ELE* first = nullptr;
   EXPECT_EQ(Acquire(SPI_TOKCLS_MINS, &first), 0x00000001u);
