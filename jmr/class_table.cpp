@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "jmr/native_entry.h"
+#include "jmr/natives.h"
 
 // Members of one class must follow their class directly, or a class's run
 // of an array would hold another class's members.

@@ -236,6 +236,17 @@ public class ClassTableTest {
   }
 
   @Test
+  public void rowAndParameterImagesAreReadInTheHostsByteOrder() {
+    MDSRTbl r = new MDSRTbl(null, (short) 4, (short) 0, (short) 1);
+    r.vBuf = java.nio.ByteBuffer.allocateDirect(8);
+    assertEquals(java.nio.ByteOrder.nativeOrder(), r.row().order());
+    assertTrue(r.row() == r.vBuf);
+    MDSRParm p = new MDSRParm(r, (short) 1, (short) 1);
+    p.pBuf = java.nio.ByteBuffer.allocateDirect(8);
+    assertEquals(java.nio.ByteOrder.nativeOrder(), p.params().order());
+  }
+
+  @Test
   public void lobObjectsMakeTheirChannelsOnTheirBuffers() {
     java.nio.ByteBuffer t = java.nio.ByteBuffer.allocateDirect(8);
     java.nio.ByteBuffer u = java.nio.ByteBuffer.allocateDirect(8);

@@ -1,0 +1,9 @@
+// The C++ functions of the natives that are built, declared for the class
+// table (jmr/class_table.cpp), which registers each under its table line.
+// A native is built by naming its function in place of JMR_NOT_BUILT in
+// jmr/class_table.inc and declaring it here (or in a header included
+// here); the compiler then holds the function to the line's JNI signature
+// and binding (jmr/native_entry.h).
+#pragma once
+
+#include <jni.h>
