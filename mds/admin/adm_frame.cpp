@@ -97,7 +97,8 @@ class AdminFrame {
         RemoveWhatTheRequestMade();
         return rc;
       }
-      const int32_t rc = Guarded([&] { return work_.Attempt(req_); });
+      int32_t rc = Guarded([&] { return work_.Attempt(req_); });
+      if (spi::IsSuccess(rc) && !IsRetryableConflict(rc, req_.fb())) rc = RaiseCounter(rc);
       if (IsRetryableConflict(rc, req_.fb())) {
         const bool retry = HasTransaction() && req_.attempt_ < req_.maxAttempts_;
         EndInAbort(/*final=*/!retry);
@@ -112,12 +113,26 @@ class AdminFrame {
     }
   }
 
+  // A request that changes the directory raises its change counter in its
+  // transaction, so every other process's next lookup sees the change. The
+  // attempt's answer when that works, else the raise's.
+  int32_t RaiseCounter(int32_t rc) {
+    if (!req_.op().changesDirectory && req_.building_.empty()) return rc;
+    const int32_t raised = Dir_StateRaise(req_.ctl(), req_.txn(), req_.building_, &before_,
+                                          &after_, req_.fb());
+    if (raised != MDS_RET_OK) return raised;
+    raised_ = true;
+    return rc;
+  }
+
   // Names the transaction, begins it and points the lock requests at their
   // names and its locker. A failing begin ends the request without an
   // abort.
   int32_t BeginAttempt() {
     DIR_ADMREQ& area = req_.area();
     SPC_TXN& txn = area.txn;
+    req_.building_.clear();
+    raised_ = false;
     std::memset(&txn, 0, sizeof txn);
     std::memset(&area.ctnLock, 0, sizeof area.ctnLock);
     std::memset(&area.tblLock, 0, sizeof area.tblLock);
@@ -186,6 +201,7 @@ class AdminFrame {
       rc = MDS_RET_OK;
     }
     area.state = DIR_ADMREQ_COMMITTED;
+    if (raised_) mds::directory::Dir_StateCommitted(req_.ctl(), before_, after_);
     req_.undo_.clear();
     for (auto& finish : req_.finish_) finish();
     req_.finish_.clear();
@@ -222,6 +238,10 @@ class AdminFrame {
 
   AdminRequest& req_;
   AdminWork& work_;
+  // The change counter's raise by the current attempt, if it made one.
+  bool raised_ = false;
+  mds::directory::DirState before_;
+  mds::directory::DirState after_;
 };
 
 bool IsRetryableConflict(int32_t rc, const MDS_FEEDBACK* fb) {
@@ -262,6 +282,15 @@ int32_t AdminRequest::Compensate(AdminWork& undo) {
 }
 
 int32_t AdminRequest::OnAbort(std::function<void()> undo) { return Register(undo_, std::move(undo)); }
+
+int32_t AdminRequest::NoteBuilding(const mds::directory::BuildingPart& part, bool add) {
+  try {
+    building_.push_back({part, add});
+  } catch (const std::bad_alloc&) {
+    return spi::Fail(fb_, MDS_RET_SYS_MALLOC, kAreaItem);
+  }
+  return MDS_RET_OK;
+}
 
 int32_t AdminRequest::OnCommit(std::function<void()> finish) {
   return Register(finish_, std::move(finish));

@@ -21,8 +21,10 @@
 //      the warning, which callers would count as success. A lock that
 //      another request holds (a refused no-wait lock) answers that code at
 //      once; see AdminRequest::RefuseHeldLock.
-//   7. Success (0, or 1 with another warning): commit; its result is the
-//      request's on a transactional instance. Failure, or a failed commit:
+//   7. Success (0, or 1 with another warning): a request that changes the
+//      directory raises its change counter (with its edits of the list of
+//      parts being filled) in the transaction, then commits; the result is
+//      the commit's on a transactional instance. Failure, or a failed commit:
 //      the transaction is aborted.
 //   8. After a commit the cache changes are finished (AdminRequest::
 //      OnCommit), the files and sequences of the removals list are removed,
@@ -67,6 +69,7 @@
 
 #include "mds/admin/adm_ops.h"
 #include "mds/directory/dir_dsc.h"
+#include "mds/directory/dir_state.h"
 #include "mds/directory/removal_list.h"
 #include "mds/instance/ctl_dsc.h"
 #include "mds/instance/mds_ctl_hdl.h"
@@ -165,6 +168,11 @@ class AdminRequest {
   // when the request finally fails (forgotten at a commit).
   mds::directory::RemovalList& removalsOnFailure() { return onFailure_; }
 
+  // The directory's list of parts being filled, as this attempt changes
+  // it: applied with the raise of the change counter in the request's
+  // transaction. 0 or 800.
+  int32_t NoteBuilding(const mds::directory::BuildingPart& part, bool add);
+
   // From AfterCommit: runs `undo`'s steps as a transaction of their own
   // with this request's name and locks, retried after lock conflicts up to
   // kCompensationAttempts times, with its cache changes and removals
@@ -185,6 +193,7 @@ class AdminRequest {
   bool transactional_;
   int attempt_ = 0;
   int maxAttempts_ = kAdminAttempts;
+  std::vector<mds::directory::BuildingEdit> building_;
   std::vector<std::function<void()>> undo_;
   std::vector<std::function<void()>> finish_;
   mds::directory::RemovalList afterCommit_;

@@ -36,21 +36,24 @@ struct AdminOp {
   // the table create and the container and table-set ones other than the
   // container create.
   bool namesHandle;
+  // Whether a commit of the request changes the directory, and so raises
+  // its change counter in the same transaction (dir_state.h).
+  bool changesDirectory = false;
 };
 
 // Container requests.
 constexpr AdminOp kAdmCreCtn{1, "AdmCreCtn", true, LockMode::kWrite, LockMode::kNone,
-                             MDS_RET_ADMCTNINCRE, true};
+                             MDS_RET_ADMCTNINCRE, true, true};
 constexpr AdminOp kAdmDrpCtn{2, "AdmDrpCtn", true, LockMode::kWrite, LockMode::kNone,
-                             MDS_RET_ADMCTNINCRE, false};
+                             MDS_RET_ADMCTNINCRE, false, true};
 constexpr AdminOp kAdmDscCtn{3, "AdmDscCtn", false, LockMode::kIntentRead, LockMode::kNone,
                              MDS_RET_ADMCTNINCRE, false};
 
 // Table-set requests.
 constexpr AdminOp kAdmAddCTS{5, "AdmAddCTS", true, LockMode::kWrite, LockMode::kWrite,
-                             MDS_RET_ADMCTSINCRE, false};
+                             MDS_RET_ADMCTSINCRE, false, true};
 constexpr AdminOp kAdmDrpCTS{6, "AdmDrpCTS", true, LockMode::kWrite, LockMode::kWrite,
-                             MDS_RET_ADMCTSINCRE, false};
+                             MDS_RET_ADMCTSINCRE, false, true};
 constexpr AdminOp kAdmDscCTS{7, "AdmDscCTS", false, LockMode::kIntentRead, LockMode::kIntentRead,
                              MDS_RET_ADMCTSINCRE, false};
 
@@ -66,9 +69,9 @@ constexpr AdminOp kAdmLstTbl{13, {}, false, LockMode::kNone, LockMode::kNone, MD
 
 // Table requests.
 constexpr AdminOp kAdmCreTbl{10, "AdmCreTbl", true, LockMode::kNone, LockMode::kWrite,
-                             MDS_RET_ADMTBLINCRE, false};
+                             MDS_RET_ADMTBLINCRE, false, true};
 constexpr AdminOp kAdmDrpTbl{11, "AdmDrpTbl", true, LockMode::kNone, LockMode::kWrite,
-                             MDS_RET_ADMTBLINCRE, true};
+                             MDS_RET_ADMTBLINCRE, true, true};
 constexpr AdminOp kAdmDscTbl{12, "AdmDscTbl", false, LockMode::kNone, LockMode::kIntentRead,
                              MDS_RET_ADMTBLINCRE, true};
 constexpr AdminOp kAdmNewTatt{14, {}, true, LockMode::kNone, LockMode::kNone, MDS_RET_ADMTBLINCRE,
@@ -84,15 +87,15 @@ constexpr AdminOp kMdsRrsRelease{18, {}, false, LockMode::kNone, LockMode::kNone
 
 // Primary-key and index requests.
 constexpr AdminOp kAdmCrePkd{20, "AdmCrePkd", true, LockMode::kNone, LockMode::kWrite,
-                             MDS_RET_ADMPKDINCRE, true};
+                             MDS_RET_ADMPKDINCRE, true, true};
 constexpr AdminOp kAdmDrpPkd{21, "AdmDrpPkd", true, LockMode::kNone, LockMode::kWrite,
-                             MDS_RET_ADMPKDINCRE, true};
+                             MDS_RET_ADMPKDINCRE, true, true};
 constexpr AdminOp kAdmDscPkd{22, "AdmDscPkd", false, LockMode::kNone, LockMode::kIntentRead,
                              MDS_RET_ADMPKDINCRE, true};
 constexpr AdminOp kAdmCreIdx{30, "AdmCreIdx", true, LockMode::kNone, LockMode::kWrite,
-                             MDS_RET_ADMIDXINCRE, true};
+                             MDS_RET_ADMIDXINCRE, true, true};
 constexpr AdminOp kAdmDrpIdx{31, "AdmDrpIdx", true, LockMode::kNone, LockMode::kWrite,
-                             MDS_RET_ADMIDXINCRE, true};
+                             MDS_RET_ADMIDXINCRE, true, true};
 constexpr AdminOp kAdmDscIdx{32, "AdmDscIdx", false, LockMode::kNone, LockMode::kIntentRead,
                              MDS_RET_ADMIDXINCRE, true};
 

@@ -4,6 +4,8 @@
 #include <span>
 
 #include "mds/directory/ctn_records.h"
+#include "mds/directory/dir_refresh.h"
+#include "mds/directory/dir_state.h"
 #include "mds/directory/directory.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
@@ -45,14 +47,33 @@ int32_t Mds_CtnDirGet(CTL_DSC* ctl, SPC_TXN* txn, const DIR_CTNKEY* key, DIR_CTN
   }
   const std::span<const uint8_t> bytes(key->bytes, key->length);
   fb->WCode = 0;
+  // Under the container lock: the counter says whether another process
+  // changed the directory since this process's cache was last current.
+  DirState state;
+  int32_t rc = Dir_StateRead(ctl, txn, &state, fb);
+  if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_SSM_RESP) {
+    return spi::Warn(fb, MDS_RET_WARN_SDIR_RESP);
+  }
+  if (rc != MDS_RET_OK) return rc;
   void* cached = nullptr;
-  int32_t rc = Dir_Exists(ctl, txn, bytes, digest->bytes, kContainerRecordType, &cached, fb,
-                          DIR_FLAG_CACHE | DIR_FLAG_LOCK);
+  rc = Dir_Exists(ctl, txn, bytes, digest->bytes, kContainerRecordType, &cached, fb,
+                  DIR_FLAG_CACHE | DIR_FLAG_LOCK);
   if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_SSM_RESP) {
     return spi::Warn(fb, MDS_RET_WARN_SDIR_RESP);
   }
   if (rc != MDS_RET_OK) return rc;
   auto* found = static_cast<DIR_CTNDEF*>(cached);
+  if (found != nullptr) {
+    // Session open reads again outside its session's transaction: a read
+    // lock kept for the session's life would hold off other processes'
+    // container requests.
+    SPC_TXN* reads = (flags & MDS_CTN_CALLER_BUFFERS) != 0 ? nullptr : txn;
+    rc = Dir_CtnRefresh(ctl, reads, &found, state.counter, fb);
+    if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_SSM_RESP) {
+      return spi::Warn(fb, MDS_RET_WARN_RDIR_RESP);
+    }
+    if (rc != MDS_RET_OK) return rc;
+  }
   if (found == nullptr && entry != nullptr) {
     // Another process sharing the store made it: it joins this process's
     // cache.
@@ -62,6 +83,7 @@ int32_t Mds_CtnDirGet(CTL_DSC* ctl, SPC_TXN* txn, const DIR_CTNKEY* key, DIR_CTN
       return spi::Warn(fb, MDS_RET_WARN_RDIR_RESP);
     }
     if (rc != MDS_RET_OK) return rc;
+    found->seen = state.counter;
   }
   fb->WCode = 0;
   if (entry != nullptr) *entry = found;

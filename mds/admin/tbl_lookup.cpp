@@ -5,6 +5,8 @@
 #include "mds/directory/def_records.h"
 #include "mds/directory/definition_record.h"
 #include "mds/directory/dir_dsc.h"
+#include "mds/directory/dir_refresh.h"
+#include "mds/directory/dir_state.h"
 #include "mds/directory/directory.h"
 #include "mds/directory/mst_records.h"
 #include "mds/storage/storage.h"
@@ -32,19 +34,30 @@ int32_t AsLookup(int32_t rc, MDS_FEEDBACK* fb) {
 }  // namespace
 
 int32_t FindMaster(CTL_DSC* ctl, SPC_TXN* txn, const MDS_TBL_KEY& key,
-                   const SPC_LOCKNAME& digest, DIR_TBLMST** master, MDS_FEEDBACK* fb) {
+                   const SPC_LOCKNAME& digest, DIR_TBLMST** master, MDS_FEEDBACK* fb,
+                   SPC_TXN* stateTxn) {
   *master = nullptr;
+  // Under the table lock: what another process changed of this table has
+  // committed, and the counter says whether anything did.
+  DirState state;
+  int32_t rc = Dir_StateRead(ctl, stateTxn != nullptr ? stateTxn : txn, &state, fb);
+  if (IsWarning(rc, fb, MDS_RET_WARN_SSM_RESP)) return spi::Warn(fb, MDS_RET_WARN_SDIR_RESP);
+  if (rc != MDS_RET_OK) return rc;
   void* cached = nullptr;
-  int32_t rc = Dir_Exists(ctl, txn, KeyBytes(key), digest.bytes, kRecordTypeMaster, &cached, fb,
-                          DIR_FLAG_CACHE | DIR_FLAG_LOCK);
+  rc = Dir_Exists(ctl, txn, KeyBytes(key), digest.bytes, kRecordTypeMaster, &cached, fb,
+                  DIR_FLAG_CACHE | DIR_FLAG_LOCK);
   if (IsWarning(rc, fb, MDS_RET_WARN_SSM_RESP)) return spi::Warn(fb, MDS_RET_WARN_SDIR_RESP);
   if (rc != MDS_RET_OK) return rc;
   if (cached != nullptr) {
-    *master = static_cast<DIR_TBLMST*>(cached);
-    return MDS_RET_OK;
+    auto* found = static_cast<DIR_TBLMST*>(cached);
+    rc = Dir_MstRefresh(ctl, txn, found, state.counter, fb);
+    if (IsWarning(rc, fb, MDS_RET_WARN_SSM_RESP)) return spi::Warn(fb, MDS_RET_WARN_RDIR_RESP);
+    if (rc == MDS_RET_OK) *master = found;
+    return rc;
   }
   rc = Dir_MstRead(ctl, txn, KeyBytes(key), nullptr, master, fb, DIR_FLAG_LOCK | DIR_FLAG_ALLOCATE);
   if (IsWarning(rc, fb, MDS_RET_WARN_SSM_RESP)) return spi::Warn(fb, MDS_RET_WARN_RDIR_RESP);
+  if (rc == MDS_RET_OK) (*master)->seen = state.counter;
   return rc;
 }
 
@@ -79,7 +92,11 @@ int32_t Mds_TblMstGet(CTL_DSC* ctl, SPC_TXN* txn, const MDS_TBL_KEY* key, DIR_TB
     }
   }
   fb->WCode = 0;
-  return mds::admin::FindMaster(ctl, txn, *key, *digest, master, fb);
+  // A tie reads the directory outside its session's transaction: read
+  // locks kept to the transaction's end would hold off every other
+  // process's administration of the directory.
+  SPC_TXN* reads = (flags & MDS_TBLKEY_CALLER_BUFFERS) != 0 ? nullptr : txn;
+  return mds::admin::FindMaster(ctl, reads, *key, *digest, master, fb, txn);
 }
 
 int32_t Mds_TblCtsGet(CTL_DSC* ctl, SPC_TXN* txn, const MDS_TBL_KEY* key, DIR_TBLMST** master,
@@ -97,5 +114,6 @@ int32_t Mds_TblCtsGet(CTL_DSC* ctl, SPC_TXN* txn, const MDS_TBL_KEY* key, DIR_TB
     const mds::directory::DefinitionKey built = mds::directory::MakeDefinitionKey((*master)->tableNumbers[version]);
     std::memcpy(defKey, built.data(), built.size());
   }
-  return mds::admin::FindDefinition(ctl, txn, *master, version, def, fb);
+  SPC_TXN* reads = (flags & MDS_TBLKEY_CALLER_BUFFERS) != 0 ? nullptr : txn;
+  return mds::admin::FindDefinition(ctl, reads, *master, version, def, fb);
 }

@@ -46,9 +46,13 @@ int32_t Mds_TblCtsGet(CTL_DSC* ctl, SPC_TXN* txn, const MDS_TBL_KEY* key, DIR_TB
 
 namespace mds::admin {
 
-// The steps of the two lookups without the lock.
+// The steps of the two lookups without the lock: the caller holds it. The
+// directory's change counter is read in `stateTxn` (null: in `txn`), the
+// records in `txn`; a master last found current at an older counter is
+// brought up to date first (dir_refresh.h).
 int32_t FindMaster(CTL_DSC* ctl, SPC_TXN* txn, const MDS_TBL_KEY& key,
-                   const SPC_LOCKNAME& digest, DIR_TBLMST** master, MDS_FEEDBACK* fb);
+                   const SPC_LOCKNAME& digest, DIR_TBLMST** master, MDS_FEEDBACK* fb,
+                   SPC_TXN* stateTxn = nullptr);
 int32_t FindDefinition(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLMST* master, uint8_t version,
                        DIR_TBLDEF** def, MDS_FEEDBACK* fb);
 

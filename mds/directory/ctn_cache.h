@@ -39,6 +39,9 @@ typedef struct DIR_CTNDEF {
   int64_t createTime;
   uint32_t options;           // kContainerHasTableSets while it holds table sets
   uint8_t digest[mds::directory::kDigestLength];  // SHA-256 of the name
+  // The directory's change counter as of which the entry and its
+  // table-set entries are known current (dir_refresh.h).
+  uint64_t seen;
 
   std::string_view Name() const {
     return {reinterpret_cast<const char*>(this + 1), nameLength};

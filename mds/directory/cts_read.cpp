@@ -6,6 +6,7 @@
 #include "mds/directory/cts_records.h"
 #include "mds/directory/def_records.h"
 #include "mds/directory/definition_record.h"
+#include "mds/directory/dir_refresh.h"
 #include "mds/directory/record_access.h"
 
 using namespace mds::directory;
@@ -80,7 +81,21 @@ int32_t DefinitionOf(CTL_DSC* ctl, SPC_TXN* txn, uint16_t table, uint32_t mode, 
     if (master != nullptr && mode == MDS_MODE_DISCARD) *def = LoadedDefinition(*master, table);
   }
   if (master == nullptr || mode == MDS_MODE_DISCARD) return MDS_RET_OK;
-  const int32_t rc = Dir_TblLoad(ctl, txn, master, table, def, fb);
+  // A request that rewrites the definition (a container's drop) must not
+  // write back one that another process has changed since it was cached.
+  uint64_t now = 0;
+  {
+    MutexHold reading(ctl, dir->mutex, fb);
+    if (int32_t rc = reading.Failure()) return rc;
+    now = dir->state.counter;
+  }
+  int32_t rc = Dir_MstRefresh(ctl, txn, master, now, fb, /*keepRows=*/true);
+  if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_NOTFND) {
+    spi::ClearFeedback(fb);
+    return MDS_RET_OK;
+  }
+  if (rc != MDS_RET_OK) return rc;
+  rc = Dir_TblLoad(ctl, txn, master, table, def, fb);
   if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_NOTFND) {
     // A table set whose definition is gone loads without one.
     spi::ClearFeedback(fb);

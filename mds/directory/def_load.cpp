@@ -7,6 +7,7 @@
 #include "mds/directory/definition_record.h"
 #include "mds/directory/dir_dsc.h"
 #include "mds/directory/dir_mutex.h"
+#include "mds/directory/dir_state.h"
 #include "spi/feedback.h"
 
 using namespace mds::directory;
@@ -40,6 +41,7 @@ int32_t Dir_TblLoad(CTL_DSC* ctl, SPC_TXN* txn, DIR_TBLMST* master, uint16_t tab
     return rc;
   }
   read->master = master;
+  ApplyBuildingMarks(ctl, read);
   LinkTail(master->definitions, read);
   *def = read;
   return MDS_RET_OK;

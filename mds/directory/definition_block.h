@@ -193,6 +193,10 @@ typedef struct DIR_TBLDEF {
   uint8_t key[mds::directory::kDefinitionKeyLength];
   uint16_t reserved;
   uint32_t columnsOffset;     // of the column-pointer array: sizeof(DIR_TBLDEF)
+  // The parts still being filled (kBuildingKeyBit, BuildingIndexBit(n)):
+  // no writer or lookup uses them. Never stored; set from the directory's
+  // state record.
+  uint32_t building;
   DIR_TBLDEF_FIELDS fields;
 } DIR_TBLDEF;
 

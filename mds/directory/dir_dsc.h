@@ -22,6 +22,7 @@
 #include "mds/directory/ctn_cache.h"
 #include "mds/directory/dir_admreq.h"
 #include "mds/directory/dir_files.h"
+#include "mds/directory/dir_state.h"
 #include "mds/directory/mst_cache.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/fmtid.h"
@@ -73,6 +74,11 @@ typedef struct DIR_DSC {
   uint8_t deflateBuffer[DIR_ZBUF_SIZE];
   z_stream inflater;            // guarded by inflateMutex
   uint8_t inflateBuffer[DIR_ZBUF_SIZE];
+
+  // The newest state record (change counter and parts being filled) this
+  // process has read or committed; guarded by mutex. Cache entries carry
+  // the counter they were last found current at.
+  mds::directory::DirState state;
 } DIR_DSC;
 
 namespace mds::directory {

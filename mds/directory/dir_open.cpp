@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "mds/directory/ctn_records.h"
+#include "mds/directory/dir_refresh.h"
+#include "mds/directory/dir_state.h"
 #include "mds/directory/directory.h"
 #include "mds/directory/header_record.h"
 #include "mds/directory/mst_records.h"
+#include "mds/directory/record_access.h"
 #include "mds/directory/record_codec.h"
 #include "mds/storage/storage.h"
 #include "spi/crt_alloc.h"
@@ -53,6 +56,20 @@ int32_t OpenSequences(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb) {
   return MDS_RET_OK;
 }
 
+// The state record at the start, read again after lock conflicts as the
+// cache loads are; a conflict that outlasts the attempts fails the start
+// (1064), never a warning it would count as success.
+int32_t ReadState(CTL_DSC* ctl, DirState* state, MDS_FEEDBACK* fb) {
+  for (int attempt = 1;; ++attempt) {
+    const int32_t rc = Dir_StateRead(ctl, nullptr, state, fb);
+    if (rc != MDS_RET_WARN) return rc;
+    if (attempt == kLoadAttempts) {
+      fb->WCode = 0;
+      return spi::Fail(fb, MDS_RET_SSM_DBFGET, "DIR_STATE");
+    }
+  }
+}
+
 // Opening an existing instance: its creation settings come back from the
 // header, and the caches are filled.
 int32_t ReadBack(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb) {
@@ -63,6 +80,9 @@ int32_t ReadBack(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb) {
   if (dir->frm == CTL_FRM_SECURED) ctl->flags |= CTL_SECURED;
   if (dir->opt == CTL_OPT_SMALL_DISK) ctl->flags |= CTL_SMALL_DISK;
 
+  // Read before the caches: they are current at least as of this counter.
+  DirState state;
+  if (int32_t rc = ReadState(ctl, &state, fb)) return rc;
   const int32_t containers = Dir_CtnLoad(ctl, fb);
   if (!spi::IsSuccess(containers)) return containers;
   const int32_t masters = Dir_MstLoad(ctl, fb);
@@ -70,6 +90,7 @@ int32_t ReadBack(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb) {
   // Either file may be empty (1 with WCode 1); that is a directory like
   // any other, not a warning of the start.
   if (containers != MDS_RET_OK || masters != MDS_RET_OK) spi::ClearFeedback(fb);
+  MarkCachesCurrent(dir, state.counter);
   return MDS_RET_OK;
 }
 

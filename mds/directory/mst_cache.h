@@ -35,6 +35,9 @@ typedef struct DIR_TBLMST {
   uint8_t digest[mds::directory::kDigestLength];  // SHA-256 of the stored key
   uint16_t tableNumbers[mds::directory::kMasterVersionSlots];  // by version
   uint16_t tableNameOffset;   // of the table text, from the entry's start
+  // The directory's change counter as of which the entry and the
+  // definitions under it are known current (dir_refresh.h).
+  uint64_t seen;
 
   std::string_view Schema() const {
     return {reinterpret_cast<const char*>(this + 1), schemaLength};

@@ -202,10 +202,12 @@ TEST_F(LoadConflicts, TheOpenFailsWhenALoadCannotGetPastTheConflicts) {
   struct Case {
     const char* item;
     uint32_t nth;  // the first conflicting record read of the open
+    int32_t rc;
   };
   const Case cases[] = {
-      {"CTN_CACHE", 2},                   // after the header
-      {"MST_CACHE", 2 + kNameCount + 1},  // after the header and the container walk
+      {"DIR_STATE", 2, MDS_RET_SSM_DBFGET},                      // after the header
+      {"CTN_CACHE", 3, MDS_RET_SSM_DBFCSRG},                     // after the state record
+      {"MST_CACHE", 3 + kNameCount + 1, MDS_RET_SSM_DBFCSRG},    // and the container walk
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
@@ -215,8 +217,8 @@ TEST_F(LoadConflicts, TheOpenFailsWhenALoadCannotGetPastTheConflicts) {
       FaultGuard conflicts(Fault::kRecordDeadlock, c.nth, /*sticky=*/true);
       rc = OpenDirectory();
     }
-    EXPECT_EQ(rc, MDS_RET_SSM_DBFCSRG);
-    EXPECT_EQ(fb_.RCode, MDS_RET_SSM_DBFCSRG);
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(fb_.RCode, c.rc);
     EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("(" + std::string(c.item) + ")"));
   }
   // The failed opens left the directory as it was.
