@@ -60,6 +60,10 @@ class AdminFrame {
     if (spi::IsSuccess(rc) && area.state == DIR_ADMREQ_COMMITTED) {
       rc = Guarded([&] { return work_.AfterCommit(req_, rc); });
     }
+    Guarded([&] {
+      work_.Finish(req_);
+      return MDS_RET_OK;
+    });
     area.opCode = 0;
     area.state = DIR_ADMREQ_ENDED;
     return rc;

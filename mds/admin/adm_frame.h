@@ -116,6 +116,10 @@ class AdminWork {
   // inside the frame: nothing else of the instance is admitted and no
   // session can open. Its answer is the request's. By default `rc`.
   virtual int32_t AfterCommit(AdminRequest& req, int32_t rc) { return (void)req, rc; }
+  // Last, however the request ended (also when it was not committed), while
+  // it is still admitted: lets go of what the request held beyond its
+  // transaction (a lock by a locker of its own).
+  virtual void Finish(AdminRequest& req) { (void)req; }
 
  protected:
   ~AdminWork() = default;

@@ -15,10 +15,17 @@ int32_t WithdrawIndex::Attempt(AdminRequest& req) {
   MDS_FEEDBACK* fb = req.fb();
   DIR_TBLMST* master = nullptr;
   DIR_TBLDEF* def = nullptr;
-  if (int32_t rc = FindTableVersion(req, ref_->version, &master, &def)) return rc;
-  DIR_TBLIDX* part = IndexByDigest(*def, digest_);
+  if (int32_t rc = FindVersion(req, &master, &def)) return rc;
+  DIR_TBLIDX* part = digest_ != nullptr ? IndexByDigest(*def, digest_)
+                     : number_ >= 1 && number_ <= kMaxIndexes ? def->indexes[number_ - 1]
+                                                              : nullptr;
+  const uint16_t table = TableNumberOf(def->key);
+  if (part == nullptr && forgetMissing_ && number_ != 0) {
+    return req.NoteBuilding({table, kTableSetIndex, number_}, false);
+  }
   if (part == nullptr) return spi::Fail(fb, MDS_RET_ADMIDXINFND);
   const uint8_t number = part->key[4];
+  if (int32_t rc = req.NoteBuilding({table, kTableSetIndex, number}, false)) return rc;
   if (int32_t rc = SaveDefinition(req, *def)) return rc;
   const uint32_t flagsBefore = def->fields.flags;
   if (int32_t rc = FreeAfterCommit(req, &part->options, part)) return rc;

@@ -11,6 +11,7 @@
 
 #include "mds/admin/adm_frame.h"
 #include "mds/admin/adm_key.h"
+#include "mds/admin/fill_repair.h"
 #include "mds/admin/tbl_key.h"
 #include "mds/admin/tbl_lookup.h"
 #include "mds/data/idx_populate.h"
@@ -497,13 +498,14 @@ TEST_F(KeyAdmin, EveryTableSetIsFilledFromItsOwnRows) {
 
 // Conflicts a fill meets, armed from its row hook after the third row: a
 // put that meets a passing one tries again; a read that meets one fails
-// the fill, and the key's withdrawal gets past a run of them within its
-// bound. A run that outlasts it leaves the key defined with part of the
-// rows: the fill's failure is still the answer, and a drop takes the key
-// out with its file.
+// the fill (its batch goes), and the key's withdrawal gets past a run of
+// them within its bound. A run that outlasts it leaves the key being
+// filled, used by nobody: the answer is the withdrawal's own failure with
+// the fill's in its detail, never the fill's alone, and the next open
+// withdraws the key with its file.
 TEST_F(KeyAdmin, ConflictsMetWhileAFileIsFilled) {
   MakeFilled(Orders(), SampleRows(10));
-  enum class Left { kFilled, kWithdrawn, kDefined };
+  enum class Left { kFilled, kWithdrawn, kPending };
   struct Case {
     const char* name;
     storage::Fault fault;
@@ -517,7 +519,7 @@ TEST_F(KeyAdmin, ConflictsMetWhileAFileIsFilled) {
       {"one conflict for the fill, the rest for the withdrawal", storage::Fault::kRecordDeadlock, 1,
        kCompensationAttempts, MDS_RET_SSM_DBFCSRG, Left::kWithdrawn},
       {"more conflicts than the withdrawal's attempts", storage::Fault::kRecordDeadlock, 1, 1000,
-       MDS_RET_SSM_DBFCSRG, Left::kDefined},
+       MDS_RET_ADMPKDINCRE, Left::kPending},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -534,10 +536,22 @@ TEST_F(KeyAdmin, ConflictsMetWhileAFileIsFilled) {
     storage::ClearFaults();
     EXPECT_EQ(rc, c.rc) << fb_.MdsTxt;
     EXPECT_EQ(ctl()->admBusy, 0u);
-    if (c.left != Left::kWithdrawn) {
+    if (c.left == Left::kFilled) {
       ASSERT_NE(Definition(Orders())->keyPart, nullptr);
-      EXPECT_EQ(EntriesOf(Orders(), 0).stored, c.left == Left::kFilled ? 10u : 3u);
+      EXPECT_EQ(Definition(Orders())->building, 0u);
+      EXPECT_EQ(EntriesOf(Orders(), 0).stored, 10u);
       ASSERT_EQ(DropKey(Orders()), 0) << fb_.MdsTxt;
+    }
+    if (c.left == Left::kPending) {
+      EXPECT_EQ(fb_.MdsTxt,
+                FailureLine(MDS_RET_ADMPKDINCRE, "fill 1068 idxid=-1 undo at open"));
+      ASSERT_NE(Definition(Orders())->keyPart, nullptr);
+      EXPECT_EQ(Definition(Orders())->building, directory::kBuildingKeyBit);
+      EXPECT_EQ(EntriesOf(Orders(), 0).stored, 0u);  // the failed batch went
+      // The open's repair, as MDS_Initialize runs it.
+      Reopen();
+      EXPECT_EQ(FinishInterruptedFills(ctl()), 1u);
+      EXPECT_EQ(Definition(Orders())->keyPart, nullptr);
     }
     EXPECT_EQ(StateOf(Orders()), before);
   }

@@ -7,11 +7,13 @@
 #include "mds/admin/cts_load.h"
 #include "mds/admin/tbl_flags.h"
 #include "mds/admin/tbl_lookup.h"
+#include "mds/storage/storage.h"
 #include "mds/data/idx_populate.h"
 #include "mds/directory/cts_records.h"
 #include "mds/directory/def_records.h"
 #include "mds/directory/dir_list.h"
 #include "mds/directory/dir_mutex.h"
+#include "mds/directory/dir_state.h"
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -111,14 +113,42 @@ int32_t AddPartFiles(AdminRequest& req, DIR_TBLDEF* def, const DIR_TBLIDX* index
   return MDS_RET_OK;
 }
 
-int32_t CreatePart::Prepare(AdminRequest& req) { return BuildTableKey(req, ref_); }
+int32_t CreatePart::Prepare(AdminRequest& req) {
+  if (int32_t rc = BuildTableKey(req, ref_)) return rc;
+  withdraw_.LockHeld(true);
+  if (!req.transactional()) return MDS_RET_OK;
+  lockName_ = req.area().tblLockName;
+  lock_.name = &lockName_;
+  lock_.mode = LockModeValue(req.op().tableLock);
+  return Ssm_LockerIdGet(req.ctl(), &lock_.locker, req.fb()) == MDS_RET_OK
+             ? MDS_RET_OK
+             : spi::Report(req.fb(), MDS_RET_SSM_LIDACQ);
+}
+
+void CreatePart::Finish(AdminRequest& req) {
+  if (lock_.locker == 0) return;
+  MDS_FEEDBACK scratch = spi::PrivateFeedback();
+  if (locked_) Ssm_LockPut(req.ctl(), &lock_, &scratch, 0);
+  locked_ = false;
+  Ssm_LockerIdFree(req.ctl(), lock_.locker, &scratch);
+  lock_.locker = 0;
+}
 
 int32_t CreatePart::Attempt(AdminRequest& req) {
   part_ = nullptr;
   sets_.clear();
+  filled_ = false;
+  if (lock_.locker != 0 && !locked_) {
+    // Without waiting: a tie of any session (intent to read) or another
+    // request on the table refuses it with the request's conflict code.
+    if (int32_t rc = req.RefuseHeldLock(Ssm_LockGet(req.ctl(), &lock_, req.fb(), SSM_LOCK_NOWAIT))) {
+      return rc;
+    }
+    locked_ = true;
+  }
   DIR_TBLMST* master = nullptr;
   DIR_TBLDEF* def = nullptr;
-  if (int32_t rc = FindTableVersion(req, ref_->version, &master, &def)) return rc;
+  if (int32_t rc = FindTableVersionHeld(req, ref_->version, &master, &def)) return rc;
   if (int32_t rc = Refuse(*def, req.fb())) return rc;
   if (int32_t rc = SaveDefinition(req, *def)) return rc;
   withdraw_.RestoreKeyAdded((def->fields.flags & MDS_TBLFLG_KEY_ADDED) != 0);
@@ -127,11 +157,17 @@ int32_t CreatePart::Attempt(AdminRequest& req) {
   const auto* index = kind_ == kTableSetIndex ? static_cast<const DIR_TBLIDX*>(part) : nullptr;
   if (int32_t rc = AddPartFiles(req, def, index, kind_, &sets_)) return rc;
   part_ = part;
+  building_ = {TableNumberOf(def->key), kind_, index != nullptr ? index->key[4] : uint8_t{0}};
+  // With files to fill it is committed as being filled: nobody uses it
+  // before the fill's last batch has made it whole.
+  for (const KeyTableSet& set : sets_) filled_ = filled_ || set.part != nullptr;
+  if (filled_) return req.NoteBuilding(building_, true);
   return MDS_RET_OK;
 }
 
 int32_t CreatePart::AfterCommit(AdminRequest& req, int32_t rc) {
-  return FillPartFiles(req, sets_, part_, withdraw_, rc);
+  if (!filled_) return rc;
+  return FillPartFiles(req, sets_, part_, withdraw_, rc, lock_.locker, building_);
 }
 
 int32_t DropPartFiles(AdminRequest& req, DIR_TBLDEF* def, uint8_t kind, uint8_t ordinal) {
@@ -179,20 +215,45 @@ int32_t FreeAfterCommit(AdminRequest& req, uint32_t* options, void* part) {
 }
 
 int32_t FillPartFiles(AdminRequest& req, const std::vector<KeyTableSet>& sets, const void* part,
-                      AdminWork& withdraw, int32_t committed) {
-  for (const KeyTableSet& set : sets) {
+                      Withdrawal& withdraw, int32_t committed, uint32_t locker,
+                      const BuildingPart& building) {
+  std::size_t last = sets.size();
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (sets[i].part != nullptr) last = i;
+  }
+  DirState before;
+  DirState after;
+  bool whole = false;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const KeyTableSet& set = sets[i];
     if (set.part == nullptr) continue;
+    mds::data::FillOptions options;
+    options.locker = locker;
+    if (i == last) {
+      options.lastStep = [&](SPC_TXN* txn, MDS_FEEDBACK* fb) {
+        const BuildingEdit edit{building, false};
+        const int32_t rc = Dir_StateRaise(req.ctl(), txn, {&edit, 1}, &before, &after, fb);
+        whole = rc == MDS_RET_OK;
+        return rc;
+      };
+    }
     // A record of the fill's own, so that a warning of the commit stays
     // the answer when every fill works.
     MDS_FEEDBACK own = spi::PrivateFeedback();
-    const int32_t rc = Mds_IdxPopulate(&req.ctl()->hdl, set.row, part, &own);
+    const int32_t rc = mds::data::PopulatePart(&req.ctl()->hdl, set.row, part, options, &own);
     if (rc == MDS_RET_OK) continue;
+    // The last step ran, but its batch did not commit.
+    whole = false;
     // Left defined, the key or index would hold part of the rows: its
     // uniqueness and its lookups would answer wrongly from then on.
-    req.Compensate(withdraw);
+    const int32_t withdrawn = req.Compensate(withdraw);
     *req.fb() = own;
-    return rc;
+    if (withdrawn == MDS_RET_OK) return rc;
+    // Still being filled, so nobody uses it; the next open withdraws it.
+    const int16_t number = building.kind == kTableSetIndex ? building.index - 1 : -1;
+    return spi::FailF(req.fb(), withdrawn, "fill %d idxid=%hd undo at open", rc, number);
   }
+  if (whole) Dir_StateCommitted(req.ctl(), before, after);
   return committed;
 }
 

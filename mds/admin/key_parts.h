@@ -45,18 +45,25 @@ int32_t AddPartFiles(AdminRequest& req, DIR_TBLDEF* def, const DIR_TBLIDX* index
                      std::vector<KeyTableSet>* sets);
 
 // The create of a primary key or an index on a table version that may
-// already have table sets with rows. Each attempt finds the version, lets
-// the request refuse it as it stands, registers how to put the definition
+// already have table sets with rows. The table lock is taken in the
+// request's mode (write) by a locker of the request's own, and held from
+// the first attempt to the end of the fill: the definition's commit does
+// not let it go, so no session of any process ties the table until the key
+// or index is whole or withdrawn. Each attempt finds the version, lets the
+// request refuse it as it stands, registers how to put the definition
 // back, lets the request check its input and attach its new part, and
-// makes the part file of every table set; an abort puts the definition,
-// its columns and the table sets back and a final one removes the files.
-// Once committed, the files are filled from the rows; a fill that fails
-// takes the part back out through `withdraw`.
+// makes the part file of every table set; the part is committed as being
+// filled (dir_state.h) when it has rows to be filled from. An abort puts
+// the definition, its columns and the table sets back and a final one
+// removes the files. Once committed, the files are filled from the rows in
+// batches; the last batch's transaction makes the part whole. A fill that
+// fails takes the part back out through `withdraw`.
 class CreatePart : public AdminWork {
  public:
   int32_t Prepare(AdminRequest& req) override;
   int32_t Attempt(AdminRequest& req) final;
   int32_t AfterCommit(AdminRequest& req, int32_t rc) final;
+  void Finish(AdminRequest& req) final;
 
  protected:
   // `kind`: 32 primary key, 33 index.
@@ -78,6 +85,13 @@ class CreatePart : public AdminWork {
   Withdrawal& withdraw_;
   const void* part_ = nullptr;     // the latest attempt's
   std::vector<KeyTableSet> sets_;  // the latest attempt's, with their new files
+  mds::directory::BuildingPart building_{};  // the part as the list names it
+  bool filled_ = false;            // committed as being filled
+  // The table lock of the whole request, by a locker of its own
+  // (transactional instance only).
+  SPC_LOCKNAME lockName_{};
+  SPC_LOCKREQ lock_{};
+  bool locked_ = false;
 };
 
 // Rewrites the definition `def`, then deletes the part record of `kind`
@@ -95,13 +109,17 @@ int32_t FreeAfterCommit(AdminRequest& req, uint32_t* options, void* part);
 
 // After the create's commit (answer `committed`): fills the new part file
 // `part` (a DIR_TBLKEY or DIR_TBLIDX) of every table set of `sets` in
-// turn. The first fill that fails ends it: `withdraw` takes the key or
-// index back out in a compensating transaction, and the fill's failure is
-// the answer. Else `committed`. A withdrawal that outlasts its attempts
-// (a storage that keeps failing) leaves the key or index defined with
-// part of the rows; the caller's drop of it runs the same steps.
+// turn, by `locker`'s table lock, and makes the part `building` whole in
+// the transaction of the last batch. The first fill that fails ends it:
+// `withdraw` takes the key or index back out in a compensating transaction,
+// and the fill's failure is the answer. Else `committed`. A withdrawal
+// that cannot finish (a storage that keeps failing) leaves the key or index
+// being filled, which nobody uses and the next open withdraws; the answer
+// is then the withdrawal's failure, its detail naming the fill's
+// ("fill 452 idxid=0 undo at open").
 int32_t FillPartFiles(AdminRequest& req, const std::vector<KeyTableSet>& sets, const void* part,
-                      AdminWork& withdraw, int32_t committed);
+                      Withdrawal& withdraw, int32_t committed, uint32_t locker,
+                      const mds::directory::BuildingPart& building);
 
 // The SHA-256 digest of an index reference's name into `digest` (32
 // bytes): 0; 271 for a length outside 1..128; 270 for a name that begins

@@ -23,18 +23,29 @@
 namespace mds::admin {
 
 // What both withdrawals keep: the table they work on, and the table's mark
-// of an added key or index as a create's withdrawal is to leave it.
+// of an added key or index as a create's withdrawal is to leave it. Either
+// takes the key or index off the directory's list of parts being filled
+// too (a no-op for one that is whole).
 class Withdrawal : public AdminWork {
  public:
   int32_t Check(MDS_FEEDBACK* fb) override { return (void)fb, MDS_RET_OK; }
   void RestoreKeyAdded(bool added) { keyAdded_ = added; }
+  // The request holds the table lock already, by a locker of its own (a
+  // create's withdrawal, during its fill): the lookups do not take it.
+  void LockHeld(bool held) { lockHeld_ = held; }
+  // A part the definition no longer holds is no failure: only its entry on
+  // the list of parts being filled goes (the open's repair).
+  void ForgetMissing(bool forget) { forgetMissing_ = forget; }
 
  protected:
   explicit Withdrawal(const MDS_EXT_TBLREF* ref) : ref_(ref) {}
   ~Withdrawal() = default;
+  int32_t FindVersion(AdminRequest& req, DIR_TBLMST** master, DIR_TBLDEF** def);
 
   const MDS_EXT_TBLREF* ref_;
   std::optional<bool> keyAdded_;
+  bool lockHeld_ = false;
+  bool forgetMissing_ = false;
 };
 
 class WithdrawKey final : public Withdrawal {
@@ -43,15 +54,18 @@ class WithdrawKey final : public Withdrawal {
   int32_t Attempt(AdminRequest& req) override;
 };
 
-// The index whose name has the SHA-256 digest `digest`.
+// The index whose name has the SHA-256 digest `digest`, or the one of
+// number `number` (1..16).
 class WithdrawIndex final : public Withdrawal {
  public:
   WithdrawIndex(const MDS_EXT_TBLREF* ref, const uint8_t* digest)
       : Withdrawal(ref), digest_(digest) {}
+  WithdrawIndex(const MDS_EXT_TBLREF* ref, uint8_t number) : Withdrawal(ref), number_(number) {}
   int32_t Attempt(AdminRequest& req) override;
 
  private:
-  const uint8_t* digest_;
+  const uint8_t* digest_ = nullptr;
+  uint8_t number_ = 0;
 };
 
 // The table flags a withdrawal leaves: the unique-index mark while a unique

@@ -13,13 +13,21 @@ using namespace mds::directory;
 
 namespace mds::admin {
 
+int32_t Withdrawal::FindVersion(AdminRequest& req, DIR_TBLMST** master, DIR_TBLDEF** def) {
+  return lockHeld_ ? FindTableVersionHeld(req, ref_->version, master, def)
+                   : FindTableVersion(req, ref_->version, master, def);
+}
+
 int32_t WithdrawKey::Attempt(AdminRequest& req) {
   MDS_FEEDBACK* fb = req.fb();
   DIR_TBLMST* master = nullptr;
   DIR_TBLDEF* def = nullptr;
-  if (int32_t rc = FindTableVersion(req, ref_->version, &master, &def)) return rc;
+  if (int32_t rc = FindVersion(req, &master, &def)) return rc;
   DIR_TBLKEY* part = def->keyPart;
+  const BuildingPart building{TableNumberOf(def->key), kTableSetPrimaryKey, 0};
+  if (part == nullptr && forgetMissing_) return req.NoteBuilding(building, false);
   if (part == nullptr) return spi::Fail(fb, MDS_RET_ADMPKDINFND);
+  if (int32_t rc = req.NoteBuilding(building, false)) return rc;
   if (int32_t rc = SaveDefinition(req, *def)) return rc;
   const uint32_t flagsBefore = def->fields.flags;
   if (int32_t rc = FreeAfterCommit(req, &part->options, part)) return rc;

@@ -79,6 +79,23 @@ int32_t ReadDefinitionOnly(CTL_DSC* ctl, SPC_TXN* txn, const DIR_TBLMST& master,
                   fb);
 }
 
+int32_t FindTableVersionHeld(AdminRequest& req, uint8_t version, DIR_TBLMST** master,
+                             DIR_TBLDEF** def) {
+  MDS_FEEDBACK* fb = req.fb();
+  DIR_ADMREQ& area = req.area();
+  *def = nullptr;
+  fb->WCode = 0;
+  int32_t rc = FindMaster(req.ctl(), req.txn(), area.tblKey, area.tblLockName, master, fb);
+  if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_NOTFND) {
+    fb->WCode = 0;
+    return spi::Fail(fb, MDS_RET_ADMTBLINFND);
+  }
+  if (rc != MDS_RET_OK) return rc;
+  const DefinitionKey built = MakeDefinitionKey((*master)->tableNumbers[version]);
+  std::memcpy(area.defKey, built.data(), built.size());
+  return FindDefinition(req.ctl(), req.txn(), *master, version, def, fb);
+}
+
 }  // namespace mds::admin
 
 int32_t Mds_TblMstGet(CTL_DSC* ctl, SPC_TXN* txn, const MDS_TBL_KEY* key, DIR_TBLMST** master,

@@ -81,4 +81,10 @@ inline int32_t FindTableVersion(AdminRequest& req, uint8_t version, DIR_TBLMST**
                                           &area.tblLock, req.fb(), 0));
 }
 
+// FindTableVersion for a request that holds the table lock already, by a
+// locker of its own (the create of a key or index, for its whole fill): the
+// same lookups and answers, without taking the lock again.
+int32_t FindTableVersionHeld(AdminRequest& req, uint8_t version, DIR_TBLMST** master,
+                             DIR_TBLDEF** def);
+
 }  // namespace mds::admin

@@ -107,13 +107,14 @@ TEST_F(TableLookup, VersionsThatDoNotExistAnswer235) {
 TEST_F(TableLookup, ConflictsAnswerByWhereTheyHappened) {
   StoreTable();
   DIR_TBLMST* master = nullptr;
-  {
-    FaultGuard conflict(Fault::kRecordDeadlock, 1);
+  // The directory's state record, then the existence test, then the read.
+  for (uint32_t nth : {1u, 2u}) {
+    FaultGuard conflict(Fault::kRecordDeadlock, nth);
     EXPECT_EQ(FindMaster(ctl(), nullptr, key_, digest_, &master, &fb_), MDS_RET_WARN);
     EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SDIR_RESP);
   }
   {
-    FaultGuard conflict(Fault::kRecordNotGranted, 2);
+    FaultGuard conflict(Fault::kRecordNotGranted, 3);
     EXPECT_EQ(FindMaster(ctl(), nullptr, key_, digest_, &master, &fb_), MDS_RET_WARN);
     EXPECT_EQ(fb_.WCode, MDS_RET_WARN_RDIR_RESP);
     EXPECT_EQ(master, nullptr);

@@ -46,6 +46,8 @@ class Fill {
   explicit Fill(MDS_CTL_HDL* hdl) : hdl_(hdl) {}
   ~Fill() {
     MDS_FEEDBACK own = spi::PrivateFeedback();
+    // Before the untie closes the files the batch wrote to.
+    batch_.Abort();
     if (cursor_.isOpen()) cursor_.Close();
     Mds_SesKeyWorkFree(work_);
     if (rec_ != nullptr) Mds_SesRowRelease(rec_, &own);
@@ -59,7 +61,7 @@ class Fill {
     if (hdl_ses_ != nullptr) Mds_SesClose(hdl_ses_, &own, 0);
   }
 
-  int32_t Open(const DIR_CTSDEF& row, MDS_FEEDBACK* fb) {
+  int32_t Open(const DIR_CTSDEF& row, uint32_t locker, MDS_FEEDBACK* fb) {
     const DIR_CTNDEF* container = row.container;
     const DIR_TBLDEF* def = row.definition;
     if (container == nullptr || def == nullptr || def->master == nullptr) {
@@ -86,7 +88,8 @@ class Fill {
     ref.tableLen = master.tableLength;
     std::memcpy(ref.table, master.Table().data(), master.tableLength);
     const uint8_t dsVersion = row.key[3];
-    return Mds_SesTblTie(hdl_ses_->session, &ref, dsVersion, &dsc_, fb, 0);
+    return TieTable(hdl_ses_->session, &ref, dsVersion, &dsc_, fb, 0,
+                    TieOptions{locker, /*withBuilding=*/true});
   }
 
   // The row table, row record and key work area of a read-only reader.
@@ -128,8 +131,10 @@ class Fill {
     return &work_->entries[k];
   }
 
-  // Every row: its key image put into the entry's file.
-  int32_t Rows(MDS_KEY_ENTRY* entry, int16_t number, MDS_FEEDBACK* fb) {
+  // Every row: its key image put into the entry's file, `options.batchRows`
+  // rows to a transaction; `options.lastStep` in the last one.
+  int32_t Rows(MDS_KEY_ENTRY* entry, int16_t number, const FillOptions& options,
+               MDS_FEEDBACK* fb) {
     const mds::storage::DbAnswer opened =
         cursor_.Open(rec_->file, nullptr, mds::storage::CursorMode::kReadCommitted);
     if (!opened.ok()) {
@@ -138,6 +143,8 @@ class Fill {
     }
     rec_->cursor = &cursor_;
     const PopulationRowHook hook = gRowHook.load(std::memory_order_relaxed);
+    const uint32_t batchRows = options.batchRows != 0 ? options.batchRows : kFillBatchRows;
+    uint32_t inBatch = 0;
     for (uint64_t rows = 0;; ++rows) {
       int32_t rc = Mds_SesLobColumns(rec_, fb, SES_READ_RECORD);
       if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_EOD) break;
@@ -150,17 +157,70 @@ class Fill {
                               fb))) {
         return rc;
       }
+      if (!batch_.active() && (rc = batch_.Begin(fb))) return rc;
       if ((rc = Put(entry, number, fb))) return rc;
+      if (++inBatch == batchRows) {
+        if ((rc = batch_.Commit(fb))) return rc;
+        inBatch = 0;
+      }
       if (hook != nullptr) hook(gRowHookArg, rows + 1);
+    }
+    if (options.lastStep) {
+      if (!batch_.active()) {
+        if (int32_t rc = batch_.Begin(fb)) return rc;
+      }
+      if (int32_t rc = options.lastStep(batch_.txn(), fb)) return rc;
+    }
+    if (batch_.active()) {
+      if (int32_t rc = batch_.Commit(fb)) return rc;
     }
     spi::ClearFeedback(fb);
     return MDS_RET_OK;
   }
 
  private:
+  // One transaction of the fill on a transactional instance (none
+  // otherwise: each put stands alone); aborted when it is let go
+  // uncommitted.
+  class Batch {
+   public:
+    explicit Batch(CTL_DSC* ctl) : ctl_(ctl) {}
+    ~Batch() { Abort(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    void Abort() {
+      if (!active_) return;
+      active_ = false;
+      MDS_FEEDBACK own = spi::PrivateFeedback();
+      if (txn_.flags & SPC_TXN_ACTIVE) Ssm_TxnEnd(ctl_, &txn_, &own, SSM_TXN_ABORT);
+    }
+    bool active() const { return active_; }
+    SPC_TXN* txn() { return &txn_; }
+    int32_t Begin(MDS_FEEDBACK* fb) {
+      txn_ = SPC_TXN{};
+      std::memcpy(txn_.name, "IdxFill", 8);
+      if ((ctl_->flags & CTL_TRANSACTIONAL) != 0) {
+        if (int32_t rc = Ssm_TxnBegin(ctl_, &txn_, fb, 0)) return rc;
+      }
+      active_ = true;
+      return MDS_RET_OK;
+    }
+    int32_t Commit(MDS_FEEDBACK* fb) {
+      active_ = false;
+      if ((txn_.flags & SPC_TXN_ACTIVE) == 0) return MDS_RET_OK;
+      return Ssm_TxnEnd(ctl_, &txn_, fb, 0);
+    }
+
+   private:
+    CTL_DSC* ctl_;
+    SPC_TXN txn_{};
+    bool active_ = false;
+  };
+
   int32_t Put(MDS_KEY_ENTRY* entry, int16_t number, MDS_FEEDBACK* fb) {
     for (int tries = 1;; ++tries) {
-      const int32_t rc = Mds_IdxKeyPut(hdl_, nullptr, rec_->rowKey, entry, 0, fb, MDS_IDXPUT_NEW);
+      const int32_t rc =
+          Mds_IdxKeyPut(hdl_, batch_.txn(), rec_->rowKey, entry, 0, fb, MDS_IDXPUT_NEW);
       if (rc == MDS_RET_OK) return rc;
       if (rc == MDS_RET_IMGPKDKEYDUP || rc == MDS_RET_IMGIDXKEYDUP) {
         return spi::FailF(fb, rc, "idxid=%hd", number);
@@ -184,6 +244,9 @@ class Fill {
   SES_ROWREC* rec_ = nullptr;
   MDS_KEY_WORK* work_ = nullptr;
   mds::storage::Cursor cursor_;
+  // Declared last: aborted (when left uncommitted) before anything else
+  // goes.
+  Batch batch_{hdl_->owner};
 };
 
 }  // namespace
@@ -195,21 +258,30 @@ void SetPopulationRowHook(PopulationRowHook hook, void* arg) {
 
 }  // namespace mds::data
 
-extern "C" int32_t Mds_IdxPopulate(MDS_CTL_HDL* hdl, const DIR_CTSDEF* row, const void* part,
-                                   MDS_FEEDBACK* fb) {
+int32_t mds::data::PopulatePart(MDS_CTL_HDL* hdl, const DIR_CTSDEF* row, const void* part,
+                                const FillOptions& options, MDS_FEEDBACK* fb) {
   if (int32_t rc = spi::EnterFeedback(fb)) return rc;
   if (hdl == nullptr || row == nullptr || part == nullptr) {
     return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_KEY_ENTRY");
   }
   try {
     mds::data::Fill fill(hdl);
-    if (int32_t rc = fill.Open(*row, fb)) return rc;
+    if (int32_t rc = fill.Open(*row, options.locker, fb)) return rc;
     if (int32_t rc = fill.Prepare(fb)) return rc;
     int16_t number = 0;
     MDS_KEY_ENTRY* entry = fill.EntryOf(static_cast<const uint8_t*>(part), &number);
     if (entry == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_KEY_ENTRY");
-    return fill.Rows(entry, number, fb);
+    const int32_t rc = fill.Rows(entry, number, options, fb);
+    // A step that met a lock conflict left its batch undone: a failure,
+    // never the warning callers count as success.
+    if (rc == MDS_RET_WARN) return spi::FailKeepingWarning(fb, MDS_RET_SSM_DBFPUT, fb->WCode);
+    return rc;
   } catch (...) {
     return spi::Fail(fb, MDS_RET_SYS_MALLOC, "SES_STBL_DSC");
   }
+}
+
+extern "C" int32_t Mds_IdxPopulate(MDS_CTL_HDL* hdl, const DIR_CTSDEF* row, const void* part,
+                                   MDS_FEEDBACK* fb) {
+  return mds::data::PopulatePart(hdl, row, part, mds::data::FillOptions{}, fb);
 }

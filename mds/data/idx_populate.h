@@ -2,19 +2,24 @@
 // from the rows the table set already holds.
 //
 // Called by the primary-key and index create requests once their commit
-// has made the part file and the definition, while the request is still
-// admitted: no session can open meanwhile, and the create was refused
-// while one was open, so no other writer reaches the table set until the
-// fill ends. The fill reads through a short internal session of its own:
-// it ties the table (its table set opened, the new part among its files),
-// reads every row with a cursor over the row data file, builds the new
-// key's image of each and puts it with the row's key as data. Each put
-// stands alone (no unit of work), so a request whose fill fails withdraws
-// the key or index itself (adm_key.h).
+// has made the part file and the definition (the key or index committed as
+// being filled: nobody else uses it), while the request is still admitted:
+// no session of this process can open meanwhile, and the create's table
+// lock, held in write mode by a locker of its own for the whole fill, keeps
+// every session of every other process out. The fill reads through a short
+// internal session of its own: it ties the table (by the fill's locker,
+// with the part being filled among its files), reads every row with a
+// cursor over the row data file, builds the new key's image of each and
+// puts it with the row's key as data, a batch of rows to a transaction.
+// The step that makes the key or index whole runs in the transaction of
+// the last batch, so a crash leaves it either whole or still being filled
+// (which the next open withdraws).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "mds/storage/storage_blocks.h"
 #include "spi/mds_feedback.h"
 
 struct DIR_CTSDEF;
@@ -24,7 +29,7 @@ extern "C" {
 
 // `row` is the table set's row entry (with its container and definition),
 // `part` the new key's DIR_TBLKEY or index's DIR_TBLIDX (its key tells
-// which). 0 (also for a table set without rows); 451 (primary key) or 452
+// which); batches of kFillBatchRows, the session's own table lock. 0 (also for a table set without rows); 451 (primary key) or 452
 // (unique index) with "idxid=%hd" (-1 for the primary key, else the
 // index's slot from 0) for a second row with one key value; 1065 "FILE
 // put" for another put failure, also a lock conflict that outlasts the
@@ -38,6 +43,22 @@ int32_t Mds_IdxPopulate(MDS_CTL_HDL* hdl, const DIR_CTSDEF* row, const void* par
 }  // extern "C"
 
 namespace mds::data {
+
+// Rows to a transaction of the fill.
+constexpr uint32_t kFillBatchRows = 1000;
+
+struct FillOptions {
+  uint32_t locker = 0;           // the fill's table lock's locker, 0 for none
+  uint32_t batchRows = kFillBatchRows;
+  // Runs in the transaction of the last batch (with nothing else left to
+  // put), before its commit: 0 or the failure, which aborts the batch.
+  std::function<int32_t(SPC_TXN* txn, MDS_FEEDBACK* fb)> lastStep;
+};
+
+// Mds_IdxPopulate with `options`. A failure aborts the batch it met; the
+// batches committed before it stay.
+int32_t PopulatePart(MDS_CTL_HDL* hdl, const DIR_CTSDEF* row, const void* part,
+                     const FillOptions& options, MDS_FEEDBACK* fb);
 
 // A seam for tests: called after each row's entry is put, with the count
 // of rows put so far. Null (the default) calls nothing. Process-wide; set

@@ -127,16 +127,20 @@ void AddKey(SES_STBL_DSC* dsc, SES_STBL_KEY& slot, DIR_CTSDEF* part, uint16_t ke
   dsc->totalKeyElements = static_cast<uint16_t>(dsc->totalKeyElements + segments);
 }
 
-// The descriptor's key entries and work sizes from the table set's parts.
-void TakeParts(SES_STBL_DSC* dsc) {
+// The descriptor's key entries and work sizes from the table set's parts;
+// a key or index that is still being filled only `withBuilding`: nobody
+// else may write or read its entries before it is whole.
+void TakeParts(SES_STBL_DSC* dsc, bool withBuilding) {
   const DIR_TBLDEF& def = *dsc->definition;
+  const uint32_t building = withBuilding ? 0 : def.building;
   const DIR_TBLDEF_FIELDS& f = def.fields;
   dsc->rowWorkSize = 2u * f.extRowLen + f.intRowLen;
   dsc->keyWorkSize = f.intRowLen;
   for (DIR_CTSDEF* part = dsc->tableSet->parts.head; part != nullptr; part = part->next) {
     switch (part->Kind()) {
       case kTableSetPrimaryKey:
-        if (const DIR_TBLKEY* key = def.keyPart) {
+        if (const DIR_TBLKEY* key = def.keyPart; key != nullptr &&
+                                                  (building & mds::directory::kBuildingKeyBit) == 0) {
           AddKey(dsc, dsc->keys[0], part, key->keyLength, key->segmentCount, key->columnCount);
           dsc->fmt.lastPartFile = part->file.fileName;
         }
@@ -145,6 +149,7 @@ void TakeParts(SES_STBL_DSC* dsc) {
         const uint8_t slot = part->key[7];
         // A part whose index the definition does not hold has no key to build.
         const DIR_TBLIDX* index = slot < mds::directory::kMaxIndexes ? def.indexes[slot] : nullptr;
+        if ((building & mds::directory::BuildingIndexBit(slot + 1u)) != 0) index = nullptr;
         if (index != nullptr) {
           AddKey(dsc, dsc->keys[1 + slot], part, index->keyLength, index->segmentCount,
                  index->columnCount);
@@ -162,7 +167,7 @@ void TakeParts(SES_STBL_DSC* dsc) {
 }
 
 SES_STBL_DSC* NewDescriptor(SES_DSC* ses, SES_STBL_TIE* tie, DIR_TBLMST* master,
-                            DIR_TBLDEF* def, DIR_CTSDEF* row) {
+                            DIR_TBLDEF* def, DIR_CTSDEF* row, bool withBuilding) {
   auto* dsc = static_cast<SES_STBL_DSC*>(spi::CrtAllocZeroed(sizeof(SES_STBL_DSC)));
   if (dsc == nullptr) return nullptr;
   dsc->FMTID = SES_STBL_DSC_FMTID;
@@ -177,7 +182,7 @@ SES_STBL_DSC* NewDescriptor(SES_DSC* ses, SES_STBL_TIE* tie, DIR_TBLMST* master,
   dsc->intRowLen = f.intRowLen;
   dsc->nullVecLen = f.nullVecLen;
   dsc->indexCount = f.indexCount;
-  TakeParts(dsc);
+  TakeParts(dsc, withBuilding);
   FillFormatRecord(dsc);
   return dsc;
 }
@@ -249,6 +254,12 @@ using namespace mds::data;
 
 extern "C" int32_t Mds_SesTblTie(SES_DSC* ses, const MDS_EXT_TBLREF* ref, uint8_t dsVersion,
                                  SES_STBL_DSC** out, MDS_FEEDBACK* fb, uint32_t flags) {
+  return TieTable(ses, ref, dsVersion, out, fb, flags, TieOptions{});
+}
+
+int32_t mds::data::TieTable(SES_DSC* ses, const MDS_EXT_TBLREF* ref, uint8_t dsVersion,
+                            SES_STBL_DSC** out, MDS_FEEDBACK* fb, uint32_t flags,
+                            const TieOptions& options) {
   if (out != nullptr) *out = nullptr;
   CTL_DSC* ctl = ses != nullptr ? InstanceOf(ses) : nullptr;
   if (ctl == nullptr || ref == nullptr || out == nullptr || ses->container == nullptr) {
@@ -280,7 +291,7 @@ extern "C" int32_t Mds_SesTblTie(SES_DSC* ses, const MDS_EXT_TBLREF* ref, uint8_
   tie->lockName = digest;
   tie->tableKey = key;
   tie->lock.name = &tie->lockName;
-  tie->lock.locker = ses->containerLock.locker;
+  tie->lock.locker = options.locker != 0 ? options.locker : ses->containerLock.locker;
   tie->lock.mode = SPC_LOCK_IREAD;
 
   DIR_TBLMST* master = nullptr;
@@ -326,7 +337,7 @@ extern "C" int32_t Mds_SesTblTie(SES_DSC* ses, const MDS_EXT_TBLREF* ref, uint8_
     return fail(raised);
   }
 
-  tie->dsc = NewDescriptor(ses, tie, master, def, row);
+  tie->dsc = NewDescriptor(ses, tie, master, def, row, options.withBuilding);
   if (tie->dsc == nullptr) {
     MDS_FEEDBACK own = spi::PrivateFeedback();
     LetGoOfTableSet(ses, row, 1, &own);

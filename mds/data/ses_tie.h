@@ -160,6 +160,20 @@ int32_t Mds_SesCtsPurge(SES_DSC* ses, DIR_CTSDEF* row, MDS_FEEDBACK* fb);
 
 namespace mds::data {
 
+// What a tie of the fill of a new key or index differs in: the table lock
+// the fill holds in write mode by a locker of its own keeps every other
+// session out, and its tie takes its intent lock by that locker (which the
+// fill's own lock does not refuse); and it sees the part that is being
+// filled, which every other tie leaves out.
+struct TieOptions {
+  uint32_t locker = 0;        // 0: the session's locker
+  bool withBuilding = false;  // the parts still being filled are tied too
+};
+
+// Mds_SesTblTie with `options`.
+int32_t TieTable(SES_DSC* ses, const MDS_EXT_TBLREF* ref, uint8_t dsVersion, SES_STBL_DSC** out,
+                 MDS_FEEDBACK* fb, uint32_t flags, const TieOptions& options);
+
 // Fills the format record of `dsc` from its tie, definition, master and
 // table set.
 void FillFormatRecord(SES_STBL_DSC* dsc);

@@ -20,6 +20,8 @@
 #include "mds/directory/cts_records.h"
 #include "mds/directory/dir_test_fixture.h"
 #include "mds/directory/mst_cache.h"
+#include "mds/directory/mst_records.h"
+#include "spi/feedback_testing.h"
 #include "mds/storage/storage.h"
 
 namespace mds::directory::testing {
@@ -123,6 +125,13 @@ class TableSetTest : public DirectoryTest {
     uint8_t version = 1;
     for (uint16_t t : tables) m.tableNumbers[version++] = t;
     DIR_TBLMST* master = NewMasterEntry(m);
+    // Stored as well: a lookup that finds the directory changed reads the
+    // cached masters' records again.
+    std::array<uint8_t, kMasterKeyMax> key;
+    const std::size_t keyLength = EncodeMasterKey(m.dsCode, m.schema, m.table, key);
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    EXPECT_EQ(Dir_MstWrite(ctl(), nullptr, master, {key.data(), keyLength}, &fb, DIR_FLAG_CREATE),
+              0);
     LinkTail(dir()->mstCache, master);
     return master;
   }

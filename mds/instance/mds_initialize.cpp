@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "mds/admin/fill_repair.h"
 #include "mds/convert/img_dsc.h"
 #include "mds/directory/directory.h"
 #include "mds/instance/ctl_dsc.h"
@@ -97,6 +98,9 @@ int32_t Start(CTL_DSC* ctl, int16_t uriLength, const char* uri, MDS_FEEDBACK* fb
   if (int32_t rc = Ssm_Checkpoint(ctl, fb); !spi::IsSuccess(rc)) return rc;
 
   mds::instance::FillHandle(ctl);
+  // A key or index a fill left unfinished (its process died) is withdrawn
+  // before anyone can reach the table.
+  mds::admin::FinishInterruptedFills(ctl);
   // A warning a step left in the record is the start's answer.
   return fb->RCode == MDS_RET_WARN ? MDS_RET_WARN : MDS_RET_OK;
 }
