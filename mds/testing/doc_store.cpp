@@ -103,16 +103,32 @@ std::string DocStore::Open(const std::string& location, const CheckOpen& how) {
     ses_ = nullptr;
     return Failed("session open", rc, fb_);
   }
+  return AcquireStatement();
+}
+
+std::string DocStore::AcquireStatement() {
   const MDS_EXT_TBLREF ref = TableRef(Docs());
   auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
                                      MDS_STBL_STMT**, MDS_FEEDBACK*, uint32_t)>(
       ses_, MDS_SES_SLOT_STATEMENT);
+  fb_ = spi::testing::NewFeedback();
   if (int32_t rc = acquire(ses_, &ref, kDsVersion, &stmt_, &fb_, 0); rc >= 2) {
     stmt_ = nullptr;
     return Failed("statement acquire", rc, fb_);
   }
   return "";
 }
+
+std::string DocStore::ReleaseStatement() {
+  if (stmt_ == nullptr) return "";
+  fb_ = spi::testing::NewFeedback();
+  const int32_t rc = stmt_->release(stmt_, &fb_, 0);
+  stmt_ = nullptr;
+  return rc >= 2 ? Failed("release", rc, fb_) : "";
+}
+
+const char* DocStore::ContainerName() { return kContainer; }
+MDS_EXT_TBLREF DocStore::TableReference() { return TableRef(Docs()); }
 
 std::string DocStore::Close() {
   std::string error;

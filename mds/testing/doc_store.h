@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "mds/admin/tbl_ref.h"
 #include "mds/data/statement.h"
 #include "mds/session/mds_ses_hdl.h"
 #include "mds/testing/store_check.h"
@@ -60,6 +61,16 @@ class DocStore {
   // Releases the statement, closes the session and ends the instance; the
   // first failure's text, else "".
   std::string Close();
+
+  // The statement alone: released (the table's tie, and its lock, go with
+  // it while the session and the instance stay) and acquired again. ""
+  // or what failed.
+  std::string ReleaseStatement();
+  std::string AcquireStatement();
+
+  // The container's name and the table's reference.
+  static const char* ContainerName();
+  static MDS_EXT_TBLREF TableReference();
 
   // The units of work of the session, through its slots.
   int32_t Begin();
