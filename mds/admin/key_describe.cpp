@@ -54,7 +54,10 @@ class DescribeKey final : public AdminWork {
     DIR_TBLMST* master = nullptr;
     DIR_TBLDEF* def = nullptr;
     if (int32_t rc = FindTableVersion(req, ref_->version, &master, &def)) return rc;
-    if (def->keyPart == nullptr) return spi::Fail(req.fb(), MDS_RET_ADMPKDINFND);
+    // A key still being filled is nobody's yet.
+    if (def->keyPart == nullptr || (def->building & kBuildingKeyBit) != 0) {
+      return spi::Fail(req.fb(), MDS_RET_ADMPKDINFND);
+    }
     MDS_MTKEY* block = NewKeyDescription(req.ctl(), *def->keyPart, TableNumberOf(def->key));
     if (block == nullptr) return spi::Fail(req.fb(), MDS_RET_SYS_MALLOC, "MDS_MTKEY");
     described_.Reset(block);
@@ -90,7 +93,10 @@ class DescribeIndex final : public AdminWork {
     DIR_TBLDEF* def = nullptr;
     if (int32_t rc = FindTableVersion(req, ref_->version, &master, &def)) return rc;
     const DIR_TBLIDX* part = IndexByDigest(*def, digest_);
-    if (part == nullptr) return spi::Fail(req.fb(), MDS_RET_ADMIDXINFND);
+    // An index still being filled is nobody's yet.
+    if (part == nullptr || (def->building & BuildingIndexBit(part->key[4])) != 0) {
+      return spi::Fail(req.fb(), MDS_RET_ADMIDXINFND);
+    }
     MDS_MTIDX* block = NewIndexDescription(req.ctl(), *part, TableNumberOf(def->key));
     if (block == nullptr) return spi::Fail(req.fb(), MDS_RET_SYS_MALLOC, "MDS_MTIDX");
     described_.Reset(block);
