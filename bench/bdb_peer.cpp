@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/bare_env.h"
+#include "mds/data/idx_populate.h"
 #include "spi/byte_order.h"
 #include "spi/feedback_testing.h"
 
@@ -287,10 +288,22 @@ void BdbPeer::CreateIndex(int i) {
   DB* file = OpenFile(IndexFileName(i).c_str(), table_.indexPageSize(i), !unique);
   index_[i] = file;
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  // The store's fill: the rows read without a transaction, the entries put
+  // kFillBatchRows to a transaction, each commit synced as the peer's are.
+  const uint32_t beginFlags = sync_ == Sync::kUnsynced ? DB_TXN_NOSYNC : 0;
+  DB_TXN* txn = nullptr;
+  uint32_t inTxn = 0;
   WalkRows([&] {
     CheckRow(mds::data::DecodeRecord(rec_, rec_->recordLength, &fb), "decode", fb);
-    PutKey(file, unique, table_.KeyImage(i + 1, image_.data()), nullptr);
+    if (txn == nullptr) CheckDb(env_->txn_begin(env_, nullptr, &txn, beginFlags), "txn_begin");
+    PutKey(file, unique, table_.KeyImage(i + 1, image_.data()), txn);
+    if (++inTxn == mds::data::kFillBatchRows) {
+      CheckDb(txn->commit(txn, 0), "commit");
+      txn = nullptr;
+      inTxn = 0;
+    }
   });
+  if (txn != nullptr) CheckDb(txn->commit(txn, 0), "commit");
 }
 
 void BdbPeer::DropIndex(int i) {

@@ -1,10 +1,11 @@
 // The store's side of the index creation benchmark: AdmCreIdx on the mixed
 // table's table set holding IndexRows rows, beside bare Berkeley DB doing
-// the same puts (one auto-committed put per row, as the store's fill does)
-// and SQLite's CREATE INDEX (peers_bench.cpp), under the same case names.
+// the same puts in the same batches (a thousand to a synced transaction,
+// the rows read without one, as the store's fill does) and SQLite's CREATE
+// INDEX (peers_bench.cpp), under the same case names.
 //
-// The store's fill puts each entry alone, so its commits flush the log:
-// the synced cases are the ones that pair.
+// The store's fill commits its batches synced: the synced cases are the
+// ones that pair.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -68,10 +68,9 @@ inline int RowsPerIteration(const StoreCase& c) {
 // Rows in the table a scan or an index creation reads.
 inline constexpr uint64_t kReadRows = 100000;
 
-// Rows of an index creation: kReadRows, but a tenth of them when every put
-// is its own synced transaction (a hundred thousand log flushes take
-// minutes on a disk that flushes in milliseconds).
-inline uint64_t IndexRows(Sync sync) { return sync == Sync::kSynced ? kReadRows / 10 : kReadRows; }
+// Rows of an index creation: kReadRows, synced or not (the fill commits a
+// thousand entries to a transaction).
+inline uint64_t IndexRows(Sync /*sync*/) { return kReadRows; }
 
 // LOBs: three of the store's 32,704-byte segments each, written
 // kLobsPerIteration to an iteration, each with its row in a transaction of
