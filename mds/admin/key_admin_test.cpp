@@ -548,6 +548,9 @@ TEST_F(KeyAdmin, ConflictsMetWhileAFileIsFilled) {
       ASSERT_NE(Definition(Orders())->keyPart, nullptr);
       EXPECT_EQ(Definition(Orders())->building, directory::kBuildingKeyBit);
       EXPECT_EQ(EntriesOf(Orders(), 0).stored, 0u);  // the failed batch went
+      // A tie leaves the key being filled out of its key work: no writer
+      // keeps entries of it, no lookup reads it.
+      EXPECT_EQ(EntriesOf(Orders(), 0).rows, 0u);
       // The open's repair, as MDS_Initialize runs it.
       Reopen();
       EXPECT_EQ(FinishInterruptedFills(ctl()), 1u);
