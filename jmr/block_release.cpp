@@ -1,0 +1,155 @@
+#include "jmr/block_release.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "jmr/bridge_heap.h"
+#include "jmr/bridge_state.h"
+#include "jmr/global_refs.h"
+#include "jmr/shared/block_gate.h"
+#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/rowtable/rrs_ops.h"
+#include "spi/fmtid.h"
+#include "spi/token.h"
+
+namespace jmr {
+namespace {
+
+uint32_t Pins(const uint32_t& pins) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(pins)).load(std::memory_order_acquire);
+}
+
+// Kills the token and closes the busy word.
+int32_t Close(void* block, SPI_TOKEN token, int32_t tokClass, uint32_t* busy, Holder holder,
+              MDS_FEEDBACK* fb) {
+  MDS_SPI_DSC* dsc = BoundVector();
+  if (dsc == nullptr) return 0;
+  return CloseBlock(dsc, block, token, tokClass, busy, holder == Holder::kCaller, fb);
+}
+
+// Deletes a global reference and clears the field.
+void Drop(jobject& ref) {
+  DeleteGlobalRef(BoundVector(), ref);
+  ref = nullptr;
+}
+
+void Free(void* block) {
+  spi::ClearIdWord(block);
+  FreeBlock(block);
+}
+
+void EndLobBlocks(JMR_RTBL_DSC* rt, MDS_FEEDBACK* fb) {
+  if (rt->lobBlocks == nullptr) return;
+  for (int16_t i = 0; i < rt->lobCount; ++i) {
+    JMR_LOB_DSC& lob = rt->lobBlocks[i];
+    if (lob.idWord != JMR_LOB_DSC_FMTID) continue;
+    // Channel natives enter the row table's word, which the caller holds.
+    Close(&lob, lob.token, SPI_TOKCLS_MLOB, nullptr, Holder::kCaller, fb);
+    Drop(lob.object);
+    spi::ClearIdWord(&lob);
+  }
+  rt->lobBlocks = nullptr;
+  rt->lobCount = 0;
+}
+
+}  // namespace
+
+bool IsPinned(const JMR_RPRM_DSC* block) { return block != nullptr && Pins(block->pins) > 0; }
+
+bool IsPinned(const JMR_RTBL_DSC* block) {
+  return block != nullptr &&
+         (Pins(block->pins) > 0 || IsPinned(block->srcParm) || IsPinned(block->tarParm));
+}
+
+Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* fb) {
+  Released r;
+  if (block == nullptr) return r;
+  r.tokenCode = Close(block, block->token, SPI_TOKCLS_MINS, &block->busy, holder, fb);
+  Drop(block->object);
+  Free(block);
+  return r;
+}
+
+Released ReleaseSessionBlock(JMR_SES_HDL* block, Holder holder, MDS_FEEDBACK* fb) {
+  Released r;
+  if (block == nullptr) return r;
+  r.tokenCode = Close(block, block->token, SPI_TOKCLS_MSES, &block->busy, holder, fb);
+  Drop(block->object);
+  Free(block);
+  return r;
+}
+
+Released ReleaseParameterRowBlock(JMR_RPRM_DSC* block, Holder holder, MDS_FEEDBACK* fb) {
+  Released r;
+  if (block == nullptr) return r;
+  if (IsPinned(block)) {
+    r.refused = true;
+    return r;
+  }
+  r.tokenCode = Close(block, block->token, SPI_TOKCLS_RPRM, &block->busy, holder, fb);
+  // The row table must not release it a second time.
+  if (JMR_RTBL_DSC* rt = block->rowTable) {
+    if (rt->srcParm == block) rt->srcParm = nullptr;
+    if (rt->tarParm == block) rt->tarParm = nullptr;
+  }
+  // Types 1 and 2 belong to the store, which frees them with the row table.
+  if (block->type == JMR_RPRM_OWNED) std::free(block->definition);
+  block->definition = nullptr;
+  Drop(block->object);
+  Free(block);
+  return r;
+}
+
+Released ReleaseRowTableBlock(JMR_RTBL_DSC* block, Holder holder, MDS_FEEDBACK* fb) {
+  Released r;
+  if (block == nullptr) return r;
+  if (IsPinned(block)) {
+    r.refused = true;
+    return r;
+  }
+  r.tokenCode = Close(block, block->token, SPI_TOKCLS_RTBL, &block->busy, holder, fb);
+  EndLobBlocks(block, fb);
+  for (JMR_IDENTITY_NAME& name : block->identityNames) {
+    std::free(name.text);
+    name = {};
+  }
+  block->identityCount = 0;
+  // The parameter rows use the row table's work areas and character set.
+  ReleaseParameterRowBlock(block->srcParm, Holder::kOther, fb);
+  ReleaseParameterRowBlock(block->tarParm, Holder::kOther, fb);
+  if (block->type == JMR_RTBL_GENERATED && block->storeTable != nullptr &&
+      block->instance != nullptr && block->instance->ctlHdl != nullptr) {
+    MDS_CTL_HDL* ctl = block->instance->ctlHdl;
+    reinterpret_cast<PFN_Mds_RrsRelease>(ctl->slots[MDS_CTL_SLOT_RRSRELEASE])(
+        ctl, block->storeTable, &block->fb, 0);
+  }
+  block->storeTable = nullptr;
+  FreeBlock(block->textWork);
+  FreeBlock(block->utf16Work);
+  block->textWork = nullptr;
+  block->utf16Work = nullptr;
+  Drop(block->charSetString);
+  Drop(block->object);
+  Free(block);
+  return r;
+}
+
+Released ReleaseDataBlock(JMR_QRY_DSC* block, int32_t tokClass, Holder holder, MDS_FEEDBACK* fb) {
+  Released r;
+  if (block == nullptr) return r;
+  if (IsPinned(block->rowTable)) {
+    r.refused = true;
+    return r;
+  }
+  r.tokenCode = Close(block, block->token, tokClass, &block->busy, holder, fb);
+  // A native that releases its query or statement holds the row table's
+  // word too; a cascade waits for a driver's row mover that holds it.
+  ReleaseRowTableBlock(block->rowTable, holder, fb);  // not pinned: checked above
+  block->rowTable = nullptr;
+  block->rowTableObject = nullptr;  // the row table block's reference, deleted with it
+  Drop(block->object);
+  Free(block);
+  return r;
+}
+
+}  // namespace jmr

@@ -1,0 +1,53 @@
+// The one release routine of each kind of bridge block: what every native
+// that ends a block (MDSInstance.terminate and discard, MDSSession.terminate,
+// relQry, relStm, MDSRTbl.remove, MDSRParm.remove) and every cascade that
+// ends the blocks hanging on another calls.
+//
+// A release ends the bridge's side of a block: it refuses a row table or
+// parameter row that a driver descriptor pins, kills the token and closes
+// the busy word (waiting for a native inside, unless the caller is that
+// native), ends the blocks the block owns, deletes its global references,
+// clears its id word and frees it. The store's side (terminate, close, the
+// handle's release) is the calling native's, because its answer is raised
+// with the block's record; only a generated row table, which no store
+// operation frees, goes back to the store here.
+//
+// Any thread; a block is released once.
+#pragma once
+
+#include <cstdint>
+
+#include "jmr/shared/bridge_blocks.h"
+#include "spi/mds_feedback.h"
+
+namespace jmr {
+
+// Who is inside the block while it is released.
+enum class Holder : uint8_t {
+  kCaller,  // the calling native entered the block
+  kOther,   // a cascade: wait for whichever native is inside
+};
+
+struct Released {
+  bool refused = false;   // pinned by a driver descriptor: nothing was changed
+  int32_t tokenCode = 0;  // the token service's answer to the release (0 when fine)
+};
+
+// Whether a driver descriptor pins the block (or, for a row table, one of
+// its parameter rows).
+bool IsPinned(const JMR_RTBL_DSC* block);
+bool IsPinned(const JMR_RPRM_DSC* block);
+
+// Each accepts null (nothing to do). `fb` receives the token service's code
+// and detail.
+Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* fb);
+Released ReleaseSessionBlock(JMR_SES_HDL* block, Holder holder, MDS_FEEDBACK* fb);
+// A query's (token class 3) or a statement's (4) block, with its row table.
+// Holder::kCaller: the caller entered both (Busy::kWithRow).
+Released ReleaseDataBlock(JMR_QRY_DSC* block, int32_t tokClass, Holder holder, MDS_FEEDBACK* fb);
+// A row table with its LOB blocks and parameter rows; a generated one goes
+// back to the store (Mds_RrsRelease, with the block's own record).
+Released ReleaseRowTableBlock(JMR_RTBL_DSC* block, Holder holder, MDS_FEEDBACK* fb);
+Released ReleaseParameterRowBlock(JMR_RPRM_DSC* block, Holder holder, MDS_FEEDBACK* fb);
+
+}  // namespace jmr

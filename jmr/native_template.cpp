@@ -1,0 +1,241 @@
+#include "jmr/native_template.h"
+
+#include "jmr/bridge_state.h"
+#include "jmr/local_ref.h"
+#include "jmr/raisers.h"
+#include "spi/jni_services.h"
+#include "spi/return_codes.h"
+#include "spi/token.h"
+
+namespace jmr {
+namespace {
+
+struct KindInfo {
+  int32_t tokClass;
+  FMTID idWord;
+  BusyWords (*words)(void* block);    // Busy::kBlock
+  BusyWords (*withRow)(void* block);  // Busy::kWithRow
+};
+
+BusyWords InstanceWords(void* b) { return {&static_cast<JMR_INS_HDL*>(b)->busy}; }
+BusyWords SessionWords(void* b) { return {&static_cast<JMR_SES_HDL*>(b)->busy}; }
+BusyWords QueryWords(void* b) { return {&static_cast<JMR_QRY_DSC*>(b)->busy}; }
+BusyWords QueryWithRowWords(void* b) {
+  auto* q = static_cast<JMR_QRY_DSC*>(b);
+  return {&q->busy, q->rowTable != nullptr ? &q->rowTable->busy : nullptr};
+}
+BusyWords RowTableWords(void* b) { return {&static_cast<JMR_RTBL_DSC*>(b)->busy}; }
+// A LOB channel works in its row table's record and work areas.
+BusyWords LobWords(void* b) {
+  JMR_RTBL_DSC* rt = static_cast<JMR_LOB_DSC*>(b)->rowTable;
+  return {rt != nullptr ? &rt->busy : nullptr};
+}
+BusyWords ParameterRowWords(void* b) { return {&static_cast<JMR_RPRM_DSC*>(b)->busy}; }
+
+constexpr KindInfo kKinds[] = {
+    {SPI_TOKCLS_MINS, JMR_INS_HDL_FMTID, &InstanceWords, &InstanceWords},
+    {SPI_TOKCLS_MSES, JMR_SES_HDL_FMTID, &SessionWords, &SessionWords},
+    {SPI_TOKCLS_MQRY, JMR_QRY_DSC_FMTID, &QueryWords, &QueryWithRowWords},
+    {SPI_TOKCLS_MSTM, JMR_QRY_DSC_FMTID, &QueryWords, &QueryWithRowWords},
+    {SPI_TOKCLS_RTBL, JMR_RTBL_DSC_FMTID, &RowTableWords, &RowTableWords},
+    {SPI_TOKCLS_MLOB, JMR_LOB_DSC_FMTID, &LobWords, &LobWords},
+    {SPI_TOKCLS_RPRM, JMR_RPRM_DSC_FMTID, &ParameterRowWords, &ParameterRowWords},
+};
+
+const KindInfo& InfoOf(BlockKind kind) { return kKinds[static_cast<int>(kind)]; }
+
+}  // namespace
+
+NativeCall::NativeCall(JNIEnv* env, jobject self, const NativeRow& row)
+    : env_(env), self_(self), row_(row), dsc_(BoundVector()), local_(spi::PrivateFeedback()),
+      operation_(row.operation) {}
+
+NativeCall::~NativeCall() {
+  Leave(entered_);
+  if (warning_ != nullptr && dsc_ != nullptr) dsc_->Slots.Spi_Jni_DeleteLocalRef(dsc_, warning_);
+}
+
+bool NativeCall::Enter(jint token) {
+  if (dsc_ == nullptr) return false;
+  const KindInfo& info = InfoOf(row_.block);
+  BusyWords (*words)(void*) = nullptr;
+  if (row_.busy == Busy::kBlock) words = info.words;
+  if (row_.busy == Busy::kWithRow) words = info.withRow;
+  const Entry entry = EnterByToken(dsc_, static_cast<SPI_TOKEN>(token), info.tokClass,
+                                   info.idWord, words, &block_, &local_, &entered_);
+  switch (entry) {
+    case Entry::kEntered:
+      break;
+    case Entry::kBadToken:
+      Mds_ErrText(&local_);
+      Throw(jcls::IllegalArgumentException, row_.invalidTokenText, local_.MdsTxt);
+      return false;
+    case Entry::kForeign:
+      // A live token of the class whose block is not this kind's: the
+      // store's LOB slot tokens share class 6.
+      spi::FailF(&local_, MDS_RET_IVL_HDL, "Tok=%08X", static_cast<unsigned>(token));
+      Throw(jcls::IllegalArgumentException, row_.invalidTokenText, local_.MdsTxt);
+      return false;
+    case Entry::kNoBlock:
+      MissingBlock();
+      return false;
+    case Entry::kBusy:
+      block_ = nullptr;
+      Throw(jcls::IllegalStateException, kBlockBusy);
+      return false;
+  }
+  if (row_.block == BlockKind::kLob && Lob()->rowTable == nullptr) {
+    MissingBlock();
+    return false;
+  }
+  const JMR_INS_HDL* instance = OwningInstance();
+  if (row_.area != 0 && instance != nullptr && (instance->debugBits & row_.area) != 0) {
+    dsc_->Slots.Spi_Diag_Break(dsc_, 1, 0, Record(), 0);
+  }
+  return true;
+}
+
+MDS_FEEDBACK* NativeCall::Record() const {
+  if (block_ == nullptr) return const_cast<MDS_FEEDBACK*>(&local_);
+  switch (row_.block) {
+    case BlockKind::kInstance: return &Instance()->fb;
+    case BlockKind::kSession: return &Session()->fb;
+    case BlockKind::kQuery:
+    case BlockKind::kStatement: return &Query()->fb;
+    case BlockKind::kRowTable: return &RowTable()->fb;
+    case BlockKind::kLob: return &Lob()->rowTable->fb;
+    case BlockKind::kParameterRow: return &ParameterRow()->fb;
+  }
+  return const_cast<MDS_FEEDBACK*>(&local_);
+}
+
+JMR_INS_HDL* NativeCall::OwningInstance() const {
+  if (block_ == nullptr) return nullptr;
+  switch (row_.block) {
+    case BlockKind::kInstance: return Instance();
+    case BlockKind::kSession: return Session()->instance;
+    case BlockKind::kQuery:
+    case BlockKind::kStatement: return Query()->instance;
+    case BlockKind::kRowTable: return RowTable()->instance;
+    case BlockKind::kLob: return Lob()->rowTable->instance;
+    case BlockKind::kParameterRow: return ParameterRow()->instance;
+  }
+  return nullptr;
+}
+
+void NativeCall::MissingBlock() {
+  Throw(row_.missingBlockClass,
+        row_.missingBlockText != nullptr ? row_.missingBlockText : row_.invalidTokenText);
+}
+
+void NativeCall::Diagnose(MDS_FEEDBACK* fb, DiagReportMode mode, jobject* out) {
+  JMR_INS_HDL* instance = OwningInstance();
+  JMR_SES_HDL* session = nullptr;
+  void* further = nullptr;
+  uint32_t flags = extraDiagFlags_;
+  switch (row_.block) {
+    case BlockKind::kInstance:
+    case BlockKind::kParameterRow:
+      break;
+    case BlockKind::kSession:
+      session = Session();
+      break;
+    case BlockKind::kQuery:
+      session = Query()->session;
+      further = block_;
+      flags |= kDiagQueryBlock;
+      break;
+    case BlockKind::kStatement:
+      session = Query()->session;
+      further = block_;
+      flags |= kDiagStatementBlock;
+      break;
+    case BlockKind::kRowTable:
+      further = block_;
+      flags |= kDiagRowTableBlock;
+      break;
+    case BlockKind::kLob:
+      further = Lob()->rowTable;
+      flags |= kDiagRowTableBlock;
+      break;
+  }
+  const jobject owner = instance != nullptr ? instance->object : nullptr;
+  Rctl_MdsDiag(env_, owner, DiagTarget(), out, row_.classId, operation_, instance, session, further,
+               fb, flags, mode);
+}
+
+Outcome NativeCall::Finish(int32_t rc) {
+  MDS_FEEDBACK* fb = Record();
+  const Raise raise = ChooseRaise(
+      rc, fb->WCode,
+      {row_.stateCodes, row_.outOfMemoryOn800, row_.lobChannel, row_.warningLeavesDiag});
+  if (raise == Raise::kNone) return Outcome::kSuccess;
+  if (raise == Raise::kWarningDiagnostic) {
+    Diagnose(fb, DiagReportMode::kObjectOnly, &warning_);
+    return Outcome::kWarning;
+  }
+  jobject diag = nullptr;
+  Diagnose(fb, DiagReportMode::kPrint, &diag);
+  LocalRef diagRef(dsc_, diag);
+  // Without a diagnostic because an exception is pending, mdsDiag is left
+  // alone: that exception is the one Java sees.
+  if (!env_->ExceptionCheck()) SetDiagField(diag);
+  RaiseBy(raise, fb);
+  return Outcome::kRaised;
+}
+
+void NativeCall::RaiseBy(jmr::Raise raise, MDS_FEEDBACK* fb) {
+  switch (raise) {
+    case Raise::kIllegalArgument: Rctl_ThrowIllegalArg(fb, fb->MdsTxt, fb->IntTxt); break;
+    case Raise::kIllegalState: Rctl_ThrowIllegalState(fb, fb->MdsTxt, fb->IntTxt); break;
+    case Raise::kOutOfMemory: Rctl_ThrowOutOfMemory(fb, fb->MdsTxt, fb->IntTxt); break;
+    case Raise::kIOException: Rctl_ThrowIOException(fb, fb->MdsTxt, fb->IntTxt); break;
+    case Raise::kMdsException: Rctl_ThrowMdsPlain(fb, fb->MdsTxt, fb->IntTxt); break;
+    case Raise::kNone:
+    case Raise::kWarningDiagnostic: break;
+  }
+}
+
+bool NativeCall::SetDiagField(jobject value) {
+  const jobject target = DiagTarget();
+  if (row_.diagClass < 0 || target == nullptr) return true;
+  return Check(dsc_->Slots.Spi_Jni_SetObjectField(dsc_, value, target, row_.diagClass,
+                                                  row_.diagField),
+               kJavaSecInvalid);
+}
+
+bool NativeCall::StoreDiag() {
+  const bool stored = SetDiagField(warning_);
+  if (warning_ != nullptr) {
+    dsc_->Slots.Spi_Jni_DeleteLocalRef(dsc_, warning_);
+    warning_ = nullptr;
+  }
+  return stored;
+}
+
+bool NativeCall::Check(int32_t rc, const char* stepText) {
+  if (rc < 2) return true;
+  switch (rc) {
+    case MDS_RET_SPIJNIEXCP:
+      break;  // the JVM's exception is pending and wins
+    case MDS_RET_SPIJSECBAD:
+      Throw(jcls::IllegalArgumentException, kJavaSecInvalid);
+      break;
+    case MDS_RET_SPINTVMAXLEN:
+      Throw(jcls::IllegalArgumentException,
+            row_.lengthText != nullptr ? row_.lengthText : stepText);
+      break;
+    default:
+      Throw(jcls::IllegalArgumentException, stepText);
+      break;
+  }
+  return false;
+}
+
+void NativeCall::OutOfMemory() { Throw(jcls::OutOfMemoryError, row_.fatalText); }
+
+void NativeCall::Throw(int32_t cls, const char* text1, const char* text2) {
+  if (dsc_ != nullptr) dsc_->Slots.Spi_Jni_Throw(dsc_, cls, text1, text2);
+}
+
+}  // namespace jmr

@@ -1,0 +1,68 @@
+// Entering and closing the bridges' blocks.
+//
+// A native enters the block it works on (and, for a query or statement
+// that moves a row, its row table) by turning the block's busy word from
+// idle to held; a second thread finds it held and is refused at once. A
+// release closes the word: no native enters again, and the release waits
+// until the native inside has left (or is that native itself).
+//
+// Resolving a token and entering its block is one step against releasing
+// the token and closing the block: both run under one gate (a mutex of
+// this library), so a thread either enters a block whose token is still
+// live, and the release waits for it, or finds the token dead; it never
+// holds the address of a block that is being freed. The gate is held only
+// for the resolve and the compare-and-swap, never across a store call.
+// Each library that links this code has a gate of its own; a library that
+// enters another library's blocks enters them only through their busy
+// words (see jmr/shared/bridge_blocks.h).
+#pragma once
+
+#include <cstdint>
+
+#include "jmr/shared/bridge_blocks.h"
+#include "spi/mds_feedback.h"
+#include "spi/spi_vector.h"
+
+namespace jmr {
+
+// The busy words a native enters: the block's own and, when given, a second
+// (a row table's). Null words are not entered.
+struct BusyWords {
+  uint32_t* first = nullptr;
+  uint32_t* second = nullptr;
+};
+
+enum class Entry {
+  kEntered,     // the words are held; *block is the block
+  kBadToken,    // the token service refused the token; its code and detail are in the record
+  kNoBlock,     // a live token without a block (*block null)
+  kForeign,     // a live token whose block has another id word
+  kBusy,        // another thread is in the block (or it is being released)
+};
+
+// Resolves `token` for `tokClass`, takes its element's block, checks its
+// id word, asks `words` for the busy words of the block and enters them,
+// all under the gate. `words` may be null: nothing is entered then.
+Entry EnterByToken(MDS_SPI_DSC* dsc, SPI_TOKEN token, int32_t tokClass, FMTID idWord,
+                   BusyWords (*words)(void* block), void** block, MDS_FEEDBACK* fb,
+                   BusyWords* entered);
+
+// Leaves what EnterByToken entered (a closed word keeps its closing mark).
+void Leave(const BusyWords& words);
+
+// Takes one busy word that is not held: true when it was idle.
+bool TryEnter(uint32_t* word);
+void Leave(uint32_t* word);
+
+// Ends the block's token and closes its busy word, under the gate. The
+// token is released only when it still resolves to `block`; the token
+// service's code otherwise (0 for a block without token). Afterwards,
+// unless `held` (the caller is the native inside), waits until the native
+// inside, if any, has left.
+int32_t CloseBlock(MDS_SPI_DSC* dsc, void* block, SPI_TOKEN token, int32_t tokClass,
+                   uint32_t* busy, bool held, MDS_FEEDBACK* fb);
+
+// Whether a native is in the block now (tests and releases).
+bool IsHeld(const uint32_t* word);
+
+}  // namespace jmr
