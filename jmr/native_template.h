@@ -69,7 +69,7 @@ struct NativeRow {
   uint32_t area = 0;  // natives-area bit (jmr/bridge_state.h), 0 for none
   int32_t classId = 0;
   int32_t operation = 0;
-  std::span<const int32_t> stateCodes;
+  std::span<const int32_t> stateCodes = {};
   bool outOfMemoryOn800 = false;
   bool lobChannel = false;
   bool warningLeavesDiag = false;

@@ -13,6 +13,7 @@
 #include "jmr/bridge_heap.h"
 #include "jmr/global_refs.h"
 #include "jmr/load_extension.h"
+#include "jmr/testing/template_natives.h"
 #include "mds/instance/mds_ctl_hdl.h"
 #include "mds/instance/mds_initialize.h"
 #include "spi/feedback.h"
@@ -95,7 +96,8 @@ void OnBridgeLoaded(JNIEnv* env, MDS_SPI_DSC*) noexcept {
       Native("setLockWaitLimit", "(I)V", &SetLockWaitLimitNative),
       Native("storeInitialize", "(Ljava/lang/String;)I", &StoreInitializeNative),
   };
-  if (env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0) {
+  if (env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0 &&
+      testing::RegisterTemplateNatives(env, cls)) {
     g_registered = static_cast<jclass>(env->NewGlobalRef(cls));
   } else {
     env->ExceptionClear();

@@ -1,5 +1,8 @@
 package com.quenby.vum.kyoref.jmr.testing;
 
+import com.quenby.vum.kyoref.jmr.MDSDiagnostic;
+import com.quenby.vum.kyoref.jmr.MDSInstance;
+
 /**
  * Natives that only the test build of the bridge registers: what the bridge
  * and the store hold, and the faults the store gives only when its storage
@@ -44,4 +47,86 @@ public final class BridgeTestNatives {
 
   /** MDS_Initialize's return code for the URI; a store it opened is terminated again. */
   public static native int storeInitialize(String uri);
+
+  // Raisers, the report and the native template (jmr/testing/template_natives.cpp).
+
+  /** Raisers of {@link #raise}. */
+  public static final int RAISE_PLAIN = 0;
+  public static final int RAISE_ILLEGAL_ARGUMENT = 1;
+  public static final int RAISE_ILLEGAL_STATE = 2;
+  public static final int RAISE_OUT_OF_MEMORY = 3;
+  public static final int RAISE_IO_EXCEPTION = 4;
+  /** Rctl_ThrowMds alone: the MDSException is returned, nothing is thrown. */
+  public static final int RAISE_BUILD_ONLY = 5;
+
+  /** Modes of {@link #raise}. */
+  public static final int MODE_NORMAL = 0;
+  /** An IllegalStateException "first exception" is pending when the raiser runs. */
+  public static final int MODE_AFTER_PENDING = 1;
+  /** Building the MDSException fails with an UnsupportedOperationException pending. */
+  public static final int MODE_BUILD_FAILS = 2;
+
+  /**
+   * Raises with a record of these codes and texts (each text's bytes as the
+   * record holds them, at most 96). The raiser's texts are the record's MdsTxt
+   * and IntTxt, or text1 and text2 when given.
+   */
+  public static native Throwable raise(int raiser, int mode, int rc, int wc, int ic,
+      byte[] mdsTxt, byte[] mdsWrn, byte[] intTxt, byte[] text1, byte[] text2);
+
+  /**
+   * A chain of bridge blocks over crafted store handles, as the natives will
+   * link them: instance, session, a query (or, for row-table type 3, a
+   * statement), its row table of that type with one LOB block. Their Java
+   * objects are all {@code owner}. 0, or -1 while a chain exists.
+   */
+  public static native int craftChain(MDSInstance owner, int rowTableType);
+
+  /** The chain's token of a class (1 to 6); -6 is a class-6 token of the store's LOB slots. */
+  public static native int chainToken(int tokClass);
+
+  /** A live token of a class whose element holds no block. */
+  public static native int emptyToken(int tokClass);
+
+  public static native void dropEmptyTokens();
+
+  /** Sets the chain's row-table pin count, as a driver descriptor would. */
+  public static native void pinRowTable(int pins);
+
+  /** Ends the chain through the release routines, waiting for natives inside: 0, or 1 when pinned. */
+  public static native int endChain();
+
+  /** Blocks a diagnostic is given with: none, the instance, instance and session, the session only. */
+  public static final int DIAG_NONE = 0;
+  public static final int DIAG_INSTANCE = 1;
+  public static final int DIAG_INSTANCE_SESSION = 2;
+  public static final int DIAG_SESSION = 3;
+  /** Instance, session and the chain's query, statement or row table as the flags say. */
+  public static final int DIAG_FURTHER = 4;
+
+  /** Rctl_MdsDiag over the chain with a record of these codes and texts. */
+  public static native MDSDiagnostic diagnose(MDSInstance owner, Object related, int classId,
+      int operation, int blocks, int flags, int rc, int wc, int ic, byte[] mdsTxt, byte[] mdsWrn,
+      byte[] intTxt, boolean report);
+
+  /** Rows of {@link #templateCall}. */
+  public static final int ROW_QUERY = 0;
+  public static final int ROW_STATEMENT = 1;
+  public static final int ROW_SESSION = 2;
+  public static final int ROW_INSTANCE = 3;
+  public static final int ROW_ACCESSOR = 4;
+  public static final int ROW_LOB = 5;
+
+  /**
+   * A native of that row run through the template on {@code token}, for
+   * {@code self}, with a store call that waits sleepMillis and answers rc,
+   * wc and mdsTxt: 1 success, 2 a warning's diagnostic, 0 an exception.
+   */
+  public static native int templateCall(Object self, int row, int token, int rc, int wc,
+      byte[] mdsTxt, int sleepMillis);
+
+  /** The template's success path on a row-table token, and an empty native, for the benchmark. */
+  public static native int templateCost(Object self, int token);
+
+  public static native int emptyNative(Object self, int token);
 }
