@@ -120,8 +120,8 @@ Released ReleaseRowTableBlock(JMR_RTBL_DSC* block, Holder holder, MDS_FEEDBACK* 
   if (block->type == JMR_RTBL_GENERATED && block->storeTable != nullptr &&
       block->instance != nullptr && block->instance->ctlHdl != nullptr) {
     MDS_CTL_HDL* ctl = block->instance->ctlHdl;
-    reinterpret_cast<PFN_Mds_RrsRelease>(ctl->slots[MDS_CTL_SLOT_RRSRELEASE])(
-        ctl, block->storeTable, &block->fb, 0);
+    const auto release = reinterpret_cast<PFN_Mds_RrsRelease>(ctl->slots[MDS_CTL_SLOT_RRSRELEASE]);
+    if (release != nullptr) release(ctl, block->storeTable, &block->fb, 0);
   }
   block->storeTable = nullptr;
   FreeBlock(block->textWork);
