@@ -232,6 +232,11 @@ bool NativeCall::Check(int32_t rc, const char* stepText) {
   return false;
 }
 
+void ThrowCppException(JNIEnv*) noexcept {
+  MDS_SPI_DSC* dsc = BoundVector();
+  if (dsc != nullptr) dsc->Slots.Spi_Jni_Throw(dsc, jcls::OutOfMemoryError, kCppException, nullptr);
+}
+
 void NativeCall::OutOfMemory() { Throw(jcls::OutOfMemoryError, row_.fatalText); }
 
 void NativeCall::Throw(int32_t cls, const char* text1, const char* text2) {

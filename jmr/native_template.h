@@ -56,6 +56,7 @@ enum class Busy : uint8_t {
 constexpr char kInvalidToken[] = "JMR - Illogic Invalid Token";
 constexpr char kBlockBusy[] = "JMR - Illogic Block in use by another thread";
 constexpr char kJavaSecInvalid[] = "JMR - JavaSec Invalid";
+constexpr char kCppException[] = "JMR - Fatal Error; native ended by a C++ exception";
 
 // A native's row: what its Part tells about it.
 struct NativeRow {
@@ -176,5 +177,30 @@ class NativeCall {
   jobject diagObject_ = nullptr;
   jobject warning_ = nullptr;  // local reference of a warning's diagnostic
 };
+
+// Throws OutOfMemoryError kCppException, unless an exception is pending.
+void ThrowCppException(JNIEnv* env) noexcept;
+
+// Runs a native's body so that no C++ exception leaves it for the JVM: one
+// that does (an allocation failed inside the bridge) ends the native with
+// OutOfMemoryError kCppException and `nullResult`. The body's NativeCall
+// has left its busy words by then.
+template <typename Result, typename Body>
+Result GuardNative(JNIEnv* env, Result nullResult, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    ThrowCppException(env);
+    return nullResult;
+  }
+}
+template <typename Body>
+void GuardNative(JNIEnv* env, Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    ThrowCppException(env);
+  }
+}
 
 }  // namespace jmr

@@ -7,6 +7,7 @@
 #include "jmr/testing/template_natives.h"
 
 #include <chrono>
+#include <new>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -366,16 +367,18 @@ constexpr NativeRow kRows[] = {
 };
 
 // Runs row `row` with a store call that waits `sleepMillis`, then answers
-// rc, wc and MdsTxt. 1 success, 2 a warning's diagnostic, 0 the native
-// ended with an exception (or was refused).
-jint JNICALL TemplateCall(JNIEnv* env, jclass, jobject self, jint row, jint token, jint rc,
-                          jint wc, jbyteArray mdsTxt, jint sleepMillis) {
+// rc, wc and MdsTxt; a negative wait makes the call throw std::bad_alloc.
+// 1 success, 2 a warning's diagnostic, 0 the native ended with an exception
+// (or was refused).
+jint TemplateCallBody(JNIEnv* env, jobject self, jint row, jint token, jint rc, jint wc,
+                      jbyteArray mdsTxt, jint sleepMillis) {
   if (row < 0 || row >= static_cast<jint>(std::size(kRows))) return -1;
   char text[MDS_FEEDBACK_TEXT];
   CopyText(text, env, mdsTxt);
   NativeCall call(env, self, kRows[row]);
   if (!call.Enter(token)) return 0;
   const Outcome outcome = call.Run([&](MDS_FEEDBACK* fb) {
+    if (sleepMillis < 0) throw std::bad_alloc();
     if (sleepMillis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMillis));
     fb->RCode = rc;
     fb->WCode = wc;
@@ -385,6 +388,24 @@ jint JNICALL TemplateCall(JNIEnv* env, jclass, jobject self, jint row, jint toke
   if (outcome == Outcome::kRaised) return 0;
   if (!call.StoreDiag()) return 0;
   return outcome == Outcome::kWarning ? 2 : 1;
+}
+
+jint JNICALL TemplateCall(JNIEnv* env, jclass, jobject self, jint row, jint token, jint rc,
+                          jint wc, jbyteArray mdsTxt, jint sleepMillis) {
+  return GuardNative(env, jint{0}, [&] {
+    return TemplateCallBody(env, self, row, token, rc, wc, mdsTxt, sleepMillis);
+  });
+}
+
+// Rctl_MdsDiag with an exception pending: nothing is made or printed.
+jint JNICALL DiagnoseAfterPending(JNIEnv* env, jclass, jobject owner) {
+  Dsc()->Slots.Spi_Jni_Throw(Dsc(), jcls::IllegalStateException, "first exception", nullptr);
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  fb.RCode = 300;
+  jobject diag = nullptr;
+  const int32_t rc = Rctl_MdsDiag(env, owner, owner, &diag, kJmrInstance, 10, g_chain.ins,
+                                  nullptr, nullptr, &fb, 0);
+  return diag == nullptr ? rc : -1;
 }
 
 // The benchmark's pair: the template's success path, and nothing.
@@ -416,6 +437,8 @@ bool RegisterTemplateNatives(JNIEnv* env, jclass cls) {
              "Lcom/quenby/vum/kyoref/jmr/MDSDiagnostic;",
              &Diagnose),
       Native("templateCall", "(Ljava/lang/Object;IIII[BI)I", &TemplateCall),
+      Native("diagnoseAfterPending", "(Lcom/quenby/vum/kyoref/jmr/MDSInstance;)I",
+             &DiagnoseAfterPending),
       Native("templateCost", "(Ljava/lang/Object;I)I", &TemplateCost),
       Native("emptyNative", "(Ljava/lang/Object;I)I", &EmptyNative),
   };

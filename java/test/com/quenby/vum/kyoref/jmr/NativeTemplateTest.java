@@ -237,6 +237,28 @@ public class NativeTemplateTest {
   }
 
   @Test
+  public void aCppExceptionEndsTheNativeWithOutOfMemoryErrorAndLeavesTheBlock() {
+    try {
+      BridgeTestNatives.templateCall(query, ROW_QUERY, token(3), 0, 0, null, -1);
+      fail("no OutOfMemoryError");
+    } catch (OutOfMemoryError e) {
+      assertEquals("JMR - Fatal Error; native ended by a C++ exception", e.getMessage());
+    }
+    assertEquals(1, BridgeTestNatives.templateCall(query, ROW_QUERY, token(3), 0, 0, null, 0));
+  }
+
+  @Test
+  public void noDiagnosticIsMadeWhileAnExceptionIsPending() {
+    try {
+      BridgeTestNatives.diagnoseAfterPending(instance);
+      fail("the first exception is lost");
+    } catch (IllegalStateException e) {
+      assertEquals("first exception", e.getMessage());
+    }
+    assertNull(instance.feJMRDiag);
+  }
+
+  @Test
   public void aStatementNativeWorksOnAStatementsChain() {
     assertEquals(0, BridgeTestNatives.endChain());
     assertEquals(0, BridgeTestNatives.craftChain(instance, 3));

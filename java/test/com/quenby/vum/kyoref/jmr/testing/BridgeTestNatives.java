@@ -120,10 +120,17 @@ public final class BridgeTestNatives {
   /**
    * A native of that row run through the template on {@code token}, for
    * {@code self}, with a store call that waits sleepMillis and answers rc,
-   * wc and mdsTxt: 1 success, 2 a warning's diagnostic, 0 an exception.
+   * wc and mdsTxt (a negative wait: the store call throws a C++ exception):
+   * 1 success, 2 a warning's diagnostic, 0 an exception.
    */
   public static native int templateCall(Object self, int row, int token, int rc, int wc,
       byte[] mdsTxt, int sleepMillis);
+
+  /**
+   * Throws IllegalStateException "first exception", then asks Rctl_MdsDiag
+   * for a diagnostic: its answer (81) when it made none, -1 when it did.
+   */
+  public static native int diagnoseAfterPending(MDSInstance owner);
 
   /** The template's success path on a row-table token, and an empty native, for the benchmark. */
   public static native int templateCost(Object self, int token);
