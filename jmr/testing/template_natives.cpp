@@ -226,8 +226,7 @@ jint JNICALL EndChain(JNIEnv*, jclass) {
   Chain& c = g_chain;
   if (c.store == nullptr) return 0;
   MDS_FEEDBACK fb = spi::PrivateFeedback();
-  if (IsPinned(c.rt)) return 1;
-  ReleaseDataBlock(c.data, c.dataClass, Holder::kOther, &fb);
+  if (ReleaseDataBlock(c.data, c.dataClass, Holder::kOther, &fb).refused) return 1;
   ReleaseSessionBlock(c.ses, Holder::kOther, &fb);
   ReleaseInstanceBlock(c.ins, Holder::kOther, &fb);
   mds::rowtable::ReleaseLobToken(Dsc(), reinterpret_cast<MDS_STBL_LOBL*>(&c.store->lobListId),
