@@ -205,7 +205,8 @@ bool NativeCall::SetDiagField(jobject value) {
 }
 
 bool NativeCall::StoreDiag() {
-  const bool stored = SetDiagField(warning_);
+  // A warning's diagnostic that could not be made left its exception.
+  const bool stored = !env_->ExceptionCheck() && SetDiagField(warning_);
   if (warning_ != nullptr) {
     dsc_->Slots.Spi_Jni_DeleteLocalRef(dsc_, warning_);
     warning_ = nullptr;

@@ -197,6 +197,22 @@ jint JNICALL ChainToken(JNIEnv*, jclass, jint tokClass) {
   }
 }
 
+// Whether a native is inside the chain's block of `tokClass` now.
+jboolean JNICALL ChainBlockHeld(JNIEnv*, jclass, jint tokClass) {
+  const Chain& c = g_chain;
+  if (c.store == nullptr) return JNI_FALSE;
+  const uint32_t* word = nullptr;
+  switch (tokClass) {
+    case SPI_TOKCLS_MINS: word = &c.ins->busy; break;
+    case SPI_TOKCLS_MSES: word = &c.ses->busy; break;
+    case SPI_TOKCLS_MQRY:
+    case SPI_TOKCLS_MSTM: word = &c.data->busy; break;
+    case SPI_TOKCLS_RTBL: word = &c.rt->busy; break;
+    default: return JNI_FALSE;
+  }
+  return IsHeld(word) ? JNI_TRUE : JNI_FALSE;
+}
+
 // A live token of `tokClass` whose element holds no block.
 jint JNICALL EmptyToken(JNIEnv*, jclass, jint tokClass) {
   if (tokClass < 1 || tokClass > 7) return 0;
@@ -426,6 +442,7 @@ bool RegisterTemplateNatives(JNIEnv* env, jclass cls) {
   const JNINativeMethod natives[] = {
       Native("craftChain", "(Lcom/quenby/vum/kyoref/jmr/MDSInstance;I)I", &CraftChain),
       Native("chainToken", "(I)I", &ChainToken),
+      Native("chainBlockHeld", "(I)Z", &ChainBlockHeld),
       Native("emptyToken", "(I)I", &EmptyToken),
       Native("dropEmptyTokens", "()V", &DropEmptyTokens),
       Native("pinRowTable", "(I)V", &PinRowTable),

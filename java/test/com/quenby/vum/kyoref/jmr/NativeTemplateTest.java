@@ -182,13 +182,22 @@ public class NativeTemplateTest {
     assertNull(query.mdsDiag);
   }
 
+  /** Waits until a native is inside the chain's block of that class. */
+  private static void awaitInside(int tokClass) throws InterruptedException {
+    long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
+    while (!BridgeTestNatives.chainBlockHeld(tokClass)) {
+      assertTrue("no native entered", System.nanoTime() < deadline);
+      Thread.sleep(1);
+    }
+  }
+
   @Test
   public void aSecondThreadInTheBlockIsRefusedAndTheFirstCompletes() throws Exception {
     ExecutorService pool = Executors.newSingleThreadExecutor();
     try {
       Future<Integer> first = pool.submit(() ->
-          BridgeTestNatives.templateCall(query, ROW_QUERY, token(3), 0, 0, null, 400));
-      Thread.sleep(100);
+          BridgeTestNatives.templateCall(query, ROW_QUERY, token(3), 0, 0, null, 1000));
+      awaitInside(3);
       Throwable t = thrownBy(query, ROW_QUERY, token(3), 0, 0);
       assertSame(IllegalStateException.class, t.getClass());
       assertEquals(BUSY, t.getMessage());
@@ -214,7 +223,7 @@ public class NativeTemplateTest {
       int lobToken = token(6);
       Future<Integer> inside = pool.submit(() ->
           BridgeTestNatives.templateCall(query, ROW_QUERY, queryToken, 0, 0, null, 400));
-      Thread.sleep(100);
+      awaitInside(3);
       assertEquals(0, BridgeTestNatives.endChain());
       assertTrue("the native inside finished first", inside.isDone());
       assertEquals(Integer.valueOf(1), inside.get());

@@ -85,6 +85,9 @@ public final class BridgeTestNatives {
   /** The chain's token of a class (1 to 6); -6 is a class-6 token of the store's LOB slots. */
   public static native int chainToken(int tokClass);
 
+  /** Whether a native is inside the chain's block of a class (1 to 5) now. */
+  public static native boolean chainBlockHeld(int tokClass);
+
   /** A live token of a class whose element holds no block. */
   public static native int emptyToken(int tokClass);
 
