@@ -154,26 +154,53 @@ TEST(ImgCvtDec, TextColumnIsBoundedByItsLength) {
   ASSERT_EQ(ColumnToHost(Mds_ImgCvtDec, inst, c, 220, image, &fb), 0);
   EXPECT_EQ(HostDecStr(image), "p=5 s=2 n=3 +00 00 96");
 
-  // A negative scale: the text holds the integer's digits.
+  // A negative scale: the text holds the digits of the unscaled integer,
+  // "+0123" in a (3,-1) column being 1230.
   Column negative(MDS_CAT_DECIMAL, 22, 5, 3, -1);
-  Bytes tens = HostTextImage(3, -1, "+1230");
+  Bytes tens = HostTextImage(3, -1, "+0123");
   ASSERT_EQ(HostToColumn(Mds_ImgCvtDecFromHost, inst, 221, tens.data(), negative, &fb), 0);
   ASSERT_EQ(ColumnToHost(Mds_ImgCvtDec, inst, negative, 220, image, &fb), 0);
   EXPECT_EQ(HostDecStr(image), "p=4 s=-1 n=2 +00 7B");
 }
 
-// Host text into an Oracle NUMBER of a negative scale: the text's digits
-// are the value's, so 1234500 is stored as 1234500.
-TEST(ImgCvtDec, NegativeScaleTextKeepsItsValue) {
+// Decimal text of a negative scale S holds the unscaled integer: all its
+// characters after the sign are the integer part and the scale is S (Part
+// 3.121 step 2). 12345 written as "+123" into a column of scale -2 is
+// 123 x 10^2 = 12300, stored exactly and read back so, into an Oracle
+// NUMBER, a Morvane DECIMAL and a text column alike.
+TEST(ImgCvtDec, NegativeScaleTextIsTheUnscaledInteger) {
   CvtInstance inst;
-  Column c(MDS_CAT_DECIMAL, 25, 6, 5, -2);
-  Bytes host = HostTextImage(5, -2, "+1234500");
-  MDS_FEEDBACK fb = NewFeedback();
-  ASSERT_EQ(HostToColumn(Mds_ImgCvtDecFromHost, inst, 221, host.data(), c, &fb), 0);
-  EXPECT_EQ(HexOf(c.buffer), "04 C4 02 18 2E 00");
   uint8_t image[102];
-  ASSERT_EQ(ColumnToHost(Mds_ImgCvtDec, inst, c, 220, image, &fb), 0);
+  MDS_FEEDBACK fb = NewFeedback();
+
+  Column number(MDS_CAT_DECIMAL, 25, 6, 5, -2);
+  Bytes host = HostTextImage(5, -2, "+123");
+  ASSERT_EQ(HostToColumn(Mds_ImgCvtDecFromHost, inst, 221, host.data(), number, &fb), 0)
+      << fb.MdsWrn;
+  EXPECT_EQ(fb.WCode, 0);
+  EXPECT_EQ(HexOf(number.buffer), "03 C3 02 18 00 00");  // 1.23 x 100^2
+  ASSERT_EQ(ColumnToHost(Mds_ImgCvtDec, inst, number, 220, image, &fb), 0);
+  EXPECT_EQ(HostDecStr(image), "p=7 s=-2 n=3 +00 00 7B");
+
+  // The widest text of the column, its P - S = 7 digits: 12345 x 100.
+  Bytes widest = HostTextImage(5, -2, "+0012345");
+  ASSERT_EQ(HostToColumn(Mds_ImgCvtDecFromHost, inst, 221, widest.data(), number, &fb), 0);
+  EXPECT_EQ(HexOf(number.buffer), "04 C4 02 18 2E 00");
+  ASSERT_EQ(ColumnToHost(Mds_ImgCvtDec, inst, number, 220, image, &fb), 0);
   EXPECT_EQ(HostDecStr(image), "p=7 s=-2 n=3 +00 30 39");
+
+  Column morvane(MDS_CAT_DECIMAL, 32, 22, 5, -2);
+  ASSERT_EQ(HostToColumn(Mds_ImgCvtDecFromHost, inst, 221, host.data(), morvane, &fb), 0)
+      << fb.MdsWrn;
+  EXPECT_EQ(fb.WCode, 0);
+  ASSERT_EQ(ColumnToHost(Mds_ImgCvtDec, inst, morvane, 220, image, &fb), 0);
+  EXPECT_EQ(HostDecStr(image), "p=7 s=-2 n=3 +00 00 7B");
+
+  Column text(MDS_CAT_DECIMAL, 22, 6, 5, -2);
+  Bytes stored = HostTextImage(5, -2, "+00123");
+  ASSERT_EQ(HostToColumn(Mds_ImgCvtDecFromHost, inst, 221, stored.data(), text, &fb), 0);
+  ASSERT_EQ(ColumnToHost(Mds_ImgCvtDec, inst, text, 220, image, &fb), 0);
+  EXPECT_EQ(HostDecStr(image), "p=7 s=-2 n=3 +00 00 7B");
 }
 
 TEST(ImgCvtDec, MoneyAtItsLimits) {

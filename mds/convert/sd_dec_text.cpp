@@ -6,9 +6,10 @@
 // the integer field ends the integer part early ("+0.25" in a wide field),
 // and a NUL, or the end of the text, ends the digits with the missing
 // fraction digits counting as zeros, so the value keeps its scale. With a
-// negative scale every character after the sign is a digit of the integer
-// itself: that is how the host text carries such a value (P - S digits, no
-// point), and how the text column keeps it.
+// negative scale S every character after the sign is a digit of the
+// integer part and the scale is S (Part 3.121 step 2): "+123" of a column
+// of scale -2 is 123 x 10^2. That is how the host text carries such a
+// value (no point), and how the text column keeps it.
 #include <algorithm>
 #include <climits>
 
@@ -102,7 +103,7 @@ int32_t ReadDecText(const char* text, int textLen, const MDS_RRS_COL& col, MDS_S
       if (int32_t rc = digits.Add(ended ? '0' : text[i++], fb); rc != MDS_RET_OK) return rc;
     }
   }
-  SdSetDecimal(sd, digits.data(), digits.count(), negative, std::max(s, 0));
+  SdSetDecimal(sd, digits.data(), digits.count(), negative, s);
   sd->precision = col.decP;
   return MDS_RET_OK;
 }

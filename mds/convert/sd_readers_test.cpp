@@ -106,10 +106,13 @@ TEST(DecTextReader, LaysTheTextOutByTheColumn) {
       {"point inside the integer field", 5, 3, "+0.123", 0, "+123/3"},
       {"zero fraction only", 5, 2, "-000.05", 0, "-5/2"},
       {"zero scale: no point", 3, 0, "+123\0"s, 0, "+123/0"},
-      {"negative scale: every character a digit", 3, -1, "+0120", 0, "+120/0"},
-      {"negative scale, negative value", 3, -2, "-1200", 0, "-1200/0"},
+      // With a negative scale every character after the sign is a digit of
+      // the integer part, and the scale is S (Part 3.121 step 2).
+      {"negative scale: every character a digit", 3, -1, "+0120", 0, "+120/-1"},
+      {"negative scale, negative value", 3, -2, "-1200", 0, "-1200/-2"},
       {"negative scale: a text longer than P - S is read whole", 3, -2, "+123000", 0,
-       "+123000/0"},
+       "+123000/-2"},
+      {"negative scale: 123 hundreds", 5, -2, "+00123", 0, "+123/-2"},
       {"bad character", 5, 2, "+1x3.45", 443, "Bad char=x"},
       {"bad fraction character", 5, 2, "+123.4-", 443, "Bad char=-"},
       {"as many digits as a work form holds", 510, 0, "+" + std::string(510, '9'), 0,

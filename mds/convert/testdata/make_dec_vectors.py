@@ -139,7 +139,8 @@ def enc_packed(v, p, s, sign_half=None):
 
 def enc_text(v, p, s):
     """The column's text layout: sign, P - S integer digits, point, S fraction digits;
-    with a scale of 0 or less the integer's own digits, no point."""
+    with a scale of 0 or less the digits of the unscaled integer (the value x
+    10^S), no point."""
     neg = v[0]
     if s > 0:
         w, cut = at_scale(v, s)
@@ -147,7 +148,7 @@ def enc_text(v, p, s):
         body = str(w[1]).zfill(p)
         body = body[:p - s] + "." + body[p - s:]
     else:
-        w, cut = at_scale(v, 0)
+        w, cut = at_scale(v, s)
         assert not cut
         body = str(w[1]).zfill(p - s)
     return ("-" if neg else "+") + body
@@ -439,8 +440,9 @@ def main():
     for p, s in TEXT_COLUMNS:
         n = p + 2
         for v in column_values(p, s):
-            w = at_scale(v, max(s, 0))[0]
-            # A negative scale keeps the integer's own digits, all P + 1 of them.
+            w = at_scale(v, s)[0]
+            # A negative scale: every character after the sign is a digit of
+            # the value's unscaled integer, the value that integer x 10^-S.
             text = enc_text(w, p, s) if s >= 0 else ("-" if w[0] else "+") + str(w[1]).zfill(p + 1)
             if len(text) > n:
                 continue
@@ -569,8 +571,10 @@ def main():
 
 def enc_host_text(v, p, s):
     """The host text the bridge writes for a column value: sign, P - S digits,
-    and with a positive scale a point before the last S."""
-    w, _ = at_scale(v, max(s, 0))
+    and with a positive scale a point before the last S; with a negative
+    scale the digits are those of the unscaled integer (the value x 10^S),
+    as Part 3.121 step 2 reads them."""
+    w, _ = at_scale(v, s)
     body = str(w[1]).zfill(p if s > 0 else p - s)
     if s > 0:
         body = body[:len(body) - s] + "." + body[len(body) - s:]
