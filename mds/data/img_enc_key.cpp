@@ -16,8 +16,11 @@ namespace {
 
 using namespace mds::data;
 
-// Bytes a null column takes after its flag byte.
+// Bytes a null string column takes after its flag byte.
 constexpr uint32_t kNullGroupedBytes = 8;
+// The qualifier before a Morvane date-time's or interval's decimal
+// structure.
+constexpr std::size_t kQualifierBytes = 2;
 // The largest Oracle NUMBER: a length byte, the exponent and 20 digits.
 constexpr std::size_t kNumberMax = 22;
 
@@ -53,8 +56,7 @@ class KeyEncoder {
       if (e.flags & MDS_KEF_NULLABLE) {
         const MDS_RRS_COL& col = cols_[e.colIndex];
         const bool isNull = col.nullByte != nullptr && (*col.nullByte & col.mapBit) != 0;
-        const uint32_t bytes =
-            isNull ? 1 + (e.kind == MDS_KEK_GROUPED ? kNullGroupedBytes : e.length) : 1;
+        const uint32_t bytes = isNull ? 1 + NullBytes(i) : 1;
         if (!Room(bytes)) return TooLong(e, bytes);
         image_[produced_] = isNull ? 0xFF : 0x00;
         produced_ += bytes;
@@ -75,6 +77,26 @@ class KeyEncoder {
   uint32_t produced() const { return produced_; }
 
  private:
+  // The zero bytes after a null's flag: a grouped string's 8, a decimal's
+  // (and a Morvane date-time's or interval's) the length of the number
+  // form that ends its elements, which is the column's share of the key
+  // length (its first element's length is that of its input: a decimal
+  // text of P + 2 bytes would run past the key); any other column's the
+  // length of its first element. The flag 0xFF already orders a null after
+  // every value.
+  uint32_t NullBytes(uint16_t first) const {
+    const MDS_KEY_ELEM& e = entry_->elements[first].elem;
+    if (e.kind == MDS_KEK_GROUPED) return kNullGroupedBytes;
+    if (e.kind == MDS_KEK_PACKED || e.kind == MDS_KEK_ZONED || e.kind == MDS_KEK_STRUCT) {
+      for (uint16_t k = first + 1; k < entry_->cntElem; ++k) {
+        const MDS_KEY_ELEM& next = entry_->elements[k].elem;
+        if (next.colIndex != e.colIndex) break;
+        if (next.kind == MDS_KEK_NUMBER) return next.length;
+      }
+    }
+    return e.length;
+  }
+
   int32_t Element(uint16_t i, const MDS_KEY_BOUND_ELEM& bound) {
     const MDS_KEY_ELEM& e = bound.elem;
     const uint8_t variant = KeyElemVariant(e);
@@ -206,12 +228,16 @@ class KeyEncoder {
 
   // The decimal structures by variant: Sybase and SQL Server numerics, and
   // the Morvane decimal structure of its decimals, date-times and intervals.
+  // A date-time or interval (variants 12, 14, 16: ADT 65, 88, 89) holds its
+  // 16-bit qualifier before the structure (Part 3.122).
   int32_t ReadStruct(uint16_t i, uint8_t variant, const uint8_t* in, const MDS_RRS_COL& col) {
     switch (variant) {
       case 2: return Mds_SybNumToSd(hdl_, in, &sd_, &col, 0, fb_);
       case 4: return Mds_MssNumToSd(hdl_, in, &sd_, &col, 0, fb_);
-      case 6: case 8: case 10: case 12: case 14: case 16:
+      case 6: case 8: case 10:
         return Mds_ZqfDecToSd(hdl_, in, &sd_, &col, 0, fb_);
+      case 12: case 14: case 16:
+        return Mds_ZqfDecToSd(hdl_, in + kQualifierBytes, &sd_, &col, 0, fb_);
       default: return BadElement(i);
     }
   }

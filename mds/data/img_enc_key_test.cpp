@@ -390,6 +390,110 @@ TEST(ImgEncKey, Refusals) {
             MDS_RET_IVL_EHR);
 }
 
+// A null decimal (decimal text, the KZ4 sources' DECIMAL among them, and
+// the Morvane, packed and numeric forms, and the Morvane date-times and
+// intervals) takes its flag and the zero bytes of its number form: its
+// share of the key length. Its first element's length is its input's: the
+// P + 2 bytes of a text would run past the key (450) and shift the column
+// after it.
+TEST(ImgEncKey, NullDecimalsTakeTheirShareOfTheKey) {
+  struct Case {
+    const char* label;
+    MDS_INP_TCOL col;
+    std::size_t nullBytes;  // (P + 2) / 2 + 3, at most 22
+  };
+  const Case cases[] = {
+      {"ZONED DECIMAL(9,2)", Col(22, 11, kNull, 9, 2), 8},
+      {"ZONED DECIMAL(31,0)", Col(22, 33, kNull, 31, 0), 19},
+      {"Morvane DECIMAL(9,2)", Col(32, 12, kNull, 9, 2), 8},
+      {"Morvane MONEY(5)", Col(33, 10, kNull, 5, 0), 6},
+      {"packed DECIMAL(9,2)", Col(21, 5, kNull, 9, 2), 8},
+      {"SQL Server NUMERIC(9,2)", Col(29, 19, kNull, 9, 2), 8},
+      {"Sybase NUMERIC(9,2)", Col(26, 7, kNull, 9, 2), 8},
+      {"Morvane DATETIME YEAR TO SECOND", Col(65, 24, kNull, 0x0A, 0), 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      // Alone: the key is as long as the flag and the number form.
+      KeyRow row({c.col}, {1});
+      ASSERT_EQ(row.setupError(), "");
+      row.SetNull(0);
+      MDS_FEEDBACK fb = spi::testing::NewFeedback();
+      ASSERT_EQ(row.Encode(&fb), MDS_RET_OK) << fb.MdsTxt;
+      EXPECT_EQ(row.Image(), Cat({Bytes{0xFF}, Bytes(c.nullBytes, 0)}));
+      EXPECT_EQ(row.BeyondKey(), Bytes(8, 0xEE));
+    }
+    KeyRow row({c.col, Col(2, 2)}, {1, 2});
+    ASSERT_EQ(row.setupError(), "");
+    row.SetNull(0);
+    row.SetNumber<uint16_t>(1, 0x1234);
+    EXPECT_EQ(row.EncodedImage(), Cat({Bytes{0xFF}, Bytes(c.nullBytes, 0), Bytes{0x12, 0x34}}));
+  }
+}
+
+// A Morvane date-time or interval value (ADT 65, 88, 89) is its 16-bit
+// qualifier and then the Morvane decimal structure (Part 3.122): the key
+// is the structure's number, the qualifier skipped. Values order as they
+// compare, negative intervals included, and no two share an image.
+TEST(ImgEncKey, MorvaneDateTimesAndIntervals) {
+  // qualifier, exponent, sign (1 non-negative), base-100 digits
+  auto value = [](uint16_t qualifier, int16_t exponent, int16_t sign, Bytes digits) {
+    return Cat({HostBytes(qualifier), HostBytes(exponent), HostBytes(sign),
+                HostBytes<int16_t>(static_cast<int16_t>(digits.size())), digits});
+  };
+  {
+    // DATETIME YEAR TO SECOND 2024-06-30 13:45:10 (the Part's example).
+    KeyRow row({Col(65, 24, 0, 0x0A, 0)}, {1});
+    ASSERT_EQ(row.setupError(), "");
+    row.Set(0, value(0x0E0A, 7, 1, {20, 24, 6, 30, 13, 45, 10}));
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    ASSERT_EQ(row.Encode(&fb), MDS_RET_OK) << fb.MdsTxt;
+    const Bytes image = row.Image();
+    ASSERT_GE(image.size(), 8u);
+    // 20240630134510 as a number form: exponent 0xC1 + 6, digits + 1.
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 8), (Bytes{0xC7, 21, 25, 7, 31, 14, 46, 11}));
+  }
+  {
+    // INTERVAL YEAR(4) TO MONTH, ascending.
+    const std::vector<std::pair<const char*, Bytes>> ascending = {
+        {"-3-11", value(0x0602, 6, 0, {3, 11})}, {"-1-00", value(0x0602, 6, 0, {1})},
+        {"-0-01", value(0x0602, 5, 0, {1})},     {"0", value(0x0602, -64, 1, {})},
+        {"+0-01", value(0x0602, 5, 1, {1})},     {"+1-00", value(0x0602, 6, 1, {1})},
+        {"+3-11", value(0x0602, 6, 1, {3, 11})},
+    };
+    KeyRow row({Col(88, 24, 0, 0x02, 0x40)}, {1});
+    ASSERT_EQ(row.setupError(), "");
+    Bytes previous;
+    for (const auto& [label, bytes] : ascending) {
+      SCOPED_TRACE(label);
+      row.Set(0, bytes);
+      MDS_FEEDBACK fb = spi::testing::NewFeedback();
+      ASSERT_EQ(row.Encode(&fb), MDS_RET_OK) << fb.MdsTxt;
+      const Bytes image = row.Image();
+      EXPECT_LT(previous, image);
+      previous = image;
+    }
+  }
+  {
+    // INTERVAL DAY(3) TO SECOND: -12 days 05:06:07 below 12 days 05:06:07
+    // (the Part's example) below 12 days 05:06:08.
+    KeyRow row({Col(89, 24, 0, 0x4A, 0x30)}, {1});
+    ASSERT_EQ(row.setupError(), "");
+    std::vector<Bytes> images;
+    for (const Bytes& v : {value(0x094A, 4, 0, {12, 5, 6, 7}), value(0x094A, 4, 1, {12, 5, 6, 7}),
+                           value(0x094A, 4, 1, {12, 5, 6, 8})}) {
+      row.Set(0, v);
+      MDS_FEEDBACK fb = spi::testing::NewFeedback();
+      ASSERT_EQ(row.Encode(&fb), MDS_RET_OK) << fb.MdsTxt;
+      images.push_back(row.Image());
+    }
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_LT(images[0], images[1]);
+    EXPECT_LT(images[1], images[2]);
+  }
+}
+
 // 123.45, -123.45 and 0 in every decimal format of precision 5 and scale
 // 2: one number form each, in a 6-byte slot.
 TEST(ImgEncKey, DecimalsOfEveryFormatGiveOneImage) {
