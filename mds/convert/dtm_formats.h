@@ -39,9 +39,12 @@ int32_t ReadZqfDatetime(const uint8_t* value, uint16_t valueLen, MDS_HOST_TIMEST
 int32_t WriteZqfDatetime(const MDS_HOST_TIMESTAMP& image, uint8_t* value, const MDS_RRS_COL& col,
                          MDS_FEEDBACK* fb);
 
-// Oracle intervals: ADT 86 (year to month) and 87 (day to second).
+// Oracle intervals: ADT 86 (year to month) and 87 (day to second). The
+// reader takes each field with its own sign; the writer answers 405 " Months=%lld"
+// (and so on) for a field its biased byte or word cannot hold, nothing written.
 void ReadOraInterval(uint8_t adt, const uint8_t* value, uint8_t mark, MDS_HOST_INTERVAL* image);
-void WriteOraInterval(uint8_t adt, const MDS_HOST_INTERVAL& image, uint8_t* value, uint8_t mark);
+int32_t WriteOraInterval(uint8_t adt, const MDS_HOST_INTERVAL& image, uint8_t* value, uint8_t mark,
+                         MDS_FEEDBACK* fb);
 
 // Morvane intervals: ADT 88 (year-month class) and 89 (day-time class),
 // with the column's qualifier and leading precision.

@@ -130,8 +130,7 @@ extern "C" int32_t Mds_ImgCvtDtmFromHost(MDS_CTL_HDL* hdl, const MDS_IMG_CVTDESC
   MDS_HOST_INTERVAL image{};
   std::memcpy(&image, s.in, kIntervalBytes);
   if (adt == 86 || adt == 87) {
-    WriteOraInterval(adt, image, s.out, MarkOf(hdl));
-    return CvtDone(fb, MDS_RET_OK);
+    return CvtDone(fb, WriteOraInterval(adt, image, s.out, MarkOf(hdl), fb));
   }
   return CvtDone(fb, WriteZqfInterval(adt, image, s.out, *s.col, fb));
 }

@@ -209,7 +209,9 @@ const Example kExamples[] = {
     {"Morvane INTERVAL DAY(3) TO SECOND", 89, 226, 0x4A, 0x30, Zqf(0x094A, 4, 1, {12, 5, 6, 7}, 14),
      DayTime(1, 12, 5, 6, 7), kBoth},
     {"Morvane INTERVAL minus YEAR(9) TO YEAR", 88, 225, 0x00, 0x90,
-     Zqf(0x0900, 10, 0, {21, 47, 48, 36, 47}, 14), Interval(0, INT32_MAX, 0), kBoth},
+     Zqf(0x0900, 10, 0, {9, 99, 99, 99, 99}, 14), Interval(0, 999999999, 0), kBoth},
+    {"Morvane INTERVAL YEAR(9) read past its nine digits", 88, 225, 0x00, 0x90,
+     Zqf(0x0900, 10, 0, {21, 47, 48, 36, 47}, 14), Interval(0, INT32_MAX, 0), kRead},
     {"Morvane INTERVAL minus SECOND(2) TO FRACTION(1)", 89, 226, 0xAB, 0x20,
      Zqf(0x03AB, 1, 0, {7, 10}, 11), DayTime(0, 0, 0, 0, 7, 123456789), kWrite},
     {"Morvane INTERVAL SECOND(2) TO FRACTION(2) reads one fraction digit", 89, 226, 0xAC, 0x20,
@@ -574,6 +576,82 @@ TEST(DtmIntervals, OracleSignsFromTheValue) {
   EXPECT_EQ(back, HostArea(DayTime(1, 0, 0, 0, 0)));
 }
 
+// An Oracle interval field that its biased byte or word cannot hold is
+// refused with 405 and nothing written, as a date out of range is: it
+// would wrap into another value (200 months read back as -56).
+TEST(DtmIntervals, OracleFieldsBeyondTheirBytesAreRefused) {
+  CvtInstance inst;
+  struct Case {
+    const char* label;
+    uint8_t adt;
+    Bytes image;
+    int32_t want;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"200 months", 86, Interval(1, 0, 200), 405, " Months=200"},
+      {"195 months fit", 86, Interval(1, 0, 195), 0, ""},
+      {"minus 61 months", 86, Interval(0, 0, 61), 405, " Months=-61"},
+      {"minus 60 months fit", 86, Interval(0, 0, 60), 0, ""},
+      {"minus 2^31 years", 86, Interval(0, INT32_MIN, 0), 405, " Years=2147483648"},
+      {"200 hours", 87, DayTime(1, 0, 200, 0, 0), 405, " Hours=200"},
+      {"minus 61 minutes", 87, DayTime(0, 0, 0, 61, 0), 405, " Minutes=-61"},
+      {"196 seconds", 87, DayTime(1, 0, 0, 0, 196), 405, " Seconds=196"},
+      {"minus 2^31 days", 87, DayTime(0, INT32_MIN, 0, 0, 0), 405, " Days=2147483648"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    Column c(MDS_CAT_INTERVAL, k.adt, k.adt == 86 ? 5 : 11);
+    std::fill(c.buffer.begin(), c.buffer.end(), kFill);
+    Bytes host = HostArea(k.image);
+    MDS_FEEDBACK fb = NewFeedback();
+    EXPECT_EQ(FromHost(inst, k.adt == 86 ? 225 : 226, host.data(), c, &fb), k.want);
+    EXPECT_EQ(fb.RCode, k.want);
+    EXPECT_EQ(Detail(fb), k.detail);
+    if (k.want != 0) {
+      EXPECT_EQ(c.buffer, Bytes(c.buffer.size(), kFill));
+      continue;
+    }
+    Bytes back(64, kFill);
+    ASSERT_EQ(ToHost(inst, c, k.adt == 86 ? 225 : 226, back.data(), &fb), 0);
+    EXPECT_EQ(back, host);
+  }
+}
+
+// Oracle interval bytes whose fields carry different signs (another
+// writer's) read as the sum of their fields, each with its own sign.
+TEST(DtmIntervals, OracleFieldsOfMixedSignsReadAsTheirSum) {
+  CvtInstance inst;
+  struct Case {
+    const char* label;
+    uint8_t adt;
+    Bytes column;
+    Bytes image;
+  };
+  const Case cases[] = {
+      {"+1 day -5 hours is 19 hours", 87,
+       {0x80, 0x00, 0x00, 0x01, 0x37, 0x3C, 0x3C, 0x80, 0x00, 0x00, 0x00},
+       DayTime(1, 0, 19, 0, 0)},
+      {"-1 day +5 hours is minus 19 hours", 87,
+       {0x7F, 0xFF, 0xFF, 0xFF, 0x41, 0x3C, 0x3C, 0x80, 0x00, 0x00, 0x00},
+       DayTime(0, 0, 19, 0, 0)},
+      {"+2 minutes -1 ns", 87, {0x80, 0x00, 0x00, 0x00, 0x3C, 0x3E, 0x3C, 0x7F, 0xFF, 0xFF, 0xFF},
+       DayTime(1, 0, 0, 1, 59, 999999999)},
+      {"+1 year -5 months is 7 months", 86, {0x80, 0x00, 0x00, 0x01, 0x37}, Interval(1, 0, 7)},
+      {"-2 years +1 month is minus 1 year 11 months", 86, {0x7F, 0xFF, 0xFF, 0xFE, 0x3D},
+       Interval(0, 1, 11)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    Column c(MDS_CAT_INTERVAL, k.adt, static_cast<uint16_t>(k.column.size()));
+    std::copy(k.column.begin(), k.column.end(), c.buffer.begin());
+    Bytes back(64, kFill);
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(ToHost(inst, c, k.adt == 86 ? 225 : 226, back.data(), &fb), 0);
+    EXPECT_EQ(back, HostArea(k.image));
+  }
+}
+
 // Nanoseconds a Morvane value keeps for an end unit FRACTION(n).
 int32_t KeptNanos(int32_t nanos, int end) {
   int32_t unit = 1000000000;
@@ -589,9 +667,9 @@ TEST(DtmIntervals, MorvaneEveryFieldPatternRoundTrips) {
   const int dayTimeEnds[] = {4, 6, 8, 10, 11, 12, 13, 14, 15};
   int checked = 0;
   for (int lp = 1; lp <= 9; ++lp) {
-    // The widest leading field its ceil(lp / 2) base-100 digits hold.
+    // The widest leading field of lp decimal digits.
     int64_t room = 1;
-    for (int i = 0; i < (lp + 1) / 2; ++i) room *= 100;
+    for (int i = 0; i < lp; ++i) room *= 10;
     const int32_t full = static_cast<int32_t>(std::min<int64_t>(room - 1, INT32_MAX));
     for (int32_t lead : {0, 7, full}) {
       for (uint8_t sign : {0, 1}) {
@@ -733,8 +811,11 @@ TEST(DtmMorvane, BoundsOfValuesAndColumns) {
       {"DAY(2) holds 99 days", 89, 13, 0x44, 0x20, DayTime(1, 99, 0, 0, 0), 0, ""},
       {"DAY(2) does not hold 100 days", 89, 13, 0x44, 0x20, DayTime(0, 100, 0, 0, 0), 405,
        " Leading=100 Precision=2"},
-      {"DAY(3) holds 9999 days in its two digits", 89, 13, 0x44, 0x30, DayTime(1, 9999, 0, 0, 0), 0,
-       ""},
+      {"DAY(3) holds 999 days", 89, 13, 0x44, 0x30, DayTime(1, 999, 0, 0, 0), 0, ""},
+      {"DAY(3) does not hold 1000 days in its two digits", 89, 13, 0x44, 0x30,
+       DayTime(1, 1000, 0, 0, 0), 405, " Leading=1000 Precision=3"},
+      {"YEAR(9) does not hold 2147483647 years", 88, 14, 0x00, 0x90, Interval(0, INT32_MAX, 0),
+       405, " Leading=2147483647 Precision=9"},
       {"MONTH(1) does not hold 100 months", 88, 13, 0x22, 0x10, Interval(1, 0, 100), 405,
        " Leading=100 Precision=1"},
       {"a negative leading field", 89, 13, 0x66, 0x20, DayTime(1, 0, -1, 0, 0), 405,

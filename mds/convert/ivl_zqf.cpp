@@ -69,6 +69,12 @@ int64_t Power100(int n) {
   return p;
 }
 
+int64_t Power10(int n) {
+  int64_t p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
 }  // namespace
 
 int32_t ReadZqfInterval(uint8_t adt, const uint8_t* value, const MDS_RRS_COL& col,
@@ -115,8 +121,9 @@ int32_t WriteZqfInterval(uint8_t adt, const MDS_HOST_INTERVAL& image, uint8_t* v
     leadValue = DayTimeField(image, s.start);
   }
   if (leadUnit >= 0) {
-    // A leading field wider than its digits would lose its high digits.
-    if (leadValue < 0 || leadValue >= Power100(s.leadDigits)) {
+    // A leading field holds lp decimal digits: wider, it would lose its
+    // high digits or, for an odd lp, take one more than the column has.
+    if (leadValue < 0 || leadValue >= Power10(s.lp)) {
       return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGCVTOFLOW, " Leading=%d Precision=%d", leadValue,
                                      s.lp);
     }
