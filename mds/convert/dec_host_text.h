@@ -3,9 +3,11 @@
 // the SQL Server numeric structure.
 //
 // Layout, written by the store's Java bridge: i16 precision, i16 scale, u8
-// text length, u8 sign flag, then the text from byte 6: a sign character,
-// the digits (and a point), ended by a NUL. Every reader here reads no more
-// than the length byte's characters, whether or not a NUL follows.
+// text length, u8 sign flag, then the text from byte 6 in an area of 242
+// bytes: a sign character, the digits (and a point), ended by a NUL. Every
+// reader here reads no more than the length byte's characters, whether or
+// not a NUL follows, and never past the area: a length byte above 242 is
+// taken as 242.
 //
 // Reporting as the decimal formats: code and detail stored, no message
 // line. Private to the decimal converters.
@@ -27,11 +29,21 @@ static_assert(kHostTextScale == offsetof(MDS_HOST_DECTEXT, scale));
 static_assert(kHostTextLength == offsetof(MDS_HOST_DECTEXT, textLength));
 static_assert(kHostText == offsetof(MDS_HOST_DECTEXT, text));
 
+constexpr int kHostTextArea = sizeof(MDS_HOST_DECTEXT::text);
+static_assert(kHostText + kHostTextArea == sizeof(MDS_HOST_DECTEXT));
+
+// The text's length: the length byte, at most the text area.
+inline int HostTextLength(const uint8_t* image) {
+  const int length = image[kHostTextLength];
+  return length < kHostTextArea ? length : kHostTextArea;
+}
+
 // The text of a host text image, read where it lies: its readers stop at
-// `length` characters (the length byte) or at a NUL before them.
+// `length` characters (the length byte, within the area) or at a NUL
+// before them.
 struct HostText {
   explicit HostText(const uint8_t* image)
-      : text(reinterpret_cast<const char*>(image + kHostText)), length(image[kHostTextLength]) {}
+      : text(reinterpret_cast<const char*>(image + kHostText)), length(HostTextLength(image)) {}
   const char* text;
   int length;
 };

@@ -125,7 +125,7 @@ int32_t ColumnToHost(uint8_t adt, const CvtSides& s, MDS_FEEDBACK* fb) {
 // The text copied into the text column, the rest of the column cleared; a
 // text longer than the column is refused whole.
 int32_t CopyText(const uint8_t* image, const MDS_RRS_COL& col, uint8_t* out, MDS_FEEDBACK* fb) {
-  const int length = image[kHostTextLength];
+  const int length = HostTextLength(image);
   if (length > col.valLen) {
     return spi::StoreFailureIfAnyF(fb, MDS_RET_IMGSDSTRLEN, "ReqSize=%hd InpSize=%hd",
                                    static_cast<int16_t>(length), static_cast<int16_t>(col.valLen));
@@ -137,7 +137,7 @@ int32_t CopyText(const uint8_t* image, const MDS_RRS_COL& col, uint8_t* out, MDS
 
 int32_t HostToColumn(uint8_t adt, const CvtSides& s, MDS_FEEDBACK* fb) {
   const char* text = reinterpret_cast<const char*>(s.in + kHostText);
-  const int textLen = s.in[kHostTextLength];
+  const int textLen = HostTextLength(s.in);
   if (adt == MDS_ADT_DECTEXT) return CopyText(s.in, *s.col, s.out, fb);
   if (adt == MDS_ADT_SYB_NUMERIC) {
     // Written at the column's precision and scale, which its reader reads

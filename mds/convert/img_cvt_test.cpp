@@ -245,6 +245,46 @@ TEST(ImgCvt, HostTextEndsAtItsLengthByte) {
   }
 }
 
+// A host text image is 248 bytes, its text area 242: a length byte above
+// 242 over an area that holds no NUL is read as 242, never past the image
+// (an image of exactly its size here, so that a read past it is a
+// sanitizer report). Every route answers as for the length byte 242.
+TEST(ImgCvt, HostTextLengthStaysInsideItsArea) {
+  const struct {
+    uint8_t cat, adt, host;
+    uint16_t valLen;
+    int16_t decP, decS;
+  } cases[] = {
+      {1, 4, 228, 8, 19, 0},   {3, 21, 221, 22, 10, 0}, {3, 22, 221, 255, 10, 0},
+      {3, 25, 221, 22, 10, 0}, {3, 26, 221, 22, 10, 0}, {3, 27, 221, 8, 19, 4},
+      {3, 28, 221, 4, 10, 4},  {3, 29, 221, 19, 10, 0}, {3, 30, 221, 8, 19, 4},
+      {3, 31, 221, 4, 10, 4},  {3, 32, 221, 22, 10, 0},
+  };
+  CvtInstance inst;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.adt));
+    for (const char fill : {'0', '7'}) {
+      // The answer and the column's bytes for the length byte `length`.
+      auto written = [&](uint8_t length) {
+        Column col(c.cat, c.adt, c.valLen, c.decP, c.decS);
+        col.col.options = MDS_NDT_SIGNED;
+        std::vector<uint8_t> host(sizeof(MDS_HOST_DECTEXT), static_cast<uint8_t>(fill));
+        spi::PutLE16(&host[0], 10);
+        spi::PutLE16(&host[2], 0);
+        host[4] = length;
+        host[5] = 1;
+        host[6] = '+';
+        MDS_IMG_CVTDESC req = HostToColumnRequest(c.host, host.data(), col);
+        MDS_FEEDBACK fb = NewFeedback();
+        const int32_t rc = Mds_ImgCvt(inst.hdl(), 4, &req, &fb, 0);
+        return std::make_pair(rc, col.buffer);
+      };
+      EXPECT_EQ(written(255), written(242));
+      EXPECT_EQ(written(243), written(242));
+    }
+  }
+}
+
 // The dispatcher's range table decides alone where a converter takes a
 // whole category (the ones that answer 9999): each category's first and
 // last ADT pass, the ADT on either side of them answers 403 with the input
