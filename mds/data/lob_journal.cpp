@@ -67,6 +67,44 @@ void FreeLobControl(SES_DSC* ses) {
   ses->lobIdsNoted = 0;
 }
 
+void CutLobJournal(SES_DSC* ses, uint32_t length) {
+  SES_TXN_LOBCTL* control = ses->lobControl;
+  if (control == nullptr || ses->lobIdsNoted <= length) return;
+  MDS_FEEDBACK quiet = spi::PrivateFeedback();
+  CTL_DSC* ctl = mds::session::InstanceOf(ses);
+  MutexHold listing(ctl, ses->mutex, &quiet);
+  // Nodes fill in order: the cut falls in the first node whose entries
+  // reach past `length`.
+  uint32_t kept = 0;
+  SES_TXN_LOBRES* node = control->first;
+  while (node != nullptr && kept + node->head.nextEntry <= length) {
+    kept += node->head.nextEntry;
+    node = node->head.next;
+  }
+  if (node == nullptr) return;
+  const auto keep = static_cast<uint16_t>(length - kept);
+  for (uint16_t i = keep; i < node->head.nextEntry && i < SES_LOBRES_ENTRIES; ++i) {
+    SES_TXN_LOBENTRY& entry = node->entries[i];
+    if (entry.kind >= SES_LOBRES_INSERTED && entry.kind <= SES_LOBRES_DELETED) {
+      --node->head.entryCount;
+      --node->head.kindCounts[entry.kind - 1];
+      --(entry.kind <= SES_LOBRES_UPDATED ? node->head.abortDeletes : node->head.commitDeletes);
+    }
+    entry = SES_TXN_LOBENTRY{};
+  }
+  node->head.nextEntry = keep;
+  // The nodes after it go; it stays, the journal's last, empty or not.
+  SES_TXN_LOBRES* rest = node->head.next;
+  while (rest != nullptr) {
+    SES_TXN_LOBRES* next = rest->head.next;
+    spi::CrtFree(rest);
+    rest = next;
+  }
+  node->head.next = nullptr;
+  control->last = node;
+  ses->lobIdsNoted = length;
+}
+
 void SettleLobJournal(SES_DSC* ses, bool commit) {
   SES_TXN_LOBCTL* control = ses->lobControl;
   if (control == nullptr) return;

@@ -73,6 +73,9 @@ int32_t EnsureLobControl(SES_DSC* ses, MDS_FEEDBACK* fb);
 // The hooks of session close and of the end of a unit of work.
 void FreeLobControl(SES_DSC* ses);
 void SettleLobJournal(SES_DSC* ses, bool commit);
+// The hook of a statement's transaction that is undone: keeps the first
+// `length` entries of the journal and drops the rest, unsettled.
+void CutLobJournal(SES_DSC* ses, uint32_t length);
 
 }  // namespace mds::data
 

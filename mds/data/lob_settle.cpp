@@ -40,6 +40,13 @@ void MarkRow(MDS_STBL_LOBL* handle) {
   if (list != nullptr && list->core.type != MDS_LOB_TYPE_READ) SetLobState(list->core, MDS_LOB_ROW);
 }
 
+// The list goes to state ROW when the write stands (EndLobWrite).
+void PendRow(SES_LOBITEM& item, MDS_STBL_LOBL* handle) {
+  MDS_STBL_LOBL*& slot = item.toRow[0] == nullptr || item.toRow[0] == handle ? item.toRow[0]
+                                                                              : item.toRow[1];
+  slot = handle;
+}
+
 int32_t Note(MDS_STBL_LOBL* handle, uint32_t kind, MDS_FEEDBACK* fb) {
   return Mds_SesLobResNote(SesLobListOf(handle), fb, kind);
 }
@@ -62,14 +69,14 @@ int32_t Drop(MDS_STBL_LOBL* handle, bool journal, uint32_t kind, MDS_FEEDBACK* f
 
 int32_t SettleInsertedLobs(SES_ROWREC* rec, bool journal, MDS_FEEDBACK* fb) {
   for (uint16_t k = 0; k < rec->lobCount; ++k) {
-    const SES_LOBITEM& item = rec->lobs[k];
+    SES_LOBITEM& item = rec->lobs[k];
     if (IsNull(rec, item, rec->image)) continue;
     MDS_STBL_LOBL* list = NamedList(rec, item, rec->image);
     if (list == nullptr) continue;
     if (journal && LobLength(list) != 0) {
       if (int32_t rc = Note(list, MDS_LOBRES_INSERT, fb)) return rc;
     }
-    MarkRow(list);
+    PendRow(item, list);
   }
   return MDS_RET_OK;
 }
@@ -129,7 +136,7 @@ int32_t SettleUpdatedLobs(SES_ROWREC* rec, bool journal, MDS_FEEDBACK* fb) {
     if (item.oldList != nullptr) rc = Drop(item.oldList, journal, MDS_LOBRES_REPLACE, fb);
     if (rc == MDS_RET_OK && item.newList != nullptr) {
       if (journal && LobLength(item.newList) != 0) rc = Note(item.newList, MDS_LOBRES_UPDATE, fb);
-      if (rc == MDS_RET_OK) MarkRow(item.newList);
+      if (rc == MDS_RET_OK) PendRow(item, item.newList);
     }
   }
   ClearLobMarks(rec);
@@ -141,9 +148,19 @@ int32_t SettleDeletedLobs(SES_ROWREC* rec, bool journal, MDS_FEEDBACK* fb) {
     MDS_STBL_LOBL* first = rec->lobs[k].first;
     if (first == nullptr) continue;
     if (int32_t rc = Drop(first, journal, MDS_LOBRES_DELETE, fb)) return rc;
-    MarkRow(first);
+    PendRow(rec->lobs[k], first);
   }
   return MDS_RET_OK;
+}
+
+void EndLobWrite(SES_ROWREC* rec, bool stands) {
+  for (uint16_t k = 0; k < rec->lobCount; ++k) {
+    SES_LOBITEM& item = rec->lobs[k];
+    for (MDS_STBL_LOBL*& list : item.toRow) {
+      if (list != nullptr && stands) MarkRow(list);
+      list = nullptr;
+    }
+  }
 }
 
 }  // namespace mds::data

@@ -4,9 +4,13 @@
 // LOB segments are written outside the transactions. On a transactional
 // node the LOBs a write makes or makes obsolete are noted in the session's
 // LOB journal (lob_journal.h), which the end of the unit of work settles:
-// a commit deletes the obsolete ones, an abort the new ones. Without
+// a commit deletes the obsolete ones, an abort the new ones; a write whose
+// own transaction is undone takes its notes back (write_txn.h). Without
 // transactions an obsolete LOB is purged at once. A list whose LOB went
-// into a written row is in state ROW until its caller resets it.
+// into a written row is in state ROW until its caller resets it; it goes
+// there when the write's transaction has ended well (EndLobWrite), so that
+// a write that fails leaves its lists as they were, a new LOB still its
+// list's to write again or to purge.
 //
 // Works on the row record's LOB items; runs inside the session's call and
 // allocates nothing but the journal's nodes.
@@ -21,7 +25,8 @@ namespace mds::data {
 
 // After an insert: each LOB column's list (the one its slot names; none
 // for a null column) noted as made when it holds a LOB and `journal`;
-// lists that are not read only go to state ROW. 0, or the note's 800.
+// lists that are not read only go to state ROW (at EndLobWrite, as for
+// every settling below). 0, or the note's 800.
 int32_t SettleInsertedLobs(SES_ROWREC* rec, bool journal, MDS_FEEDBACK* fb);
 
 // An update, before its writes: the row image holds the stored row (its
@@ -53,5 +58,10 @@ void ClearLobMarks(SES_ROWREC* rec);
 // as deleted (`journal`) or purged when it holds a LOB; lists that are not
 // read only go to state ROW. 0 or the first failure.
 int32_t SettleDeletedLobs(SES_ROWREC* rec, bool journal, MDS_FEEDBACK* fb);
+
+// The end of a write that settled its LOB columns, after its transaction
+// ended: when the write stands, the lists the settling named go to state
+// ROW; either way the record forgets them.
+void EndLobWrite(SES_ROWREC* rec, bool stands);
 
 }  // namespace mds::data

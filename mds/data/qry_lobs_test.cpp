@@ -2,6 +2,7 @@
 // the first list, a new one through the second list replacing it at the
 // cursor, a delete at the cursor taking it away, and a write that fails
 // leaving the row with the LOB it had.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "mds/data/lob_journal.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/data/mds_stbl_query.h"
+#include "mds/data/ses_lob_list.h"
 #include "mds/data/statement_test_fixture.h"
 #include "mds/rowtable/lob_slot.h"
 #include "mds/testing/fault_injection.h"
@@ -312,6 +315,148 @@ TEST_F(QueryLobs, AFailedWriteAtTheCursorLeavesRowEntriesAndLobsInStep) {
       ASSERT_EQ(Release(stmt), 0);
     }
   }
+}
+
+// Two LOB columns and a primary key: a delete notes two LOBs, an update of
+// both columns four.
+TableSketch TwoDocs() {
+  TableSketch sketch = testing::Table(
+      "S", "TWODOCS", {{"ID", "INTEGER"}, {"DOC", "BLOB", 0, 0x1}, {"DOC2", "BLOB", 0, 0x1}});
+  sketch.key = KeySketch{"PK", {1}};
+  return sketch;
+}
+
+// A statement inside the caller's unit of work that fails after it noted a
+// LOB in the session's journal takes its notes back with its transaction:
+// the unit's commit purges no LOB that a row still names (mend: the notes
+// stayed, and the row read back 0 bytes with success). The failure is the
+// journal's own: it is filled so that a later note of the write needs a
+// new node, which cannot be allocated (800): a delete's second note, an
+// update's third (the first column's old and new LOB noted). Both columns
+// of the row keep their LOBs; an update's new LOBs stay their lists',
+// finished, not in a row, to purge or to write again.
+TEST_F(QueryLobs, AStatementThatFailsAfterItsFirstLobNoteTakesItsNotesBack) {
+  const TableSketch sketch = TwoDocs();
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "delete" : "update");
+    Restart(mds::testing::ScratchOptions{});
+    MakeTable(sketch);
+    MDS_SES_HDL* ses = OpenT1();
+    MDS_STBL_STMT* stmt = Stmt(ses, sketch);
+    ClearRow(stmt);
+    SetInt(stmt, 0, 1);
+    WriteLob(stmt->head.columns[1], kLongLob, 1);
+    WriteLob(stmt->head.columns[2], kShortLob, 2);
+    ASSERT_EQ(Insert(stmt), 0) << fb_.MdsTxt;
+    for (int c : {1, 2}) {
+      MDS_FEEDBACK fb = NewFeedback();
+      MDS_STBL_LOBL* second = stmt->head.columns[c].pLobUpd;
+      ASSERT_EQ(second->control(second, MDS_LOB_RESET, &fb, 0), 0) << fb.MdsTxt;
+    }
+
+    ASSERT_EQ(Begin(ses), 0);
+    // Entries of an empty LOB: settled, they delete nothing.
+    SES_LOBL_DSC* empty = SesLobListOf(stmt->head.columns[2].pLobUpd);
+    ASSERT_NE(empty, nullptr);
+    const std::size_t room = remove ? 1 : 2;  // the notes that still fit
+    for (std::size_t n = 0; n + room < SES_LOBRES_ENTRIES; ++n) {
+      MDS_FEEDBACK fb = NewFeedback();
+      ASSERT_EQ(Mds_SesLobResNote(empty, &fb, MDS_LOBRES_REPLACE), 0) << fb.MdsTxt;
+    }
+    ClearRow(stmt);
+    SetInt(stmt, 0, 1);
+    if (!remove) {
+      WriteLob(stmt->head.columns[1], kShortLob, 3);
+      WriteLob(stmt->head.columns[2], kShortLob, 4);
+    }
+    int32_t rc;
+    {
+      FaultGuard noMemory(Fault::kAlloc, 1, /*sticky=*/true);
+      rc = remove ? Delete(stmt) : Update(stmt);
+    }
+    EXPECT_EQ(rc, MDS_RET_SYS_MALLOC);
+    EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("SES_TXN_LOBRES"));
+    EXPECT_EQ(Session(ses)->lobIdsNoted, SES_LOBRES_ENTRIES - room);
+    if (!remove) {
+      // The new LOBs are their lists' still: finished, not in a row.
+      for (int c : {1, 2}) {
+        MDS_STBL_LOBL* second = stmt->head.columns[c].pLobUpd;
+        EXPECT_EQ(second->state, MDS_LOB_EOL);
+        MDS_FEEDBACK fb = NewFeedback();
+        EXPECT_EQ(second->control(second, MDS_LOB_PURGE, &fb, 0), 0) << fb.MdsTxt;
+      }
+    }
+    ASSERT_EQ(Commit(ses), 0) << fb_.MdsTxt;
+
+    // The row and both its LOBs, whole.
+    MDS_STBL_QUERY* q = Query(ses, sketch, 0);
+    ASSERT_EQ(Call(q, q->open), 0) << fb_.MdsTxt;
+    ASSERT_EQ(Call(q, q->fetch), 0) << fb_.MdsTxt;
+    EXPECT_EQ(ReadLob(q->head.columns[1]), LobBytes(kLongLob, 1));
+    EXPECT_EQ(ReadLob(q->head.columns[2]), LobBytes(kShortLob, 2));
+    EXPECT_EQ(Call(q, q->close), 0);
+    EXPECT_EQ(q->release(q, &fb_, 0), 0);
+    const mds::testing::StoreCheck check = mds::testing::CheckInstance(instance());
+    EXPECT_TRUE(check.ok()) << check.Summary();
+    EXPECT_EQ(check.orphanSegments, 0u) << check.Summary();
+    ASSERT_EQ(Release(stmt), 0);
+  }
+}
+
+// A unit of work whose commit fails has been rolled back: its rows name
+// the LOBs they named before it, and it settles nothing as committed. The
+// LOB an update in it replaced stays whole; the one the update wrote goes.
+TEST_F(QueryLobs, AUnitWhoseCommitFailsKeepsTheLobsItReplaced) {
+  MakeTable(Docs());
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, Docs());
+  InsertRow(stmt, 1, kLongLob, 1);
+  ASSERT_EQ(Begin(ses), 0);
+  ClearRow(stmt);
+  SetInt(stmt, 0, 1);
+  WriteLob(stmt->head.columns[1], kShortLob, 2);
+  ASSERT_EQ(Update(stmt), 0) << fb_.MdsTxt;
+  {
+    // The commit's log write is the next write.
+    FaultGuard full(Fault::kWrite, 1);
+    EXPECT_EQ(Commit(ses), MDS_RET_SSM_TXNCMT);
+    EXPECT_EQ(full.fired(), 1u);
+  }
+  EXPECT_EQ(Session(ses)->flags & SES_UOW_STATES, 0u);
+  EXPECT_EQ(StoredLobs(ses, Docs()), std::vector<Bytes>{LobBytes(kLongLob, 1)});
+  EXPECT_EQ(Segments(stmt), kLongLobSegments);
+  const mds::testing::StoreCheck check = mds::testing::CheckInstance(instance());
+  EXPECT_TRUE(check.ok()) << check.Summary();
+  EXPECT_EQ(check.orphanSegments, 0u) << check.Summary();
+  ASSERT_EQ(Release(stmt), 0);
+}
+
+// A session closed with its unit of work open aborts it, and the LOBs the
+// unit wrote are purged as its abort purges them: no segment is left that
+// no row names.
+TEST_F(QueryLobs, SessionCloseAbortsTheUnitAndPurgesItsNewLobs) {
+  MakeTable(Docs());
+  MDS_SES_HDL* ses = OpenT1();
+  MDS_STBL_STMT* stmt = Stmt(ses, Docs());
+  InsertRow(stmt, 1, kShortLob, 1);
+  ASSERT_EQ(Begin(ses), 0);
+  InsertRow(stmt, 2, kLongLob, 2);
+  ClearRow(stmt);
+  SetInt(stmt, 0, 1);
+  WriteLob(stmt->head.columns[1], kLongLob, 3);
+  ASSERT_EQ(Update(stmt), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Segments(stmt), 2 * kLongLobSegments + kShortLobSegments);
+  ASSERT_EQ(Close(ses), 0);
+
+  MDS_SES_HDL* other = OpenT1();
+  MDS_STBL_STMT* look = Stmt(other, Docs());
+  EXPECT_EQ(RowCount(look), 1u);
+  EXPECT_EQ(Segments(look), kShortLobSegments);
+  EXPECT_EQ(StoredLobs(other, Docs()), std::vector<Bytes>{LobBytes(kShortLob, 1)});
+  const mds::testing::StoreCheck check = mds::testing::CheckInstance(instance());
+  EXPECT_TRUE(check.ok()) << check.Summary();
+  EXPECT_EQ(check.orphanSegments, 0u) << check.Summary();
+  ASSERT_EQ(Release(look), 0);
 }
 
 }  // namespace

@@ -201,6 +201,7 @@ int32_t InWriteTxn(SES_SQRY_DSC* q, SES_DSC* ses, MDS_FEEDBACK* fb, Write write)
   WriteTxn txn;
   if (int32_t rc = txn.Begin(&q->head, KeysOrLobs(q), fb)) return rc;
   const int32_t rc = txn.End(write(txn), fb);
+  if ((q->head.flags & SES_NODE_LOBS) != 0) EndLobWrite(q->head.row, spi::IsSuccess(rc));
   // Reads of the cursor's walk stay in the unit of work.
   q->head.row->txn = (q->queryFlags & SES_QRY_IN_UNIT) != 0 ? &ses->unitOfWork : nullptr;
   if (!spi::IsSuccess(rc)) q->queryFlags |= SES_QRY_FAILED;

@@ -78,6 +78,10 @@ typedef struct SES_LOBITEM {
   // list and the new row's, null when the column keeps its LOB.
   MDS_STBL_LOBL* oldList;
   MDS_STBL_LOBL* newList;
+  // The lists whose LOB went into the row (or out with it) that a write
+  // wrote, put in state ROW once its transaction has ended well
+  // (lob_settle.h: EndLobWrite).
+  MDS_STBL_LOBL* toRow[2];
 } SES_LOBITEM;
 
 typedef struct SES_ROWREC {

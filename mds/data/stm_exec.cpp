@@ -234,6 +234,7 @@ int32_t Run(MDS_STBL_STMT* hdl, MDS_FEEDBACK* fb, Op op) {
       break;
   }
   rc = w.txn.End(rc, fb);
+  if ((node->flags & SES_NODE_LOBS) != 0) EndLobWrite(w.rec, spi::IsSuccess(rc));
   if (rc == MDS_RET_OK && written) CountRow(w);
   return rc == MDS_RET_OK ? spi::Report(fb, MDS_RET_OK) : rc;
 }

@@ -32,6 +32,12 @@ int32_t WriteTxn::Begin(SES_DATA_NODE* node, bool childInUnit, MDS_FEEDBACK* fb)
   } else {
     txn_ = &ses->unitOfWork;
   }
+  if (!ended_) {
+    // The journal's length now: an end of this transaction that fails or
+    // aborts takes back what the write notes after it (session_txn.h).
+    ses->lobStatementMark = ses->lobIdsNoted;
+    ses->lobMarkSet = true;
+  }
   node->row->txn = txn_;
   return MDS_RET_OK;
 }
@@ -43,6 +49,7 @@ void WriteTxn::Abort() {
   if (statement_) Mds_SesAbortTxn(&ses->hdl, &quiet, MDS_SES_TXN_STATEMENT);
   if (implicit_) Mds_SesAbortTxn(&ses->hdl, &quiet, MDS_SES_TXN_IMPLICIT);
   statement_ = implicit_ = false;
+  ses->lobMarkSet = false;
   node_->row->txn = nullptr;
 }
 
@@ -74,6 +81,7 @@ int32_t WriteTxn::End(int32_t rc, MDS_FEEDBACK* fb) {
     implicit_ = false;
     commit = Mds_SesCommitTxn(&ses->hdl, &own, MDS_SES_TXN_IMPLICIT);
   }
+  ses->lobMarkSet = false;
   if (commit != MDS_RET_OK) {
     *fb = own;
     return commit;

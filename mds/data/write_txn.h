@@ -11,6 +11,14 @@
 // began. On a node that is not transactional there is no transaction and
 // the operation undoes its own partial work.
 //
+// What the operation notes in the session's LOB journal goes with its
+// transaction: when the statement transaction or the implicit unit of
+// work it began aborts, or fails to commit, the journal is cut back to its
+// length at the begin, so that the unit of work settles nothing of an
+// undone write (a replaced LOB that its row still names is not purged at
+// the unit's commit; a new LOB that its list still holds is not purged at
+// the unit's abort).
+//
 // Runs inside the session's call (data_node.h: NodeCall).
 #pragma once
 

@@ -112,6 +112,12 @@ struct SES_DSC {
   // The LOB journal: what units of work have to settle at their end.
   SES_TXN_LOBCTL* lobControl;
   uint32_t lobIdsNoted;
+  // The journal's length when the running statement's transaction (its
+  // statement transaction, or the implicit unit of work it began) began;
+  // an end of that transaction that fails or aborts cuts the journal back
+  // to it (session_txn.h). Set while `lobMarkSet`.
+  uint32_t lobStatementMark;
+  bool lobMarkSet;
 
   // The wqlmds: value as given, and the container key built from it.
   uint16_t containerNameLength;

@@ -21,9 +21,11 @@ namespace {
 using Steps = mds::directory::FirstAnswer;
 
 void AbortLeftovers(CTL_DSC* ctl, SES_DSC* ses, Steps& steps) {
-  // A unit of work that is still active goes without its LOBs settled: the
-  // journal is freed as it stands. The cursors of queries that run in it
-  // close first: a transaction ends only without cursors.
+  // A unit of work that is still active is aborted, and its LOBs settled
+  // as an abort settles them: the ones it wrote are purged, no row names
+  // them any more (mend of Part 3.104, which frees the journal unsettled
+  // and leaves their segments for ever). The cursors of queries that run
+  // in it close first: a transaction ends only without cursors.
   if ((ctl->flags & CTL_TRANSACTIONAL) != 0) {
     const SessionHooks& hooks = Hooks();
     if (hooks.closeQueryCursors != nullptr) hooks.closeQueryCursors(ses);
@@ -32,8 +34,13 @@ void AbortLeftovers(CTL_DSC* ctl, SES_DSC* ses, Steps& steps) {
     }
     if ((ses->flags & (SES_UOW_EXPLICIT | SES_UOW_IMPLICIT)) != 0) {
       steps.Note(Ssm_TxnEnd(ctl, &ses->unitOfWork, steps.Record(), SSM_TXN_ABORT));
+      if ((ses->flags & SES_LOB_CONTROL) != 0 && ses->lobIdsNoted != 0 &&
+          hooks.settleLobs != nullptr) {
+        hooks.settleLobs(ses, false);
+      }
     }
   }
+  ses->lobMarkSet = false;
   ses->flags &= ~SES_UOW_STATES;
   for (SPC_TXN* txn : {&ses->statementTxn, &ses->unitOfWork}) {
     txn->owner = nullptr;

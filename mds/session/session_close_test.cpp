@@ -116,17 +116,20 @@ struct CloseHooks {
   static void Journal(SES_DSC* ses) {
     calls.push_back(ses->lobIdsNoted != 0 ? "journal with ids" : "journal");
   }
-  static void Settle(SES_DSC*, bool) { calls.push_back("settle"); }
+  static void Settle(SES_DSC*, bool commit) {
+    calls.push_back(commit ? "settle commit" : "settle abort");
+  }
   static void Cursors(SES_DSC*) { calls.push_back("cursors"); }
 };
 
 // Close stamps the nodes busy, closes the query cursors that run in the
-// unit of work, aborts the units of work, releases queries, statements and
-// ties, and frees the LOB journal unsettled.
+// unit of work, aborts the units of work and settles their LOBs as an
+// abort does, releases queries, statements and ties, and frees the LOB
+// journal.
 TEST_F(SessionTest, CloseReleasesTheNodesInOrder) {
   const SessionHooks hooks = {&CloseHooks::Stamp,   &CloseHooks::Queries, &CloseHooks::Statements,
                               &CloseHooks::Ties,    &CloseHooks::Journal, &CloseHooks::Cursors,
-                              &CloseHooks::Settle};
+                              &CloseHooks::Settle,  nullptr};
   SessionHooksGuard guard(hooks);
   MDS_SES_HDL* hdl = OpenSession();
   ASSERT_EQ(Begin(hdl), 0);
@@ -134,8 +137,8 @@ TEST_F(SessionTest, CloseReleasesTheNodesInOrder) {
   hdl->session->lobIdsNoted = 2;
   CloseHooks::calls.clear();
   EXPECT_EQ(Close(hdl), 0);
-  const std::vector<std::string> expected = {"stamp", "cursors", "queries", "statements",
-                                             "ties", "journal with ids"};
+  const std::vector<std::string> expected = {"stamp",      "cursors", "settle abort", "queries",
+                                             "statements", "ties",    "journal with ids"};
   EXPECT_EQ(CloseHooks::calls, expected);
   EXPECT_EQ(CloseHooks::unitFlagsAtRelease, 0u);
 }

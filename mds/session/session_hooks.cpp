@@ -20,6 +20,7 @@ constexpr SessionHooks kSessionHooks = {
     /* freeLobJournal    */ &mds::data::FreeLobControl,
     /* closeQueryCursors */ &mds::data::CloseQueryCursors,
     /* settleLobs        */ &mds::data::SettleLobJournal,
+    /* cutLobJournal     */ &mds::data::CutLobJournal,
 };
 
 std::atomic<const SessionHooks*> g_hooks{&kSessionHooks};

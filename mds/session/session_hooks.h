@@ -37,7 +37,12 @@ struct SessionHooks {
   // ended: deletes the segments of the LOBs that the outcome made
   // obsolete (written ones on abort, replaced or deleted ones on commit)
   // and empties the journal. Failures leave segments in place, unreported.
+  // Also session close, for a unit of work it aborts.
   void (*settleLobs)(SES_DSC* ses, bool commit);
+  // A statement's transaction that aborts or fails to commit: takes back
+  // the entries noted after the first `length`, which belonged to the
+  // statement's writes that are undone.
+  void (*cutLobJournal)(SES_DSC* ses, uint32_t length);
 };
 
 // The table in force.

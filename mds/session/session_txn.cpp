@@ -63,9 +63,28 @@ int32_t CommitTxn(SES_DSC* ses, MDS_FEEDBACK* fb, uint32_t flags) {
   return rc;
 }
 
+// A caller's begin while the session runs an implicit unit of work of a
+// query (an updatable query opened without a unit, or a held query that
+// reopened itself after the caller's unit ended): no explicit unit is
+// active, so the begin succeeds (Part 3.104 step 3) by making the running
+// unit the caller's. The query's cursor goes on in it, as it would in a
+// unit the caller had begun before opening it, and the caller's commit or
+// abort ends it, the query's writes since it opened included; the query's
+// close leaves the caller's unit be.
+int32_t AdoptImplicitUnit(SES_DSC* ses) {
+  ses->flags = (ses->flags & ~SES_UOW_IMPLICIT) | SES_UOW_EXPLICIT;
+  ses->unitOfWork.owner = &ses->hdl;
+  return MDS_RET_OK;
+}
+
 int32_t BeginTxn(SES_DSC* ses, MDS_FEEDBACK* fb, uint32_t flags) {
   if ((flags & MDS_SES_TXN_STATEMENT) != 0) return BeginStatementTxn(ses, fb, flags);
-  if ((ses->flags & SES_UOW_EXPLICIT) == 0) return BeginUnit(ses, fb, flags);
+  if ((ses->flags & SES_UOW_EXPLICIT) == 0) {
+    if ((ses->flags & SES_UOW_IMPLICIT) != 0 && (flags & MDS_SES_TXN_IMPLICIT) == 0) {
+      return AdoptImplicitUnit(ses);
+    }
+    return BeginUnit(ses, fb, flags);
+  }
   // A begin inside a caller's unit of work commits that unit first.
   if (CommitTxn(ses, fb, flags & ~MDS_SES_TXN_CHAIN) != MDS_RET_OK ||
       (ses->flags & SES_UOW_EXPLICIT) != 0) {
@@ -134,6 +153,15 @@ int32_t Mds_SesTxnEnd(MDS_CTL_HDL* ctl, SES_DSC* ses, MDS_FEEDBACK* fb, uint32_t
   txn->owner = nullptr;
   txn->parent = nullptr;
   ses->flags &= statement ? ~SES_STMT_TXN : ~(SES_UOW_EXPLICIT | SES_UOW_IMPLICIT);
+
+  if ((abort || rc != MDS_RET_OK) && ses->lobMarkSet && ses->lobIdsNoted > ses->lobStatementMark &&
+      hooks.cutLobJournal != nullptr) {
+    // A statement's transaction undone (a commit that fails has aborted
+    // it): the rows it wrote are gone, and its LOB notes with them. The LOBs
+    // it replaced or deleted are still named by their rows, the ones it
+    // wrote still held by their lists; neither is the unit's to settle.
+    hooks.cutLobJournal(ses, ses->lobStatementMark);
+  }
 
   if (!statement && (ses->flags & SES_LOB_CONTROL) != 0 && ses->lobIdsNoted != 0 &&
       hooks.settleLobs != nullptr) {
