@@ -123,6 +123,13 @@ struct SES_SQRY_DSC {
   uint8_t currentKey[8];
   bool cursorMoved;
   bool currentDeleted;         // the current row was deleted through the query
+  // A held query (acquire option 0x1) of a transactional table set: the
+  // SHA-256 of the current row's stored record as the fetch read it (or the
+  // last update wrote it). Its reopen after the unit of work ended reads
+  // the record again; when another writer changed it meanwhile, the row is
+  // `currentChanged` and its writes are refused (qry_write.cpp).
+  uint8_t currentDigest[32];
+  bool currentChanged;
   mds::storage::Cursor cursor;
 };
 

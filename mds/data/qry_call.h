@@ -28,6 +28,12 @@ constexpr int32_t MDS_RET_NOT_ENDED = -100;
 // it. The end's answer (its lines in `fb`), or MDS_RET_NOT_ENDED.
 int32_t EndImplicitUnit(SES_DSC* ses, const SES_SQRY_DSC* self, bool failed, MDS_FEEDBACK* fb);
 
+// Whether the query keeps the digest of its current row's stored record
+// (a held query of a transactional table set), and that digest taken of
+// the record as the row record holds it now.
+bool KeepsRowDigest(const SES_SQRY_DSC* q);
+void DigestStoredRow(const SES_ROWREC* row, uint8_t digest[32]);
+
 // The writes of the current row by update and delete (qry_write.cpp),
 // after the entry and a reopen.
 int32_t UpdateCurrentRow(NodeCall& call, MDS_FEEDBACK* fb);

@@ -156,6 +156,13 @@ int32_t Reposition(SES_SQRY_DSC* q, MDS_FEEDBACK* fb) {
   if (!a.ok()) return CursorReadFailure(a, fb);
   row->storedLength = length;
   q->cursorMoved = false;
+  if (KeepsRowDigest(q) && !q->currentDeleted) {
+    // The unit of work the row was fetched in has ended, and its locks
+    // with it: another writer may have changed the row since.
+    uint8_t now[sizeof q->currentDigest];
+    DigestStoredRow(row, now);
+    q->currentChanged = std::memcmp(now, q->currentDigest, sizeof now) != 0;
+  }
   if (!deflated) {
     row->recordLength = length;
     return MDS_RET_OK;
@@ -222,9 +229,11 @@ int32_t FetchUpdatable(NodeCall& call, MDS_FEEDBACK* fb) {
   if (rc == MDS_RET_OK) {
     q->queryFlags |= SES_QRY_CURRENT;
     q->currentDeleted = false;
+    q->currentChanged = false;
     q->cursorMoved = false;
     std::memcpy(q->currentKey, q->head.row->rowKey, sizeof q->currentKey);
     std::memcpy(q->fetched, q->head.row->image, q->head.row->rowLen);
+    if (KeepsRowDigest(q)) DigestStoredRow(q->head.row, q->currentDigest);
     CountRow(q);
     return rc;
   }

@@ -289,6 +289,57 @@ TEST_F(UpdateQuery, TheHoldOptionKeepsTheQueryAcrossACommit) {
   }
 }
 
+// A held query's row that another session changed after the query's unit
+// of work committed is not written back: the update or delete through the
+// query is refused ("Changed"), nothing written, and the other session's
+// change stays (it was lost: the whole fetched row went back). The walk
+// goes on with the next row. Deflated and plain rows.
+TEST_F(UpdateQuery, AHeldQueryDoesNotWriteOverAnotherSessionsChange) {
+  for (const uint32_t options : {0u, uint32_t{MDS_CTSOPT_ROWS_PLAIN}}) {
+    SCOPED_TRACE(options == 0 ? "DEFLATED" : "PLAIN");
+    Prepare(MixedWithoutKeys(options == 0 ? "DEFLATED" : "PLAIN"), options);
+    Rows rows = StoreRows(3);
+    ASSERT_EQ(Begin(ses_), 0);
+    MDS_STBL_QUERY* q = AcquireOk(MDS_QRY_OPT_UPDATABLE | MDS_QRY_OPT_HOLD);
+    ASSERT_EQ(Open(q), 0);
+    ASSERT_EQ(Fetch(q), 0);
+    ASSERT_EQ(Fetch(q), 0);
+    const std::vector<uint8_t> fetched = Buffer(q);
+    ASSERT_EQ(Commit(ses_), 0);
+
+    // Another session changes row 2 and commits.
+    MDS_SES_HDL* other = OpenT1();
+    MDS_STBL_QUERY* theirs = AcquireOk(MDS_QRY_OPT_UPDATABLE, other);
+    ASSERT_EQ(Open(theirs), 0);
+    ASSERT_EQ(Fetch(theirs), 0);
+    ASSERT_EQ(Fetch(theirs), 0);
+    rows[1] = Change(theirs, 23);
+    ASSERT_EQ(Update(theirs), 0) << fb_.MdsTxt;
+    ASSERT_EQ(CloseQuery(theirs), 0) << fb_.MdsTxt;
+    ASSERT_EQ(Release(theirs), 0);
+
+    // The held query's update and delete of its current row are refused.
+    Change(q, 29);
+    EXPECT_EQ(Update(q), MDS_RET_SSM_DBFCSRP);
+    EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("Changed"));
+    EXPECT_EQ(Delete(q), MDS_RET_SSM_DBFCSRD);
+    EXPECT_THAT(fb_.MdsTxt, ::testing::HasSubstr("Changed"));
+    std::copy(fetched.begin(), fetched.end(), q->head.rowBuffer);
+    EXPECT_EQ(Delete(q), MDS_RET_SSM_DBFCSRD);
+    ASSERT_EQ(Fetch(q), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Buffer(q), rows[2]);
+    // The next row is the query's to write.
+    rows[2] = Change(q, 31);
+    ASSERT_EQ(Update(q), 0) << fb_.MdsTxt;
+    ASSERT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+    EXPECT_EQ(Release(q), 0);
+    EXPECT_EQ(Stored(), rows);
+    EXPECT_EQ(Close(other), 0);
+    TearDown();
+    SetUp();
+  }
+}
+
 // A held query whose current row was deleted before the commit goes on
 // with the row after it (the first row when it was the first, end of data
 // when it was the last); the deleted row stays deleted for the writes.

@@ -24,6 +24,7 @@
 #include "mds/session/session_txn.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
+#include "spi/sha256.h"
 
 namespace mds::data {
 namespace {
@@ -73,9 +74,15 @@ int32_t WriteFailure(const DbAnswer& a, int32_t code, MDS_FEEDBACK* fb) {
   return spi::Fail(fb, code);
 }
 
+// A write needs a current row as the fetch left it. A held query's row
+// that another writer changed after the unit of work it was fetched in
+// ended (the reopen found another stored record) is refused, nothing
+// written: written back, the whole fetched row would erase that change
+// (mend of Part 3.111, which writes regardless). The caller fetches again.
 int32_t NoCurrentRow(SES_SQRY_DSC* q, int32_t code, MDS_FEEDBACK* fb) {
   if ((q->queryFlags & SES_QRY_CURRENT) == 0) return spi::Fail(fb, code, "NoRow");
   if (q->currentDeleted) return spi::Fail(fb, code, "Deleted");
+  if (q->currentChanged) return spi::Fail(fb, code, "Changed");
   return MDS_RET_OK;
 }
 
@@ -210,6 +217,15 @@ int32_t InWriteTxn(SES_SQRY_DSC* q, SES_DSC* ses, MDS_FEEDBACK* fb, Write write)
 
 }  // namespace
 
+bool KeepsRowDigest(const SES_SQRY_DSC* q) {
+  return (q->acquireWord & SES_QRY_ACQ_HOLD) != 0 && Transactional(q);
+}
+
+void DigestStoredRow(const SES_ROWREC* row, uint8_t digest[32]) {
+  const std::span<const uint8_t> stored = StoredBytes(row);
+  Spi_Sha256Calc(static_cast<uint32_t>(stored.size()), digest, stored.data());
+}
+
 int32_t UpdateCurrentRow(NodeCall& call, MDS_FEEDBACK* fb) {
   SES_SQRY_DSC* q = QueryNode(call.node());
   SES_DSC* ses = call.session();
@@ -220,8 +236,12 @@ int32_t UpdateCurrentRow(NodeCall& call, MDS_FEEDBACK* fb) {
   if (std::memcmp(image, q->fetched, rowLen) == 0) return MDS_RET_OK;
   const int32_t rc =
       InWriteTxn(q, ses, fb, [&](const WriteTxn& txn) { return WriteUpdate(q, txn, fb); });
-  // The stored row is now the buffer's: a later update compares with it.
-  if (rc == MDS_RET_OK) std::memcpy(q->fetched, image, rowLen);
+  // The stored row is now the buffer's: a later update compares with it,
+  // and a reopen with the record written.
+  if (rc == MDS_RET_OK) {
+    std::memcpy(q->fetched, image, rowLen);
+    if (KeepsRowDigest(q)) DigestStoredRow(q->head.row, q->currentDigest);
+  }
   return rc;
 }
 
