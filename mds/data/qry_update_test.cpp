@@ -340,6 +340,76 @@ TEST_F(UpdateQuery, AHeldQueryDoesNotWriteOverAnotherSessionsChange) {
   }
 }
 
+// After a held query reopened itself in an implicit unit of work (the
+// caller's unit had ended), the caller's begin succeeds: no explicit unit
+// is active (Part 3.104 step 3), and the running unit becomes the
+// caller's, the query's cursor going on in it; the caller's commit ends it
+// (it answered 122 and then 316). The query is held across that commit too.
+TEST_F(UpdateQuery, ACallersBeginAfterAHeldQueryReopenedTakesItsUnit) {
+  Prepare(MixedWithoutKeys());
+  Rows rows = StoreRows(4);
+  ASSERT_EQ(Begin(ses_), 0);
+  MDS_STBL_QUERY* q = AcquireOk(MDS_QRY_OPT_UPDATABLE | MDS_QRY_OPT_HOLD);
+  ASSERT_EQ(Open(q), 0);
+  ASSERT_EQ(Fetch(q), 0);
+  ASSERT_EQ(Commit(ses_), 0);
+  ASSERT_EQ(Fetch(q), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Session(ses_)->flags & SES_UOW_STATES, SES_UOW_IMPLICIT);
+
+  EXPECT_EQ(Begin(ses_), 0);
+  EXPECT_EQ(Session(ses_)->flags & SES_UOW_STATES, SES_UOW_EXPLICIT);
+  rows[1] = Change(q, 37);
+  ASSERT_EQ(Update(q), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Commit(ses_), 0);
+  EXPECT_EQ(Session(ses_)->flags & SES_UOW_STATES, 0u);
+  EXPECT_EQ(Node(q)->queryFlags, SES_QRY_REPOSITION | SES_QRY_CURRENT);
+  EXPECT_EQ(Stored(), rows);
+
+  // Again, and the caller's abort takes back what the query wrote in it.
+  ASSERT_EQ(Fetch(q), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Buffer(q), rows[2]);
+  EXPECT_EQ(Begin(ses_), 0);
+  Change(q, 41);
+  ASSERT_EQ(Update(q), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Abort(ses_), 0);
+  EXPECT_EQ(Stored(), rows);
+  // The query's close ends no unit of the caller's.
+  ASSERT_EQ(Begin(ses_), 0);
+  ASSERT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Session(ses_)->flags & SES_UOW_STATES, SES_UOW_EXPLICIT);
+  EXPECT_EQ(Commit(ses_), 0);
+  EXPECT_EQ(Release(q), 0);
+}
+
+// A held query whose reopen fails (its cursor meets a deadlock on the
+// current row) aborts the implicit unit of work the reopen began: no unit
+// is left that nobody would end, and the caller's next begin and commit
+// work.
+TEST_F(UpdateQuery, AFailedReopenAbortsTheUnitItBegan) {
+  Prepare(MixedWithoutKeys());
+  Rows rows = StoreRows(3);
+  ASSERT_EQ(Begin(ses_), 0);
+  MDS_STBL_QUERY* q = AcquireOk(MDS_QRY_OPT_UPDATABLE | MDS_QRY_OPT_HOLD);
+  ASSERT_EQ(Open(q), 0);
+  ASSERT_EQ(Fetch(q), 0);
+  ASSERT_EQ(Commit(ses_), 0);
+  ASSERT_EQ(Session(ses_)->flags & SES_UOW_STATES, 0u);
+  {
+    FaultGuard conflict(Fault::kRecordDeadlock, 1);
+    EXPECT_EQ(Fetch(q), MDS_RET_SSM_DBFCSRG);
+    EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SSM_RESP);
+    EXPECT_EQ(conflict.fired(), 1u);
+  }
+  EXPECT_EQ(Session(ses_)->flags & SES_UOW_STATES, 0u);
+  EXPECT_EQ(Session(ses_)->unitOfWork.owner, nullptr);
+  EXPECT_EQ(Node(q)->queryFlags, 0);
+  EXPECT_EQ(Fetch(q), MDS_RET_SESNOQRY);
+  ASSERT_EQ(Begin(ses_), 0);
+  ASSERT_EQ(Commit(ses_), 0);
+  EXPECT_EQ(Release(q), 0);
+  EXPECT_EQ(Stored(), rows);
+}
+
 // A held query whose current row was deleted before the commit goes on
 // with the row after it (the first row when it was the first, end of data
 // when it was the last); the deleted row stays deleted for the writes.

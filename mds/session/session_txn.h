@@ -36,7 +36,9 @@ constexpr uint16_t MDS_SES_ENDS_PER_CHECKPOINT = 100;
 extern "C" {
 
 // 0; 11; 12 "MDS_SES_HDL"; 315 when an explicit unit of work is active and
-// its commit fails; the storage layer's begin and commit codes.
+// its commit fails; the storage layer's begin and commit codes. A caller's
+// begin while a query's implicit unit of work runs makes that unit the
+// caller's explicit one (0), the query's cursor going on in it.
 int32_t Mds_SesBeginTxn(MDS_SES_HDL* hdl, MDS_FEEDBACK* fb, uint32_t flags);
 // 0; 11; 12; 316 no such unit of work; the storage layer's codes.
 int32_t Mds_SesCommitTxn(MDS_SES_HDL* hdl, MDS_FEEDBACK* fb, uint32_t flags);
