@@ -23,10 +23,27 @@ namespace {
 using mds::convert::kCvtAdtRanges;
 using mds::convert::kCvtCategories;
 
-// The host areas: a text image is read up to its length byte (6 + 255 + a
-// NUL); the bridge's output area for a decimal image is 102 bytes.
-constexpr std::size_t kHostInputBytes = 262;
-constexpr std::size_t kHostOutputBytes = 102;
+// A host image is exactly its format's size, so that a converter reading
+// past it (a text image's length byte says 255, its area holds 242) is a
+// sanitizer report. A value in host mode that is no host image gets the
+// largest of them.
+std::size_t HostImageBytes(uint8_t cat, uint8_t adt) {
+  if (cat == MDS_CAT_HOST) {
+    switch (adt) {
+      case MDS_ADT_HOST_DECIMAL:
+      case MDS_ADT_HOST_UINT64: return sizeof(MDS_HOST_DECIMAL);  // 227 is the decimal image
+      case MDS_ADT_HOST_DECTEXT:
+      case MDS_ADT_HOST_INTTEXT: return sizeof(MDS_HOST_DECTEXT);
+      case MDS_ADT_HOST_TIMESTAMP:
+      case MDS_ADT_HOST_DATE:
+      case MDS_ADT_HOST_TIME: return sizeof(MDS_HOST_TIMESTAMP);
+      case MDS_ADT_HOST_YM_INTERVAL:
+      case MDS_ADT_HOST_DT_INTERVAL: return sizeof(MDS_HOST_INTERVAL);
+      default: break;
+    }
+  }
+  return sizeof(MDS_HOST_DECTEXT);
+}
 constexpr uint16_t kLongestValue = 64;
 
 struct Side {
@@ -49,7 +66,7 @@ void PickType(FuzzedDataProvider& in, uint8_t* cat, uint8_t* adt) {
                                             kCvtAdtRanges[*cat].highest);
 }
 
-void FillSide(FuzzedDataProvider& in, bool input, Side* side, uint8_t* mode) {
+void FillSide(FuzzedDataProvider& in, Side* side, uint8_t* mode) {
   *mode = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? in.ConsumeIntegral<uint8_t>()
                                                      : in.ConsumeIntegralInRange<uint8_t>(1, 4);
   side->hasColumn = *mode == 1 || *mode == 4;
@@ -62,7 +79,7 @@ void FillSide(FuzzedDataProvider& in, bool input, Side* side, uint8_t* mode) {
     side->col.valLen = in.ConsumeIntegralInRange<uint16_t>(0, kLongestValue);
     size = side->col.valLen;
   } else {
-    size = input ? kHostInputBytes : kHostOutputBytes;
+    size = HostImageBytes(side->col.adtCat, side->col.mdsAdt);
   }
   side->value = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, size));
   side->value.resize(size);
@@ -83,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Side outSide;
   MDS_IMG_CVTDESC req{};
   req.FmtId = MDS_IMG_CVTDESC_FMTID;
-  FillSide(in, true, &inSide, &req.IModeId);
-  FillSide(in, false, &outSide, &req.OModeId);
+  FillSide(in, &inSide, &req.IModeId);
+  FillSide(in, &outSide, &req.OModeId);
   const bool dropColumn = in.ConsumeIntegralInRange<int>(0, 15) == 0;
   const bool dropValue = in.ConsumeIntegralInRange<int>(0, 15) == 0;
 
