@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The long form of the load tests: eight threads with sessions of their own,
 # then eight processes on one shared store, each inserting into one table
-# set and querying it for [seconds] (default 60). Prints per thread and per
-# process the rows inserted, the scans and the rows they saw, the conflicts
-# retried, and whether every committed row was found once afterwards.
+# set and querying it, and writing LOBs into a second one, for [seconds]
+# (default 60). Prints per thread and per process the rows and LOB rows
+# inserted, the scans and the rows they saw, the conflicts retried, the LOB
+# writes and those that met a conflict, and whether every committed row was
+# found once, and every committed LOB whole, afterwards.
 #
 #   scripts/load.sh [seconds]      BUILD=<dir> picks the build tree (build-asan)
 set -euo pipefail

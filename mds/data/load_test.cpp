@@ -1,11 +1,18 @@
 // Load on one table set: eight workers, each with a session of its own,
 // insert rows in units of work and query the table set at once, as eight
 // threads of one instance and as eight processes on one shared store (all
-// eight of its slots). A lock conflict (WCode 480) or a refused session
-// start (300) is retried by the worker, a bounded number of times; a
-// watchdog fails the run instead of letting it hang. Afterwards the store
-// passes the consistency checker and every committed row is in the table
-// set exactly once, with its key and index entries.
+// eight of its slots). Each unit of work also writes a LOB of its own
+// (1 byte to 70,000) into a second table set's LOB file, and after it a
+// few more LOB rows each in an implicit unit of work of its own, so that
+// eight LOB writers put segments at once. A lock conflict (WCode 480) or a refused
+// session start (300) is retried by the worker, a bounded number of times;
+// a watchdog fails the run instead of letting it hang. A LOB write is
+// retried too, but the store runs a segment that met a deadlock again
+// itself: the run fails when more than one LOB write in 50 answers a
+// conflict. Afterwards the store passes the consistency checker with no
+// segment that no row names, every committed row is in the table set
+// exactly once, with its key and index entries, and every committed LOB
+// reads back whole.
 //
 // The run lasts KYO_LOAD_SECONDS seconds (a couple by default; the
 // minute-long form is scripts/load.sh); each run prints its figures.
@@ -24,8 +31,10 @@
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
+#include "mds/data/mds_stbl_lobl.h"
 #include "mds/data/mds_stbl_query.h"
 #include "mds/data/statement_test_fixture.h"
+#include "mds/rowtable/lob_slot.h"
 #include "mds/instance/instance_testing.h"
 #include "mds/session/session_open.h"
 #include "mds/testing/child_process.h"
@@ -49,8 +58,14 @@ int32_t StartInstance(const std::string& uri, MDS_CTL_HDL** hdl, MDS_FEEDBACK* f
 constexpr int kWorkers = 8;
 constexpr int kUnitRows = 10;     // rows per unit of work
 constexpr int kUnitsPerScan = 4;  // a full scan after every few units
+constexpr int kLobRowsPerUnit = 4;  // LOB rows in implicit units after each unit
 constexpr int kRetries = 200;     // attempts at one unit, scan or session start
 constexpr int32_t kIdsPerWorker = 1000000;
+constexpr std::size_t kLongestDoc = 70000;
+
+// The LOB of unit `id`: its length and its bytes.
+std::size_t DocLength(int32_t id) { return static_cast<std::size_t>(id) * 7919 % kLongestDoc + 1; }
+uint8_t DocByte(int32_t id, std::size_t at) { return static_cast<uint8_t>(id * 31 + at); }
 
 std::chrono::milliseconds RunTime() {
   const char* seconds = std::getenv("KYO_LOAD_SECONDS");
@@ -64,20 +79,25 @@ std::chrono::milliseconds Deadline() { return 2 * RunTime() + std::chrono::secon
 // What one worker did.
 struct Figures {
   int64_t inserted = 0;  // rows of committed units
-  int64_t units = 0;
+  int64_t units = 0;     // committed units
+  int64_t docs = 0;      // committed LOB rows
   int64_t scans = 0;
   int64_t rowsSeen = 0;  // rows the scans delivered
   int64_t conflicts = 0; // conflicts retried
+  int64_t lobWrites = 0;     // LOB writes begun
+  int64_t lobConflicts = 0;  // of those, answered with a conflict and retried
   std::string failure;   // the first failure, empty when none
 
   std::string Line() const {
-    return std::to_string(inserted) + " " + std::to_string(units) + " " + std::to_string(scans) +
-           " " + std::to_string(rowsSeen) + " " + std::to_string(conflicts);
+    return std::to_string(inserted) + " " + std::to_string(units) + " " + std::to_string(docs) +
+           " " + std::to_string(scans) + " " + std::to_string(rowsSeen) + " " +
+           std::to_string(conflicts) + " " + std::to_string(lobWrites) + " " +
+           std::to_string(lobConflicts);
   }
   static Figures FromLine(const std::string& line) {
     Figures f;
-    std::sscanf(line.c_str(), "%ld %ld %ld %ld %ld", &f.inserted, &f.units, &f.scans,
-                &f.rowsSeen, &f.conflicts);
+    std::sscanf(line.c_str(), "%ld %ld %ld %ld %ld %ld %ld %ld", &f.inserted, &f.units, &f.docs,
+                &f.scans, &f.rowsSeen, &f.conflicts, &f.lobWrites, &f.lobConflicts);
     return f;
   }
 };
@@ -112,6 +132,10 @@ class Load : public StatementTest {
     cts.charsetLength = 5;
     std::memcpy(cts.charset, "UTF-8", 5);
     ASSERT_EQ(AdmAddCTS(hdl, &cts, &fb, 0), 0) << fb.MdsTxt;
+    input = mds::testing::MakeCreateInput(testing::Docs());
+    ASSERT_EQ(AdmCreTbl(hdl, input.get(), &fb, 0), 0) << fb.MdsTxt;
+    cts.table = mds::testing::TableRef(testing::Docs());
+    ASSERT_EQ(AdmAddCTS(hdl, &cts, &fb, 0), 0) << fb.MdsTxt;
   }
 
   // One worker: its session, statement and query, and its loop.
@@ -141,6 +165,16 @@ class Load : public StatementTest {
         Fail("statement acquire", rc);
         return;
       }
+      const MDS_EXT_TBLREF docs = mds::testing::TableRef(testing::Docs());
+      fb_ = NewFeedback();
+      rc = reinterpret_cast<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
+                                        MDS_STBL_STMT**, MDS_FEEDBACK*, uint32_t)>(
+          MdsSesSlot(*ses_, MDS_SES_SLOT_STATEMENT))(ses_, &docs, testing::kDsVersion, &docStmt_,
+                                                      &fb_, 0);
+      if (rc != 0) {
+        Fail("statement acquire (DOCS)", rc);
+        return;
+      }
       fb_ = NewFeedback();
       rc = reinterpret_cast<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
                                         MDS_STBL_QUERY**, MDS_FEEDBACK*, uint32_t)>(
@@ -151,6 +185,12 @@ class Load : public StatementTest {
     ~Worker() {
       MDS_FEEDBACK fb = NewFeedback();
       if (query_ != nullptr) query_->release(query_, &fb, 0);
+      if (docStmt_ != nullptr) {
+        // A LOB its insert did not take is the worker's to purge.
+        MDS_STBL_LOBL* second = docStmt_->head.columns[1].pLobUpd;
+        if (second->state != MDS_LOB_ROW) second->control(second, MDS_LOB_PURGE, &fb, 0);
+        docStmt_->release(docStmt_, &fb, 0);
+      }
       if (stmt_ != nullptr) stmt_->release(stmt_, &fb, 0);
       if (ses_ != nullptr) Mds_SesClose(ses_, &fb, 0);
     }
@@ -159,7 +199,10 @@ class Load : public StatementTest {
 
     void Run(Clock::time_point end) {
       while (f_.failure.empty() && Clock::now() < end) {
-        for (int u = 0; u < kUnitsPerScan && f_.failure.empty(); ++u) InsertUnit();
+        for (int u = 0; u < kUnitsPerScan && f_.failure.empty(); ++u) {
+          InsertUnit();
+          for (int d = 0; d < kLobRowsPerUnit && f_.failure.empty(); ++d) InsertDoc();
+        }
         if (f_.failure.empty()) Scan();
       }
     }
@@ -172,8 +215,52 @@ class Load : public StatementTest {
     }
     int32_t Id(int64_t n) const { return number_ * kIdsPerWorker + static_cast<int32_t>(n); }
 
-    // kUnitRows rows in one unit of work, the whole unit again after a
-    // conflict.
+    // The unit's LOB into the DOCS statement's second list, finished, and
+    // its row named by it; a write that answers a conflict is purged and
+    // written again. Answers false (the failure noted) when it fails
+    // otherwise.
+    bool WriteDoc(int32_t id) {
+      MDS_STBL_LOBL* second = docStmt_->head.columns[1].pLobUpd;
+      const std::size_t length = DocLength(id);
+      for (int attempt = 0; attempt < kRetries; ++attempt) {
+        ++f_.lobWrites;
+        fb_ = NewFeedback();
+        // A LOB that went into a row is the row's; one that did not (its
+        // insert failed) is still the list's, to purge.
+        const int32_t action = second->state == MDS_LOB_ROW ? MDS_LOB_RESET : MDS_LOB_PURGE;
+        int32_t rc = second->control(second, action, &fb_, 0);
+        for (std::size_t at = 0; at < length && rc == 0;) {
+          const std::size_t n = std::min<std::size_t>(second->exchangeCapacity, length - at);
+          for (std::size_t i = 0; i < n; ++i) second->exchange[i] = DocByte(id, at + i);
+          second->exchangeLength = static_cast<uint16_t>(n);
+          fb_ = NewFeedback();
+          rc = second->write(second, &fb_, 0);
+          at += n;
+        }
+        if (rc == 0) {
+          fb_ = NewFeedback();
+          rc = second->control(second, MDS_LOB_FINISH, &fb_, 0);
+        }
+        if (rc == 0) {
+          std::memset(docStmt_->head.rowBuffer, 0, docStmt_->head.table->rowLen);
+          std::memcpy(docStmt_->head.columns[0].value, &id, sizeof id);
+          mds::rowtable::PutLobSlot(docStmt_->head.columns[1].value, second->token);
+          return true;
+        }
+        if (fb_.WCode != MDS_RET_WARN_SSM_RESP) {
+          Fail("LOB write", rc);
+          return false;
+        }
+        ++f_.lobConflicts;
+        MDS_FEEDBACK fb = NewFeedback();
+        second->control(second, MDS_LOB_PURGE, &fb, 0);
+      }
+      Fail("LOB write: conflicts without end", 0);
+      return false;
+    }
+
+    // kUnitRows rows and one LOB row in one unit of work, the whole unit
+    // again after a conflict.
     void InsertUnit() {
       for (int attempt = 0; attempt < kRetries; ++attempt) {
         int32_t rc = Txn(MDS_SES_SLOT_BEGIN);
@@ -185,10 +272,16 @@ class Load : public StatementTest {
           fb_ = NewFeedback();
           rc = stmt_->insert(stmt_, &fb_);
         }
+        if (rc == 0) {
+          if (!WriteDoc(Id(f_.docs))) return;
+          fb_ = NewFeedback();
+          rc = docStmt_->insert(docStmt_, &fb_);
+        }
         if (rc == 0) rc = Txn(MDS_SES_SLOT_COMMIT);
         if (rc == 0) {
           f_.inserted += kUnitRows;
           ++f_.units;
+          ++f_.docs;
           return;
         }
         if (!IsConflict(rc, fb_)) return Fail("insert", rc);
@@ -198,6 +291,23 @@ class Load : public StatementTest {
         fb_ = conflict;
       }
       Fail("insert: conflicts without end", 0);
+    }
+
+    // One LOB row in an implicit unit of work of its own, again after a
+    // conflict.
+    void InsertDoc() {
+      for (int attempt = 0; attempt < kRetries; ++attempt) {
+        if (!WriteDoc(Id(f_.docs))) return;
+        fb_ = NewFeedback();
+        const int32_t rc = docStmt_->insert(docStmt_, &fb_);
+        if (rc == 0) {
+          ++f_.docs;
+          return;
+        }
+        if (!IsConflict(rc, fb_)) return Fail("LOB row insert", rc);
+        ++f_.conflicts;
+      }
+      Fail("LOB row insert: conflicts without end", 0);
     }
 
     // A full scan; it sees every row this worker committed.
@@ -262,6 +372,7 @@ class Load : public StatementTest {
     int number_;
     MDS_SES_HDL* ses_ = nullptr;
     MDS_STBL_STMT* stmt_ = nullptr;
+    MDS_STBL_STMT* docStmt_ = nullptr;
     MDS_STBL_QUERY* query_ = nullptr;
     MDS_FEEDBACK fb_ = NewFeedback();
     Figures f_;
@@ -297,27 +408,96 @@ class Load : public StatementTest {
       EXPECT_EQ(files.at(k).size(), static_cast<std::size_t>(committed)) << k;
     }
     Release(stmt);
+    ExpectEveryLobOnce(ses, figures);
     Mds_SesClose(ses, &fb, 0);
+  }
+
+  // Every committed LOB row is in the DOCS table set once, and its LOB
+  // reads back whole.
+  void ExpectEveryLobOnce(MDS_SES_HDL* ses, const std::vector<Figures>& figures) {
+    const MDS_EXT_TBLREF ref = mds::testing::TableRef(testing::Docs());
+    MDS_STBL_QUERY* q = nullptr;
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(reinterpret_cast<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
+                                           MDS_STBL_QUERY**, MDS_FEEDBACK*, uint32_t)>(
+                  MdsSesSlot(*ses, MDS_SES_SLOT_QUERY))(ses, &ref, testing::kDsVersion, &q, &fb, 0),
+              0)
+        << fb.MdsTxt;
+    ASSERT_EQ(q->open(q, &fb), 0) << fb.MdsTxt;
+    std::map<int32_t, int> seen;
+    int bad = 0;
+    for (;;) {
+      fb = NewFeedback();
+      const int32_t rc = q->fetch(q, &fb);
+      if (rc != 0) {
+        EXPECT_EQ(fb.WCode, MDS_RET_WARN_EOD) << rc << " " << fb.MdsTxt;
+        break;
+      }
+      int32_t id = 0;
+      std::memcpy(&id, q->head.columns[0].value, sizeof id);
+      ++seen[id];
+      MDS_STBL_LOBL* first = q->head.columns[1].pLobRead;
+      std::size_t at = 0;
+      bool whole = true;
+      for (;;) {
+        fb = NewFeedback();
+        if (first->read(first, &fb, 0) != 0) break;
+        for (uint16_t i = 0; i < first->exchangeLength; ++i) {
+          whole = whole && DocByte(id, at + i) == first->exchange[i];
+        }
+        at += first->exchangeLength;
+      }
+      whole = whole && fb.WCode == MDS_RET_WARN_EOD && at == DocLength(id);
+      if (!whole && ++bad <= 5) ADD_FAILURE() << "the LOB of row " << id << " read back "
+                                              << at << " of " << DocLength(id) << " bytes";
+    }
+    fb = NewFeedback();
+    q->close(q, &fb);
+    q->release(q, &fb, 0);
+    int64_t docs = 0;
+    for (int w = 0; w < kWorkers; ++w) {
+      docs += figures[w].docs;
+      for (int64_t n = 0; n < figures[w].docs; ++n) {
+        const auto at = seen.find(w * kIdsPerWorker + static_cast<int32_t>(n));
+        ASSERT_TRUE(at != seen.end() && at->second == 1)
+            << "LOB row " << n << " of worker " << w << " is there "
+            << (at == seen.end() ? 0 : at->second) << " times";
+      }
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(docs));
+    EXPECT_EQ(bad, 0);
   }
 
   static void ExpectConsistent(const mds::testing::StoreCheck& check) {
     std::printf("checker: %s\n", check.Summary().c_str());
     EXPECT_TRUE(check.ok()) << check.Summary();
+    EXPECT_EQ(check.orphanSegments, 0u) << check.Summary();
   }
 
   static void Print(const char* kind, const std::vector<Figures>& figures) {
     Figures total;
     for (std::size_t w = 0; w < figures.size(); ++w) {
       const Figures& f = figures[w];
-      std::printf("%s %zu: %ld rows inserted in %ld units, %ld scans saw %ld rows, %ld conflicts retried\n",
-                  kind, w, f.inserted, f.units, f.scans, f.rowsSeen, f.conflicts);
+      std::printf("%s %zu: %ld rows inserted in %ld units, %ld LOB rows, %ld scans saw %ld rows, "
+                  "%ld conflicts retried, %ld LOB writes of which %ld met a conflict\n",
+                  kind, w, f.inserted, f.units, f.docs, f.scans, f.rowsSeen, f.conflicts,
+                  f.lobWrites, f.lobConflicts);
       total.inserted += f.inserted;
+      total.docs += f.docs;
       total.scans += f.scans;
       total.rowsSeen += f.rowsSeen;
       total.conflicts += f.conflicts;
+      total.lobWrites += f.lobWrites;
+      total.lobConflicts += f.lobConflicts;
     }
-    std::printf("%s total: %ld rows inserted, %ld scans saw %ld rows, %ld conflicts retried\n",
-                kind, total.inserted, total.scans, total.rowsSeen, total.conflicts);
+    std::printf("%s total: %ld rows inserted, %ld LOB rows, %ld scans saw %ld rows, %ld conflicts "
+                "retried, %ld LOB writes of which %ld met a conflict\n",
+                kind, total.inserted, total.docs, total.scans, total.rowsSeen, total.conflicts,
+                total.lobWrites, total.lobConflicts);
+    EXPECT_GT(total.docs, 0);
+    // A segment that met a deadlock is put again by the store itself.
+    EXPECT_LE(total.lobConflicts * 50, total.lobWrites)
+        << total.lobConflicts << " of " << total.lobWrites << " LOB writes met a conflict";
   }
 
   mds::testing::ScratchLocation location_;

@@ -479,15 +479,69 @@ TEST_F(SesLobs, LockConflictsAnswerTheirStorageCode) {
   ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
   std::vector<uint8_t> piece;
   {
-    mds::testing::FaultGuard conflict(mds::testing::Fault::kRecordDeadlock, 1);
+    // A deadlock on every attempt: the store gives up after its 16th.
+    mds::testing::FaultGuard conflict(mds::testing::Fault::kRecordDeadlock, 1, /*sticky=*/true);
     EXPECT_EQ(lob.ReadOnce(100, &piece), MDS_RET_SSM_DBFGET);
     EXPECT_EQ(lob.fb.WCode, MDS_RET_WARN_SSM_RESP);
+    EXPECT_EQ(conflict.fired(), 16u);
   }
   {
-    mds::testing::FaultGuard conflict(mds::testing::Fault::kRecordDeadlock, 2);
+    mds::testing::FaultGuard conflict(mds::testing::Fault::kRecordDeadlock, 2, /*sticky=*/true);
     EXPECT_EQ(lob.Control(MDS_LOB_PURGE), MDS_RET_SSM_DBFDEL);
     EXPECT_EQ(lob.fb.WCode, MDS_RET_WARN_SSM_RESP);
   }
+}
+
+// A segment's put, get and delete hold no lock of their own before or
+// after: one that meets a deadlock (two writers updating the record counts
+// of the LOB file) is run again inside the store, up to 16 times in all,
+// so that concurrent LOB writers do not see conflicts the library resolves
+// by itself. A refused lock (a time-out) is answered at once.
+TEST_F(SesLobs, ADeadlockedSegmentIsRunAgainInsideTheStore) {
+  using mds::testing::Fault;
+  using mds::testing::FaultGuard;
+  const std::vector<uint8_t> bytes = LobBytes(3 * kSegmentBytes + 10);
+  LobCalls lob{NewList()};
+  {
+    FaultGuard conflicts(Fault::kRecordDeadlock, 1, FaultGuard::Times{15});
+    ASSERT_EQ(lob.Write(bytes), 0) << lob.fb.MdsTxt;
+    ASSERT_EQ(lob.Control(MDS_LOB_FINISH), 0) << lob.fb.MdsTxt;
+    EXPECT_EQ(conflicts.fired(), 15u);
+  }
+  EXPECT_TRUE(Stored(core(lob.h).reference));
+  ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
+  std::vector<uint8_t> back;
+  {
+    FaultGuard conflicts(Fault::kRecordDeadlock, 1, FaultGuard::Times{15});
+    ASSERT_TRUE(lob.ReadAll(100000, &back));
+    EXPECT_EQ(conflicts.fired(), 15u);
+  }
+  EXPECT_EQ(back, bytes);
+  const LobReference ref = core(lob.h).reference;
+  {
+    FaultGuard conflicts(Fault::kRecordDeadlock, 1, FaultGuard::Times{15});
+    ASSERT_EQ(lob.Control(MDS_LOB_PURGE), 0) << lob.fb.MdsTxt;
+    EXPECT_EQ(conflicts.fired(), 15u);
+  }
+  EXPECT_TRUE(Gone(ref));
+
+  // The 16th deadlock in a row is the caller's: a conflict, the segment not
+  // put, its id given back.
+  LobCalls next{NewList()};
+  const uint32_t counter = part_->reservedWord1;
+  {
+    FaultGuard conflicts(Fault::kRecordDeadlock, 1, FaultGuard::Times{16});
+    EXPECT_EQ(next.Write(LobBytes(kSegmentBytes)), MDS_RET_SSM_DBFPUT);
+    EXPECT_EQ(next.fb.WCode, MDS_RET_WARN_SSM_RESP);
+    EXPECT_EQ(conflicts.calls(), 16u);
+  }
+  EXPECT_EQ(part_->reservedWord1, counter);
+  {
+    FaultGuard refused(Fault::kRecordNotGranted, 1);
+    EXPECT_EQ(next.Write(LobBytes(kSegmentBytes)), MDS_RET_SSM_DBFPUT);
+    EXPECT_EQ(refused.calls(), 1u);
+  }
+  ASSERT_EQ(next.Control(MDS_LOB_PURGE), 0) << next.fb.MdsTxt;
 }
 
 // A stored segment that is no zlib stream answers the inflate code; a

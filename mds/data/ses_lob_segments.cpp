@@ -1,5 +1,8 @@
 #include "mds/data/ses_lob_segments.h"
 
+#include <chrono>
+#include <thread>
+
 #include "mds/data/lob_counter.h"
 #include "mds/data/lob_journal.h"
 #include "mds/data/lob_segment_answer.h"
@@ -22,6 +25,42 @@ std::span<const uint8_t> KeyOf(const uint32_t& id) {
 }
 
 bool IsShared(const CTL_DSC* ctl) { return (ctl->flags & CTL_SHARED) != 0; }
+
+// A segment's put, get or delete runs outside any transaction: it holds no
+// lock before it and keeps none after it, so a deadlock that the library
+// answers it with (two writers of the record-number file both on their way
+// to update its record counts) undoes nothing else, and the store runs it again itself, a bounded
+// number of times with a growing, jittered pause, before it answers the
+// conflict (1 with WCode 480 beside the code). A refused lock (a lock
+// time-out) is answered at once: waiting again would double the wait the
+// instance allows.
+constexpr int kSegmentAttempts = 16;
+constexpr uint32_t kFirstPauseUs = 500;
+constexpr uint32_t kLongestPauseUs = 64000;
+
+void PauseBeforeAttempt(int attempt) {
+  // xorshift per thread: threads that met the same deadlock part ways.
+  thread_local uint32_t state =
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&state) >> 4) | 1u;
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  uint32_t pause = kFirstPauseUs << (attempt - 1);
+  if (pause > kLongestPauseUs) pause = kLongestPauseUs;
+  pause = pause / 2 + state % (pause / 2 + 1);
+  std::this_thread::sleep_for(std::chrono::microseconds(pause));
+}
+
+template <typename Operation>
+DbAnswer Standalone(Operation operation) {
+  DbAnswer answer = operation();
+  for (int attempt = 1; answer.outcome == Outcome::kDeadlock && attempt < kSegmentAttempts;
+       ++attempt) {
+    PauseBeforeAttempt(attempt);
+    answer = operation();
+  }
+  return answer;
+}
 
 }  // namespace
 
@@ -52,9 +91,10 @@ int32_t SessionSegments::Put(std::span<const uint8_t> content, uint32_t* id, MDS
   } else if (int32_t rc = TakeSegmentId(ctl, part_, &newId, fb)) {
     return rc;
   }
-  const DbAnswer answer =
-      mds::storage::RecordPut(&part_->file, nullptr, KeyOf(newId), record,
-                              mds::storage::PutMode::kNoOverwrite);
+  const DbAnswer answer = Standalone([&] {
+    return mds::storage::RecordPut(&part_->file, nullptr, KeyOf(newId), record,
+                                   mds::storage::PutMode::kNoOverwrite);
+  });
   if (!answer.ok()) {
     // An id whose record exists is used up; any other may go out again.
     if (!shared && answer.outcome != Outcome::kKeyExists) GiveBackSegmentId(ctl, part_, newId);
@@ -80,7 +120,8 @@ int32_t SessionSegments::Get(uint32_t id, std::span<uint8_t> target, uint32_t* l
     into = InflateInput(*inflater);
   }
   uint32_t stored = 0;
-  const DbAnswer answer = mds::storage::RecordGet(&part_->file, nullptr, KeyOf(id), into, &stored);
+  const DbAnswer answer = Standalone(
+      [&] { return mds::storage::RecordGet(&part_->file, nullptr, KeyOf(id), into, &stored); });
   if (answer.outcome == Outcome::kNotFound) return spi::Warn(fb, MDS_RET_WARN_EOD);
   if (!answer.ok()) return FailSegmentAccess(fb, MDS_RET_SSM_DBFGET, answer);
   if (inflater == nullptr) {
@@ -94,7 +135,8 @@ int32_t SessionSegments::Get(uint32_t id, std::span<uint8_t> target, uint32_t* l
 }
 
 int32_t SessionSegments::Delete(uint32_t id, MDS_FEEDBACK* fb) {
-  const DbAnswer answer = mds::storage::RecordDelete(&part_->file, nullptr, KeyOf(id));
+  const DbAnswer answer =
+      Standalone([&] { return mds::storage::RecordDelete(&part_->file, nullptr, KeyOf(id)); });
   if (answer.outcome == Outcome::kNotFound) return spi::Warn(fb, MDS_RET_WARN_EOD);
   if (!answer.ok()) return FailSegmentAccess(fb, MDS_RET_SSM_DBFDEL, answer);
   return MDS_RET_OK;

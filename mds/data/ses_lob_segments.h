@@ -2,7 +2,12 @@
 // table set's LOB file, each deflated unless the table set stores them
 // plain, put under a new id without overwriting, read and deleted outside
 // any transaction (the journal settles them at the end of the unit of
-// work).
+// work). Each of them holds no other lock, so a deadlock is run again
+// inside the store, at most 16 times in all with a jittered back-off (0.5
+// ms doubling up to 64 ms, some 0.6 s in all), before it is answered as a
+// conflict. Puts into a record-number file meet deadlocks whenever two
+// writers overlap: both read the root on their way down, and both would
+// write its record counts.
 //
 // New ids: on an instance that is not shared, from the LOB part's counter
 // (lob_counter.h); on a shared one, from the file's sequence, drawn
