@@ -5,8 +5,8 @@
 // size the request or the format gives it, so a read or write past it is a
 // sanitizer report. Checks what every answer promises: the code is in the
 // record, a failure has its message line, the request is never changed,
-// and an input value only where a TIME or TIMESTAMP writer turns hour 24
-// into 0.
+// and an input value only where a TIME or TIMESTAMP writer turns the hour
+// 24 of a host timestamp image into 0.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -134,8 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (rc >= 2 && fb.MdsTxt[0] == '\0') std::abort();
   if (std::memcmp(&before, &req, sizeof req) != 0) std::abort();
   if (inSide.value != inputBefore) {
-    // Only the hour byte of a host timestamp image, from 24 to 0.
-    const bool hourReset = !inSide.hasColumn && inputBefore[4] == 24 && inSide.value[4] == 0 &&
+    // Only the hour byte of a host timestamp image (by value or through a
+    // descriptor), from 24 to 0.
+    const bool timestampImage = inSide.col.adtCat == MDS_CAT_HOST &&
+                                inSide.col.mdsAdt >= MDS_ADT_HOST_TIMESTAMP &&
+                                inSide.col.mdsAdt <= MDS_ADT_HOST_TIME;
+    const bool hourReset = timestampImage && inputBefore.size() > 4 && inputBefore[4] == 24 &&
+                           inSide.value[4] == 0 &&
                            std::memcmp(inputBefore.data(), inSide.value.data(), 4) == 0 &&
                            std::memcmp(inputBefore.data() + 5, inSide.value.data() + 5,
                                        inputBefore.size() - 5) == 0;
