@@ -7,7 +7,7 @@
 // and a NUL, or the end of the text, ends the digits with the missing
 // fraction digits counting as zeros, so the value keeps its scale. With a
 // negative scale S every character after the sign is a digit of the
-// integer part and the scale is S (Part 3.121 step 2): "+123" of a column
+// integer part and the scale is S: "+123" of a column
 // of scale -2 is 123 x 10^2. That is how the host text carries such a
 // value (no point), and how the text column keeps it.
 #include <algorithm>

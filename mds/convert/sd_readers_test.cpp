@@ -107,7 +107,7 @@ TEST(DecTextReader, LaysTheTextOutByTheColumn) {
       {"zero fraction only", 5, 2, "-000.05", 0, "-5/2"},
       {"zero scale: no point", 3, 0, "+123\0"s, 0, "+123/0"},
       // With a negative scale every character after the sign is a digit of
-      // the integer part, and the scale is S (Part 3.121 step 2).
+      // the integer part, and the scale is S.
       {"negative scale: every character a digit", 3, -1, "+0120", 0, "+120/-1"},
       {"negative scale, negative value", 3, -2, "-1200", 0, "-1200/-2"},
       {"negative scale: a text longer than P - S is read whole", 3, -2, "+123000", 0,

@@ -229,7 +229,7 @@ class KeyEncoder {
   // The decimal structures by variant: Sybase and SQL Server numerics, and
   // the Morvane decimal structure of its decimals, date-times and intervals.
   // A date-time or interval (variants 12, 14, 16: ADT 65, 88, 89) holds its
-  // 16-bit qualifier before the structure (Part 3.122).
+  // 16-bit qualifier before the structure.
   int32_t ReadStruct(uint16_t i, uint8_t variant, const uint8_t* in, const MDS_RRS_COL& col) {
     switch (variant) {
       case 2: return Mds_SybNumToSd(hdl_, in, &sd_, &col, 0, fb_);

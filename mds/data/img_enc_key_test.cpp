@@ -433,7 +433,7 @@ TEST(ImgEncKey, NullDecimalsTakeTheirShareOfTheKey) {
 }
 
 // A Morvane date-time or interval value (ADT 65, 88, 89) is its 16-bit
-// qualifier and then the Morvane decimal structure (Part 3.122): the key
+// qualifier and then the Morvane decimal structure: the key
 // is the structure's number, the qualifier skipped. Values order as they
 // compare, negative intervals included, and no two share an image.
 TEST(ImgEncKey, MorvaneDateTimesAndIntervals) {
@@ -443,7 +443,7 @@ TEST(ImgEncKey, MorvaneDateTimesAndIntervals) {
                 HostBytes<int16_t>(static_cast<int16_t>(digits.size())), digits});
   };
   {
-    // DATETIME YEAR TO SECOND 2024-06-30 13:45:10 (the Part's example).
+    // DATETIME YEAR TO SECOND 2024-06-30 13:45:10.
     KeyRow row({Col(65, 24, 0, 0x0A, 0)}, {1});
     ASSERT_EQ(row.setupError(), "");
     row.Set(0, value(0x0E0A, 7, 1, {20, 24, 6, 30, 13, 45, 10}));
@@ -477,7 +477,7 @@ TEST(ImgEncKey, MorvaneDateTimesAndIntervals) {
   }
   {
     // INTERVAL DAY(3) TO SECOND: -12 days 05:06:07 below 12 days 05:06:07
-    // (the Part's example) below 12 days 05:06:08.
+    // below 12 days 05:06:08.
     KeyRow row({Col(89, 24, 0, 0x4A, 0x30)}, {1});
     ASSERT_EQ(row.setupError(), "");
     std::vector<Bytes> images;

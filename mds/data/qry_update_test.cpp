@@ -342,7 +342,7 @@ TEST_F(UpdateQuery, AHeldQueryDoesNotWriteOverAnotherSessionsChange) {
 
 // After a held query reopened itself in an implicit unit of work (the
 // caller's unit had ended), the caller's begin succeeds: no explicit unit
-// is active (Part 3.104 step 3), and the running unit becomes the
+// is active, and the running unit becomes the
 // caller's, the query's cursor going on in it; the caller's commit ends it
 // (it answered 122 and then 316). The query is held across that commit too.
 TEST_F(UpdateQuery, ACallersBeginAfterAHeldQueryReopenedTakesItsUnit) {

@@ -78,7 +78,7 @@ int32_t WriteFailure(const DbAnswer& a, int32_t code, MDS_FEEDBACK* fb) {
 // that another writer changed after the unit of work it was fetched in
 // ended (the reopen found another stored record) is refused, nothing
 // written: written back, the whole fetched row would erase that change
-// (mend of Part 3.111, which writes regardless). The caller fetches again.
+// (a lost update). The caller fetches again.
 int32_t NoCurrentRow(SES_SQRY_DSC* q, int32_t code, MDS_FEEDBACK* fb) {
   if ((q->queryFlags & SES_QRY_CURRENT) == 0) return spi::Fail(fb, code, "NoRow");
   if (q->currentDeleted) return spi::Fail(fb, code, "Deleted");

@@ -23,8 +23,8 @@ using Steps = mds::directory::FirstAnswer;
 void AbortLeftovers(CTL_DSC* ctl, SES_DSC* ses, Steps& steps) {
   // A unit of work that is still active is aborted, and its LOBs settled
   // as an abort settles them: the ones it wrote are purged, no row names
-  // them any more (mend of Part 3.104, which frees the journal unsettled
-  // and leaves their segments for ever). The cursors of queries that run
+  // them any more (freeing the journal unsettled would leave their
+  // segments for ever). The cursors of queries that run
   // in it close first: a transaction ends only without cursors.
   if ((ctl->flags & CTL_TRANSACTIONAL) != 0) {
     const SessionHooks& hooks = Hooks();

@@ -66,7 +66,7 @@ int32_t CommitTxn(SES_DSC* ses, MDS_FEEDBACK* fb, uint32_t flags) {
 // A caller's begin while the session runs an implicit unit of work of a
 // query (an updatable query opened without a unit, or a held query that
 // reopened itself after the caller's unit ended): no explicit unit is
-// active, so the begin succeeds (Part 3.104 step 3) by making the running
+// active, so the begin succeeds by making the running
 // unit the caller's. The query's cursor goes on in it, as it would in a
 // unit the caller had begun before opening it, and the caller's commit or
 // abort ends it, the query's writes since it opened included; the query's

@@ -573,7 +573,7 @@ def enc_host_text(v, p, s):
     """The host text the bridge writes for a column value: sign, P - S digits,
     and with a positive scale a point before the last S; with a negative
     scale the digits are those of the unscaled integer (the value x 10^S),
-    as Part 3.121 step 2 reads them."""
+    as the text reader reads them."""
     w, _ = at_scale(v, s)
     body = str(w[1]).zfill(p if s > 0 else p - s)
     if s > 0:
