@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "mds/storage/db_error.h"
 #include "spi/feedback.h"
@@ -41,11 +45,38 @@ int LockWholeFile(int fd, LocationHold hold) {
 
 bool IsConflict(int error) { return error == EAGAIN || error == EACCES; }
 
+// The lock files this process holds open, for the child of a fork to close.
+struct HeldFiles {
+  std::mutex mutex;
+  std::vector<int> fds;  // guarded by mutex
+};
+
+HeldFiles& Held() {
+  static HeldFiles* held = new HeldFiles;  // used until the process ends
+  return *held;
+}
+
+void NoteHeld(int fd) {
+  HeldFiles& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.fds.push_back(fd);
+}
+
+void ForgetHeld(int fd) {
+  HeldFiles& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.fds.erase(std::remove(h.fds.begin(), h.fds.end(), fd), h.fds.end());
+}
+
+std::atomic<LockWindowHook> lockWindowHook{nullptr};
+
+bool Mine(const LocationLock* lock) { return lock->held && lock->owner == getpid(); }
+
 }  // namespace
 
 int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
                      LocationLock* lock) {
-  *lock = LocationLock{false, false, -1};
+  *lock = LocationLock{false, false, -1, 0};
   const std::string path = LockPath(location);
   for (int round = 0; round < kOpenRounds; ++round) {
     bool made = false;
@@ -57,6 +88,7 @@ int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
       if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile
     }
     if (fd < 0) return FailDb(fb, MDS_RET_SSM_ENVOPN, errno, kLocationLockFile);
+    if (LockWindowHook hook = lockWindowHook.load()) hook(path.c_str());
 
     if (const int error = LockWholeFile(fd, hold); error != 0) {
       // A file made here stays: another taker may have opened it already.
@@ -65,7 +97,8 @@ int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
       return FailDb(fb, MDS_RET_SSM_ENVOPN, error, kLocationLockFile);
     }
     if (StillNamed(fd, path)) {
-      *lock = LocationLock{true, made, fd};
+      *lock = LocationLock{true, made, fd, getpid()};
+      NoteHeld(fd);
       return MDS_RET_OK;
     }
     close(fd);  // the file was removed under its last holder: take the new one
@@ -74,16 +107,37 @@ int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
 }
 
 bool HoldAlone(LocationLock* lock) {
-  return lock->held && LockWholeFile(lock->fd, LocationHold::kExclusive) == 0;
+  return Mine(lock) && LockWholeFile(lock->fd, LocationHold::kExclusive) == 0;
 }
 
 int UnlockLocation(const char* location, LocationLock* lock, bool removeFile) {
-  if (!lock->held) return 0;
+  // A hold copied into a child by fork was let go there already; its
+  // descriptor number may name another file by now.
+  if (!Mine(lock)) {
+    *lock = LocationLock{false, false, -1, 0};
+    return 0;
+  }
   int error = 0;
   if (removeFile && unlink(LockPath(location).c_str()) != 0 && errno != ENOENT) error = errno;
+  ForgetHeld(lock->fd);
   close(lock->fd);  // lets the lock go
-  *lock = LocationLock{false, false, -1};
+  *lock = LocationLock{false, false, -1, 0};
   return error;
 }
+
+void PrepareHoldsForFork() { Held().mutex.lock(); }
+
+void ResumeHoldsAfterFork() { Held().mutex.unlock(); }
+
+// An open-file-description lock goes with the last descriptor of its
+// description: closing the child's copies leaves the parent's hold whole.
+void ReleaseHoldsInChild() {
+  HeldFiles& h = Held();
+  for (const int fd : h.fds) close(fd);
+  h.fds.clear();
+  h.mutex.unlock();
+}
+
+void SetLockWindowHookForTesting(LockWindowHook hook) { lockWindowHook.store(hook); }
 
 }  // namespace mds::storage

@@ -19,6 +19,12 @@
 // is still the one the location names, so a removal never leaves two
 // holders on two files.
 //
+// A hold belongs to the process that took it. The lock file is opened
+// close-on-exec, so a program started from the process holds nothing; a
+// child made by fork without exec lets every inherited hold go at once
+// (ReleaseHoldsInChild, from the fork handlers), so it never keeps a
+// location held after its parent let it go.
+//
 // Private to mds/storage: Ssm_EnvOpen, Ssm_EnvClose and Ssm_EnvHoldAlone use
 // it.
 #pragma once
@@ -37,6 +43,7 @@ struct LocationLock {
   bool held;      // fd is open and locked
   bool madeFile;  // this holder created the lock file
   int fd;
+  int owner;      // the process that took the hold; another one's hold is not its to use
 };
 
 // Takes the hold without waiting: 0; 19 when another instance holds the
@@ -52,5 +59,18 @@ bool HoldAlone(LocationLock* lock);
 // Lets the hold go; with `removeFile` (and an exclusive hold) the lock file
 // is removed first. 0, or errno of a failed removal.
 int UnlockLocation(const char* location, LocationLock* lock, bool removeFile);
+
+// The fork handlers' part: the process's holds stay as they are while a
+// fork copies them (PrepareHoldsForFork, then ResumeHoldsAfterFork in the
+// parent), and the child closes its copies of their files
+// (ReleaseHoldsInChild), so only the parent holds them.
+void PrepareHoldsForFork();
+void ResumeHoldsAfterFork();
+void ReleaseHoldsInChild();
+
+// For the tests: a hook run between the lock file's open and its lock,
+// where another holder may remove the file. Null: none.
+using LockWindowHook = void (*)(const char* path);
+void SetLockWindowHookForTesting(LockWindowHook hook);
 
 }  // namespace mds::storage

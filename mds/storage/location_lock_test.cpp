@@ -4,6 +4,10 @@
 #include "mds/storage/location_lock.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "mds/testing/child_process.h"
 #include "mds/testing/scratch_instance.h"
@@ -13,6 +17,7 @@
 namespace mds::storage {
 namespace {
 
+using mds::testing::ChildHold;
 using mds::testing::RunInChild;
 using mds::testing::ScratchLocation;
 using spi::testing::NewFeedback;
@@ -69,6 +74,59 @@ TEST(LocationLock, ARefusedConversionKeepsTheSharedHold) {
   EXPECT_EQ(UnlockLocation(location.path().c_str(), &ending, true), 0);
   EXPECT_EQ(Take(location, LocationHold::kExclusive, &intruder), MDS_RET_OK);
   EXPECT_EQ(UnlockLocation(location.path().c_str(), &intruder, true), 0);
+}
+
+// Processes that outlive the hold they were started under: a child made
+// by fork without exec, and a program started by posix_spawn (which runs
+// no fork handler, as the JVM's process start does not). Once the holder
+// lets the location go, it is free again while they still run.
+TEST(LocationLock, NoChildKeepsTheLocationHeld) {
+  ScratchLocation location;
+  LocationLock held{};
+  ASSERT_EQ(Take(location, LocationHold::kExclusive, &held), MDS_RET_OK);
+  ChildHold forked([] { return 0; }, [] { return 0; });
+  ASSERT_EQ(forked.started(), 0);
+
+  char sleepPath[] = "/bin/sleep";
+  char seconds[] = "60";
+  char* argv[] = {sleepPath, seconds, nullptr};
+  pid_t spawned = -1;
+  ASSERT_EQ(posix_spawn(&spawned, sleepPath, nullptr, nullptr, argv, environ), 0);
+
+  EXPECT_EQ(UnlockLocation(location.path().c_str(), &held, false), 0);
+  LocationLock again{};
+  EXPECT_EQ(Take(location, LocationHold::kExclusive, &again), MDS_RET_OK)
+      << "a child process still holds the location";
+  EXPECT_EQ(UnlockLocation(location.path().c_str(), &again, true), 0);
+
+  kill(spawned, SIGKILL);
+  waitpid(spawned, nullptr, 0);
+  EXPECT_EQ(forked.Release(), 0);
+}
+
+// A holder that removes the lock file (a discard) may do so between
+// another taker's open and its lock: that taker then locks a file the
+// location no longer names, and must take the new one instead, or two
+// takers would both hold the location exclusively.
+TEST(LocationLock, ALockFileRemovedUnderATakerIsNotHeld) {
+  ScratchLocation location;
+  static bool removeOnce;
+  removeOnce = true;
+  SetLockWindowHookForTesting([](const char* path) {
+    if (removeOnce) unlink(path);
+    removeOnce = false;
+  });
+  LocationLock first{};
+  const int32_t rc = Take(location, LocationHold::kExclusive, &first);
+  SetLockWindowHookForTesting(nullptr);
+  ASSERT_EQ(rc, MDS_RET_OK);
+  EXPECT_FALSE(removeOnce);  // the window was met
+
+  LocationLock second{};
+  EXPECT_EQ(Take(location, LocationHold::kExclusive, &second), MDS_RET_IVL_SHRVIOL)
+      << "two holders of one location";
+  UnlockLocation(location.path().c_str(), &second, false);
+  EXPECT_EQ(UnlockLocation(location.path().c_str(), &first, true), 0);
 }
 
 }  // namespace

@@ -65,7 +65,23 @@ void Run(Watch* w, uint64_t round) {
   }
 }
 
+// The watch of this process when it has one, else null.
+Watch* OwnWatch() {
+  Watch* w = current.load(std::memory_order_acquire);
+  return w != nullptr && w->owner == getpid() ? w : nullptr;
+}
+
 }  // namespace
+
+void PauseWatchForFork() {
+  if (Watch* w = OwnWatch()) w->mutex.lock();
+}
+
+// The child never uses its copy of the parent's watch (TheWatch makes it
+// one of its own), so only the parent has a mutex to let go.
+void ResumeWatchAfterFork() {
+  if (Watch* w = OwnWatch()) w->mutex.unlock();
+}
 
 uint32_t LockWaitLimit() { return lockWaitLimit.load(std::memory_order_relaxed); }
 

@@ -30,4 +30,12 @@ void WatchLockWaits(DB_ENV* env);
 // it. An environment not watched is ignored.
 void UnwatchLockWaits(DB_ENV* env);
 
+// The fork handlers' part. The watcher works under its mutex (it runs the
+// detector, which allocates and takes the environments' mutexes); holding
+// that mutex across a fork parks it at its wait, so the child never
+// inherits an allocator lock or a region mutex that the watcher held at
+// that moment and no one in the child would let go.
+void PauseWatchForFork();
+void ResumeWatchAfterFork();  // in the parent
+
 }  // namespace mds::storage

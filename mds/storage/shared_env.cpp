@@ -110,6 +110,10 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
   }
 }
 
+void LockSharedEnvsForFork() { TheRegistry().mutex.lock(); }
+
+void UnlockSharedEnvsAfterFork() { TheRegistry().mutex.unlock(); }
+
 uint32_t SharedEnvReferences(const char* location) {
   Registry& r = TheRegistry();
   const std::string key = CanonicalLocation(location);

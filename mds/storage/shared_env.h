@@ -42,6 +42,10 @@ DB_ENV* EnvOf(const SharedEnv* entry);
 void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& keep,
                       MDS_FEEDBACK* fb, FirstFailure& failures);
 
+// The fork handlers' part: no fork copies the registry half changed.
+void LockSharedEnvsForFork();
+void UnlockSharedEnvsAfterFork();  // in the parent and in the child alike
+
 // Instances of this process that hold the environment of `location` (0 when
 // none): for the tests.
 uint32_t SharedEnvReferences(const char* location);

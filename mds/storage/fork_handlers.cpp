@@ -1,0 +1,37 @@
+// The storage layer's fork handlers, installed when the library loads. A
+// process that forks while the store runs (the JVM's own process start
+// uses vfork and exec, which run none of this) hands its child a copy of
+// every lock in memory as it stood at that instant; the handlers make sure
+// none of the store's is held by another thread then, and that the child
+// keeps none of the parent's holds on store locations.
+#include <pthread.h>
+
+#include "mds/storage/location_lock.h"
+#include "mds/storage/lock_watch.h"
+#include "mds/storage/shared_env.h"
+
+namespace mds::storage {
+namespace {
+
+// Taken in this order, let go in the reverse one.
+void Prepare() {
+  LockSharedEnvsForFork();
+  PauseWatchForFork();
+  PrepareHoldsForFork();
+}
+
+void InParent() {
+  ResumeHoldsAfterFork();
+  ResumeWatchAfterFork();
+  UnlockSharedEnvsAfterFork();
+}
+
+void InChild() {
+  ReleaseHoldsInChild();
+  UnlockSharedEnvsAfterFork();
+}
+
+const bool installed = pthread_atfork(&Prepare, &InParent, &InChild) == 0;
+
+}  // namespace
+}  // namespace mds::storage
