@@ -11,8 +11,9 @@
 namespace mds::instance {
 
 // 11 for a missing or foreign record (nothing written); else the record is
-// cleared, and a null handle or one with another id word answers 12 with
-// the item "MDS_CTL_HDL".
+// cleared, and a null handle, one with another id word or one of an
+// instance that has ended (instance_block.h) answers 12 with the item
+// "MDS_CTL_HDL".
 int32_t EnterHandle(const MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb);
 
 // The handle check alone, for a record that is already in use: 12 with the

@@ -13,10 +13,10 @@
 #include "mds/instance/ctl_flags.h"
 #include "mds/instance/ctl_locks.h"
 #include "mds/instance/ctl_vector.h"
+#include "mds/instance/instance_block.h"
 #include "mds/instance/mds_terminate.h"
 #include "mds/instance/uri_parse.h"
 #include "mds/storage/storage.h"
-#include "spi/crt_alloc.h"
 #include "spi/diag_switches.h"
 #include "spi/feedback.h"
 #include "spi/requester_id.h"
@@ -50,7 +50,7 @@ SPI_DIAG_DSC g_storeDiagnostics = {
 };
 
 CTL_DSC* MakeInstanceBlock() {
-  auto* ctl = static_cast<CTL_DSC*>(spi::CrtAllocZeroed(sizeof(CTL_DSC)));
+  CTL_DSC* ctl = mds::instance::NewInstanceBlock();
   if (ctl == nullptr) return nullptr;
   ctl->FMTID = CTL_DSC_FMTID;
   ctl->hdl.FMTID = MDS_CTL_HDL_FMTID;

@@ -1,7 +1,5 @@
 #include "mds/instance/mds_terminate.h"
 
-#include <string.h>  // explicit_bzero
-
 #include "mds/convert/img_dsc.h"
 #include "mds/directory/dir_answers.h"
 #include "mds/directory/directory.h"
@@ -9,9 +7,9 @@
 #include "mds/instance/ctl_file.h"
 #include "mds/instance/ctl_handle.h"
 #include "mds/instance/ctl_locks.h"
+#include "mds/instance/instance_block.h"
 #include "mds/session/session_close.h"
 #include "mds/storage/storage.h"
-#include "spi/crt_alloc.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 #include "spi/spi_vector.h"
@@ -70,8 +68,7 @@ extern "C" int32_t Mds_Terminate(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb, uint32_t mo
   hdl->owner = nullptr;
   spi::ClearIdWord(&hdl->FMTID);
   spi::ClearIdWord(&ctl->FMTID);
-  explicit_bzero(ctl, sizeof *ctl);
-  spi::CrtFree(ctl);
+  mds::instance::EndInstanceBlock(ctl);
 
   return steps.code();
 }

@@ -57,6 +57,33 @@ TEST(Terminate, RefusesWhatIsNoInstanceAndLetsAnEndedOneBe) {
   EXPECT_EQ(ended.hdl.FMTID, MDS_CTL_HDL_FMTID);
 }
 
+// A caller that terminates through a handle it used before: the handle is
+// refused, never taken for the instance that opened after it, which goes
+// on working and ends by its own handle.
+TEST(Terminate, AStaleHandleIsRefusedAndReachesNoOtherInstance) {
+  ScratchLocation first;
+  ScratchLocation second;
+  MDS_FEEDBACK fb = NewFeedback();
+  MDS_CTL_HDL* stale = nullptr;
+  ASSERT_EQ(Start(CreateUri("prv", first.path()), &stale, &fb), MDS_RET_OK);
+  ASSERT_EQ(Mds_Terminate(stale, &fb, MDS_MODE_NORMAL), MDS_RET_OK);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    MDS_CTL_HDL* live = nullptr;
+    ASSERT_EQ(Start(round == 0 ? CreateUri("prv", second.path())
+                               : testing::OpenUri("prv", second.path()),
+                    &live, &fb),
+              MDS_RET_OK);
+    fb = NewFeedback();
+    EXPECT_EQ(Mds_Terminate(stale, &fb, MDS_MODE_NORMAL), MDS_RET_IVL_HDL);
+    EXPECT_EQ(DetailOf(fb), "MDS_CTL_HDL");
+    EXPECT_EQ(live->owner != nullptr, true);
+    fb = NewFeedback();
+    EXPECT_EQ(Terminate(live, &fb), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_EQ(Mds_Terminate(live, &fb, MDS_MODE_NORMAL), MDS_RET_IVL_HDL);
+  }
+}
+
 TEST(Terminate, TheCleanUpModeLeavesTheCallersRecordAsItWas) {
   ScratchLocation location;
   MDS_FEEDBACK fb = NewFeedback();
