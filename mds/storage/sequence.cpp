@@ -2,6 +2,7 @@
 // directory file dd00.mds. A sequence is created with its type's range
 // when its owner is made, and answers 121 once the range is used up.
 #include <cerrno>
+#include <span>
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/spc_dsc.h"
@@ -40,27 +41,48 @@ void CountSequence(CTL_DSC* ctl, SPC_DSC* spc, bool opened) {
   Ssm_MutexUnlock(ctl, spc->mutex, nullptr, SSM_MUTEX_QUIET);
 }
 
-// The sequence file's database, or null when it is not open.
-DB* SequenceDb(CTL_DSC* ctl, SPC_DSC* spc) {
+// The sequence file, or null when it is not open.
+SPC_DBF* SequenceFile(CTL_DSC* ctl, SPC_DSC* spc) {
   Ssm_MutexLock(ctl, spc->mutex, nullptr, SSM_MUTEX_QUIET);
-  DB* db = spc->sequenceFile != nullptr ? spc->sequenceFile->db : nullptr;
+  SPC_DBF* file = spc->sequenceFile != nullptr && spc->sequenceFile->db != nullptr
+                      ? spc->sequenceFile
+                      : nullptr;
   Ssm_MutexUnlock(ctl, spc->mutex, nullptr, SSM_MUTEX_QUIET);
-  return db;
+  return file;
+}
+
+// The library reads a stored sequence into a record of its fixed size
+// without looking at the stored length, so a damaged one would be copied
+// past its end: the record is read by a plain get first, into a buffer of
+// exactly that size. False when it is there with another length (a
+// missing record, or one that cannot be read now, is the open's to
+// answer).
+bool StoredRecordFits(SPC_DBF* file, const SPC_SEQ& seq) {
+  DB_SEQ_RECORD record;
+  uint32_t length = 0;
+  const DbAnswer answer =
+      RecordGet(file, nullptr, std::span<const uint8_t>(seq.key, seq.keyLength),
+                std::span<uint8_t>(reinterpret_cast<uint8_t*>(&record), sizeof record), &length);
+  if (answer.outcome == Outcome::kBufferSmall) return false;
+  return !answer.ok() || length == sizeof record;
 }
 
 int32_t OpenSequence(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb, bool create) {
   SPC_DSC* spc = StorageOf(ctl);
   if (spc == nullptr || seq == nullptr) return MDS_RET_SPCSEQNVL;
-  DB* db = SequenceDb(ctl, spc);
-  if (db == nullptr) return MDS_RET_SPCSEQNVL;
+  SPC_DBF* file = SequenceFile(ctl, spc);
+  if (file == nullptr) return MDS_RET_SPCSEQNVL;
   const db_seq_t max = MaxOf(seq->type);
   if (max == 0 || seq->keyLength == 0 || seq->keyLength > SPC_SEQ_KEY_LEN) {
     return spi::Fail(fb, MDS_RET_FAIL, "SPC_SEQ");
   }
   if (seq->seq != nullptr) return MDS_RET_OK;  // open already
+  if (!create && !StoredRecordFits(file, *seq)) {
+    return spi::Fail(fb, MDS_RET_DIRACTL, "SPC_SEQ");
+  }
 
   DB_SEQUENCE* s = nullptr;
-  int rc = db_sequence_create(&s, db, 0);
+  int rc = db_sequence_create(&s, file->db, 0);
   if (rc != 0) return ReturnDb(fb, MDS_RET_SSM_DBFSEQCR, rc);
   auto fail = [&](int32_t code, int dbRc) {
     s->close(s, 0);

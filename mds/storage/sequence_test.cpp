@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <span>
+#include <vector>
 
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
@@ -133,6 +135,30 @@ TEST_F(SequenceFile, TableSetSequenceIsMadeOnRequestDrawnInATransactionAndRemove
   EXPECT_EQ(spc()->openSequences, 0u);
   EXPECT_EQ(Ssm_SeqOpen(ctl(), &lobs, &fb_, 0), MDS_RET_SSM_DBFSEQOP);
   EXPECT_EQ(Ssm_SeqRemove(ctl(), &lobs, &fb_), MDS_RET_SSM_DBFSEQOP);
+}
+
+// A stored sequence of another length than the library's record (a
+// damaged dd00.mds) is refused before the library reads it.
+TEST_F(SequenceFile, AStoredSequenceOfTheWrongLengthIsRefused) {
+  for (const std::size_t length : {std::size_t{3}, std::size_t{33}, std::size_t{70000}}) {
+    SCOPED_TRACE(length);
+    Open({.kind = ScratchKind::kPrivate});
+    SPC_SEQ tables = Sequence(SPC_SEQ_TABLES, 0x00020000);
+    ASSERT_EQ(Ssm_SeqOpen(ctl(), &tables, &fb_, 0), MDS_RET_OK);
+    ASSERT_EQ(Ssm_SeqClose(ctl(), &tables, &fb_), MDS_RET_OK);
+    const std::vector<uint8_t> damaged(length, 0xFF);
+    ASSERT_TRUE(RecordPut(&file_, nullptr, std::span<const uint8_t>(tables.key, tables.keyLength),
+                          damaged, PutMode::kOverwrite)
+                    .ok());
+
+    ctl()->flags &= ~CTL_CREATE;
+    fb_ = NewFeedback();
+    EXPECT_EQ(Ssm_SeqOpen(ctl(), &tables, &fb_, 0), MDS_RET_DIRACTL);
+    EXPECT_EQ(tables.seq, nullptr);
+    EXPECT_EQ(spc()->openSequences, 0u);
+    Ssm_DbClose(ctl(), &file_, &fb_);
+    inst_.reset();
+  }
 }
 
 TEST_F(SequenceFile, WithoutTheSequenceFileNothingOpens) {
