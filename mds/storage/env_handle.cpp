@@ -1,18 +1,62 @@
 #include "mds/storage/env_handle.h"
 
 #include <dirent.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/library_messages.h"
 #include "mds/storage/lock_watch.h"
+#include "spi/feedback.h"
 #include "spi/return_codes.h"
 
 namespace mds::storage {
+namespace {
+
+// Region and log files are the owner's alone.
+constexpr int kFileMode = S_IRUSR | S_IWUSR;
+
+// Every block the library frees is wiped first: a private environment's
+// regions are heap blocks, and an encrypted one's hold its password.
+void WipingFree(void* block) {
+  if (block == nullptr) return;
+  explicit_bzero(block, malloc_usable_size(block));
+  free(block);
+}
+
+const bool wipingFreeInstalled = db_env_set_func_free(&WipingFree) == 0;
+
+// The base of the system-memory keys of the shared environment in
+// `location`: one per directory (its device and inode), with room above it
+// for the environment's regions, which take the keys that follow. Always
+// positive, never 0 (IPC_PRIVATE).
+long SharedMemoryKey(const char* location) {
+  struct stat st {};
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the identity, or the path
+  auto mix = [&](const void* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      h ^= static_cast<const uint8_t*>(data)[i];
+      h *= 1099511628211ull;
+    }
+  };
+  if (stat(location, &st) == 0) {
+    mix(&st.st_dev, sizeof st.st_dev);
+    mix(&st.st_ino, sizeof st.st_ino);
+  } else {
+    mix(location, std::strlen(location));
+  }
+  constexpr long kRegionsPerKey = 64;
+  return 0x40000000L | static_cast<long>((h ^ (h >> 32)) & 0x00FFFFFF) * kRegionsPerKey;
+}
+
+}  // namespace
 
 int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPassword* password,
                         MDS_FEEDBACK* fb, DB_ENV** out) {
@@ -34,7 +78,13 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
                                        MDS_RET_SSM_ENCEPW)) != 0) {
     return r;
   }
+  RouteLibraryMessages(env);
   if ((r = step(env->set_flags(env, s.envFlags, 1), MDS_RET_SSM_SETFLG)) != 0) return r;
+  if ((s.openFlags & DB_SYSTEM_MEM) != 0 &&
+      (r = step(env->set_shm_key(env, SharedMemoryKey(location)), MDS_RET_SSM_SETFLG,
+                "set_shm_key")) != 0) {
+    return r;
+  }
   if ((r = step(env->mutex_set_increment(env, kMutexIncrement), MDS_RET_SSM_MTXINC)) != 0) return r;
   if ((r = step(env->set_cachesize(env, 0, s.cacheSize, 0), MDS_RET_SSM_SETCHE)) != 0) return r;
   if ((r = step(env->set_lk_max_lockers(env, kMaxLockers), MDS_RET_SSM_SETLKR)) != 0) return r;
@@ -60,8 +110,20 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     if ((r = step(env->set_lg_regionmax(env, s.logRegionSize), MDS_RET_SSM_LOGRGN)) != 0) return r;
   }
   env->set_errpfx(env, "KYO_SSM");
+  ForgetLibraryMessages();
+  const int opened = env->open(env, location, s.openFlags, kFileMode);
+  if (opened != 0 && password != nullptr && LibraryReportedWrongKey()) {
+    // The store's log or region does not open under this password; the
+    // library calls that a fatal error and asks for recovery, which the
+    // store does not need: it is as it was.
+    Ssm_SetDbError(opened, fb);
+    spi::SetIntTextF(fb, "SRet=%d the password does not open the store", opened);
+    spi::Fail(fb, MDS_RET_SSM_ENVOPN, "epw=");
+    env->close(env, 0);
+    return MDS_RET_SSM_ENVOPN;
+  }
   // A failed open leaves a handle that only close may touch, as step does.
-  if ((r = step(env->open(env, location, s.openFlags, 0), MDS_RET_SSM_ENVOPN)) != 0) return r;
+  if ((r = step(opened, MDS_RET_SSM_ENVOPN)) != 0) return r;
   WatchLockWaits(env);
   *out = env;
   return MDS_RET_OK;
@@ -127,7 +189,12 @@ int RemoveEnvironment(const char* location, const EnvironmentFiles& keep) {
   if (!keep.regions) {
     DB_ENV* env = nullptr;
     first = db_env_create(&env, 0);
-    if (first == 0) first = env->remove(env, location, 0);  // frees the handle whatever it answers
+    if (first == 0) {
+      RouteLibraryMessages(env);
+      // Only a sole holder of the location removes it: the force takes
+      // regions in system memory that a killed process still counts.
+      first = env->remove(env, location, DB_FORCE);  // frees the handle whatever it answers
+    }
   }
   const int listed = ForEachEnvironmentFile(location, [&](const char* name, FileKind kind) {
     if (Kept(kind, keep)) return;

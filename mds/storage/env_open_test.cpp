@@ -1,6 +1,9 @@
 #include <db.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -139,8 +142,13 @@ TEST(EnvOpen, WrongPasswordIsRefusedWithoutShowingIt) {
                          {.kind = ScratchKind::kPrivate, .encrypted = true, .create = false});
   second.SetPassword(wrong);
   const std::string base64 = second.ctl()->epw.text;
+  // The answer says what is wrong (not a recovery to run), and the
+  // library's own messages reach the store's diagnostics, not the caller's
+  // standard error.
   EXPECT_EQ(
       RunInChild([&] {
+        FILE* err = std::tmpfile();
+        if (err == nullptr || dup2(fileno(err), STDERR_FILENO) < 0) return 9;
         MDS_FEEDBACK cfb = NewFeedback();
         if (second.Open(&cfb) != MDS_RET_SSM_ENVOPN) return 1;
         if (cfb.ICode == 0 || second.ctl()->storage != nullptr) return 2;
@@ -149,6 +157,10 @@ TEST(EnvOpen, WrongPasswordIsRefusedWithoutShowingIt) {
             return 3;
           }
         }
+        if (!Contains(cfb.IntTxt, "the password does not open the store")) return 4;
+        if (Contains(cfb.IntTxt, "recovery")) return 5;
+        std::fflush(stderr);
+        if (std::ftell(err) != 0 || lseek(STDERR_FILENO, 0, SEEK_END) != 0) return 6;
         return 0;
       }),
       0);

@@ -26,7 +26,10 @@ EnvSettings ChooseEnvSettings(uint32_t instanceFlags) {
     // keeps Berkeley DB's default log sizes.
     s.openFlags |= DB_PRIVATE | DB_INIT_TXN | DB_INIT_LOG | DB_RECOVER;
   } else if (txn) {
-    s.openFlags |= DB_REGISTER | DB_INIT_TXN | DB_INIT_LOG | DB_RECOVER;
+    // The shared regions live in system memory, not in files of the
+    // location: an encrypted environment keeps its password in them for
+    // the processes that join it, and no file may ever hold it.
+    s.openFlags |= DB_REGISTER | DB_INIT_TXN | DB_INIT_LOG | DB_RECOVER | DB_SYSTEM_MEM;
     if (small) s.logRegionSize = kSmallLogRegionSize;
     s.shared = true;
   } else {

@@ -10,6 +10,8 @@ namespace {
 
 constexpr uint32_t kBase = DB_CREATE | DB_THREAD | DB_INIT_LOCK | DB_INIT_MPOOL;
 constexpr uint32_t kLogged = DB_INIT_TXN | DB_INIT_LOG | DB_RECOVER;
+// Shared regions live in system memory, never in files.
+constexpr uint32_t kJoined = DB_REGISTER | DB_SYSTEM_MEM;
 
 struct Case {
   const char* what;
@@ -31,11 +33,11 @@ TEST(EnvSettings, EachModeGetsItsFlagsCacheAndLogSizes) {
        false},
       // Logged and recovered without transactions too, at the library's log sizes.
       {"private, no txn", CTL_JSPEC, kBase | DB_PRIVATE | kLogged, kCacheSize, false, 0, false},
-      {"shared", S | T, kBase | DB_REGISTER | kLogged, kCacheSize, true, kLogRegionSize, true},
-      {"shared dsk", S | T | D, kBase | DB_REGISTER | kLogged, kSmallCacheSize, true,
+      {"shared", S | T, kBase | kJoined | kLogged, kCacheSize, true, kLogRegionSize, true},
+      {"shared dsk", S | T | D, kBase | kJoined | kLogged, kSmallCacheSize, true,
        kSmallLogRegionSize, true},
       {"shared, no txn", S | D, kBase | DB_PRIVATE, kSmallCacheSize, false, 0, false},
-      {"shared encrypted", S | T | CTL_ENCRYPTED, kBase | DB_REGISTER | kLogged, kCacheSize, true,
+      {"shared encrypted", S | T | CTL_ENCRYPTED, kBase | kJoined | kLogged, kCacheSize, true,
        kLogRegionSize, true},
   };
   for (const Case& c : cases) {

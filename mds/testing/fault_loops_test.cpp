@@ -60,6 +60,7 @@
 #include "mds/session/mds_ses_hdl.h"
 #include "mds/session/session_close.h"
 #include "mds/session/session_open.h"
+#include "mds/storage/env_files.h"
 #include "mds/testing/child_process.h"
 #include "mds/testing/fault_injection.h"
 #include "mds/testing/scratch_instance.h"
@@ -666,18 +667,28 @@ int32_t BuildBase(const std::string& location, const StoreKind& store, MDS_FEEDB
   return spi::IsSuccess(rc) ? ended : rc;
 }
 
+// Empties a location, the environment's regions in system memory with it.
+void ClearLocation(const std::string& location) {
+  mds::storage::RemoveEnvironment(location.c_str());
+  for (const std::string& name : FilesIn(location)) std::filesystem::remove_all(location + name);
+}
+
 // The files of a store, kept to lay the same store down again at the same
-// location (its records name the location, so it cannot move).
+// location (its records name the location, so it cannot move). The
+// environment's region files are left out: a shared one's name regions in
+// system memory that a copy cannot carry, and the next open makes them
+// afresh, as after any removal of the environment.
 class StoreImage {
  public:
   void Take(const std::string& location) {
     files_.clear();
     for (const std::string& name : FilesIn(location)) {
+      if (name.rfind("__db.", 0) == 0) continue;
       files_[name] = Read(location + name);
     }
   }
   void Lay(const std::string& location) const {
-    for (const std::string& name : FilesIn(location)) std::filesystem::remove_all(location + name);
+    ClearLocation(location);
     for (const auto& [name, bytes] : files_) {
       if (FILE* f = std::fopen((location + name).c_str(), "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -1018,9 +1029,7 @@ class FaultLoop : public ::testing::TestWithParam<LoopCase> {
     if (!image_.empty()) {
       image_.Lay(location_.path());
     } else {
-      for (const std::string& name : FilesIn(location_.path())) {
-        std::filesystem::remove_all(location_.path() + name);
-      }
+      ClearLocation(location_.path());
     }
     SharedReport report;
     std::memset(&report.get(), 0, sizeof(Report));

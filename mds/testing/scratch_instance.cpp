@@ -6,7 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "mds/storage/env_files.h"
 #include "mds/storage/storage.h"
 #include "spi/text_codecs.h"
 
@@ -29,8 +32,19 @@ ScratchLocation::ScratchLocation() {
   path_ = pattern + "/";
 }
 
+// A shared environment's regions live in system memory, which outlives
+// the files: every environment found under the location is removed first.
 ScratchLocation::~ScratchLocation() {
   std::error_code ignored;
+  std::vector<std::string> environments;
+  if (std::filesystem::exists(path_ + "__db.001", ignored)) environments.push_back(path_);
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && std::filesystem::exists(it->path() / "__db.001", ignored)) {
+      environments.push_back(it->path().string() + "/");
+    }
+  }
+  for (const std::string& home : environments) mds::storage::RemoveEnvironment(home.c_str());
   std::filesystem::remove_all(path_, ignored);
 }
 

@@ -1,0 +1,104 @@
+#include "mds/testing/memory_scan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace mds::testing {
+namespace {
+
+// True when `bytes` holds the masked secret; `bytes` is plain data.
+bool Holds(std::span<const uint8_t> bytes, std::span<const uint8_t> masked) {
+  if (masked.empty() || bytes.size() < masked.size()) return false;
+  const uint8_t first = masked[0] ^ kSecretMask;
+  const uint8_t* at = bytes.data();
+  const uint8_t* const last = bytes.data() + bytes.size() - masked.size();
+  while (at <= last) {
+    at = static_cast<const uint8_t*>(std::memchr(at, first, static_cast<std::size_t>(last - at) + 1));
+    if (at == nullptr) return false;
+    std::size_t n = 1;
+    while (n < masked.size() && (at[n] ^ kSecretMask) == masked[n]) ++n;
+    if (n == masked.size()) return true;
+    ++at;
+  }
+  return false;
+}
+
+// Reads [start, end) of `fd` (this process's memory, or a file) in pieces that overlap by the
+// secret's length, so one spanning two pieces is found.
+bool RangeHolds(int fd, uintptr_t start, uintptr_t end, std::span<const uint8_t> masked) {
+  constexpr std::size_t kPiece = 1 << 20;
+  static std::vector<uint8_t> buffer(kPiece);
+  for (uintptr_t at = start; at < end;) {
+    const std::size_t want = std::min<std::size_t>(kPiece, end - at);
+    const ssize_t got = pread(fd, buffer.data(), want, static_cast<off_t>(at));
+    if (got <= 0) return false;
+    if (Holds(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(got)), masked)) {
+      return true;
+    }
+    if (static_cast<std::size_t>(got) < masked.size()) break;
+    at += static_cast<uintptr_t>(got) - (masked.size() - 1);
+    if (static_cast<std::size_t>(got) < want) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Masked(std::span<const uint8_t> plain) {
+  std::vector<uint8_t> masked(plain.begin(), plain.end());
+  for (uint8_t& b : masked) b ^= kSecretMask;
+  return masked;
+}
+
+bool MemoryHolds(std::span<const uint8_t> masked) {
+  std::ifstream maps("/proc/self/maps");
+  const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return false;
+  bool found = false;
+  std::string line;
+  // The scanner's own buffer is read too: clear it between mappings.
+  while (!found && std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, perms;
+    fields >> range >> perms;
+    if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w') continue;
+    if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) {
+      continue;
+    }
+    const std::size_t dash = range.find('-');
+    const uintptr_t start = std::stoull(range.substr(0, dash), nullptr, 16);
+    const uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (end - start > kLargestScannedMapping) continue;
+    found = RangeHolds(mem, start, end, masked);
+  }
+  close(mem);
+  return found;
+}
+
+std::vector<std::string> FilesHolding(const std::string& directory,
+                                      std::span<const uint8_t> masked) {
+  std::vector<std::string> holding;
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(directory, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_regular_file(ignored)) continue;
+    const int fd = open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 &&
+        RangeHolds(fd, 0, static_cast<uintptr_t>(st.st_size), masked)) {
+      holding.push_back(it->path().filename().string());
+    }
+    close(fd);
+  }
+  return holding;
+}
+
+}  // namespace mds::testing
