@@ -8,6 +8,7 @@
 #include "mds/admin/fill_repair.h"
 #include "mds/convert/img_dsc.h"
 #include "mds/directory/directory.h"
+#include "mds/instance/create_marker.h"
 #include "mds/instance/ctl_dsc.h"
 #include "mds/instance/ctl_file.h"
 #include "mds/instance/ctl_flags.h"
@@ -90,9 +91,11 @@ int32_t Start(CTL_DSC* ctl, int16_t uriLength, const char* uri, MDS_FEEDBACK* fb
     if (int32_t rc = mds::instance::TakeSlotLock(ctl, fb); rc != MDS_RET_OK) return rc;
   }
 
+  if (int32_t rc = mds::instance::BeginCreate(ctl, fb); rc != MDS_RET_OK) return rc;
   if (int32_t rc = Mds_CtlFileOpen(ctl, fb); !spi::IsSuccess(rc)) return rc;
   if (int32_t rc = Dir_Open(ctl, fb); !spi::IsSuccess(rc)) return rc;
   ctl->state = kStateDirectory;
+  mds::instance::EndCreate(ctl);  // the store is whole
   if (int32_t rc = Mds_ImgOpen(ctl, fb); !spi::IsSuccess(rc)) return rc;
   ctl->sesTail = &ctl->sesHead;
   if (int32_t rc = Ssm_Checkpoint(ctl, fb); !spi::IsSuccess(rc)) return rc;

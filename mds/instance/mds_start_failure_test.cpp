@@ -227,3 +227,50 @@ TEST(StartOverAStore, TheExistingStoreIsNotTouched) {
 
 }  // namespace
 }  // namespace mds::instance
+
+namespace mds::instance {
+namespace {
+
+// A create killed at any moment (at each file open it makes in turn,
+// which is each step that leaves a file behind): the next create of the location makes the store, or,
+// when the kill came after the store was whole, the store opens. Nothing
+// is left for anyone to delete by hand.
+TEST(StartFailure, ACreateKilledPartWayIsStartedOverByTheNextCreate) {
+  for (const char* mode : {"prv", "shr"}) {
+    for (const Fault kind : {Fault::kOpen}) {
+      SCOPED_TRACE(mode);
+      for (uint32_t k = 1;; ++k) {
+        SCOPED_TRACE(k);
+        ScratchLocation location;
+        const std::string create = CreateUri(mode, location.path(), "opt=dsk;");
+        const int child = RunInChild([&] {
+          mds::storage::ArmCrash(kind, k);
+          MDS_FEEDBACK fb = NewFeedback();
+          MDS_CTL_HDL* hdl = nullptr;
+          const int32_t rc = Start(create, &hdl, &fb);
+          mds::storage::ClearFaults();
+          return rc == MDS_RET_OK && Terminate(hdl, &fb) == MDS_RET_OK ? 0 : 1;
+        });
+        MDS_FEEDBACK fb = NewFeedback();
+        MDS_CTL_HDL* hdl = nullptr;
+        if (child == 0) {
+          // The create ran past its last call: the loop is done.
+          ASSERT_EQ(Start(OpenUri(mode, location.path()), &hdl, &fb), MDS_RET_OK);
+          EXPECT_EQ(Terminate(hdl, &fb, MDS_MODE_DISCARD), MDS_RET_OK);
+          EXPECT_GT(k, 1u);
+          break;
+        }
+        ASSERT_EQ(child, -1) << "the create failed instead of dying";
+        int32_t rc = Start(create, &hdl, &fb);
+        if (rc == MDS_RET_SSM_DBFOPN) rc = Start(OpenUri(mode, location.path()), &hdl, &fb);
+        ASSERT_EQ(rc, MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+        EXPECT_FALSE(std::filesystem::exists(location.path() + "ebds.new"));
+        EXPECT_EQ(Terminate(hdl, &fb), MDS_RET_OK);
+        ASSERT_LT(k, 500u) << "the create never ran through";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mds::instance

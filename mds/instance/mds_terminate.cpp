@@ -3,6 +3,7 @@
 #include "mds/convert/img_dsc.h"
 #include "mds/directory/dir_answers.h"
 #include "mds/directory/directory.h"
+#include "mds/instance/create_marker.h"
 #include "mds/instance/ctl_dsc.h"
 #include "mds/instance/ctl_file.h"
 #include "mds/instance/ctl_handle.h"
@@ -58,6 +59,8 @@ extern "C" int32_t Mds_Terminate(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb, uint32_t mo
   ctl->state = kStateTerminating;
   note(Mds_CtlFileClose(ctl, steps.Record(), mode));
   mds::instance::ReleaseLocks(ctl, steps);
+  // A failed create has been undone: its mark goes.
+  mds::instance::EndCreate(ctl);
   note(Ssm_EnvClose(ctl, steps.Record(), mode));
   ctl->state = kStateEnded;
   if (ctl->spi != nullptr) {

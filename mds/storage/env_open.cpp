@@ -59,7 +59,11 @@ void DropStorage(CTL_DSC* ctl, SPC_DSC* spc, bool discard, bool cleanup, MDS_FEE
     spi::SetDetail(fb, kLocationLockFile);
     failures.NoteCode(fb, MDS_RET_IVL_SHRVIOL);
   }
-  const EnvironmentFiles keep = discard ? EnvironmentFiles{} : spc->filesBefore;
+  EnvironmentFiles keep = discard ? EnvironmentFiles{} : spc->filesBefore;
+  // Regions that were there before name the log this open wrote: they and
+  // the logs stay together, or a later opener finds them naming a log that
+  // is gone.
+  if (keep.regions) keep.logs = keep.registry = true;
   DropEnvironment(ctl, spc, remove, keep, fb, failures);
   const bool removeLockFile = remove && (discard || spc->location.madeFile);
   const int error = UnlockLocation(ctl->loc.text, &spc->location, removeLockFile);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -358,6 +359,41 @@ TEST(EnvClose, DiscardOfTheLastHolderRemovesTheEnvironmentsFiles) {
     EXPECT_FALSE(Exists(inst.location() + "__db.register"));
     EXPECT_FALSE(Exists(inst.location() + "ebds.lck"));
   }
+}
+
+// The clean-up of a failed start takes away the environment files it made,
+// but the regions and the log files go together or not at all: regions
+// that were there before (here: of an environment that kept no log) name
+// the log the failed start wrote, and the next opener of the location
+// would find them naming a log that is gone.
+TEST(EnvClose, ACleanUpKeepsTheLogsTheRegionsBeforeItName) {
+  auto location = std::make_shared<ScratchLocation>();
+  DB_ENV* bare = nullptr;
+  ASSERT_EQ(db_env_create(&bare, 0), 0);
+  ASSERT_EQ(bare->open(bare, location->path().c_str(), DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOCK,
+                       0600),
+            0);
+  ASSERT_EQ(bare->close(bare, 0), 0);
+  ASSERT_TRUE(HasRegionFiles(location->path()));
+  ASSERT_FALSE(Exists(location->path() + "log.0000000001"));
+
+  MDS_FEEDBACK fb = NewFeedback();
+  {
+    ScratchInstance failed(location, {.kind = ScratchKind::kShared, .create = false});
+    ASSERT_EQ(failed.Open(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+    EXPECT_EQ(failed.Close(&fb, MDS_MODE_CLEANUP), MDS_RET_OK) << fb.MdsTxt;
+  }
+  EXPECT_EQ(HasRegionFiles(location->path()), Exists(location->path() + "log.0000000001"));
+
+  ScratchInstance next(location, {.kind = ScratchKind::kShared});
+  ASSERT_EQ(next.Open(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+  SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
+  EXPECT_EQ(Ssm_DbOpen(next.ctl(), &file, nullptr, 4096, next.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK)
+      << fb.MdsTxt << " / " << fb.IntTxt;
+  Ssm_DbClose(next.ctl(), &file, &fb);
+  EXPECT_EQ(next.Close(&fb), MDS_RET_OK);
 }
 
 TEST(EnvClose, ClosingWithoutAnEnvironmentDoesNothing) {

@@ -2,6 +2,7 @@
 
 #include <db.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@ struct Seam {
   std::atomic<uint32_t> failures{0};  // failing calls left, or kForever
   std::atomic<uint32_t> fired{0};
   std::atomic<uint32_t> calls{0};
+  std::atomic<bool> crash{false};  // the failing call kills the process instead
 };
 
 Seam seams[kFaultKinds];
@@ -53,6 +55,7 @@ bool Trips(Fault kind) {
   s.calls.fetch_add(1, std::memory_order_relaxed);
   if (TakeOne(s.before)) return false;
   if (s.failures.load(std::memory_order_relaxed) != kForever && !TakeOne(s.failures)) return false;
+  if (s.crash.load(std::memory_order_relaxed)) raise(SIGKILL);
   s.fired.fetch_add(1);
   return true;
 }
@@ -139,6 +142,7 @@ void ArmFaults(Fault kind, uint32_t nth, uint32_t count) {
   s.failures = count;
   s.fired = 0;
   s.calls = 0;
+  s.crash = false;
   if (kind == Fault::kAlloc) {
     const spi::CrtAllocFn replaced = spi::SetCrtAllocHook(&HookStoreAlloc);
     if (replaced != &HookStoreAlloc) previousAlloc = replaced;
@@ -152,6 +156,11 @@ void ArmFaults(Fault kind, uint32_t nth, uint32_t count) {
 
 void ArmFault(Fault kind, uint32_t nth, bool sticky) {
   ArmFaults(kind, nth, sticky ? kForever : 1);
+}
+
+void ArmCrash(Fault kind, uint32_t nth) {
+  ArmFaults(kind, nth, 1);
+  SeamOf(kind).crash = true;
 }
 
 void ClearFaults() {

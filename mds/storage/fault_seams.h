@@ -38,6 +38,10 @@ void ArmFault(Fault kind, uint32_t nth, bool sticky = false);
 // Calls `nth` to `nth + count - 1` of `kind` fail, the later ones run: a
 // conflict that a bounded retry outlasts, or one it gets past.
 void ArmFaults(Fault kind, uint32_t nth, uint32_t count);
+// The `nth` call of `kind` from now on kills the process (SIGKILL) before
+// it is made: a crash at a moment the test chooses, for a child to die at
+// each step of an operation in turn.
+void ArmCrash(Fault kind, uint32_t nth);
 // Disarms every kind and takes the hooks out.
 void ClearFaults();
 // Calls of `kind` failed since it was armed.

@@ -953,18 +953,14 @@ int CheckAfter(const OpCase& op, Fault kind, const StoreKind& store, const std::
 
 // --- The loops -------------------------------------------------------------------------
 
-// Runs that crash or hang inside Berkeley DB 5.3 itself, which the store
-// cannot step around:
-// - when the second allocation of db_env_create (its ENV) fails, the
-//   library's own clean-up reads through the null ENV (__db_env_destroy,
-//   __rep_env_destroy). Each environment open makes one, and it is the
-//   second allocation of the library in an instance start, private or
-//   shared;
-// - when the write that extends a shared region's file fails (the first
-//   write of a query's or a second instance's first file open, which
-//   takes a new locker), __env_region_extend has already counted the
-//   region's new size, and every later allocation in that region spins in
-//   __env_alloc for ever.
+// Runs that crash inside Berkeley DB 5.3 itself, which the store cannot
+// step around: when the second allocation of db_env_create (its ENV)
+// fails, the library's own clean-up reads through the null ENV
+// (__db_env_destroy, __rep_env_destroy). Each environment open makes one,
+// and it is the second allocation of the library in an instance start,
+// private or shared. (A shared environment's regions live in system
+// memory, so no write extends a region file: the library's hang after
+// such a write failed is out of the store's reach.)
 struct LibraryFault {
   const StoreKind* store;
   const char* op;
@@ -977,8 +973,6 @@ const LibraryFault kLibraryFaults[] = {
     {&kPrivate, "InstanceOpen", Fault::kDbAlloc, 2, false},
     {&kShared, "InstanceCreate", Fault::kDbAlloc, 2, false},
     {&kShared, "InstanceOpen", Fault::kDbAlloc, 2, false},
-    {&kShared, "Query", Fault::kWrite, 1, true},
-    {&kShared, "InstanceAttach", Fault::kWrite, 1, true},
 };
 const LibraryFault* KnownLibraryFault(const StoreKind& store, const OpCase& op, Fault kind,
                                       uint32_t k) {
