@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/lock_watch.h"
 #include "mds/storage/record_dbt.h"
 #include "mds/storage/record_fault.h"
 #include "mds/storage/spc_dsc.h"
@@ -52,6 +53,7 @@ Cursor::~Cursor() {
 
 DbAnswer Cursor::Open(SPC_DBF* file, SPC_TXN* txn, CursorMode mode) {
   if (cursor_ != nullptr || file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
   DBC* c = nullptr;
   const uint32_t flags = mode != CursorMode::kDefault ? DB_READ_COMMITTED : 0;
   const int rc = file->db->cursor(file->db, TxnOf(txn), &c, flags);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/lock_watch.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
@@ -86,6 +87,7 @@ int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t f
   if (HeldMark(req) == req) return spi::Fail(fb, MDS_RET_SPCLCKHLD);
   DB_ENV* env = EnvOfInstance(ctl);
   if (env == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
+  if (EnvironmentBroken(env)) return FailDb(fb, MDS_RET_SSM_LCKGET, DB_RUNRECOVERY);
 
   DBT* entry = SetUpNameEntry(req, nullptr);
   DB_LOCKREQ* lock = new (req->lockRequest) DB_LOCKREQ{};

@@ -33,6 +33,24 @@ struct Watch {
 
 std::atomic<Watch*> current{nullptr};
 
+// What the watch knows of one environment, hung on its app_private word.
+struct EnvHealth {
+  std::atomic<bool> broken{false};
+};
+
+EnvHealth* HealthOf(const DB_ENV* env) { return static_cast<EnvHealth*>(env->app_private); }
+
+void MarkBroken(DB_ENV* env) {
+  if (EnvHealth* h = HealthOf(env)) h->broken.store(true, std::memory_order_release);
+}
+
+// One round on one environment: the waits whose time is up are refused,
+// and an environment that must be recovered is marked broken.
+void WatchRound(DB_ENV* env) {
+  int rejected = 0;
+  if (env->lock_detect(env, 0, DB_LOCK_EXPIRE, &rejected) == DB_RUNRECOVERY) MarkBroken(env);
+}
+
 // The process's watch. A child made by fork inherits the parent's state
 // but not its thread (and perhaps a mutex the thread held): it starts
 // afresh, and the parent's copy is left alone.
@@ -57,10 +75,7 @@ void Run(Watch* w, uint64_t round) {
   ExemptThreadFromFaults();  // an injected fault belongs to the thread under test
   std::unique_lock<std::mutex> lock(w->mutex);
   while (w->round == round) {
-    for (DB_ENV* env : w->envs) {
-      int rejected = 0;
-      env->lock_detect(env, 0, DB_LOCK_EXPIRE, &rejected);
-    }
+    for (DB_ENV* env : w->envs) WatchRound(env);
     w->wake.wait_for(lock, kTick, [&] { return w->round != round; });
   }
 }
@@ -88,6 +103,7 @@ uint32_t LockWaitLimit() { return lockWaitLimit.load(std::memory_order_relaxed);
 void SetLockWaitLimit(uint32_t micros) { lockWaitLimit.store(micros, std::memory_order_relaxed); }
 
 void WatchLockWaits(DB_ENV* env) {
+  env->app_private = new EnvHealth;
   Watch& w = TheWatch();
   std::lock_guard<std::mutex> lock(w.mutex);
   w.envs.push_back(env);
@@ -105,12 +121,21 @@ void UnwatchLockWaits(DB_ENV* env) {
   {
     std::lock_guard<std::mutex> lock(w.mutex);
     w.envs.erase(std::remove(w.envs.begin(), w.envs.end(), env), w.envs.end());
+    // The watcher uses an environment only under the mutex: it is done with
+    // this one's health now.
+    delete HealthOf(env);
+    env->app_private = nullptr;
     if (!w.envs.empty() || !w.thread.joinable()) return;
     ++w.round;
     ending = std::move(w.thread);
   }
   w.wake.notify_all();
   ending.join();
+}
+
+bool EnvironmentBroken(const DB_ENV* env) {
+  const EnvHealth* h = env != nullptr ? HealthOf(env) : nullptr;
+  return h != nullptr && h->broken.load(std::memory_order_acquire);
 }
 
 }  // namespace mds::storage

@@ -1,5 +1,6 @@
-// Bounded lock waits. Every environment gives its lock requests a time
-// limit; a request still waiting when its limit has passed is refused with
+// Bounded lock waits, and the processes that die on a shared environment.
+//
+// Every environment gives its lock requests a time limit; a request still waiting when its limit has passed is refused with
 // DB_LOCK_NOTGRANTED, which the store answers as a lock conflict (480).
 //
 // The library looks at the limits only while its deadlock detector runs,
@@ -10,6 +11,12 @@
 // thread) starts no later run, and no waits-for cycle shows it: it would
 // wait for ever. So a watcher thread of the process runs the detector for
 // expired requests on every open environment a few times a second.
+//
+// An environment whose detector answers that it must be recovered (another
+// process found a process dead and recovers the store, which breaks the
+// regions this process still uses) is marked broken: every later request
+// on it is refused at once (EnvironmentBroken) with the library's
+// DB_RUNRECOVERY, and its instances end and open the store again.
 #pragma once
 
 #include <db.h>
@@ -26,6 +33,9 @@ void SetLockWaitLimit(uint32_t micros);
 // Adds an open environment to the watch (started on first use); the
 // environment must leave it again before it is closed.
 void WatchLockWaits(DB_ENV* env);
+// True once the detector found the environment broken: every request on
+// it answers DB_RUNRECOVERY without calling the library. Cheap: one load.
+bool EnvironmentBroken(const DB_ENV* env);
 // Takes the environment out; when this returns the watcher no longer uses
 // it. An environment not watched is ignored.
 void UnwatchLockWaits(DB_ENV* env);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 
+#include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 #include "mds/testing/lock_waits.h"
 #include "mds/testing/scratch_instance.h"
@@ -47,6 +50,38 @@ TEST(LockWaits, AWaitOnTheSameThreadsLockIsRefused) {
     EXPECT_TRUE(RecordPut(&file, nullptr, Bytes("k2"), Bytes("v2"), PutMode::kOverwrite).ok());
     Ssm_DbClose(inst.ctl(), &file, &fb);
   }
+}
+
+}  // namespace
+}  // namespace mds::storage
+
+namespace mds::storage {
+namespace {
+
+// Once the environment's regions are broken (here: panicked, as another
+// process's recovery leaves them), the watcher marks it so: requests are
+// refused at once with the library's DB_RUNRECOVERY, and no instance of
+// this process joins it any more.
+TEST(LockWaits, ABrokenEnvironmentIsMarkedAndRefusesNewInstances) {
+  ScratchInstance first{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(first.Open(&fb), MDS_RET_OK);
+  DB_ENV* env = first.ctl()->storage->env;
+  ASSERT_FALSE(EnvironmentBroken(env));
+  ASSERT_EQ(env->set_flags(env, DB_PANIC_ENVIRONMENT, 1), 0);
+  for (int tick = 0; tick < 50 && !EnvironmentBroken(env); ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(EnvironmentBroken(env));
+
+  SPC_TXN txn{};
+  EXPECT_EQ(Ssm_TxnBegin(first.ctl(), &txn, &fb, 0), MDS_RET_SSM_TXNBEG);
+  EXPECT_EQ(fb.ICode, DB_RUNRECOVERY);
+  ScratchInstance second(first.sharedLocation(), {.kind = ScratchKind::kShared, .create = false});
+  fb = NewFeedback();
+  EXPECT_EQ(second.Open(&fb), MDS_RET_SSM_ENVOPN);
+  EXPECT_EQ(fb.ICode, DB_RUNRECOVERY);
+  first.Close(&fb);
 }
 
 }  // namespace

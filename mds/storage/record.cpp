@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/lock_watch.h"
 #include "mds/storage/record_dbt.h"
 #include "mds/storage/record_fault.h"
 #include "mds/storage/spc_dsc.h"
@@ -14,6 +15,7 @@ DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
                    std::span<uint8_t> value, uint32_t* length) {
   if (length != nullptr) *length = 0;
   if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
   if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT k = InputDbt(key);
   DBT v = OutputDbt(value);
@@ -26,6 +28,7 @@ DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
 DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
                    std::span<const uint8_t> value, PutMode mode) {
   if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
   if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT k = InputDbt(key);
   DBT v = InputDbt(value);
@@ -37,6 +40,7 @@ DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
 
 DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key) {
   if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
   if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT k = InputDbt(key);
   return AnswerOf(file->db->del(file->db, TxnOf(txn), &k, 0));

@@ -65,6 +65,11 @@ int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
     if (!Matches(e->password, password)) {
       return spi::Fail(fb, MDS_RET_SSM_ENCEPW, "not the password of the shared environment");
     }
+    // A broken environment takes no one in until this process's instances
+    // on it have ended and an open recovers the store.
+    if (EnvironmentBroken(e->env)) {
+      return FailDb(fb, MDS_RET_SSM_ENVOPN, DB_RUNRECOVERY, "broken by a process that died");
+    }
     ++e->references;
     *entry = e;
     return MDS_RET_OK;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/lock_watch.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
@@ -57,6 +58,7 @@ int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t opti
   }
 
   if (IsTransactional(ctl)) {
+    if (EnvironmentBroken(spc->env)) return FailDb(fb, MDS_RET_SSM_TXNBEG, DB_RUNRECOVERY);
     DB_TXN* t = nullptr;
     const int rc = spc->env->txn_begin(spc->env, parent, &t, beginFlags);
     if (rc != 0) return FailDb(fb, MDS_RET_SSM_TXNBEG, rc);
