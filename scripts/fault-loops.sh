@@ -11,13 +11,16 @@
 #
 #   scripts/fault-loops.sh [pattern]   e.g. 'Insert*', '*Fsync', 'Shared/*', 'NoTxn/Cursor*'
 # A pattern without a '/' matches the cases of every kind of store.
-# Environment: BUILD (default build-asan), JOBS (cases at once, default 2),
+# Environment: BUILD (default build-asan), BIN (the test binary, default
+# $BUILD/mds/mds_testing_tests), JOBS (cases at once, default 2),
 # KYO_FAULT_LOOPS_MAX (stop a case at this k).
+# A case whose binary ends with a status other than 0 (a failed set-up, a
+# crash, a failed expectation) fails the script, figures or not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BUILD:-build-asan}
-bin=$build/mds/mds_testing_tests
+bin=${BIN:-$build/mds/mds_testing_tests}
 jobs=${JOBS:-2}
 pattern=${1:-*}
 [[ $pattern == */* ]] || pattern="*/$pattern"
@@ -42,8 +45,10 @@ trap 'rm -rf "$logs"' EXIT
   done >"$logs/cases" || true
 echo "$(wc -l <"$logs/cases") cases, $jobs at once; logs in $logs while running" >&2
 
+# Each case's exit status is kept beside its log: the figures alone do not
+# tell a binary that failed before it printed them.
 xargs -P "$jobs" -I{} sh -c \
-  'log="$1/$(echo {} | tr / _).log"; "$0" --gtest_filter="$(dirname {})/FaultLoop.EveryCallFailsCleanly/$(basename {})" >"$log" 2>&1 || true; grep -h "^FAULT-LOOP" "$log" >&2 || echo "FAULT-LOOP {} no figures (see the log)" >&2' \
+  'log="$1/$(echo {} | tr / _).log"; "$0" --gtest_filter="$(dirname {})/FaultLoop.EveryCallFailsCleanly/$(basename {})" >"$log" 2>&1; echo $? >"$log.status"; grep -h "^FAULT-LOOP" "$log" >&2 || echo "FAULT-LOOP {} no figures (see the log)" >&2' \
   "$bin" "$logs" <"$logs/cases"
 
 status=0
@@ -59,6 +64,21 @@ done | sort | awk -v fmt='%-7s %-16s %-8s %6s %6s %-28s %6s %5s %6s %8s %6s %7s\
   }
   END { exit bad > 0 }' || status=1
 grep -h "stopped at" "$logs"/*.log || true
+failed=0
+for code in "$logs"/*.log.status; do
+  [[ -e $code ]] || continue
+  if [[ $(cat "$code") != 0 ]]; then
+    echo "$(basename "$code" .log.status): the test binary ended with status $(cat "$code")" >&2
+    failed=$((failed + 1))
+  fi
+done
+cases=$(wc -l <"$logs/cases")
+statuses=$(find "$logs" -name '*.log.status' | wc -l)
+if [[ $statuses -ne $cases ]]; then
+  echo "$((cases - statuses)) of $cases cases never ran to an end" >&2
+  failed=$((failed + 1))
+fi
+[[ $failed -eq 0 ]] || status=1
 if [[ $status -ne 0 ]]; then
   echo "faults found: see the failures in the logs" >&2
   grep -h "Failure\|k=[0-9]* answer" "$logs"/*.log | head -50 >&2 || true
