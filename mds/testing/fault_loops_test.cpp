@@ -618,10 +618,18 @@ std::vector<LoopCase> SharedCases() {
                   "Query", "LobWrite", "LobRead", "Terminate"},
                  kSystemKinds);
 }
+// Without transactions nothing reaches the disk while a row is written:
+// the pages stay in the cache until the instance ends (whose writes and
+// fsyncs the Terminate cases fail), so no write or fsync case runs here;
+// nor a store allocation case of a statement's insert, update or delete,
+// which allocate nothing of the store's.
 std::vector<LoopCase> NoTxnCases() {
-  return CasesOf(kNoTxn,
-                 {"Insert", "Update", "Delete", "CursorUpdate", "CursorDelete", "LobWrite"},
-                 {"Write", "Fsync", "Alloc", "DbAlloc", "Record"});
+  std::vector<LoopCase> cases =
+      CasesOf(kNoTxn, {"Insert", "Update", "Delete"}, {"DbAlloc", "Record"});
+  const std::vector<LoopCase> more = CasesOf(kNoTxn, {"CursorUpdate", "CursorDelete", "LobWrite"},
+                                             {"Alloc", "DbAlloc", "Record"});
+  cases.insert(cases.end(), more.begin(), more.end());
+  return cases;
 }
 
 // --- Building the base store -----------------------------------------------------------
@@ -1113,6 +1121,11 @@ TEST_P(FaultLoop, EveryCallFailsCleanly) {
     // Then one failing call, the first, the last or one between by turns.
     const uint32_t calls = f.lastCalls;
     const auto [store, opIndex, kindIndex] = GetParam();
+    // A case of the store without transactions that makes no call of its
+    // kind injects nothing and would count for nothing.
+    if (store == &kNoTxn) {
+      EXPECT_GT(calls, 0u) << "the operation makes no call of this kind: no fault is injected";
+    }
     const int storeIndex = static_cast<int>(
         std::find(std::begin(kStores), std::end(kStores), store) - std::begin(kStores));
     std::mt19937 draw(static_cast<uint32_t>(storeIndex * 1000 + opIndex * 8 + kindIndex));
