@@ -29,12 +29,14 @@ awk '/^crash loop / {
        split($0, f, /[ ,\/]+/)
        for (i = 1; i <= length(f); ++i) {
          if (f[i] == "reopened") { r += f[i+1]; n += f[i+2] }
+         if (f[i] == "hung") hung += f[i+1]
+         if (f[i] == "committed") units += f[i+1]
          if (f[i] == "lost") lost += f[i+1]
          if (f[i] == "mismatches") mis += f[i+1]
          if (f[i] == "faults") faults += f[i+1]
          if (f[i] == "segments") orph += f[i+1]
        }
      }
-     END { printf "total: reopened %d/%d, rows lost %d, mismatches %d, checker faults %d, orphan segments %d\n",
-                  r, n, lost, mis, faults, orph }' "$log"
+     END { printf "total: reopened %d/%d, hung %d, units committed %d, rows lost %d, mismatches %d, checker faults %d, orphan segments %d\n",
+                  r, n, hung, units, lost, mis, faults, orph }' "$log"
 exit $status

@@ -2,12 +2,14 @@
 // zlib streams, its record buffer and the storage layer.
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "mds/instance/ctl_dsc.h"
 #include "mds/instance/ctl_file.h"
 #include "mds/instance/ctl_text.h"
 #include "mds/instance/instance_records.h"
 #include "mds/instance/record_zlib.h"
+#include "mds/instance/store_directory.h"
 #include "mds/storage/storage.h"
 #include "spi/byte_order.h"
 #include "spi/feedback.h"
@@ -111,6 +113,16 @@ int32_t Mds_MdlRecRead(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   MdlRecord rec{};
   if (const RecordFault fault = DecodeMdlRec(image, &rec)) return Refuse(fb, kMdl.readFailed, fault);
   const bool followLocation = (ctl->flags & CTL_JSPEC) != 0 && (ctl->flags2 & CTL2_ULD) != 0;
-  AssignText(TextRef(ctl->ddr), followLocation ? TextOf(ctl->loc) : rec.directoryPath);
+  if (followLocation) {
+    AssignText(TextRef(ctl->ddr), TextOf(ctl->loc));
+    return MDS_RET_OK;
+  }
+  // A copied store's records name the original's directory: a copy reads
+  // its own (store_directory.h).
+  const std::string own = OwnDirectory(rec.directoryPath, TextOf(ctl->loc));
+  if (own.size() > sizeof ctl->ddr.text - 1) {
+    return Refuse(fb, kMdl.readFailed, {"Path", static_cast<int64_t>(own.size())});
+  }
+  AssignText(TextRef(ctl->ddr), own);
   return MDS_RET_OK;
 }

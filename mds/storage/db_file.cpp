@@ -190,6 +190,10 @@ int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEE
   }
   // The descriptor's own handle would wait for itself.
   if (file->db != nullptr) return spi::Fail(fb, MDS_RET_FAIL, "SPC_DBF still open");
+  if (spc->keepOutside && !IsVirtual(ctl) &&
+      std::strncmp(directory, ctl->loc.text, std::strlen(ctl->loc.text)) != 0) {
+    return MDS_RET_OK;  // another store's, perhaps: it stays
+  }
 
   char path[kMaxPath + 1];
   const char* fileArg = nullptr;

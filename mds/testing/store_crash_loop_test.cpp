@@ -137,7 +137,23 @@ Replay ReadJournal(const std::string& path) {
   return r;
 }
 
-// The writer: units of one to four rows until it is killed.
+// Units of the journal at or past `firstUnit` that committed.
+uint64_t CommittedSince(const std::string& path, uint64_t firstUnit) {
+  std::ifstream in(path);
+  std::string line;
+  uint64_t count = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    char kind = 0;
+    unsigned long long unit = 0;
+    words >> kind >> unit;
+    if (words && kind == 'K' && unit >= firstUnit) ++count;
+  }
+  return count;
+}
+
+// The writer: units of one to four rows until it is killed; it calls
+// `ready` once its first unit has committed.
 int Writer(const std::string& location, const CheckOpen& how, const std::string& journalPath,
            Model model, uint64_t firstUnit, int32_t firstId, uint32_t seed,
            const std::function<void()>& ready) {
@@ -145,8 +161,8 @@ int Writer(const std::string& location, const CheckOpen& how, const std::string&
   if (!journal.ok()) return 2;
   DocStore store;
   if (!store.Open(location, how).empty()) return 3;
-  ready();
   std::mt19937 rng(seed);
+  bool first = true;
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   int32_t nextId = firstId;
   for (uint64_t unit = firstUnit; unit < firstUnit + 100000; ++unit) {
@@ -191,6 +207,9 @@ int Writer(const std::string& location, const CheckOpen& how, const std::string&
     if (store.Commit() != 0) return 8;
     if (!journal.Mark('K', unit)) return 9;
     model = std::move(after);
+    // The kill's delay counts from the first unit that made it.
+    if (first) ready();
+    first = false;
   }
   return store.Close().empty() ? 0 : 10;
 }
@@ -259,7 +278,8 @@ TEST_P(CrashLoop, CommittedUnitsSurviveAKillAndNothingElseDoes) {
   const std::string journal = journalDir.path() + "journal";
   ASSERT_EQ(DocStore::Create(store.path(), how), "");
 
-  uint32_t reopened = 0, killed = 0;
+  uint32_t reopened = 0, killed = 0, hung = 0;
+  uint64_t units = 0;
   uint64_t lost = 0, mismatched = 0, orphans = 0, checkFaults = 0;
   std::string firstProblem;
   for (uint32_t k = 1; k <= kills; ++k) {
@@ -269,7 +289,7 @@ TEST_P(CrashLoop, CommittedUnitsSurviveAKillAndNothingElseDoes) {
     const auto delay = std::chrono::milliseconds(30 + rng() % 600);
     const uint32_t writerSeed = static_cast<uint32_t>(rng());
     // Odd kills count their delay from the fork, so some fall in the open
-    // and its recovery; even ones from the writer's first unit.
+    // and its recovery; even ones from the writer's first committed unit.
     auto writer = [&](const std::function<void()>& ready) {
       return Writer(store.path(), how, journal, before, firstUnit, firstId, writerSeed, ready);
     };
@@ -281,6 +301,16 @@ TEST_P(CrashLoop, CommittedUnitsSurviveAKillAndNothingElseDoes) {
     } else {
       ADD_FAILURE() << "kill " << k << ": the writer ended first with " << child.exitStatus;
     }
+    // A writer killed from its first commit on made progress first; one
+    // that never committed a unit in the minute it was given hung (in its
+    // open, its recovery or its first unit), and that is a failure, not a
+    // kill.
+    const uint64_t done = CommittedSince(journal, firstUnit);
+    if (k % 2 == 0 && done == 0) {
+      ++hung;
+      ADD_FAILURE() << "kill " << k << ": the writer committed nothing before it was killed";
+    }
+    units += done;
 
     // The reopen: recovery, then the checker.
     const StoreCheck check = CheckStore(store.path(), how);
@@ -335,13 +365,17 @@ TEST_P(CrashLoop, CommittedUnitsSurviveAKillAndNothingElseDoes) {
   }
 
   const Replay end = ReadJournal(journal);
-  std::printf("crash loop %s: killed %u/%u, reopened %u/%u, rows lost %llu, mismatches %llu, "
-              "checker faults %llu, orphan segments %llu, rows at the end %zu\n",
-              GetParam().name, killed, kills, reopened, kills,
+  std::printf("crash loop %s: killed %u/%u, hung %u, units committed %llu, reopened %u/%u, "
+              "rows lost %llu, mismatches %llu, checker faults %llu, orphan segments %llu, "
+              "rows at the end %zu\n",
+              GetParam().name, killed, kills, hung, static_cast<unsigned long long>(units),
+              reopened, kills,
               static_cast<unsigned long long>(lost), static_cast<unsigned long long>(mismatched),
               static_cast<unsigned long long>(checkFaults),
               static_cast<unsigned long long>(orphans), end.committed.size());
   EXPECT_EQ(reopened, kills);
+  EXPECT_EQ(hung, 0u);
+  EXPECT_GT(units, 0u);
   EXPECT_EQ(lost, 0u);
   EXPECT_EQ(mismatched, 0u);
   EXPECT_EQ(checkFaults, 0u);
