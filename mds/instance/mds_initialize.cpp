@@ -93,7 +93,6 @@ int32_t Start(CTL_DSC* ctl, int16_t uriLength, const char* uri, MDS_FEEDBACK* fb
 
   if (int32_t rc = mds::instance::BeginCreate(ctl, fb); rc != MDS_RET_OK) return rc;
   if (int32_t rc = Mds_CtlFileOpen(ctl, fb); !spi::IsSuccess(rc)) return rc;
-  if (int32_t rc = Ssm_EnvHoldDirectory(ctl, ctl->ddr.text, fb); rc != MDS_RET_OK) return rc;
   if (int32_t rc = Dir_Open(ctl, fb); !spi::IsSuccess(rc)) return rc;
   ctl->state = kStateDirectory;
   mds::instance::EndCreate(ctl);  // the store is whole

@@ -55,11 +55,9 @@ extern "C" int32_t Mds_Terminate(MDS_CTL_HDL* hdl, MDS_FEEDBACK* fb, uint32_t mo
   // Sessions end first: they hold the directory's entries and the files.
   note(mds::session::CloseInstanceSessions(ctl, steps.Record()));
   if (ctl->image != nullptr) note(Mds_ImgClose(ctl, steps.Record()));
-  // Files outside the location (the directory, table sets' files) are
-  // removed only by the instance that created the store, whose URI named
-  // them; those an open found in the records may be another store's (the
-  // original of a copy).
-  if (mode == MDS_MODE_DISCARD && (ctl->flags & CTL_CREATE) == 0) Ssm_EnvKeepFilesOutside(ctl);
+  // Files the records place in another store's location (the original of
+  // a copy) are that store's: a discard leaves them.
+  if (mode == MDS_MODE_DISCARD) Ssm_EnvKeepFilesOutside(ctl);
   if (ctl->directory != nullptr) note(Dir_Close(ctl, steps.Record(), mode));
   ctl->state = kStateTerminating;
   note(Mds_CtlFileClose(ctl, steps.Record(), mode));

@@ -1,8 +1,11 @@
 // Database files: open (on disk, named in memory for a virtual instance, or
 // anonymous in memory), close and remove, each counted in the storage block.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "mds/storage/db_error.h"
@@ -13,6 +16,21 @@
 
 namespace mds::storage {
 namespace {
+
+// True when `directory` lies outside `location` in the location of another
+// store: a folder at or above it holds an instance records file.
+bool InAnotherStore(const char* directory, const char* location) {
+  const std::string_view dir(directory);
+  if (dir.starts_with(location)) return false;
+  for (std::size_t end = dir.size(); end > 1;) {
+    const std::string folder(dir.substr(0, end));
+    struct stat st {};
+    if (stat((folder + "ebds.mds").c_str(), &st) == 0) return true;
+    end = folder.substr(0, folder.size() - 1).rfind('/') + 1;
+  }
+  return false;
+}
+
 
 constexpr std::size_t kMaxPath = 280;  // directory path and file name
 
@@ -190,9 +208,8 @@ int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEE
   }
   // The descriptor's own handle would wait for itself.
   if (file->db != nullptr) return spi::Fail(fb, MDS_RET_FAIL, "SPC_DBF still open");
-  if (spc->keepOutside && !IsVirtual(ctl) &&
-      std::strncmp(directory, ctl->loc.text, std::strlen(ctl->loc.text)) != 0) {
-    return MDS_RET_OK;  // another store's, perhaps: it stays
+  if (spc->keepOutside && !IsVirtual(ctl) && InAnotherStore(directory, ctl->loc.text)) {
+    return MDS_RET_OK;  // another store's: it stays
   }
 
   char path[kMaxPath + 1];

@@ -66,7 +66,6 @@ void DropStorage(CTL_DSC* ctl, SPC_DSC* spc, bool discard, bool cleanup, MDS_FEE
   if (keep.regions) keep.logs = keep.registry = true;
   DropEnvironment(ctl, spc, remove, keep, fb, failures);
   const bool removeLockFile = remove && (discard || spc->location.madeFile);
-  UnlockLocation(spc->directoryPath, &spc->directory, spc->directory.madeFile && remove);
   const int error = UnlockLocation(ctl->loc.text, &spc->location, removeLockFile);
   if (error != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, error, kLocationLockFile);
 }
@@ -185,20 +184,6 @@ int32_t Ssm_EnvHoldAlone(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   if (spc == nullptr || !spc->location.held) return MDS_RET_OK;
   if (HoldAlone(&spc->location)) return MDS_RET_OK;
   return spi::Fail(fb, MDS_RET_IVL_SHRVIOL, kLocationLockFile);
-}
-
-int32_t Ssm_EnvHoldDirectory(CTL_DSC* ctl, const char* directory, MDS_FEEDBACK* fb) {
-  SPC_DSC* spc = StorageOf(ctl);
-  if (spc == nullptr || !spc->location.held || directory == nullptr ||
-      std::strncmp(directory, ctl->loc.text, std::strlen(ctl->loc.text)) == 0 ||
-      std::strlen(directory) >= sizeof spc->directoryPath) {
-    return MDS_RET_OK;
-  }
-  const LocationHold hold = (spc->openFlags & DB_PRIVATE) == 0 ? LocationHold::kShared
-                                                                : LocationHold::kExclusive;
-  const int32_t rc = LockLocation(directory, hold, fb, &spc->directory);
-  if (rc == MDS_RET_OK) std::strcpy(spc->directoryPath, directory);
-  return rc;
 }
 
 void Ssm_EnvKeepFilesOutside(CTL_DSC* ctl) {

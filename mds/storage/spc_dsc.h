@@ -53,14 +53,9 @@ struct SPC_DSC {
   // The hold on the location against other instances; none for a virtual
   // instance.
   mds::storage::LocationLock location;
-  // The hold on the directory's folder when it is not the location (a
-  // directory named elsewhere at the store's create): two stores that name
-  // one directory never write to it at once.
-  mds::storage::LocationLock directory;
-  char directoryPath[258];
-  // Set for a discard by an instance that did not create the store: files
-  // outside the location stay (Ssm_DbRemove), as they may be another
-  // store's (a copy's records name the original's paths).
+  // Set for a discard: files outside the location that lie in another
+  // store's location stay (Ssm_DbRemove); a copy's records name the
+  // original's paths.
   bool keepOutside;
   // The environment files the location held before this open: a failed
   // start takes away only those it made.

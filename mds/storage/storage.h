@@ -49,15 +49,11 @@ int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode);
 // this process or another, holds the location: then nothing may be removed
 // and the instance only ends.
 int32_t Ssm_EnvHoldAlone(CTL_DSC* ctl, MDS_FEEDBACK* fb);
-// Holds the directory's folder beside the location, the way the location
-// is held, when the directory lies outside the location (nothing to do
-// otherwise, and for a virtual instance): 0, or 19 when another instance
-// holds that folder the other way (another store names the same
-// directory, or lives there). Let go by Ssm_EnvClose.
-int32_t Ssm_EnvHoldDirectory(CTL_DSC* ctl, const char* directory, MDS_FEEDBACK* fb);
 // For the discard that follows: removals of files outside the location
-// are skipped (answered as done), so a discard by an instance that did not
-// create the store takes away nothing of another store's.
+// that lie in another store's location (a folder at or above them holds an
+// instance records file) are skipped and answered as done, so the discard
+// of a copy takes away nothing of the original's. Files the store keeps
+// elsewhere (a directory or data directory named at its create) go.
 void Ssm_EnvKeepFilesOutside(CTL_DSC* ctl);
 // `owner` becomes the database handle's application word; `directory` is the
 // directory path (ending in '/'), ignored for files in memory. A virtual
