@@ -7,10 +7,12 @@
 #include "jmr/testing/template_natives.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <new>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "jmr/block_release.h"
 #include "jmr/bridge_heap.h"
@@ -381,20 +383,53 @@ constexpr NativeRow kRows[] = {
     {.block = BlockKind::kRowTable, .busy = Busy::kBlock, .classId = kJmrRowTable},
 };
 
-// Runs row `row` with a store call that waits `sleepMillis`, then answers
-// rc, wc and MdsTxt; a negative wait makes the call throw std::bad_alloc.
-// 1 success, 2 a warning's diagnostic, 0 the native ended with an exception
-// (or was refused).
+// A store call that waits is let go early by openHeld, so that a test holding
+// a block while it checks other threads does not race a fixed sleep on a
+// loaded machine. A call waits for the next opening after it began.
+struct HeldGate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  std::uint64_t openings = 0;
+
+  std::uint64_t Openings() {
+    std::lock_guard lock(mutex);
+    return openings;
+  }
+  void WaitPast(std::uint64_t seen, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    opened.wait_for(lock, limit, [&] { return openings != seen; });
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex);
+      ++openings;
+    }
+    opened.notify_all();
+  }
+};
+
+HeldGate& Gate() {
+  static HeldGate gate;
+  return gate;
+}
+
+// Runs row `row` with a store call that waits `sleepMillis` (or until
+// openHeld), then answers rc, wc and MdsTxt; a negative wait makes the call
+// throw std::bad_alloc. 1 success, 2 a warning's diagnostic, 0 the native
+// ended with an exception (or was refused).
 jint TemplateCallBody(JNIEnv* env, jobject self, jint row, jint token, jint rc, jint wc,
                       jbyteArray mdsTxt, jint sleepMillis) {
   if (row < 0 || row >= static_cast<jint>(std::size(kRows))) return -1;
   char text[MDS_FEEDBACK_TEXT];
   CopyText(text, env, mdsTxt);
+  // Read before the block is entered: a test that sees the block held and
+  // then opens the gate always lets this call go.
+  const std::uint64_t openingsBefore = Gate().Openings();
   NativeCall call(env, self, kRows[row]);
   if (!call.Enter(token)) return 0;
   const Outcome outcome = call.Run([&](MDS_FEEDBACK* fb) {
     if (sleepMillis < 0) throw std::bad_alloc();
-    if (sleepMillis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMillis));
+    if (sleepMillis > 0) Gate().WaitPast(openingsBefore, std::chrono::milliseconds(sleepMillis));
     fb->RCode = rc;
     fb->WCode = wc;
     std::memcpy(fb->MdsTxt, text, sizeof text);
@@ -404,6 +439,8 @@ jint TemplateCallBody(JNIEnv* env, jobject self, jint row, jint token, jint rc, 
   if (!call.StoreDiag()) return 0;
   return outcome == Outcome::kWarning ? 2 : 1;
 }
+
+void JNICALL OpenHeld(JNIEnv*, jclass) { Gate().Open(); }
 
 jint JNICALL TemplateCall(JNIEnv* env, jclass, jobject self, jint row, jint token, jint rc,
                           jint wc, jbyteArray mdsTxt, jint sleepMillis) {
@@ -453,6 +490,7 @@ bool RegisterTemplateNatives(JNIEnv* env, jclass cls) {
              "Lcom/quenby/vum/kyoref/jmr/MDSDiagnostic;",
              &Diagnose),
       Native("templateCall", "(Ljava/lang/Object;IIII[BI)I", &TemplateCall),
+      Native("openHeld", "()V", &OpenHeld),
       Native("diagnoseAfterPending", "(Lcom/quenby/vum/kyoref/jmr/MDSInstance;)I",
              &DiagnoseAfterPending),
       Native("templateCost", "(Ljava/lang/Object;I)I", &TemplateCost),

@@ -8,6 +8,7 @@ import static com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives.ROW_QUERY;
 import static com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives.ROW_SESSION;
 import static com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives.ROW_STATEMENT;
 import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertFalse;
 import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertNull;
 import static org.junit.Assert.assertSame;
@@ -196,7 +197,7 @@ public class NativeTemplateTest {
     ExecutorService pool = Executors.newSingleThreadExecutor();
     try {
       Future<Integer> first = pool.submit(() ->
-          BridgeTestNatives.templateCall(query, ROW_QUERY, token(3), 0, 0, null, 1000));
+          BridgeTestNatives.templateCall(query, ROW_QUERY, token(3), 0, 0, null, 60_000));
       awaitInside(3);
       Throwable t = thrownBy(query, ROW_QUERY, token(3), 0, 0);
       assertSame(IllegalStateException.class, t.getClass());
@@ -206,10 +207,13 @@ public class NativeTemplateTest {
       assertEquals(BUSY, thrownBy(blob, ROW_LOB, token(6), 0, 0).getMessage());
       // Another block of the chain is free.
       assertEquals(1, BridgeTestNatives.templateCall(session, ROW_SESSION, token(2), 0, 0, null, 0));
-      assertEquals(Integer.valueOf(1), first.get(5, TimeUnit.SECONDS));
+      assertFalse("the first is still inside", first.isDone());
+      BridgeTestNatives.openHeld();
+      assertEquals(Integer.valueOf(1), first.get(30, TimeUnit.SECONDS));
       assertNull(query.mdsDiag);
       assertEquals(1, BridgeTestNatives.templateCall(query, ROW_QUERY, token(3), 0, 0, null, 0));
     } finally {
+      BridgeTestNatives.openHeld();
       pool.shutdownNow();
     }
   }
@@ -233,6 +237,7 @@ public class NativeTemplateTest {
         assertTrue(t.getMessage(), t.getMessage().startsWith(INVALID_TOKEN));
       }
     } finally {
+      BridgeTestNatives.openHeld();
       pool.shutdownNow();
     }
   }

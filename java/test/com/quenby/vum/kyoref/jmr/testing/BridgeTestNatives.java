@@ -122,12 +122,16 @@ public final class BridgeTestNatives {
 
   /**
    * A native of that row run through the template on {@code token}, for
-   * {@code self}, with a store call that waits sleepMillis and answers rc,
+   * {@code self}, with a store call that waits sleepMillis (or until
+   * {@link #openHeld}) and answers rc,
    * wc and mdsTxt (a negative wait: the store call throws a C++ exception):
    * 1 success, 2 a warning's diagnostic, 0 an exception.
    */
   public static native int templateCall(Object self, int row, int token, int rc, int wc,
       byte[] mdsTxt, int sleepMillis);
+
+  /** Lets every templateCall waiting now go on. */
+  public static native void openHeld();
 
   /**
    * Throws IllegalStateException "first exception", then asks Rctl_MdsDiag
