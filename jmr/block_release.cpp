@@ -5,6 +5,7 @@
 
 #include "jmr/bridge_heap.h"
 #include "jmr/bridge_state.h"
+#include "jmr/dependents.h"
 #include "jmr/global_refs.h"
 #include "jmr/shared/block_gate.h"
 #include "mds/instance/mds_ctl_hdl.h"
@@ -61,20 +62,90 @@ bool IsPinned(const JMR_RTBL_DSC* block) {
          (Pins(block->pins) > 0 || IsPinned(block->srcParm) || IsPinned(block->tarParm));
 }
 
-Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* fb) {
+namespace {
+
+// Ends the blocks of a list taken off an owner. A block that a driver
+// pinned after the owner's check stays as it is: the driver still uses it.
+void EndList(JMR_DEPENDENT* entry, MDS_FEEDBACK* fb) {
+  while (entry != nullptr) {
+    JMR_DEPENDENT* next = entry->next;
+    switch (entry->tokClass) {
+      case SPI_TOKCLS_MSES:
+        ReleaseSessionBlock(static_cast<JMR_SES_HDL*>(entry->block), Holder::kOther, fb);
+        break;
+      case SPI_TOKCLS_MQRY:
+      case SPI_TOKCLS_MSTM:
+        ReleaseDataBlock(static_cast<JMR_QRY_DSC*>(entry->block), entry->tokClass, Holder::kOther,
+                         fb);
+        break;
+      case SPI_TOKCLS_RTBL:
+        ReleaseRowTableBlock(static_cast<JMR_RTBL_DSC*>(entry->block), Holder::kOther, fb);
+        break;
+      default:
+        break;
+    }
+    FreeDependent(entry);
+    entry = next;
+  }
+}
+
+template <typename Owner>
+Released EndDependentsOf(Owner* owner, MDS_FEEDBACK* fb) {
+  Released r;
+  if (owner == nullptr) return r;
+  const TakenList taken = TakeDependents(owner);
+  if (taken.pinned) {
+    r.refused = true;
+    return r;
+  }
+  EndList(taken.first, fb);
+  return r;
+}
+
+// An instance or session block: the weak reference of its Java object.
+void DropWeak(jobject& ref) {
+  DeleteWeakRef(ref);
+  ref = nullptr;
+}
+
+}  // namespace
+
+Released EndDependents(JMR_INS_HDL* owner, MDS_FEEDBACK* fb) { return EndDependentsOf(owner, fb); }
+Released EndDependents(JMR_SES_HDL* owner, MDS_FEEDBACK* fb) { return EndDependentsOf(owner, fb); }
+
+Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* fb,
+                              StoreEnd<JMR_INS_HDL> storeEnd) {
   Released r;
   if (block == nullptr) return r;
+  if (DependentsPinned(block)) {
+    r.refused = true;
+    return r;
+  }
   r.tokenCode = Close(block, block->token, SPI_TOKCLS_MINS, &block->busy, holder, fb);
-  Drop(block->object);
+  // Generated row tables go back to the store through its handle, so they
+  // are ended before the store's end.
+  EndDependents(block, fb);
+  storeEnd(block);
+  DropWeak(block->object);
   Free(block);
   return r;
 }
 
-Released ReleaseSessionBlock(JMR_SES_HDL* block, Holder holder, MDS_FEEDBACK* fb) {
+Released ReleaseSessionBlock(JMR_SES_HDL* block, Holder holder, MDS_FEEDBACK* fb,
+                             StoreEnd<JMR_SES_HDL> storeEnd) {
   Released r;
   if (block == nullptr) return r;
+  if (DependentsPinned(block)) {
+    r.refused = true;
+    return r;
+  }
   r.tokenCode = Close(block, block->token, SPI_TOKCLS_MSES, &block->busy, holder, fb);
-  Drop(block->object);
+  // After the close no native enters the session to add a query or a
+  // statement; those already on it are ended with it, before the store
+  // closes the handles their blocks point at.
+  EndDependents(block, fb);
+  storeEnd(block);
+  DropWeak(block->object);
   Free(block);
   return r;
 }

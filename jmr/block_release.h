@@ -4,13 +4,21 @@
 // ends the blocks hanging on another calls.
 //
 // A release ends the bridge's side of a block: it refuses a row table or
-// parameter row that a driver descriptor pins, kills the token and closes
-// the busy word (waiting for a native inside, unless the caller is that
-// native), ends the blocks the block owns, deletes its global references,
-// clears its id word and frees it. The store's side (terminate, close, the
-// handle's release) is the calling native's, because its answer is raised
-// with the block's record; only a generated row table, which no store
-// operation frees, goes back to the store here.
+// parameter row that a driver descriptor pins (for an instance or a
+// session: any such block hanging on it), kills the token and closes the
+// busy word (waiting for a native inside, unless the caller is that
+// native), ends the blocks the block owns (an instance's sessions and
+// generated row tables, a session's queries and statements: the lists of
+// jmr/dependents.h), deletes its global references, clears its id word and
+// frees it. The store's side (terminate, close, the handle's release) is
+// the calling native's, because its answer is raised with the block's
+// record; only a generated row table, which no store operation frees, goes
+// back to the store here.
+//
+// A native that ends an instance or a session ends its dependents first
+// (EndDependents), while the store's handle still lives, then makes its
+// store call, then releases the block. A block on an owner's list is
+// released by whoever takes it off the list (jmr/dependents.h).
 //
 // Any thread; a block is released once.
 #pragma once
@@ -33,15 +41,44 @@ struct Released {
   int32_t tokenCode = 0;  // the token service's answer to the release (0 when fine)
 };
 
+// The store's end of an instance or a session (terminate, discard, close),
+// run by the release once the block is closed and the blocks hanging on it
+// are ended, before the block is freed: no native is inside it then, and
+// the store's answer can still be raised with the block's record.
+template <typename Block>
+class StoreEnd {
+ public:
+  StoreEnd() = default;
+  template <typename Fn>
+  StoreEnd(Fn&& fn)  // NOLINT: made from a lambda at the call
+      : context_(&fn), call_([](void* c, Block* b) { (*static_cast<Fn*>(c))(b); }) {}
+  void operator()(Block* block) const {
+    if (call_ != nullptr) call_(context_, block);
+  }
+
+ private:
+  void* context_ = nullptr;
+  void (*call_)(void*, Block*) = nullptr;
+};
+
 // Whether a driver descriptor pins the block (or, for a row table, one of
 // its parameter rows).
 bool IsPinned(const JMR_RTBL_DSC* block);
 bool IsPinned(const JMR_RPRM_DSC* block);
 
+// Ends every block on the owner's list of dependents, each waiting for the
+// native inside it, unless one of them (or a block hanging on one) is
+// pinned: refused then, with nothing changed. A generated row table goes
+// back to the store, so an instance's are ended while its handle lives.
+Released EndDependents(JMR_INS_HDL* owner, MDS_FEEDBACK* fb);
+Released EndDependents(JMR_SES_HDL* owner, MDS_FEEDBACK* fb);
+
 // Each accepts null (nothing to do). `fb` receives the token service's code
 // and detail.
-Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* fb);
-Released ReleaseSessionBlock(JMR_SES_HDL* block, Holder holder, MDS_FEEDBACK* fb);
+Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* fb,
+                              StoreEnd<JMR_INS_HDL> storeEnd = {});
+Released ReleaseSessionBlock(JMR_SES_HDL* block, Holder holder, MDS_FEEDBACK* fb,
+                             StoreEnd<JMR_SES_HDL> storeEnd = {});
 // A query's (token class 3) or a statement's (4) block, with its row table.
 // Holder::kCaller: the caller entered both (Busy::kWithRow).
 Released ReleaseDataBlock(JMR_QRY_DSC* block, int32_t tokClass, Holder holder, MDS_FEEDBACK* fb);

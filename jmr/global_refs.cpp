@@ -2,10 +2,22 @@
 
 #include <atomic>
 
+#include "jmr/class_table.h"
+
 namespace jmr {
 namespace {
 
 std::atomic<int64_t> g_live{0};
+
+// The calling thread's environment, through the bound section's JavaVM.
+JNIEnv* CurrentEnv() noexcept {
+  JavaVM* vm = JavaSection().JavaVm;
+  JNIEnv* env = nullptr;
+  if (vm == nullptr || vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4) != JNI_OK) {
+    return nullptr;
+  }
+  return env;
+}
 
 }  // namespace
 
@@ -20,6 +32,24 @@ void DeleteGlobalRef(MDS_SPI_DSC* dsc, jobject ref) noexcept {
   if (dsc == nullptr || ref == nullptr) return;
   dsc->Slots.Spi_Jni_DeleteGlobalRef(dsc, ref);
   g_live.fetch_sub(1, std::memory_order_relaxed);
+}
+
+jobject NewWeakRef(jobject obj) noexcept {
+  JNIEnv* env = obj != nullptr ? CurrentEnv() : nullptr;
+  if (env == nullptr) return nullptr;
+  jobject ref = env->NewWeakGlobalRef(obj);
+  if (ref != nullptr) g_live.fetch_add(1, std::memory_order_relaxed);
+  return ref;
+}
+
+void DeleteWeakRef(jobject ref) noexcept {
+  if (ref == nullptr) return;
+  if (JNIEnv* env = CurrentEnv()) env->DeleteWeakGlobalRef(ref);
+  g_live.fetch_sub(1, std::memory_order_relaxed);
+}
+
+jobject LocalFromWeak(JNIEnv* env, jobject weak) noexcept {
+  return env != nullptr && weak != nullptr ? env->NewLocalRef(weak) : nullptr;
 }
 
 int64_t LiveGlobalRefs() noexcept { return g_live.load(std::memory_order_relaxed); }

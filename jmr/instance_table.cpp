@@ -1,44 +1,66 @@
 #include "jmr/instance_table.h"
 
 namespace jmr {
+namespace {
+
+bool InRange(int32_t index) { return index >= 0 && index < kInstanceSlots; }
+
+}  // namespace
 
 JMR_INS_HDL* InstanceTable::At(int32_t index) {
-  if (index < 0 || index >= kInstanceSlots) return nullptr;
+  if (!InRange(index)) return nullptr;
   std::lock_guard lock(mutex_);
   return slots_[index];
 }
 
-JMR_INS_HDL* InstanceTable::Exchange(int32_t index, JMR_INS_HDL* block) {
-  if (index < 0 || index >= kInstanceSlots) return nullptr;
+void InstanceTable::Open(JMR_INS_HDL* block) {
   std::lock_guard lock(mutex_);
-  JMR_INS_HDL* previous = slots_[index];
-  slots_[index] = block;
-  return previous;
+  block->nextOpen = open_;
+  open_ = block;
+  if (InRange(block->slot)) slots_[block->slot] = block;
 }
 
-void InstanceTable::ClearIf(int32_t index, const JMR_INS_HDL* block) {
-  if (index < 0 || index >= kInstanceSlots) return;
+bool InstanceTable::Withdraw(JMR_INS_HDL* block) {
   std::lock_guard lock(mutex_);
-  if (slots_[index] == block) slots_[index] = nullptr;
+  bool found = false;
+  for (JMR_INS_HDL** at = &open_; *at != nullptr; at = &(*at)->nextOpen) {
+    if (*at == block) {
+      *at = block->nextOpen;
+      block->nextOpen = nullptr;
+      found = true;
+      break;
+    }
+  }
+  // Only its own slot: another instance may have taken it over since.
+  if (InRange(block->slot) && slots_[block->slot] == block) slots_[block->slot] = nullptr;
+  return found;
 }
 
-InstanceTable::Slots InstanceTable::TakeAll() {
+void InstanceTable::Reinstate(JMR_INS_HDL* block) {
   std::lock_guard lock(mutex_);
-  Slots taken = slots_;
+  block->nextOpen = open_;
+  open_ = block;
+  if (InRange(block->slot) && slots_[block->slot] == nullptr) slots_[block->slot] = block;
+}
+
+JMR_INS_HDL* InstanceTable::TakeAll() {
+  std::lock_guard lock(mutex_);
   slots_.fill(nullptr);
-  return taken;
+  JMR_INS_HDL* all = open_;
+  open_ = nullptr;
+  return all;
+}
+
+int32_t InstanceTable::OpenCount() {
+  std::lock_guard lock(mutex_);
+  int32_t n = 0;
+  for (const JMR_INS_HDL* b = open_; b != nullptr; b = b->nextOpen) ++n;
+  return n;
 }
 
 InstanceTable& Instances() {
   static InstanceTable table;
   return table;
-}
-
-void EndOpenInstances() {
-  // The instance natives fill the slots; ending an instance (terminate its
-  // store handle, drop its MDSInstance reference, free its block) comes
-  // with them. Until then no slot is ever filled.
-  (void)Instances().TakeAll();
 }
 
 }  // namespace jmr

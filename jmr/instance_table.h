@@ -1,18 +1,21 @@
 // JMR_INS_TABLE: the store instances open through this bridge, eight slots;
-// slot n-1 belongs to the instance opened with ordLocSet n.
+// slot n-1 belongs to the instance opened with ordLocSet n. Beside the
+// slots the table keeps every open instance on one list: an instance
+// opened with the ordLocSet of another that is still open takes the slot
+// over, and the one it displaced stays known, so that the unload and the
+// JVM's exit still end it.
 //
 // Guarded by one mutex, because instance natives on any Java thread fill
 // and clear slots while the unload may empty them all. The instance block
-// itself (JMR_INS_HDL) belongs to the instance natives.
+// itself (JMR_INS_HDL) belongs to the instance natives; whoever takes a
+// block off the table (Withdraw, TakeAll) ends it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <mutex>
 
-extern "C" {
-struct JMR_INS_HDL;
-}
+#include "jmr/shared/bridge_blocks.h"
 
 namespace jmr {
 
@@ -24,22 +27,28 @@ class InstanceTable {
 
   // The block in slot `index` (0 to 7), or null.
   JMR_INS_HDL* At(int32_t index);
-  // Puts `block` into slot `index` and returns what was there.
-  JMR_INS_HDL* Exchange(int32_t index, JMR_INS_HDL* block);
-  // Empties slot `index` when it still holds `block`.
-  void ClearIf(int32_t index, const JMR_INS_HDL* block);
-  // Empties every slot and returns what they held, for the unload.
-  Slots TakeAll();
+  // Puts `block` on the list of open instances and into its slot
+  // (block->slot), displacing whatever the slot held.
+  void Open(JMR_INS_HDL* block);
+  // Takes `block` off the list, and out of its slot when the slot still
+  // holds it: true when it was on the list (the caller ends it).
+  bool Withdraw(JMR_INS_HDL* block);
+  // Puts a withdrawn block back whose end was refused: on the list, and
+  // into its slot unless another instance has taken the slot since.
+  void Reinstate(JMR_INS_HDL* block);
+  // Empties the slots and the list; every open instance, linked through
+  // nextOpen, for the unload to end.
+  JMR_INS_HDL* TakeAll();
+  // How many instances are open, in a slot or displaced.
+  int32_t OpenCount();
 
  private:
   std::mutex mutex_;
-  Slots slots_{};  // guarded by mutex_
+  Slots slots_{};                // guarded by mutex_
+  JMR_INS_HDL* open_ = nullptr;  // guarded by mutex_; linked through nextOpen
 };
 
 // The process's table.
 InstanceTable& Instances();
-
-// The unload's walk: empties the table and ends every instance it held.
-void EndOpenInstances();
 
 }  // namespace jmr

@@ -2,7 +2,8 @@
 // class table (which resolves the Java classes, writes the static
 // constants and registers every native), then publishes the type catalogue;
 // JNI_OnUnload ends what is still open and unbinds. The JVM runs each once,
-// with no native of the library running.
+// with no native of the library running; the JVM's exit ends the open
+// instances through the exit hook (jmr/exit_hook.h).
 #include <jni.h>
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 
 #include "jmr/bridge_state.h"
 #include "jmr/class_table.h"
-#include "jmr/instance_table.h"
+#include "jmr/exit_hook.h"
+#include "jmr/instance_end.h"
 #include "jmr/load_extension.h"
 #include "jmr/type_catalogue.h"
 #include "mds/instance/mds_initialize.h"
@@ -79,6 +81,9 @@ jint Load(JavaVM* vm) {
   }
 
   OnBridgeLoaded(env, dsc);
+  // Without the tool interface the instances still open at the JVM's exit
+  // are left to the process's end; the bridge works all the same.
+  InstallExitHook(vm);
   return JNI_VERSION_1_4;
 }
 
@@ -91,7 +96,10 @@ void Unload() {
       section.JavaVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4) != JNI_OK) {
     env = nullptr;
   }
+  RemoveExitHook();
   if (env != nullptr) OnBridgeUnloading(env, dsc);
+  // Every instance still open, with its sessions and their blocks; their
+  // tokens are released too, because the pool outlives this library.
   EndOpenInstances();
 
   // Unregisters the natives and drops the class references; unload never

@@ -33,7 +33,8 @@ class BridgeLoadTest : public kyotest::JvmTest {
     JvmTest::TearDown();
   }
 
-  // What MDSInstance.terminate(0) throws now: its class name.
+  // What MDSInstance.terminate(0) throws now (a registered native: the
+  // invalid-token text as IllegalArgumentException): its class name.
   std::string CallTerminate() {
     jclass cls = FindClass("com/quenby/vum/kyoref/jmr/MDSInstance");
     jobject ins = env()->NewObject(cls, env()->GetMethodID(cls, "<init>", "()V"));
@@ -59,7 +60,7 @@ TEST_F(BridgeLoadTest, UnloadUnbindsAndASecondUnloadDoesNothing) {
   ASSERT_EQ(JNI_OnLoad(kyotest::TestJvm(), nullptr), JNI_VERSION_1_4);
   ASSERT_NE(jmr::BoundVector(), nullptr);
   EXPECT_EQ(jmr::JavaSection().JavaVm, kyotest::TestJvm());
-  EXPECT_EQ(CallTerminate(), "java.lang.IllegalStateException");
+  EXPECT_EQ(CallTerminate(), "java.lang.IllegalArgumentException");
 
   JNI_OnUnload(kyotest::TestJvm(), nullptr);
   EXPECT_EQ(jmr::BoundVector(), nullptr);
@@ -77,7 +78,7 @@ TEST_F(BridgeLoadTest, LoadsAgainAfterAnUnload) {
   for (int round = 0; round < 2; ++round) {
     ClearCatSet();
     ASSERT_EQ(JNI_OnLoad(kyotest::TestJvm(), nullptr), JNI_VERSION_1_4) << round;
-    EXPECT_EQ(CallTerminate(), "java.lang.IllegalStateException");
+    EXPECT_EQ(CallTerminate(), "java.lang.IllegalArgumentException");
     jobjectArray catSet = CatSet();
     ASSERT_NE(catSet, nullptr);
     EXPECT_EQ(env()->GetArrayLength(catSet), 16);

@@ -1,6 +1,7 @@
 #include "jmr/native_template.h"
 
 #include "jmr/bridge_state.h"
+#include "jmr/global_refs.h"
 #include "jmr/local_ref.h"
 #include "jmr/raisers.h"
 #include "spi/jni_services.h"
@@ -15,9 +16,16 @@ struct KindInfo {
   FMTID idWord;
   BusyWords (*words)(void* block);    // Busy::kBlock
   BusyWords (*withRow)(void* block);  // Busy::kWithRow
+  BusyWords (*shared)(void* block);   // Busy::kShared; null: entered alone
 };
 
 BusyWords InstanceWords(void* b) { return {&static_cast<JMR_INS_HDL*>(b)->busy}; }
+BusyWords InstanceSharedWords(void* b) {
+  return {&static_cast<JMR_INS_HDL*>(b)->busy, nullptr, true};
+}
+BusyWords SessionSharedWords(void* b) {
+  return {&static_cast<JMR_SES_HDL*>(b)->busy, nullptr, true};
+}
 BusyWords SessionWords(void* b) { return {&static_cast<JMR_SES_HDL*>(b)->busy}; }
 BusyWords QueryWords(void* b) { return {&static_cast<JMR_QRY_DSC*>(b)->busy}; }
 BusyWords QueryWithRowWords(void* b) {
@@ -33,13 +41,13 @@ BusyWords LobWords(void* b) {
 BusyWords ParameterRowWords(void* b) { return {&static_cast<JMR_RPRM_DSC*>(b)->busy}; }
 
 constexpr KindInfo kKinds[] = {
-    {SPI_TOKCLS_MINS, JMR_INS_HDL_FMTID, &InstanceWords, &InstanceWords},
-    {SPI_TOKCLS_MSES, JMR_SES_HDL_FMTID, &SessionWords, &SessionWords},
-    {SPI_TOKCLS_MQRY, JMR_QRY_DSC_FMTID, &QueryWords, &QueryWithRowWords},
-    {SPI_TOKCLS_MSTM, JMR_QRY_DSC_FMTID, &QueryWords, &QueryWithRowWords},
-    {SPI_TOKCLS_RTBL, JMR_RTBL_DSC_FMTID, &RowTableWords, &RowTableWords},
-    {SPI_TOKCLS_MLOB, JMR_LOB_DSC_FMTID, &LobWords, &LobWords},
-    {SPI_TOKCLS_RPRM, JMR_RPRM_DSC_FMTID, &ParameterRowWords, &ParameterRowWords},
+    {SPI_TOKCLS_MINS, JMR_INS_HDL_FMTID, &InstanceWords, &InstanceWords, &InstanceSharedWords},
+    {SPI_TOKCLS_MSES, JMR_SES_HDL_FMTID, &SessionWords, &SessionWords, &SessionSharedWords},
+    {SPI_TOKCLS_MQRY, JMR_QRY_DSC_FMTID, &QueryWords, &QueryWithRowWords, nullptr},
+    {SPI_TOKCLS_MSTM, JMR_QRY_DSC_FMTID, &QueryWords, &QueryWithRowWords, nullptr},
+    {SPI_TOKCLS_RTBL, JMR_RTBL_DSC_FMTID, &RowTableWords, &RowTableWords, nullptr},
+    {SPI_TOKCLS_MLOB, JMR_LOB_DSC_FMTID, &LobWords, &LobWords, nullptr},
+    {SPI_TOKCLS_RPRM, JMR_RPRM_DSC_FMTID, &ParameterRowWords, &ParameterRowWords, nullptr},
 };
 
 const KindInfo& InfoOf(BlockKind kind) { return kKinds[static_cast<int>(kind)]; }
@@ -55,47 +63,64 @@ NativeCall::~NativeCall() {
   if (warning_ != nullptr && dsc_ != nullptr) dsc_->Slots.Spi_Jni_DeleteLocalRef(dsc_, warning_);
 }
 
-bool NativeCall::Enter(jint token) {
-  if (dsc_ == nullptr) return false;
+bool NativeCall::Enter(jint token) { return EnterToEnd(token, false) == Entered::kBlock; }
+
+NativeCall::Entered NativeCall::EnterToEnd(jint token) { return EnterToEnd(token, true); }
+
+NativeCall::Entered NativeCall::EnterToEnd(jint token, bool emptyIsFine) {
+  if (dsc_ == nullptr) return Entered::kRefused;
   const KindInfo& info = InfoOf(row_.block);
   BusyWords (*words)(void*) = nullptr;
   if (row_.busy == Busy::kBlock) words = info.words;
   if (row_.busy == Busy::kWithRow) words = info.withRow;
+  if (row_.busy == Busy::kShared) words = info.shared != nullptr ? info.shared : info.words;
   const Entry entry = EnterByToken(dsc_, static_cast<SPI_TOKEN>(token), info.tokClass,
                                    info.idWord, words, &block_, &local_, &entered_);
   switch (entry) {
     case Entry::kEntered:
       break;
     case Entry::kBadToken:
-      Mds_ErrText(&local_);
-      Throw(jcls::IllegalArgumentException, row_.invalidTokenText, local_.MdsTxt);
-      return false;
+      ThrowInvalidToken(&local_);
+      return Entered::kRefused;
     case Entry::kForeign:
       // A live token of the class whose block is not this kind's: the
       // store's LOB slot tokens share class 6.
       spi::FailF(&local_, MDS_RET_IVL_HDL, "Tok=%08X", static_cast<unsigned>(token));
       Throw(jcls::IllegalArgumentException, row_.invalidTokenText, local_.MdsTxt);
-      return false;
+      return Entered::kRefused;
     case Entry::kNoBlock:
+      if (emptyIsFine) return Entered::kEmpty;
       MissingBlock();
-      return false;
+      return Entered::kRefused;
     case Entry::kBusy:
       block_ = nullptr;
       Throw(jcls::IllegalStateException, kBlockBusy);
-      return false;
+      return Entered::kRefused;
   }
   if (row_.block == BlockKind::kLob && Lob()->rowTable == nullptr) {
     MissingBlock();
-    return false;
+    return Entered::kRefused;
   }
   const JMR_INS_HDL* instance = OwningInstance();
   if (row_.area != 0 && instance != nullptr && (instance->debugBits & row_.area) != 0) {
     dsc_->Slots.Spi_Diag_Break(dsc_, 1, 0, Record(), 0);
   }
-  return true;
+  return Entered::kBlock;
+}
+
+void NativeCall::BlockReleased() {
+  entered_ = {};
+  block_ = nullptr;
+  madeSession_ = nullptr;
+}
+
+void NativeCall::ThrowInvalidToken(MDS_FEEDBACK* fb) {
+  Mds_ErrText(fb);
+  Throw(jcls::IllegalArgumentException, row_.invalidTokenText, fb->MdsTxt);
 }
 
 MDS_FEEDBACK* NativeCall::Record() const {
+  if (madeSession_ != nullptr) return &madeSession_->fb;
   if (block_ == nullptr) return const_cast<MDS_FEEDBACK*>(&local_);
   switch (row_.block) {
     case BlockKind::kInstance: return &Instance()->fb;
@@ -135,6 +160,8 @@ void NativeCall::Diagnose(MDS_FEEDBACK* fb, DiagReportMode mode, jobject* out) {
   uint32_t flags = extraDiagFlags_;
   switch (row_.block) {
     case BlockKind::kInstance:
+      session = madeSession_;
+      break;
     case BlockKind::kParameterRow:
       break;
     case BlockKind::kSession:
@@ -159,16 +186,18 @@ void NativeCall::Diagnose(MDS_FEEDBACK* fb, DiagReportMode mode, jobject* out) {
       flags |= kDiagRowTableBlock;
       break;
   }
-  const jobject owner = instance != nullptr ? instance->object : nullptr;
-  Rctl_MdsDiag(env_, owner, DiagTarget(), out, row_.classId, operation_, instance, session, further,
-               fb, flags, mode);
+  // The instance block holds its MDSInstance weakly.
+  LocalRef owner(dsc_, instance != nullptr ? LocalFromWeak(env_, instance->object) : nullptr);
+  Rctl_MdsDiag(env_, owner.get(), DiagTarget(), out, row_.classId, operation_, instance, session,
+               further, fb, flags, mode);
 }
 
 Outcome NativeCall::Finish(int32_t rc) {
   MDS_FEEDBACK* fb = Record();
   const Raise raise = ChooseRaise(
       rc, fb->WCode,
-      {row_.stateCodes, row_.outOfMemoryOn800, row_.lobChannel, row_.warningLeavesDiag});
+      {row_.stateCodes, row_.outOfMemoryOn800, row_.lobChannel, row_.warningLeavesDiag,
+       row_.alwaysPlain});
   if (raise == Raise::kNone) return Outcome::kSuccess;
   if (raise == Raise::kWarningDiagnostic) {
     Diagnose(fb, DiagReportMode::kObjectOnly, &warning_);

@@ -51,10 +51,15 @@ enum class Busy : uint8_t {
   kNone,      // none: the store answers a second thread itself
   kBlock,     // the block that owns the record and work areas it uses
   kWithRow,   // and, for a query or statement that moves a row, its row table
+  kShared,    // the block, beside others that only read it (a session open
+              // on its instance): its release waits for them all
 };
 
 constexpr char kInvalidToken[] = "JMR - Illogic Invalid Token";
 constexpr char kBlockBusy[] = "JMR - Illogic Block in use by another thread";
+// A release refused because a driver descriptor pins a row table or a
+// parameter row that it would end (IllegalStateException).
+constexpr char kBlockPinned[] = "JMR - Illogic Block held by a driver descriptor";
 constexpr char kJavaSecInvalid[] = "JMR - JavaSec Invalid";
 constexpr char kCppException[] = "JMR - Fatal Error; native ended by a C++ exception";
 
@@ -74,6 +79,7 @@ struct NativeRow {
   bool outOfMemoryOn800 = false;
   bool lobChannel = false;
   bool warningLeavesDiag = false;
+  bool alwaysPlain = false;
   // Where the object the native ran for keeps its mdsDiag.
   int32_t diagClass = -1;
   int32_t diagField = -1;
@@ -101,6 +107,21 @@ class NativeCall {
   // instance asks for the row's area. False when the native ends here: the
   // invalid-token text, the missing-block text or the busy text is thrown.
   bool Enter(jint token);
+
+  // Enter for a native that ends its block: a live token without a block
+  // is no failure, it is only released (kEmpty, nothing thrown).
+  enum class Entered : uint8_t { kBlock, kEmpty, kRefused };
+  Entered EnterToEnd(jint token);
+
+  // A block the native made itself and holds alone, before it has a token
+  // (MDSInstance.initialize): its record and its diagnostic become the
+  // call's.
+  void Adopt(void* block) { block_ = block; }
+  // The session block a session open made on its instance: its record
+  // takes the store call's answer and the diagnostic names it.
+  void UseSession(JMR_SES_HDL* session) { madeSession_ = session; }
+  // The release routine freed the entered block: nothing is left to leave.
+  void BlockReleased();
 
   // The entered block (null before Enter succeeded).
   void* block() const { return block_; }
@@ -154,12 +175,15 @@ class NativeCall {
   // Throws `text1` and `text2` (joined without a blank) as exception class
   // `cls` of the table, unless an exception is pending.
   void Throw(int32_t cls, const char* text1, const char* text2 = nullptr);
+  // The invalid-token text with the token service's text of `fb`.
+  void ThrowInvalidToken(MDS_FEEDBACK* fb);
 
   JNIEnv* env() const { return env_; }
   MDS_SPI_DSC* dsc() const { return dsc_; }
   jobject self() const { return self_; }
 
  private:
+  Entered EnterToEnd(jint token, bool emptyIsFine);
   void RaiseBy(jmr::Raise raise, MDS_FEEDBACK* fb);
   jobject DiagTarget() const { return diagObject_ != nullptr ? diagObject_ : self_; }
   bool SetDiagField(jobject value);
@@ -171,6 +195,7 @@ class NativeCall {
   MDS_SPI_DSC* dsc_;
   MDS_FEEDBACK local_;
   void* block_ = nullptr;
+  JMR_SES_HDL* madeSession_ = nullptr;
   BusyWords entered_;
   int32_t operation_;
   uint32_t extraDiagFlags_ = 0;

@@ -7,3 +7,6 @@
 #pragma once
 
 #include <jni.h>
+
+#include "jmr/instance_natives.h"
+#include "jmr/session_natives.h"

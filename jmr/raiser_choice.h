@@ -11,7 +11,7 @@ namespace jmr {
 enum class Raise : uint8_t {
   kNone,               // success: codes 0 and 1
   kWarningDiagnostic,  // success, and the row asks for a diagnostic of the warning
-  kIllegalArgument,    // Rctl_ThrowIllegalArg: codes below 30
+  kIllegalArgument,    // Rctl_ThrowIllegalArg: codes below 30 but its state codes
   kIllegalState,       // Rctl_ThrowIllegalState: the native's state codes
   kOutOfMemory,        // Rctl_ThrowOutOfMemory: 800, where the native lists it
   kIOException,        // Rctl_ThrowIOException: any other code of a LOB channel
@@ -26,6 +26,9 @@ struct RaiseRule {
   // A warning other than end of data leaves a diagnostic (the column and
   // element accessors).
   bool warningLeavesDiag = false;
+  // Every failure raises the MDSException itself (an instance's terminate
+  // and discard, which end the instance whatever the store answered).
+  bool alwaysPlain = false;
 };
 
 constexpr int32_t kOutOfMemoryCode = 800;  // MDS_RET_SYS_MALLOC

@@ -50,5 +50,31 @@ TEST(ChooseRaise, EveryAnswerTakesItsRaiser) {
   }
 }
 
+// MDS_Initialize's 20 (all sharing slots taken) is a state code below 30.
+TEST(ChooseRaise, AStateCodeBelow30IsAState) {
+  constexpr int32_t kInitializeStates[] = {20};
+  RaiseRule rule;
+  rule.stateCodes = kInitializeStates;
+  rule.outOfMemoryOn800 = true;
+  EXPECT_EQ(ChooseRaise(20, 0, rule), Raise::kIllegalState);
+  EXPECT_EQ(ChooseRaise(13, 0, rule), Raise::kIllegalArgument);
+  EXPECT_EQ(ChooseRaise(800, 0, rule), Raise::kOutOfMemory);
+  EXPECT_EQ(ChooseRaise(1012, 0, rule), Raise::kMdsException);
+}
+
+// An instance's terminate and discard raise every failure as the
+// MDSException itself; success stays success.
+TEST(ChooseRaise, AlwaysPlainRaisesTheMdsExceptionForEveryFailure) {
+  RaiseRule rule;
+  rule.alwaysPlain = true;
+  rule.stateCodes = kStates;
+  rule.outOfMemoryOn800 = true;
+  for (const int32_t rc : {-1, 2, 19, 300, 800, 1012}) {
+    EXPECT_EQ(ChooseRaise(rc, 0, rule), Raise::kMdsException) << rc;
+  }
+  EXPECT_EQ(ChooseRaise(0, 0, rule), Raise::kNone);
+  EXPECT_EQ(ChooseRaise(1, 3, rule), Raise::kNone);
+}
+
 }  // namespace
 }  // namespace jmr

@@ -34,15 +34,35 @@ void Leave(uint32_t* word) {
   Word(word).fetch_and(JMR_BUSY_CLOSING, std::memory_order_release);
 }
 
+bool TryEnterShared(uint32_t* word) {
+  if (word == nullptr) return true;
+  std::atomic_ref<uint32_t> w = Word(word);
+  uint32_t seen = w.load(std::memory_order_relaxed);
+  do {
+    if ((seen & (JMR_BUSY_HELD | JMR_BUSY_CLOSING)) != 0) return false;
+  } while (!w.compare_exchange_weak(seen, seen + JMR_BUSY_SHARED, std::memory_order_acquire,
+                                    std::memory_order_relaxed));
+  return true;
+}
+
+void LeaveShared(uint32_t* word) {
+  if (word == nullptr) return;
+  Word(word).fetch_sub(JMR_BUSY_SHARED, std::memory_order_release);
+}
+
 void Leave(const BusyWords& words) {
   Leave(words.second);
-  Leave(words.first);
+  if (words.shared) {
+    LeaveShared(words.first);
+  } else {
+    Leave(words.first);
+  }
 }
 
 bool IsHeld(const uint32_t* word) {
   return word != nullptr &&
          (std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(word)).load(std::memory_order_acquire) &
-          JMR_BUSY_HELD) != 0;
+          ~JMR_BUSY_CLOSING) != 0;
 }
 
 Entry EnterByToken(MDS_SPI_DSC* dsc, SPI_TOKEN token, int32_t tokClass, FMTID idWord,
@@ -61,9 +81,9 @@ Entry EnterByToken(MDS_SPI_DSC* dsc, SPI_TOKEN token, int32_t tokClass, FMTID id
   *block = found;
   if (words == nullptr) return Entry::kEntered;
   const BusyWords w = words(found);
-  if (!TryEnter(w.first)) return Entry::kBusy;
+  if (!(w.shared ? TryEnterShared(w.first) : TryEnter(w.first))) return Entry::kBusy;
   if (!TryEnter(w.second)) {
-    Leave(w.first);
+    Leave(BusyWords{w.first, nullptr, w.shared});
     return Entry::kBusy;
   }
   *entered = w;

@@ -3,8 +3,11 @@
 // A native enters the block it works on (and, for a query or statement
 // that moves a row, its row table) by turning the block's busy word from
 // idle to held; a second thread finds it held and is refused at once. A
-// release closes the word: no native enters again, and the release waits
-// until the native inside has left (or is that native itself).
+// native that only reads a block and works in a record of its own (a
+// session open on its instance) enters it shared: any number of them at
+// once, none beside a native that holds it alone. A release closes the
+// word: no native enters again, and the release waits until every native
+// inside has left (or only the releasing native itself is in).
 //
 // Resolving a token and entering its block is one step against releasing
 // the token and closing the block: both run under one gate (a mutex of
@@ -30,6 +33,7 @@ namespace jmr {
 struct BusyWords {
   uint32_t* first = nullptr;
   uint32_t* second = nullptr;
+  bool shared = false;  // `first` is entered shared; `second` never is
 };
 
 enum class Entry {
@@ -53,6 +57,10 @@ void Leave(const BusyWords& words);
 // Takes one busy word that is not held: true when it was idle.
 bool TryEnter(uint32_t* word);
 void Leave(uint32_t* word);
+// Enters one busy word beside other shared holders: true unless a native
+// holds it alone or it is closing.
+bool TryEnterShared(uint32_t* word);
+void LeaveShared(uint32_t* word);
 
 // Ends the block's token and closes its busy word, under the gate. The
 // token is released only when it still resolves to `block`; the token
@@ -62,7 +70,8 @@ void Leave(uint32_t* word);
 int32_t CloseBlock(MDS_SPI_DSC* dsc, void* block, SPI_TOKEN token, int32_t tokClass,
                    uint32_t* busy, bool held, MDS_FEEDBACK* fb);
 
-// Whether a native is in the block now (tests and releases).
+// Whether any native is in the block now, alone or shared (tests and
+// releases).
 bool IsHeld(const uint32_t* word);
 
 }  // namespace jmr

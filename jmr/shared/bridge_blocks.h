@@ -62,21 +62,43 @@ constexpr std::size_t JMR_SES_URI_MAX = 448;
 
 // Busy word values (jmr/shared/block_gate.h).
 constexpr uint32_t JMR_BUSY_IDLE = 0;
-constexpr uint32_t JMR_BUSY_HELD = 0x1;            // a native is in
+constexpr uint32_t JMR_BUSY_HELD = 0x1;            // a native is in, alone
+constexpr uint32_t JMR_BUSY_SHARED = 0x2;          // one unit per native in beside others
+constexpr uint32_t JMR_BUSY_SHARED_MASK = 0x7FFFFFFE;
 constexpr uint32_t JMR_BUSY_CLOSING = 0x80000000;  // a release has begun: nobody enters again
 
+// One block on the list of the blocks that hang on an instance or a
+// session (the store bridge's own bookkeeping; jmr/dependents.h): an
+// instance's sessions and generated row tables, a session's queries and
+// statements. Their end ends these first.
+typedef struct JMR_DEPENDENT {
+  struct JMR_DEPENDENT* next;
+  void* block;
+  int32_t tokClass;                   // the block's kind: SPI_TOKCLS_MSES, _MQRY, _MSTM, _RTBL
+} JMR_DEPENDENT;
+
 // The instance block: one per open store instance.
+//
+// `object` is a weak global reference: a strong one would keep the Java
+// layer's class loader alive while the instance is open, so the JVM could
+// never unload the bridge (JNI_OnUnload ends what is still open). A reader
+// takes a local reference from it first (NewLocalRef), which is null once
+// the MDSInstance was collected. The same holds for the session block.
 typedef struct JMR_INS_HDL {
   FMTID idWord;                       // JMR_INS_HDL_FMTID
   SPI_TOKEN token;                    // class SPI_TOKCLS_MINS
-  jobject object;                     // global reference of the MDSInstance
+  jobject object;                     // weak global reference of the MDSInstance
   uint32_t debugBits;                 // natives-area bits (jmr/bridge_state.h)
   int32_t slot;                       // JMR_INS_TABLE slot, ordLocSet - 1
   MDS_CTL_HDL* ctlHdl;                // null once terminated
   uint16_t uriLength;
-  char uri[JMR_INS_URI_MAX + 1];
+  char uri[JMR_INS_URI_MAX + 1];      // wiped once MDS_Initialize has returned
   MDS_FEEDBACK fb;                    // the record of the store operations made for it
   uint32_t busy;                      // JMR_BUSY_*
+  // The store bridge's own, guarded by its locks (jmr/dependents.h,
+  // jmr/instance_table.h):
+  JMR_DEPENDENT* dependents;          // its sessions and generated row tables
+  struct JMR_INS_HDL* nextOpen;       // every open instance, in a slot or displaced from it
 } JMR_INS_HDL;
 
 // The session block: one per open store session.
@@ -84,12 +106,13 @@ typedef struct JMR_SES_HDL {
   FMTID idWord;                       // JMR_SES_HDL_FMTID
   SPI_TOKEN token;                    // class SPI_TOKCLS_MSES
   JMR_INS_HDL* instance;
-  jobject object;                     // global reference of the MDSSession
+  jobject object;                     // weak global reference of the MDSSession
   MDS_SES_HDL* sesHdl;                // null when no session is open
   uint16_t uriLength;
   char uri[JMR_SES_URI_MAX + 1];      // the session option string
   MDS_FEEDBACK fb;
   uint32_t busy;
+  JMR_DEPENDENT* dependents;          // its queries and statements (jmr/dependents.h)
 } JMR_SES_HDL;
 
 // Writes the store handle's row count into the Java object's rowCount; the

@@ -132,14 +132,14 @@ jint JNICALL CraftChain(JNIEnv*, jclass, jobject owner, jint rowTableType) {
   c.rt = static_cast<JMR_RTBL_DSC*>(AllocBlock(sizeof(JMR_RTBL_DSC) + sizeof(JMR_LOB_DSC)));
   c.ins->idWord = JMR_INS_HDL_FMTID;
   c.ins->fb = spi::PrivateFeedback();
-  c.ins->object = NewGlobalRef(Dsc(), owner);
+  c.ins->object = NewWeakRef(owner);
   c.ins->ctlHdl = &s.ctl;
   c.ins->token = Token(SPI_TOKCLS_MINS, c.ins);
 
   c.ses->idWord = JMR_SES_HDL_FMTID;
   c.ses->fb = spi::PrivateFeedback();
   c.ses->instance = c.ins;
-  c.ses->object = NewGlobalRef(Dsc(), owner);
+  c.ses->object = NewWeakRef(owner);
   c.ses->sesHdl = &s.ses;
   std::strcpy(c.ses->uri, "wqlmds:ctn1");
   c.ses->uriLength = static_cast<uint16_t>(std::strlen(c.ses->uri));

@@ -13,6 +13,8 @@
 #include "jmr/bridge_heap.h"
 #include "jmr/global_refs.h"
 #include "jmr/load_extension.h"
+#include "jmr/testing/block_natives.h"
+#include "jmr/testing/probe_table.h"
 #include "jmr/testing/template_natives.h"
 #include "mds/instance/mds_ctl_hdl.h"
 #include "mds/instance/mds_initialize.h"
@@ -97,7 +99,8 @@ void OnBridgeLoaded(JNIEnv* env, MDS_SPI_DSC*) noexcept {
       Native("storeInitialize", "(Ljava/lang/String;)I", &StoreInitializeNative),
   };
   if (env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0 &&
-      testing::RegisterTemplateNatives(env, cls)) {
+      testing::RegisterTemplateNatives(env, cls) && testing::RegisterBlockNatives(env, cls) &&
+      testing::RegisterProbeNatives(env, cls)) {
     g_registered = static_cast<jclass>(env->NewGlobalRef(cls));
   } else {
     env->ExceptionClear();

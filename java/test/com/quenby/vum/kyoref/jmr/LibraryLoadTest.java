@@ -75,9 +75,18 @@ public class LibraryLoadTest {
   }
 
   /**
+   * The natives that are built: with zero arguments each refuses its token
+   * (or, for initialize, its ordLocSet of 0) with IllegalArgumentException.
+   */
+  private static final java.util.Set<String> BUILT = java.util.Set.of(
+      "MDSInstance.initialize", "MDSInstance.terminate", "MDSInstance.discard",
+      "MDSSession.open", "MDSSession.terminate", "MDSSession.beginTxn", "MDSSession.commitTxn",
+      "MDSSession.abortTxn");
+
+  /**
    * Each native is registered and, until it is built, throws
    * IllegalStateException naming itself: never UnsatisfiedLinkError, never a
-   * crash, whatever its arguments.
+   * crash, whatever its arguments. A built one refuses zero arguments.
    */
   @Test
   public void everyNativeIsRegisteredAndThrowsUntilBuilt() throws Exception {
@@ -102,8 +111,14 @@ public class LibraryLoadTest {
           fail(simple + "." + m.name + " returned");
         } catch (InvocationTargetException e) {
           Throwable t = e.getCause();
-          assertEquals(simple + "." + m.name, IllegalStateException.class, t.getClass());
-          assertEquals("JMR - native not built: " + simple + "." + m.name, t.getMessage());
+          String name = simple + "." + m.name;
+          if (BUILT.contains(name)) {
+            assertEquals(name, IllegalArgumentException.class, t.getClass());
+            assertTrue(name + ": " + t.getMessage(), t.getMessage().startsWith("JMR - "));
+          } else {
+            assertEquals(name, IllegalStateException.class, t.getClass());
+            assertEquals("JMR - native not built: " + name, t.getMessage());
+          }
         }
         called++;
       }

@@ -40,7 +40,8 @@ public class LibraryUnloadTest {
       instance.getMethod("terminate", int.class).invoke(instance.getConstructor().newInstance(), 0);
       fail("terminate returned");
     } catch (InvocationTargetException e) {
-      assertEquals("registered in this loader", IllegalStateException.class,
+      // A registered native: a token of 0 is refused.
+      assertEquals("registered in this loader", IllegalArgumentException.class,
           e.getCause().getClass());
     }
     loader.close();

@@ -94,7 +94,7 @@ public class LoadFailureTest {
     JvmTestSupport.Child child = probe(JvmTestSupport.classPath(
         JvmTestSupport.property("kyo.jmr.jar"), JvmTestSupport.property("kyo.jmr.tests.jar")));
     assertNoJniWarning(child);
-    assertEquals(child.output, List.of("load: ok", "native: java.lang.IllegalStateException"),
+    assertEquals(child.output, List.of("load: ok", "native: java.lang.IllegalArgumentException"),
         child.lines());
   }
 }

@@ -143,4 +143,52 @@ public final class BridgeTestNatives {
   public static native int templateCost(Object self, int token);
 
   public static native int emptyNative(Object self, int token);
+
+  // Instance and session blocks (jmr/testing/block_natives.cpp).
+
+  /**
+   * The instance block behind a token: {slot, debug bits, URI length, non-zero
+   * bytes of the URI field, control handle present (1), blocks on its list of
+   * dependents}; null when the token leads to no instance.
+   */
+  public static native int[] instanceBlock(int insToken);
+
+  /** The session block behind a token: {URI length, dependents, store session present (1)}. */
+  public static native int[] sessionBlock(int sesToken);
+
+  /** The token of the instance in a slot (0 to 7) of JMR_INS_TABLE; 0 when empty. */
+  public static native int tableSlot(int slot);
+
+  /** Instances open through the bridge, in a slot or displaced from it. */
+  public static native int openInstances();
+
+  /**
+   * A crafted query block with a read-only row table, hung on the session as
+   * the query natives hang theirs, its row table pinned {@code pins} times: the
+   * query's token.
+   */
+  public static native int hangQuery(int sesToken, int pins);
+
+  /** A crafted generated row table (no store table) hung on the instance: its token. */
+  public static native int hangRowTable(int insToken, int pins);
+
+  /** The row-table token of a crafted query. */
+  public static native int rowTableOf(int queryToken);
+
+  /** Sets a row table's pin count, as driver descriptors would; false for a dead token. */
+  public static native boolean pinRowTableOf(int rowTableToken, int pins);
+
+  // The probe table (jmr/testing/probe_table.cpp).
+
+  /**
+   * Makes the container "PROBE", the table S.PROBE (ID INTEGER, primary key)
+   * and its table set on an open instance: 0 or the failing store answer.
+   */
+  public static native int probeCreate(int insToken);
+
+  /** Inserts a row through a statement of the session: the store's answer. */
+  public static native int probeInsert(int sesToken, int id);
+
+  /** Rows with this ID (any when negative) as a query of the session reads them; -rc on failure. */
+  public static native int probeCount(int sesToken, int id);
 }

@@ -1,0 +1,154 @@
+#include "jmr/testing/block_natives.h"
+
+#include <algorithm>
+
+#include "jmr/bridge_heap.h"
+#include "jmr/bridge_state.h"
+#include "jmr/dependents.h"
+#include "jmr/instance_table.h"
+#include "spi/feedback.h"
+#include "spi/token.h"
+
+namespace jmr::testing {
+namespace {
+
+MDS_SPI_DSC* Dsc() { return BoundVector(); }
+
+void* BlockOf(jint token, int32_t tokClass) {
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  SPI_TOK_ELE* element = nullptr;
+  if (Dsc()->Slots.Spi_Tok_Resolve(Dsc(), static_cast<SPI_TOKEN>(token), tokClass, &element, &fb,
+                                   0) != 0) {
+    return nullptr;
+  }
+  return reinterpret_cast<void*>(element->User);
+}
+
+SPI_TOKEN Token(int32_t tokClass, void* block) {
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  SPI_TOKEN token = 0;
+  SPI_TOK_ELE* element = nullptr;
+  if (Dsc()->Slots.Spi_Tok_Acquire(Dsc(), &token, tokClass, &element, &fb) != 0) return 0;
+  element->User = reinterpret_cast<uintptr_t>(block);
+  return token;
+}
+
+jint Count(const JMR_DEPENDENT* list) {
+  jint n = 0;
+  for (; list != nullptr; list = list->next) ++n;
+  return n;
+}
+
+// {slot, debug bits, URI length, non-zero bytes of the URI field, control
+// handle present, dependents}, or null for a token without an instance.
+jintArray JNICALL InstanceBlock(JNIEnv* env, jclass, jint token) {
+  auto* b = static_cast<JMR_INS_HDL*>(BlockOf(token, SPI_TOKCLS_MINS));
+  if (b == nullptr) return nullptr;
+  const jint nonZero = static_cast<jint>(
+      std::count_if(std::begin(b->uri), std::end(b->uri), [](char c) { return c != 0; }));
+  const jint values[] = {b->slot,
+                         static_cast<jint>(b->debugBits),
+                         b->uriLength,
+                         nonZero,
+                         b->ctlHdl != nullptr ? 1 : 0,
+                         Count(b->dependents)};
+  jintArray out = env->NewIntArray(static_cast<jsize>(std::size(values)));
+  if (out != nullptr) env->SetIntArrayRegion(out, 0, static_cast<jsize>(std::size(values)), values);
+  return out;
+}
+
+// {URI length, dependents}, or null for a token without a session.
+jintArray JNICALL SessionBlock(JNIEnv* env, jclass, jint token) {
+  auto* b = static_cast<JMR_SES_HDL*>(BlockOf(token, SPI_TOKCLS_MSES));
+  if (b == nullptr) return nullptr;
+  const jint values[] = {b->uriLength, Count(b->dependents), b->sesHdl != nullptr ? 1 : 0};
+  jintArray out = env->NewIntArray(static_cast<jsize>(std::size(values)));
+  if (out != nullptr) env->SetIntArrayRegion(out, 0, static_cast<jsize>(std::size(values)), values);
+  return out;
+}
+
+// The token of the instance in JMR_INS_TABLE's slot, 0 when empty.
+jint JNICALL TableSlot(JNIEnv*, jclass, jint slot) {
+  const JMR_INS_HDL* b = Instances().At(slot);
+  return b != nullptr ? static_cast<jint>(b->token) : 0;
+}
+
+jint JNICALL OpenInstances(JNIEnv*, jclass) { return Instances().OpenCount(); }
+
+// A query block with a read-only query's row table, hung on the session as
+// the query natives will hang theirs: the query's token (the row table's is
+// the query's + 0 through rowTableToken), 0 when the session is not live.
+jint JNICALL HangQuery(JNIEnv*, jclass, jint sesToken, jint pins) {
+  auto* ses = static_cast<JMR_SES_HDL*>(BlockOf(sesToken, SPI_TOKCLS_MSES));
+  if (ses == nullptr) return 0;
+  auto* q = static_cast<JMR_QRY_DSC*>(AllocBlock(sizeof(JMR_QRY_DSC)));
+  auto* rt = static_cast<JMR_RTBL_DSC*>(AllocBlock(sizeof(JMR_RTBL_DSC)));
+  q->idWord = JMR_QRY_DSC_FMTID;
+  q->fb = spi::PrivateFeedback();
+  q->instance = ses->instance;
+  q->session = ses;
+  q->rowTable = rt;
+  rt->idWord = JMR_RTBL_DSC_FMTID;
+  rt->fb = spi::PrivateFeedback();
+  rt->instance = ses->instance;
+  rt->owner = q;
+  rt->type = JMR_RTBL_READ_QUERY;
+  rt->pins = static_cast<uint32_t>(pins);
+  rt->token = Token(SPI_TOKCLS_RTBL, rt);
+  q->token = Token(SPI_TOKCLS_MQRY, q);
+  AddDependent(ses, q, SPI_TOKCLS_MQRY);
+  return static_cast<jint>(q->token);
+}
+
+// A generated row table (without a store table) hung on the instance: its
+// token.
+jint JNICALL HangRowTable(JNIEnv*, jclass, jint insToken, jint pins) {
+  auto* ins = static_cast<JMR_INS_HDL*>(BlockOf(insToken, SPI_TOKCLS_MINS));
+  if (ins == nullptr) return 0;
+  auto* rt = static_cast<JMR_RTBL_DSC*>(AllocBlock(sizeof(JMR_RTBL_DSC)));
+  rt->idWord = JMR_RTBL_DSC_FMTID;
+  rt->fb = spi::PrivateFeedback();
+  rt->instance = ins;
+  rt->type = JMR_RTBL_GENERATED;
+  rt->pins = static_cast<uint32_t>(pins);
+  rt->token = Token(SPI_TOKCLS_RTBL, rt);
+  AddDependent(ins, rt, SPI_TOKCLS_RTBL);
+  return static_cast<jint>(rt->token);
+}
+
+// The token of a crafted query's row table.
+jint JNICALL RowTableOf(JNIEnv*, jclass, jint queryToken) {
+  auto* q = static_cast<JMR_QRY_DSC*>(BlockOf(queryToken, SPI_TOKCLS_MQRY));
+  return q != nullptr && q->rowTable != nullptr ? static_cast<jint>(q->rowTable->token) : 0;
+}
+
+// Sets a row table's pin count, as driver descriptors would.
+jboolean JNICALL PinRowTableOf(JNIEnv*, jclass, jint rowTableToken, jint pins) {
+  auto* rt = static_cast<JMR_RTBL_DSC*>(BlockOf(rowTableToken, SPI_TOKCLS_RTBL));
+  if (rt == nullptr) return JNI_FALSE;
+  rt->pins = static_cast<uint32_t>(pins);
+  return JNI_TRUE;
+}
+
+template <typename F>
+JNINativeMethod Native(const char* name, const char* signature, F* fn) {
+  return {const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(fn)};
+}
+
+}  // namespace
+
+bool RegisterBlockNatives(JNIEnv* env, jclass cls) {
+  const JNINativeMethod natives[] = {
+      Native("instanceBlock", "(I)[I", &InstanceBlock),
+      Native("sessionBlock", "(I)[I", &SessionBlock),
+      Native("tableSlot", "(I)I", &TableSlot),
+      Native("openInstances", "()I", &OpenInstances),
+      Native("hangQuery", "(II)I", &HangQuery),
+      Native("hangRowTable", "(II)I", &HangRowTable),
+      Native("rowTableOf", "(I)I", &RowTableOf),
+      Native("pinRowTableOf", "(II)Z", &PinRowTableOf),
+  };
+  return env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0;
+}
+
+}  // namespace jmr::testing

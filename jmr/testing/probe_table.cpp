@@ -1,0 +1,181 @@
+#include "jmr/testing/probe_table.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "jmr/bridge_state.h"
+#include "mds/admin/adm_container.h"
+#include "mds/admin/adm_table.h"
+#include "mds/admin/adm_table_set.h"
+#include "mds/admin/inp_tatt.h"
+#include "mds/data/mds_stbl_query.h"
+#include "mds/data/statement.h"
+#include "jmr/shared/bridge_blocks.h"
+#include "spi/feedback.h"
+#include "spi/token.h"
+
+namespace jmr::testing {
+namespace {
+
+constexpr char kContainer[] = "PROBE";
+constexpr char kSchema[] = "S";
+constexpr char kTable[] = "PROBE";
+constexpr uint8_t kDsCode = 0x01;  // the managed store's own catalogue
+constexpr uint8_t kVersion = 1;
+
+// The block behind a live token of `tokClass`, or null.
+void* BlockOf(jint token, int32_t tokClass) {
+  MDS_SPI_DSC* dsc = BoundVector();
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  SPI_TOK_ELE* element = nullptr;
+  if (dsc == nullptr ||
+      dsc->Slots.Spi_Tok_Resolve(dsc, static_cast<SPI_TOKEN>(token), tokClass, &element, &fb, 0) !=
+          0) {
+    return nullptr;
+  }
+  return reinterpret_cast<void*>(element->User);
+}
+
+template <std::size_t N>
+uint8_t PutText(char (&field)[N], const char* text) {
+  const std::size_t n = std::strlen(text);
+  std::memcpy(field, text, n);
+  return static_cast<uint8_t>(n);
+}
+template <std::size_t N>
+uint16_t PutText(uint8_t (&field)[N], const char* text) {
+  const std::size_t n = std::strlen(text);
+  std::memcpy(field, text, n);
+  return static_cast<uint16_t>(n);
+}
+
+MDS_EXT_TBLREF TableRef() {
+  MDS_EXT_TBLREF ref{};
+  ref.dsCode = kDsCode;
+  ref.version = kVersion;
+  ref.schemaLen = PutText(ref.schema, kSchema);
+  ref.tableLen = PutText(ref.table, kTable);
+  return ref;
+}
+
+template <typename Fn>
+Fn CtlSlot(MDS_CTL_HDL* ctl, int slot) {
+  return reinterpret_cast<Fn>(ctl->slots[slot]);
+}
+
+// The container, the table and the table set on an open instance: 0, or
+// the first failing answer.
+jint JNICALL ProbeCreate(JNIEnv*, jclass, jint insToken) {
+  auto* ins = static_cast<JMR_INS_HDL*>(BlockOf(insToken, SPI_TOKCLS_MINS));
+  if (ins == nullptr || ins->ctlHdl == nullptr) return -1;
+  MDS_CTL_HDL* ctl = ins->ctlHdl;
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+
+  MDS_INP_CTN ctn{};
+  ctn.name.nameLength = PutText(ctn.name.name, kContainer);
+  if (int32_t rc = CtlSlot<PFN_AdmCreCtn>(ctl, MDS_CTL_SLOT_ADMCRECTN)(ctl, &ctn, &fb, 0); rc >= 2) {
+    return rc;
+  }
+
+  MDS_INP_TATT* input = nullptr;
+  if (int32_t rc = CtlSlot<PFN_AdmNewTatt>(ctl, MDS_CTL_SLOT_ADMNEWTATT)(
+          ctl, 1, 0, &input, &fb, MDS_NEWTATT_WITH_KEY);
+      rc >= 2) {
+    return rc;
+  }
+  input->tblRef = TableRef();
+  MDS_INP_TCOL& id = input->colSet[0];
+  id.nameLen = PutText(id.name, "ID");
+  std::memset(id.dataType, ' ', sizeof id.dataType);
+  std::memcpy(id.dataType, "INTEGER", 7);
+  input->tblKey->nameLen = PutText(input->tblKey->name, "PK_PROBE");
+  input->tblKey->cntKey = 1;
+  input->tblKey->keySeq[0] = 1;
+  const int32_t created = CtlSlot<PFN_AdmCreTbl>(ctl, MDS_CTL_SLOT_ADMCRETBL)(ctl, input, &fb, 0);
+  std::free(input);
+  if (created >= 2) return created;
+
+  MDS_INP_CTS cts{};
+  cts.container.nameLength = PutText(cts.container.name, kContainer);
+  cts.table = TableRef();
+  cts.dsVersion = kVersion;
+  cts.charsetLength = PutText(cts.charset, "UTF-8");
+  if (int32_t rc = CtlSlot<PFN_AdmAddCTS>(ctl, MDS_CTL_SLOT_ADMADDCTS)(ctl, &cts, &fb, 0); rc >= 2) {
+    return rc;
+  }
+  return 0;
+}
+
+MDS_SES_HDL* SessionOf(jint sesToken) {
+  auto* ses = static_cast<JMR_SES_HDL*>(BlockOf(sesToken, SPI_TOKCLS_MSES));
+  return ses != nullptr ? ses->sesHdl : nullptr;
+}
+
+// A row with `id` through a statement of the session: the insert's answer,
+// or the acquire's.
+jint JNICALL ProbeInsert(JNIEnv*, jclass, jint sesToken, jint id) {
+  MDS_SES_HDL* ses = SessionOf(sesToken);
+  if (ses == nullptr) return -1;
+  const MDS_EXT_TBLREF ref = TableRef();
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  MDS_STBL_STMT* stmt = nullptr;
+  const auto acquire =
+      reinterpret_cast<decltype(&Mds_StmAcquire)>(MdsSesSlot(*ses, MDS_SES_SLOT_STATEMENT));
+  if (int32_t rc = acquire(ses, &ref, kVersion, &stmt, &fb, 0); rc >= 2) return rc;
+  MDS_STBL_ROWHDL& head = stmt->head;
+  std::memset(head.rowBuffer, 0, head.table->rowLen);
+  std::memcpy(head.columns[0].value, &id, sizeof id);
+  const int32_t rc = stmt->insert(stmt, &fb);
+  MDS_FEEDBACK end = spi::PrivateFeedback();
+  stmt->release(stmt, &end, 0);
+  return rc;
+}
+
+// The rows of the table as the session reads them: the count of rows with
+// `id` (any id when negative), or -rc of a failed call.
+jint JNICALL ProbeCount(JNIEnv*, jclass, jint sesToken, jint id) {
+  MDS_SES_HDL* ses = SessionOf(sesToken);
+  if (ses == nullptr) return -1;
+  const MDS_EXT_TBLREF ref = TableRef();
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  MDS_STBL_QUERY* q = nullptr;
+  const auto acquire =
+      reinterpret_cast<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t, MDS_STBL_QUERY**,
+                                   MDS_FEEDBACK*, uint32_t)>(MdsSesSlot(*ses, MDS_SES_SLOT_QUERY));
+  if (int32_t rc = acquire(ses, &ref, kVersion, &q, &fb, 0); rc >= 2) return -rc;
+  jint found = 0;
+  int32_t rc = q->open(q, &fb);
+  while (rc < 2) {
+    fb = spi::PrivateFeedback();
+    rc = q->fetch(q, &fb);
+    if (rc != 0) {
+      if (rc == 1 && fb.WCode == 2) rc = 0;
+      break;
+    }
+    int32_t value = 0;
+    std::memcpy(&value, q->head.columns[0].value, sizeof value);
+    if (id < 0 || value == id) ++found;
+  }
+  MDS_FEEDBACK end = spi::PrivateFeedback();
+  q->close(q, &end);
+  q->release(q, &end, 0);
+  return rc >= 2 ? -rc : found;
+}
+
+template <typename F>
+JNINativeMethod Native(const char* name, const char* signature, F* fn) {
+  return {const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(fn)};
+}
+
+}  // namespace
+
+bool RegisterProbeNatives(JNIEnv* env, jclass cls) {
+  const JNINativeMethod natives[] = {
+      Native("probeCreate", "(I)I", &ProbeCreate),
+      Native("probeInsert", "(II)I", &ProbeInsert),
+      Native("probeCount", "(II)I", &ProbeCount),
+  };
+  return env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0;
+}
+
+}  // namespace jmr::testing
