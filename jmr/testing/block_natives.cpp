@@ -6,6 +6,8 @@
 #include "jmr/bridge_state.h"
 #include "jmr/dependents.h"
 #include "jmr/instance_table.h"
+#include "jmr/shared/block_gate.h"
+#include "mds/session/mds_ses_hdl.h"
 #include "spi/feedback.h"
 #include "spi/token.h"
 
@@ -76,8 +78,8 @@ jint JNICALL TableSlot(JNIEnv*, jclass, jint slot) {
 jint JNICALL OpenInstances(JNIEnv*, jclass) { return Instances().OpenCount(); }
 
 // A query block with a read-only query's row table, hung on the session as
-// the query natives will hang theirs: the query's token (the row table's is
-// the query's + 0 through rowTableToken), 0 when the session is not live.
+// the query natives will hang theirs: the query's token (RowTableOf gives
+// its row table's), 0 when the session is not live.
 jint JNICALL HangQuery(JNIEnv*, jclass, jint sesToken, jint pins) {
   auto* ses = static_cast<JMR_SES_HDL*>(BlockOf(sesToken, SPI_TOKCLS_MSES));
   if (ses == nullptr) return 0;
@@ -130,6 +132,23 @@ jboolean JNICALL PinRowTableOf(JNIEnv*, jclass, jint rowTableToken, jint pins) {
   return JNI_TRUE;
 }
 
+// Whether a native is inside the session block now; false for a dead token.
+jboolean JNICALL SessionHeld(JNIEnv*, jclass, jint sesToken) {
+  auto* ses = static_cast<JMR_SES_HDL*>(BlockOf(sesToken, SPI_TOKCLS_MSES));
+  return ses != nullptr && IsHeld(&ses->busy) ? JNI_TRUE : JNI_FALSE;
+}
+
+// Closes the store's session behind a session block and lets go of it, as
+// if the block had lost its handle: the store's answer, -1 for a dead token.
+jint JNICALL CloseStoreSession(JNIEnv*, jclass, jint sesToken) {
+  auto* ses = static_cast<JMR_SES_HDL*>(BlockOf(sesToken, SPI_TOKCLS_MSES));
+  if (ses == nullptr || ses->sesHdl == nullptr) return -1;
+  MDS_SES_HDL* hdl = ses->sesHdl;
+  ses->sesHdl = nullptr;
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  return reinterpret_cast<PFN_MdsSesClose>(MdsSesSlot(*hdl, MDS_SES_SLOT_CLOSE))(hdl, &fb, 0);
+}
+
 template <typename F>
 JNINativeMethod Native(const char* name, const char* signature, F* fn) {
   return {const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(fn)};
@@ -147,6 +166,8 @@ bool RegisterBlockNatives(JNIEnv* env, jclass cls) {
       Native("hangRowTable", "(II)I", &HangRowTable),
       Native("rowTableOf", "(I)I", &RowTableOf),
       Native("pinRowTableOf", "(II)Z", &PinRowTableOf),
+      Native("sessionHeld", "(I)Z", &SessionHeld),
+      Native("closeStoreSession", "(I)I", &CloseStoreSession),
   };
   return env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0;
 }

@@ -111,9 +111,10 @@ MDS_SES_HDL* SessionOf(jint sesToken) {
   return ses != nullptr ? ses->sesHdl : nullptr;
 }
 
-// A row with `id` through a statement of the session: the insert's answer,
-// or the acquire's.
-jint JNICALL ProbeInsert(JNIEnv*, jclass, jint sesToken, jint id) {
+// Rows with the ids `first` to `first + count - 1` through one statement of
+// the session: the first failing answer (the acquire's or an insert's), or
+// the last insert's.
+jint JNICALL ProbeInsertMany(JNIEnv*, jclass, jint sesToken, jint first, jint count) {
   MDS_SES_HDL* ses = SessionOf(sesToken);
   if (ses == nullptr) return -1;
   const MDS_EXT_TBLREF ref = TableRef();
@@ -122,13 +123,21 @@ jint JNICALL ProbeInsert(JNIEnv*, jclass, jint sesToken, jint id) {
   const auto acquire =
       reinterpret_cast<decltype(&Mds_StmAcquire)>(MdsSesSlot(*ses, MDS_SES_SLOT_STATEMENT));
   if (int32_t rc = acquire(ses, &ref, kVersion, &stmt, &fb, 0); rc >= 2) return rc;
-  MDS_STBL_ROWHDL& head = stmt->head;
-  std::memset(head.rowBuffer, 0, head.table->rowLen);
-  std::memcpy(head.columns[0].value, &id, sizeof id);
-  const int32_t rc = stmt->insert(stmt, &fb);
+  int32_t rc = 0;
+  for (jint id = first; id < first + count && rc < 2; ++id) {
+    MDS_STBL_ROWHDL& head = stmt->head;
+    std::memset(head.rowBuffer, 0, head.table->rowLen);
+    std::memcpy(head.columns[0].value, &id, sizeof id);
+    fb = spi::PrivateFeedback();
+    rc = stmt->insert(stmt, &fb);
+  }
   MDS_FEEDBACK end = spi::PrivateFeedback();
   stmt->release(stmt, &end, 0);
   return rc;
+}
+
+jint JNICALL ProbeInsert(JNIEnv* env, jclass cls, jint sesToken, jint id) {
+  return ProbeInsertMany(env, cls, sesToken, id, 1);
 }
 
 // The rows of the table as the session reads them: the count of rows with
@@ -173,6 +182,7 @@ bool RegisterProbeNatives(JNIEnv* env, jclass cls) {
   const JNINativeMethod natives[] = {
       Native("probeCreate", "(I)I", &ProbeCreate),
       Native("probeInsert", "(II)I", &ProbeInsert),
+      Native("probeInsertMany", "(III)I", &ProbeInsertMany),
       Native("probeCount", "(II)I", &ProbeCount),
   };
   return env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0;

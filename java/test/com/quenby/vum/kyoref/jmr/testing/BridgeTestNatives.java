@@ -189,6 +189,15 @@ public final class BridgeTestNatives {
   /** Inserts a row through a statement of the session: the store's answer. */
   public static native int probeInsert(int sesToken, int id);
 
+  /** Rows first to first + count - 1 through one statement: the first failing answer, or 0. */
+  public static native int probeInsertMany(int sesToken, int first, int count);
+
+  /** Whether a native is inside the session block now; false for a dead token. */
+  public static native boolean sessionHeld(int sesToken);
+
+  /** Closes the store's session behind the block and lets go of it: the store's answer. */
+  public static native int closeStoreSession(int sesToken);
+
   /** Rows with this ID (any when negative) as a query of the session reads them; -rc on failure. */
   public static native int probeCount(int sesToken, int id);
 }
