@@ -171,6 +171,22 @@ jint JNICALL ProbeCount(JNIEnv*, jclass, jint sesToken, jint id) {
   return rc >= 2 ? -rc : found;
 }
 
+// A query of the table acquired and left to the session's close, so that
+// the table stays tied to the session and its file open: what the session
+// writes then stays in the cache until the session or its instance ends.
+// The acquire's answer.
+jint JNICALL ProbeHold(JNIEnv*, jclass, jint sesToken) {
+  MDS_SES_HDL* ses = SessionOf(sesToken);
+  if (ses == nullptr) return -1;
+  const MDS_EXT_TBLREF ref = TableRef();
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  MDS_STBL_QUERY* q = nullptr;
+  const auto acquire =
+      reinterpret_cast<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t, MDS_STBL_QUERY**,
+                                   MDS_FEEDBACK*, uint32_t)>(MdsSesSlot(*ses, MDS_SES_SLOT_QUERY));
+  return acquire(ses, &ref, kVersion, &q, &fb, 0);
+}
+
 template <typename F>
 JNINativeMethod Native(const char* name, const char* signature, F* fn) {
   return {const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(fn)};
@@ -184,6 +200,7 @@ bool RegisterProbeNatives(JNIEnv* env, jclass cls) {
       Native("probeInsert", "(II)I", &ProbeInsert),
       Native("probeInsertMany", "(III)I", &ProbeInsertMany),
       Native("probeCount", "(II)I", &ProbeCount),
+      Native("probeHold", "(I)I", &ProbeHold),
   };
   return env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0;
 }

@@ -12,7 +12,7 @@
 
 namespace jmr::testing {
 
-// Registers probeCreate, probeInsert, probeHas and probeCount on `cls`.
+// Registers the probe natives on `cls`.
 bool RegisterProbeNatives(JNIEnv* env, jclass cls);
 
 }  // namespace jmr::testing

@@ -26,7 +26,9 @@ namespace {
 
 constexpr char kTestNativesClass[] = "com/quenby/vum/kyoref/jmr/testing/BridgeTestNatives";
 
-jclass g_registered = nullptr;  // global reference while the natives are registered
+// Weak global reference while the natives are registered: a strong one
+// would keep the class's loader, and so the bridge, loaded for good.
+jclass g_registered = nullptr;
 
 jlong JNICALL LiveBlocksNative(JNIEnv*, jclass) { return LiveBlocks(); }
 jlong JNICALL GlobalRefsNative(JNIEnv*, jclass) { return LiveGlobalRefs(); }
@@ -101,7 +103,7 @@ void OnBridgeLoaded(JNIEnv* env, MDS_SPI_DSC*) noexcept {
   if (env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0 &&
       testing::RegisterTemplateNatives(env, cls) && testing::RegisterBlockNatives(env, cls) &&
       testing::RegisterProbeNatives(env, cls)) {
-    g_registered = static_cast<jclass>(env->NewGlobalRef(cls));
+    g_registered = static_cast<jclass>(env->NewWeakGlobalRef(cls));
   } else {
     env->ExceptionClear();
   }
@@ -110,8 +112,12 @@ void OnBridgeLoaded(JNIEnv* env, MDS_SPI_DSC*) noexcept {
 
 void OnBridgeUnloading(JNIEnv* env, MDS_SPI_DSC*) noexcept {
   if (g_registered == nullptr) return;
-  env->UnregisterNatives(g_registered);
-  env->DeleteGlobalRef(g_registered);
+  // Gone already when its loader was collected, which unloads the bridge.
+  if (jclass live = static_cast<jclass>(env->NewLocalRef(g_registered))) {
+    env->UnregisterNatives(live);
+    env->DeleteLocalRef(live);
+  }
+  env->DeleteWeakGlobalRef(g_registered);
   g_registered = nullptr;
 }
 

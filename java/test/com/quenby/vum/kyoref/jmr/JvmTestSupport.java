@@ -94,7 +94,14 @@ final class JvmTestSupport {
 
   /** Runs a program to its end, within two minutes. */
   static Child run(List<String> command) throws IOException, InterruptedException {
+    return run(command, java.util.Map.of());
+  }
+
+  /** The same with `environment` added to this process's. */
+  static Child run(List<String> command, java.util.Map<String, String> environment)
+      throws IOException, InterruptedException {
     ProcessBuilder pb = new ProcessBuilder(command).redirectErrorStream(true);
+    pb.environment().putAll(environment);
     Process p = pb.start();
     ByteArrayOutputStream out = new ByteArrayOutputStream();
     try (InputStream in = p.getInputStream()) {
@@ -113,6 +120,13 @@ final class JvmTestSupport {
    */
   static Child runJvm(String classPath, String libraryPath, String mainClass, String... args)
       throws IOException, InterruptedException {
+    return runJvm(java.util.Map.of(), classPath, libraryPath, mainClass, args);
+  }
+
+  /** The same with `environment` added to this process's. */
+  static Child runJvm(java.util.Map<String, String> environment, String classPath,
+      String libraryPath, String mainClass, String... args)
+      throws IOException, InterruptedException {
     List<String> cmd = new ArrayList<>();
     cmd.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
     cmd.add("-Xcheck:jni");
@@ -122,7 +136,7 @@ final class JvmTestSupport {
     cmd.add(classPath);
     cmd.add(mainClass);
     cmd.addAll(Arrays.asList(args));
-    return run(cmd);
+    return run(cmd, environment);
   }
 
   static String classPath(String... entries) {

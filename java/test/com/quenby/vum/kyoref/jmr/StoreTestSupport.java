@@ -58,9 +58,14 @@ final class StoreTestSupport {
 
   /** A private store made at a new location, with the probe table, and closed again. */
   Path probeStore(String extra) throws Exception {
+    return probeStore("prv", extra);
+  }
+
+  /** A store of `mode` made at a new location, with the probe table, and closed again. */
+  Path probeStore(String mode, String extra) throws Exception {
     Path loc = location();
     MDSInstance ins = instance(8);
-    int token = open(ins, createUri("prv", loc, "opt=dsk;" + extra));
+    int token = open(ins, createUri(mode, loc, "opt=dsk;" + extra));
     assertEquals(0, BridgeTestNatives.probeCreate(token));
     ins.terminate(token);
     return loc;

@@ -192,6 +192,13 @@ public final class BridgeTestNatives {
   /** Rows first to first + count - 1 through one statement: the first failing answer, or 0. */
   public static native int probeInsertMany(int sesToken, int first, int count);
 
+  /**
+   * Acquires a query of the probe table and leaves it to the session's close,
+   * so that what the session writes stays in the cache of a store without
+   * transactions until the session or its instance ends: the store's answer.
+   */
+  public static native int probeHold(int sesToken);
+
   /** Whether a native is inside the session block now; false for a dead token. */
   public static native boolean sessionHeld(int sesToken);
 
