@@ -1,6 +1,7 @@
 #include "jmr/testing/block_natives.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "jmr/bridge_heap.h"
 #include "jmr/bridge_state.h"
@@ -8,6 +9,7 @@
 #include "jmr/instance_table.h"
 #include "jmr/shared/block_gate.h"
 #include "mds/session/mds_ses_hdl.h"
+#include "mds/session/session_open.h"
 #include "spi/feedback.h"
 #include "spi/token.h"
 
@@ -149,6 +151,48 @@ jint JNICALL CloseStoreSession(JNIEnv*, jclass, jint sesToken) {
   return reinterpret_cast<PFN_MdsSesClose>(MdsSesSlot(*hdl, MDS_SES_SLOT_CLOSE))(hdl, &fb, 0);
 }
 
+// The benchmark's C++ side: `n` rounds of the store calls the session
+// natives make, on the handles behind the instance and session blocks, with
+// records of their own. Nanoseconds taken, or -1 when a call failed.
+jlong JNICALL StoreSessionRounds(JNIEnv*, jclass, jint insToken, jint n) {
+  auto* ins = static_cast<JMR_INS_HDL*>(BlockOf(insToken, SPI_TOKCLS_MINS));
+  if (ins == nullptr || ins->ctlHdl == nullptr) return -1;
+  MDS_CTL_HDL* ctl = ins->ctlHdl;
+  const auto open = reinterpret_cast<PFN_Mds_SesOpen>(ctl->slots[MDS_CTL_SLOT_SESOPEN]);
+  static constexpr char kOptions[] = "wqlmds:PROBE;";
+  const auto start = std::chrono::steady_clock::now();
+  for (jint i = 0; i < n; ++i) {
+    MDS_FEEDBACK fb = spi::PrivateFeedback();
+    MDS_SES_HDL* ses = nullptr;
+    if (open(ctl, sizeof kOptions - 1, kOptions, &ses, &fb, 0) >= 2) return -1;
+    fb = spi::PrivateFeedback();
+    if (reinterpret_cast<PFN_MdsSesClose>(MdsSesSlot(*ses, MDS_SES_SLOT_CLOSE))(ses, &fb, 0) >= 2) {
+      return -1;
+    }
+  }
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              start)
+      .count();
+}
+
+jlong JNICALL StoreUnitRounds(JNIEnv*, jclass, jint sesToken, jint n) {
+  auto* ses = static_cast<JMR_SES_HDL*>(BlockOf(sesToken, SPI_TOKCLS_MSES));
+  if (ses == nullptr || ses->sesHdl == nullptr) return -1;
+  MDS_SES_HDL* hdl = ses->sesHdl;
+  const auto begin = reinterpret_cast<PFN_MdsSesTxn>(MdsSesSlot(*hdl, MDS_SES_SLOT_BEGIN));
+  const auto commit = reinterpret_cast<PFN_MdsSesTxn>(MdsSesSlot(*hdl, MDS_SES_SLOT_COMMIT));
+  const auto start = std::chrono::steady_clock::now();
+  for (jint i = 0; i < n; ++i) {
+    MDS_FEEDBACK fb = spi::PrivateFeedback();
+    if (begin(hdl, &fb, 0) >= 2) return -1;
+    fb = spi::PrivateFeedback();
+    if (commit(hdl, &fb, 0) >= 2) return -1;
+  }
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              start)
+      .count();
+}
+
 template <typename F>
 JNINativeMethod Native(const char* name, const char* signature, F* fn) {
   return {const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(fn)};
@@ -168,6 +212,8 @@ bool RegisterBlockNatives(JNIEnv* env, jclass cls) {
       Native("pinRowTableOf", "(II)Z", &PinRowTableOf),
       Native("sessionHeld", "(I)Z", &SessionHeld),
       Native("closeStoreSession", "(I)I", &CloseStoreSession),
+      Native("storeSessionRounds", "(II)J", &StoreSessionRounds),
+      Native("storeUnitRounds", "(II)J", &StoreUnitRounds),
   };
   return env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0;
 }

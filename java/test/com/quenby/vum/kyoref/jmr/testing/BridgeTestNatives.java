@@ -199,6 +199,16 @@ public final class BridgeTestNatives {
    */
   public static native int probeHold(int sesToken);
 
+  /**
+   * The session benchmark's C++ side: n session opens (options
+   * "wqlmds:PROBE;") and closes on the instance's store handle, nanoseconds
+   * taken, -1 when a call failed.
+   */
+  public static native long storeSessionRounds(int insToken, int n);
+
+  /** n begins and commits of an empty unit on the session's store handle, nanoseconds. */
+  public static native long storeUnitRounds(int sesToken, int n);
+
   /** Whether a native is inside the session block now; false for a dead token. */
   public static native boolean sessionHeld(int sesToken);
 

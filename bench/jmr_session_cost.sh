@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The session natives against the same store calls from C++: session open
+# plus terminate, and begin plus commit of an empty unit of work, per second
+# and the bridge's overhead per native call, in one JVM on one private store
+# (see bench/jmr/SessionCost.java). The C++ side is a test native, so the
+# run uses the test pair of a Release build with its tests.
+# Usage: bench/jmr_session_cost.sh [build dir, default build-release] [calls] [rounds]
+# (cmake --build build-release --target kyo_bench_jmr_session kyor0103_test)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-release}
+calls=${2:-20000}
+rounds=${3:-5}
+java=${JAVA:-java}
+cp="$build/java/kyoref_jmr.jar:$build/java/kyoref_jmr_tests.jar:$build/bench/kyo_bench_jmr_session.jar"
+for f in "$build/java/kyoref_jmr.jar" "$build/java/kyoref_jmr_tests.jar" \
+         "$build/bench/kyo_bench_jmr_session.jar" "$build/jvmtest/libkyor0103.so"; do
+  [ -e "$f" ] || { echo "missing $f: build kyo_bench_jmr_session and kyor0103_test in $build" >&2; exit 1; }
+done
+"$java" -Djava.library.path="$build/jvmtest" -cp "$cp" SessionCost "$calls" "$rounds"
