@@ -70,8 +70,23 @@ public class MDSInstance {
   public MDSDiagnostic mdsDiag;
   public String feJMRDiag;
 
+  /**
+   * Opens the store the instance URI names, in the slot of {@link #ordLocSet}
+   * (1 to 8), and answers the instance's token. Flags: 0x1 copies the
+   * store's instance and owner names into {@link #name} and
+   * {@link #ownerName}; 0x08000000 takes the debug bits from
+   * {@link #dbgJmrJni} instead of the environment.
+   */
   public native int initialize(String uri, int ordLocSet) throws MDSException;
+
+  /**
+   * Ends the instance: first its sessions (with their statements and queries)
+   * and its generated row tables, then the store's instance. The token is
+   * dead afterwards, whatever the store answered.
+   */
   public native void terminate(int insToken) throws MDSException;
+
+  /** As {@link #terminate}, and the store's files are removed. */
   public native void discard(int insToken) throws MDSException;
   public native MDSRTbl generate(int insToken, MDSTableRef tblRef, String charSet) throws MDSException;
 }

@@ -18,7 +18,13 @@ public class MDSSession {
     this.sesOrd = sesOrd;
   }
 
+  /** Opens a session on the instance with an option string ("wqlmds:<container>;"): its token. */
   public native int open(int insToken, String options) throws MDSException;
+
+  /**
+   * Ends the session: first its statements and queries, then the store's
+   * session. The token is dead afterwards, whatever the store answered.
+   */
   public native void terminate(int sesToken) throws MDSException;
   public native void beginTxn(int sesToken, int flags) throws MDSException;
   public native void commitTxn(int sesToken, int flags) throws MDSException;
