@@ -77,7 +77,7 @@ public class MDSInstance {
    * {@link #ownerName}; 0x08000000 takes the debug bits from
    * {@link #dbgJmrJni} instead of the environment.
    */
-  public native int initialize(String uri, int ordLocSet) throws MDSException;
+  public native int initialize(String uri, int flags) throws MDSException;
 
   /**
    * Ends the instance: first its sessions (with their statements and queries)
