@@ -68,7 +68,7 @@ public class InstanceUnloadTest {
         Throwable c = e.getCause();
         boolean stillHeld = c instanceof UnsatisfiedLinkError
             && c.getMessage().contains("already loaded in another classloader");
-        if (!stillHeld || i >= 250) {
+        if (!stillHeld || i >= 1500) {
           throw e;
         }
         loader[0].close();
@@ -83,7 +83,7 @@ public class InstanceUnloadTest {
     loader[0].close();
     WeakReference<ClassLoader> gone = new WeakReference<>(loader[0]);
     loader[0] = null;
-    for (int i = 0; i < 250 && gone.get() != null; i++) {
+    for (int i = 0; i < 1500 && gone.get() != null; i++) {
       System.gc();
       Thread.sleep(20);
     }

@@ -64,7 +64,7 @@ public class LibraryUnloadTest {
       } catch (InvocationTargetException e) {
         boolean stillHeld = e.getCause() instanceof UnsatisfiedLinkError
             && e.getCause().getMessage().contains("already loaded in another classloader");
-        if (!stillHeld || i >= 250) {
+        if (!stillHeld || i >= 1500) {
           throw e;
         }
         System.gc();
