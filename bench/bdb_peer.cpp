@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench/bare_env.h"
@@ -45,15 +46,17 @@ std::string IndexFileName(int i) { return "idx" + std::to_string(i + 1) + ".db";
 BdbPeer::BdbPeer(MixedTable& table, int indexes, bool deflated, Sync sync)
     : table_(table),
       indexes_(indexes),
-      sync_(sync),
       inst_(BenchInstanceOptions()),
       index_(kMaxMixedIndexes, nullptr),
       image_(table.rowLength()) {
   if (indexes > table.indexes()) std::abort();
   const mds::storage::EnvSettings settings = mds::storage::ChooseEnvSettings(inst_.ctl()->flags);
   env_ = BareEnvOpen(settings, inst_.location().c_str(), &mutex_);
-  // Auto-committed puts (index creation) follow the cases' durability too.
-  if (sync == Sync::kUnsynced) CheckDb(env_->set_flags(env_, DB_TXN_NOSYNC, 1), "set_flags");
+  // Unsynced commits, auto-committed puts (index creation) included, write
+  // their log to the operating system and do not wait for the disk.
+  if (sync == Sync::kUnsynced) {
+    CheckDb(env_->set_flags(env_, DB_TXN_WRITE_NOSYNC, 1), "set_flags");
+  }
   rows_ = OpenFile("rows.db", table.rowPageSize(), false);
   key_ = OpenFile("key.db", table.keyPageSize(), false);
   for (int i = 0; i < indexes; ++i) {
@@ -100,7 +103,7 @@ void BdbPeer::MakeRowKey(uint64_t n) {
 
 template <typename Step>
 void BdbPeer::InTransactions(uint64_t first, uint64_t count, int rowsPerTxn, Step step) {
-  const uint32_t beginFlags = sync_ == Sync::kUnsynced ? DB_TXN_NOSYNC : 0;
+  constexpr uint32_t beginFlags = 0;  // durability is the environment's (constructor)
   DB_TXN* txn = nullptr;
   int inTxn = 0;
   for (uint64_t n = first; n < first + count; ++n) {
@@ -234,11 +237,44 @@ uint64_t BdbPeer::WalkRows(Each each) {
 }
 
 uint64_t BdbPeer::Scan() {
-  return WalkRows([] {});
+  // The store's read-ahead buffer: 32 KB, and at least a page.
+  uint32_t pageSize = 0;
+  CheckDb(rows_->get_pagesize(rows_, &pageSize), "get_pagesize");
+  const uint32_t aheadBytes = std::max<uint32_t>(32 * 1024, (pageSize + 1023) / 1024 * 1024);
+  if (ahead_.size() < aheadBytes) ahead_.assign(aheadBytes, 0);
+  DBC* c = nullptr;
+  CheckDb(rows_->cursor(rows_, nullptr, &c, DB_READ_COMMITTED), "cursor");
+  DBT k{};
+  DBT whole = Into(ahead_.data(), ahead_.size());
+  const DBT into = StoredInto();
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  uint64_t seen = 0;
+  int rc;
+  while ((rc = c->get(c, &k, &whole, DB_NEXT | DB_MULTIPLE_KEY)) == 0) {
+    void* at = nullptr;
+    DB_MULTIPLE_INIT(at, &whole);
+    for (;;) {
+      uint8_t* key = nullptr;
+      uint8_t* value = nullptr;
+      uint32_t keyLength = 0;
+      uint32_t valueLength = 0;
+      DB_MULTIPLE_KEY_NEXT(at, &whole, key, keyLength, value, valueLength);
+      if (value == nullptr) break;
+      if (keyLength > sizeof rowKey_ || valueLength > into.ulen) std::abort();
+      std::memcpy(rowKey_, key, keyLength);
+      std::memcpy(into.data, value, valueLength);
+      TakeStored(valueLength, &fb);
+      CheckRow(mds::data::DecodeRecord(rec_, rec_->recordLength, &fb), "decode", fb);
+      ++seen;
+    }
+  }
+  if (rc != DB_NOTFOUND) CheckDb(rc, "cursor next");
+  CheckDb(c->close(c), "cursor close");
+  return seen;
 }
 
 uint64_t BdbPeer::UpdateAtCursor(int rowsPerTxn) {
-  const uint32_t beginFlags = sync_ == Sync::kUnsynced ? DB_TXN_NOSYNC : 0;
+  constexpr uint32_t beginFlags = 0;  // durability is the environment's (constructor)
   DBT k = Into(rowKey_, sizeof rowKey_);
   DBT none{};  // the last row's record, not read again at the reposition
   none.flags = DB_DBT_PARTIAL;

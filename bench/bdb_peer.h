@@ -13,9 +13,11 @@
 //   store's key image builder. Row keys are a zero byte and the low seven
 //   bytes of a big-endian count that starts at the clock's
 //   (seconds << 20 | microseconds), as the store makes them.
-// - Transactions: `rowsPerTxn` rows per transaction, begun with
-//   DB_TXN_NOSYNC for unsynced cases, plain (commit flushes the log) for
-//   synced ones. With more than one row to a transaction each row's puts
+// - Transactions: `rowsPerTxn` rows per transaction. Synced cases flush
+//   the log at each commit; unsynced ones set DB_TXN_WRITE_NOSYNC on the
+//   environment, so a commit hands its log to the operating system
+//   without waiting for the disk, as SQLite's synchronous=OFF does and as
+//   the store's side is run. With more than one row to a transaction each row's puts
 //   run in a nested transaction of their own, as the store's statement
 //   transaction keeps a row and its key entries together inside a unit
 //   of work; it costs about as much processor time as the puts.
@@ -57,8 +59,11 @@ class BdbPeer {
   // stored row as an update does, deletes its primary-key and index
   // entries and then the row.
   void Delete(uint64_t first, uint64_t count, int rowsPerTxn);
-  // A cursor walk over the data file, each record inflated (plain records
-  // are taken as read). The rows seen.
+  // A full scan as the store's read-only query makes it: a read-committed
+  // cursor outside any transaction reading the data file a buffer of
+  // records per call (DB_MULTIPLE_KEY, the store's read-ahead size), each
+  // record copied out into the row record, inflated unless plain and
+  // decoded into the row image. The rows seen.
   uint64_t Scan();
   // Every row changed at the cursor: a write-locked walk over the data
   // file in transactions of `rowsPerTxn` rows, each record inflated and
@@ -86,7 +91,8 @@ class BdbPeer {
   // its primary-key entry.
   void WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes);
   // A cursor walk over those rows, each row's directory and segments read
-  // into `into` (as large as the longest LOB). The LOB bytes read.
+  // into `into` (as large as the longest LOB), each LOB once. The LOB
+  // bytes read.
   uint64_t ReadLobs(std::span<uint8_t> into);
 
  private:
@@ -115,7 +121,6 @@ class BdbPeer {
 
   MixedTable& table_;
   int indexes_;
-  Sync sync_;
   mds::testing::ScratchInstance inst_;
   DB_ENV* env_ = nullptr;
   db_mutex_t mutex_ = 0;
@@ -123,6 +128,7 @@ class BdbPeer {
   DB* key_ = nullptr;
   std::vector<DB*> index_;  // by index number - 1; null for files not open
   std::vector<uint8_t> image_;
+  std::vector<uint8_t> ahead_;  // Scan's read-ahead buffer
   SES_ROWREC* rec_ = nullptr;
   uint64_t keyBase_ = 0;
   uint8_t rowKey_[8]{};

@@ -4,10 +4,11 @@
 //
 // Durability: journal_mode=WAL, because it works as the store's
 // environment does: a commit appends to a log, and only a synced commit
-// waits for the log on disk (synchronous=FULL, as a commit without
-// DB_TXN_NOSYNC flushes Berkeley DB's log); synchronous=OFF leaves the
-// flush to the system, as DB_TXN_NOSYNC does. The page cache is set to the
-// environment's 60 MB.
+// waits for the log on disk (synchronous=FULL, as a Berkeley DB commit
+// flushes its log by default); synchronous=OFF hands the log to the
+// operating system at each commit without waiting for the disk, as
+// DB_TXN_WRITE_NOSYNC does. The page cache is set to the environment's
+// 60 MB.
 //
 // Statements are prepared once; rows are bound from MixedTable::Values.
 // One thread uses a peer at a time.

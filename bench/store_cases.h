@@ -12,9 +12,9 @@
 // Op: Insert, Update, Delete, Scan, CreateIndex; Side: Store, Bdb, Sqlite;
 // rows: deflated or plain (SQLite has plain rows only); txn: row (one
 // transaction per row) or txn1000 (1,000 rows per transaction); sync: sync
-// (every commit waits for its log on disk) or nosync (commits do not
-// flush: DB_TXN_NOSYNC, the storage layer's begin option 0x1, SQLite's
-// synchronous=OFF).
+// (every commit waits for its log on disk) or nosync (a commit writes its
+// log to the operating system and does not wait for the disk: Berkeley
+// DB's DB_TXN_WRITE_NOSYNC on the environment, SQLite's synchronous=OFF).
 #pragma once
 
 #include <cstdint>

@@ -87,7 +87,7 @@ StoreSide::StoreSide(MixedTable& table, bool deflated, Sync sync)
   Check(MDS_Spi_Bind(&ctl->spi, spi::kInstanceRequester, nullptr, &fb, 0), "services", fb);
   if (sync == Sync::kUnsynced) {
     DB_ENV* env = ctl->storage->env;
-    if (env->set_flags(env, DB_TXN_NOSYNC, 1) != 0) std::abort();
+    if (env->set_flags(env, DB_TXN_WRITE_NOSYNC, 1) != 0) std::abort();
   }
 
   MDS_INP_CTN container{};

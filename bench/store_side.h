@@ -10,8 +10,10 @@
 //   the session handle's slots.
 // - Synced: commits flush the log, as the store's transactions do.
 //   Unsynced: the store has no setting of its own for it, so the benchmark
-//   sets DB_TXN_NOSYNC on the environment the storage layer opened, as the
-//   bare peer does on its own.
+//   sets DB_TXN_WRITE_NOSYNC on the environment the storage layer opened,
+//   as the bare peer does on its own: a commit writes its log to the
+//   operating system without waiting for the disk, as SQLite's
+//   synchronous=OFF hands its log over at each commit.
 // - Update and delete find row n by its primary key, filled into the row
 //   buffer with the whole row (MixedTable::Fill).
 // - Scan walks every row through a query of the session, as a caller's
