@@ -11,17 +11,27 @@
 // Work per case: inserts of 100,000 rows of the mixed table with its
 // primary key and one index, 1,000 to a transaction; five full scans of
 // 100,000 rows; LOB writes of 200 LOBs of 98,112 bytes, one to a
-// transaction (the store puts each segment in a transaction of its own,
-// which a synced case flushes); LOB reads of the same, twenty times.
+// transaction; LOB reads of 1,000 such LOBs (98 MB, more than the 60 MB
+// page cache of every side holds), each read once per pass, so every
+// pass reads from the files; and, labelled hot, LOB reads of 200 LOBs
+// that stay in the cache, twenty passes.
+//
+//   ./build-release/bench/kyo_headline --growth
+//
+// prints instead the insert and full scan of the store (plain rows,
+// synced) and of SQLite at 10,000, 100,000 and 1,000,000 rows, with the
+// size of each side's files.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bdb_peer.h"
+#include "bench/growth.h"
 #include "bench/mixed_table.h"
 #include "bench/sqlite_peer.h"
 #include "bench/store_cases.h"
@@ -35,12 +45,16 @@ using namespace kyo::bench;
 constexpr int kIndexes = 1;
 constexpr int64_t kInsertIterations = static_cast<int64_t>(kReadRows) / kRowsPerTxn;
 constexpr int64_t kScanIterations = 5;
-constexpr int64_t kLobReadIterations = 20;
+constexpr int64_t kHotLobPasses = 20;
+constexpr int64_t kColdLobPasses = 3;
 constexpr int kRepetitions = 3;
 
-// 200 LOBs (19.6 MB) stay within the environment's 60 MB cache, so that
-// the reads measure the store's path and not the disk's.
+// 200 LOBs (19.6 MB) are written per case, and stay within the 60 MB
+// caches for the hot reads; 1,000 (98 MB) do not, so that a pass over
+// them in order finds none of its pages cached by the side (the
+// operating system's cache holds the files of every side alike).
 constexpr uint64_t kLobs = 200;
+constexpr uint64_t kColdLobs = 1000;
 
 StoreCase InsertCase(bool deflated, Sync sync) {
   return {.indexes = kIndexes, .deflated = deflated, .rowsPerTxn = kRowsPerTxn, .sync = sync};
@@ -123,7 +137,8 @@ void RegisterAll() {
       g_lines.push_back(scan);
     }
     Line write{"LOB write", sync, {}};
-    Line read{"LOB read", sync, {}};
+    Line read{"LOB read, beyond the caches", sync, {}};
+    Line hot{"LOB read, hot (in cache)", sync, {}};
     for (Kind kind : {Kind::kStore, Kind::kBdb, Kind::kSqlite}) {
       const int k = static_cast<int>(kind);
       write.names[k] = LobName("LobWrite", SideName(kind), sync);
@@ -131,13 +146,18 @@ void RegisterAll() {
                [=](benchmark::State& s) {
                  WithSide(kind, false, sync, [&](auto& side) { RunLobWrite(s, side); });
                });
-      read.names[k] = LobName("LobRead", SideName(kind), sync);
-      Register(read.names[k], kLobReadIterations, [=](benchmark::State& s) {
+      read.names[k] = LobName("LobRead", SideName(kind), sync) + "/cold";
+      Register(read.names[k], kColdLobPasses, [=](benchmark::State& s) {
+        WithSide(kind, false, sync, [&](auto& side) { RunLobRead(s, side, kColdLobs); });
+      });
+      hot.names[k] = LobName("LobRead", SideName(kind), sync) + "/hot";
+      Register(hot.names[k], kHotLobPasses, [=](benchmark::State& s) {
         WithSide(kind, false, sync, [&](auto& side) { RunLobRead(s, side, kLobs); });
       });
     }
     g_lines.push_back(write);
     g_lines.push_back(read);
+    g_lines.push_back(hot);
   }
 }
 
@@ -199,15 +219,20 @@ void PrintTable(const Collector& c) {
                 Ratio(c.cpuRates, store, l.names[2]).c_str());
   }
   std::printf("\nRows: the mixed table (10 columns, primary key and %d index), %d rows to a "
-              "transaction. LOB lines count LOBs of %zu bytes, one to a transaction. Rates are "
-              "medians of %d runs over the wall clock; the CPU ratios compare the same work "
-              "over processor time.\n",
-              kIndexes, kRowsPerTxn, kLobBytes, kRepetitions);
+              "transaction. LOB lines count LOBs of %zu bytes, one to a transaction; reads "
+              "beyond the caches pass over %llu LOBs, hot reads over %llu. Rates are medians "
+              "of %d runs over the wall clock; the CPU ratios compare the same work over "
+              "processor time.\n",
+              kIndexes, kRowsPerTxn, kLobBytes, static_cast<unsigned long long>(kColdLobs),
+              static_cast<unsigned long long>(kLobs), kRepetitions);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--growth") return RunGrowth();
+  }
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

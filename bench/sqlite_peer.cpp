@@ -179,6 +179,8 @@ void SqlitePeer::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8
   });
 }
 
+void SqlitePeer::Checkpoint() { Exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
+
 uint64_t SqlitePeer::ReadLobs(std::span<uint8_t> into) {
   sqlite3_stmt* s = Prepare("SELECT ID, DOC FROM LOBS");
   uint64_t bytes = 0;

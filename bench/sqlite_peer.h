@@ -56,6 +56,11 @@ class SqlitePeer {
   // SELECT of every row of that table, each DOC copied into `into` (as
   // large as the longest). The LOB bytes read.
   uint64_t ReadLobs(std::span<uint8_t> into);
+  // The write-ahead log copied into the database and emptied, so that the
+  // database file holds every row.
+  void Checkpoint();
+  // The folder that holds the database and its log.
+  const std::string& location() const { return dir_.path(); }
 
  private:
   void Exec(const std::string& sql);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "mds/admin/adm_container.h"
@@ -287,6 +288,28 @@ void StoreSide::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_
     mds::rowtable::PutLobSlot(doc.value, second->token);
     Check(lobStmt_->insert(lobStmt_, &fb), "LOB row insert", fb);
   }
+}
+
+void StoreSide::Checkpoint() {
+  DB_ENV* env = inst_.ctl()->storage->env;
+  if (env->txn_checkpoint(env, 0, 0, DB_FORCE) != 0) std::abort();
+}
+
+uint64_t StoreSide::LogBytes() const {
+  // Every log file but the current one is full; the current one holds log
+  // up to its offset.
+  uint64_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(inst_.location())) {
+    if (entry.path().filename().string().starts_with("log.")) ++files;
+  }
+  if (files == 0) return 0;
+  DB_ENV* env = inst_.ctl()->storage->env;
+  DB_LOG_STAT* stat = nullptr;
+  uint32_t fileSize = 0;
+  if (env->log_stat(env, &stat, 0) != 0 || env->get_lg_max(env, &fileSize) != 0) std::abort();
+  const uint64_t bytes = (files - 1) * fileSize + stat->st_cur_offset;
+  std::free(stat);
+  return bytes;
 }
 
 uint64_t StoreSide::ReadLobs(std::span<uint8_t> into) {

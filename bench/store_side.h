@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "bench/mixed_table.h"
 #include "bench/store_cases.h"
@@ -72,6 +73,14 @@ class StoreSide {
   // Every LOB of that table read into `into` (as large as the longest);
   // the LOB bytes read.
   uint64_t ReadLobs(std::span<uint8_t> into);
+  // The environment's cache written to the files (a checkpoint), so that
+  // their sizes hold every row.
+  void Checkpoint();
+  // The bytes of log in the location's log files (which are made at their
+  // full size).
+  uint64_t LogBytes() const;
+  // The instance's location, which holds every file of the side.
+  const std::string& location() const { return inst_.location(); }
 
  private:
   template <typename Step>
