@@ -351,6 +351,8 @@ void BdbPeer::DropIndex(int i) {
           "dbremove");
 }
 
+void BdbPeer::Checkpoint() { CheckDb(env_->txn_checkpoint(env_, 0, 0, DB_FORCE), "checkpoint"); }
+
 uint64_t BdbPeer::rows() const {
   DB_BTREE_STAT* stat = nullptr;
   CheckDb(rows_->stat(rows_, nullptr, &stat, 0), "stat");

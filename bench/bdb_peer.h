@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bench/mixed_table.h"
@@ -80,6 +81,10 @@ class BdbPeer {
   void DropIndex(int i);
 
   uint64_t rows() const;  // rows in the data file (the B-tree statistics)
+  // The cache written to the files (a checkpoint).
+  void Checkpoint();
+  // The environment's folder, which holds every file of the peer.
+  const std::string& location() const { return inst_.location(); }
 
   // LOBs as a table set of a two-column table (ID, DOC) holds them, its
   // files made at the first call. Row n: the LOB `bytes` put in segments

@@ -12,9 +12,10 @@
 // primary key and one index, 1,000 to a transaction; five full scans of
 // 100,000 rows; LOB writes of 200 LOBs of 98,112 bytes, one to a
 // transaction; LOB reads of 1,000 such LOBs (98 MB, more than the 60 MB
-// page cache of every side holds), each read once per pass, so every
-// pass reads from the files; and, labelled hot, LOB reads of 200 LOBs
-// that stay in the cache, twenty passes.
+// page cache of every side holds), each read once per pass, with the
+// side's files put out of the operating system's cache before each pass,
+// so that every pass reads from the disk; and, labelled hot, LOB reads of
+// 200 LOBs that stay in the cache, twenty passes.
 //
 //   ./build-release/bench/kyo_headline --growth
 //
@@ -51,8 +52,7 @@ constexpr int kRepetitions = 3;
 
 // 200 LOBs (19.6 MB) are written per case, and stay within the 60 MB
 // caches for the hot reads; 1,000 (98 MB) do not, so that a pass over
-// them in order finds none of its pages cached by the side (the
-// operating system's cache holds the files of every side alike).
+// them in order finds none of its pages cached by the side.
 constexpr uint64_t kLobs = 200;
 constexpr uint64_t kColdLobs = 1000;
 
@@ -137,7 +137,7 @@ void RegisterAll() {
       g_lines.push_back(scan);
     }
     Line write{"LOB write", sync, {}};
-    Line read{"LOB read, beyond the caches", sync, {}};
+    Line read{"LOB read, cold (from disk)", sync, {}};
     Line hot{"LOB read, hot (in cache)", sync, {}};
     for (Kind kind : {Kind::kStore, Kind::kBdb, Kind::kSqlite}) {
       const int k = static_cast<int>(kind);
@@ -148,7 +148,7 @@ void RegisterAll() {
                });
       read.names[k] = LobName("LobRead", SideName(kind), sync) + "/cold";
       Register(read.names[k], kColdLobPasses, [=](benchmark::State& s) {
-        WithSide(kind, false, sync, [&](auto& side) { RunLobRead(s, side, kColdLobs); });
+        WithSide(kind, false, sync, [&](auto& side) { RunLobRead(s, side, kColdLobs, Cache::kCold); });
       });
       hot.names[k] = LobName("LobRead", SideName(kind), sync) + "/hot";
       Register(hot.names[k], kHotLobPasses, [=](benchmark::State& s) {

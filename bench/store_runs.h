@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/os_cache.h"
 #include "bench/store_cases.h"
 
 namespace kyo::bench {
@@ -117,14 +118,24 @@ void RunLobWrite(benchmark::State& state, Side& side) {
 }
 
 // `lobs` LOBs written, then all of them read per iteration (the side's
-// ReadLobs); every byte must come back.
+// ReadLobs); every byte must come back. Cold: before each pass, outside
+// the time, the side's files are put out of the operating system's page
+// cache, so that what the side's own cache does not hold comes from the
+// disk.
+enum class Cache : uint8_t { kHot, kCold };
 template <typename Side>
-void RunLobRead(benchmark::State& state, Side& side, uint64_t lobs) {
+void RunLobRead(benchmark::State& state, Side& side, uint64_t lobs, Cache cache = Cache::kHot) {
   const std::vector<uint8_t> bytes = LobContent();
   side.WriteLobs(1, lobs, bytes);
   std::vector<uint8_t> into(bytes.size());
   uint64_t read = 0, done = 0;
   for (auto _ : state) {
+    if (cache == Cache::kCold) {
+      state.PauseTiming();
+      side.Checkpoint();
+      DropFromOsCache(side.location());
+      state.ResumeTiming();
+    }
     read += side.ReadLobs(into);
     done += lobs;
   }
