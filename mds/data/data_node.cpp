@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "mds/admin/cts_blocks.h"
 #include "mds/data/ses_row.h"
@@ -377,6 +378,7 @@ int32_t NodeCall::Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
   if (int32_t rc = spi::EnterFeedback(fb)) return rc;
   SES_DATA_NODE* node = nullptr;
   SES_DSC* ses = nullptr;
+  mds::session::SessionPin pin;  // only when another operation holds the session
   {
     std::lock_guard lock(g_liveLock);
     node = FindLive(kind, handle);
@@ -386,14 +388,18 @@ int32_t NodeCall::Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
     if (!mds::session::TryStampBusy(node->busyClock, spi::TickMs())) {
       return spi::Fail(fb, MDS_RET_SESBUSY, kind.handleItem);
     }
+    // The node's session is live while the node is: session close takes
+    // every node off this list before it retires the session. Its call is
+    // taken here when free; otherwise the session is pinned for the wait.
     ses = node->session;
+    if (!call_.TryEnterLive(ses)) pin = mds::session::SessionPin::OfLiveBlock(ses);
   }
   // While the stamp is this call's, no caller's release frees the node
   // (it answers 302); only session close does, inside its own session
   // call and after the session handle's id word is gone. So a session
   // call that enters finds the node as stamped, and one that waited for a
   // close is refused before it reads the node again.
-  if (int32_t rc = call_.Enter(&ses->hdl, fb)) return rc;
+  if (int32_t rc = pin ? call_.Enter(std::move(pin), fb) : call_.Check(fb)) return rc;
   node_ = node;
   stamped_ = true;
   ++node_->callCount;
@@ -433,7 +439,9 @@ void ReleaseAllDataNodes(const DataNodeKind& kind, SES_DSC* ses, MDS_FEEDBACK* f
                                        MDS_NODE_RELEASE_FORCED);
     if (rc != MDS_RET_OK && fb->RCode == MDS_RET_OK) *fb = own;
     if ((ses->*kind.list).first == node) {
-      // Not released (a damaged node): taken off so that the walk ends.
+      // Not released (a damaged node): taken off so that the walk ends,
+      // and off the live list, since its session is about to go.
+      ForgetLiveNode(HandleOf(kind, node));
       UnlinkNode(ses->*kind.list, node);
     }
   }

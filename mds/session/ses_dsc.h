@@ -24,6 +24,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -131,13 +132,12 @@ struct SES_DSC {
 
   MDS_SES_HDL hdl;
 
-  // The block's life (session_life.h), under the process's live-session
-  // lock: the list of live blocks, the users holding this one, and whether
-  // close has retired it.
+  // The block's life (session_life.h): the list of live blocks, under the
+  // process's live-session lock, and the references that keep this block
+  // allocated: one for being live, one per pin.
   SES_DSC* liveNext;
   SES_DSC* livePrev;
-  uint32_t pins;
-  bool retired;
+  std::atomic<uint32_t> references;
 
   std::mutex callLock;
 };

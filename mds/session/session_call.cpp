@@ -1,19 +1,40 @@
 #include "mds/session/session_call.h"
 
+#include <utility>
+
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
 namespace mds::session {
 
 int32_t SessionCall::Enter(const MDS_SES_HDL* hdl, MDS_FEEDBACK* fb) {
-  pin_ = SessionPin::OfHandle(hdl);
+  return Enter(SessionPin::OfHandle(hdl), fb);
+}
+
+int32_t SessionCall::Enter(SessionPin pin, MDS_FEEDBACK* fb) {
+  pin_ = std::move(pin);
   if (!pin_) return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_SES_HDL");
-  lock_ = std::unique_lock(pin_.get()->callLock);
-  // Pinned, so readable even when a close ran while this call waited; the
-  // close cleared the handle's id word.
-  if (hdl->FMTID != MDS_SES_HDL_FMTID || hdl->session != pin_.get()) {
+  ses_ = pin_.get();
+  lock_ = std::unique_lock(ses_->callLock);
+  return Check(fb);
+}
+
+bool SessionCall::TryEnterLive(SES_DSC* ses) {
+  std::unique_lock lock(ses->callLock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  ses_ = ses;
+  lock_ = std::move(lock);
+  return true;
+}
+
+int32_t SessionCall::Check(MDS_FEEDBACK* fb) {
+  // Held (pinned, or in its call), so readable even when a close ran
+  // while this call waited; the close cleared the handle's id word.
+  const MDS_SES_HDL& hdl = ses_->hdl;
+  if (hdl.FMTID != MDS_SES_HDL_FMTID || hdl.session != ses_) {
     lock_ = {};
     pin_.Release();
+    ses_ = nullptr;
     return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_SES_HDL");
   }
   return MDS_RET_OK;

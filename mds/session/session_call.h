@@ -34,9 +34,24 @@ class SessionCall {
   // waited.
   int32_t Enter(const MDS_SES_HDL* hdl, MDS_FEEDBACK* fb);
 
-  SES_DSC* session() const { return pin_.get(); }
+  // The same for a session the caller has pinned already (a statement or
+  // query found live under the live-node lock pins its session there,
+  // without a walk of the live sessions).
+  int32_t Enter(SessionPin pin, MDS_FEEDBACK* fb);
+
+  // For the session of a statement or query found live under the
+  // live-node lock, called under that lock: takes the session's call when
+  // no other operation holds it, without a pin, since close retires a
+  // session only inside its own call. False when another operation holds
+  // it: the caller pins the session and waits in Enter. After true, Check
+  // answers as Enter would.
+  bool TryEnterLive(SES_DSC* ses);
+  int32_t Check(MDS_FEEDBACK* fb);
+
+  SES_DSC* session() const { return ses_; }
 
  private:
+  SES_DSC* ses_ = nullptr;
   SessionPin pin_;  // released after the lock, so the lock outlives its use
   std::unique_lock<std::mutex> lock_;
 };

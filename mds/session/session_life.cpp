@@ -28,12 +28,18 @@ void FreeBlock(SES_DSC* ses) {
   spi::CrtFree(ses);
 }
 
+// Drops one reference; the last one frees the block.
+void Unreference(SES_DSC* ses) {
+  if (ses->references.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeBlock(ses);
+}
+
 }  // namespace
 
 SES_DSC* NewSessionBlock() {
   void* block = spi::CrtAllocZeroed(sizeof(SES_DSC));
   if (block == nullptr) return nullptr;
   SES_DSC* ses = new (block) SES_DSC{};
+  ses->references.store(1, std::memory_order_relaxed);  // live
   std::lock_guard lock(g_liveLock);
   ses->liveNext = g_liveHead;
   if (g_liveHead != nullptr) g_liveHead->livePrev = ses;
@@ -42,14 +48,11 @@ SES_DSC* NewSessionBlock() {
 }
 
 void RetireSessionBlock(SES_DSC* ses) {
-  bool unused;
   {
     std::lock_guard lock(g_liveLock);
     Unlink(ses);
-    ses->retired = true;
-    unused = ses->pins == 0;
   }
-  if (unused) FreeBlock(ses);
+  Unreference(ses);  // no longer live
 }
 
 bool IsLiveSessionBlock(const SES_DSC* ses) {
@@ -65,7 +68,7 @@ SessionPin SessionPin::OfHandle(const MDS_SES_HDL* hdl) {
   std::lock_guard lock(g_liveLock);
   for (SES_DSC* s = g_liveHead; s != nullptr; s = s->liveNext) {
     if (&s->hdl == hdl) {
-      ++s->pins;
+      s->references.fetch_add(1, std::memory_order_relaxed);
       return SessionPin(s);
     }
   }
@@ -73,8 +76,8 @@ SessionPin SessionPin::OfHandle(const MDS_SES_HDL* hdl) {
 }
 
 SessionPin SessionPin::OfLiveBlock(SES_DSC* ses) {
-  std::lock_guard lock(g_liveLock);
-  ++ses->pins;
+  // Live, so its own reference keeps it until this one is added.
+  ses->references.fetch_add(1, std::memory_order_relaxed);
   return SessionPin(ses);
 }
 
@@ -89,12 +92,7 @@ SessionPin& SessionPin::operator=(SessionPin&& other) noexcept {
 
 void SessionPin::Release() {
   if (ses_ == nullptr) return;
-  bool last;
-  {
-    std::lock_guard lock(g_liveLock);
-    last = --ses_->pins == 0 && ses_->retired;
-  }
-  if (last) FreeBlock(ses_);
+  Unreference(ses_);
   ses_ = nullptr;
 }
 

@@ -10,8 +10,9 @@
 // it meanwhile. A close that waits for a running operation, and operations
 // that wait for a close, thus never touch a freed block.
 //
-// Thread-safe: one process-wide lock guards the list and every block's pin
-// count and retired mark.
+// Thread-safe: one process-wide lock guards the list; a block's references
+// (one while it is live, one per pin) are an atomic count, and the last
+// one to go frees the block.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,10 @@ class SessionPin {
   SessionPin() = default;
   // The live session whose handle is at `hdl`; empty when there is none.
   static SessionPin OfHandle(const MDS_SES_HDL* hdl);
-  // `ses`, which the caller knows to be live (it found it on its instance's
-  // chain under the chain lock).
+  // `ses`, which the caller knows to be live: it found it on its
+  // instance's chain under the chain lock, or found one of its statements
+  // or queries live under the live-node lock (session close takes those
+  // off before it retires the session). Takes no lock.
   static SessionPin OfLiveBlock(SES_DSC* ses);
 
   SessionPin(SessionPin&& other) noexcept : ses_(other.ses_) { other.ses_ = nullptr; }
