@@ -1,5 +1,6 @@
 #include "mds/data/lob_journal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -31,15 +32,32 @@ bool SettledBy(uint16_t kind, bool commit) {
                 : kind == SES_LOBRES_INSERTED || kind == SES_LOBRES_UPDATED;
 }
 
-void FreeNodes(SES_TXN_LOBCTL* control) {
-  SES_TXN_LOBRES* node = control->first;
+void FreeNodesAfter(SES_TXN_LOBRES* node) {
   while (node != nullptr) {
     SES_TXN_LOBRES* next = node->head.next;
     spi::CrtFree(node);
     node = next;
   }
+}
+
+void FreeNodes(SES_TXN_LOBCTL* control) {
+  FreeNodesAfter(control->first);
   control->first = nullptr;
   control->last = nullptr;
+}
+
+// The journal emptied for the next unit of work. Its first node stays, so
+// that a unit that notes a LOB or two (a row with its LOB in an implicit
+// unit) takes no 64 KB block from the heap each time; only the entries
+// that were used are cleared.
+void EmptyNodes(SES_TXN_LOBCTL* control) {
+  SES_TXN_LOBRES* first = control->first;
+  if (first == nullptr) return;
+  FreeNodesAfter(first->head.next);
+  const uint16_t used = std::min<uint16_t>(first->head.nextEntry, SES_LOBRES_ENTRIES);
+  std::fill_n(first->entries, used, SES_TXN_LOBENTRY{});
+  first->head = SES_TXN_LOBRES_HEAD{};
+  control->last = first;
 }
 
 }  // namespace
@@ -94,12 +112,7 @@ void CutLobJournal(SES_DSC* ses, uint32_t length) {
   }
   node->head.nextEntry = keep;
   // The nodes after it go; it stays, the journal's last, empty or not.
-  SES_TXN_LOBRES* rest = node->head.next;
-  while (rest != nullptr) {
-    SES_TXN_LOBRES* next = rest->head.next;
-    spi::CrtFree(rest);
-    rest = next;
-  }
+  FreeNodesAfter(node->head.next);
   node->head.next = nullptr;
   control->last = node;
   ses->lobIdsNoted = length;
@@ -123,7 +136,7 @@ void SettleLobJournal(SES_DSC* ses, bool commit) {
   }
   CTL_DSC* ctl = mds::session::InstanceOf(ses);
   MutexHold listing(ctl, ses->mutex, &quiet);
-  FreeNodes(control);
+  EmptyNodes(control);
   ses->lobIdsNoted = 0;
 }
 

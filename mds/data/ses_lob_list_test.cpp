@@ -45,6 +45,17 @@ std::vector<uint8_t> Content(DIR_CTSDEF* part, uint32_t id) {
 // lists over it.
 class SesLobs : public SessionTest {
  protected:
+  // After a unit of work ends: nothing noted, at most one node kept, empty.
+  void ExpectJournalEmpty() {
+    const SES_TXN_LOBRES* first = ses()->lobControl->first;
+    if (first == nullptr) return;
+    EXPECT_EQ(first->head.next, nullptr);
+    EXPECT_EQ(first->head.nextEntry, 0);
+    EXPECT_EQ(first->head.entryCount, 0);
+    EXPECT_EQ(ses()->lobControl->last, first);
+    for (uint16_t count : first->head.kindCounts) EXPECT_EQ(count, 0);
+    EXPECT_EQ(first->head.abortDeletes + first->head.commitDeletes, 0);
+  }
   void SetUp() override { StartLobs(ScratchOptions{}); }
   void StartLobs(const ScratchOptions& options, uint32_t partOptions = 0) {
     Start(options);
@@ -275,7 +286,7 @@ TEST_F(SesLobs, UnitOfWorkSettlesTheJournal) {
     ASSERT_TRUE(Stored(ref));
     ASSERT_EQ(c.commit ? Commit(hdl_) : Abort(hdl_), 0);
     EXPECT_EQ(ses()->lobIdsNoted, 0u);
-    EXPECT_EQ(ses()->lobControl->first, nullptr);
+    ExpectJournalEmpty();
     if (c.kept) {
       EXPECT_TRUE(Stored(ref));
     } else {
@@ -310,6 +321,28 @@ TEST_F(SesLobs, JournalChainsNodes) {
   EXPECT_EQ(first->head.next->head.entryCount, 3);
   ASSERT_EQ(Abort(hdl_), 0);
   for (const LobReference& ref : refs) EXPECT_TRUE(Gone(ref));
+  ExpectJournalEmpty();
+}
+
+// The journal keeps its first node from one unit of work to the next, so
+// that a unit noting a LOB or two takes nothing from the heap.
+TEST_F(SesLobs, TheJournalsFirstNodeServesTheNextUnit) {
+  for (int unit = 0; unit < 2; ++unit) {
+    SCOPED_TRACE(::testing::Message() << "unit " << unit);
+    ASSERT_EQ(SessionTest::Begin(hdl_), 0);
+    MDS_STBL_LOBL* h = Written(LobBytes(100));
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    if (unit == 0) {
+      ASSERT_EQ(Mds_SesLobResNote(SesLobListOf(h), &fb, MDS_LOBRES_INSERT), 0) << fb.MdsTxt;
+    } else {
+      mds::testing::FaultGuard noMemory(mds::testing::Fault::kAlloc, 1);
+      ASSERT_EQ(Mds_SesLobResNote(SesLobListOf(h), &fb, MDS_LOBRES_INSERT), 0) << fb.MdsTxt;
+      EXPECT_EQ(noMemory.fired(), 0u);
+    }
+    EXPECT_EQ(ses()->lobIdsNoted, 1u);
+    ASSERT_EQ(Commit(hdl_), 0);
+    ExpectJournalEmpty();
+  }
 }
 
 // Without transactions there is nothing to settle: nothing is noted.
