@@ -78,10 +78,12 @@ int32_t PutData(LobListCore& list, uint32_t bytes, LobSegments& segments, MDS_FE
   return AppendDataId(list, id, segments, fb);
 }
 
-// Loads the next data segment of the reference: 0 with *end false, 0 with
-// *end true when the reference has no more, or the failure (1 for a
-// segment that is missing).
-int32_t LoadNextData(LobListCore& list, LobSegments& segments, MDS_FEEDBACK* fb, bool* end) {
+// Loads the next data segment of the reference into the list's segment
+// buffer, or into `into` (room for a whole segment) when given: 0 with
+// *end false, 0 with *end true when the reference has no more, or the
+// failure (1 for a segment that is missing).
+int32_t LoadNextData(LobListCore& list, LobSegments& segments, MDS_FEEDBACK* fb, bool* end,
+                     uint8_t* into) {
   *end = false;
   const LobReference& ref = list.reference;
   for (;;) {
@@ -90,7 +92,9 @@ int32_t LoadNextData(LobListCore& list, LobSegments& segments, MDS_FEEDBACK* fb,
       ++list.idIndex;
       const uint32_t id = DirectoryId(list.directory, list.idIndex);
       uint32_t length = 0;
-      if (int32_t rc = segments.Get(id, list.data, &length, fb)) return rc;
+      const std::span<uint8_t> target =
+          into != nullptr ? std::span<uint8_t>(into, kSegmentBytes) : std::span<uint8_t>(list.data);
+      if (int32_t rc = segments.Get(id, target, &length, fb)) return rc;
       list.segmentId = id;
       list.segmentLength = static_cast<uint16_t>(length);
       list.readOffset = 0;
@@ -421,8 +425,14 @@ int32_t LobRead(LobListCore& list, LobListKind kind, bool utf8Text, LobSegments&
   }
   while (!characterEnd && delivered < capacity) {
     if (list.readOffset >= list.segmentLength) {
+      // A whole segment that fits where the caller reads goes there at
+      // once, not through the list's segment buffer (text is cut at
+      // characters, so it keeps to the buffer).
+      uint8_t* direct =
+          toCaller && !utf8Text && capacity - delivered >= kSegmentBytes ? target + delivered
+                                                                          : nullptr;
       bool end = false;
-      const int32_t rc = LoadNextData(list, segments, fb, &end);
+      const int32_t rc = LoadNextData(list, segments, fb, &end, direct);
       if (rc != MDS_RET_OK) {
         record(delivered);
         return rc;
@@ -431,6 +441,10 @@ int32_t LobRead(LobListCore& list, LobListKind kind, bool utf8Text, LobSegments&
         SetLobState(list, MDS_LOB_EOD);
         record(delivered);
         return delivered == 0 ? spi::Warn(fb, MDS_RET_WARN_EOD) : spi::Report(fb, MDS_RET_OK);
+      }
+      if (direct != nullptr) {
+        delivered += list.segmentLength;
+        list.readOffset = list.segmentLength;  // taken whole
       }
       continue;
     }

@@ -190,11 +190,17 @@ TEST_F(SesLobs, WriteAndReadAtSegmentBoundaries) {
         }
         EXPECT_EQ(joined, bytes);
       }
+      // Read back in pieces smaller than a segment, of a segment, and
+      // larger (whole segments go straight into the caller's buffer, the
+      // rest through the list's).
       LobCalls lob{h};
-      ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0) << lob.fb.MdsTxt;
-      std::vector<uint8_t> back;
-      ASSERT_TRUE(lob.ReadAll(10000, &back));
-      EXPECT_EQ(back, bytes);
+      for (uint32_t capacity : {10000u, kSegmentBytes, kSegmentBytes + 5, 4 * kSegmentBytes}) {
+        SCOPED_TRACE(::testing::Message() << "reads of " << capacity);
+        ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0) << lob.fb.MdsTxt;
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(lob.ReadAll(capacity, &back));
+        EXPECT_EQ(back, bytes);
+      }
     }
   }
 }
