@@ -1,0 +1,299 @@
+#include "nds/testing/scripted_backend.h"
+
+#include <string.h>
+
+#include <charconv>
+#include <deque>
+#include <string_view>
+
+#include "nds/framework/driver_kind.h"
+#include "nds/framework/eds_contract.h"
+#include "nds/framework/nds_alloc.h"
+#include "nds/framework/nds_feedback.h"
+
+namespace nds::testing {
+namespace {
+
+constexpr const char* kOpNames[] = {
+    "Init",       "Term",       "Connect",       "Disconnect", "TxnCommit",  "TxnAbort",
+    "CmdExecute", "CmdFree",    "StmPrepare",    "StmExecute", "StmExecuteAlt", "StmFree",
+    "PrcPrepare", "PrcCall",    "PrcFree",       "QryPrepare", "QryOpen",    "QryClose",
+    "QryFetch",   "QryUpdate",  "QryDelete",     "QryFree",
+};
+static_assert(std::size(kOpNames) == static_cast<std::size_t>(EdsOp::Count));
+
+constexpr uint32_t kQryEndOfData = 0x4000;
+
+struct State {
+  std::deque<Step> steps[static_cast<int>(EdsOp::Count)];
+  std::vector<Call> calls;
+  std::vector<ConnectRecord> connects;
+  std::string expectedPassword;
+};
+
+State& S() {
+  static State* state = new State();  // lives to the process's end
+  return *state;
+}
+
+// The back end's own global block in the control block's room.
+struct ScriptGlobal {
+  uint32_t FMTID;
+  uint32_t Inits;
+};
+static_assert(sizeof(ScriptGlobal) <= EDL_GBL_ROOM);
+
+// A decoded (or plain) copy of a session text from the framework's heap,
+// wiped before it goes back.
+class SecretCopy {
+ public:
+  SecretCopy() = default;
+  ~SecretCopy() {
+    if (bytes_ != nullptr) {
+      explicit_bzero(bytes_, capacity_);
+      nds::Free(bytes_);
+    }
+  }
+  SecretCopy(const SecretCopy&) = delete;
+  SecretCopy& operator=(const SecretCopy&) = delete;
+
+  // False when the text does not decode (or no room can be had).
+  bool Take(MDS_SPI_DSC* vector, const char* text, int32_t length, bool plain) {
+    capacity_ = static_cast<std::size_t>(length) + 1;
+    bytes_ = static_cast<char*>(nds::AllocZeroed(capacity_));
+    if (bytes_ == nullptr) return false;
+    if (plain) {
+      std::memcpy(bytes_, text, static_cast<std::size_t>(length));
+      length_ = length;
+      return true;
+    }
+    length_ = vector->Slots.Spi_B64Decode(vector, text, length, bytes_,
+                                          static_cast<int32_t>(capacity_) - 1);
+    return length_ >= 1;
+  }
+  std::string_view view() const { return {bytes_, static_cast<std::size_t>(length_)}; }
+
+ private:
+  char* bytes_ = nullptr;
+  std::size_t capacity_ = 0;
+  int32_t length_ = 0;
+};
+
+// "<Operation>=<code>[:<WCode>][+diag]" entries; anything else is ignored.
+void PushConnectStringSteps(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find(';');
+    std::string_view entry = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    const std::size_t eq = entry.find('=');
+    EdsOp op;
+    if (eq == std::string_view::npos || !OpFromName(entry.substr(0, eq), &op)) continue;
+    std::string_view value = entry.substr(eq + 1);
+    Step step;
+    const char* first = value.data();
+    const char* last = value.data() + value.size();
+    auto [p, ec] = std::from_chars(first, last, step.rc);
+    if (ec != std::errc{}) continue;
+    if (p != last && *p == ':') std::from_chars(p + 1, last, step.wcode).ptr;
+    if (value.find("+diag") != std::string_view::npos) {
+      step.diags.push_back({4711, std::string(OpName(op)) + " diagnostic"});
+    }
+    Script::Push(op, std::move(step));
+  }
+}
+
+int32_t AddDiag(NDS_SES_DSC* ses, SES_TOK_ELE* element, const DiagSpec& spec, NDS_FEEDBACK* fb) {
+  EDS_DIAG_REC rec{};
+  rec.Validity = EDS_DIAG_NTVERR;
+  rec.NtvErr = spec.ntvErr;
+  rec.pMsgText = spec.msg.c_str();
+  return Nds_DiagAdd(ses, element, &rec, fb);
+}
+
+// Records the call, takes the op's next step (or the default), runs its
+// action and diagnostics and stores its answer.
+int32_t Answer(EdsOp op, const void* block, uint32_t flags, NDS_SES_DSC* ses,
+               SES_TOK_ELE* element, NDS_FEEDBACK* fb, int32_t defaultRc, int32_t defaultW) {
+  State& s = S();
+  s.calls.push_back({op, block, flags});
+  auto& queue = s.steps[static_cast<int>(op)];
+  Step step;
+  bool scripted = false;
+  if (!queue.empty()) {
+    step = std::move(queue.front());
+    queue.pop_front();
+    scripted = true;
+  }
+  if (!scripted) {
+    fb->WCode = defaultW;
+    fb->RCode = defaultRc;
+    return defaultRc;
+  }
+  if (step.action) step.action();
+  if (ses != nullptr) {
+    for (const DiagSpec& d : step.diags) AddDiag(ses, element, d, fb);
+  }
+  if (!step.item.empty()) nds::SetItem(fb, step.item);
+  if (step.icode != 0) fb->ICode = step.icode;
+  if (!step.intTxt.empty()) nds::SetIntText(fb, step.intTxt);
+  fb->WCode = step.wcode;
+  fb->RCode = step.rc;
+  return step.rc;
+}
+
+template <typename Dsc>
+int32_t AnswerDescriptor(EdsOp op, Dsc* dsc, uint32_t flags, NDS_FEEDBACK* fb,
+                         int32_t defaultRc = NDS_RET_OK, int32_t defaultW = 0) {
+  auto* head = reinterpret_cast<NDS_DSC_HEAD*>(dsc);
+  return Answer(op, dsc, flags, head != nullptr ? head->pSes : nullptr,
+                head != nullptr ? head->pEle : nullptr, fb, defaultRc, defaultW);
+}
+
+}  // namespace
+
+const char* OpName(EdsOp op) { return kOpNames[static_cast<int>(op)]; }
+
+bool OpFromName(std::string_view name, EdsOp* op) {
+  for (int i = 0; i < static_cast<int>(EdsOp::Count); ++i) {
+    if (name == kOpNames[i]) {
+      *op = static_cast<EdsOp>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Script::Reset() {
+  State& s = S();
+  for (auto& q : s.steps) q.clear();
+  s.calls.clear();
+  s.connects.clear();
+  s.expectedPassword.clear();
+}
+
+void Script::Push(EdsOp op, Step step) { S().steps[static_cast<int>(op)].push_back(std::move(step)); }
+void Script::ExpectPassword(std::string_view password) { S().expectedPassword = password; }
+const std::vector<Call>& Script::Calls() { return S().calls; }
+const std::vector<ConnectRecord>& Script::Connects() { return S().connects; }
+
+std::vector<EdsOp> Script::CallOps() {
+  std::vector<EdsOp> ops;
+  for (const Call& c : S().calls) ops.push_back(c.op);
+  return ops;
+}
+
+std::size_t Script::Pending() {
+  std::size_t n = 0;
+  for (const auto& q : S().steps) n += q.size();
+  return n;
+}
+
+}  // namespace nds::testing
+
+using nds::testing::AnswerDescriptor;
+using nds::testing::EdsOp;
+
+extern "C" int32_t Eds_Init(NDS_CTL_DSC* ctl, NDS_FEEDBACK* fb, uint32_t flags) {
+  auto* gbl = reinterpret_cast<nds::testing::ScriptGlobal*>(ctl->EdlGbl);
+  gbl->FMTID = nds::EdsBlockId(nds::kEdlGbl, NdsDriverKind,
+                               static_cast<uint16_t>(sizeof(nds::testing::ScriptGlobal)));
+  ++gbl->Inits;
+  return nds::testing::Answer(EdsOp::Init, ctl, flags, nullptr, nullptr, fb, 0, 0);
+}
+
+extern "C" int32_t Eds_Term(NDS_CTL_DSC* ctl, NDS_FEEDBACK* fb, uint32_t flags) {
+  const int32_t rc = nds::testing::Answer(EdsOp::Term, ctl, flags, nullptr, nullptr, fb, 0, 0);
+  std::memset(ctl->EdlGbl, 0, sizeof(nds::testing::ScriptGlobal));
+  return rc;
+}
+
+extern "C" int32_t Eds_Connect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flags) {
+  MDS_SPI_DSC* vector = ses->pAttHdl->pCtl->pSpiDsc;
+  const bool plain = (ses->Flags & NDS_SES_PLAINTEXT) != 0;
+  nds::testing::SecretCopy cstr, user, pwd;
+  nds::testing::ConnectRecord record;
+  record.flags = flags;
+  int32_t refused = NDS_RET_OK;
+  const char* item = nullptr;
+  if (!cstr.Take(vector, ses->pCStr, ses->LCStr, plain)) {
+    refused = NDS_RET_IVL_CTLTXT;
+    item = "pCStr";
+  } else if ((ses->Flags & NDS_SES_NOUSER) == 0) {
+    if (!user.Take(vector, ses->pCUid, ses->LCUid, plain)) {
+      refused = NDS_RET_IVL_CTLTXT;
+      item = "pCUid";
+    } else if (!pwd.Take(vector, ses->pCPwd, ses->LCPwd, plain)) {
+      refused = NDS_RET_IVL_CTLTXT;
+      item = "pCPwd";
+    }
+  }
+  if (refused != NDS_RET_OK) {
+    nds::testing::S().calls.push_back({EdsOp::Connect, ses, flags});
+    nds::SetItem(fb, item);
+    fb->RCode = refused;
+    return refused;
+  }
+  record.cstr = cstr.view();
+  record.user = user.view();
+  record.pwdLen = static_cast<int32_t>(pwd.view().size());
+  record.pwdMatched = pwd.view() == nds::testing::S().expectedPassword;
+  nds::testing::S().connects.push_back(record);
+  nds::testing::PushConnectStringSteps(cstr.view());
+
+  const int32_t rc =
+      nds::testing::Answer(EdsOp::Connect, ses, flags, ses, nullptr, fb, NDS_RET_OK, 0);
+  if (nds::IsSuccess(rc)) ses->Flags |= NDS_SES_CONNECTED;
+  return rc;
+}
+
+extern "C" int32_t Eds_Disconnect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flags) {
+  const int32_t rc =
+      nds::testing::Answer(EdsOp::Disconnect, ses, flags, ses, nullptr, fb, NDS_RET_OK, 0);
+  ses->Flags &= ~NDS_SES_CONNECTED;
+  return rc;
+}
+
+extern "C" int32_t Eds_TxnCommit(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flags) {
+  return nds::testing::Answer(EdsOp::TxnCommit, ses, flags, ses, nullptr, fb, NDS_RET_OK, 0);
+}
+
+extern "C" int32_t Eds_TxnAbort(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flags) {
+  return nds::testing::Answer(EdsOp::TxnAbort, ses, flags, ses, nullptr, fb, NDS_RET_OK, 0);
+}
+
+#define NDS_SCRIPTED_DESCRIPTOR_OP(Name, Dsc)                                        \
+  extern "C" int32_t Eds_##Name(Dsc* dsc, NDS_FEEDBACK* fb, uint32_t flags) {        \
+    return AnswerDescriptor(EdsOp::Name, dsc, flags, fb);                            \
+  }
+NDS_SCRIPTED_DESCRIPTOR_OP(CmdExecute, SES_STM_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(CmdFree, SES_STM_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(StmPrepare, SES_PSM_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(StmExecute, SES_PSM_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(StmExecuteAlt, SES_PSM_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(StmFree, SES_PSM_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(PrcFree, SES_PRC_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(QryPrepare, SES_QRY_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(QryOpen, SES_QRY_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(QryClose, SES_QRY_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(QryUpdate, SES_QRY_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(QryDelete, SES_QRY_DSC)
+NDS_SCRIPTED_DESCRIPTOR_OP(QryFree, SES_QRY_DSC)
+#undef NDS_SCRIPTED_DESCRIPTOR_OP
+
+extern "C" int32_t Eds_PrcPrepare(SES_PRC_DSC* prc, NDS_FEEDBACK* fb, uint32_t flags) {
+  return AnswerDescriptor(EdsOp::PrcPrepare, prc, flags, fb, NDS_RET_SRV_NSUP);
+}
+
+extern "C" int32_t Eds_PrcCall(SES_PRC_DSC* prc, NDS_FEEDBACK* fb, uint32_t flags) {
+  return AnswerDescriptor(EdsOp::PrcCall, prc, flags, fb, NDS_RET_SRV_NSUP);
+}
+
+extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t flags) {
+  const int32_t rc =
+      AnswerDescriptor(EdsOp::QryFetch, qry, flags, fb, NDS_RET_WARN, NDS_RET_WARN_EOD);
+  auto* head = reinterpret_cast<NDS_DSC_HEAD*>(qry);
+  if (head != nullptr && rc == NDS_RET_WARN && fb->WCode == NDS_RET_WARN_EOD) {
+    head->Flags |= nds::testing::kQryEndOfData;
+  }
+  return rc;
+}

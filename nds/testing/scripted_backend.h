@@ -1,0 +1,90 @@
+// The scripted back end: a back end for the framework's tests that does no
+// database work. Each of the 22 operations answers the next step queued for
+// it, or its default: 0, except fetch (1 with WCode 2, end of data, and the
+// descriptor's 0x4000) and procedure prepare and call (9999). Every call is
+// recorded, in order, with its block and flags.
+//
+// A step gives the code, WCode, the item for NdsWrn, ICode and IntTxt, the
+// diagnostics to add (to the descriptor's element for descriptor
+// operations, else to the session), and an action run before answering
+// (re-enter the framework, end the store's unit of work, block on a
+// condition).
+//
+// Eds_Connect keeps the contract: it decodes the connect string, user and
+// password with Spi_B64Decode unless the session's texts are plain, skips
+// user and password under NDS_SES_NOUSER, and sets NDS_SES_CONNECTED below 2.
+// It records the password's length and whether it matched the expected
+// one, never its bytes, and wipes every decoded copy.
+//
+// Steps may also come in the connect string (the test driver libraries
+// have no other way in): entries separated by ';', each
+// "<Operation>=<code>[:<WCode>][+diag]", e.g. "QryFetch=1019+diag;Disconnect=1008".
+// The steps of a connect string apply to the process, like the queued ones.
+//
+// The state is process-wide and unguarded: tests drive one attachment at a
+// time from one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nds/framework/nds_layouts.h"
+
+namespace nds::testing {
+
+enum class EdsOp : int {
+  Init, Term, Connect, Disconnect, TxnCommit, TxnAbort, CmdExecute, CmdFree,
+  StmPrepare, StmExecute, StmExecuteAlt, StmFree, PrcPrepare, PrcCall, PrcFree,
+  QryPrepare, QryOpen, QryClose, QryFetch, QryUpdate, QryDelete, QryFree,
+  Count,
+};
+
+// "Init", "Connect", "QryFetch", ...
+const char* OpName(EdsOp op);
+bool OpFromName(std::string_view name, EdsOp* op);
+
+struct DiagSpec {
+  int32_t ntvErr = 0;
+  std::string msg;
+};
+
+struct Step {
+  int32_t rc = 0;
+  int32_t wcode = 0;
+  std::string item;
+  int32_t icode = 0;
+  std::string intTxt;
+  std::vector<DiagSpec> diags;
+  std::function<void()> action;
+};
+
+struct Call {
+  EdsOp op;
+  const void* block;  // NDS_CTL_DSC, NDS_SES_DSC or the descriptor
+  uint32_t flags;
+};
+
+struct ConnectRecord {
+  std::string cstr;     // as decoded
+  std::string user;     // as decoded; empty under NDS_SES_NOUSER
+  int32_t pwdLen = 0;   // decoded length
+  bool pwdMatched = false;
+  uint32_t flags = 0;
+};
+
+class Script {
+ public:
+  // Forgets steps, calls, connects and the expected password.
+  static void Reset();
+  static void Push(EdsOp op, Step step);
+  static void ExpectPassword(std::string_view password);
+  static const std::vector<Call>& Calls();
+  static std::vector<EdsOp> CallOps();
+  static const std::vector<ConnectRecord>& Connects();
+  // Steps not yet used.
+  static std::size_t Pending();
+};
+
+}  // namespace nds::testing
