@@ -60,6 +60,15 @@ struct Step {
   std::function<void()> action;
 };
 
+// A step that answers `rc` (with `wcode`) and names `item`.
+inline Step Answers(int32_t rc, int32_t wcode = 0, std::string item = {}) {
+  Step step;
+  step.rc = rc;
+  step.wcode = wcode;
+  step.item = std::move(item);
+  return step;
+}
+
 struct Call {
   EdsOp op;
   const void* block;  // NDS_CTL_DSC, NDS_SES_DSC or the descriptor
