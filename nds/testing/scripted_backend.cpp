@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <deque>
+#include <map>
 #include <string_view>
 
 #include "nds/framework/driver_kind.h"
@@ -24,8 +25,26 @@ static_assert(std::size(kOpNames) == static_cast<std::size_t>(EdsOp::Count));
 
 constexpr uint32_t kQryEndOfData = 0x4000;
 
+// The back end's connection block in the session's room: the database the
+// connection writes to and its pending writes.
+struct ConnectionLog {
+  std::string database;
+  std::vector<WrittenRow> pending;
+};
+struct ScriptConnection {
+  uint32_t FMTID;
+  ConnectionLog* log;
+};
+static_assert(sizeof(ScriptConnection) <= EDL_CON_ROOM);
+
+ScriptConnection* ConnectionOf(NDS_SES_DSC* ses) {
+  return reinterpret_cast<ScriptConnection*>(ses->EdlCon);
+}
+
 struct State {
   std::deque<Step> steps[static_cast<int>(EdsOp::Count)];
+  std::map<std::string, std::vector<WrittenRow>, std::less<>> databases;
+  RowReader rowReader;
   std::vector<Call> calls;
   std::vector<ConnectRecord> connects;
   std::string expectedPassword;
@@ -141,12 +160,28 @@ int32_t Answer(EdsOp op, const void* block, uint32_t flags, NDS_SES_DSC* ses,
   return step.rc;
 }
 
+// Logs a successful write of a descriptor on its connection.
+void LogWrite(EdsOp op, const NDS_DSC_HEAD* head) {
+  if (head == nullptr || head->pSes == nullptr) return;
+  ScriptConnection* con = ConnectionOf(head->pSes);
+  if (con->log == nullptr) return;
+  const RowReader& reader = S().rowReader;
+  con->log->pending.push_back({op, head->Token, reader ? reader(op, head) : std::string()});
+}
+
+bool IsWrite(EdsOp op) {
+  return op == EdsOp::CmdExecute || op == EdsOp::StmExecute || op == EdsOp::StmExecuteAlt ||
+         op == EdsOp::QryUpdate || op == EdsOp::QryDelete;
+}
+
 template <typename Dsc>
 int32_t AnswerDescriptor(EdsOp op, Dsc* dsc, uint32_t flags, NDS_FEEDBACK* fb,
                          int32_t defaultRc = NDS_RET_OK, int32_t defaultW = 0) {
   auto* head = reinterpret_cast<NDS_DSC_HEAD*>(dsc);
-  return Answer(op, dsc, flags, head != nullptr ? head->pSes : nullptr,
-                head != nullptr ? head->pEle : nullptr, fb, defaultRc, defaultW);
+  const int32_t rc = Answer(op, dsc, flags, head != nullptr ? head->pSes : nullptr,
+                            head != nullptr ? head->pEle : nullptr, fb, defaultRc, defaultW);
+  if (IsWrite(op) && IsSuccess(rc)) LogWrite(op, head);
+  return rc;
 }
 
 }  // namespace
@@ -169,6 +204,20 @@ void Script::Reset() {
   s.calls.clear();
   s.connects.clear();
   s.expectedPassword.clear();
+  s.databases.clear();
+  s.rowReader = nullptr;
+}
+
+void Script::SetRowReader(RowReader reader) { S().rowReader = std::move(reader); }
+
+std::vector<WrittenRow> Script::Committed(std::string_view database) {
+  auto it = S().databases.find(database);
+  return it != S().databases.end() ? it->second : std::vector<WrittenRow>{};
+}
+
+std::vector<WrittenRow> Script::Uncommitted(const NDS_CONN_HDL* con) {
+  const ScriptConnection* block = ConnectionOf(con->pSes);
+  return block->log != nullptr ? block->log->pending : std::vector<WrittenRow>{};
 }
 
 void Script::Push(EdsOp op, Step step) { S().steps[static_cast<int>(op)].push_back(std::move(step)); }
@@ -242,23 +291,44 @@ extern "C" int32_t Eds_Connect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flag
 
   const int32_t rc =
       nds::testing::Answer(EdsOp::Connect, ses, flags, ses, nullptr, fb, NDS_RET_OK, 0);
-  if (nds::IsSuccess(rc)) ses->Flags |= NDS_SES_CONNECTED;
+  if (nds::IsSuccess(rc)) {
+    nds::testing::ScriptConnection* block = nds::testing::ConnectionOf(ses);
+    block->FMTID = nds::EdsBlockId(nds::kEdlCon, NdsDriverKind,
+                                   static_cast<uint16_t>(sizeof(nds::testing::ScriptConnection)));
+    block->log = new nds::testing::ConnectionLog{std::string(cstr.view()), {}};
+    ses->Flags |= NDS_SES_CONNECTED;
+  }
   return rc;
 }
 
 extern "C" int32_t Eds_Disconnect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flags) {
   const int32_t rc =
       nds::testing::Answer(EdsOp::Disconnect, ses, flags, ses, nullptr, fb, NDS_RET_OK, 0);
+  nds::testing::ScriptConnection* block = nds::testing::ConnectionOf(ses);
+  delete block->log;  // what was not committed is lost
+  *block = {};
   ses->Flags &= ~NDS_SES_CONNECTED;
   return rc;
 }
 
 extern "C" int32_t Eds_TxnCommit(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flags) {
-  return nds::testing::Answer(EdsOp::TxnCommit, ses, flags, ses, nullptr, fb, NDS_RET_OK, 0);
+  const int32_t rc =
+      nds::testing::Answer(EdsOp::TxnCommit, ses, flags, ses, nullptr, fb, NDS_RET_OK, 0);
+  nds::testing::ConnectionLog* log = nds::testing::ConnectionOf(ses)->log;
+  if (nds::IsSuccess(rc) && log != nullptr) {
+    auto& rows = nds::testing::S().databases[log->database];
+    rows.insert(rows.end(), log->pending.begin(), log->pending.end());
+    log->pending.clear();
+  }
+  return rc;
 }
 
 extern "C" int32_t Eds_TxnAbort(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flags) {
-  return nds::testing::Answer(EdsOp::TxnAbort, ses, flags, ses, nullptr, fb, NDS_RET_OK, 0);
+  const int32_t rc =
+      nds::testing::Answer(EdsOp::TxnAbort, ses, flags, ses, nullptr, fb, NDS_RET_OK, 0);
+  nds::testing::ConnectionLog* log = nds::testing::ConnectionOf(ses)->log;
+  if (nds::IsSuccess(rc) && log != nullptr) log->pending.clear();
+  return rc;
 }
 
 #define NDS_SCRIPTED_DESCRIPTOR_OP(Name, Dsc)                                        \

@@ -16,6 +16,12 @@
 // It records the password's length and whether it matched the expected
 // one, never its bytes, and wipes every decoded copy.
 //
+// Writes (commands, statement executions, positioned updates and deletes
+// that answer below 2) go into the connection's log, pending until
+// Eds_TxnCommit moves them into the database the connect string names;
+// Eds_TxnAbort and the disconnect drop what is pending. What a write holds
+// comes from the row reader a test installs (none: an empty row).
+//
 // Steps may also come in the connect string (the test driver libraries
 // have no other way in): entries separated by ';', each
 // "<Operation>=<code>[:<WCode>][+diag]", e.g. "QryFetch=1019+diag;Disconnect=1008".
@@ -83,6 +89,16 @@ struct ConnectRecord {
   uint32_t flags = 0;
 };
 
+struct WrittenRow {
+  EdsOp op;
+  NDS_TOKEN token;  // the descriptor's
+  std::string row;  // what the row reader gave
+};
+
+// Reads the row a write sends (op, descriptor); installed by tests that
+// know the descriptor's row table.
+using RowReader = std::function<std::string(EdsOp op, const void* descriptor)>;
+
 class Script {
  public:
   // Forgets steps, calls, connects and the expected password.
@@ -94,6 +110,12 @@ class Script {
   static const std::vector<ConnectRecord>& Connects();
   // Steps not yet used.
   static std::size_t Pending();
+
+  static void SetRowReader(RowReader reader);
+  // The committed writes of the database a (decoded) connect string names.
+  static std::vector<WrittenRow> Committed(std::string_view database);
+  // The writes a live connection has not committed.
+  static std::vector<WrittenRow> Uncommitted(const NDS_CONN_HDL* con);
 };
 
 }  // namespace nds::testing
