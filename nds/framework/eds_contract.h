@@ -24,12 +24,6 @@
 
 extern "C" {
 
-// Descriptors of the connection operations; each opens with NDS_DSC_HEAD.
-struct SES_STM_DSC;  // command
-struct SES_PSM_DSC;  // prepared statement
-struct SES_PRC_DSC;  // procedure call
-struct SES_QRY_DSC;  // query
-
 // --- Attachment ------------------------------------------------------------
 // Once per attachment, from NDS_Initialize with its flags. Below 2 the
 // attachment is usable; otherwise Eds_Term follows on the partly built

@@ -26,6 +26,10 @@ constexpr FMTID NDS_SES_DSC_FMTID = 0x21011B10;
 constexpr FMTID NDS_CONN_HDL_FMTID = 0x020100F4;
 constexpr FMTID SES_DIAG_DSC_FMTID = 0x2401008C;
 constexpr FMTID EDS_DIAG_REC_FMTID = 0x0202007C;
+constexpr FMTID SES_STM_DSC_FMTID = 0x26010080;
+constexpr FMTID SES_PSM_DSC_FMTID = 0x27010098;
+constexpr FMTID SES_PRC_DSC_FMTID = 0x280100A8;
+constexpr FMTID SES_QRY_DSC_FMTID = 0x29010118;
 
 constexpr std::size_t NDS_FEEDBACK_TEXT = 96;  // each of the three texts, NUL included
 
@@ -237,6 +241,60 @@ typedef struct NDS_DSC_HEAD {
   int32_t BlockSize;
   int32_t RowCount;
 } NDS_DSC_HEAD;
+
+// Descriptor flag bits the framework keeps; all others belong to the back end.
+constexpr uint32_t NDS_DSC_PREPARED = 0x100;
+constexpr uint32_t NDS_PSM_HAS_LOBS = 0x800;
+constexpr uint32_t NDS_PSM_ROWSUM = 0x1000;
+constexpr uint32_t NDS_QRY_HAS_LOBS = 0x1000;
+constexpr uint32_t NDS_PSM_HAS_ALT = 0x2000;
+constexpr uint32_t NDS_QRY_OPEN = 0x2000;
+constexpr uint32_t NDS_QRY_EOD = 0x4000;  // set by the back end's fetch
+constexpr uint32_t NDS_QRY_UPDATE = 0x2;
+constexpr uint32_t NDS_DSC_STATISTICS = 0x40000000;
+
+// The four descriptors: the common header, then each class's fields and
+// the back end's room.
+typedef struct SES_STM_DSC {  // command
+  NDS_DSC_HEAD Head;
+  int32_t TextLen;
+  int32_t DiagTextLen;     // back end
+  uint32_t Reserved;
+  char* pText;             // the copy behind the block
+  char* pDiagText;         // back end: the text as sent
+  alignas(8) uint8_t EdlStm[EDL_STM_ROOM];
+  // the text copy follows, with its NUL
+} SES_STM_DSC;
+
+typedef struct SES_PSM_DSC {  // prepared statement
+  NDS_DSC_HEAD Head;
+  int32_t AltRowCount;     // back end
+  int32_t DiagTextLen;     // back end
+  int16_t RtblKind;        // from Spi_RrsTbl_Kind
+  MDS_RRS_TBL* pRTbl;
+  char* pDiagText;         // back end
+  alignas(8) uint8_t EdlPsm[EDL_PSM_ROOM];
+} SES_PSM_DSC;
+
+typedef struct SES_PRC_DSC {  // procedure call
+  NDS_DSC_HEAD Head;
+  int32_t TextLen;
+  uint32_t Reserved[2];
+  MDS_RRS_PARM* pParm;     // may be null
+  char* pText;             // the copy behind the block
+  alignas(8) uint8_t EdlPrc[EDL_PRC_ROOM];
+  // the text copy follows, with its NUL
+} SES_PRC_DSC;
+
+typedef struct SES_QRY_DSC {  // query
+  NDS_DSC_HEAD Head;
+  int16_t RtblKind;
+  int32_t DiagTextLen;     // back end
+  uint32_t Reserved;
+  MDS_RRS_TBL* pRTbl;
+  char* pDiagText;         // back end
+  alignas(8) uint8_t EdlQry[EDL_QRY_ROOM];
+} SES_QRY_DSC;
 
 // --- Operation slots ------------------------------------------------------------------
 typedef void (*PFN_Nds_ErrText)(NDS_FEEDBACK* fb, int32_t reserved);

@@ -11,6 +11,9 @@
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_alloc.h"
 #include "nds/framework/nds_feedback.h"
+#include "mds/data/mds_stbl_lobl.h"
+#include "mds/rowtable/lob_slot.h"
+#include "mds/rowtable/row_table.h"
 
 namespace nds::testing {
 namespace {
@@ -22,8 +25,6 @@ constexpr const char* kOpNames[] = {
     "QryFetch",   "QryUpdate",  "QryDelete",     "QryFree",
 };
 static_assert(std::size(kOpNames) == static_cast<std::size_t>(EdsOp::Count));
-
-constexpr uint32_t kQryEndOfData = 0x4000;
 
 // The back end's connection block in the session's room: the database the
 // connection writes to and its pending writes.
@@ -44,6 +45,7 @@ ScriptConnection* ConnectionOf(NDS_SES_DSC* ses) {
 struct State {
   std::deque<Step> steps[static_cast<int>(EdsOp::Count)];
   std::map<std::string, std::vector<WrittenRow>, std::less<>> databases;
+  std::deque<ScriptRow> rows;
   RowReader rowReader;
   std::vector<Call> calls;
   std::vector<ConnectRecord> connects;
@@ -160,13 +162,148 @@ int32_t Answer(EdsOp op, const void* block, uint32_t flags, NDS_SES_DSC* ses,
   return step.rc;
 }
 
-// Logs a successful write of a descriptor on its connection.
-void LogWrite(EdsOp op, const NDS_DSC_HEAD* head) {
-  if (head == nullptr || head->pSes == nullptr) return;
+// The row table a statement or query descriptor names, or null.
+MDS_RRS_TBL* RowTableOf(EdsOp op, const NDS_DSC_HEAD* head) {
+  switch (op) {
+    case EdsOp::StmExecute:
+    case EdsOp::StmExecuteAlt:
+      return reinterpret_cast<const SES_PSM_DSC*>(head)->pRTbl;
+    case EdsOp::QryUpdate:
+    case EdsOp::QryDelete:
+    case EdsOp::QryFetch:
+      return reinterpret_cast<const SES_QRY_DSC*>(head)->pRTbl;
+    default:
+      return nullptr;
+  }
+}
+
+MDS_SPI_DSC* VectorOf(NDS_SES_DSC* ses) { return ses->pAttHdl->pCtl->pSpiDsc; }
+MDS_FEEDBACK* ServicesRecordOf(NDS_SES_DSC* ses) { return &ses->pAttHdl->pCtl->MdsFb; }
+
+// A services-side failure of the back end: the item, the store's code in
+// ICode and its text in IntTxt.
+int32_t FailWithStore(NDS_FEEDBACK* fb, int32_t code, const char* item, const MDS_FEEDBACK& mfb) {
+  StoreServicesFailure(fb, mfb, item);
+  fb->RCode = code;
+  return code;
+}
+
+// Reads the LOB of each LOB column through the list its slot names.
+int32_t ReadLobs(NDS_SES_DSC* ses, MDS_RRS_TBL* rtbl, std::vector<std::vector<uint8_t>>* lobs,
+                 NDS_FEEDBACK* fb) {
+  MDS_SPI_DSC* vector = VectorOf(ses);
+  MDS_FEEDBACK* mfb = ServicesRecordOf(ses);
+  for (uint16_t i = 0; i < rtbl->cntLobCol; ++i) {
+    MDS_RRS_COL* col = rtbl->ppLobCols[i];
+    MDS_STBL_LOBL* list = nullptr;
+    *mfb = MDS_FEEDBACK{};
+    mfb->FMTID = MDS_FEEDBACK_FMTID;
+    if (mds::rowtable::GetLobSlot(vector, col->value, &list, mfb) != MDS_RET_OK) {
+      return FailWithStore(fb, NDS_RET_PSMGETLOB, "LobSlot", *mfb);
+    }
+    std::vector<uint8_t> bytes;
+    if (list != nullptr) {
+      if (!IsSuccess(list->control(list, MDS_LOB_REWIND, mfb, 0))) {
+        return FailWithStore(fb, NDS_RET_PSMGETLOB, "LobRewind", *mfb);
+      }
+      uint8_t buffer[4096];
+      for (;;) {
+        list->callerBuffer = buffer;
+        list->callerCapacity = sizeof buffer;
+        const int32_t rc = list->read(list, mfb, MDS_LOBOPT_CALLER_BUFFER);
+        if (rc == MDS_RET_WARN && mfb->WCode == MDS_RET_WARN_EOD) break;
+        // A LOB cut short would be written as if whole: the execution fails.
+        if (!IsSuccess(rc)) return FailWithStore(fb, NDS_RET_PSMGETLOB, "LobRead", *mfb);
+        bytes.insert(bytes.end(), buffer, buffer + list->callerLength);
+      }
+    }
+    lobs->push_back(std::move(bytes));
+  }
+  return NDS_RET_OK;
+}
+
+// Logs a successful write of a descriptor on its connection; a failed LOB
+// read fails the write instead.
+int32_t LogWrite(EdsOp op, const NDS_DSC_HEAD* head, NDS_FEEDBACK* fb) {
+  if (head == nullptr || head->pSes == nullptr) return fb->RCode;
   ScriptConnection* con = ConnectionOf(head->pSes);
-  if (con->log == nullptr) return;
+  if (con->log == nullptr) return fb->RCode;
+  WrittenRow written{op, head->Token, {}, {}};
+  MDS_RRS_TBL* rtbl = RowTableOf(op, head);
   const RowReader& reader = S().rowReader;
-  con->log->pending.push_back({op, head->Token, reader ? reader(op, head) : std::string()});
+  if (reader) {
+    written.row = reader(op, head);
+  } else if (rtbl != nullptr && rtbl->pRowBuf != nullptr) {
+    written.row.assign(reinterpret_cast<const char*>(rtbl->pRowBuf), rtbl->rowLen);
+  }
+  if (rtbl != nullptr && op != EdsOp::QryDelete) {
+    if (const int32_t rc = ReadLobs(head->pSes, rtbl, &written.lobs, fb); rc != NDS_RET_OK) {
+      return rc;
+    }
+  }
+  con->log->pending.push_back(std::move(written));
+  return fb->RCode;
+}
+
+// Writes `bytes` through the column's second list and names the list in
+// the row's slot.
+int32_t WriteLob(NDS_SES_DSC* ses, MDS_RRS_COL* col, const std::vector<uint8_t>& bytes,
+                 NDS_FEEDBACK* fb) {
+  MDS_FEEDBACK* mfb = ServicesRecordOf(ses);
+  MDS_STBL_LOBL* second = col->pLobUpd;
+  if (second == nullptr) return FailWithStore(fb, NDS_RET_QRYPUTLOB, "pLobUpd", *mfb);
+  if (!IsSuccess(second->control(second, MDS_LOB_RESET, mfb, 0))) {
+    return FailWithStore(fb, NDS_RET_QRYRESETLOB, "LobReset", *mfb);
+  }
+  if (!bytes.empty()) {
+    second->callerBuffer = const_cast<uint8_t*>(bytes.data());
+    second->callerLength = static_cast<uint32_t>(bytes.size());
+    if (!IsSuccess(second->write(second, mfb, MDS_LOBOPT_CALLER_BUFFER))) {
+      return FailWithStore(fb, NDS_RET_QRYPUTLOB, "LobWrite", *mfb);
+    }
+  }
+  if (!IsSuccess(second->control(second, MDS_LOB_FINISH, mfb, 0))) {
+    return FailWithStore(fb, NDS_RET_QRYPUTLOB, "LobFinish", *mfb);
+  }
+  mds::rowtable::PutLobSlot(col->value, second->token);
+  return NDS_RET_OK;
+}
+
+// Resets both lists of every LOB column of the row before the next fetch.
+int32_t ResetLobs(NDS_SES_DSC* ses, MDS_RRS_TBL* rtbl, NDS_FEEDBACK* fb) {
+  MDS_FEEDBACK* mfb = ServicesRecordOf(ses);
+  for (uint16_t i = 0; i < rtbl->cntLobCol; ++i) {
+    MDS_RRS_COL* col = rtbl->ppLobCols[i];
+    for (MDS_STBL_LOBL* list : {col->pLobRead, col->pLobUpd}) {
+      if (list != nullptr && !IsSuccess(list->control(list, MDS_LOB_RESET, mfb, 0))) {
+        return FailWithStore(fb, NDS_RET_QRYRESETLOB, "LobReset", *mfb);
+      }
+    }
+    mds::rowtable::PutLobSlot(col->value, 0);
+  }
+  return NDS_RET_OK;
+}
+
+// One queued row into the query's row table.
+int32_t FillRow(SES_QRY_DSC* qry, const ScriptRow& row, NDS_FEEDBACK* fb) {
+  MDS_RRS_TBL* rtbl = qry->pRTbl;
+  if (rtbl == nullptr || rtbl->pRowBuf == nullptr) {
+    SetItem(fb, "pRTbl");
+    fb->RCode = NDS_RET_EDS_CSRFETCH;
+    return NDS_RET_EDS_CSRFETCH;
+  }
+  std::memset(rtbl->pRowBuf, 0, rtbl->rowLen);
+  std::memcpy(rtbl->pRowBuf, row.image.data(), std::min<std::size_t>(row.image.size(), rtbl->rowLen));
+  for (uint16_t i = 0; i < rtbl->cntLobCol && i < row.lobs.size(); ++i) {
+    if (!row.lobs[i].has_value()) continue;
+    if (const int32_t rc = WriteLob(qry->Head.pSes, rtbl->ppLobCols[i], *row.lobs[i], fb);
+        rc != NDS_RET_OK) {
+      return rc;
+    }
+  }
+  ++qry->Head.RowCount;
+  fb->RCode = NDS_RET_OK;
+  return NDS_RET_OK;
 }
 
 bool IsWrite(EdsOp op) {
@@ -180,7 +317,7 @@ int32_t AnswerDescriptor(EdsOp op, Dsc* dsc, uint32_t flags, NDS_FEEDBACK* fb,
   auto* head = reinterpret_cast<NDS_DSC_HEAD*>(dsc);
   const int32_t rc = Answer(op, dsc, flags, head != nullptr ? head->pSes : nullptr,
                             head != nullptr ? head->pEle : nullptr, fb, defaultRc, defaultW);
-  if (IsWrite(op) && IsSuccess(rc)) LogWrite(op, head);
+  if (IsWrite(op) && IsSuccess(rc)) return LogWrite(op, head, fb);
   return rc;
 }
 
@@ -205,10 +342,15 @@ void Script::Reset() {
   s.connects.clear();
   s.expectedPassword.clear();
   s.databases.clear();
+  s.rows.clear();
   s.rowReader = nullptr;
 }
 
 void Script::SetRowReader(RowReader reader) { S().rowReader = std::move(reader); }
+
+void Script::QueueRows(std::vector<ScriptRow> rows) {
+  for (ScriptRow& row : rows) S().rows.push_back(std::move(row));
+}
 
 std::vector<WrittenRow> Script::Committed(std::string_view database) {
   auto it = S().databases.find(database);
@@ -359,11 +501,29 @@ extern "C" int32_t Eds_PrcCall(SES_PRC_DSC* prc, NDS_FEEDBACK* fb, uint32_t flag
 }
 
 extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t flags) {
+  nds::testing::State& s = nds::testing::S();
+  NDS_DSC_HEAD& head = qry->Head;
+  // Once at the end, every fetch answers so without going further.
+  if ((head.Flags & NDS_QRY_EOD) != 0) {
+    s.calls.push_back({EdsOp::QryFetch, qry, flags});
+    fb->WCode = NDS_RET_WARN_EOD;
+    fb->RCode = NDS_RET_WARN;
+    return NDS_RET_WARN;
+  }
+  if ((head.Flags & NDS_QRY_HAS_LOBS) != 0 && head.RowCount > 0 && qry->pRTbl != nullptr) {
+    if (const int32_t rc = nds::testing::ResetLobs(head.pSes, qry->pRTbl, fb); rc != NDS_RET_OK) {
+      s.calls.push_back({EdsOp::QryFetch, qry, flags});
+      return rc;
+    }
+  }
+  if (s.steps[static_cast<int>(EdsOp::QryFetch)].empty() && !s.rows.empty()) {
+    s.calls.push_back({EdsOp::QryFetch, qry, flags});
+    const nds::testing::ScriptRow row = std::move(s.rows.front());
+    s.rows.pop_front();
+    return nds::testing::FillRow(qry, row, fb);
+  }
   const int32_t rc =
       AnswerDescriptor(EdsOp::QryFetch, qry, flags, fb, NDS_RET_WARN, NDS_RET_WARN_EOD);
-  auto* head = reinterpret_cast<NDS_DSC_HEAD*>(qry);
-  if (head != nullptr && rc == NDS_RET_WARN && fb->WCode == NDS_RET_WARN_EOD) {
-    head->Flags |= nds::testing::kQryEndOfData;
-  }
+  if (rc == NDS_RET_WARN && fb->WCode == NDS_RET_WARN_EOD) head.Flags |= NDS_QRY_EOD;
   return rc;
 }

@@ -16,6 +16,13 @@
 // It records the password's length and whether it matched the expected
 // one, never its bytes, and wipes every decoded copy.
 //
+// Fetch fills the query's row table in place from the rows a test queued:
+// the row image, then each LOB column's bytes written through the column's
+// second list (reset, written, finished) whose token goes into the row's
+// LOB slot. Before every later fetch of a query with LOB columns the lists
+// are reset. With no rows left, fetch answers end of data. A statement
+// execution reads each LOB through the list its slot names.
+//
 // Writes (commands, statement executions, positioned updates and deletes
 // that answer below 2) go into the connection's log, pending until
 // Eds_TxnCommit moves them into the database the connect string names;
@@ -33,6 +40,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,7 +100,16 @@ struct ConnectRecord {
 struct WrittenRow {
   EdsOp op;
   NDS_TOKEN token;  // the descriptor's
-  std::string row;  // what the row reader gave
+  std::string row;  // what the row reader gave; by default the row image
+  std::vector<std::vector<uint8_t>> lobs;  // by LOB column, read through the slots
+};
+
+// A row a fetch delivers: the image (at most the row table's length) and,
+// by LOB column in the row table's order, the bytes of that column's LOB
+// (absent or past the end: the slot stays empty).
+struct ScriptRow {
+  std::vector<uint8_t> image;
+  std::vector<std::optional<std::vector<uint8_t>>> lobs;
 };
 
 // Reads the row a write sends (op, descriptor); installed by tests that
@@ -112,6 +129,8 @@ class Script {
   static std::size_t Pending();
 
   static void SetRowReader(RowReader reader);
+  // Rows for the fetches to come, in order, for whichever query fetches.
+  static void QueueRows(std::vector<ScriptRow> rows);
   // The committed writes of the database a (decoded) connect string names.
   static std::vector<WrittenRow> Committed(std::string_view database);
   // The writes a live connection has not committed.

@@ -29,13 +29,22 @@ class ScriptedBackendTest : public nds::testing::AttachmentTest {
     Script::Reset();
     nds::ClearFeedback(&fb_);
   }
-  SES_QRY_DSC* qry() { return reinterpret_cast<SES_QRY_DSC*>(&head_); }
-  SES_PSM_DSC* psm() { return reinterpret_cast<SES_PSM_DSC*>(&head_); }
-  SES_PRC_DSC* prc() { return reinterpret_cast<SES_PRC_DSC*>(&head_); }
+  SES_QRY_DSC* qry() { return &any_.qry; }
+  SES_PSM_DSC* psm() { return &any_.psm; }
+  SES_PRC_DSC* prc() { return &any_.prc; }
+
+  // One descriptor seen as each class: the classes share their header.
+  union AnyDescriptor {
+    NDS_DSC_HEAD head;
+    SES_QRY_DSC qry;
+    SES_PSM_DSC psm;
+    SES_PRC_DSC prc;
+  };
 
   NDS_CONN_HDL* con_ = nullptr;
   NDS_SES_DSC* ses_ = nullptr;
-  NDS_DSC_HEAD head_{};
+  AnyDescriptor any_{};
+  NDS_DSC_HEAD& head_ = any_.head;
 };
 
 TEST_F(ScriptedBackendTest, WithoutAScriptAnswersItsDefaultsAndRecordsEveryCall) {
