@@ -105,10 +105,12 @@ extern "C" int32_t Nds_Terminate(NDS_ATT_HDL* hdl, NDS_FEEDBACK* fb, uint32_t fl
   } else {
     nds::ClearFeedback(fb);
   }
-  // Each disconnect unlinks and frees the first session, whatever it
-  // answers, so the list empties.
+  // Each disconnect unlinks and frees the first session, whatever the back
+  // end answers, so the list empties; a session the disconnect refuses (a
+  // damaged handle) stops the loop rather than spinning on it.
   while (ctl->pSesFirst != nullptr) {
-    Nds_Disconnect(&ctl->pSesFirst->ConHdl, use, NDS_FLAGS_PRIVATE_DISC);
+    const int32_t rc = Nds_Disconnect(&ctl->pSesFirst->ConHdl, use, NDS_FLAGS_PRIVATE_DISC);
+    if (rc == NDS_RET_IVL_HDL || rc == NDS_RET_SESNOTACTV) break;
   }
   Eds_Term(ctl, use, flags);
   if (ctl->pSpiDsc != nullptr) {

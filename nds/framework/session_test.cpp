@@ -154,6 +154,28 @@ TEST_F(NdsSessionTest, AFailedBackEndConnectSkipsTheBackEndDisconnect) {
   EXPECT_EQ(Script::CallOps(), (std::vector<EdsOp>{EdsOp::Connect}));
 }
 
+// A back end may call back into the framework while it connects (a client
+// callback that opens a second connection): the list stays sound.
+TEST_F(NdsSessionTest, ABackEndThatReentersTheFrameworkWhileConnecting) {
+  NDS_CONN_HDL* inner = nullptr;
+  nds::testing::Step step = Answers(NDS_RET_OK);
+  step.action = [&] {
+    NDS_FEEDBACK fb = nds::PrivateFeedback();
+    EXPECT_EQ(Nds_Connect(hdl_, 5, "inner", 5, "UTF-8", 1, "u", 1, "p", &inner, &fb,
+                          NDS_SES_PLAINTEXT),
+              NDS_RET_OK);
+  };
+  Script::Push(EdsOp::Connect, step);
+  NDS_CONN_HDL* outer = Connect("outer");
+  ASSERT_EQ(rc_, NDS_RET_OK);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(ListedSessions(), (std::vector<NDS_SES_DSC*>{outer->pSes, inner->pSes}));
+  EXPECT_EQ(inner->pSes->SeqNo, 2);
+  EXPECT_EQ(Disconnect(outer), NDS_RET_OK);
+  EXPECT_EQ(Disconnect(inner), NDS_RET_OK);
+  EXPECT_EQ(ctl()->SesCount, 0);
+}
+
 TEST_F(NdsSessionTest, TheBackEndsDisconnectCodeIsTheResultAndTheSessionGoes) {
   NDS_CONN_HDL* con = Connect();
   Script::Push(EdsOp::Disconnect, Answers(NDS_RET_EDS_CONDIS, 0, "Dis"));

@@ -213,10 +213,10 @@ extern "C" int32_t Nds_Tok_Release(NDS_SES_DSC* ses, NDS_TOKEN token, SES_TOK_EL
   const int32_t rc = Nds_Tok_Resolve(ses, token, cls, &resolved, fb, NDS_TOK_CLEAR_ELE_DIAG);
   if (rc != NDS_RET_OK) return rc;
   if (resolved != element) {
-    // The addresses are printed as the detail's 32-bit fields hold them.
-    nds::SetItemF(fb, "Tok=%08X pEle=%08X pVele=%08X", token,
-                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(element)),
-                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(resolved)));
+    // Addresses in full width: at least the eight digits the text had.
+    nds::SetItemF(fb, "Tok=%08X pEle=%08lX pVele=%08lX", token,
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(element)),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(resolved)));
     return nds::StoreFailure(fb, NDS_RET_IVL_TOK);
   }
   const int16_t rgnIdx = nds::TokenRegion(token);

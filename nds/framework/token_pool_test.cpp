@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -185,7 +186,11 @@ TEST_F(NdsTokenTest, ReleaseRefusesAnElementTheTokenDoesNotName) {
   const NDS_TOKEN ta = Make(1, &a);
   Make(1, &b);
   EXPECT_EQ(Nds_Tok_Release(ses_, ta, b, 1, &fb_, 0), NDS_RET_IVL_TOK);
-  EXPECT_EQ(std::strncmp(fb_.NdsWrn, "Tok=00000001 pEle=", 18), 0) << fb_.NdsWrn;
+  char want[NDS_FEEDBACK_TEXT];
+  std::snprintf(want, sizeof want, "Tok=00000001 pEle=%08lX pVele=%08lX",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(b)),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(a)));
+  EXPECT_STREQ(fb_.NdsWrn, want) << "addresses in full width";
   EXPECT_EQ(a->InUse, NDS_TOK_INUSE);
 }
 
