@@ -120,6 +120,7 @@ void NativeCall::ThrowInvalidToken(MDS_FEEDBACK* fb) {
 }
 
 MDS_FEEDBACK* NativeCall::Record() const {
+  if (row_.stackRecord) return const_cast<MDS_FEEDBACK*>(&local_);
   if (madeSession_ != nullptr) return &madeSession_->fb;
   if (block_ == nullptr) return const_cast<MDS_FEEDBACK*>(&local_);
   switch (row_.block) {
@@ -209,6 +210,7 @@ Outcome NativeCall::Finish(int32_t rc) {
   // Without a diagnostic because an exception is pending, mdsDiag is left
   // alone: that exception is the one Java sees.
   if (!env_->ExceptionCheck()) SetDiagField(diag);
+  if (row_.notFoundCode != 0 && rc == row_.notFoundCode) return Outcome::kNotFound;
   RaiseBy(raise, fb);
   return Outcome::kRaised;
 }

@@ -80,6 +80,13 @@ struct NativeRow {
   bool lobChannel = false;
   bool warningLeavesDiag = false;
   bool alwaysPlain = false;
+  // A describe's "not found" (214, 235, ...): the diagnostic is made and
+  // reported like any failure's, but nothing is raised (0: none).
+  int32_t notFoundCode = 0;
+  // The native keeps its record on its stack instead of its block's: the
+  // administration natives run beside each other on one instance, and the
+  // store itself answers a second request with 200.
+  bool stackRecord = false;
   // Where the object the native ran for keeps its mdsDiag.
   int32_t diagClass = -1;
   int32_t diagField = -1;
@@ -93,6 +100,7 @@ enum class Outcome : uint8_t {
   kSuccess,  // the store call succeeded; write the results, then StoreDiag()
   kWarning,  // succeeded with a warning that left a diagnostic; the same
   kRaised,   // failed: the diagnostic is in mdsDiag and the exception thrown
+  kNotFound, // the row's not-found code: the diagnostic is in mdsDiag, nothing thrown
 };
 
 class NativeCall {

@@ -8,5 +8,6 @@
 
 #include <jni.h>
 
+#include "jmr/admin_natives.h"
 #include "jmr/instance_natives.h"
 #include "jmr/session_natives.h"

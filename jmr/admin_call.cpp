@@ -1,0 +1,98 @@
+#include "jmr/admin_call.h"
+
+#include "jmr/admin_values.h"
+#include "jmr/global_refs.h"
+#include "spi/return_codes.h"
+
+namespace jmr {
+
+bool AdminCall::Enter(jint token) {
+  if (!call_.Enter(token)) return false;
+  JMR_INS_HDL* instance = call_.Instance();
+  if (instance->ctlHdl == nullptr) {
+    call_.MissingBlock();
+    return false;
+  }
+  owner_.reset(LocalFromWeak(env(), instance->object));
+  if (classLevel_) call_.SetDiagObject(owner_.get());
+  return true;
+}
+
+bool AdminCall::Refuse(const char* text) {
+  call_.Throw(jcls::IllegalArgumentException, text);
+  return false;
+}
+
+bool AdminCall::GetText(jstring str, jobject obj, int32_t cls, int32_t field, char* buffer,
+                        int32_t capacity, int16_t* length, const char* step) {
+  *length = 0;
+  return Check(dsc()->Slots.Spi_Jni_GetStringUtf(dsc(), str, obj, buffer, cls, field, length,
+                                                 capacity),
+               step);
+}
+
+bool AdminCall::GetShort(jobject obj, int32_t cls, int32_t field, jshort* value,
+                         const char* step) {
+  return Check(dsc()->Slots.Spi_Jni_GetShortField(dsc(), value, obj, cls, field), step);
+}
+
+bool AdminCall::GetInt(jobject obj, int32_t cls, int32_t field, jint* value, const char* step) {
+  return Check(dsc()->Slots.Spi_Jni_GetIntField(dsc(), value, obj, cls, field), step);
+}
+
+bool AdminCall::GetObject(jobject obj, int32_t cls, int32_t field, LocalRef& value,
+                          const char* step) {
+  jobject got = nullptr;
+  const int32_t rc = dsc()->Slots.Spi_Jni_GetObjectField(dsc(), &got, obj, cls, field);
+  value.reset(got);
+  return Check(rc, step);
+}
+
+bool AdminCall::PutShort(jobject obj, int32_t cls, int32_t field, int32_t value,
+                         const char* step) {
+  return Check(
+      dsc()->Slots.Spi_Jni_SetShortField(dsc(), static_cast<jshort>(value), obj, cls, field),
+      step);
+}
+
+bool AdminCall::PutInt(jobject obj, int32_t cls, int32_t field, int32_t value, const char* step) {
+  return Check(dsc()->Slots.Spi_Jni_SetIntField(dsc(), value, obj, cls, field), step);
+}
+
+bool AdminCall::PutByte(jobject obj, int32_t cls, int32_t field, int32_t value,
+                        const char* step) {
+  return Check(
+      dsc()->Slots.Spi_Jni_SetByteField(dsc(), static_cast<jbyte>(value), obj, cls, field), step);
+}
+
+bool AdminCall::PutText(jobject obj, int32_t cls, int32_t field, const char* text,
+                        const char* step) {
+  if (text == nullptr) return PutObject(obj, cls, field, nullptr, step);
+  return Check(dsc()->Slots.Spi_Jni_NewStringUtf(dsc(), nullptr, obj, text, cls, field), step);
+}
+
+bool AdminCall::PutObject(jobject obj, int32_t cls, int32_t field, jobject value,
+                          const char* step) {
+  return Check(dsc()->Slots.Spi_Jni_SetObjectField(dsc(), value, obj, cls, field), step);
+}
+
+bool AdminCall::PutTime(jobject obj, int32_t cls, int32_t field, int64_t seconds,
+                        const char* step) {
+  char text[kCreateTimeTextSize];
+  if (!CreateTimeText(seconds, text)) return true;
+  return PutText(obj, cls, field, text, step);
+}
+
+bool AdminCall::PutElement(jobject array, int32_t index, LocalRef& element, const char* step) {
+  int32_t rc = dsc()->Slots.Spi_Jni_SetObjectArrayElement(dsc(), static_cast<jobjectArray>(array),
+                                                          element.get(), index);
+  element.reset(nullptr);
+  if (rc < 2 && env()->ExceptionCheck()) rc = MDS_RET_SPIJNIEXCP;
+  return Check(rc, step);
+}
+
+bool AdminCall::Room(int32_t count) {
+  return dsc()->Slots.Spi_Jni_EnsureLocalCapacity(dsc(), count) < 2;
+}
+
+}  // namespace jmr
