@@ -81,7 +81,12 @@ public class LibraryLoadTest {
   private static final java.util.Set<String> BUILT = java.util.Set.of(
       "MDSInstance.initialize", "MDSInstance.terminate", "MDSInstance.discard",
       "MDSSession.open", "MDSSession.terminate", "MDSSession.beginTxn", "MDSSession.commitTxn",
-      "MDSSession.abortTxn");
+      "MDSSession.abortTxn", "MDSContainer.create", "MDSContainer.drop", "MDSContainer.describe",
+      "MDSTableSet.create", "MDSTableSet.drop", "MDSTableSet.describe", "MDSTable.create",
+      "MDSTable.drop", "MDSTable.describe", "MDSTableKey.create", "MDSTableKey.drop",
+      "MDSTableKey.describe", "MDSTableIndex.create", "MDSTableIndex.drop",
+      "MDSTableIndex.describe", "MDSContainerList.getList", "MDSTableList.getList",
+      "MDSTableSetList.getListTbl", "MDSTableSetList.getListCtn");
 
   /**
    * Each native is registered and, until it is built, throws
