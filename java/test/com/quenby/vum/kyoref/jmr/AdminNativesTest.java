@@ -310,4 +310,60 @@ public class AdminNativesTest {
       assertTrue(seen.contains(String.format("T%03d", i)));
     }
   }
+
+  /** The native types of one data source as the catalogue publishes them. */
+  private static KYOAdt[] typesOf(int cat, int type) {
+    for (KYOCategory c : KYOCategory.catSet) {
+      if (c.udi != cat) {
+        continue;
+      }
+      for (KYOTypeInCategory t : c.ticSet) {
+        if (t.udi == type) {
+          return t.ntvTypeSet;
+        }
+      }
+    }
+    throw new AssertionError("no data source " + cat + "/" + type);
+  }
+
+  /**
+   * For each catalogue family (the managed store's own and the six
+   * relational ones), a table with a column of every column class (the
+   * first type of each category of the catalogue), created, described and
+   * compared, and dropped.
+   */
+  @Test
+  public void aColumnOfEveryClassForEachCatalogueFamily() throws Exception {
+    int[][] families = {{0, 1}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}};
+    for (int[] fam : families) {
+      List<KYOAdt> picked = new ArrayList<>();
+      java.util.Set<Short> classes = new java.util.HashSet<>();
+      for (KYOAdt a : typesOf(fam[0], fam[1])) {
+        if (a != null && a.name != null && !a.name.isBlank() && classes.add(a.adtCat)) {
+          picked.add(a);
+        }
+      }
+      assertTrue(picked.size() > 3);
+      MDSTable t = new MDSTable(ins, (short) picked.size());
+      for (int i = 0; i < picked.size(); i++) {
+        KYOAdt a = picked.get(i);
+        int length = (int) Math.max(a.ntvMinSize, Math.min(10, a.ntvMaxSize));
+        t.colSet[i] = column(t, i + 1, "C" + (i + 1), a.name.trim(), length, 0x1, 5, 0,
+            null);
+      }
+      MDSTableRef r = ref(ins, "F", "T" + fam[0] + fam[1], 1, fam[0], fam[1]);
+      String at = "family " + fam[0] + "/" + fam[1];
+      short id;
+      try {
+        id = t.create(token, r, picked.size());
+      } catch (Exception e) {
+        throw new AssertionError(at + " " + picked.stream().map(a -> a.name.trim()).toList(), e);
+      }
+      for (int i = 0; i < picked.size(); i++) {
+        assertEquals(at, picked.get(i).adtCat, t.colSet[i].adtCat);
+      }
+      assertSameTable(t, id, MDSTable.describe(token, r), r);
+      t.drop(token, r);
+    }
+  }
 }

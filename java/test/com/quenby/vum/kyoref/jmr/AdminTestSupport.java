@@ -115,7 +115,8 @@ final class AdminTestSupport {
       assertEquals(at, c.name, g.name);
       assertEquals(at, c.seqNo, g.seqNo);
       assertEquals(at, c.options, g.options);
-      assertEquals(at, c.lenValue, g.lenValue);
+      // The store keeps a two-byte column's length in bytes (option 0x80).
+      assertEquals(at, (c.options & 0x80) != 0 ? 2 * c.lenValue : c.lenValue, g.lenValue);
       assertEquals(at, c.lenRow, g.lenRow);
       assertEquals(at, c.offRel, g.offRel);
       assertEquals(at, c.offArp, g.offArp);
