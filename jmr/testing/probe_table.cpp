@@ -6,6 +6,7 @@
 #include "jmr/bridge_state.h"
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
+#include "mds/admin/adm_lists.h"
 #include "mds/admin/adm_table_set.h"
 #include "mds/admin/inp_tatt.h"
 #include "mds/data/mds_stbl_query.h"
@@ -187,6 +188,49 @@ jint JNICALL ProbeHold(JNIEnv*, jclass, jint sesToken) {
   return acquire(ses, &ref, kVersion, &q, &fb, 0);
 }
 
+
+// The administration benchmark's C++ side: n describes of the table
+// schema.table (version 1, the managed store's own data source) and n
+// container lists on the instance's control handle, each block freed as
+// the bridge frees it: 0, or -1 when a call failed.
+jlong JNICALL StoreDescribeRounds(JNIEnv* env, jclass, jint insToken, jstring schema,
+                                  jstring table, jint n) {
+  auto* ins = static_cast<JMR_INS_HDL*>(BlockOf(insToken, SPI_TOKCLS_MINS));
+  if (ins == nullptr || ins->ctlHdl == nullptr) return -1;
+  MDS_EXT_TBLREF ref{};
+  ref.dsCode = kDsCode;
+  ref.version = 1;
+  const char* s = env->GetStringUTFChars(schema, nullptr);
+  const char* t = env->GetStringUTFChars(table, nullptr);
+  ref.schemaLen = PutText(ref.schema, s);
+  ref.tableLen = PutText(ref.table, t);
+  env->ReleaseStringUTFChars(schema, s);
+  env->ReleaseStringUTFChars(table, t);
+  MDS_CTL_HDL* ctl = ins->ctlHdl;
+  const auto describe = CtlSlot<PFN_AdmDscTbl>(ctl, MDS_CTL_SLOT_ADMDSCTBL);
+  for (jint i = 0; i < n; ++i) {
+    MDS_FEEDBACK fb = spi::PrivateFeedback();
+    MDS_MTBL* d = nullptr;
+    if (describe(ctl, &ref, &d, &fb, 0) != 0) return -1;
+    std::free(d);
+  }
+  return 0;
+}
+
+jlong JNICALL StoreListRounds(JNIEnv*, jclass, jint insToken, jint n) {
+  auto* ins = static_cast<JMR_INS_HDL*>(BlockOf(insToken, SPI_TOKCLS_MINS));
+  if (ins == nullptr || ins->ctlHdl == nullptr) return -1;
+  MDS_CTL_HDL* ctl = ins->ctlHdl;
+  const auto list = CtlSlot<PFN_AdmLstCtn>(ctl, MDS_CTL_SLOT_ADMLSTCTN);
+  for (jint i = 0; i < n; ++i) {
+    MDS_FEEDBACK fb = spi::PrivateFeedback();
+    MDS_LST_HDR* l = nullptr;
+    if (list(ctl, &l, &fb, 0) != 0) return -1;
+    std::free(l);
+  }
+  return 0;
+}
+
 template <typename F>
 JNINativeMethod Native(const char* name, const char* signature, F* fn) {
   return {const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(fn)};
@@ -201,6 +245,9 @@ bool RegisterProbeNatives(JNIEnv* env, jclass cls) {
       Native("probeInsertMany", "(III)I", &ProbeInsertMany),
       Native("probeCount", "(II)I", &ProbeCount),
       Native("probeHold", "(I)I", &ProbeHold),
+      Native("storeDescribeRounds", "(ILjava/lang/String;Ljava/lang/String;I)J",
+             &StoreDescribeRounds),
+      Native("storeListRounds", "(II)J", &StoreListRounds),
   };
   return env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0;
 }

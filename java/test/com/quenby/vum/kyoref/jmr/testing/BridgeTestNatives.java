@@ -217,4 +217,14 @@ public final class BridgeTestNatives {
 
   /** Rows with this ID (any when negative) as a query of the session reads them; -rc on failure. */
   public static native int probeCount(int sesToken, int id);
+
+  /**
+   * The administration benchmark's C++ side: n describes of schema.table
+   * (version 1, data source 0/1) on the instance's store handle, each block
+   * freed: 0, or -1 when a call failed.
+   */
+  public static native long storeDescribeRounds(int insToken, String schema, String table, int n);
+
+  /** n container lists on the instance's store handle, each freed: 0 or -1. */
+  public static native long storeListRounds(int insToken, int n);
 }
