@@ -48,32 +48,51 @@ bool AdminCall::GetObject(jobject obj, int32_t cls, int32_t field, LocalRef& val
   return Check(rc, step);
 }
 
-bool AdminCall::PutShort(jobject obj, int32_t cls, int32_t field, int32_t value,
-                         const char* step) {
-  return Check(
-      dsc()->Slots.Spi_Jni_SetShortField(dsc(), static_cast<jshort>(value), obj, cls, field),
-      step);
+// The stores below fill objects the natives hold or have just made, into
+// fields whose ids and types the bind resolved from the class table: they
+// go to JNI directly, since the services' per-call checks (the
+// environment, the signature) would repeat on every field of every column
+// or list entry what the bind has settled once.
+jfieldID AdminCall::FieldOf(int32_t cls, int32_t field) {
+  return JavaSection().ClassList[cls]->Fields[field].FieldId;
 }
 
-bool AdminCall::PutInt(jobject obj, int32_t cls, int32_t field, int32_t value, const char* step) {
-  return Check(dsc()->Slots.Spi_Jni_SetIntField(dsc(), value, obj, cls, field), step);
+bool AdminCall::PutShort(jobject obj, int32_t cls, int32_t field, int32_t value,
+                         [[maybe_unused]] const char* step) {
+  if (obj == nullptr) return Refuse(kJavaSecInvalid);
+  env()->SetShortField(obj, FieldOf(cls, field), static_cast<jshort>(value));
+  return true;
+}
+
+bool AdminCall::PutInt(jobject obj, int32_t cls, int32_t field, int32_t value, [[maybe_unused]] const char* step) {
+  if (obj == nullptr) return Refuse(kJavaSecInvalid);
+  env()->SetIntField(obj, FieldOf(cls, field), value);
+  return true;
 }
 
 bool AdminCall::PutByte(jobject obj, int32_t cls, int32_t field, int32_t value,
-                        const char* step) {
-  return Check(
-      dsc()->Slots.Spi_Jni_SetByteField(dsc(), static_cast<jbyte>(value), obj, cls, field), step);
+                        [[maybe_unused]] const char* step) {
+  if (obj == nullptr) return Refuse(kJavaSecInvalid);
+  env()->SetByteField(obj, FieldOf(cls, field), static_cast<jbyte>(value));
+  return true;
 }
 
 bool AdminCall::PutText(jobject obj, int32_t cls, int32_t field, const char* text,
                         const char* step) {
   if (text == nullptr) return PutObject(obj, cls, field, nullptr, step);
-  return Check(dsc()->Slots.Spi_Jni_NewStringUtf(dsc(), nullptr, obj, text, cls, field), step);
+  if (obj == nullptr) return Refuse(kJavaSecInvalid);
+  const jstring made = env()->NewStringUTF(text);
+  if (made == nullptr) return Check(MDS_RET_SPIJNIEXCP, step);
+  env()->SetObjectField(obj, FieldOf(cls, field), made);
+  env()->DeleteLocalRef(made);
+  return true;
 }
 
 bool AdminCall::PutObject(jobject obj, int32_t cls, int32_t field, jobject value,
-                          const char* step) {
-  return Check(dsc()->Slots.Spi_Jni_SetObjectField(dsc(), value, obj, cls, field), step);
+                          [[maybe_unused]] const char* step) {
+  if (obj == nullptr) return Refuse(kJavaSecInvalid);
+  env()->SetObjectField(obj, FieldOf(cls, field), value);
+  return true;
 }
 
 bool AdminCall::PutTime(jobject obj, int32_t cls, int32_t field, int64_t seconds,

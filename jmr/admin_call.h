@@ -142,6 +142,8 @@ class AdminCall {
   }
 
  private:
+  static jfieldID FieldOf(int32_t cls, int32_t field);
+
   NativeCall call_;
   LocalRef owner_;
   bool classLevel_;
