@@ -40,6 +40,20 @@ public class MDSTable {
     this.tblIdx = new MDSTableIndex[MAX_INDEXES];
   }
 
+  /**
+   * Creates the table {@code tblRef} names from this object: its columns
+   * ({@link #colSet}), its primary key ({@link #tblKey}) and its indexes
+   * (the first ones of {@link #tblIdx}), and writes the row layout the
+   * store settled back into them. {@code packed} holds the column count
+   * (bits 0-10), the page size in 4 KB units (bits 11-14; 1 to 8, else 16
+   * KB; the store takes 4, 8, 16 and 32 KB only), whether the table has a
+   * primary key (bit 15) and the index count (bits 16-20). With bit 24 set
+   * the store only computes the layout: it is written back as for a real
+   * create and the answer is the table id 32613, but no table is made, so a
+   * describe of the reference finds nothing.
+   *
+   * @return the new table's id
+   */
   public native short create(int insToken, MDSTableRef tblRef, int packed) throws MDSException;
   public native void drop(int insToken, MDSTableRef tblRef) throws MDSException;
   public static native MDSTable describe(int insToken, MDSTableRef tblRef) throws MDSException;
