@@ -43,5 +43,13 @@ KYO_STORE_TEST_HOOK void KyoTest_SetLockWaitLimit(uint32_t micros);
 // Live tokens of class `tokClass` (1 to 13) in the process-wide pool; -1
 // for another class.
 KYO_STORE_TEST_HOOK int32_t KyoTest_TokensInUse(int32_t tokClass);
+// Records every block the store's blocks take from the C heap (its
+// descriptions, lists and table inputs among them) from now on (on) or no
+// more (off): 0, or -1 in a build without AddressSanitizer, which alone can
+// tell a freed block from a live one.
+KYO_STORE_TEST_HOOK int32_t KyoTest_TrackStoreBlocks(int32_t on);
+// Blocks recorded since tracking began that are not freed yet; -1 without
+// AddressSanitizer.
+KYO_STORE_TEST_HOOK int64_t KyoTest_TrackedStoreBlocksLive(void);
 
 }  // extern "C"

@@ -35,6 +35,12 @@ jlong JNICALL GlobalRefsNative(JNIEnv*, jclass) { return LiveGlobalRefs(); }
 jint JNICALL TokensInUseNative(JNIEnv*, jclass, jint tokClass) {
   return KyoTest_TokensInUse(tokClass);
 }
+jint JNICALL TrackStoreBlocksNative(JNIEnv*, jclass, jboolean on) {
+  return KyoTest_TrackStoreBlocks(on ? 1 : 0);
+}
+jlong JNICALL TrackedStoreBlocksLiveNative(JNIEnv*, jclass) {
+  return KyoTest_TrackedStoreBlocksLive();
+}
 jint JNICALL ArmStoreFaultsNative(JNIEnv*, jclass, jint kind, jint nth, jint count) {
   if (nth < 0 || count < 0) return -1;
   return KyoTest_ArmFaults(kind, static_cast<uint32_t>(nth), static_cast<uint32_t>(count));
@@ -92,6 +98,8 @@ void OnBridgeLoaded(JNIEnv* env, MDS_SPI_DSC*) noexcept {
       Native("liveBlocks", "()J", &LiveBlocksNative),
       Native("globalRefs", "()J", &GlobalRefsNative),
       Native("tokensInUse", "(I)I", &TokensInUseNative),
+      Native("trackStoreBlocks", "(Z)I", &TrackStoreBlocksNative),
+      Native("trackedStoreBlocksLive", "()J", &TrackedStoreBlocksLiveNative),
       Native("armStoreFaults", "(III)I", &ArmStoreFaultsNative),
       Native("storeFaultsFired", "(I)J", &StoreFaultsFiredNative),
       Native("storeFaultCalls", "(I)J", &StoreFaultCallsNative),

@@ -552,4 +552,45 @@ public class AdminEdgeCasesTest {
       ses.terminate(sesToken);
     }
   }
+
+  /**
+   * Every description, list and table input the store hands out is freed,
+   * on success and on every failure after the store gave one.
+   */
+  @Test
+  public void everyBlockTheStoreHandsOutIsFreed() throws Exception {
+    container("C");
+    MDSTableRef r = ref(ins, "S", "T", 1);
+    items(ins).create(token, r, ITEMS_PACKED);
+    new MDSTableSet(ins, (short) 0).create(token, "C", (short) 1, r, "UTF-8", 0);
+    StoreTestSupport.ThrowingRunnable round = () -> {
+      assertNotNull(MDSContainer.describe(token, "C"));
+      assertNotNull(MDSTableSet.describe(token, "C", (short) 1, r));
+      assertNotNull(MDSTable.describe(token, r));
+      assertNotNull(MDSTableKey.describe(token, r, "PK_ITEMS"));
+      assertNotNull(MDSTableIndex.describe(token, r, "IX_NAME"));
+      assertNull(MDSTableIndex.describe(token, r, "NONE"));
+      assertEquals(1, MDSContainerList.getList(token).size());
+      assertEquals(1, MDSTableList.getList(token).size());
+      assertEquals(1, MDSTableSetList.getListTbl(token, r).size());
+      assertEquals(1, MDSTableSetList.getListCtn(token, "C").size());
+      // Table inputs: refused after AdmNewTatt, and of a layout only.
+      MDSTable bad = items(ins);
+      bad.colSet[2] = null;
+      thrown(() -> bad.create(token, ref(ins, "S", "U", 1), ITEMS_PACKED));
+      assertEquals(32613, items(ins).create(token, ref(ins, "S", "U", 1),
+          ITEMS_PACKED | 1 << 24));
+    };
+    round.run();  // the store's caches are warm now
+    org.junit.Assume.assumeTrue("AddressSanitizer build",
+        BridgeTestNatives.trackStoreBlocks(true) == 0);
+    try {
+      for (int i = 0; i < 3; i++) {
+        round.run();
+      }
+    } finally {
+      BridgeTestNatives.trackStoreBlocks(false);
+    }
+    assertEquals(0, BridgeTestNatives.trackedStoreBlocksLive());
+  }
 }

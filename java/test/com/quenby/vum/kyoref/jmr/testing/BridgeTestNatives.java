@@ -29,6 +29,15 @@ public final class BridgeTestNatives {
   /** Live tokens of one class (1 to 13) in the process-wide pool; -1 for another class. */
   public static native int tokensInUse(int tokClass);
 
+  /**
+   * Records the blocks the store takes from the C heap from now on, or no
+   * more: 0, or -1 in a build without AddressSanitizer.
+   */
+  public static native int trackStoreBlocks(boolean on);
+
+  /** Recorded blocks not freed yet; -1 without AddressSanitizer. */
+  public static native long trackedStoreBlocksLive();
+
   /** Calls nth to nth + count - 1 of a store fault kind fail (count 0: every call from nth). */
   public static native int armStoreFaults(int kind, int nth, int count);
 
