@@ -593,4 +593,62 @@ public class AdminEdgeCasesTest {
     }
     assertEquals(0, BridgeTestNatives.trackedStoreBlocksLive());
   }
+
+  /**
+   * Four threads administer one instance at once: each request either runs
+   * or is answered 200 by the store while another runs (and is then tried
+   * again), each with its own record and diagnostic.
+   */
+  @Test
+  public void requestsOfSeveralThreadsOnOneInstance() throws Exception {
+    final int perThread = 40;
+    Thread[] threads = new Thread[4];
+    Throwable[] failed = new Throwable[threads.length];
+    int[] refused = new int[threads.length];
+    for (int n = 0; n < threads.length; n++) {
+      final int me = n;
+      threads[n] = new Thread(() -> {
+        try {
+          MDSContainer c = new MDSContainer(ins);
+          for (int i = 0; i < perThread; i++) {
+            String name = "T" + me + "_" + i;
+            while (true) {
+              try {
+                c.create(token, name);
+                assertNull(c.mdsDiag);
+                break;
+              } catch (IllegalStateException e) {
+                assertEquals(200, c.mdsDiag.mdsRCode);
+                assertSame(c, c.mdsDiag.related);
+                refused[me]++;
+              }
+            }
+            // A describe's diagnostic is the shared instance's: its
+            // exception tells the answer.
+            while (true) {
+              try {
+                assertEquals(name, MDSContainer.describe(token, name).name);
+                break;
+              } catch (IllegalStateException e) {
+                assertEquals(200, ((MDSException) e.getCause()).mdsRCode);
+                refused[me]++;
+              }
+            }
+          }
+        } catch (Throwable t) {
+          failed[me] = t;
+        }
+      });
+      threads[n].start();
+    }
+    for (Thread t : threads) {
+      t.join();
+    }
+    for (Throwable t : failed) {
+      if (t != null) {
+        throw new AssertionError(t);
+      }
+    }
+    assertEquals(threads.length * perThread, MDSContainerList.getList(token).size());
+  }
 }
