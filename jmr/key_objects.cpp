@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace jmr {
 namespace {
@@ -58,9 +59,9 @@ jobject Build(AdminCall& a, const KeyKind& kind, const Description& d, jobject t
   if (o == nullptr) return nullptr;
   if (!a.PutObject(o, kind.cls, k::tblRef, tblRef, kind.tblRefPut) ||
       !a.PutText(o, kind.cls, k::name, d.name, kind.namePut) ||
-      !a.PutTime(o, kind.cls, k::createTime, d.createTime, "JMR - MKEY createTime Put") ||
+      !a.PutTime(o, kind.cls, k::createTime, d.createTime, kind.createTimePut) ||
       !a.PutInt(o, kind.cls, k::options, static_cast<jint>(d.options), kind.optionsPut) ||
-      !a.PutShort(o, kind.cls, k::cntKey, d.cntKey, "JMR - MKEY cntKey Put")) {
+      !a.PutShort(o, kind.cls, k::cntKey, d.cntKey, kind.cntKeyPut)) {
     return nullptr;
   }
   LocalRef seq(a.dsc());
@@ -75,7 +76,7 @@ jobject Build(AdminCall& a, const KeyKind& kind, const Description& d, jobject t
       !a.PutShort(o, kind.cls, k::rowLen, d.rowLen, kind.rowLenPut) ||
       !a.PutShort(o, kind.cls, kind.idField, id, kind.idPut) ||
       !a.PutInt(o, kind.cls, k::pageSize, static_cast<jint>(d.pageSize), kind.pageSizePut) ||
-      !a.PutShort(o, kind.cls, k::aigAioCnt, d.aigAioCnt, "JMR - MKEY aigAioCnt Put") ||
+      !a.PutShort(o, kind.cls, k::aigAioCnt, d.aigAioCnt, kind.aigAioCntPut) ||
       !a.ClearDiag(o, kind.cls, k::mdsDiag)) {
     return nullptr;
   }
@@ -96,6 +97,9 @@ const KeyKind kPrimaryKeyKind = {
     .describeArrayInvalid = "JMR - Key Column Array invalid",
     .tblRefPut = "JMR - MKEY TblRef Put",
     .namePut = "JMR - MKEY name Put",
+    .createTimePut = "JMR - MKEY createTime Put",
+    .cntKeyPut = "JMR - MKEY cntKey Put",
+    .aigAioCntPut = "JMR - MKEY aigAioCnt Put",
     .pageSizePut = "JMR - MKEY pageSize Put",
     .optionsPut = "JMR - MKEY Options Put",
     .tIdPut = "JMR - MKEY tId Put",
@@ -115,6 +119,9 @@ const KeyKind kIndexKind = {
     .describeArrayInvalid = "JMR - MIDX Column Array invalid",
     .tblRefPut = "JMR - MIDX TblRef Put",
     .namePut = "JMR - MIDX name Put",
+    .createTimePut = "JMR - MIDX createTime Put",
+    .cntKeyPut = "JMR - MIDX cntKey Put",
+    .aigAioCntPut = "JMR - MIDX aigAioCnt Put",
     .pageSizePut = "JMR - MIDX pageSize Put",
     .optionsPut = "JMR - MIDX Options Put",
     .tIdPut = "JMR - MIDX tId Put",

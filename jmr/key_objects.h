@@ -26,6 +26,9 @@ struct KeyKind {
   const char* describeArrayInvalid;
   const char* tblRefPut;
   const char* namePut;
+  const char* createTimePut;
+  const char* cntKeyPut;
+  const char* aigAioCntPut;
   const char* pageSizePut;
   const char* optionsPut;
   const char* tIdPut;
