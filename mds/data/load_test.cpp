@@ -365,7 +365,8 @@ class Load : public StatementTest {
    private:
     void Fail(const char* what, int32_t rc) {
       if (f_.failure.empty()) {
-        f_.failure = std::string(what) + " " + std::to_string(rc) + ": " + fb_.MdsTxt;
+        f_.failure = std::string(what) + " " + std::to_string(rc) + " (warning " +
+                     std::to_string(fb_.WCode) + "): " + fb_.MdsTxt + " / " + fb_.IntTxt;
       }
     }
 
