@@ -2,13 +2,17 @@
 // anonymous in memory), close and remove, each counted in the storage block.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/library_messages.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
@@ -16,6 +20,10 @@
 
 namespace mds::storage {
 namespace {
+
+// Opens that met a file another process was extending are tried this many
+// times in all, waiting 1, 2, 4 ... up to 32 ms between (about 0.4 s).
+constexpr int kTornSizeAttempts = 16;
 
 // True when `directory` lies outside `location` in the location of another
 // store: a folder at or above it holds an instance records file.
@@ -135,10 +143,6 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
   }
 
   file->flags = 0;
-  DB* db = nullptr;
-  int rc = db_create(&db, spc->env, 0);
-  if (rc != 0) return FailDb(fb, MDS_RET_SSM_DBFCRE, rc, name);
-
   const FileChoice choice = ChooseFile(ctl, callerFlags);
   uint32_t fileFlags = choice.fileFlags;
   if (inMemory) fileFlags |= SPC_DBF_IN_MEMORY;
@@ -146,17 +150,30 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
     openFlags |= DB_AUTO_COMMIT;
     fileFlags |= SPC_DBF_AUTOCOMMIT;
   }
+  DB* db = nullptr;
   auto fail = [&](int32_t code, int dbRc) {
     FailDb(fb, code, dbRc, name);
     db->close(db, 0);
     return code;
   };
-  if ((rc = db->set_flags(db, choice.dbFlags)) != 0) return fail(MDS_RET_SSM_DBFFLG, rc);
-  file->dbFlags = choice.dbFlags;
-  if ((rc = db->set_pagesize(db, pageSize)) != 0) return fail(MDS_RET_SSM_DBFPGS, rc);
-  file->pageSize = pageSize;
-  if ((rc = db->open(db, nullptr, fileArg, dbName, choice.type, openFlags, 0)) != 0) {
-    return fail(MDS_RET_SSM_DBFOPN, rc);
+  for (int attempt = 1;; ++attempt) {
+    int rc = db_create(&db, spc->env, 0);
+    if (rc != 0) return FailDb(fb, MDS_RET_SSM_DBFCRE, rc, name);
+    if ((rc = db->set_flags(db, choice.dbFlags)) != 0) return fail(MDS_RET_SSM_DBFFLG, rc);
+    file->dbFlags = choice.dbFlags;
+    if ((rc = db->set_pagesize(db, pageSize)) != 0) return fail(MDS_RET_SSM_DBFPGS, rc);
+    file->pageSize = pageSize;
+    ForgetLibraryMessages();
+    rc = db->open(db, nullptr, fileArg, dbName, choice.type, openFlags, 0);
+    if (rc == 0) break;
+    // Another process extending the file shows it part of a page longer
+    // for a moment; the open is tried again once that write is through.
+    if (rc != EINVAL || !LibraryReportedTornSize() || attempt == kTornSizeAttempts) {
+      return fail(MDS_RET_SSM_DBFOPN, rc);
+    }
+    db->close(db, 0);
+    db = nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << (attempt - 1), 32)));
   }
 
   if ((callerFlags & SSM_OPEN_OWN_MUTEX) != 0) {

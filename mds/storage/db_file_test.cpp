@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
@@ -122,6 +123,49 @@ TEST(DbFile, FilesAreCreatedOpenedClosedAndRemovedInEachKind) {
     EXPECT_EQ(fb.ICode, 0);
     EXPECT_EQ(inst.spc()->openFiles, 0u);
   }
+}
+
+// Another process extending a file writes a page that the kernel makes
+// visible a memory page at a time, so an open at that moment reads a size
+// that is not a whole number of pages. Such an open is tried again; a file
+// that stays so is refused.
+TEST(DbFile, AnOpenDuringAnotherProcesssPageWriteIsTriedAgain) {
+  OpenInstance inst({.kind = ScratchKind::kShared});
+  ASSERT_EQ(inst.rc(), MDS_RET_OK);
+  MDS_FEEDBACK fb = NewFeedback();
+  int owner = 0;
+  SPC_DBF file = ScratchFile("dc07.mds");
+  ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, &owner, 16384, inst.dir(), &fb,
+                       SSM_OPEN_CREATE | kDirectoryFile),
+            MDS_RET_OK);
+  ASSERT_TRUE(RecordPut(&file, nullptr, Bytes("key"), Bytes("kept"), PutMode::kOverwrite).ok());
+  ASSERT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK);
+  ASSERT_EQ(Ssm_Checkpoint(inst.ctl(), &fb), MDS_RET_OK);
+  const std::string path = inst.location() + "dc07.mds";
+  const auto whole = std::filesystem::file_size(path);
+  auto tear = [&] { std::filesystem::resize_file(path, whole + 4096); };
+
+  // Torn for a moment: the open waits it out.
+  tear();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::filesystem::resize_file(path, whole);
+  });
+  fb = NewFeedback();
+  const int32_t rc = Ssm_DbOpen(inst.ctl(), &file, &owner, 16384, inst.dir(), &fb, kDirectoryFile);
+  writer.join();
+  ASSERT_EQ(rc, MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+  EXPECT_EQ(Get(&file, "key"), "kept");
+  ASSERT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK);
+
+  // Torn for good: refused with the library's answer, after a bounded wait.
+  tear();
+  fb = NewFeedback();
+  EXPECT_EQ(Ssm_DbOpen(inst.ctl(), &file, &owner, 16384, inst.dir(), &fb, kDirectoryFile),
+            MDS_RET_SSM_DBFOPN);
+  EXPECT_EQ(fb.ICode, EINVAL);
+  EXPECT_EQ(file.db, nullptr);
+  std::filesystem::resize_file(path, whole);
 }
 
 TEST(DbFile, StorageStateAndCountsFollowTheOpenFiles) {

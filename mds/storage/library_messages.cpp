@@ -9,6 +9,7 @@ namespace {
 struct Messages {
   char first[256];
   bool wrongKey;
+  bool tornSize;
 };
 thread_local Messages messages{};
 
@@ -18,6 +19,7 @@ void Keep(const char* text) {
   if (std::strstr(text, "checksum") != nullptr || std::strstr(text, "password") != nullptr) {
     messages.wrongKey = true;
   }
+  if (std::strstr(text, "not a multiple of the pagesize") != nullptr) messages.tornSize = true;
 }
 
 void OnError(const DB_ENV*, const char* /*prefix*/, const char* text) { Keep(text); }
@@ -37,5 +39,7 @@ void ForgetLibraryMessages() { messages = Messages{}; }
 std::string_view FirstLibraryMessage() { return messages.first; }
 
 bool LibraryReportedWrongKey() { return messages.wrongKey; }
+
+bool LibraryReportedTornSize() { return messages.tornSize; }
 
 }  // namespace mds::storage

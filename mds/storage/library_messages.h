@@ -26,5 +26,10 @@ std::string_view FirstLibraryMessage();
 // password is not the one: what an encrypted store answers to the wrong
 // password.
 bool LibraryReportedWrongKey();
+// True when one of them said that a file's size is not a whole number of
+// pages: what an open meets while another process is extending the file
+// (the kernel grows the size a memory page at a time during one page
+// write), so the open is worth trying again.
+bool LibraryReportedTornSize();
 
 }  // namespace mds::storage
