@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "mds/admin/cts_blocks.h"
+#include "mds/directory/table_set_directory.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -150,8 +152,7 @@ int32_t MakeTableSetFile(CTL_DSC* ctl, DIR_CTSDEF* entry, uint32_t openFlags,
                          std::string_view item) {
   if (!made->Reserve(2)) return spi::Fail(fb, MDS_RET_SYS_MALLOC, item);
   const bool withSequence = entry->sequence.type != 0;
-  // The entry's texts are NUL-terminated.
-  const char* directory = entry->Directory().data();
+  const std::string directory = mds::directory::TableSetDirectory(ctl, entry->Directory());
   if (int32_t rc = RemoveTableSetFile(ctl, &entry->file, entry->Directory(), fb)) return rc;
   if (withSequence) {
     if (int32_t rc = RemoveTableSetSequence(ctl, &entry->sequence, fb)) return rc;
@@ -160,7 +161,8 @@ int32_t MakeTableSetFile(CTL_DSC* ctl, DIR_CTSDEF* entry, uint32_t openFlags,
   // file behind, and a removal of one that is not there does no harm.
   made->AddFile(entry->file, entry->Directory());
   if (int32_t rc =
-          Ssm_DbOpen(ctl, &entry->file, entry, entry->file.pageSize, directory, fb, openFlags)) {
+          Ssm_DbOpen(ctl, &entry->file, entry, entry->file.pageSize, directory.c_str(), fb,
+                     openFlags)) {
     return rc;
   }
   if (int32_t rc = Ssm_DbClose(ctl, &entry->file, fb)) return rc;

@@ -1,9 +1,13 @@
 #include "mds/data/cts_open.h"
 
+#include <string>
+
 #include "mds/admin/cts_blocks.h"
 #include "mds/admin/cts_files.h"
 #include "mds/data/ses_tie.h"
 #include "mds/directory/dir_answers.h"
+#include "mds/directory/removal_list.h"
+#include "mds/directory/table_set_directory.h"
 #include "mds/session/ses_dsc.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
@@ -16,6 +20,8 @@ using mds::directory::FirstAnswer;
 using mds::directory::kTableSetIndex;
 using mds::directory::kTableSetLob;
 using mds::directory::kTableSetRow;
+using mds::directory::RemoveTableSetFile;
+using mds::directory::TableSetDirectory;
 
 bool Shared(const CTL_DSC* ctl) { return (ctl->flags & CTL_SHARED) != 0; }
 
@@ -42,8 +48,8 @@ bool HasSequence(const CTL_DSC* ctl, const DIR_CTSDEF& entry) {
 
 int32_t OpenOne(CTL_DSC* ctl, DIR_CTSDEF* entry, uint32_t rowOptions, bool create,
                 MDS_FEEDBACK* fb) {
-  int32_t rc = Ssm_DbOpen(ctl, &entry->file, entry, entry->file.pageSize,
-                          TableSetDirectory(ctl, *entry), fb,
+  const std::string directory = TableSetDirectory(ctl, entry->Directory());
+  int32_t rc = Ssm_DbOpen(ctl, &entry->file, entry, entry->file.pageSize, directory.c_str(), fb,
                           OpenFlagsOf(ctl, *entry, rowOptions, create));
   if (rc != MDS_RET_OK) return rc;
   if (HasSequence(ctl, *entry)) {
@@ -66,15 +72,10 @@ void RemoveOne(CTL_DSC* ctl, DIR_CTSDEF* entry, bool withSequence, FirstAnswer& 
   if (withSequence) {
     steps.Note(spi::Report(steps.Record(), Ssm_SeqRemove(ctl, &entry->sequence, steps.Record())));
   }
-  steps.Note(Ssm_DbRemove(ctl, &entry->file, TableSetDirectory(ctl, *entry), steps.Record()));
+  steps.Note(RemoveTableSetFile(ctl, &entry->file, entry->Directory(), steps.Record()));
 }
 
 }  // namespace
-
-const char* TableSetDirectory(const CTL_DSC* ctl, const DIR_CTSDEF& entry) {
-  if ((ctl->flags & CTL_JSPEC) != 0 && (ctl->flags2 & CTL2_ULD) != 0) return ctl->loc.text;
-  return entry.Directory().data();
-}
 
 void ReleaseParts(CTL_DSC* ctl, const DIR_CTSDEF& row) {
   const uint32_t parts = PartsOf(row);

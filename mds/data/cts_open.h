@@ -1,6 +1,6 @@
 // Opening a table set for the table ties: the open-part reservation, the
 // files and sequences opened (emptied first when the tie asks for it), and
-// the directory they open in.
+// the directory they open in (mds/directory/table_set_directory.h).
 //
 // Every function here runs under the instance mutex, which the caller
 // holds: the open mark, the use counts and the instance's open-part count
@@ -24,11 +24,6 @@ inline uint32_t PartsOf(const DIR_CTSDEF& row) { return row.parts.count + 1; }
 inline bool IsOpen(const DIR_CTSDEF& row) {
   return (row.options & mds::directory::kTableSetRunTimeMark) != 0;
 }
-
-// The directory the files of `entry` live in: the instance's location when
-// jspec= and uld= are in force (the file names stay the records'), else the
-// entry's own directory. NUL-terminated.
-const char* TableSetDirectory(const CTL_DSC* ctl, const DIR_CTSDEF& entry);
 
 // Reserves the table set's parts (308 when the instance would reach
 // MDS_MAX_OPEN_PARTS, nothing reserved), then opens the row data file and

@@ -11,6 +11,7 @@
 #include "mds/data/cts_open.h"
 #include "mds/data/tie_test_fixture.h"
 #include "mds/directory/cts_records.h"
+#include "mds/directory/table_set_directory.h"
 #include "mds/rowtable/rrs_format.h"
 #include "mds/rowtable/rrs_live.h"
 #include "mds/testing/fault_injection.h"
@@ -486,11 +487,11 @@ TEST_F(Ties, WithJspecAndUldTheFilesOpenInTheLocation) {
   SES_STBL_DSC* dsc = nullptr;
   ASSERT_EQ(Tie(ses, Notes(), &dsc), 0);
   const DIR_CTSDEF& row = *dsc->tableSet;
-  EXPECT_EQ(TableSetDirectory(ctl(), row), row.Directory().data());
+  EXPECT_EQ(mds::directory::TableSetDirectory(ctl(), row.Directory()), row.Directory());
   ctl()->flags |= CTL_JSPEC;
-  EXPECT_EQ(TableSetDirectory(ctl(), row), row.Directory().data());
+  EXPECT_EQ(mds::directory::TableSetDirectory(ctl(), row.Directory()), row.Directory());
   ctl()->flags2 |= CTL2_ULD;
-  EXPECT_EQ(TableSetDirectory(ctl(), row), ctl()->loc.text);
+  EXPECT_EQ(mds::directory::TableSetDirectory(ctl(), row.Directory()), ctl()->loc.text);
   ctl()->flags &= ~CTL_JSPEC;
   ctl()->flags2 &= ~CTL2_ULD;
   EXPECT_EQ(Untie(ses, dsc), 0);

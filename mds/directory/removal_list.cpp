@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "mds/directory/dir_answers.h"
 #include "mds/directory/dir_dsc.h"
+#include "mds/directory/table_set_directory.h"
 #include "mds/directory/table_set_record.h"
 #include "mds/storage/storage.h"
 #include "spi/crt_alloc.h"
@@ -92,9 +94,9 @@ void RemovalList::NameLeftOver(const Removal& r, LeftOverName* out) {
 
 int32_t RemoveTableSetFile(CTL_DSC* ctl, SPC_DBF* file, std::string_view directory,
                            MDS_FEEDBACK* fb) {
-  char path[kTableSetDirectoryMax + 1]{};
-  std::memcpy(path, directory.data(), std::min(directory.size(), kTableSetDirectoryMax));
-  return Ssm_DbRemove(ctl, file, path, fb);
+  // Removed where the ties open it and the requests make it.
+  const std::string path = TableSetDirectory(ctl, directory);
+  return Ssm_DbRemove(ctl, file, path.c_str(), fb);
 }
 
 int32_t RemoveTableSetSequence(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb) {

@@ -62,7 +62,8 @@ class RemovalList {
 
 // The removals of one table-set entry: its file and, when it has one, its
 // sequence. Used by the list and by the directory's discard, which removes
-// at once.
+// at once. `directory` is the one the entry's record names; the file is
+// removed in the folder TableSetDirectory gives for it.
 int32_t RemoveTableSetFile(CTL_DSC* ctl, SPC_DBF* file, std::string_view directory,
                            MDS_FEEDBACK* fb);
 int32_t RemoveTableSetSequence(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb);

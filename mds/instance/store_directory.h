@@ -1,17 +1,21 @@
-// Where an opened store's directory is: the path its instance records
-// name, unless the store was copied.
+// Where an opened store's folders are: the paths its records name, unless
+// the store was copied.
 //
-// The records keep the directory path as it was when the store was made,
-// by default the store's own location. A copy of the store (cp -r a b)
-// keeps those records: opened at b, they would name a's directory, and b
-// would write to, and its discard delete, a's files. So a directory that
-// lies inside another store's location (the nearest folder at or above it
-// that holds an instance records file) is taken, when the opened location
-// holds the same folders below it with a directory there, as the copy's
-// own: the same path below the opened location. A directory elsewhere (named
-// outside any store when the store was made) is read where it is.
+// The records keep absolute paths as they were when they were written: the
+// directory path in the instance records, the data and index directories
+// of the table sets in the directory records (by default the store's own
+// location). A copy of the store (cp -r a b) keeps those records: opened
+// at b, they would name a's files, and b would write to, and its discard
+// delete, a's. So a path that lies inside another store's location (the
+// nearest folder at or above it that holds an instance records file, when
+// that is not the location the store is opened from) is read at the same
+// place below the opened location, when the opened location holds it
+// there. A path elsewhere (named outside any store when it was made) is
+// read where it is. No stored byte changes: the records keep naming the
+// paths as they were made.
 //
-// Caller: Mds_MdlRecRead.
+// Callers: Mds_MdlRecRead (the directory), TableSetDirectory (the table
+// sets' files).
 #pragma once
 
 #include <string>
@@ -19,11 +23,14 @@
 
 namespace mds::instance {
 
-// The directory to read for a store opened at `location` whose records
-// name `stored` (both absolute, ending in '/').
-std::string OwnDirectory(std::string_view stored, std::string_view location);
+// The folder to use for a folder the records of a store opened at
+// `location` name as `stored` (both absolute, ending in '/'): `stored`, or
+// the same place below `location` when `stored` lies in another store's
+// location and that place is a folder.
+std::string OwnFolder(std::string_view stored, std::string_view location);
 
-// True when `directory` lies at or below `location` (both ending in '/').
-bool LiesInside(std::string_view directory, std::string_view location);
+// The same for the directory: the place below `location` is taken only
+// when it holds the directory's first file.
+std::string OwnDirectory(std::string_view stored, std::string_view location);
 
 }  // namespace mds::instance

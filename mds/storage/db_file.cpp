@@ -1,13 +1,10 @@
 // Database files: open (on disk, named in memory for a virtual instance, or
 // anonymous in memory), close and remove, each counted in the storage block.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <string_view>
 #include <thread>
 
@@ -15,6 +12,7 @@
 #include "mds/storage/library_messages.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
+#include "mds/storage/store_location.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -26,19 +24,11 @@ namespace {
 constexpr int kTornSizeAttempts = 16;
 
 // True when `directory` lies outside `location` in the location of another
-// store: a folder at or above it holds an instance records file.
+// store.
 bool InAnotherStore(const char* directory, const char* location) {
   const std::string_view dir(directory);
-  if (dir.starts_with(location)) return false;
-  for (std::size_t end = dir.size(); end > 1;) {
-    const std::string folder(dir.substr(0, end));
-    struct stat st {};
-    if (stat((folder + "ebds.mds").c_str(), &st) == 0) return true;
-    end = folder.substr(0, folder.size() - 1).rfind('/') + 1;
-  }
-  return false;
+  return !dir.starts_with(location) && !StoreLocationOf(dir).empty();
 }
-
 
 constexpr std::size_t kMaxPath = 280;  // directory path and file name
 

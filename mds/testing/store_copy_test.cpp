@@ -1,20 +1,27 @@
 // A copy of a store is a store of its own: what the copy adds to its
-// directory stays in the copy, and a discard of the copy leaves the
-// original whole. The directory the records name lay inside the original's location
-// when the store was made, so the copy reads the same directory below its
-// own location.
+// directory, and the rows it writes, stay in the copy, and a discard of the
+// copy leaves the original whole. The directory and the table sets' folders
+// the records name lay inside the original's location when the store was
+// made, so the copy reads them at the same places below its own location.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mds/admin/adm_container.h"
+#include "mds/admin/adm_table.h"
+#include "mds/admin/adm_table_set.h"
 #include "mds/instance/instance_testing.h"
 #include "mds/testing/doc_store.h"
 #include "mds/testing/scratch_instance.h"
 #include "mds/testing/store_check.h"
+#include "mds/testing/table_input.h"
 
 namespace mds::testing {
 namespace {
@@ -34,6 +41,53 @@ bool HasContainer(MDS_CTL_HDL* hdl, std::string_view name) {
   return rc < 2;
 }
 
+// cp -r, but for the environment's regions, which a shared one keeps in
+// system memory.
+void CopyStore(const std::string& from, const std::string& to) {
+  std::filesystem::create_directory(to);
+  for (const auto& entry : std::filesystem::directory_iterator(from)) {
+    if (entry.path().filename().string().starts_with("__db.")) continue;
+    std::filesystem::copy(entry.path(), to + entry.path().filename().string(),
+                          std::filesystem::copy_options::recursive);
+  }
+}
+
+// Every file of a folder and below with its bytes.
+std::map<std::string, std::string> FilesIn(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string bytes(entry.file_size(), '\0');
+    std::ifstream(entry.path(), std::ios::binary).read(bytes.data(), bytes.size());
+    files[entry.path().string()] = std::move(bytes);
+  }
+  return files;
+}
+
+// A second table, NOTES, with its table set in the container DOCS, whose
+// location the records name as the original's.
+std::string AddNotesTableSet(MDS_CTL_HDL* hdl) {
+  TableSketch notes = Table("S", "NOTES", {{"ID", "INTEGER"}, {"TEXT", "VARCHAR", 20}});
+  notes.key = KeySketch{"PK_NOTES", {1}};
+  auto input = MakeCreateInput(notes);
+  MDS_FEEDBACK fb = NewFeedback();
+  if (int32_t rc = AdmCreTbl(hdl, input.get(), &fb, 0); rc >= 2) {
+    return "table create: " + std::to_string(rc) + " " + fb.MdsTxt;
+  }
+  MDS_INP_CTS cts{};
+  const std::string_view container = DocStore::ContainerName();
+  cts.container.nameLength = static_cast<uint16_t>(container.size());
+  std::memcpy(cts.container.name, container.data(), container.size());
+  FillTableRef(&cts.table, 0x01, "S", "NOTES", 1);
+  cts.dsVersion = 1;
+  cts.charsetLength = 5;
+  std::memcpy(cts.charset, "UTF-8", 5);
+  if (int32_t rc = AdmAddCTS(hdl, &cts, &fb, 0); rc >= 2) {
+    return "table-set create: " + std::to_string(rc) + " " + fb.MdsTxt;
+  }
+  return "";
+}
+
 TEST(StoreCopy, ACopyWritesToItsOwnDirectoryAndItsDiscardLeavesTheOriginal) {
   for (const char* mode : {"prv", "shr"}) {
     SCOPED_TRACE(mode);
@@ -43,13 +97,7 @@ TEST(StoreCopy, ACopyWritesToItsOwnDirectoryAndItsDiscardLeavesTheOriginal) {
     const std::string copy = root.path() + "b/";
     std::filesystem::create_directory(original);
     ASSERT_EQ(DocStore::Create(original, how), "");
-    // cp -r, but for the environment's regions, which a shared one keeps
-    // in system memory.
-    std::filesystem::create_directory(copy);
-    for (const auto& entry : std::filesystem::directory_iterator(original)) {
-      if (entry.path().filename().string().starts_with("__db.")) continue;
-      std::filesystem::copy(entry.path(), copy + entry.path().filename().string());
-    }
+    CopyStore(original, copy);
 
     MDS_FEEDBACK fb = NewFeedback();
     MDS_CTL_HDL* hdl = nullptr;
@@ -68,10 +116,96 @@ TEST(StoreCopy, ACopyWritesToItsOwnDirectoryAndItsDiscardLeavesTheOriginal) {
     ASSERT_EQ(Start(OpenUri(mode, copy), &hdl, &fb), MDS_RET_OK) << fb.MdsTxt;
     EXPECT_TRUE(HasContainer(hdl, "C2"));
     EXPECT_EQ(Terminate(hdl, &fb, MDS_MODE_DISCARD), MDS_RET_OK) << fb.MdsTxt;
-    EXPECT_FALSE(std::filesystem::exists(copy + "dd00.mds"));
+    // The copy's own files go, the table set's among them.
+    for (const auto& entry : std::filesystem::directory_iterator(copy)) {
+      EXPECT_NE(entry.path().extension(), ".mds") << entry.path() << " stayed";
+    }
     const StoreCheck check = CheckStore(original, how);
     EXPECT_TRUE(check.ok()) << check.Summary();
     EXPECT_EQ(check.tables, 1u);
+  }
+}
+
+TEST(StoreCopy, RowsWrittenThroughACopyStayInTheCopy) {
+  for (const char* mode : {"prv", "shr"}) {
+    SCOPED_TRACE(mode);
+    const CheckOpen how{mode, ""};
+    ScratchLocation root;
+    const std::string original = root.path() + "a/";
+    const std::string copy = root.path() + "b/";
+    std::filesystem::create_directory(original);
+    ASSERT_EQ(DocStore::Create(original, how), "");
+    {
+      DocStore store;
+      ASSERT_EQ(store.Open(original, how), "");
+      ASSERT_EQ(store.Begin(), MDS_RET_OK);
+      for (int32_t id = 1; id <= 3; ++id) {
+        ASSERT_EQ(store.Insert({.id = id, .name = "a", .lobNull = id != 2, .lobLength = 9000,
+                                .lobSeed = 5}),
+                  MDS_RET_OK)
+            << store.feedback().MdsTxt;
+      }
+      ASSERT_EQ(store.Commit(), MDS_RET_OK);
+      ASSERT_EQ(store.Close(), "");
+    }
+    CopyStore(original, copy);
+    const std::map<std::string, std::string> before = FilesIn(original);
+
+    {
+      DocStore store;
+      ASSERT_EQ(store.Open(copy, how), "");
+      ASSERT_EQ(store.Begin(), MDS_RET_OK);
+      ASSERT_EQ(store.Delete(1), MDS_RET_OK) << store.feedback().MdsTxt;
+      for (int32_t id = 10; id <= 12; ++id) {
+        ASSERT_EQ(store.Insert({.id = id, .name = "b", .lobNull = false, .lobLength = 70000,
+                                .lobSeed = 7}),
+                  MDS_RET_OK)
+            << store.feedback().MdsTxt;
+      }
+      ASSERT_EQ(store.Commit(), MDS_RET_OK);
+      ASSERT_EQ(store.Close(), "");
+    }
+    // A new table set in the container the original made: its files go
+    // into the copy as well.
+    MDS_FEEDBACK fb = NewFeedback();
+    MDS_CTL_HDL* hdl = nullptr;
+    ASSERT_EQ(Start(OpenUri(mode, copy), &hdl, &fb), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_EQ(AddNotesTableSet(hdl), "");
+    EXPECT_EQ(Terminate(hdl, &fb), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_TRUE(FilesIn(original) == before) << "the copy wrote to the original's files";
+
+    {
+      DocStore store;
+      ASSERT_EQ(store.Open(original, how), "");
+      std::string error;
+      const std::map<int32_t, StoredDoc> rows = store.ReadAll(&error);
+      EXPECT_EQ(error, "");
+      std::vector<int32_t> ids;
+      for (const auto& [id, row] : rows) ids.push_back(id);
+      EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
+      EXPECT_EQ(store.Close(), "");
+    }
+    const StoreCheck checkOriginal = CheckStore(original, how);
+    EXPECT_TRUE(checkOriginal.ok()) << checkOriginal.Summary();
+    EXPECT_EQ(checkOriginal.tables, 1u);
+    EXPECT_EQ(checkOriginal.rows, 3u);
+    const StoreCheck checkCopy = CheckStore(copy, how);
+    EXPECT_TRUE(checkCopy.ok()) << checkCopy.Summary();
+    EXPECT_EQ(checkCopy.tables, 2u);
+    EXPECT_EQ(checkCopy.rows, 5u);
+
+    // The copy's discard takes the copy's table sets, the new one among
+    // them, and leaves every file of the original as it was.
+    const std::map<std::string, std::string> beforeDiscard = FilesIn(original);
+    ASSERT_EQ(Start(OpenUri(mode, copy), &hdl, &fb), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_EQ(Terminate(hdl, &fb, MDS_MODE_DISCARD), MDS_RET_OK) << fb.MdsTxt;
+    for (const auto& entry : std::filesystem::directory_iterator(copy)) {
+      EXPECT_NE(entry.path().extension(), ".mds") << entry.path() << " stayed";
+    }
+    EXPECT_TRUE(FilesIn(original) == beforeDiscard) << "the copy's discard touched the original";
+    const StoreCheck checkAfter = CheckStore(original, how);
+    EXPECT_TRUE(checkAfter.ok()) << checkAfter.Summary();
+    EXPECT_EQ(checkAfter.rows, 3u);
   }
 }
 
