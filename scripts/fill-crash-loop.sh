@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The long fill crash loop: N kills (default 20) of a process creating a
-# unique index over R rows (default 20,000) of a shared store, each followed
-# by a reopen (recovery and the withdrawal of an index left being filled)
-# and the store checker. Builds only the crash tests, in the
+# The long fill crash loop: N kills (default 20) of each of four requests
+# on a table of R rows (default 20,000) of a shared store (adding a unique
+# index, dropping it, adding the primary key, dropping it), each followed
+# by a reopen (recovery and the withdrawal of a key or index left being
+# filled) and the store checker. Builds only the crash tests, in the
 # AddressSanitizer tree that test.sh uses (build-asan), and prints the
 # figures.
 #
