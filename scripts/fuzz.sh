@@ -23,6 +23,8 @@ targets=(
   "img_cvt_fuzzer - -max_len=512"
   "row_reader_fuzzer row"
   "dir_record_fuzzer dir -max_len=4096"
+  "table_create_fuzzer tatt -max_len=8192"
+  "lob_directory_fuzzer lob -max_len=70000"
 )
 names=()
 for t in "${targets[@]}"; do names+=("${t%% *}"); done
