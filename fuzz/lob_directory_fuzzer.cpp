@@ -9,7 +9,10 @@
 // (little-endian, plus 1), bytes 3-82 the stored reference, then the LOB
 // file's segments, ids 1, 2, ...: each a little-endian 16-bit length and
 // that many bytes (cut at the input's end). A length above a segment's room
-// stands for a record the file cannot hand back whole.
+// stands for a record the file cannot hand back whole. A get fills the room
+// behind the segment with a poison id, so an id read past a directory
+// segment's length is caught when it is used; inputs that hold the poison
+// themselves are skipped.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +33,9 @@ using namespace mds::data;
 // over could otherwise keep one input running for minutes.
 constexpr int kMostReads = 64;
 
+constexpr uint8_t kPoisonByte = 0xA5;
+constexpr uint32_t kPoisonId = 0xA5A5A5A5;
+
 // A LOB file of the input's segments, each in a block of its own size.
 class InputSegments final : public LobSegments {
  public:
@@ -42,14 +48,17 @@ class InputSegments final : public LobSegments {
   int32_t Get(uint32_t id, std::span<uint8_t> target, uint32_t* length,
               MDS_FEEDBACK* fb) override {
     *length = 0;
+    if (id == kPoisonId) __builtin_trap();  // read past a directory segment
     if (id == 0 || id > segments_.size()) return spi::Warn(fb, MDS_RET_WARN_EOD);
     const std::vector<uint8_t>& segment = segments_[id - 1];
     if (segment.size() > target.size()) return spi::Fail(fb, MDS_RET_SSM_DBFGET, "too long");
     std::copy(segment.begin(), segment.end(), target.begin());
+    std::fill(target.begin() + segment.size(), target.end(), kPoisonByte);
     *length = static_cast<uint32_t>(segment.size());
     return MDS_RET_OK;
   }
   int32_t Delete(uint32_t id, MDS_FEEDBACK* fb) override {
+    if (id == kPoisonId) __builtin_trap();
     if (id == 0 || id > segments_.size()) return spi::Warn(fb, MDS_RET_WARN_EOD);
     return MDS_RET_OK;
   }
@@ -71,6 +80,8 @@ void Touch(const uint8_t* bytes, std::size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   constexpr std::size_t kHead = 3 + kLobReferenceBytes;
   if (size < kHead) return 0;
+  const uint8_t poison[4] = {kPoisonByte, kPoisonByte, kPoisonByte, kPoisonByte};
+  if (memmem(data, size, poison, sizeof poison) != nullptr) return 0;
   const uint8_t options = data[0];
   const uint32_t capacity = 1 + (data[1] | data[2] << 8);
   LobReference reference{};
