@@ -14,7 +14,7 @@
 #include "mds/convert/dec_image.h"
 #include "mds/convert/mag_len.h"
 #include "mds/convert/sdec.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 #include "spi/byte_order.h"
 #include "spi/feedback_testing.h"
 

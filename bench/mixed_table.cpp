@@ -7,8 +7,8 @@
 
 #include "mds/admin/create_input.h"
 #include "mds/admin/tbl_define.h"
+#include "mds/directory/row_table.h"
 #include "mds/registry/ds_registry.h"
-#include "mds/rowtable/row_table.h"
 #include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "mds/instance/mds_ctl_hdl.h"
 #include "mds/session/mds_ses_hdl.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
 namespace example {

@@ -23,8 +23,8 @@
 
 #include "examples/data_road.h"
 #include "examples/store_road.h"
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/mds_initialize.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/icu_records.h"
 #include "spi/services_bind.h"
 #include "spi/token.h"

@@ -17,8 +17,8 @@
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/mds_initialize.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 namespace {

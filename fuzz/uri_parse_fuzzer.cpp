@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/uri_parse.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/feedback_testing.h"
 #include "spi/process_clock.h"
 #include "spi/return_codes.h"

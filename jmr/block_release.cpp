@@ -8,8 +8,8 @@
 #include "jmr/dependents.h"
 #include "jmr/global_refs.h"
 #include "jmr/shared/block_gate.h"
-#include "mds/instance/mds_ctl_hdl.h"
 #include "mds/rowtable/rrs_ops.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/fmtid.h"
 #include "spi/token.h"
 

@@ -2,7 +2,7 @@
 
 #include "jmr/block_release.h"
 #include "jmr/instance_table.h"
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/feedback.h"
 
 namespace jmr {

@@ -13,7 +13,7 @@
 namespace jmr {
 
 // The control handle's terminate modes. The store keeps its own name of
-// the discard value in a header of its own (mds/instance/ctl_dsc.h) that
+// the discard value in a header of its own (mds/storage/ctl_dsc.h) that
 // the bridge does not compile against.
 constexpr uint32_t kTerminateMode = 0;
 constexpr uint32_t kDiscardMode = 0xDEADDEAD;  // the store's files are removed too

@@ -1,6 +1,6 @@
 #include "spi/row_table_kind.h"
 
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 #include "spi/fmtid.h"
 #include "spi/return_codes.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 #include "spi/return_codes.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 #include "spi/mds_feedback.h"
 
 extern "C" {

@@ -16,8 +16,8 @@
 #include "jmr/testing/block_natives.h"
 #include "jmr/testing/probe_table.h"
 #include "jmr/testing/template_natives.h"
-#include "mds/instance/mds_ctl_hdl.h"
 #include "mds/instance/mds_initialize.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/feedback.h"
 #include "testing/store_test_hook.h"
 

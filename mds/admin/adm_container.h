@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "mds/admin/ctn_blocks.h"
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
 extern "C" {

@@ -71,8 +71,8 @@
 #include "mds/directory/dir_dsc.h"
 #include "mds/directory/dir_state.h"
 #include "mds/directory/removal_list.h"
-#include "mds/instance/ctl_dsc.h"
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/ctl_dsc.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
 namespace mds::admin {

@@ -20,7 +20,7 @@
 #include "mds/admin/dsc_blocks.h"
 #include "mds/admin/inp_keys.h"
 #include "mds/admin/tbl_ref.h"
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
 extern "C" {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "mds/admin/adm_table.h"
+#include "mds/admin/tbl_key.h"
 #include "mds/admin/tbl_lookup.h"
 #include "mds/directory/dir_test_fixture.h"
 #include "mds/testing/table_input.h"

@@ -13,7 +13,7 @@
 #include "mds/admin/ctn_blocks.h"
 #include "mds/directory/ctn_cache.h"
 #include "mds/directory/dir_admreq.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 // Flag of both functions: the caller's key, digest and lock request, not

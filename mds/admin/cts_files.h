@@ -18,7 +18,7 @@
 #include "mds/directory/definition_block.h"
 #include "mds/directory/removal_list.h"
 #include "mds/directory/table_set_record.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/mds_feedback.h"
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 
 namespace mds::admin {
 

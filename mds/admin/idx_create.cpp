@@ -7,8 +7,8 @@
 #include "mds/admin/adm_key.h"
 #include "mds/admin/idx_define.h"
 #include "mds/admin/key_parts.h"
-#include "mds/admin/tbl_flags.h"
 #include "mds/directory/dir_mutex.h"
+#include "mds/directory/tbl_flags.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 

@@ -1,7 +1,7 @@
 #include "mds/admin/key_col_check.h"
 
 #include "mds/admin/inp_keys.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 #include "spi/feedback.h"
 
 namespace mds::admin {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 #include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"

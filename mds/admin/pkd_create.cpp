@@ -5,8 +5,8 @@
 #include "mds/admin/key_col_check.h"
 #include "mds/admin/key_parts.h"
 #include "mds/admin/pkd_define.h"
-#include "mds/admin/tbl_flags.h"
 #include "mds/directory/dir_mutex.h"
+#include "mds/directory/tbl_flags.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 

@@ -3,9 +3,9 @@
 #include "mds/admin/adm_key.h"
 #include "mds/admin/key_parts.h"
 #include "mds/admin/key_withdraw.h"
-#include "mds/admin/tbl_flags.h"
 #include "mds/admin/tbl_lookup.h"
 #include "mds/directory/def_records.h"
+#include "mds/directory/tbl_flags.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 

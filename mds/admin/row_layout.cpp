@@ -1,10 +1,9 @@
 #include "mds/admin/row_layout.h"
 
 #include "mds/admin/page_size.h"
-#include "mds/admin/tbl_flags.h"
+#include "mds/directory/row_table.h"
+#include "mds/directory/tbl_flags.h"
 #include "mds/registry/adt_attributes.h"
-#include "mds/rowtable/lob_slot.h"
-#include "mds/rowtable/row_table.h"
 #include "spi/feedback.h"
 
 namespace {
@@ -15,7 +14,7 @@ constexpr uint8_t kCatSpecial = 16;
 constexpr int32_t kVaryingSlot = 4;   // offset << 16 | length
 constexpr int32_t kLobSlot = 80;      // the stored LOB reference
 // The LOB list token in the row image.
-constexpr int32_t kLobImageSlot = static_cast<int32_t>(mds::rowtable::kLobSlotBytes);
+constexpr int32_t kLobImageSlot = static_cast<int32_t>(MDS_LOB_SLOT_LEN);
 
 // The options the layout sets; cleared first, so that laying out the same
 // input again (layout-only mode, then the create) gives the same words.

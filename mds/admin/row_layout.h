@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "mds/admin/tbl_flags.h"
+#include "mds/directory/tbl_flags.h"
 #include "mds/registry/inp_tcol.h"
 #include "spi/mds_feedback.h"
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "mds/admin/tbl_flags.h"
+#include "mds/directory/row_table.h"
+#include "mds/directory/tbl_flags.h"
 #include "mds/registry/ndt_catalogues.h"
 #include "mds/registry/ndt_lookup.h"
-#include "mds/rowtable/row_table.h"
 #include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"

@@ -10,6 +10,7 @@
 #include "mds/admin/adm_frame.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/tbl_define.h"
+#include "mds/admin/tbl_key.h"
 #include "mds/admin/tbl_lookup.h"
 #include "mds/directory/ctn_records.h"
 #include "mds/directory/def_records.h"

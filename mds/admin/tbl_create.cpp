@@ -12,6 +12,7 @@
 #include "mds/admin/adm_table.h"
 #include "mds/admin/create_input.h"
 #include "mds/admin/tbl_define.h"
+#include "mds/admin/tbl_key.h"
 #include "mds/admin/tbl_lookup.h"
 #include "mds/directory/def_records.h"
 #include "mds/directory/dir_dsc.h"

@@ -7,7 +7,7 @@
 #include "mds/admin/row_layout.h"
 #include "mds/directory/column_record.h"
 #include "mds/directory/definition_record.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 #include "spi/feedback.h"
 
 namespace mds::admin {

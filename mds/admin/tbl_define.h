@@ -16,8 +16,8 @@
 #include "mds/admin/inp_tatt.h"
 #include "mds/admin/pkd_define.h"
 #include "mds/directory/definition_block.h"
-#include "mds/instance/ctl_dsc.h"
 #include "mds/registry/ndt_lookup.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 namespace mds::admin {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "mds/directory/definition_record.h"
+#include "mds/directory/row_table.h"
 #include "mds/registry/ndt_catalogues.h"
-#include "mds/rowtable/row_table.h"
 #include "mds/testing/table_input.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"

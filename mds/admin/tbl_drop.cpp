@@ -11,6 +11,7 @@
 #include "mds/admin/adm_frame.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/cts_load.h"
+#include "mds/admin/tbl_key.h"
 #include "mds/admin/tbl_lookup.h"
 #include "mds/directory/container_record.h"
 #include "mds/directory/ctn_records.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "mds/directory/dir_dsc.h"
-#include "mds/instance/ctl_dsc.h"
 #include "mds/directory/dir_list.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/feedback.h"
 #include "spi/sha256.h"
 

@@ -13,25 +13,12 @@
 #include <span>
 
 #include "mds/admin/tbl_ref.h"
-#include "mds/directory/master_record.h"
+#include "mds/directory/table_key_buffer.h"
 #include "mds/registry/ds_registry.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/mds_feedback.h"
 
 struct CTL_DSC;
-
-extern "C" {
-
-// The table key buffer: the number of key bytes that follow, then the key
-// (data-source code, 0, the schema name and the table name group-encoded).
-typedef struct MDS_TBL_KEY {
-  uint16_t length;
-  uint8_t bytes[mds::directory::kMasterKeyMax];
-} MDS_TBL_KEY;
-
-}  // extern "C"
-
-static_assert(sizeof(MDS_TBL_KEY) == mds::directory::kMasterKeyBuffer);
 
 // Mds_TblKeyBuild: fill the caller's key and digest, not the request
 // area's (callers outside the administration frame).

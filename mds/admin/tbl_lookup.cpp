@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mds/admin/tbl_key.h"
 #include "mds/directory/def_records.h"
 #include "mds/directory/definition_record.h"
 #include "mds/directory/dir_dsc.h"

@@ -20,7 +20,7 @@
 #include "mds/directory/definition_block.h"
 #include "mds/directory/dir_admreq.h"
 #include "mds/directory/mst_cache.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 // Takes the table lock of `lock` without waiting (on a transactional

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mds/admin/tbl_key.h"
 #include "mds/directory/def_records.h"
 #include "mds/directory/definition_testing.h"
 #include "mds/directory/dir_test_fixture.h"

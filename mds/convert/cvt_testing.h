@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "mds/convert/img_cvtdesc.h"
-#include "mds/instance/ctl_dsc.h"
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/ctl_dsc.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/block_ids.h"
 #include "spi/byte_order.h"
 #include "spi/feedback_testing.h"

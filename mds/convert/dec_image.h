@@ -15,7 +15,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
 // Flags of Mds_ImageToDecText.

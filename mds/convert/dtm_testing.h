@@ -14,7 +14,7 @@
 #include "mds/convert/cvt_testing.h"
 #include "mds/convert/img_cvt_dtm.h"
 #include "mds/convert/img_cvtdesc.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/block_ids.h"
 #include "spi/byte_order.h"
 #include "spi/feedback_testing.h"

@@ -5,7 +5,7 @@
 
 #include "mds/convert/dtm_formats.h"
 #include "mds/convert/img_cvt_route.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/block_ids.h"
 #include "spi/feedback.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "mds/convert/img_cvtdesc.h"
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
 extern "C" {

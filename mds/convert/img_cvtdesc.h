@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 #include "spi/fmtid.h"
 
 constexpr FMTID MDS_IMG_CVTDESC_FMTID = 0x05010024;

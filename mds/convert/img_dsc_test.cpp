@@ -11,7 +11,7 @@
 #include <string>
 
 #include "mds/convert/dsm_mag.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/testing/scratch_instance.h"
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"

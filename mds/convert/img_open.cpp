@@ -5,7 +5,7 @@
 #include "mds/convert/dsm_ops.h"
 #include "mds/convert/dsm_text.h"
 #include "mds/convert/img_dsc.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/storage/storage.h"
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"

@@ -25,8 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mds/instance/mds_ctl_hdl.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
 // Digits a work form holds.

@@ -29,9 +29,9 @@
 #include "mds/data/key_work.h"
 #include "mds/data/row_record.h"
 #include "mds/data/ses_tie.h"
-#include "mds/rowtable/row_table.h"
-#include "mds/session/session_call.h"
+#include "mds/directory/row_table.h"
 #include "mds/session/ses_dsc.h"
+#include "mds/session/session_call.h"
 #include "spi/fmtid.h"
 #include "spi/mds_feedback.h"
 

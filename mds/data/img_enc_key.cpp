@@ -15,6 +15,8 @@
 namespace {
 
 using namespace mds::data;
+using mds::directory::KeyElemVariant;
+using mds::directory::TakesPrevious;
 
 // Bytes a null string column takes after its flag byte.
 constexpr uint32_t kNullGroupedBytes = 8;

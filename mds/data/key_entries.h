@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "mds/data/key_work.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/mds_feedback.h"
 

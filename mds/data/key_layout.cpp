@@ -3,9 +3,9 @@
 #include <span>
 
 #include "mds/admin/inp_keys.h"
-#include "mds/data/key_elem.h"
+#include "mds/directory/key_elem.h"
+#include "mds/directory/row_table.h"
 #include "mds/registry/ds_registry.h"
-#include "mds/rowtable/row_table.h"
 #include "spi/feedback.h"
 
 namespace {
@@ -144,7 +144,7 @@ extern "C" int32_t Mds_KeyLayout(MDS_CTL_HDL*, MDS_KEY_LAYOUT* key, MDS_FEEDBACK
       if (variant == kSignedByOption) variant = (*col.options & MDS_NDT_SIGNED) ? MDS_KEF_VARYING : 0;
       const MDS_KEY_ELEM elem{s.kind, static_cast<uint8_t>(variant | (i == 0 ? nullable : 0)),
                               LengthOf(s.len, col), col.colIndex, 0, 0};
-      mds::data::EncodeKeyElem(
+      mds::directory::EncodeKeyElem(
           elem, area.subspan(static_cast<std::size_t>(key->cntElem) * MDS_KEY_ELEM_LEN)
                     .first<MDS_KEY_ELEM_LEN>());
       ++key->cntElem;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "mds/admin/key_col_check.h"
-#include "mds/data/key_elem.h"
+#include "mds/directory/key_elem.h"
+#include "mds/directory/row_table.h"
 #include "mds/registry/adt_attributes.h"
-#include "mds/rowtable/row_table.h"
 #include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"

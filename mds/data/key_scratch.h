@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "mds/data/key_elem.h"
+#include "mds/directory/key_elem.h"
 
 namespace mds::data {
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "mds/data/key_elem.h"
+#include "mds/directory/key_elem.h"
 
 struct DIR_CTSDEF;
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "mds/directory/cts_entry.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 namespace mds::data {

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
+#include "mds/directory/row_table.h"
 #include "mds/rowtable/lob_slot.h"
-#include "mds/rowtable/row_table.h"
 #include "spi/mds_feedback.h"
 #include "spi/token.h"
 

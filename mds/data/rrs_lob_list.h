@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "mds/data/lob_list.h"
-#include "mds/instance/ctl_dsc.h"
 #include "mds/rowtable/rrs_lob_area.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/fmtid.h"
 
 constexpr FMTID RRS_LOBT_DSC_FMTID = 0x07050000;

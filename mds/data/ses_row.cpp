@@ -174,6 +174,7 @@ int32_t BuildKeyWork(SES_DSC* ses, SES_STBL_DSC* dsc, SES_ROWREC* rec, void* at,
 }  // namespace mds::data
 
 using namespace mds::data;
+using mds::directory::TakesPrevious;
 
 extern "C" int32_t Mds_SesLobCtlInit(SES_DSC* ses, SES_STBL_DSC* dsc, MDS_RRS_TBL* table,
                                      SES_ROWREC** out, MDS_FEEDBACK* fb, uint32_t flags) {

@@ -16,7 +16,7 @@
 #include "mds/data/key_work.h"
 #include "mds/data/row_record.h"
 #include "mds/data/ses_tie.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 #include "spi/mds_feedback.h"
 
 struct MDS_CTL_HDL;

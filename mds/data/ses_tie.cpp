@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mds/admin/tbl_key.h"
 #include "mds/admin/tbl_lookup.h"
 #include "mds/data/cts_open.h"
 #include "mds/data/lob_counter.h"

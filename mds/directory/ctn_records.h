@@ -14,7 +14,7 @@
 
 #include "mds/directory/ctn_cache.h"
 #include "mds/directory/dir_flags.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 // 0; 1 with WCode 1 when dc00.mds holds no container; 800 "DIR_CTNDEF";

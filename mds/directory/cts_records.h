@@ -20,7 +20,7 @@
 #include "mds/directory/definition_block.h"
 #include "mds/directory/dir_flags.h"
 #include "mds/directory/removal_list.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 // Reads the row record of `rowKey` (kind 30, ordinal 0) and its part

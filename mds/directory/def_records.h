@@ -23,7 +23,7 @@
 #include "mds/directory/definition_block.h"
 #include "mds/directory/dir_flags.h"
 #include "mds/directory/mst_cache.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 // Reads the definition of `key` (6 bytes) with all its parts into `def`,

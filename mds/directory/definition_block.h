@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mds/admin/tbl_flags.h"
-#include "mds/data/key_elem.h"
 #include "mds/directory/dir_list.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/key_elem.h"
+#include "mds/directory/row_table.h"
+#include "mds/directory/tbl_flags.h"
 
 struct DIR_TBLMST;
 

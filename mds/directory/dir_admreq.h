@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "mds/admin/tbl_key.h"
 #include "mds/directory/container_record.h"
+#include "mds/directory/table_key_buffer.h"
 #include "mds/storage/storage_blocks.h"
 
 extern "C" {

@@ -10,7 +10,7 @@
 
 #include "mds/directory/ctn_cache.h"
 #include "mds/directory/mst_cache.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 namespace mds::directory {

@@ -26,7 +26,7 @@
 #include "mds/directory/ctn_cache.h"
 #include "mds/directory/definition_block.h"
 #include "mds/directory/mst_cache.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 // 0: `master` is current as of `now`; 1 with WCode 1: its record is gone

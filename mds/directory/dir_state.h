@@ -34,7 +34,7 @@
 #include <span>
 
 #include "mds/directory/dir_files.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 struct DIR_TBLDEF;

@@ -13,7 +13,7 @@
 
 #include "mds/directory/dir_dsc.h"
 #include "mds/directory/dir_flags.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 // 0, or the failing step's code (800 "DIR_DSC", a mutex code, 152, 155,

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mds/data/key_elem.h"
+#include "mds/directory/key_elem.h"
 #include "spi/byte_order.h"
 
 namespace mds::directory {
@@ -107,7 +107,7 @@ std::size_t Encode(const uint8_t* key, const Part& part, uint8_t* v) {
   const auto* elems =
       reinterpret_cast<const MDS_KEY_ELEM*>(reinterpret_cast<const uint8_t*>(&part) + inPart);
   for (std::size_t s = 0; s < segments; ++s) {
-    mds::data::EncodeKeyElem(elems[s], SegmentAt(v, segmentOffset, s));
+    mds::directory::EncodeKeyElem(elems[s], SegmentAt(v, segmentOffset, s));
   }
   return length;
 }
@@ -129,7 +129,7 @@ std::size_t PartBytesOf(std::span<const uint8_t> value) {
   }
   for (std::size_t s = 0; s < segments; ++s) {
     MDS_KEY_ELEM elem;
-    if (!mds::data::DecodeKeyElem(SegmentAt(v, segmentOffset, s), &elem)) return 0;
+    if (!mds::directory::DecodeKeyElem(SegmentAt(v, segmentOffset, s), &elem)) return 0;
   }
   return PartBytes(sizeof(Part), n, segments);
 }
@@ -161,7 +161,7 @@ void Decode(std::span<const uint8_t> value, Part* part) {
   std::memcpy(bytes + sizeof(Part), v + F::kName, n);
   auto* elems = reinterpret_cast<MDS_KEY_ELEM*>(bytes + inPart);
   for (std::size_t s = 0; s < segments; ++s) {
-    mds::data::DecodeKeyElem(SegmentAt(v, spi::GetLE16(v + kSegmentOffset), s), &elems[s]);
+    mds::directory::DecodeKeyElem(SegmentAt(v, spi::GetLE16(v + kSegmentOffset), s), &elems[s]);
   }
 }
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <span>
 
-#include "mds/directory/mst_cache.h"
 #include "mds/directory/dir_flags.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/directory/mst_cache.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 // 0; 1 with WCode 1 when dm00.mds holds no master; 800 "DIR_TBLMST"; 1067

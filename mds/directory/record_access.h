@@ -21,7 +21,7 @@
 #include "mds/directory/dir_list.h"
 #include "mds/directory/dir_mutex.h"
 #include "mds/directory/record_codec.h"
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"

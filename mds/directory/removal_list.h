@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/mds_feedback.h"
 

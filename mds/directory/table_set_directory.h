@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 
 namespace mds::directory {
 

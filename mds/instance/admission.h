@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 
 struct SES_DSC;
 

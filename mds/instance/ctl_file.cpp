@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/ctl_text.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"

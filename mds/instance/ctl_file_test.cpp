@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/ctl_text.h"
 #include "mds/instance/record_layout_testing.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/storage/storage.h"
 #include "mds/testing/fault_injection.h"
 #include "mds/testing/scratch_instance.h"

@@ -6,7 +6,7 @@
 // choices from the flags alone. A pure function of the parsed URI bytes.
 #pragma once
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 
 namespace mds::instance {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
 namespace mds::instance {

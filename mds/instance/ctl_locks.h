@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "mds/instance/ctl_dsc.h"
 #include "mds/directory/dir_answers.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 namespace mds::instance {

@@ -4,12 +4,12 @@
 #include <span>
 #include <string>
 
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/ctl_file.h"
 #include "mds/instance/ctl_text.h"
 #include "mds/instance/instance_records.h"
 #include "mds/instance/record_zlib.h"
 #include "mds/instance/store_directory.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/storage/storage.h"
 #include "spi/byte_order.h"
 #include "spi/feedback.h"

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 
 namespace mds::instance {
 

@@ -10,8 +10,8 @@
 #include <array>
 #include <cstdint>
 
-#include "mds/instance/ctl_dsc.h"
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/ctl_dsc.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
 extern "C" {

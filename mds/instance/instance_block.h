@@ -15,7 +15,7 @@
 // ranges and the registry).
 #pragma once
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 
 namespace mds::instance {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/mds_initialize.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/feedback_testing.h"
 
 namespace mds::instance::testing {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/instance_testing.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/testing/child_process.h"
 #include "mds/testing/fault_injection.h"
 #include "mds/testing/scratch_instance.h"

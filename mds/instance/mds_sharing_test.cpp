@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/instance_testing.h"
 #include "mds/instance/mds_initialize.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/testing/child_process.h"
 #include "mds/testing/scratch_instance.h"
 #include "spi/feedback_testing.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/instance_testing.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/testing/scratch_instance.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"

@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
-#include "mds/instance/ctl_dsc.h"
 #include "mds/instance/ctl_text.h"
 #include "mds/instance/entry_list.h"
 #include "mds/instance/instance_paths.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/feedback_testing.h"
 #include "spi/process_clock.h"
 #include "spi/return_codes.h"

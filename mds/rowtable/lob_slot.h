@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mds/directory/row_table.h"
 #include "spi/feedback.h"
 #include "spi/fmtid.h"
 #include "spi/mds_feedback.h"
@@ -34,7 +35,8 @@ constexpr FMTID MDS_STBL_LOBL_FMTID = 0x02050108;
 
 namespace mds::rowtable {
 
-constexpr std::size_t kLobSlotBytes = 4;
+constexpr std::size_t kLobSlotBytes = MDS_LOB_SLOT_LEN;
+static_assert(kLobSlotBytes == sizeof(SPI_TOKEN));
 
 // The token in the slot at `slot` (machine order; 0 for an empty slot).
 inline SPI_TOKEN LobSlotToken(const uint8_t* slot) {

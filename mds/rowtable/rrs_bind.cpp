@@ -3,7 +3,7 @@
 // arrays the verb generator, the key images and the drivers walk.
 #include <algorithm>
 
-#include "mds/admin/tbl_flags.h"
+#include "mds/directory/tbl_flags.h"
 #include "mds/registry/ds_registry.h"
 #include "mds/rowtable/rrs_format.h"
 #include "spi/icu_charset.h"

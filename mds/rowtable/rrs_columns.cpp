@@ -3,7 +3,7 @@
 // settled once), and pointed into the row buffer.
 #include <cstring>
 
-#include "mds/admin/tbl_flags.h"
+#include "mds/directory/tbl_flags.h"
 #include "mds/rowtable/rrs_format.h"
 #include "spi/return_codes.h"
 

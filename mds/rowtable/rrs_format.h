@@ -17,8 +17,8 @@
 #include "mds/admin/tbl_ref.h"
 #include "mds/directory/definition_block.h"
 #include "mds/directory/mst_cache.h"
-#include "mds/instance/ctl_dsc.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 
 namespace mds::rowtable {

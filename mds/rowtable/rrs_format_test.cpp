@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mds/admin/tbl_flags.h"
+#include "mds/directory/tbl_flags.h"
 #include "mds/rowtable/rowtable_testing.h"
 #include "mds/rowtable/rrs_lob_area.h"
 #include "spi/return_codes.h"

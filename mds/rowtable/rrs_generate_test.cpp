@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mds/admin/adm_table.h"
+#include "mds/admin/tbl_key.h"
 #include "mds/rowtable/rowtable_testing.h"
 #include "mds/rowtable/rrs_ops.h"
 #include "mds/storage/storage.h"

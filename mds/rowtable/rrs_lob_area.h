@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "mds/instance/ctl_dsc.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/mds_feedback.h"
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "mds/admin/tbl_ref.h"
-#include "mds/instance/mds_ctl_hdl.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
 
 extern "C" {

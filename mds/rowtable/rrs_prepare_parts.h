@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 
 namespace mds::rowtable {
 

@@ -31,8 +31,8 @@
 
 #include "mds/directory/container_record.h"
 #include "mds/directory/dir_admreq.h"
-#include "mds/instance/ctl_dsc.h"
 #include "mds/session/mds_ses_hdl.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/fmtid.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 
 namespace mds::storage {
 

@@ -2,7 +2,7 @@
 
 #include <db.h>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 
 namespace mds::storage {
 

@@ -3,7 +3,7 @@
 #include <db.h>
 #include <gtest/gtest.h>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 
 namespace mds::storage {
 namespace {

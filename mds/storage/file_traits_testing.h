@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/storage/spc_dsc.h"
 
 namespace mds::storage::testing {

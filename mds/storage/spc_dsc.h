@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "mds/storage/env_handle.h"
 #include "mds/storage/location_lock.h"
 #include "mds/storage/storage_blocks.h"

@@ -22,12 +22,12 @@
 
 #include "mds/admin/key_col_check.h"
 #include "mds/data/img_enc_key.h"
-#include "mds/data/key_elem.h"
 #include "mds/data/key_layout.h"
 #include "mds/data/key_scratch.h"
 #include "mds/data/key_work.h"
+#include "mds/directory/key_elem.h"
+#include "mds/directory/row_table.h"
 #include "mds/registry/inp_tcol.h"
-#include "mds/rowtable/row_table.h"
 #include "spi/feedback_testing.h"
 
 namespace mds::testing {
@@ -69,14 +69,14 @@ class KeyRow {
     LayOutRow();
     std::vector<MDS_KEY_ELEM> elems(static_cast<std::size_t>(layout.cntElem));
     for (std::size_t i = 0; i < elems.size(); ++i) {
-      mds::data::DecodeKeyElem(
+      mds::directory::DecodeKeyElem(
           std::span<const uint8_t, MDS_KEY_ELEM_LEN>(stored.data() + i * MDS_KEY_ELEM_LEN,
                                                      MDS_KEY_ELEM_LEN),
           &elems[i]);
     }
     scratch_.resize(mds::data::KeyScratchBytes(elems));
     for (const MDS_KEY_ELEM& e : elems) {
-      bound_.push_back({e, mds::data::TakesPrevious(e) ? scratch_.data() : cols_[e.colIndex].value});
+      bound_.push_back({e, mds::directory::TakesPrevious(e) ? scratch_.data() : cols_[e.colIndex].value});
     }
     image_.assign(static_cast<std::size_t>(check.keyLen) + 8, 0xEE);
     work_.keyCount = 1;

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mds/admin/tbl_flags.h"
 #include "mds/directory/definition_block.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
+#include "mds/directory/tbl_flags.h"
 
 namespace mds::testing {
 

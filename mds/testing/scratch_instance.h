@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "mds/instance/ctl_dsc.h"
+#include "mds/storage/ctl_dsc.h"
 #include "spi/feedback_testing.h"
 #include "spi/mds_feedback.h"
 

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/mds_ctl_hdl.h"
 
 namespace mds::testing {
 

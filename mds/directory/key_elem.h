@@ -5,7 +5,8 @@
 // their bytes are a file format: written and read field by field,
 // little-endian, bytes 6 to 11 always 0. When a session binds a key to a row
 // image, each element is paired with the address of its input in an
-// MDS_KEY_BOUND_ELEM; the address never enters the stored bytes.
+// MDS_KEY_BOUND_ELEM; the address never enters the stored bytes. The
+// directory's key and index records hold them, so they live here.
 #pragma once
 
 #include <cstddef>
@@ -63,7 +64,7 @@ static_assert(offsetof(MDS_KEY_ELEM, colIndex) == 4);
 static_assert(offsetof(MDS_KEY_ELEM, reserved1) == 6);
 static_assert(offsetof(MDS_KEY_ELEM, reserved2) == 8);
 
-namespace mds::data {
+namespace mds::directory {
 
 // Writes `elem` into the 12 bytes at `out`; the reserved bytes are written 0
 // whatever the element holds.
@@ -93,4 +94,4 @@ constexpr bool TakesPrevious(const MDS_KEY_ELEM& elem) {
   }
 }
 
-}  // namespace mds::data
+}  // namespace mds::directory

@@ -5,6 +5,7 @@
 // order is fixed; pointer fields have their natural 64-bit width and sizes
 // come from sizeof. Slots hold the instance's operations at fixed positions
 // 0 to 69 (null where empty); a caller casts a slot to its operation's type.
+// The instance block embeds it, so it lives beside that block's layout.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,9 @@
 // Every area of the store reaches its instance's state through this block:
 // the URI settings and instance flags, the storage, directory and image
 // blocks, the locks, the session chain and the embedded handle that callers
-// see. Field order is fixed; pointer fields are natural 64-bit.
+// see. Field order is fixed; pointer fields are natural 64-bit. The storage
+// layer, the lowest that reads it, keeps the layout; the instance layer
+// fills it.
 #pragma once
 
 #include <zlib.h>
@@ -12,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/fmtid.h"
 

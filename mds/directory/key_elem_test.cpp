@@ -1,4 +1,4 @@
-#include "mds/data/key_elem.h"
+#include "mds/directory/key_elem.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ TEST(KeyElem, EncodesFieldByField) {
   const MDS_KEY_ELEM elem{MDS_KEK_GROUPED, 0x05, 0x1B2C, 0x0304, 0xFFFF, 0xDEADBEEF};
   Bytes out;
   out.fill(0xAA);
-  mds::data::EncodeKeyElem(elem, out);
+  mds::directory::EncodeKeyElem(elem, out);
   const Bytes want = {0x03, 0x05, 0x2C, 0x1B, 0x04, 0x03, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(out, want);
 }
@@ -22,7 +22,7 @@ TEST(KeyElem, EncodesFieldByField) {
 TEST(KeyElem, DecodesWhatWasEncoded) {
   const Bytes in = {0x0D, 0x31, 0x06, 0x00, 0xFF, 0x03, 0, 0, 0, 0, 0, 0};
   MDS_KEY_ELEM elem{};
-  ASSERT_TRUE(mds::data::DecodeKeyElem(in, &elem));
+  ASSERT_TRUE(mds::directory::DecodeKeyElem(in, &elem));
   EXPECT_EQ(elem.kind, MDS_KEK_DATETIME);
   EXPECT_EQ(elem.flags, 0x31);
   EXPECT_EQ(elem.length, 6);
@@ -30,7 +30,7 @@ TEST(KeyElem, DecodesWhatWasEncoded) {
   EXPECT_EQ(elem.reserved1, 0);
   EXPECT_EQ(elem.reserved2, 0u);
   Bytes back;
-  mds::data::EncodeKeyElem(elem, back);
+  mds::directory::EncodeKeyElem(elem, back);
   EXPECT_EQ(back, in);
 }
 
@@ -38,11 +38,11 @@ TEST(KeyElem, RefusesKindsOutsideTheTable) {
   MDS_KEY_ELEM elem{};
   for (uint8_t kind : {0, 14, 255}) {
     const Bytes in = {kind, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_FALSE(mds::data::DecodeKeyElem(in, &elem)) << int{kind};
+    EXPECT_FALSE(mds::directory::DecodeKeyElem(in, &elem)) << int{kind};
   }
   for (uint8_t kind : {1, 13}) {
     const Bytes in = {kind, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_TRUE(mds::data::DecodeKeyElem(in, &elem)) << int{kind};
+    EXPECT_TRUE(mds::directory::DecodeKeyElem(in, &elem)) << int{kind};
   }
 }
 

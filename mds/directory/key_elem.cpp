@@ -1,8 +1,8 @@
-#include "mds/data/key_elem.h"
+#include "mds/directory/key_elem.h"
 
 #include "spi/byte_order.h"
 
-namespace mds::data {
+namespace mds::directory {
 
 // | Offset | Width | Field                       |
 // |--------|-------|-----------------------------|
@@ -30,4 +30,4 @@ bool DecodeKeyElem(std::span<const uint8_t, MDS_KEY_ELEM_LEN> in, MDS_KEY_ELEM* 
   return true;
 }
 
-}  // namespace mds::data
+}  // namespace mds::directory

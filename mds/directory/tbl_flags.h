@@ -3,7 +3,8 @@
 // Set by table creation, the row layout and the key and index requests;
 // stored in the definition record and copied into every row table, whose
 // readers (row tables, the stored row, key images) decide by them. The
-// caller's own option bits live in the same word and pass unchanged.
+// caller's own option bits live in the same word and pass unchanged. The
+// directory's definition block holds the word, so the flags live here.
 #pragma once
 
 #include <cstdint>

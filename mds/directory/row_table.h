@@ -6,7 +6,8 @@
 // fields by name. Field order is fixed; pointer fields have their natural
 // 64-bit width and alignment, so sizes always come from sizeof. Spare words
 // keep their place so that the order of the fields around them stays as it
-// is.
+// is. The directory's definition block holds the column descriptors, so
+// the layout lives with the directory.
 //
 // One allocation holds the header, the column-pointer arrays, the column
 // descriptors, for a generated table its LOB list area, the row buffer, the
@@ -68,6 +69,10 @@ constexpr uint32_t MDS_COLOPT_PLAIN = 0x800000;      // fixed, no null bit, no p
 constexpr uint32_t MDS_COLOPT_FIXED = 0x1000000;     // fixed, breaks a run of plain columns
 constexpr uint32_t MDS_COLOPT_VARY_SLOT = 0x2000000; // varying: a 4-byte slot in the stored row
 constexpr uint32_t MDS_COLOPT_LOB_SLOT = 0x4000000;  // LOB: an 80-byte reference in the stored row
+
+// Bytes of a LOB column's value in a row image: a token of the process-wide
+// pool, written and read by mds/rowtable/lob_slot.h only.
+constexpr uint32_t MDS_LOB_SLOT_LEN = 4;
 
 // The column descriptor.
 typedef struct MDS_RRS_COL {
