@@ -19,7 +19,7 @@
 #include "jmr/class_table.h"
 #include "jmr/local_ref.h"
 #include "jmr/native_template.h"
-#include "mds/instance/mds_ctl_hdl.h"
+#include "mds/storage/mds_ctl_hdl.h"
 
 namespace jmr {
 

@@ -13,7 +13,7 @@
 #include "nds/framework/nds_feedback.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/rowtable/lob_slot.h"
-#include "mds/rowtable/row_table.h"
+#include "mds/directory/row_table.h"
 
 namespace nds::testing {
 namespace {
