@@ -326,7 +326,7 @@ void BdbPeer::CreateIndex(int i) {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   // The store's fill: the rows read without a transaction, the entries put
   // kFillBatchRows to a transaction, each commit synced as the peer's are.
-  constexpr uint32_t beginFlags = 0;  // durability is the environment's (constructor)
+  const uint32_t beginFlags = sync_ == Sync::kUnsynced ? DB_TXN_NOSYNC : 0;
   DB_TXN* txn = nullptr;
   uint32_t inTxn = 0;
   WalkRows([&] {
@@ -371,13 +371,6 @@ constexpr std::size_t kLobRowBytes = 4 + 80;
 
 }  // namespace
 
-void BdbPeer::PutUnflushed(DB* db, DBT* k, DBT* v, const char* what) {
-  DB_TXN* txn = nullptr;
-  CheckDb(env_->txn_begin(env_, nullptr, &txn, DB_TXN_NOSYNC), "txn_begin");
-  CheckDb(db->put(db, txn, k, v, 0), what);
-  CheckDb(txn->commit(txn, DB_TXN_NOSYNC), "commit");
-}
-
 void BdbPeer::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes) {
   if (lobs_ == nullptr) {
     lobRows_ = OpenFile("lobrows.db", 0, false);
@@ -394,12 +387,12 @@ void BdbPeer::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t>
     for (std::size_t at = 0; at < bytes.size(); at += kLobSegment, ++segments) {
       id = ++lastLobRecord_;
       DBT v = Bytes(bytes.data() + at, std::min(kLobSegment, bytes.size() - at));
-      PutUnflushed(lobs_, &k, &v, "segment put");
+      CheckDb(lobs_->put(lobs_, nullptr, &k, &v, 0), "segment put");
     }
     if (segments > 1) {
       id = ++lastLobRecord_;
       DBT v = Bytes(lobDirectory_.data(), 4 + 4 * segments);
-      PutUnflushed(lobs_, &k, &v, "directory put");
+      CheckDb(lobs_->put(lobs_, nullptr, &k, &v, 0), "directory put");
     }
     const auto rowId = static_cast<uint32_t>(n);
     spi::PutBE32(row, rowId);

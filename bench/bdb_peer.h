@@ -88,13 +88,12 @@ class BdbPeer {
 
   // LOBs as a table set of a two-column table (ID, DOC) holds them, its
   // files made at the first call. Row n: the LOB `bytes` put in segments
-  // of the store's segment size into a record-number file, each put in a
-  // transaction of its own that commits without flushing the log, as the
-  // store writes segments, with a directory record after them when there
-  // are several; then, in a transaction of its own, the row (ID and the
-  // first record's number and the record count, in a record of the stored
-  // row's 84 bytes) and its primary-key entry, whose commit flushes the
-  // log (when synced) with the segments' records before it.
+  // of the store's segment size into a record-number file outside any
+  // transaction (each put auto-committed, as the store writes segments),
+  // with a directory record after them when there are several; then, in
+  // a transaction of its own, the row (ID and the first record's number
+  // and the record count, in a record of the stored row's 84 bytes) and
+  // its primary-key entry.
   void WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes);
   // A cursor walk over those rows, each row's directory and segments read
   // into `into` (as large as the longest LOB), each LOB once. The LOB
@@ -114,8 +113,6 @@ class BdbPeer {
   // Row n's primary-key image looked up for its row key, and its row read.
   void FindRow(uint64_t n, DB_TXN* txn);
   void PutRow(DB_TXN* txn, uint32_t flags);
-  // A put in a transaction of its own whose commit does not flush the log.
-  void PutUnflushed(DB* db, DBT* k, DBT* v, const char* what);
   void PutKey(DB* file, bool unique, std::span<const uint8_t> image, DB_TXN* txn);
   void DeleteKey(DB* file, bool unique, std::span<const uint8_t> image, DB_TXN* txn);
   // A cursor walk over the data file: each record read into the row

@@ -431,22 +431,6 @@ TEST_F(QueryLobs, AUnitWhoseCommitFailsKeepsTheLobsItReplaced) {
   ASSERT_EQ(Release(stmt), 0);
 }
 
-// A LOB and the row that names it wait for the disk once: each segment's
-// commit leaves its log to the row's synced commit, which follows it in
-// the log and flushes it too.
-TEST_F(QueryLobs, ALobAndItsRowWaitForTheDiskOnce) {
-  MakeTable(Docs());
-  MDS_SES_HDL* ses = OpenT1();
-  MDS_STBL_STMT* stmt = Stmt(ses, Docs());
-  {
-    FaultGuard counted(Fault::kFsync, 1u << 30);  // counts, never fires
-    InsertRow(stmt, 1, kLongLob, 1);
-    EXPECT_EQ(counted.calls(), 1u);
-  }
-  EXPECT_EQ(StoredLobs(ses, Docs()), std::vector<Bytes>{LobBytes(kLongLob, 1)});
-  ASSERT_EQ(Release(stmt), 0);
-}
-
 // A session closed with its unit of work open aborts it, and the LOBs the
 // unit wrote are purged as its abort purges them: no segment is left that
 // no row names.

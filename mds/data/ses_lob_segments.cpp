@@ -91,12 +91,9 @@ int32_t SessionSegments::Put(std::span<const uint8_t> content, uint32_t* id, MDS
   } else if (int32_t rc = TakeSegmentId(ctl, part_, &newId, fb)) {
     return rc;
   }
-  // The segment's commit does not wait for the disk: the synced commit of
-  // the row that names it follows it in the log and flushes it too. A
-  // segment whose row never commits is an orphan either way.
   const DbAnswer answer = Standalone([&] {
-    return mds::storage::RecordPutUnflushed(&part_->file, KeyOf(newId), record,
-                                            mds::storage::PutMode::kNoOverwrite);
+    return mds::storage::RecordPut(&part_->file, nullptr, KeyOf(newId), record,
+                                   mds::storage::PutMode::kNoOverwrite);
   });
   if (!answer.ok()) {
     // An id whose record exists is used up; any other may go out again.

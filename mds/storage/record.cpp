@@ -25,16 +25,6 @@ DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
   return AnswerOf(rc);
 }
 
-namespace {
-
-uint32_t PutFlags(PutMode mode) {
-  return mode == PutMode::kNoOverwrite ? DB_NOOVERWRITE
-         : mode == PutMode::kNoDupData ? DB_NODUPDATA
-                                       : 0;
-}
-
-}  // namespace
-
 DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
                    std::span<const uint8_t> value, PutMode mode) {
   if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
@@ -42,28 +32,10 @@ DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
   if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT k = InputDbt(key);
   DBT v = InputDbt(value);
-  return AnswerOf(file->db->put(file->db, TxnOf(txn), &k, &v, PutFlags(mode)));
-}
-
-DbAnswer RecordPutUnflushed(SPC_DBF* file, std::span<const uint8_t> key,
-                            std::span<const uint8_t> value, PutMode mode) {
-  if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
-  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
-  DB* db = file->db;
-  DBT k = InputDbt(key);
-  DBT v = InputDbt(value);
-  if (db->get_transactional(db) == 0) return AnswerOf(db->put(db, nullptr, &k, &v, PutFlags(mode)));
-  DB_ENV* env = db->get_env(db);
-  DB_TXN* txn = nullptr;
-  if (const int rc = env->txn_begin(env, nullptr, &txn, DB_TXN_NOSYNC); rc != 0) {
-    return AnswerOf(rc);
-  }
-  const int rc = db->put(db, txn, &k, &v, PutFlags(mode));
-  if (rc != 0) {
-    txn->abort(txn);
-    return AnswerOf(rc);
-  }
-  return AnswerOf(txn->commit(txn, DB_TXN_NOSYNC));
+  const uint32_t flags = mode == PutMode::kNoOverwrite ? DB_NOOVERWRITE
+                         : mode == PutMode::kNoDupData ? DB_NODUPDATA
+                                                       : 0;
+  return AnswerOf(file->db->put(file->db, TxnOf(txn), &k, &v, flags));
 }
 
 DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key) {

@@ -155,15 +155,6 @@ DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
                    std::span<uint8_t> value, uint32_t* length);
 DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
                    std::span<const uint8_t> value, PutMode mode);
-// A put outside any transaction whose commit does not wait for the disk:
-// on a transactional file it runs in a transaction of its own that commits
-// without flushing the log (DB_TXN_NOSYNC), so it becomes durable with the
-// next commit that flushes the log after it; on a file without
-// transactions it is a plain put. For records that a later synced commit
-// makes reachable (LOB segments and their row): a crash before that commit
-// loses only records nothing names.
-DbAnswer RecordPutUnflushed(SPC_DBF* file, std::span<const uint8_t> key,
-                            std::span<const uint8_t> value, PutMode mode);
 // Deletes `key` (every duplicate of it).
 DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key);
 
