@@ -326,7 +326,7 @@ void BdbPeer::CreateIndex(int i) {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   // The store's fill: the rows read without a transaction, the entries put
   // kFillBatchRows to a transaction, each commit synced as the peer's are.
-  const uint32_t beginFlags = sync_ == Sync::kUnsynced ? DB_TXN_NOSYNC : 0;
+  constexpr uint32_t beginFlags = 0;  // durability is the environment's (constructor)
   DB_TXN* txn = nullptr;
   uint32_t inTxn = 0;
   WalkRows([&] {
