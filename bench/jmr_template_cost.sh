@@ -10,10 +10,4 @@ cd "$(dirname "$0")/.."
 build=${1:-build-release}
 calls=${2:-10000000}
 rounds=${3:-5}
-java=${JAVA:-java}
-cp="$build/java/kyoref_jmr.jar:$build/java/kyoref_jmr_tests.jar:$build/bench/kyo_bench_jmr_template.jar"
-for f in "$build/java/kyoref_jmr.jar" "$build/java/kyoref_jmr_tests.jar" \
-         "$build/bench/kyo_bench_jmr_template.jar" "$build/jvmtest/libkyor0103.so"; do
-  [ -e "$f" ] || { echo "missing $f: build kyo_bench_jmr_template and kyor0103_test in $build" >&2; exit 1; }
-done
-"$java" -Djava.library.path="$build/jvmtest" -cp "$cp" TemplateCost "$calls" "$rounds"
+exec bench/jmr_bench_java.sh "$build" template TemplateCost "$calls" "$rounds"

@@ -123,11 +123,11 @@ void PushConnectStringSteps(std::string_view text) {
   }
 }
 
-int32_t AddDiag(NDS_SES_DSC* ses, SES_TOK_ELE* element, const DiagSpec& spec, NDS_FEEDBACK* fb) {
+int32_t AddDiag(NDS_SES_DSC* ses, SES_TOK_ELE* element, const DiagSpec& diag, NDS_FEEDBACK* fb) {
   EDS_DIAG_REC rec{};
   rec.Validity = EDS_DIAG_NTVERR;
-  rec.NtvErr = spec.ntvErr;
-  rec.pMsgText = spec.msg.c_str();
+  rec.NtvErr = diag.ntvErr;
+  rec.pMsgText = diag.msg.c_str();
   return Nds_DiagAdd(ses, element, &rec, fb);
 }
 
