@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libdb5.3-dev libicu-dev zlib1g-dev libisal-dev libsqlite3-dev
+  libdb5.3-dev libicu-dev zlib1g-dev libisal-dev libsqlite3-dev libpq5
   openjdk-17-jdk-headless junit4
 )
 

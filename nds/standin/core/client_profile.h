@@ -1,0 +1,79 @@
+// What makes the shared core one client rather than another: the client's
+// answers, the table that maps SQLite's result codes onto its codes, how it
+// names a database at connect, and the catalogue rows it shows. Each
+// stand-in defines one constant profile; the core reads nothing else about
+// the client.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "nds/standin/core/diagnostics.h"
+
+namespace nds::standin {
+
+// One row of a client's mapping table: a SQLite result code and the
+// records the client leaves for it (the first is the main one; more, where
+// the client reports one failure in several records). An extended code
+// (SQLITE_CONSTRAINT_UNIQUE) is matched before its primary code
+// (SQLITE_CONSTRAINT). SQLite tells some failures apart by its message
+// only (a missing table, a missing column and a syntax error are all
+// SQLITE_ERROR): an entry with `message_start` matches only a message that
+// begins with it; the table's order decides between entries of one code.
+struct ErrorMapEntry {
+  int sqlite_code;
+  std::span<const ClientCode> records;
+  const char* message_start = nullptr;
+};
+
+// How a connect text names a database beside its server.
+enum class TargetOrder : uint8_t {
+  kDatabaseAtServer,  // "database@server"
+  kServerAtDatabase,  // "server@database"
+};
+
+// A SQL function of the client's catalogue (a constant of the client's
+// dialect, such as an empty LOB), registered on every connection.
+struct CatalogueFunction {
+  const char* name;
+  int arguments;
+  void (*call)(sqlite3_context*, int, sqlite3_value**);
+};
+
+struct ClientProfile {
+  // The environment variable that names the client's directory file.
+  const char* directory_variable;
+  TargetOrder target_order;
+  // The lock wait a new connection starts with.
+  int32_t default_lock_wait_ms;
+  // The length argument that says "up to the terminating NUL" (the
+  // client's SQL_NTS or CS_NULLTERM); 0 where the client has none.
+  int32_t nul_terminated_length;
+
+  ClientCode cannot_resolve;          // "%s": what could not be resolved
+  ClientCode login_failed;            // "%s": the user, and only the user
+  ClientCode busy;                    // a call on a connection in use by another call
+  ClientCode communication_failure;   // a call on a broken connection
+  ClientCode switch_in_transaction;   // "%s": the database asked for
+  ClientCode bad_argument;            // "%s": the argument
+  ClientCode connection_name_in_use;  // "%s": the name
+  ClientCode unknown_connection;      // "%s": the name
+  ClientCode unmapped_failure;        // "%s": SQLite's message
+  // Records left at a successful login and at every database switch
+  // ("%s": the database), for clients that send them.
+  std::span<const ClientCode> login_notices;
+  std::span<const ClientCode> switch_notices;
+  std::span<const ErrorMapEntry> error_map;
+
+  // SQL run on every new connection to fill its catalogue, an in-memory
+  // schema of TEMP tables. Named parameters among :server, :database,
+  // :user, :version, :time_zone, :client_codepage, :database_codepage and
+  // :log_mode are bound to the connection's values.
+  std::string_view catalogue_sql;
+  std::span<const CatalogueFunction> catalogue_functions;
+};
+
+}  // namespace nds::standin

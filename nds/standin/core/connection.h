@@ -1,0 +1,115 @@
+// A stand-in client's connection: one open SQLite database file of a
+// server in the client directory, as its client would hold a session.
+//
+// A connection opens its file with WAL, foreign keys and a busy timeout,
+// which is the client's lock wait; it lands in the login's default database
+// or in the one the connect text names, and a switch closes one file and
+// opens another (never inside a transaction, and a failed switch leaves it
+// where it was). Several databases of one server are several files, never
+// attached to one another, so that each transaction stays in one file and
+// its commit is atomic.
+//
+// Every call on a connection runs inside a ConnectionCall: the connection
+// is marked busy for the length of the call, and a call from another
+// thread meanwhile gets the client's busy answer at once; it never waits
+// and never reaches SQLite. A broken connection (BreakForTesting) answers
+// every later call with the client's communication failure until it is
+// closed. Two connections are independent: SQLite's locking decides
+// between them.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nds/standin/core/client_profile.h"
+#include "nds/standin/core/diagnostics.h"
+#include "nds/standin/core/directory.h"
+#include "nds/standin/core/handle.h"
+
+namespace nds::standin {
+
+// What a connect names. `target` is "database@server" or "server@database"
+// (the client's order), a server alone, or empty for the user's default
+// database. With `external` the operating-system user logs in without a
+// password, where the directory allows it. The caller owns and wipes the
+// password.
+struct ConnectRequest {
+  std::string_view target;
+  std::string_view user;
+  std::string_view password;
+  bool external = false;
+};
+
+class Connection : public Handle {
+ public:
+  explicit Connection(const ClientProfile& profile, uint32_t type_word = kConnectionHandle);
+  ~Connection() override;
+
+  const ClientProfile& profile() const { return profile_; }
+
+  // Inside a ConnectionCall only:
+  Outcome Open(const ConnectRequest& request, DiagList& out);
+  Outcome SwitchDatabase(std::string_view database, DiagList& out);
+  // Runs each statement of `sql` to its end, discarding rows; stops at
+  // the first failure, whose records go to `out`.
+  Outcome Run(std::string_view sql, DiagList& out);
+  // Closes the file (an open transaction rolls back); the connection may
+  // open again.
+  void Close();
+  // Test-only: closes the SQLite handle under the client's feet, so an
+  // open transaction rolls back, and marks the connection broken. False
+  // when another call holds the connection.
+  bool BreakForTesting();
+
+  void set_lock_wait_ms(int32_t ms);
+  int32_t lock_wait_ms() const { return lock_wait_ms_; }
+  bool is_open() const { return db_ != nullptr; }
+  bool is_broken() const { return broken_.load(); }
+  bool InTransaction() const;
+  const std::string& user() const { return user_; }
+  const DatabaseEntry& database() const { return database_; }
+  const DirectorySettings& settings() const { return settings_; }
+  // The open SQLite handle, for the core's statements (inside a call).
+  sqlite3* db() const { return db_; }
+
+ private:
+  friend class ConnectionCall;
+
+  sqlite3* OpenFile(const DatabaseEntry& entry, DiagList& out) const;
+  bool FillCatalogue(sqlite3* db, const DatabaseEntry& entry, DiagList& out) const;
+  void AddNotices(std::span<const ClientCode> notices, DiagList& out) const;
+
+  const ClientProfile& profile_;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> broken_{false};
+  sqlite3* db_ = nullptr;
+  int32_t lock_wait_ms_;
+  std::string user_;
+  DatabaseEntry database_;
+  std::vector<DatabaseEntry> server_databases_;  // the switch targets, read at connect
+  DirectorySettings settings_;
+};
+
+// The frame of one call on a connection. `entered()` is false when the
+// connection is busy with another call or broken; the client's answer is
+// then in `answers`. A closing call passes `allow_broken`.
+class ConnectionCall {
+ public:
+  ConnectionCall(Connection& connection, DiagList& answers, bool allow_broken = false);
+  ~ConnectionCall();
+  ConnectionCall(const ConnectionCall&) = delete;
+  ConnectionCall& operator=(const ConnectionCall&) = delete;
+
+  bool entered() const { return entered_; }
+
+ private:
+  Connection& connection_;
+  bool entered_ = false;
+};
+
+}  // namespace nds::standin

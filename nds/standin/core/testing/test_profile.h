@@ -1,0 +1,44 @@
+// A client profile for the core's own tests only: the code tables of a
+// small make-believe client that shows each rule the core serves (a
+// mapping table, a failure that leaves three records, an informational
+// record at login and at every switch, a catalogue of TEMP tables and a
+// catalogue function). No stand-in ships it.
+#pragma once
+
+#include "nds/standin/core/client_profile.h"
+
+namespace nds::standin::testing {
+
+// The directory variable the test profile reads.
+inline constexpr const char* kTestDirectoryVariable = "KYO_STANDIN_TEST_DIRECTORY";
+
+// The test client's native codes.
+enum TestCode : int32_t {
+  kCannotResolve = -908,
+  kLoginFailed = -951,
+  kBusy = -1802,
+  kCommunicationFailure = -25582,
+  kSwitchInTransaction = -535,
+  kBadArgument = -1820,
+  kNameInUse = -1803,
+  kUnknownConnection = -1804,
+  kUnmapped = -999,
+  kDuplicate = -268,
+  kDuplicateIsam = -100,
+  kDuplicateIndex = -239,
+  kCheck = -530,
+  kNotNull = -391,
+  kForeignKey = -691,
+  kLockTimeout = -244,
+  kSyntax = -201,
+  kNoTable = -206,
+  kNoColumn = -217,
+  kTooBig = -1279,
+  kInterrupted = -213,
+  kIo = -271,
+  kDatabaseNotice = 5701,
+};
+
+const ClientProfile& TestProfile();
+
+}  // namespace nds::standin::testing
