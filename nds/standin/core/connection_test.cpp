@@ -130,14 +130,14 @@ TEST_F(CoreTest, AWriteWaitsAtMostTheLockWaitAndGetsTheLockTimeout) {
   auto holder = OpenAlice();
   auto waiter = OpenAlice();
   ASSERT_NE(outcome_, Outcome::kFailure);
-  waiter->set_lock_wait_ms(300);
+  ASSERT_EQ(waiter->lock_wait_ms(), 500);  // the client's default
   ASSERT_EQ(Run(*holder, "begin immediate; insert into only_db1 values (1, 'held')"),
             Outcome::kSuccess);
   const auto start = steady_clock::now();
   EXPECT_EQ(Run(*waiter, "insert into only_db1 values (2, 'waits')"), Outcome::kFailure);
   const auto waited = steady_clock::now() - start;
   EXPECT_EQ(FirstNative(), kLockTimeout);
-  EXPECT_GE(waited, milliseconds(250));
+  EXPECT_GE(waited, milliseconds(450));
   EXPECT_LT(waited, milliseconds(60000)) << "the wait did not end";
   EXPECT_EQ(Run(*holder, "commit"), Outcome::kSuccess);
   EXPECT_EQ(Run(*waiter, "insert into only_db1 values (2, 'now')"), Outcome::kSuccess);

@@ -1,6 +1,6 @@
 // No password outlives its use: after a login, and after a failed one, no
 // writable memory of the process (freed blocks in the sanitizer's
-// quarantine included) holds a byte sequence of the directory's password.
+// quarantine included) holds the directory's password.
 // Each case runs in a child of its own with a password it makes itself,
 // which the test keeps only masked (mds/testing/memory_scan.h).
 #include <gtest/gtest.h>
@@ -42,8 +42,11 @@ int LoginAndScan(bool right_password) {
   scratch.MakeDatabase("d.sqlite", "create table t (id integer);");
   char password[24] = {};
   MakePassword(password, 20);
+  // The password's last 12 bytes: the sanitizer's allocator writes its
+  // own words over the first bytes of a freed block, which would hide an
+  // unwiped short password from a scan for the whole of it.
   const std::vector<uint8_t> masked =
-      Masked({reinterpret_cast<const uint8_t*>(password), 20});
+      Masked({reinterpret_cast<const uint8_t*>(password) + 8, 12});
   char directory[256];
   const int length = snprintf(directory, sizeof directory,
                               "server s\ndatabase s d d.sqlite logged\nuser u %s s d internal\n",

@@ -59,7 +59,7 @@ constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyBlob}};
 constexpr ClientProfile kProfile{
     .directory_variable = kTestDirectoryVariable,
     .target_order = TargetOrder::kDatabaseAtServer,
-    .default_lock_wait_ms = 2000,
+    .default_lock_wait_ms = 500,
     .nul_terminated_length = -3,
     .cannot_resolve = {kCannotResolve, "08001", "Cannot resolve %s", kError},
     .login_failed = {kLoginFailed, "28000", "Incorrect password or user %s is not known.", kError},
