@@ -59,7 +59,9 @@ TEST_P(DirectoryLogin, AnswersWithTheClientsCode) {
     ASSERT_FALSE(records_.records().empty());
     // A failed login names the user only; nothing shows the password.
     for (const DiagRecord& r : records_.records()) {
-      if (!password.empty()) EXPECT_EQ(r.message.find(password), std::string::npos) << r.message;
+      if (!password.empty()) {
+        EXPECT_EQ(r.message.find(password), std::string::npos) << r.message;
+      }
       EXPECT_EQ(r.message.find(kAlicePassword), std::string::npos) << r.message;
     }
   }

@@ -68,6 +68,17 @@ TEST(StandinLoad, TwoStandinsAndLibpqShareAProcessWithoutAClash) {
   EXPECT_EQ(b.alloc_connection(env_a, &con_b), KYO_TEST_STANDIN_INVALID_HANDLE);
   EXPECT_EQ(b.run(con_a, "select 1", kNts), KYO_TEST_STANDIN_INVALID_HANDLE);
 
+  // Null, wrong-typed and bad arguments at the C surface.
+  EXPECT_EQ(a.run(nullptr, "select 1", kNts), KYO_TEST_STANDIN_INVALID_HANDLE);
+  EXPECT_EQ(a.run(env_a, "select 1", kNts), KYO_TEST_STANDIN_INVALID_HANDLE);
+  EXPECT_EQ(a.free(con_a, KYO_TEST_STANDIN_ENV), KYO_TEST_STANDIN_INVALID_HANDLE);
+  EXPECT_EQ(a.connect(con_a, nullptr, 5, "alice", kNts, "x", kNts), KYO_TEST_STANDIN_ERROR);
+  EXPECT_EQ(a.native(con_a, KYO_TEST_STANDIN_CONNECTION, 1), kBadArgument);
+  EXPECT_EQ(a.connect(con_a, "db1@srv1", -7, "alice", kNts, "x", kNts), KYO_TEST_STANDIN_ERROR);
+  EXPECT_EQ(a.native(con_a, KYO_TEST_STANDIN_CONNECTION, 1), kBadArgument);
+  EXPECT_EQ(a.run(con_a, "select 1", kNts), KYO_TEST_STANDIN_ERROR);  // not connected
+  EXPECT_EQ(a.native(con_a, KYO_TEST_STANDIN_CONNECTION, 1), kBadArgument);
+
   const std::string password(kAlicePassword);
   EXPECT_EQ(a.connect(con_a, "db1@srv1", kNts, "alice", kNts, password.c_str(), kNts),
             KYO_TEST_STANDIN_INFO);
