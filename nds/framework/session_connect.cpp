@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "nds/framework/connection_ops.h"
+#include "nds/framework/descriptor_frame.h"
 #include "nds/framework/diag_list.h"
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_alloc.h"
@@ -12,10 +14,6 @@
 namespace nds {
 namespace {
 
-bool TextGiven(const char* text, int32_t length) {
-  return text != nullptr && length >= 1 && text[0] != '\0';
-}
-
 // Copies `length` bytes behind the session and a NUL; returns the copy.
 char* CopyText(char*& cursor, const char* text, int32_t length) {
   char* copy = cursor;
@@ -27,31 +25,31 @@ char* CopyText(char*& cursor, const char* text, int32_t length) {
 
 constexpr NDS_CONN_SLOTS kConnectionSlots = {
     Nds_Disconnect,  // 1
-    nullptr,         // 2 Nds_GetDiag: comes with the diagnostics reader
-    nullptr,         // 3 Nds_DiagRetain: comes with the diagnostics reader
+    Nds_GetDiag,     // 2
+    Nds_DiagRetain,  // 3
     nullptr,         // 4 empty
-    nullptr,         // 5 Nds_TxnCommit: comes with the connection operations
-    nullptr,         // 6 Nds_TxnAbort
+    Nds_TxnCommit,   // 5
+    Nds_TxnAbort,    // 6
     nullptr,         // 7 empty
-    nullptr,         // 8 Nds_CmdExecute
-    nullptr,         // 9 Nds_CmdFree
+    Nds_CmdExecute,  // 8
+    Nds_CmdFree,     // 9
     nullptr,         // 10 empty
     nullptr,         // 11 empty
-    nullptr,         // 12 Nds_StmPrepare
-    nullptr,         // 13 Nds_StmExecute
-    nullptr,         // 14 Nds_StmFree
+    Nds_StmPrepare,  // 12
+    Nds_StmExecute,  // 13
+    Nds_StmFree,     // 14
     nullptr,         // 15 empty
-    nullptr,         // 16 Nds_PrcPrepare
-    nullptr,         // 17 Nds_PrcCall
-    nullptr,         // 18 Nds_PrcFree
+    Nds_PrcPrepare,  // 16
+    Nds_PrcCall,     // 17
+    Nds_PrcFree,     // 18
     nullptr,         // 19 empty
-    nullptr,         // 20 Nds_QryPrepare
-    nullptr,         // 21 Nds_QryOpen
-    nullptr,         // 22 Nds_QryClose
-    nullptr,         // 23 Nds_QryFetch
-    nullptr,         // 24 Nds_QryUpdate
-    nullptr,         // 25 Nds_QryDelete
-    nullptr,         // 26 Nds_QryFree
+    Nds_QryPrepare,  // 20
+    Nds_QryOpen,     // 21
+    Nds_QryClose,    // 22
+    Nds_QryFetch,    // 23
+    Nds_QryUpdate,   // 24
+    Nds_QryDelete,   // 25
+    Nds_QryFree,     // 26
 };
 
 }  // namespace

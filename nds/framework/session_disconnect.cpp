@@ -27,6 +27,9 @@ extern "C" int32_t Nds_Disconnect(NDS_CONN_HDL* con, NDS_FEEDBACK* fb, uint32_t 
 
   Nds_DiagFree(ses, nullptr);
   for (int32_t cls = 1; cls <= NDS_TOK_CLASSES; ++cls) Nds_Tok_PoolFree(ses, cls, use, 0);
+  // The frees each answered into the record; their answers are not the
+  // disconnect's, whose result comes from the back end alone.
+  nds::ClearFeedback(use);
 
   int32_t rc = NDS_RET_OK;
   if ((ses->Flags & NDS_SES_CONNECTED) != 0) rc = Eds_Disconnect(ses, use, flags);

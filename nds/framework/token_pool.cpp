@@ -1,5 +1,7 @@
 #include "nds/framework/token_pool.h"
 
+#include "nds/framework/connection_ops.h"
+#include "nds/framework/descriptor_frame.h"
 #include "nds/framework/diag_list.h"
 #include "nds/framework/nds_alloc.h"
 #include "nds/framework/nds_feedback.h"
@@ -7,7 +9,8 @@
 namespace nds {
 namespace {
 
-PFN_Nds_ClassFree g_classFree[NDS_TOK_CLASSES] = {nullptr, nullptr, nullptr, nullptr};
+PFN_Nds_ClassFree g_classFree[NDS_TOK_CLASSES] = {Nds_CmdFree, Nds_StmFree, Nds_PrcFree,
+                                                   Nds_QryFree};
 
 // Long-typed arguments as the detail texts print them.
 long L(int32_t v) { return v; }
@@ -81,6 +84,12 @@ SES_TOK_STDSEG* FindRoom(SES_TOK_POOL* pool, int32_t cls, NDS_FEEDBACK* fb) {
 }  // namespace
 
 PFN_Nds_ClassFree* ClassFreeTable() { return g_classFree; }
+
+void ClearResolvedDiagnostics(NDS_SES_DSC* ses, SES_TOK_ELE* element, bool descriptorBusy) {
+  const bool clearElement = !descriptorBusy && (element->State & NDS_ELE_RETAINED) == 0 &&
+                            element->Diag.Count > 0;
+  if (ses->Diag.Count > 0 || clearElement) Nds_DiagFree(ses, clearElement ? element : nullptr);
+}
 
 }  // namespace nds
 
@@ -195,14 +204,10 @@ extern "C" int32_t Nds_Tok_Resolve(NDS_SES_DSC* ses, NDS_TOKEN token, int32_t cl
     return nds::StoreFailure(fb, NDS_RET_IVL_TOK);
   }
 
-  const bool keep = (flags & NDS_TOK_KEEP_DIAG) != 0;
-  if (!keep && ses->Diag.Count > 0) Nds_DiagFree(ses, nullptr);
-  bool clearElement = (flags & NDS_TOK_CLEAR_ELE_DIAG) != 0 && ele->State != 0;
-  if (!keep) {
-    const auto* head = static_cast<const NDS_DSC_HEAD*>(ele->pDsc);
-    if (head->BusyMark == 0 && (ele->State & NDS_ELE_RETAINED) == 0) clearElement = true;
+  if ((flags & NDS_TOK_CLEAR_ELE_DIAG) != 0 && ele->State != 0) Nds_DiagFree(ses, ele);
+  if ((flags & NDS_TOK_KEEP_DIAG) == 0) {
+    nds::ClearResolvedDiagnostics(ses, ele, nds::IsBusy(*static_cast<NDS_DSC_HEAD*>(ele->pDsc)));
   }
-  if (clearElement) Nds_DiagFree(ses, ele);
   *element = ele;
   return nds::StoreFailure(fb, NDS_RET_OK);
 }

@@ -56,8 +56,16 @@ constexpr uint8_t TokenRegion(NDS_TOKEN t) { return static_cast<uint8_t>((t >> 1
 constexpr uint8_t TokenSegment(NDS_TOKEN t) { return static_cast<uint8_t>((t >> 8) & 15); }
 constexpr uint8_t TokenClass(NDS_TOKEN t) { return static_cast<uint8_t>(t); }
 
-// The four class free operations, index 0 for class 1. The connection
-// operations fill them; an empty slot counts as a failed free.
+// The four class free operations, index 0 for class 1: Nds_CmdFree,
+// Nds_StmFree, Nds_PrcFree, Nds_QryFree. Tests may swap them; an empty slot
+// counts as a failed free.
 PFN_Nds_ClassFree* ClassFreeTable();
+
+// The clearing of a resolution: the session's entries always, and the
+// element's unless its descriptor is busy or its entries are retained.
+// Operations that take the busy mark first resolve without clearing and
+// then clear through this, so that a refused operation never empties the
+// list of the operation that holds the mark.
+void ClearResolvedDiagnostics(NDS_SES_DSC* ses, SES_TOK_ELE* element, bool descriptorBusy);
 
 }  // namespace nds

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <string_view>
+#include <type_traits>
 
 #include "nds/framework/driver_kind.h"
 #include "nds/framework/eds_contract.h"
@@ -50,6 +51,8 @@ struct State {
   std::vector<Call> calls;
   std::vector<ConnectRecord> connects;
   std::string expectedPassword;
+  bool steady = false;
+  ScriptRow steadyRow;
 };
 
 State& S() {
@@ -131,12 +134,18 @@ int32_t AddDiag(NDS_SES_DSC* ses, SES_TOK_ELE* element, const DiagSpec& diag, ND
   return Nds_DiagAdd(ses, element, &rec, fb);
 }
 
-// Records the call, takes the op's next step (or the default), runs its
-// action and diagnostics and stores its answer.
-int32_t Answer(EdsOp op, const void* block, uint32_t flags, NDS_SES_DSC* ses,
-               SES_TOK_ELE* element, NDS_FEEDBACK* fb, int32_t defaultRc, int32_t defaultW) {
+void Record(EdsOp op, const void* block, uint32_t flags) {
   State& s = S();
-  s.calls.push_back({op, block, flags});
+  if (!s.steady) s.calls.push_back({op, block, flags});
+}
+
+// Records the call, takes the op's next step (or the default), runs its
+// action and diagnostics, sets the row count it gives and stores its answer.
+int32_t Answer(EdsOp op, const void* block, uint32_t flags, NDS_SES_DSC* ses,
+               SES_TOK_ELE* element, NDS_FEEDBACK* fb, int32_t defaultRc, int32_t defaultW,
+               int32_t* rowCount = nullptr) {
+  State& s = S();
+  Record(op, block, flags);
   auto& queue = s.steps[static_cast<int>(op)];
   Step step;
   bool scripted = false;
@@ -155,6 +164,7 @@ int32_t Answer(EdsOp op, const void* block, uint32_t flags, NDS_SES_DSC* ses,
     for (const DiagSpec& d : step.diags) AddDiag(ses, element, d, fb);
   }
   if (!step.item.empty()) nds::SetItem(fb, step.item);
+  if (step.rows.has_value() && rowCount != nullptr) *rowCount = *step.rows;
   if (step.icode != 0) fb->ICode = step.icode;
   if (!step.intTxt.empty()) nds::SetIntText(fb, step.intTxt);
   fb->WCode = step.wcode;
@@ -225,7 +235,7 @@ int32_t ReadLobs(NDS_SES_DSC* ses, MDS_RRS_TBL* rtbl, std::vector<std::vector<ui
 // Logs a successful write of a descriptor on its connection; a failed LOB
 // read fails the write instead.
 int32_t LogWrite(EdsOp op, const NDS_DSC_HEAD* head, NDS_FEEDBACK* fb) {
-  if (head == nullptr || head->pSes == nullptr) return fb->RCode;
+  if (head == nullptr || head->pSes == nullptr || S().steady) return fb->RCode;
   ScriptConnection* con = ConnectionOf(head->pSes);
   if (con->log == nullptr) return fb->RCode;
   WrittenRow written{op, head->Token, {}, {}};
@@ -315,8 +325,13 @@ template <typename Dsc>
 int32_t AnswerDescriptor(EdsOp op, Dsc* dsc, uint32_t flags, NDS_FEEDBACK* fb,
                          int32_t defaultRc = NDS_RET_OK, int32_t defaultW = 0) {
   auto* head = reinterpret_cast<NDS_DSC_HEAD*>(dsc);
+  int32_t* rowCount = head != nullptr ? &head->RowCount : nullptr;
+  if constexpr (std::is_same_v<Dsc, SES_PSM_DSC>) {
+    if (op == EdsOp::StmExecuteAlt && dsc != nullptr) rowCount = &dsc->AltRowCount;
+  }
   const int32_t rc = Answer(op, dsc, flags, head != nullptr ? head->pSes : nullptr,
-                            head != nullptr ? head->pEle : nullptr, fb, defaultRc, defaultW);
+                            head != nullptr ? head->pEle : nullptr, fb, defaultRc, defaultW,
+                            rowCount);
   if (IsWrite(op) && IsSuccess(rc)) return LogWrite(op, head, fb);
   return rc;
 }
@@ -344,6 +359,13 @@ void Script::Reset() {
   s.databases.clear();
   s.rows.clear();
   s.rowReader = nullptr;
+  s.steady = false;
+  s.steadyRow = {};
+}
+
+void Script::SetSteady(bool on, std::vector<uint8_t> row) {
+  S().steady = on;
+  S().steadyRow.image = std::move(row);
 }
 
 void Script::SetRowReader(RowReader reader) { S().rowReader = std::move(reader); }
@@ -419,7 +441,7 @@ extern "C" int32_t Eds_Connect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flag
     }
   }
   if (refused != NDS_RET_OK) {
-    nds::testing::S().calls.push_back({EdsOp::Connect, ses, flags});
+    nds::testing::Record(EdsOp::Connect, ses, flags);
     nds::SetItem(fb, item);
     fb->RCode = refused;
     return refused;
@@ -505,22 +527,26 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t fla
   NDS_DSC_HEAD& head = qry->Head;
   // Once at the end, every fetch answers so without going further.
   if ((head.Flags & NDS_QRY_EOD) != 0) {
-    s.calls.push_back({EdsOp::QryFetch, qry, flags});
+    nds::testing::Record(EdsOp::QryFetch, qry, flags);
     fb->WCode = NDS_RET_WARN_EOD;
     fb->RCode = NDS_RET_WARN;
     return NDS_RET_WARN;
   }
   if ((head.Flags & NDS_QRY_HAS_LOBS) != 0 && head.RowCount > 0 && qry->pRTbl != nullptr) {
     if (const int32_t rc = nds::testing::ResetLobs(head.pSes, qry->pRTbl, fb); rc != NDS_RET_OK) {
-      s.calls.push_back({EdsOp::QryFetch, qry, flags});
+      nds::testing::Record(EdsOp::QryFetch, qry, flags);
       return rc;
     }
   }
   if (s.steps[static_cast<int>(EdsOp::QryFetch)].empty() && !s.rows.empty()) {
-    s.calls.push_back({EdsOp::QryFetch, qry, flags});
+    nds::testing::Record(EdsOp::QryFetch, qry, flags);
     const nds::testing::ScriptRow row = std::move(s.rows.front());
     s.rows.pop_front();
     return nds::testing::FillRow(qry, row, fb);
+  }
+  if (s.steps[static_cast<int>(EdsOp::QryFetch)].empty() && !s.steadyRow.image.empty()) {
+    nds::testing::Record(EdsOp::QryFetch, qry, flags);
+    return nds::testing::FillRow(qry, s.steadyRow, fb);
   }
   const int32_t rc =
       AnswerDescriptor(EdsOp::QryFetch, qry, flags, fb, NDS_RET_WARN, NDS_RET_WARN_EOD);

@@ -34,6 +34,9 @@
 // "<Operation>=<code>[:<WCode>][+diag]", e.g. "QryFetch=1019+diag;Disconnect=1008".
 // The steps of a connect string apply to the process, like the queued ones.
 //
+// A step may also set the descriptor's row count, as a back end does for
+// the rows an execution affected.
+//
 // The state is process-wide and unguarded: tests drive one attachment at a
 // time from one thread.
 #pragma once
@@ -72,6 +75,9 @@ struct Step {
   std::string intTxt;
   std::vector<DiagSpec> diags;
   std::function<void()> action;
+  // The descriptor's row count as the operation leaves it (the alternate
+  // count for StmExecuteAlt); absent: as it was.
+  std::optional<int32_t> rows;
 };
 
 // A step that answers `rc` (with `wcode`) and names `item`.
@@ -135,6 +141,11 @@ class Script {
   static std::vector<WrittenRow> Committed(std::string_view database);
   // The writes a live connection has not committed.
   static std::vector<WrittenRow> Uncommitted(const NDS_CONN_HDL* con);
+
+  // For benchmarks: calls are not recorded and writes not logged, so that
+  // millions of calls hold no memory; a fetch with no step and no queued
+  // row delivers `row` when it is not empty.
+  static void SetSteady(bool on, std::vector<uint8_t> row = {});
 };
 
 }  // namespace nds::testing
