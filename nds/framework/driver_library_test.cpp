@@ -42,8 +42,9 @@ class Driver {
     return reinterpret_cast<InitializeFn>(dlsym(lib_, "NDS_Initialize"));
   }
 
-  // Attaches, connects with a script that adds one diagnostic, and checks
-  // what the library says of its kind; then ends the attachment.
+  // Attaches, connects with a script that adds one diagnostic, reads it
+  // through the connection's slot and checks what the library says of its
+  // kind; then ends the attachment.
   void CheckKind() const {
     SCOPED_TRACE("kind " + std::to_string(kind_));
     NDS_FEEDBACK fb = Record();
@@ -67,7 +68,10 @@ class Driver {
         << fb.NdsTxt;
     ASSERT_NE(con, nullptr);
     ASSERT_EQ(con->pSes->Diag.Count, 1);
-    EXPECT_EQ(con->pSes->Diag.pFirst->Rec.Kind, kind_);
+    NDS_DIAG_REF ref{};
+    ASSERT_NE(con->Slots.Nds_GetDiag, nullptr);
+    ASSERT_EQ(con->Slots.Nds_GetDiag(con, &ref, &fb), 0) << fb.NdsTxt;
+    EXPECT_EQ(ref.pCurrent->Kind, kind_);
     EXPECT_EQ(hdl->Slots.Nds_Terminate(hdl, &fb, 0), 0);
   }
 
