@@ -119,4 +119,19 @@ TEST_F(NdsFreeTest, ADescriptorThatCannotBeAllocatedGivesItsTokenBack) {
   }
 }
 
+TEST_F(NdsFreeTest, TheDisconnectFreesWhatIsLeftAndAnswersForItselfAlone) {
+  const NDS_TOKEN cmd = Make(1);
+  const NDS_TOKEN qry = Make(4);
+  ASSERT_NE(cmd, 0u);
+  ASSERT_NE(qry, 0u);
+  Script::Reset();
+  Script::Push(EdsOp::QryFree, WithDiags(Answers(NDS_RET_EDS_STMFREE, 0, "SQLFreeHandle"), 1));
+  EXPECT_EQ(Disconnect(con_), NDS_RET_OK);
+  con_ = nullptr;
+  EXPECT_STREQ(fb_.NdsTxt, "") << "a free's failure is not the disconnect's";
+  EXPECT_EQ(fb_.CntEDiag, 0);
+  EXPECT_EQ(Script::CallOps(),
+            (std::vector<EdsOp>{EdsOp::CmdFree, EdsOp::QryFree, EdsOp::Disconnect}));
+}
+
 }  // namespace
