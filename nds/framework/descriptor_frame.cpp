@@ -35,8 +35,8 @@ int32_t DescriptorOperation::Enter(NDS_CONN_HDL* con, NDS_TOKEN tok, NDS_FEEDBAC
   auto* head = static_cast<NDS_DSC_HEAD*>(ele->pDsc);
   uint32_t idle = 0;
   const uint32_t start = spi::TickMs();
-  const bool taken = BusyMarkOf(*head).compare_exchange_strong(idle, start, std::memory_order_acquire,
-                                                              std::memory_order_relaxed);
+  const bool taken = BusyMarkOf(*head).compare_exchange_strong(
+      idle, start, std::memory_order_acquire, std::memory_order_relaxed);
   ClearResolvedDiagnostics(ses, ele, !taken);
   if (!taken) return Report(fb, cls.busyCode);
   ses_ = ses;
@@ -111,12 +111,10 @@ int32_t FreeDescriptor(NDS_CONN_HDL* con, NDS_TOKEN tok, NDS_FEEDBACK* fb, uint3
   }
   op.EndBusy();  // the free's own ticks count in the statistics
   head.LifeTicks = spi::TickMs() - head.CreClock;
-  const int32_t wcode = fb->WCode;
   if (const int32_t released = Nds_Tok_Release(op.session(), tok, op.element(), cls.cls, fb, 0);
       released != NDS_RET_OK) {
     return Report(fb, released);  // the element still names the block: it stays
   }
-  fb->WCode = wcode;
   if ((head.Flags & NDS_DSC_STATISTICS) != 0) {
     fb->ObjDur = head.LifeTicks;
     fb->OprCnt = head.CallCount;

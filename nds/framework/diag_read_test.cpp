@@ -162,7 +162,8 @@ TEST_F(NdsDiagReadTest, TheRetainSlotChecksEverythingWhateverTheFlags) {
 TEST_F(NdsDiagReadTest, TheMoversRetainResolvesTheTokenOnly) {
   const NDS_TOKEN tok = QueryWithEntries(1);
   NDS_FEEDBACK fb = nds::PrivateFeedback();
-  EXPECT_EQ(nds::RetainDiagnostics(ses_, tok, &fb, NDS_DIAG_INTERNAL | NDS_DIAG_RETAIN), NDS_RET_OK);
+  EXPECT_EQ(nds::RetainDiagnostics(ses_, tok, &fb, NDS_DIAG_INTERNAL | NDS_DIAG_RETAIN),
+            NDS_RET_OK);
   EXPECT_EQ(Element(tok)->State & NDS_ELE_RETAINED, NDS_ELE_RETAINED);
   EXPECT_EQ(nds::RetainDiagnostics(ses_, tok ^ 0x00010000, &fb, NDS_DIAG_RELEASE),
             NDS_RET_IVL_TOKSEQ);

@@ -36,7 +36,8 @@ TEST_F(NdsStatementTest, ACommandCopiesItsTextAndIsMarkedPreparedWhateverItsResu
 
   Script::Push(EdsOp::CmdExecute, Rows(NDS_RET_EDS_STMEXEC, 0, 3));
   NDS_TOKEN tok = 0;
-  EXPECT_EQ(slots().Nds_CmdExecute(con_, 6, "UPDATE t SET", &tok, &fb_, 0x40), NDS_RET_EDS_STMEXEC);
+  EXPECT_EQ(slots().Nds_CmdExecute(con_, 6, "UPDATE t SET", &tok, &fb_, 0x40),
+            NDS_RET_EDS_STMEXEC);
   EXPECT_EQ(fb_.SmtField1, 3);
   const auto* cmd = Find<SES_STM_DSC>(tok);
   ASSERT_NE(cmd, nullptr) << "kept after a failed execution";
@@ -46,7 +47,8 @@ TEST_F(NdsStatementTest, ACommandCopiesItsTextAndIsMarkedPreparedWhateverItsResu
   EXPECT_EQ(Script::Calls()[0].flags, 0x40u);
   Script::Reset();
   EXPECT_EQ(slots().Nds_CmdFree(con_, tok, &fb_, 0), NDS_RET_OK);
-  EXPECT_EQ(Script::CallOps(), std::vector<EdsOp>{EdsOp::CmdFree}) << "prepared: the back end frees";
+  EXPECT_EQ(Script::CallOps(), std::vector<EdsOp>{EdsOp::CmdFree})
+      << "prepared: the back end frees";
 }
 
 TEST_F(NdsStatementTest, PrepareTakesItsBitsFromTheRowTableAndClearsTheCounts) {
