@@ -1,0 +1,69 @@
+#include "nds/sqlserver/odbc_imports.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace nds::sqlserver {
+namespace {
+
+// SQL Server's attributes that other drivers refuse.
+constexpr SQLINTEGER kUseProcForPrepare = 1202;
+constexpr SQLINTEGER kPreserveCursors = 1204;
+constexpr SQLINTEGER kDeferPrepare = 1232;
+
+constexpr cli::CliImports kDriverManager = {
+    &::SQLBindCol,      &::SQLCancel,        &::SQLDisconnect,    &::SQLExecDirect,
+    &::SQLExecute,      &::SQLFetch,         &::SQLFreeStmt,      &::SQLGetCursorName,
+    &::SQLPrepare,      &::SQLRowCount,      &::SQLAllocHandle,   &::SQLEndTran,
+    &::SQLFreeHandle,   &::SQLGetDiagField,  &::SQLGetDiagRec,    &::SQLSetConnectAttr,
+    &::SQLDriverConnect, &::SQLGetData,      &::SQLParamData,     &::SQLPutData,
+    &::SQLBindParameter, &::SQLSetEnvAttr,   &::SQLSetStmtAttr,
+};
+
+SQLRETURN ProfileSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                SQLINTEGER length) {
+  const SQLRETURN rc = ::SQLSetConnectAttr(dbc, attribute, value, length);
+  if (rc == SQL_ERROR && (attribute == kUseProcForPrepare || attribute == kPreserveCursors)) {
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return rc;
+}
+
+SQLRETURN ProfileSetStmtAttr(SQLHSTMT stm, SQLINTEGER attribute, SQLPOINTER value,
+                             SQLINTEGER length) {
+  const SQLRETURN rc = ::SQLSetStmtAttr(stm, attribute, value, length);
+  if (rc == SQL_ERROR && (attribute == kDeferPrepare || attribute == SQL_ATTR_NOSCAN)) {
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return rc;
+}
+
+OdbcImportTable table{kDriverManager, false};
+ImportPatch patch = nullptr;
+
+}  // namespace
+
+OdbcImportTable& Imports() { return table; }
+
+void LoadImports(bool genericProfile) {
+  table.calls = kDriverManager;
+  table.genericProfile = genericProfile;
+  if (genericProfile) {
+    table.calls.SQLSetConnectAttr = &ProfileSetConnectAttr;
+    table.calls.SQLSetStmtAttr = &ProfileSetStmtAttr;
+  }
+  if (patch != nullptr) patch(table.calls);
+}
+
+bool GenericProfileRequested() {
+  const char* value = std::getenv(kProfileVariable);
+  return value != nullptr && std::strcmp(value, kGenericProfile) == 0;
+}
+
+ImportPatch SetImportPatch(ImportPatch next) {
+  const ImportPatch previous = patch;
+  patch = next;
+  return previous;
+}
+
+}  // namespace nds::sqlserver

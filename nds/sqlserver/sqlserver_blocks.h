@@ -1,0 +1,67 @@
+// The SQL Server back end's blocks inside the framework's rooms.
+//
+// The id words are the ones the driver's callers know (their length bytes
+// are those of the 32-bit layout); the blocks themselves take their sizes
+// from sizeof and must fit their rooms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <sql.h>
+
+#include "nds/framework/eds_contract.h"
+
+namespace nds::sqlserver {
+
+constexpr uint8_t kBackEndKind = 5;
+
+// The attachment's one ODBC environment, in NDS_CTL_DSC::EdlGbl.
+struct EDL_GBL_DSC {
+  uint32_t FMTID;  // kGblId while an environment is held, 0 after Eds_Term
+  SQLHENV environment;
+};
+constexpr uint32_t kGblId = EdsBlockId(kEdlGbl, kBackEndKind, 0x08);
+static_assert(kGblId == 0x13510008);
+static_assert(sizeof(EDL_GBL_DSC) <= EDL_GBL_ROOM);
+
+// The session's connection, in NDS_SES_DSC::EdlCon.
+struct EDL_CON_DSC {
+  uint32_t FMTID;  // kConId, set at the start of Eds_Connect
+  uint32_t reserved;
+  SQLHDBC connection;
+  // Allocated at connect and freed at disconnect; no statement runs on it.
+  SQLHSTMT utilityStatement;
+};
+constexpr uint32_t kConId = EdsBlockId(kEdlCon, kBackEndKind, 0x10);
+static_assert(kConId == 0x21510010);
+static_assert(sizeof(EDL_CON_DSC) <= EDL_CON_ROOM);
+
+// The descriptors' blocks: where their statement handles live.
+struct EDL_STM_DSC {  // command, in SES_STM_DSC::EdlStm
+  uint32_t FMTID;
+  SQLHSTMT statement;
+};
+struct EDL_PSM_DSC {  // prepared statement, in SES_PSM_DSC::EdlPsm
+  uint32_t FMTID;
+  SQLHSTMT statement;
+};
+struct EDL_QRY_DSC {  // query, in SES_QRY_DSC::EdlQry
+  uint32_t FMTID;
+  SQLHSTMT query;
+  SQLHSTMT deleteStatement;
+  SQLHSTMT updateStatement;
+  char cursorName[19];  // at most 18 characters and a NUL
+};
+static_assert(sizeof(EDL_STM_DSC) <= EDL_STM_ROOM);
+static_assert(sizeof(EDL_PSM_DSC) <= EDL_PSM_ROOM);
+static_assert(sizeof(EDL_QRY_DSC) <= EDL_QRY_ROOM);
+
+inline EDL_GBL_DSC* GlobalOf(NDS_CTL_DSC* ctl) {
+  return reinterpret_cast<EDL_GBL_DSC*>(ctl->EdlGbl);
+}
+inline EDL_CON_DSC* ConnectionOf(NDS_SES_DSC* ses) {
+  return reinterpret_cast<EDL_CON_DSC*>(ses->EdlCon);
+}
+
+}  // namespace nds::sqlserver
