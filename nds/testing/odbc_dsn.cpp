@@ -1,5 +1,7 @@
 #include "nds/testing/odbc_dsn.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -33,6 +35,10 @@ std::optional<int> PostgresPort() {
 
 const std::string& OdbcDataSources() {
   static const std::unique_ptr<mds::testing::ScratchLocation> location = [] {
+    // unixODBC's ini reader keeps what it parsed in libodbcinst's globals,
+    // and the library is unloaded before the leak check at exit runs,
+    // which then reports those blocks: keep it mapped.
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     auto made = std::make_unique<mds::testing::ScratchLocation>();
     const std::string& dir = made->path();
     Write(dir + "odbcinst.ini", std::string("[KyoSQLite3]\nDriver=") + kDriverDir +

@@ -17,8 +17,9 @@
 
 namespace nds::testing {
 
-inline constexpr const char* kSqliteDsn = "lite";
-inline constexpr const char* kPostgresDsn = "pg";
+// Connect strings of the two data sources.
+inline constexpr const char* kSqliteSource = "DSN=lite";
+inline constexpr const char* kPostgresSource = "DSN=pg";
 // The server's superuser (trust on loopback) and the group whose members
 // log in with a password (scram-sha-256).
 inline constexpr const char* kPostgresSuperuser = "kyo_test";

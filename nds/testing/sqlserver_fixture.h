@@ -20,6 +20,25 @@
 
 namespace nds::testing {
 
+// The failing item: in NdsWrn as a back-end operation leaves it, or at the
+// end of the message the framework words from it ("... (item)").
+inline std::string ItemOf(const NDS_FEEDBACK& fb) {
+  if (fb.NdsWrn[0] != '\0') return fb.NdsWrn;
+  const std::string text = fb.NdsTxt;
+  const std::size_t open = text.rfind(" (");
+  if (text.empty() || text.back() != ')' || open == std::string::npos) return "";
+  return text.substr(open + 2, text.size() - open - 3);
+}
+
+// The session's diagnostics, in order.
+inline std::vector<const EDS_DIAG_REC*> SessionDiags(NDS_CONN_HDL* con) {
+  std::vector<const EDS_DIAG_REC*> out;
+  for (SES_DIAG_DSC* e = con->pSes->Diag.pFirst; e != nullptr; e = e->pNext) {
+    out.push_back(&e->Rec);
+  }
+  return out;
+}
+
 class SqlServerTest : public ::testing::Test {
  protected:
   // Starts the attachment (with the profile unless `strict`).
@@ -61,15 +80,6 @@ class SqlServerTest : public ::testing::Test {
   static sqlserver::EDL_CON_DSC* Block(NDS_CONN_HDL* con) {
     return sqlserver::ConnectionOf(con->pSes);
   }
-  // The session's diagnostics, in order.
-  static std::vector<const EDS_DIAG_REC*> SessionDiags(NDS_CONN_HDL* con) {
-    std::vector<const EDS_DIAG_REC*> out;
-    for (SES_DIAG_DSC* e = con->pSes->Diag.pFirst; e != nullptr; e = e->pNext) {
-      out.push_back(&e->Rec);
-    }
-    return out;
-  }
-
   NDS_ATT_HDL* hdl_ = nullptr;
   NDS_FEEDBACK fb_{};
   int32_t rc_ = 0;
