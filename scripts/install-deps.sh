@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libdb5.3-dev libicu-dev zlib1g-dev libisal-dev libsqlite3-dev libpq5
   openjdk-17-jdk-headless junit4
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql libpq-dev
 )
 
 missing=()
