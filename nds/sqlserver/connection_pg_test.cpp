@@ -184,5 +184,30 @@ TEST_F(PgConnection, StrictlyTheDriversRefusalOfDeferPrepareAnswers1013) {
   EXPECT_EQ(Disconnect(con), NDS_RET_OK);
 }
 
+
+// Connected, psqlODBC refuses SQL Server's attributes (HYC00): the profile
+// turns exactly 1202 and 1204 into 1, and strict they stay refused.
+TEST_F(PgConnection, TheProfileTurnsExactlySqlServersAttributesIntoInformation) {
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "profile");
+    SqlServerTest::TearDown();
+    Attach(strict);
+    ASSERT_EQ(rc_, NDS_RET_OK);
+    NDS_CONN_HDL* con = ConnectAsSuperuser();
+    ASSERT_EQ(rc_, NDS_RET_OK);
+    const cli::CliImports& call = sqlserver::Imports().calls;
+    SQLHDBC dbc = Block(con)->connection;
+    const SQLRETURN sqlServers = strict ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
+    EXPECT_EQ(call.SQLSetConnectAttr(dbc, 1202, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER),
+              sqlServers);
+    EXPECT_EQ(call.SQLSetConnectAttr(dbc, 1204, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER),
+              sqlServers);
+    // Another attribute the driver does not know stays refused.
+    EXPECT_EQ(call.SQLSetConnectAttr(dbc, 1205, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER),
+              SQL_ERROR);
+    EXPECT_EQ(Disconnect(con), NDS_RET_OK);
+  }
+}
+
 }  // namespace
 }  // namespace nds::testing
