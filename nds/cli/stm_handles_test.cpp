@@ -54,7 +54,7 @@ TEST_F(StatementHandles, AcquireAndReleaseUnderTheProfile) {
 }
 
 // Strict, SQLite's driver refuses SQL_ATTR_NOSCAN itself (IM001): the
-// answer is the Part's, read from the new handle, which is then freed.
+// answer is 1013, read from the new handle, which is then freed.
 TEST_F(StatementHandles, StrictlyTheDriversRefusalOfNoScanAnswers1013) {
   Open(true);
   OdbcSeam seam;

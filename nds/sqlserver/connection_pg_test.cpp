@@ -159,7 +159,7 @@ TEST_F(PgConnection, ADuplicateGivesOneRecordWithoutPosition) {
   RunSql(admin_, "DROP TABLE " + table);
 }
 
-// Strict, psqlODBC's refusal of 1232 (HYC00) answers the Part's 1013; it
+// Strict, psqlODBC's refusal of 1232 (HYC00) answers 1013; it
 // takes SQL_ATTR_NOSCAN.
 TEST_F(PgConnection, StrictlyTheDriversRefusalOfDeferPrepareAnswers1013) {
   SqlServerTest::TearDown();

@@ -40,12 +40,17 @@ SQLRETURN ProfileSetStmtAttr(SQLHSTMT stm, SQLINTEGER attribute, SQLPOINTER valu
 
 OdbcImportTable table{kDriverManager, false};
 ImportPatch patch = nullptr;
+bool loaded = false;
 
 }  // namespace
 
 OdbcImportTable& Imports() { return table; }
 
 void LoadImports(bool genericProfile) {
+  // Another attachment's sessions may be calling through the table: an
+  // attachment that asks for what is loaded leaves it untouched.
+  if (loaded && patch == nullptr && table.genericProfile == genericProfile) return;
+  loaded = true;
   table.calls = kDriverManager;
   table.genericProfile = genericProfile;
   if (genericProfile) {
@@ -63,6 +68,7 @@ bool GenericProfileRequested() {
 ImportPatch SetImportPatch(ImportPatch next) {
   const ImportPatch previous = patch;
   patch = next;
+  loaded = false;
   return previous;
 }
 
