@@ -5,6 +5,7 @@
 
 #include "jmr/bridge_heap.h"
 #include "jmr/bridge_state.h"
+#include "jmr/class_table.h"
 #include "jmr/dependents.h"
 #include "jmr/global_refs.h"
 #include "jmr/shared/block_gate.h"
@@ -37,6 +38,40 @@ void Drop(jobject& ref) {
 void Free(void* block) {
   spi::ClearIdWord(block);
   FreeBlock(block);
+}
+
+jfieldID FieldOf(int32_t cls, int32_t field) {
+  return JavaSection().ClassList[cls]->Fields[field].FieldId;
+}
+
+// The memory behind vBuf and the LOB objects' tBuf and uBuf is freed with
+// the row table: the Java objects lose those fields first, so that the Java
+// layer, which reaches its buffers only through them, refuses a released
+// row table instead of reading freed memory. An exception pending on the
+// thread (a failed build) is set aside meanwhile.
+void RevokeBuffers(JMR_RTBL_DSC* rt) {
+  JNIEnv* env = CurrentEnv();
+  SPI_JAVA_CLASS* const* classes = JavaSection().ClassList;
+  if (env == nullptr || classes == nullptr || classes[jcls::MDSRTbl]->ClassRef == nullptr) return;
+  const jthrowable pending = env->ExceptionOccurred();
+  if (pending != nullptr) env->ExceptionClear();
+  if (rt->object != nullptr) {
+    env->SetObjectField(rt->object, FieldOf(jcls::MDSRTbl, jfld::MDSRTbl::vBuf), nullptr);
+  }
+  for (int16_t i = 0; rt->lobBlocks != nullptr && i < rt->lobCount; ++i) {
+    const JMR_LOB_DSC& lob = rt->lobBlocks[i];
+    if (lob.idWord != JMR_LOB_DSC_FMTID || lob.object == nullptr) continue;
+    const bool blob = env->IsInstanceOf(lob.object, classes[jcls::MDSBlob]->ClassRef);
+    const int32_t cls = blob ? jcls::MDSBlob : jcls::MDSClob;
+    const int32_t tBuf = blob ? jfld::MDSBlob::tBuf : jfld::MDSClob::tBuf;
+    const int32_t uBuf = blob ? jfld::MDSBlob::uBuf : jfld::MDSClob::uBuf;
+    env->SetObjectField(lob.object, FieldOf(cls, tBuf), nullptr);
+    env->SetObjectField(lob.object, FieldOf(cls, uBuf), nullptr);
+  }
+  if (pending != nullptr) {
+    env->Throw(pending);
+    env->DeleteLocalRef(pending);
+  }
 }
 
 void EndLobBlocks(JMR_RTBL_DSC* rt, MDS_FEEDBACK* fb) {
@@ -179,6 +214,7 @@ Released ReleaseRowTableBlock(JMR_RTBL_DSC* block, Holder holder, MDS_FEEDBACK* 
     return r;
   }
   r.tokenCode = Close(block, block->token, SPI_TOKCLS_RTBL, &block->busy, holder, fb);
+  RevokeBuffers(block);
   EndLobBlocks(block, fb);
   for (JMR_IDENTITY_NAME& name : block->identityNames) {
     std::free(name.text);

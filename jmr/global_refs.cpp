@@ -9,7 +9,8 @@ namespace {
 
 std::atomic<int64_t> g_live{0};
 
-// The calling thread's environment, through the bound section's JavaVM.
+}  // namespace
+
 JNIEnv* CurrentEnv() noexcept {
   JavaVM* vm = JavaSection().JavaVm;
   JNIEnv* env = nullptr;
@@ -18,8 +19,6 @@ JNIEnv* CurrentEnv() noexcept {
   }
   return env;
 }
-
-}  // namespace
 
 jobject NewGlobalRef(MDS_SPI_DSC* dsc, jobject obj) noexcept {
   if (dsc == nullptr || obj == nullptr) return nullptr;

@@ -31,6 +31,10 @@ void DeleteWeakRef(jobject ref) noexcept;
 // A local reference to what `weak` still refers to: null once collected.
 jobject LocalFromWeak(JNIEnv* env, jobject weak) noexcept;
 
+// The calling thread's environment, through the bound section's JavaVM;
+// null on a thread the JVM does not know.
+JNIEnv* CurrentEnv() noexcept;
+
 // References made and not yet deleted, strong and weak.
 int64_t LiveGlobalRefs() noexcept;
 

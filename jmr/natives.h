@@ -10,4 +10,5 @@
 
 #include "jmr/admin_natives.h"
 #include "jmr/instance_natives.h"
+#include "jmr/row_table_natives.h"
 #include "jmr/session_natives.h"

@@ -15,6 +15,7 @@
 #include "jmr/load_extension.h"
 #include "jmr/testing/block_natives.h"
 #include "jmr/testing/probe_table.h"
+#include "jmr/testing/row_table_probe.h"
 #include "jmr/testing/template_natives.h"
 #include "mds/instance/mds_initialize.h"
 #include "mds/storage/mds_ctl_hdl.h"
@@ -110,7 +111,7 @@ void OnBridgeLoaded(JNIEnv* env, MDS_SPI_DSC*) noexcept {
   };
   if (env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0 &&
       testing::RegisterTemplateNatives(env, cls) && testing::RegisterBlockNatives(env, cls) &&
-      testing::RegisterProbeNatives(env, cls)) {
+      testing::RegisterProbeNatives(env, cls) && testing::RegisterRowTableProbe(env, cls)) {
     g_registered = static_cast<jclass>(env->NewWeakGlobalRef(cls));
   } else {
     env->ExceptionClear();

@@ -70,12 +70,27 @@ public class MDSRTbl {
   public native byte[] returnBigInt(int rtblToken, MDSVCol col, short column) throws MDSException;
   public native void replaceBigInt(int rtblToken, MDSVCol col, short column, int digitCount, String digits) throws MDSException;
 
+  /** The message of {@link #row()} on a released row table. */
+  public static final String RELEASED = "MDSRTbl released: the row buffer is gone";
+
   /**
    * The row image in {@link #vBuf}, read and written in the host's byte order,
    * as the store lays out row images.
+   *
+   * <p>The memory behind {@code vBuf} (and behind each LOB object's {@code
+   * tBuf} and {@code uBuf}) is freed when the row table is released
+   * ({@link #remove}, the release of its query or statement, the end of its
+   * session or instance); the bridge sets those fields to null first, and
+   * this method then throws {@link IllegalStateException}. A reference to
+   * one of those buffers that the caller kept for itself cannot be revoked:
+   * never keep one past the row table's release.
    */
   public ByteBuffer row() {
-    return vBuf.order(ByteOrder.nativeOrder());
+    ByteBuffer b = vBuf;
+    if (b == null) {
+      throw new IllegalStateException(RELEASED);
+    }
+    return b.order(ByteOrder.nativeOrder());
   }
 
   /** One column of a row table: where its value lies in the row image, and its type. */

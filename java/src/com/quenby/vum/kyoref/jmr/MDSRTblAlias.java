@@ -7,6 +7,11 @@ public class MDSRTblAlias {
   public String tblName;
   public short colCnt;
   public String[] nameSet;
+  /**
+   * Bytes the column aliases of {@link #nameSet} take in the prepare
+   * definition: each alias given, its modified UTF-8 length and two bytes
+   * more (at most 128 bytes a name).
+   */
   public int cumTextLen;
 
   public MDSRTblAlias(MDSRTbl baseRTbl) {

@@ -13,7 +13,13 @@ public class MDSRTblUsage {
   public int edsTarOpr;
   public String edsTarSel;
   public int grpVal;
+  /**
+   * Bytes the source texts take in the prepare definition: each selection
+   * text given, its modified UTF-8 length and one byte more. adapt refuses a
+   * negative sum, and a text that does not fit in what the sum leaves.
+   */
   public int cumSrcTextLen;
+  /** The same for the target selection texts. */
   public int cumTarTextLen;
 
   public MDSRTblUsage(MDSRTbl baseRTbl) {

@@ -236,4 +236,78 @@ public final class BridgeTestNatives {
 
   /** n container lists on the instance's store handle, each freed: 0 or -1. */
   public static native long storeListRounds(int insToken, int n);
+
+  // Row tables (jmr/testing/row_table_probe.cpp).
+
+  /**
+   * The store row table's columns, 12 values each: seqNo, valOff, adtCat,
+   * mdsAdt, ntvAdt, decP, decS, options, mapBit, ntvRNum, valLen, the null
+   * byte's offset in the row buffer (-1 when none).
+   */
+  public static native long[] rtblColumns(int rtToken);
+
+  /** Indexes into {@link #rtblState}. */
+  public static final int RT_FLAGS = 0;
+  public static final int RT_PREP_STATE = 1;
+  public static final int RT_DRV_FLAGS = 2;
+  public static final int RT_SRC_OPER = 3;
+  public static final int RT_TAR_OPER = 4;
+  public static final int RT_QRY_LIMIT = 5;
+  public static final int RT_STM_LIMIT = 6;
+  public static final int RT_SOURCE_KIND = 7;
+  public static final int RT_TARGET_KIND = 8;
+  public static final int RT_ROW_LEN = 9;
+  public static final int RT_LOB_COUNT = 10;
+  public static final int RT_PRESENT_CB = 11;
+  public static final int RT_ABSENT_CB = 12;
+  public static final int RT_LOB_RESET_CB = 13;
+  public static final int RT_LOB_REFRESH_CB = 14;
+  public static final int RT_PRESENCE_TIME = 15;
+  public static final int RT_JAVA_TIME = 16;
+  public static final int RT_USAGE_FLAGS = 17;
+  public static final int RT_LOB_BLOCKS = 18;
+  public static final int RT_TYPE = 19;
+  public static final int RT_USAGE_KEPT = 20;
+
+  /** The block's and its store row table's words; null for a dead token. */
+  public static native long[] rtblState(int rtToken);
+
+  public static native int rtblRowByte(int rtToken, int offset);
+
+  public static native void rtblSetRowByte(int rtToken, int offset, int value);
+
+  /** A byte of a LOB's exchange buffer (list 1 read, 2 update); -1 when there is none. */
+  public static native int rtblLobByte(int rtToken, int lobIndex, int list, int offset);
+
+  /** What a fetch leaves for a LOB column: null bit, the read list's lengths, the second-list option. */
+  public static native void rtblSetLob(int rtToken, int lobIndex, boolean isNull, int length,
+      int charLength);
+
+  /** Calls the block's callback (1 present, 2 absent, 3 LOB refresh, 4 LOB reset): its answer, -1 when none. */
+  public static native int rtblCallback(int rtToken, int which);
+
+  /** Moves the presence time back, as if the row had stayed in Java that long. */
+  public static native void rtblAgePresence(int rtToken, int millis);
+
+  /** Sets identity name 0 to 3 of the block, as MDSRTbl.updateVColStr keeps them. */
+  public static native void rtblSetIdentity(int rtToken, int index, int column, String text);
+
+  /**
+   * The prepare definition: source and target selection, its schema and table
+   * aliases, the row table's external schema and table names, identity texts 1
+   * to 4, flags, source and target buffer lengths; null without one.
+   */
+  public static native String[] rtblPdef(int rtToken);
+
+  /** Each column's alias; "=" and the name the alias points at without the alias option. */
+  public static native String[] rtblColumnAliases(int rtToken);
+
+  /**
+   * The row-table benchmark's C++ side: n generates and releases of
+   * schema.table (version 1 of the store's own data source, UTF-8) on the
+   * instance's store handle, with both sides prepared between them when
+   * {@code adapt}: 0, or -1 when a call failed.
+   */
+  public static native long storeRowTableRounds(int insToken, String schema, String table, int n,
+      boolean adapt);
 }

@@ -1,0 +1,92 @@
+#include "jmr/row_callbacks.h"
+
+#include <jni.h>
+
+#include "jmr/bridge_state.h"
+#include "jmr/class_table.h"
+#include "jmr/global_refs.h"
+#include "mds/data/mds_stbl_lobl.h"
+#include "mds/directory/row_table.h"
+#include "spi/return_codes.h"
+#include "spi/tick.h"
+
+namespace {
+
+using jmr::JavaSection;
+
+constexpr uint8_t kAdtBlob = 150;
+
+int32_t SetHasRow(JMR_RTBL_DSC* block, bool hasRow) {
+  MDS_SPI_DSC* dsc = jmr::BoundVector();
+  if (dsc == nullptr || block->object == nullptr) return MDS_RET_SPIJSECBAD;
+  return dsc->Slots.Spi_Jni_SetBooleanField(dsc, hasRow ? JNI_TRUE : JNI_FALSE, block->object,
+                                            jmr::jcls::MDSRTbl, jmr::jfld::MDSRTbl::hasRow);
+}
+
+jfieldID Field(int32_t cls, int32_t field) {
+  return JavaSection().ClassList[cls]->Fields[field].FieldId;
+}
+
+// The lengths of one LOB object.
+void SetLengths(JNIEnv* env, const JMR_LOB_DSC& lob, jlong length, jint charLength) {
+  if (lob.object == nullptr) return;
+  if (lob.column->mdsAdt == kAdtBlob) {
+    namespace f = jmr::jfld::MDSBlob;
+    env->SetLongField(lob.object, Field(jmr::jcls::MDSBlob, f::length), length);
+    env->SetLongField(lob.object, Field(jmr::jcls::MDSBlob, f::updLength), -1);
+    return;
+  }
+  namespace f = jmr::jfld::MDSClob;
+  env->SetLongField(lob.object, Field(jmr::jcls::MDSClob, f::length), length);
+  env->SetIntField(lob.object, Field(jmr::jcls::MDSClob, f::charLength), charLength);
+  env->SetLongField(lob.object, Field(jmr::jcls::MDSClob, f::updLength), -1);
+  env->SetIntField(lob.object, Field(jmr::jcls::MDSClob, f::updCharLength), -1);
+}
+
+bool IsNull(const MDS_RRS_COL& column) {
+  return (column.options & MDS_COLOPT_NULLABLE) != 0 && column.nullByte != nullptr &&
+         (*column.nullByte & column.mapBit) != 0;
+}
+
+template <typename PerLob>
+int32_t EachLob(JMR_RTBL_DSC* block, PerLob&& perLob) {
+  if (block == nullptr || block->lobBlocks == nullptr) return 0;
+  JNIEnv* env = jmr::CurrentEnv();
+  if (env == nullptr) return 0;
+  for (int16_t i = 0; i < block->lobCount; ++i) {
+    JMR_LOB_DSC& lob = block->lobBlocks[i];
+    if (lob.column == nullptr) continue;
+    lob.column->options &= ~MDS_COLOPT_LOB_SECOND;
+    perLob(env, lob);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t Jmr_RowPresentCb(JMR_RTBL_DSC* block) noexcept {
+  block->presenceTime = spi::TickMs();
+  return SetHasRow(block, true);
+}
+
+extern "C" int32_t Jmr_RowAbsentCb(JMR_RTBL_DSC* block) noexcept {
+  if (block->presenceTime != 0) {
+    block->javaTimeTotal += spi::TickMs() - block->presenceTime;
+    block->presenceTime = 0;
+  }
+  return SetHasRow(block, false);
+}
+
+extern "C" int32_t Jmr_LobRefreshAfterFetch(JMR_RTBL_DSC* block, int32_t) noexcept {
+  return EachLob(block, [](JNIEnv* env, const JMR_LOB_DSC& lob) {
+    if (IsNull(*lob.column) || lob.lobRead == nullptr) {
+      SetLengths(env, lob, -1, -1);
+    } else {
+      SetLengths(env, lob, lob.lobRead->length, static_cast<jint>(lob.lobRead->charLength));
+    }
+  });
+}
+
+extern "C" int32_t Jmr_LobResetAfterExec(JMR_RTBL_DSC* block, int32_t) noexcept {
+  return EachLob(block, [](JNIEnv* env, const JMR_LOB_DSC& lob) { SetLengths(env, lob, -1, -1); });
+}
