@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "jmr/bridge_heap.h"
 #include "jmr/bridge_state.h"
@@ -55,18 +56,20 @@ void RevokeBuffers(JMR_RTBL_DSC* rt) {
   if (env == nullptr || classes == nullptr || classes[jcls::MDSRTbl]->ClassRef == nullptr) return;
   const jthrowable pending = env->ExceptionOccurred();
   if (pending != nullptr) env->ExceptionClear();
-  if (rt->object != nullptr) {
-    env->SetObjectField(rt->object, FieldOf(jcls::MDSRTbl, jfld::MDSRTbl::vBuf), nullptr);
-  }
+  // Only objects of the classes the fields belong to: the block's object
+  // is whatever the native that made it was given.
+  auto revoke = [&](jobject obj, int32_t cls, std::initializer_list<int32_t> fields) {
+    if (obj == nullptr || !env->IsInstanceOf(obj, classes[cls]->ClassRef)) return false;
+    for (int32_t field : fields) env->SetObjectField(obj, FieldOf(cls, field), nullptr);
+    return true;
+  };
+  revoke(rt->object, jcls::MDSRTbl, {jfld::MDSRTbl::vBuf});
   for (int16_t i = 0; rt->lobBlocks != nullptr && i < rt->lobCount; ++i) {
     const JMR_LOB_DSC& lob = rt->lobBlocks[i];
-    if (lob.idWord != JMR_LOB_DSC_FMTID || lob.object == nullptr) continue;
-    const bool blob = env->IsInstanceOf(lob.object, classes[jcls::MDSBlob]->ClassRef);
-    const int32_t cls = blob ? jcls::MDSBlob : jcls::MDSClob;
-    const int32_t tBuf = blob ? jfld::MDSBlob::tBuf : jfld::MDSClob::tBuf;
-    const int32_t uBuf = blob ? jfld::MDSBlob::uBuf : jfld::MDSClob::uBuf;
-    env->SetObjectField(lob.object, FieldOf(cls, tBuf), nullptr);
-    env->SetObjectField(lob.object, FieldOf(cls, uBuf), nullptr);
+    if (lob.idWord != JMR_LOB_DSC_FMTID) continue;
+    if (!revoke(lob.object, jcls::MDSBlob, {jfld::MDSBlob::tBuf, jfld::MDSBlob::uBuf})) {
+      revoke(lob.object, jcls::MDSClob, {jfld::MDSClob::tBuf, jfld::MDSClob::uBuf});
+    }
   }
   if (pending != nullptr) {
     env->Throw(pending);
