@@ -149,6 +149,14 @@ jint JNICALL Callback(JNIEnv*, jclass, jint token, jint which) {
   }
 }
 
+// Sets the store row table's prepare state (a crafted table's halves).
+void JNICALL SetPrepState(JNIEnv*, jclass, jint token, jint state) {
+  JMR_RTBL_DSC* rt = RowTable(token);
+  if (rt != nullptr && rt->storeTable != nullptr) {
+    rt->storeTable->prepState = static_cast<uint32_t>(state);
+  }
+}
+
 // Moves the presence time back by `millis`, as if the row had stayed in
 // Java that long.
 void JNICALL AgePresence(JNIEnv*, jclass, jint token, jint millis) {
@@ -311,6 +319,7 @@ bool RegisterRowTableProbe(JNIEnv* env, jclass cls) {
       Native("rtblSetLob", "(IIZII)V", &SetLob),
       Native("rtblCallback", "(II)I", &Callback),
       Native("rtblAgePresence", "(II)V", &AgePresence),
+      Native("rtblSetPrepState", "(II)V", &SetPrepState),
       Native("rtblSetIdentity", "(IIILjava/lang/String;)V", &SetIdentity),
       Native("rtblPdef", "(I)[Ljava/lang/String;", &Pdef),
       Native("rtblColumnAliases", "(I)[Ljava/lang/String;", &ColumnAliases),

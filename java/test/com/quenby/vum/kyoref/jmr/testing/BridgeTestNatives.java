@@ -286,6 +286,9 @@ public final class BridgeTestNatives {
   /** Calls the block's callback (1 present, 2 absent, 3 LOB refresh, 4 LOB reset): its answer, -1 when none. */
   public static native int rtblCallback(int rtToken, int which);
 
+  /** Sets the store row table's prepare state. */
+  public static native void rtblSetPrepState(int rtToken, int state);
+
   /** Moves the presence time back, as if the row had stayed in Java that long. */
   public static native void rtblAgePresence(int rtToken, int millis);
 
