@@ -342,6 +342,7 @@ public class RowTableNativesTest {
     MDSTableRef r = RowTableTestSupport.every(ins, token);
     long blocks = liveBlocks();
     long refs = globalRefs();
+    int tracking = trackStoreBlocks(true);
     // 233: the table's lock stays taken past the retry.
     BridgeTestNatives.armStoreFaults(FAULT_RECORD_DEADLOCK, 1, 0);
     Throwable e = thrown(() -> ins.generate(token, r, "UTF-8"));
@@ -371,6 +372,10 @@ public class RowTableNativesTest {
     assertEquals(0, tokensInUse(5));
     assertEquals(0, tokensInUse(6));
     assertEquals(0, BridgeTestNatives.instanceBlock(token)[5]);
+    if (tracking == 0) {
+      assertEquals("store blocks", 0, trackedStoreBlocksLive());
+    }
+    trackStoreBlocks(false);
     // And the table can be generated afterwards.
     MDSRTbl ok = generate(r);
     ok.remove(ok.ntvDsc);
