@@ -408,8 +408,30 @@ SPI_TOKEN OwnerToken(const JMR_RTBL_DSC* rt) {
   return rt->type == JMR_RTBL_GENERATED || rt->owner == nullptr ? 0 : rt->owner->token;
 }
 
-// The row limits, read at the first adapt that finds them unset.
-bool ReadRowLimits(ObjectAccess& a, jobject self, MDS_RRS_TBL* t) {
+// The row limits, read at the first adapt that finds them unset, and kept
+// in the store row table once the usage was read without a refusal.
+class RowLimits {
+ public:
+  bool Read(ObjectAccess& a, jobject self, const MDS_RRS_TBL* t) {
+    for (std::size_t i = 0; i < std::size(kLimits); ++i) {
+      const Limit& l = kLimits[i];
+      if ((t->drvFlags & l.bit) != 0) continue;
+      jlong value = 0;
+      if (!a.GetLong(self, jcls::MDSRTbl, l.field, &value, l.step)) return false;
+      read_[i] = true;
+      values_[i] = value;
+    }
+    return true;
+  }
+  void Keep(MDS_RRS_TBL* t) const {
+    for (std::size_t i = 0; i < std::size(kLimits); ++i) {
+      if (!read_[i]) continue;
+      t->*kLimits[i].value = values_[i];
+      if (values_[i] != 0) t->drvFlags |= kLimits[i].bit;
+    }
+  }
+
+ private:
   struct Limit {
     uint32_t bit;
     int64_t MDS_RRS_TBL::*value;
@@ -422,15 +444,9 @@ bool ReadRowLimits(ObjectAccess& a, jobject self, MDS_RRS_TBL* t) {
       {MDS_RRS_DRV_STM_LIMIT, &MDS_RRS_TBL::stmRowLimit, jfld::MDSRTbl::stmRowLimit,
        "JMR - RTBL get STM Row Limit"},
   };
-  for (const Limit& l : kLimits) {
-    if ((t->drvFlags & l.bit) != 0) continue;
-    jlong value = 0;
-    if (!a.GetLong(self, jcls::MDSRTbl, l.field, &value, l.step)) return false;
-    t->*l.value = value;
-    if (value != 0) t->drvFlags |= l.bit;
-  }
-  return true;
-}
+  bool read_[2] = {false, false};
+  int64_t values_[2] = {0, 0};
+};
 
 void Adapt(JNIEnv* env, jobject self, jint ownerToken, jint token, jobject usage, jint flags) {
   NativeCall call(env, self, kAdapt);
@@ -459,12 +475,14 @@ void Adapt(JNIEnv* env, jobject self, jint ownerToken, jint token, jobject usage
     call.Throw(jcls::IllegalArgumentException, kNotOwned);
     return;
   }
-  if (!ReadRowLimits(a, self, t)) return;
+  RowLimits limits;
+  if (!limits.Read(a, self, t)) return;
 
   UsageInBlock held(rt, usage);
   UsageReader reader(a, rt, usage, (option & MDS_RRS_OPT_SOURCE) != 0,
                      (option & MDS_RRS_OPT_TARGET) != 0);
   if (!reader.Read(option)) return;
+  limits.Keep(t);
 
   MDS_CTL_HDL* ctl = rt->instance->ctlHdl;
   const auto prepare = reinterpret_cast<PFN_Mds_RrsPrepare>(ctl->slots[MDS_CTL_SLOT_RRSPREPARE]);

@@ -210,6 +210,7 @@ public class RowTableAdaptTest {
 
   @Test
   public void refusalsBeforeAnythingIsPrepared() throws Exception {
+    rt.qryRowLimit = 12;
     assertRefused(IllegalArgumentException.class, "JMR - RTBL-adapt Invalid Prepare options", 0,
         source());
     assertRefused(IllegalArgumentException.class, "JMR - RTBL-adapt Invalid Prepare options",
@@ -231,8 +232,11 @@ public class RowTableAdaptTest {
     assertRefused(IllegalArgumentException.class, "JMR - RUSE mdsSrcSel length is invalid",
         SOURCE, empty);
     assertEquals(0, state()[RT_PREP_STATE] & (SOURCE_DONE | TARGET_DONE));
+    assertEquals(0, state()[RT_DRV_FLAGS] & 0x600000);
+    assertEquals(0, state()[RT_QRY_LIMIT]);
     // And then it prepares.
     rt.adapt(0, rt.ntvDsc, source(), SOURCE);
+    assertEquals(12, state()[RT_QRY_LIMIT]);
     rt.remove(rt.ntvDsc);
   }
 
@@ -250,6 +254,34 @@ public class RowTableAdaptTest {
     } finally {
       assertEquals(0, endChain());
     }
+  }
+
+  /**
+   * A prepare the store refuses leaves its diagnostic in mdsDiag and no half
+   * prepared; the column aliases it was given point into the target buffer
+   * until the store frees that buffer (the next target definition), and
+   * then back at the names.
+   */
+  @Test
+  public void aRefusedPrepareReportsAndTheStorePointsTheAliasesBack() throws Exception {
+    MDSRTblUsage bad = target();
+    bad.edsTarOpr = 99;
+    Throwable e = thrown(() -> rt.adapt(0, rt.ntvDsc, bad, TARGET));
+    assertTrue(e.getClass().getName(), e instanceof MDSException || e instanceof RuntimeException);
+    assertTrue(rt.mdsDiag != null && rt.mdsDiag.mdsRCode >= 500 && rt.mdsDiag.mdsRCode <= 515);
+    assertEquals(0, state()[RT_PREP_STATE] & (SOURCE_DONE | TARGET_DONE));
+    assertEquals(0, state()[RT_TARGET_KIND]);
+    assertEquals("XNAME", rtblColumnAliases(rt.ntvDsc)[1]);
+    MDSRTblUsage plain = new MDSRTblUsage(rt);
+    plain.grpVal = 0x8;
+    plain.edsTarOpr = OPER_INSERT;
+    plain.cumTarTextLen = 8;  // a new target buffer in place of the old
+    rt.adapt(0, rt.ntvDsc, plain, TARGET);
+    assertNull(rt.mdsDiag);
+    assertEquals("=NAME", rtblColumnAliases(rt.ntvDsc)[1]);
+    assertEquals("=D", rtblColumnAliases(rt.ntvDsc)[5]);
+    assertEquals(OPER_INSERT, state()[RT_TARGET_KIND]);
+    rt.remove(rt.ntvDsc);
   }
 
   /** One text kind: what makes its usage, and the text its refusal throws. */
