@@ -86,7 +86,8 @@ public class LibraryLoadTest {
       "MDSTable.drop", "MDSTable.describe", "MDSTableKey.create", "MDSTableKey.drop",
       "MDSTableKey.describe", "MDSTableIndex.create", "MDSTableIndex.drop",
       "MDSTableIndex.describe", "MDSContainerList.getList", "MDSTableList.getList",
-      "MDSTableSetList.getListTbl", "MDSTableSetList.getListCtn");
+      "MDSTableSetList.getListTbl", "MDSTableSetList.getListCtn", "MDSInstance.generate",
+      "MDSRTbl.adapt", "MDSRTbl.remove", "MDSRTbl.reset", "MDSRTblUsage.acqText");
 
   /**
    * Each native is registered and, until it is built, throws
