@@ -9,6 +9,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
-calls=${2:-500}
+calls=${2:-100}
 rounds=${3:-5}
 exec bench/jmr_bench_java.sh "$build" rowtable RowTableCost "$calls" "$rounds"

@@ -18,9 +18,9 @@ import java.util.stream.Stream;
  * plus MDSRTbl.remove through the bridge against AdmGenRtb plus
  * Mds_RrsRelease on the same control handle from C++; and the same with
  * MDSRTbl.adapt of both sides (an external source read and an external
- * target insert) between them, against the prepare-definition acquire and
- * Mds_RrsPrepare from C++, so that adapt's cost is the difference of the
- * two. One JVM, one private store in a temporary directory; times are the
+ * target insert) of row tables generated beforehand, against the
+ * prepare-definition acquire and Mds_RrsPrepare from C++, only the adapts
+ * timed. One JVM, one private store in a temporary directory; times are the
  * calling thread's processor time, so that a loaded machine slows both
  * sides alike; warm-up rounds first, then the median of the timed rounds.
  * Run by bench/jmr_rowtable_cost.sh against the test pair of a Release
@@ -31,43 +31,54 @@ public final class RowTableCost {
 
   private static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
 
-  interface Body {
-    void run() throws Exception;
-  }
-
-  private static double cpu(int n, Body body) throws Exception {
-    long start = THREADS.getCurrentThreadCpuTime();
-    body.run();
-    return (double) (THREADS.getCurrentThreadCpuTime() - start) / n;
-  }
-
   private static double median(double[] values) {
     double[] v = values.clone();
     java.util.Arrays.sort(v);
     return v[v.length / 2];
   }
 
-  private static void check(long rc) {
-    if (rc != 0) throw new IllegalStateException("a store call failed");
+  private static long check(long nanos) {
+    if (nanos < 0) throw new IllegalStateException("a store call failed");
+    return nanos;
   }
 
-  private static void bridge(MDSInstance ins, int token, MDSTableRef ref, int n, boolean adapt)
+  /** Processor nanoseconds of n generates, each removed at once. */
+  private static long generateRounds(MDSInstance ins, int token, MDSTableRef ref, int n)
       throws Exception {
+    long start = THREADS.getCurrentThreadCpuTime();
     for (int i = 0; i < n; i++) {
       MDSRTbl rt = ins.generate(token, ref, "UTF-8");
-      if (adapt) {
-        MDSRTblUsage u = new MDSRTblUsage(rt);
-        u.grpVal = 0x4 | 0x8;
-        u.edsSrcOpr = 10;
-        u.edsTarOpr = 1;
-        rt.adapt(0, rt.ntvDsc, u, 0x03000000);
-      }
       rt.remove(rt.ntvDsc);
     }
+    return THREADS.getCurrentThreadCpuTime() - start;
+  }
+
+  /** Processor nanoseconds of n adapts of both sides, each on a row table of its own. */
+  private static long adaptRounds(MDSInstance ins, int token, MDSTableRef ref, int n)
+      throws Exception {
+    MDSRTbl[] tables = new MDSRTbl[n];
+    MDSRTblUsage[] usages = new MDSRTblUsage[n];
+    for (int i = 0; i < n; i++) {
+      tables[i] = ins.generate(token, ref, "UTF-8");
+      MDSRTblUsage u = new MDSRTblUsage(tables[i]);
+      u.grpVal = 0x4 | 0x8;
+      u.edsSrcOpr = 10;
+      u.edsTarOpr = 1;
+      usages[i] = u;
+    }
+    long start = THREADS.getCurrentThreadCpuTime();
+    for (int i = 0; i < n; i++) {
+      tables[i].adapt(0, tables[i].ntvDsc, usages[i], 0x03000000);
+    }
+    long took = THREADS.getCurrentThreadCpuTime() - start;
+    for (MDSRTbl rt : tables) {
+      rt.remove(rt.ntvDsc);
+    }
+    return took;
   }
 
   public static void main(String[] args) throws Exception {
-    int n = args.length > 0 ? Integer.parseInt(args[0]) : 500;
+    int n = args.length > 0 ? Integer.parseInt(args[0]) : 100;
     int rounds = args.length > 1 ? Integer.parseInt(args[1]) : 5;
     MDSLibrary.load();
     Path loc = Files.createTempDirectory("kyo-rowtable-cost");
@@ -95,17 +106,15 @@ public final class RowTableCost {
     t.create(token, ref, columns);
 
     double[][] r = new double[4][rounds];
-    for (int w = 0; w < 2; w++) {
-      cpu(n, () -> bridge(ins, token, ref, n, false));
-      cpu(n, () -> check(BridgeTestNatives.storeRowTableRounds(token, "B", "ROWS", n, false)));
-      cpu(n, () -> bridge(ins, token, ref, n, true));
-      cpu(n, () -> check(BridgeTestNatives.storeRowTableRounds(token, "B", "ROWS", n, true)));
-    }
-    for (int k = 0; k < rounds; k++) {
-      r[0][k] = cpu(n, () -> bridge(ins, token, ref, n, false));
-      r[1][k] = cpu(n, () -> check(BridgeTestNatives.storeRowTableRounds(token, "B", "ROWS", n, false)));
-      r[2][k] = cpu(n, () -> bridge(ins, token, ref, n, true));
-      r[3][k] = cpu(n, () -> check(BridgeTestNatives.storeRowTableRounds(token, "B", "ROWS", n, true)));
+    for (int k = -2; k < rounds; k++) {  // two warm-up rounds
+      double[] v = {
+          generateRounds(ins, token, ref, n),
+          check(BridgeTestNatives.storeRowTableRounds(token, "B", "ROWS", n, false)),
+          adaptRounds(ins, token, ref, n),
+          check(BridgeTestNatives.storeRowTableRounds(token, "B", "ROWS", n, true))};
+      for (int j = 0; k >= 0 && j < 4; j++) {
+        r[j][k] = v[j] / n;
+      }
     }
     ins.discard(token);
     try (Stream<Path> s = Files.walk(loc)) {
@@ -113,7 +122,7 @@ public final class RowTableCost {
     }
 
     double genJava = median(r[0]), genCpp = median(r[1]);
-    double adaptJava = median(r[2]) - genJava, adaptCpp = median(r[3]) - genCpp;
+    double adaptJava = median(r[2]), adaptCpp = median(r[3]);
     System.out.printf("%d calls a round, %d timed rounds, medians of thread processor time%n",
         n, rounds);
     System.out.printf("%-40s %12s %12s %12s %8s%n", "call", "bridge us", "C++ us", "bridge /s",

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -268,10 +269,18 @@ MDS_EXT_TBLREF Ref(JNIEnv* env, jstring schema, jstring table) {
   return ref;
 }
 
-// The benchmark's C++ side: n generates and releases of schema.table in
-// UTF-8 on the instance's store handle, and with `adapt` both sides of
-// each prepared (an external source read and an external target insert)
-// between them: 0, or -1 when a call failed.
+int64_t ThreadCpuNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// The benchmark's C++ side, on the instance's store handle, schema.table in
+// UTF-8: without `adapt`, n generates each released at once, all timed;
+// with `adapt`, n generated row tables each prepared on both sides (an
+// external source read and an external target insert), only the prepares
+// timed, then released. The calling thread's processor nanoseconds of what
+// was timed, or -1 when a call failed.
 jlong JNICALL StoreRowTableRounds(JNIEnv* env, jclass, jint insToken, jstring schema,
                                   jstring table, jint n, jboolean adapt) {
   MDS_CTL_HDL* ctl = Ctl(insToken);
@@ -285,21 +294,36 @@ jlong JNICALL StoreRowTableRounds(JNIEnv* env, jclass, jint insToken, jstring sc
   const auto pdefAcquire = Slot<PFN_Mds_RrsPdefAcquire>(ctl, MDS_CTL_SLOT_RRSPDEFACQUIRE);
   const auto prepare = Slot<PFN_Mds_RrsPrepare>(ctl, MDS_CTL_SLOT_RRSPREPARE);
   MDS_FEEDBACK fb = spi::PrivateFeedback();
-  for (jint i = 0; i < n; ++i) {
-    MDS_RRS_TBL* t = nullptr;
-    if (gen(ctl, &ref, &cs, &t, &fb, 0) >= 2) return -1;
-    if (adapt) {
-      const uint32_t option = MDS_RRS_OPT_SOURCE | MDS_RRS_OPT_TARGET;
-      MDS_RRS_PDEF* p = nullptr;
-      if (pdefAcquire(ctl, t, 0, 0, &p, &fb, option) >= 2) return -1;
-      p->flags |= option | MDS_PDEF_EXT_SOURCE | MDS_PDEF_EXT_TARGET;
-      p->srcOperWord = 10;
-      p->tarOperWord = MDS_RRS_OPER_INSERT;
-      if (prepare(ctl, t, &fb, option) >= 2) return -1;
+  if (!adapt) {
+    const int64_t start = ThreadCpuNanos();
+    for (jint i = 0; i < n; ++i) {
+      MDS_RRS_TBL* t = nullptr;
+      if (gen(ctl, &ref, &cs, &t, &fb, 0) >= 2 || rel(ctl, t, &fb, 0) >= 2) return -1;
     }
-    if (rel(ctl, t, &fb, 0) >= 2) return -1;
+    return ThreadCpuNanos() - start;
   }
-  return 0;
+  std::vector<MDS_RRS_TBL*> tables(static_cast<std::size_t>(n), nullptr);
+  bool failed = false;
+  for (MDS_RRS_TBL*& t : tables) failed = failed || gen(ctl, &ref, &cs, &t, &fb, 0) >= 2;
+  const int64_t start = ThreadCpuNanos();
+  const uint32_t option = MDS_RRS_OPT_SOURCE | MDS_RRS_OPT_TARGET;
+  for (MDS_RRS_TBL* t : tables) {
+    MDS_RRS_PDEF* p = nullptr;
+    if (failed || t == nullptr || pdefAcquire(ctl, t, 0, 0, &p, &fb, option) >= 2) {
+      failed = true;
+      break;
+    }
+    p->flags |= option | MDS_PDEF_EXT_SOURCE | MDS_PDEF_EXT_TARGET;
+    p->srcOperWord = 10;
+    p->tarOperWord = MDS_RRS_OPER_INSERT;
+    failed = prepare(ctl, t, &fb, option) >= 2;
+    if (failed) break;
+  }
+  const int64_t took = ThreadCpuNanos() - start;
+  for (MDS_RRS_TBL* t : tables) {
+    if (t != nullptr) rel(ctl, t, &fb, 0);
+  }
+  return failed ? -1 : took;
 }
 
 template <typename F>

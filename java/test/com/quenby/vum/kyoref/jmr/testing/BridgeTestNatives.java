@@ -306,10 +306,11 @@ public final class BridgeTestNatives {
   public static native String[] rtblColumnAliases(int rtToken);
 
   /**
-   * The row-table benchmark's C++ side: n generates and releases of
-   * schema.table (version 1 of the store's own data source, UTF-8) on the
-   * instance's store handle, with both sides prepared between them when
-   * {@code adapt}: 0, or -1 when a call failed.
+   * The row-table benchmark's C++ side on schema.table (version 1 of the
+   * store's own data source, UTF-8): without {@code adapt} n generates each
+   * released at once, all timed; with it n row tables each prepared on both
+   * sides, only the prepares timed. Thread processor nanoseconds of what was
+   * timed, or -1 when a call failed.
    */
   public static native long storeRowTableRounds(int insToken, String schema, String table, int n,
       boolean adapt);
