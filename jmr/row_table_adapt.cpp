@@ -342,12 +342,11 @@ class UsageReader {
     LocalRef str(a_.dsc());
     if (!a_.GetObject(alias_.get(), kAls, field, str, step)) return false;
     if (str.get() == nullptr) return true;
-    const int32_t n = a_.dsc()->Slots.Spi_Jni_GetStringUtfLength(a_.dsc(), static_cast<jstring>(str.get()));
+    const auto text = static_cast<jstring>(str.get());
+    const int32_t n = a_.dsc()->Slots.Spi_Jni_GetStringUtfLength(a_.dsc(), text);
     if (n < 0 || n > kAliasMax) return Refuse(step);
     int16_t got = 0;
-    if (!a_.GetText(static_cast<jstring>(str.get()), nullptr, -1, -1, into, kAliasMax, &got, step)) {
-      return false;
-    }
+    if (!a_.GetText(text, nullptr, -1, -1, into, kAliasMax, &got, step)) return false;
     *intoLen = static_cast<uint8_t>(got);
     *tablePtr = into;
     *tableLen = static_cast<uint8_t>(got);
