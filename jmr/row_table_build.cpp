@@ -245,28 +245,34 @@ int32_t Jmr_VColBuild(ObjectAccess& a, jobject rowTable, jobject* out, const MDS
   const int32_t mapByte = nullable && column->nullByte != nullptr && table->pRowBuf != nullptr
                               ? static_cast<int32_t>(column->nullByte - table->pRowBuf)
                               : 0;
+  // The new object's fields are zero already: only the others are stored,
+  // which spares most columns several JNI calls.
+  const auto putShort = [&](int32_t field, int32_t value, const char* step) {
+    return value == 0 || a.PutShort(v, kVCol, field, value, step);
+  };
+  const auto putInt = [&](int32_t field, int32_t value, const char* step) {
+    return value == 0 || a.PutInt(v, kVCol, field, value, step);
+  };
   const bool filled =
       a.PutText(v, kVCol, vf::name, column->name, "JMR - VCOL name Put") &&
-      a.PutShort(v, kVCol, vf::seqNo, column->seqNo, "JMR - VCOL seqNo Put") &&
-      a.PutInt(v, kVCol, vf::options, static_cast<int32_t>(column->options),
-               "JMR - VCOL options Put") &&
-      a.PutShort(v, kVCol, vf::decP, column->decP, "JMR - VCOL DecP Put") &&
-      a.PutShort(v, kVCol, vf::decS, column->decS, "JMR - VCOL DecS Put") &&
-      a.PutShort(v, kVCol, vf::valLen, column->valLen, "JMR - VCOL valLen Put") &&
-      a.PutInt(v, kVCol, vf::valOff, column->valOff, "JMR - VCOL valOff Put") &&
-      a.PutShort(v, kVCol, vf::adtCat, column->adtCat, "JMR - VCOL adtCat Put") &&
-      a.PutShort(v, kVCol, vf::mdsAdt, column->mdsAdt, "JMR - VCOL mdsAdt Put") &&
-      a.PutShort(v, kVCol, vf::ntvAdt, column->ntvAdt, "JMR - VCOL ntvAdt Put") &&
-      a.PutShort(v, kVCol, vf::ntvRNum, column->ntvRNum, "JMR - VCOL ntvRNum Put") &&
-      a.PutInt(v, kVCol, vf::javaAdt, type != nullptr ? static_cast<int32_t>(type->javaAdt) : 0,
-               "JMR - VCOL javaAdt") &&
-      a.PutInt(v, kVCol, vf::propJavaAdt,
-               type != nullptr ? static_cast<int32_t>(type->properties) : 0,
-               "JMR - VCOL propJavaAdt") &&
-      a.PutInt(v, kVCol, vf::typeJDBC, type != nullptr ? type->jdbcType : 0,
-               "JMR - VCOL typeJDBC") &&
-      a.PutInt(v, kVCol, vf::mapByte, mapByte, "JMR - VCOL mapByte Put") &&
-      a.PutByte(v, kVCol, vf::mapBit, column->mapBit, "JMR - VCOL mapBit Put");
+      putShort(vf::seqNo, column->seqNo, "JMR - VCOL seqNo Put") &&
+      putInt(vf::options, static_cast<int32_t>(column->options), "JMR - VCOL options Put") &&
+      putShort(vf::decP, column->decP, "JMR - VCOL DecP Put") &&
+      putShort(vf::decS, column->decS, "JMR - VCOL DecS Put") &&
+      putShort(vf::valLen, column->valLen, "JMR - VCOL valLen Put") &&
+      putInt(vf::valOff, column->valOff, "JMR - VCOL valOff Put") &&
+      putShort(vf::adtCat, column->adtCat, "JMR - VCOL adtCat Put") &&
+      putShort(vf::mdsAdt, column->mdsAdt, "JMR - VCOL mdsAdt Put") &&
+      putShort(vf::ntvAdt, column->ntvAdt, "JMR - VCOL ntvAdt Put") &&
+      putShort(vf::ntvRNum, column->ntvRNum, "JMR - VCOL ntvRNum Put") &&
+      putInt(vf::javaAdt, type != nullptr ? static_cast<int32_t>(type->javaAdt) : 0,
+             "JMR - VCOL javaAdt") &&
+      putInt(vf::propJavaAdt, type != nullptr ? static_cast<int32_t>(type->properties) : 0,
+             "JMR - VCOL propJavaAdt") &&
+      putInt(vf::typeJDBC, type != nullptr ? type->jdbcType : 0, "JMR - VCOL typeJDBC") &&
+      putInt(vf::mapByte, mapByte, "JMR - VCOL mapByte Put") &&
+      (column->mapBit == 0 ||
+       a.PutByte(v, kVCol, vf::mapBit, column->mapBit, "JMR - VCOL mapBit Put"));
   if (!filled) return MDS_RET_SPIJNIEXCP;
 
   const EncDtg enc = EncDtgOf(column->adtCat, column->mdsAdt, column->decP, column->decS,
