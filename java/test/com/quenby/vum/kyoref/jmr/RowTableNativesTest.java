@@ -67,16 +67,16 @@ public class RowTableNativesTest {
       COL_P = 5, COL_S = 6, COL_OPT = 7, COL_BIT = 8, COL_RNUM = 9, COL_LEN = 10, COL_NULL = 11;
 
   /** Each MDSVCol field against its store column, and encDtg by category. */
-  private static void assertColumns(MDSRTbl rt, String[][] spec) {
+  private static void assertColumns(MDSRTbl rt, String[][] columns) {
     long[] c = rtblColumns(rt.ntvDsc);
-    assertEquals(spec.length * 12, c.length);
-    assertEquals(spec.length, rt.vcolSet.length);
+    assertEquals(columns.length * 12, c.length);
+    assertEquals(columns.length, rt.vcolSet.length);
     int lob = 0;
-    for (int i = 0; i < spec.length; i++) {
+    for (int i = 0; i < columns.length; i++) {
       MDSRTbl.MDSVCol v = rt.vcolSet[i];
-      String at = "column " + spec[i][0];
+      String at = "column " + columns[i][0];
       int b = i * 12;
-      assertEquals(at, spec[i][0], v.name);
+      assertEquals(at, columns[i][0], v.name);
       assertEquals(at, i, v.idxNo);
       assertEquals(at, c[b + COL_SEQ], v.seqNo);
       assertEquals(at, (int) c[b + COL_OPT], v.options);
@@ -94,7 +94,7 @@ public class RowTableNativesTest {
       if (nullable) {
         assertTrue(at, v.mapByte >= 0 && v.mapBit != 0);
       }
-      KYOAdt type = RowTableTestSupport.type(spec[i][1]);
+      KYOAdt type = RowTableTestSupport.type(columns[i][1]);
       assertEquals(at, type.refNum, v.ntvRNum);
       assertEquals(at, type.javaAdt, v.javaAdt);
       assertEquals(at, type.properties, v.propJavaAdt);
