@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mds/admin/adm_table.h"
 #include "mds/admin/tbl_key.h"
@@ -98,6 +99,43 @@ TEST_F(RowTableGenerate, GeneratesTheTablesRowTable) {
   EXPECT_EQ(LiveCount(ctl()), 1u);
   EXPECT_EQ(Release(table), 0) << fb_.MdsTxt;
   EXPECT_EQ(LiveCount(ctl()), 0u);
+}
+
+// Every generated row table with a LOB column holds an in-memory file, and
+// with it a locker of the environment's lock table. Tables past what the
+// table holds are refused with a code, never a crash or a leak, and all of
+// them go back whole; so do they when other work has taken every locker
+// left before they go back (a close of an in-memory file takes one).
+TEST_F(RowTableGenerate, ManyAliveAtOnceAreAnsweredAndGoBackWhole) {
+  CreateTable(Orders());
+  std::vector<MDS_RRS_TBL*> tables;
+  int32_t refused = 0;
+  for (int i = 0; i < 1000 && refused == 0; ++i) {
+    MDS_RRS_TBL* table = nullptr;
+    refused = Generate(Orders(), "UTF-8", &table);
+    if (refused == 0) tables.push_back(table);
+  }
+  EXPECT_EQ(refused, MDS_RET_SSM_DBFOPN) << fb_.MdsTxt;
+  EXPECT_GT(tables.size(), 100u);
+
+  // Other work takes every locker that is left.
+  std::vector<uint32_t> lockers;
+  for (;;) {
+    uint32_t locker = 0;
+    MDS_FEEDBACK fb = NewFeedback();
+    if (Ssm_LockerIdGet(ctl(), &locker, &fb) != MDS_RET_OK) break;
+    lockers.push_back(locker);
+  }
+  for (MDS_RRS_TBL* table : tables) EXPECT_EQ(Release(table), 0) << fb_.MdsTxt;
+  EXPECT_EQ(LiveCount(ctl()), 0u);
+  for (uint32_t locker : lockers) {
+    MDS_FEEDBACK fb = NewFeedback();
+    Ssm_LockerIdFree(ctl(), locker, &fb);
+  }
+
+  MDS_RRS_TBL* again = nullptr;
+  ASSERT_EQ(Generate(Orders(), "UTF-8", &again), 0) << fb_.MdsTxt;
+  EXPECT_EQ(Release(again), 0) << fb_.MdsTxt;
 }
 
 // Option 0x10000 reports the request totals and leaves the LOB list area

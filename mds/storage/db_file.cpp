@@ -10,6 +10,7 @@
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/library_messages.h"
+#include "mds/storage/locker_reserve.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 #include "mds/storage/store_location.h"
@@ -140,10 +141,15 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
     openFlags |= DB_AUTO_COMMIT;
     fileFlags |= SPC_DBF_AUTOCOMMIT;
   }
+  if (inMemory && !RoomForInMemoryFile(spc->env)) {
+    return FailDb(fb, MDS_RET_SSM_DBFOPN, ENOMEM, "lock table full");
+  }
   DB* db = nullptr;
+  // An in-memory file's close needs a locker, even after a failed open.
+  auto close = [&] { inMemory ? CloseInMemoryDb(spc->env, db) : db->close(db, 0); };
   auto fail = [&](int32_t code, int dbRc) {
     FailDb(fb, code, dbRc, name);
-    db->close(db, 0);
+    close();
     return code;
   };
   for (int attempt = 1;; ++attempt) {
@@ -169,7 +175,7 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
   if ((callerFlags & SSM_OPEN_OWN_MUTEX) != 0) {
     const int32_t m = Ssm_MutexAlloc(ctl, &file->mutex, fb, SSM_MUTEX_PROCESS_ONLY);
     if (m != MDS_RET_OK) {
-      db->close(db, 0);
+      close();
       return spi::Report(fb, m);
     }
     fileFlags |= SPC_DBF_OWN_MUTEX;
@@ -194,7 +200,8 @@ int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb) {
   // lets it go either way and the file no longer counts as open.
   DB* db = file->db;
   file->db = nullptr;
-  const int rc = db->close(db, 0);
+  const int rc = (file->flags & SPC_DBF_IN_MEMORY) != 0 ? CloseInMemoryDb(spc->env, db)
+                                                       : db->close(db, 0);
   CountFile(ctl, spc, file, /*opened=*/false);
   if (rc != 0) {
     file->flags = SPC_DBF_CLOSE_FAILED;

@@ -14,6 +14,7 @@
 #include "mds/storage/db_error.h"
 #include "mds/storage/library_messages.h"
 #include "mds/storage/lock_watch.h"
+#include "mds/storage/locker_reserve.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -125,6 +126,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
   // A failed open leaves a handle that only close may touch, as step does.
   if ((r = step(opened, MDS_RET_SSM_ENVOPN)) != 0) return r;
   WatchLockWaits(env);
+  ReserveLocker(env);
   *out = env;
   return MDS_RET_OK;
 }

@@ -7,6 +7,7 @@
 #include "mds/storage/db_error.h"
 #include "mds/storage/env_handle.h"
 #include "mds/storage/lock_watch.h"
+#include "mds/storage/locker_reserve.h"
 #include "mds/storage/env_password.h"
 #include "mds/storage/env_settings.h"
 #include "mds/storage/location_lock.h"
@@ -34,6 +35,7 @@ void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool remove, const EnvironmentF
   } else {
     if (spc->env != nullptr) {
       UnwatchLockWaits(spc->env);
+      ReleaseLockerReserve(spc->env);
       const int rc = spc->env->close(spc->env, 0);
       if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
     }

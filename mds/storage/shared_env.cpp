@@ -11,6 +11,7 @@
 
 #include "mds/storage/env_handle.h"
 #include "mds/storage/lock_watch.h"
+#include "mds/storage/locker_reserve.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -101,6 +102,7 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
   }
   if (--entry->references != 0) return;
   UnwatchLockWaits(entry->env);
+  ReleaseLockerReserve(entry->env);
   const int rc = entry->env->close(entry->env, 0);
   if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
   if (entry->removeAtLastClose) {
