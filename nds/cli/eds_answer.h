@@ -15,4 +15,12 @@ inline int32_t Answer(NDS_FEEDBACK* fb, int32_t code, std::string_view item = {}
   return code;
 }
 
+// A store operation (a LOB list's slot) failed: its RCode into ICode, its
+// text into IntTxt, and `code` as the answer.
+inline int32_t AnswerStoreFailure(NDS_FEEDBACK* fb, int32_t code, const MDS_FEEDBACK& store,
+                                  std::string_view item = {}) {
+  StoreServicesFailure(fb, store, item);
+  return Answer(fb, code);
+}
+
 }  // namespace nds::cli

@@ -38,6 +38,31 @@ SQLRETURN ProfileSetStmtAttr(SQLHSTMT stm, SQLINTEGER attribute, SQLPOINTER valu
   return rc;
 }
 
+// Decimals travel as the row image's 19-byte structure, which is
+// SQL_NUMERIC_STRUCT: SQL Server's driver takes it as binary, others
+// only as SQL_C_NUMERIC.
+SQLRETURN ProfileBindParameter(SQLHSTMT stm, SQLUSMALLINT number, SQLSMALLINT io,
+                               SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size,
+                               SQLSMALLINT digits, SQLPOINTER value, SQLLEN buffer,
+                               SQLLEN* indicator) {
+  if (cType == SQL_C_BINARY && sqlType == SQL_DECIMAL) cType = SQL_C_NUMERIC;
+  return ::SQLBindParameter(stm, number, io, cType, sqlType, size, digits, value, buffer,
+                            indicator);
+}
+
+SQLRETURN ProfileBindCol(SQLHSTMT stm, SQLUSMALLINT number, SQLSMALLINT cType,
+                         SQLPOINTER value, SQLLEN buffer, SQLLEN* indicator) {
+  if (cType == SQL_C_BINARY) {
+    SQLLEN described = 0;
+    if (SQL_SUCCEEDED(::SQLColAttribute(stm, number, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr,
+                                        &described)) &&
+        (described == SQL_DECIMAL || described == SQL_NUMERIC)) {
+      cType = SQL_C_NUMERIC;
+    }
+  }
+  return ::SQLBindCol(stm, number, cType, value, buffer, indicator);
+}
+
 OdbcImportTable table{kDriverManager, false};
 ImportPatch patch = nullptr;
 bool loaded = false;
@@ -56,6 +81,8 @@ void LoadImports(bool genericProfile) {
   if (genericProfile) {
     table.calls.SQLSetConnectAttr = &ProfileSetConnectAttr;
     table.calls.SQLSetStmtAttr = &ProfileSetStmtAttr;
+    table.calls.SQLBindParameter = &ProfileBindParameter;
+    table.calls.SQLBindCol = &ProfileBindCol;
   }
   if (patch != nullptr) patch(table.calls);
 }

@@ -10,6 +10,7 @@
 
 #include <sql.h>
 
+#include "mds/directory/row_table.h"
 #include "nds/framework/eds_contract.h"
 
 namespace nds::sqlserver {
@@ -37,6 +38,18 @@ constexpr uint32_t kConId = EdsBlockId(kEdlCon, kBackEndKind, 0x10);
 static_assert(kConId == 0x21510010);
 static_assert(sizeof(EDL_CON_DSC) <= EDL_CON_ROOM);
 
+// What EdsCli_BindParms and EdsCli_BindCols leave for the refresh and the
+// fetch fix-up: the parameter sets bound, or the result columns.
+struct EDL_BIND_REC {
+  MDS_RRS_COL* firstSet;
+  MDS_RRS_COL* secondSet;  // or null
+  MDS_RRS_COL* results;
+  int16_t setCount;        // 1 or 2
+  int16_t firstCount;
+  int16_t secondCount;
+  int16_t resultCount;
+};
+
 // The descriptors' blocks: where their statement handles live.
 struct EDL_STM_DSC {  // command, in SES_STM_DSC::EdlStm
   uint32_t FMTID;
@@ -45,6 +58,7 @@ struct EDL_STM_DSC {  // command, in SES_STM_DSC::EdlStm
 struct EDL_PSM_DSC {  // prepared statement, in SES_PSM_DSC::EdlPsm
   uint32_t FMTID;
   SQLHSTMT statement;
+  EDL_BIND_REC bind;
 };
 struct EDL_QRY_DSC {  // query, in SES_QRY_DSC::EdlQry
   uint32_t FMTID;
@@ -52,6 +66,8 @@ struct EDL_QRY_DSC {  // query, in SES_QRY_DSC::EdlQry
   SQLHSTMT deleteStatement;
   SQLHSTMT updateStatement;
   char cursorName[19];  // at most 18 characters and a NUL
+  EDL_BIND_REC bind;        // the query's key parameters and result columns
+  EDL_BIND_REC updateBind;  // its update statement's parameters
 };
 static_assert(sizeof(EDL_STM_DSC) <= EDL_STM_ROOM);
 static_assert(sizeof(EDL_PSM_DSC) <= EDL_PSM_ROOM);

@@ -1,0 +1,52 @@
+// EdsCli_BindCols: a query's result columns bound into the row buffer.
+// LOB columns (category 15) are read by the fetch fix-up instead; columns
+// in no statement text are not in the result and take no number.
+#include <span>
+
+#include "mds/convert/img_cvtdesc.h"
+#include "nds/cli/cli_ops.h"
+#include "nds/cli/eds_answer.h"
+#include "nds/framework/nds_return_codes.h"
+#include "nds/sqlserver/data_exchange.h"
+#include "nds/sqlserver/exchange_areas.h"
+#include "nds/sqlserver/exchange_types.h"
+
+using namespace nds::sqlserver;
+using nds::cli::Answer;
+
+extern "C" int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
+  constexpr int32_t kBindColFunction = 4;
+  const nds::cli::CliImports& call = *nds::cli::kEdsCliBackEnd.calls;
+  MDS_RRS_TBL* table = qry->pRTbl;
+  if (table == nullptr || table->vcolSet == nullptr || table->vcolCnt == 0) {
+    return Answer(fb, -1, "No PARM_VCOL");
+  }
+  auto* block = reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry);
+  SQLUSMALLINT number = 0;
+  for (MDS_RRS_COL& col : std::span(table->vcolSet, table->vcolCnt)) {
+    if (col.adtCat == MDS_CAT_LOB || (col.options & MDS_COLOPT_NO_TEXT) != 0) continue;
+    ++number;
+    const ColumnType type = ColumnTypeOf(col);
+    if (type.refusal != nullptr) {
+      nds::SetItemF(fb, "COL=%hd Adt=%hd %s", static_cast<short>(number),
+                    static_cast<short>(col.mdsAdt), type.refusal);
+      return Answer(fb, NDS_RET_EDS_DTYPE);
+    }
+    FetchArea& area = *FetchAreaOf(col);
+    area.bufferLength = col.valLen;
+    area.indicator = col.valLen;
+    area.value = col.value + ((col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0);
+    if (!nds::cli::CliSucceeded(call.SQLBindCol(block->query, number, type.cType, area.value,
+                                                type.bufferLength, &area.indicator))) {
+      nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, qry, kBindColFunction, fb,
+                            nds::cli::kDiagStatement);
+      return Answer(fb, NDS_RET_EDS_STMEXEC);
+    }
+  }
+  if (table->cntNullCol + table->cntVaryCol + table->cntLobCol + table->cntSpecCol > 0) {
+    block->bind.results = table->vcolSet;
+    block->bind.resultCount = static_cast<int16_t>(table->vcolCnt);
+    qry->Head.Flags |= kDscFetchFixup;
+  }
+  return Answer(fb, NDS_RET_OK);
+}

@@ -1,0 +1,196 @@
+// EdsCli_BindParms and EdsCli_ParmRefresh: statement parameters bound once
+// into the row buffer, and their indicators set before every execution.
+//
+// Key tables (a row table's parameter definitions) have no layout a driver
+// can read yet, and the store never fills them: a statement's parameters
+// are its row's columns, and a query without option 8 has none.
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "mds/convert/img_cvtdesc.h"
+#include "mds/data/mds_stbl_lobl.h"
+#include "nds/cli/cli_ops.h"
+#include "nds/cli/eds_answer.h"
+#include "nds/framework/nds_return_codes.h"
+#include "nds/sqlserver/data_exchange.h"
+#include "nds/sqlserver/exchange_areas.h"
+#include "nds/sqlserver/exchange_types.h"
+#include "nds/sqlserver/odbc_imports.h"
+#include "nds/sqlserver/sqlserver_blocks.h"
+
+namespace nds::sqlserver {
+namespace {
+
+using cli::Answer;
+
+constexpr int32_t kBindParameterFunction = 72;
+constexpr const char* kNothingToBind = "No PARM_VCOL";
+
+struct ParamSets {
+  SQLHSTMT statement = SQL_NULL_HSTMT;
+  EDL_BIND_REC* record = nullptr;
+  uint32_t diagOptions = cli::kDiagStatement;
+  MDS_RRS_COL* first = nullptr;
+  int16_t firstCount = 0;
+  uint16_t indicatorCount = 0;  // columns that need an indicator before each execution
+};
+
+// The statement, record and parameter sets `options` choose on `dsc`.
+ParamSets ChooseSets(void* dsc, uint32_t options) {
+  ParamSets sets;
+  const auto* head = static_cast<const NDS_DSC_HEAD*>(dsc);
+  MDS_RRS_TBL* table = nullptr;
+  if (head->FMTID == SES_PSM_DSC_FMTID) {
+    auto* psm = static_cast<SES_PSM_DSC*>(dsc);
+    auto* block = reinterpret_cast<EDL_PSM_DSC*>(psm->EdlPsm);
+    sets.statement = block->statement;
+    sets.record = &block->bind;
+    table = psm->pRTbl;
+  } else {
+    auto* qry = static_cast<SES_QRY_DSC*>(dsc);
+    auto* block = reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry);
+    if ((options & kBindQryUpdate) == 0) {
+      // The query's own parameters are its key table's: none yet.
+      sets.statement = block->query;
+      sets.record = &block->bind;
+      return sets;
+    }
+    sets.statement = block->updateStatement;
+    sets.record = &block->updateBind;
+    sets.diagOptions |= cli::kDiagQryUpdate;
+    table = qry->pRTbl;
+  }
+  if (table != nullptr) {
+    sets.first = table->vcolSet;
+    sets.firstCount = static_cast<int16_t>(table->vcolCnt);
+    sets.indicatorCount = table->cntNullCol + table->cntVaryCol + table->cntLobCol;
+  }
+  return sets;
+}
+
+int32_t Refuse(NDS_FEEDBACK* fb, const char* format, int number, int adt, const char* reason) {
+  SetItemF(fb, format, static_cast<short>(number), static_cast<short>(adt), reason);
+  return Answer(fb, NDS_RET_EDS_DTYPE);
+}
+
+bool Excluded(const MDS_RRS_COL& col, uint32_t mask) { return (col.options & mask) != 0; }
+
+bool IsDate(const MDS_RRS_COL& col) { return col.mdsAdt == 62 || col.mdsAdt == 63; }
+
+// Sets one column's indicator for the next execution; 0 or the answer.
+int32_t RefreshOne(MDS_RRS_COL& col, int position, NDS_FEEDBACK* fb) {
+  ParamArea& area = *ParamAreaOf(col);
+  if ((col.options & MDS_COLOPT_NULLABLE) != 0) {
+    if (col.nullByte != nullptr && (*col.nullByte & col.mapBit) != 0) {
+      area.indicator = SQL_NULL_DATA;
+      return NDS_RET_OK;
+    }
+    area.indicator = area.bufferLength;
+  }
+  if ((col.options & MDS_COLOPT_VARYING) != 0) {
+    uint16_t prefix;
+    std::memcpy(&prefix, col.value, sizeof prefix);
+    area.indicator = prefix;
+    return NDS_RET_OK;
+  }
+  if (IsDate(col) && area.value == area.date) {
+    // Sent reversed from the area, so the row keeps the store's order for
+    // the next execution (the alternate insert, a retry).
+    std::reverse_copy(col.value, col.value + (col.mdsAdt == 62 ? 8 : 4), area.date);
+  }
+  if ((col.options & MDS_COLOPT_LOB) == 0) return NDS_RET_OK;
+
+  constexpr const char* kFormat = "COL=%hd ADT=%hd %s";
+  MDS_STBL_LOBL* list = ParamLobList(col);
+  if (list == nullptr) return Refuse(fb, kFormat, position, col.mdsAdt, "NO_MDS_LOBL");
+  if (list->state == MDS_LOB_PUT) return Refuse(fb, kFormat, position, col.mdsAdt, "LOB.STATE_PUT");
+  if (list->state != MDS_LOB_ACQ) {
+    MDS_FEEDBACK mfb;
+    ResetMdsFeedback(&mfb);
+    if (list->control(list, MDS_LOB_REWIND, &mfb, 0) != 0) {
+      return cli::AnswerStoreFailure(fb, NDS_RET_PSMRESETLOB, mfb);
+    }
+  }
+  // The length goes with the indicator: a driver that is told only "data
+  // at execution" may take a single piece and store it as the whole value.
+  area.indicator = list->length == 0 ? 0 : SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(list->length));
+  return NDS_RET_OK;
+}
+
+}  // namespace
+}  // namespace nds::sqlserver
+
+using namespace nds::sqlserver;
+using nds::cli::Answer;
+
+extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb,
+                                    uint32_t options) {
+  const nds::cli::CliImports& call = *nds::cli::kEdsCliBackEnd.calls;
+  const ParamSets sets = ChooseSets(dsc, options);
+  if (sets.first == nullptr || sets.firstCount <= 0) return Answer(fb, -1, kNothingToBind);
+  const uint32_t mask = ExclusionMask(options);
+  // Dates go reversed only when the refresh runs; without it they are sent
+  // in the row's order.
+  const bool refreshed = sets.indicatorCount > 0;
+
+  SQLUSMALLINT number = 0;
+  for (MDS_RRS_COL& col : std::span(sets.first, static_cast<std::size_t>(sets.firstCount))) {
+    if (Excluded(col, mask)) continue;
+    ++number;
+    const ParamType type = ParamTypeOf(col);
+    constexpr const char* kFormat = "COL=%hd ADT=%hd %s";
+    if (type.refusal != nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, type.refusal);
+    ParamArea& area = *ParamAreaOf(col);
+    area.bufferLength = col.valLen;
+    area.indicator = col.valLen;
+    area.value = col.value + ((col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0);
+    if ((col.options & MDS_COLOPT_LOB) != 0) {
+      area.value = ParamLobList(col);
+      if (area.value == nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, "NO_MDS_LOBL");
+    } else if (refreshed && IsDate(col)) {
+      area.value = area.date;
+    }
+    if (!nds::cli::CliSucceeded(call.SQLBindParameter(
+            sets.statement, number, SQL_PARAM_INPUT, type.cType, type.sqlType, type.columnSize,
+            type.decimalDigits, area.value, area.bufferLength, &area.indicator))) {
+      nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, dsc, kBindParameterFunction, fb,
+                            sets.diagOptions);
+      return Answer(fb, NDS_RET_EDS_STMEXEC);
+    }
+  }
+  if (refreshed) {
+    *sets.record = EDL_BIND_REC{};
+    sets.record->firstSet = sets.first;
+    sets.record->setCount = 1;
+    sets.record->firstCount = sets.firstCount;
+    static_cast<NDS_DSC_HEAD*>(dsc)->Flags |= kDscParmsBound;
+  }
+  return Answer(fb, NDS_RET_OK);
+}
+
+extern "C" int32_t EdsCli_ParmRefresh(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDBACK* fb,
+                                      uint32_t options) {
+  const EDL_BIND_REC& record = *ChooseSets(dsc, options).record;
+  if (record.setCount <= 0 || record.firstCount <= 0 || record.firstSet == nullptr) {
+    return Answer(fb, -1, kNothingToBind);
+  }
+  const uint32_t mask = ExclusionMask(options);
+  const std::span<MDS_RRS_COL> sets[] = {
+      {record.firstSet, static_cast<std::size_t>(record.firstCount)},
+      {record.secondSet, record.secondSet == nullptr ? 0 : static_cast<std::size_t>(record.secondCount)},
+  };
+  for (std::span<MDS_RRS_COL> set : std::span(sets, static_cast<std::size_t>(record.setCount))) {
+    int position = 0;
+    for (MDS_RRS_COL& col : set) {
+      ++position;
+      if (Excluded(col, mask)) continue;
+      const bool needsWork =
+          col.adtCat == MDS_CAT_DATETIME ||
+          (col.options & (MDS_COLOPT_NULLABLE | MDS_COLOPT_VARYING | MDS_COLOPT_LOB)) != 0;
+      if (!needsWork) continue;
+      if (const int32_t rc = RefreshOne(col, position, fb); rc != NDS_RET_OK) return rc;
+    }
+  }
+  return Answer(fb, NDS_RET_OK);
+}

@@ -1,0 +1,36 @@
+// The SQL Server back end's data exchange, which its statement and query
+// operations call: parameters and result columns bound into the row table's
+// row buffer, so that executing and fetching move no values; indicators set
+// before each execution; LOB columns reset before each fetch and read into
+// the store's LOB lists after it.
+//
+// Every routine stores its code in RCode and returns it. A column the type
+// maps refuse answers 1021 with item "COL=%hd ADT=%hd %s" (parameters) or
+// "COL=%hd Adt=%hd %s" (result columns); nothing to bind answers -1 with
+// "No PARM_VCOL". LOB parameters are streamed by nds/cli/lob_stream.h.
+#pragma once
+
+#include <cstdint>
+
+#include "nds/framework/nds_layouts.h"
+
+extern "C" {
+
+// Binds the parameters of a prepared statement (the row's columns), of a
+// query, or under option 8 of the query's update statement; sets
+// descriptor flag 0x40 when a refresh is needed before each execution.
+int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t options);
+// Before each execution of a statement with flag 0x40: null, length and
+// data-at-execution indicators, dates in the server's byte order, LOB
+// lists rewound for reading. A non-zero answer means: do not execute.
+int32_t EdsCli_ParmRefresh(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t options);
+// Binds a query's result columns (LOB columns are read by the fix-up); sets
+// flag 0x80 when the fix-up must run after each fetch.
+int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
+// Before a fetch: the result LOB columns' lists purged or reset.
+int32_t EdsCli_LobReset(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
+// After a successful fetch of a query with flag 0x80: null bits, varying
+// lengths, dates, and LOB columns read into their lists.
+int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
+
+}  // extern "C"

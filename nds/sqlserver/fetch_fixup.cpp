@@ -1,0 +1,166 @@
+// EdsCli_LobReset and EdsCli_FetchFixup: a query's LOB lists made ready
+// before a fetch, and the row completed after it.
+//
+// A LOB column is read with SQLGetData in pieces of at most one LOB
+// segment, each written to the column's first list, until the driver has
+// delivered the rest (0), reports NULL (-1, on every call) or has nothing
+// more (100). A failing SQLGetData fails the fetch: the row would
+// otherwise be moved with an empty LOB.
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "mds/convert/img_cvtdesc.h"
+#include "mds/data/mds_stbl_lobl.h"
+#include "mds/rowtable/lob_slot.h"
+#include "nds/cli/cli_ops.h"
+#include "nds/cli/eds_answer.h"
+#include "nds/framework/nds_return_codes.h"
+#include "nds/sqlserver/data_exchange.h"
+#include "nds/sqlserver/exchange_areas.h"
+#include "nds/sqlserver/exchange_types.h"
+
+namespace nds::sqlserver {
+namespace {
+
+using cli::Answer;
+
+constexpr int32_t kGetDataFunction = 43;
+
+bool InText(const MDS_RRS_COL& col) { return (col.options & MDS_COLOPT_NO_TEXT) == 0; }
+
+void SetNullBit(MDS_RRS_COL& col) {
+  if (col.nullByte != nullptr && (col.options & MDS_COLOPT_NULLABLE) != 0) {
+    *col.nullByte |= col.mapBit;
+  }
+}
+
+// Bytes of a piece SQLGetData delivered: all it reports when it answered
+// 0; a full buffer less its terminator when more is to come.
+SQLLEN PieceLength(SQLRETURN rc, SQLLEN indicator, SQLSMALLINT cType, SQLLEN buffer) {
+  if (rc == SQL_SUCCESS) return indicator;
+  if (indicator != SQL_NO_TOTAL && indicator < buffer) return indicator;
+  const SQLLEN terminator = cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 2 : 0;
+  return buffer - terminator;
+}
+
+// Reads LOB column `number` into its first list; 0 or the answer.
+int32_t ReadLob(NDS_SES_DSC* ses, SES_QRY_DSC* qry, SQLHSTMT query, MDS_RRS_COL& col,
+                SQLUSMALLINT number, NDS_FEEDBACK* fb) {
+  const cli::CliImports& call = *cli::kEdsCliBackEnd.calls;
+  MDS_STBL_LOBL* list = col.pLobRead;
+  if (list == nullptr) {
+    SetItemF(fb, "COL=%hd Adt=%hd %s", static_cast<short>(number),
+             static_cast<short>(col.mdsAdt), "NO_MDS_LOBL");
+    return Answer(fb, NDS_RET_EDS_DTYPE);
+  }
+  FetchArea& area = *FetchAreaOf(col);
+  std::memcpy(area.savedSlot, col.value, sizeof area.savedSlot);
+  mds::rowtable::PutLobSlot(col.value, list->token);
+
+  const SQLSMALLINT cType = LobCType(col.mdsAdt);
+  SQLLEN buffer = list->exchangeCapacity;
+  if (cType == SQL_C_WCHAR) buffer &= ~SQLLEN{1};  // whole UTF-16 units
+  MDS_FEEDBACK mfb;
+  int32_t action = MDS_LOB_FINISH;
+  for (;;) {
+    SQLLEN indicator = 0;
+    const SQLRETURN rc =
+        call.SQLGetData(query, number, cType, list->exchange, buffer, &indicator);
+    if (rc == SQL_NO_DATA) break;
+    if (!cli::CliSucceeded(rc)) {
+      cli::DiagCollect(cli::kEdsCliBackEnd, ses, qry, kGetDataFunction, fb, cli::kDiagStatement);
+      ResetMdsFeedback(&mfb);
+      list->control(list, MDS_LOB_PURGE, &mfb, 0);
+      return Answer(fb, NDS_RET_EDS_STMEXEC);
+    }
+    if (indicator == SQL_NULL_DATA) {
+      SetNullBit(col);
+      action = MDS_LOB_PURGE;
+      break;
+    }
+    const SQLLEN piece = PieceLength(rc, indicator, cType, buffer);
+    if (piece > 0) {
+      list->exchangeLength = static_cast<uint16_t>(piece);
+      ResetMdsFeedback(&mfb);
+      if (list->write(list, &mfb, 0) != 0) {
+        return cli::AnswerStoreFailure(fb, NDS_RET_QRYPUTLOB, mfb);
+      }
+    }
+    if (rc == SQL_SUCCESS) break;  // the rest was delivered
+  }
+  ResetMdsFeedback(&mfb);
+  if (list->control(list, action, &mfb, 0) != 0) {
+    return cli::AnswerStoreFailure(fb, NDS_RET_QRYRESETLOB, mfb);
+  }
+  return NDS_RET_OK;
+}
+
+constexpr uint32_t kFixupFlags =
+    MDS_COLOPT_NULLABLE | MDS_COLOPT_SPECIAL | MDS_COLOPT_VARYING | MDS_COLOPT_LOB;
+
+}  // namespace
+}  // namespace nds::sqlserver
+
+using namespace nds::sqlserver;
+using nds::cli::Answer;
+
+extern "C" int32_t EdsCli_LobReset(NDS_SES_DSC* /*ses*/, SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
+  const EDL_BIND_REC& record = reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry)->bind;
+  if (record.results == nullptr || record.resultCount <= 0) return Answer(fb, -1, "No PARM_VCOL");
+  int32_t answer = NDS_RET_OK;
+  // Every list is reset even after one failed: the next fetch writes them all.
+  for (MDS_RRS_COL& col : std::span(record.results, static_cast<std::size_t>(record.resultCount))) {
+    if ((col.options & MDS_COLOPT_LOB) == 0 || !InText(col) || col.pLobRead == nullptr) continue;
+    MDS_STBL_LOBL* list = col.pLobRead;
+    MDS_FEEDBACK mfb;
+    nds::ResetMdsFeedback(&mfb);
+    const int32_t action = list->state == MDS_LOB_PUT ? MDS_LOB_PURGE : MDS_LOB_RESET;
+    if (list->control(list, action, &mfb, MDS_LOBOPT_MODIFY) != 0) {
+      answer = nds::cli::AnswerStoreFailure(fb, NDS_RET_QRYRESETLOB, mfb);
+    }
+  }
+  return Answer(fb, answer);
+}
+
+extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
+  auto* block = reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry);
+  const EDL_BIND_REC& record = block->bind;
+  if (record.results == nullptr || record.resultCount <= 0) return Answer(fb, -1, "No PARM_VCOL");
+  const std::span<MDS_RRS_COL> columns(record.results,
+                                       static_cast<std::size_t>(record.resultCount));
+  // LOB columns follow the bound ones in the result.
+  SQLUSMALLINT lobNumber = 0;
+  for (const MDS_RRS_COL& col : columns) {
+    if (InText(col) && col.adtCat != MDS_CAT_LOB) ++lobNumber;
+  }
+
+  int32_t answer = NDS_RET_OK;
+  for (MDS_RRS_COL& col : columns) {
+    if (!InText(col)) continue;
+    const bool lob = col.adtCat == MDS_CAT_LOB;
+    if (lob) ++lobNumber;
+    if (col.mdsAdt == 62 || col.mdsAdt == 63) {
+      // The server's byte order back into the store's, as parameters go out.
+      std::reverse(col.value, col.value + (col.mdsAdt == 62 ? 8 : 4));
+    }
+    if ((col.options & kFixupFlags) == 0) continue;
+    const FetchArea& area = *FetchAreaOf(col);
+    if (!lob && (col.options & MDS_COLOPT_NULLABLE) != 0 && area.indicator == SQL_NULL_DATA) {
+      SetNullBit(col);
+      continue;
+    }
+    if (!lob && (col.options & MDS_COLOPT_VARYING) != 0) {
+      const auto length = static_cast<uint16_t>(
+          std::clamp<SQLLEN>(area.indicator, 0, static_cast<SQLLEN>(col.valLen)));
+      std::memcpy(col.value, &length, sizeof length);
+    }
+    if (lob && (col.options & MDS_COLOPT_LOB) != 0) {
+      answer = ReadLob(ses, qry, block->query, col, lobNumber, fb);
+      if (answer != NDS_RET_OK) break;
+    }
+  }
+  Answer(fb, answer);
+  nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, qry, 0, fb, nds::cli::kDiagStatement);
+  return answer;
+}
