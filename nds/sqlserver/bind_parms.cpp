@@ -94,9 +94,10 @@ int32_t RefreshOne(MDS_RRS_COL& col, int position, NDS_FEEDBACK* fb) {
     area.indicator = prefix;
     return NDS_RET_OK;
   }
-  if (IsDate(col) && area.value == area.date) {
-    // Sent reversed from the area, so the row keeps the store's order for
-    // the next execution (the alternate insert, a retry).
+  if (IsDate(col)) {
+    // Bound to the area whenever the refresh runs: sent reversed from
+    // there, so the row keeps the store's order for the next execution
+    // (the alternate insert, a retry).
     std::reverse_copy(col.value, col.value + (col.mdsAdt == 62 ? 8 : 4), area.date);
   }
   if ((col.options & MDS_COLOPT_LOB) == 0) return NDS_RET_OK;
@@ -144,16 +145,16 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
     ParamArea& area = *ParamAreaOf(col);
     area.bufferLength = col.valLen;
     area.indicator = col.valLen;
-    area.value = col.value + ((col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0);
+    SQLPOINTER value = col.value + ((col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0);
     if ((col.options & MDS_COLOPT_LOB) != 0) {
-      area.value = ParamLobList(col);
-      if (area.value == nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, "NO_MDS_LOBL");
+      value = ParamLobList(col);
+      if (value == nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, "NO_MDS_LOBL");
     } else if (refreshed && IsDate(col)) {
-      area.value = area.date;
+      value = area.date;
     }
     if (!nds::cli::CliSucceeded(call.SQLBindParameter(
             sets.statement, number, SQL_PARAM_INPUT, type.cType, type.sqlType, type.columnSize,
-            type.decimalDigits, area.value, area.bufferLength, &area.indicator))) {
+            type.decimalDigits, value, area.bufferLength, &area.indicator))) {
       nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, dsc, kBindParameterFunction, fb,
                             sets.diagOptions);
       return Answer(fb, NDS_RET_EDS_STMEXEC);

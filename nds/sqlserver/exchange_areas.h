@@ -8,6 +8,7 @@
 
 #include <sql.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -16,32 +17,43 @@
 
 namespace nds::sqlserver {
 
-// WorkArea1: what SQLBindParameter was handed.
+// WorkArea1: what SQLBindParameter was handed. The value address itself
+// is not kept: it is the column's value, its LOB list handle (which
+// SQLParamData hands back) or `date`, and the driver holds it.
 struct ParamArea {
-  SQLPOINTER value;  // into the row, a LOB list handle, or `date` below
   SQLLEN bufferLength;
   SQLLEN indicator;
   // A date sent in the reversed byte order: the refresh writes it here,
   // so the row keeps the store's order for the next execution.
   uint8_t date[8];
 };
-// WorkArea2: what SQLBindCol was handed, and a LOB column's slot before
-// the fix-up wrote its list's token there.
+// WorkArea2: what SQLBindCol was handed; before it, in the 4 bytes up to
+// the boundary, a LOB column's slot as it was before the fix-up wrote its
+// list's token there.
 struct FetchArea {
   SQLPOINTER value;
   SQLLEN bufferLength;
   SQLLEN indicator;
-  uint8_t savedSlot[4];
 };
-static_assert(sizeof(ParamArea) <= sizeof(MDS_RRS_COL::WorkArea1));
-static_assert(sizeof(FetchArea) <= sizeof(MDS_RRS_COL::WorkArea2));
+
+// The work areas sit 4 bytes past an 8-byte boundary in the descriptor;
+// the areas start at the next one, since the driver writes 8-byte
+// indicators through their addresses.
+constexpr std::size_t AreaSkip(std::size_t offset) { return (8 - offset % 8) % 8; }
+constexpr std::size_t kParamSkip = AreaSkip(offsetof(MDS_RRS_COL, WorkArea1));
+constexpr std::size_t kFetchSkip = AreaSkip(offsetof(MDS_RRS_COL, WorkArea2));
+static_assert(alignof(MDS_RRS_COL) == 8);
+static_assert(kParamSkip + sizeof(ParamArea) <= sizeof(MDS_RRS_COL::WorkArea1));
+static_assert(kFetchSkip + sizeof(FetchArea) <= sizeof(MDS_RRS_COL::WorkArea2));
+static_assert(kFetchSkip >= MDS_LOB_SLOT_LEN);
 
 inline ParamArea* ParamAreaOf(MDS_RRS_COL& col) {
-  return reinterpret_cast<ParamArea*>(col.WorkArea1);
+  return reinterpret_cast<ParamArea*>(col.WorkArea1 + kParamSkip);
 }
 inline FetchArea* FetchAreaOf(MDS_RRS_COL& col) {
-  return reinterpret_cast<FetchArea*>(col.WorkArea2);
+  return reinterpret_cast<FetchArea*>(col.WorkArea2 + kFetchSkip);
 }
+inline uint8_t* SavedSlotOf(MDS_RRS_COL& col) { return col.WorkArea2; }
 
 // Descriptor flags of this back end.
 constexpr uint32_t kDscParmsBound = 0x40;  // the refresh runs before each execution

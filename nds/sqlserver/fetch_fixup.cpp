@@ -54,8 +54,7 @@ int32_t ReadLob(NDS_SES_DSC* ses, SES_QRY_DSC* qry, SQLHSTMT query, MDS_RRS_COL&
              static_cast<short>(col.mdsAdt), "NO_MDS_LOBL");
     return Answer(fb, NDS_RET_EDS_DTYPE);
   }
-  FetchArea& area = *FetchAreaOf(col);
-  std::memcpy(area.savedSlot, col.value, sizeof area.savedSlot);
+  std::memcpy(SavedSlotOf(col), col.value, MDS_LOB_SLOT_LEN);
   mds::rowtable::PutLobSlot(col.value, list->token);
 
   const SQLSMALLINT cType = LobCType(col.mdsAdt);

@@ -1,0 +1,343 @@
+// The SQL Server back end's data exchange: the type maps and the refresh
+// through a recording import table, then real rows through SQLite's ODBC
+// driver, and the failures of the LOB exchange through the lists' slots
+// and the import table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nds/testing/exchange_fixture.h"
+
+namespace nds::testing {
+namespace {
+
+using sqlserver::FetchAreaOf;
+using sqlserver::ParamAreaOf;
+
+constexpr uint32_t kNull = MDS_COLOPT_NULLABLE;
+constexpr uint32_t kVary = MDS_COLOPT_VARYING;
+constexpr uint32_t kLob = MDS_COLOPT_LOB;
+constexpr uint32_t kSigned = 0x2;
+
+// What the recording import table saw.
+struct BoundParam {
+  SQLUSMALLINT number;
+  SQLSMALLINT cType, sqlType;
+  SQLULEN size;
+  SQLSMALLINT digits;
+  SQLPOINTER value;
+  SQLLEN buffer;
+  SQLLEN* indicator;
+};
+struct BoundCol {
+  SQLUSMALLINT number;
+  SQLSMALLINT cType;
+  SQLPOINTER value;
+  SQLLEN buffer;
+};
+std::vector<BoundParam> params;
+std::vector<BoundCol> cols;
+SQLRETURN bindAnswer = SQL_SUCCESS;
+
+SQLRETURN RecordParam(SQLHSTMT, SQLUSMALLINT n, SQLSMALLINT, SQLSMALLINT c, SQLSMALLINT s,
+                      SQLULEN size, SQLSMALLINT d, SQLPOINTER v, SQLLEN b, SQLLEN* i) {
+  params.push_back({n, c, s, size, d, v, b, i});
+  return bindAnswer;
+}
+SQLRETURN RecordCol(SQLHSTMT, SQLUSMALLINT n, SQLSMALLINT c, SQLPOINTER v, SQLLEN b, SQLLEN*) {
+  cols.push_back({n, c, v, b});
+  return bindAnswer;
+}
+
+class Recording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    params.clear();
+    cols.clear();
+    bindAnswer = SQL_SUCCESS;
+    swap_.calls().SQLBindParameter = &RecordParam;
+    swap_.calls().SQLBindCol = &RecordCol;
+  }
+  int32_t BindParms(ExchangeDescriptors& d, uint32_t options = 0) {
+    fb_ = PrivateFeedback();
+    return EdsCli_BindParms(nullptr, &d.psm, &fb_, options);
+  }
+  int32_t Refresh(ExchangeDescriptors& d, uint32_t options = 0) {
+    fb_ = PrivateFeedback();
+    return EdsCli_ParmRefresh(nullptr, &d.psm, &fb_, options);
+  }
+  int32_t BindCols(ExchangeDescriptors& d) {
+    fb_ = PrivateFeedback();
+    return EdsCli_BindCols(nullptr, &d.qry, &fb_);
+  }
+  ImportSwap swap_;
+  NDS_FEEDBACK fb_{};
+};
+
+struct MapCase {
+  ColumnSpec col;
+  SQLSMALLINT cType, sqlType;
+  SQLULEN size;
+  SQLSMALLINT digits;
+  SQLSMALLINT colCType;  // result column; 0: not bound (LOB)
+  SQLLEN colBuffer;
+};
+
+// Native type codes a column of the fixed and varying kinds carries.
+constexpr int16_t kNtvChar = SQL_CHAR, kNtvVarchar = SQL_VARCHAR, kNtvWchar = SQL_WCHAR,
+                  kNtvWvarchar = SQL_WVARCHAR, kNtvVarbinary = SQL_VARBINARY;
+
+const MapCase kMaps[] = {
+    {{1, 1, 1}, SQL_C_UTINYINT, SQL_TINYINT, 1, 0, SQL_C_UTINYINT, 1},
+    {{2, 1, 2}, SQL_C_USHORT, SQL_SMALLINT, 2, 0, SQL_C_USHORT, 2},
+    {{2, 1, 2, kSigned}, SQL_C_SSHORT, SQL_SMALLINT, 2, 0, SQL_C_SSHORT, 2},
+    {{3, 1, 4}, SQL_C_ULONG, SQL_INTEGER, 4, 0, SQL_C_ULONG, 4},
+    {{3, 1, 4, kSigned}, SQL_C_SLONG, SQL_INTEGER, 4, 0, SQL_C_SLONG, 4},
+    {{4, 1, 8}, SQL_C_SBIGINT, SQL_BIGINT, 8, 0, SQL_C_SBIGINT, 8},
+    {{11, 2, 4}, SQL_C_FLOAT, SQL_REAL, 4, 0, SQL_C_FLOAT, 4},
+    {{12, 2, 8}, SQL_C_DOUBLE, SQL_DOUBLE, 8, 0, SQL_C_DOUBLE, 8},
+    {{29, 3, 19, 0, 0, 12, 3}, SQL_C_BINARY, SQL_DECIMAL, 12, 3, SQL_C_BINARY, 19},
+    {{30, 3, 19}, SQL_C_BINARY, SQL_DECIMAL, 19, 4, SQL_C_BINARY, 19},
+    {{31, 3, 19}, SQL_C_BINARY, SQL_DECIMAL, 10, 4, SQL_C_BINARY, 19},
+    {{51, 4, 1}, SQL_C_BIT, SQL_BIT, 1, 0, SQL_C_BIT, 1},
+    {{62, 5, 8}, SQL_C_BINARY, SQL_BINARY, 8, 0, SQL_C_BINARY, 8},
+    {{63, 5, 4}, SQL_C_BINARY, SQL_BINARY, 4, 0, SQL_C_BINARY, 4},
+    {{106, 7, 16}, SQL_C_BINARY, SQL_BINARY, 16, 0, SQL_C_BINARY, 16},
+    {{111, 8, 10, 0, kNtvChar}, SQL_C_CHAR, kNtvChar, 10, 0, SQL_C_CHAR, 11},
+    {{116, 9, 10, 0, kNtvChar}, SQL_C_CHAR, kNtvChar, 10, 0, SQL_C_CHAR, 11},
+    {{112, 8, 10, 0, 99}, SQL_C_CHAR, SQL_CHAR, 10, 0, SQL_C_CHAR, 11},
+    {{117, 9, 10, 0, 99}, SQL_C_CHAR, SQL_CHAR, 10, 0, SQL_C_CHAR, 11},
+    {{121, 10, 20, 0, kNtvWchar}, SQL_C_WCHAR, kNtvWchar, 21, 0, SQL_C_WCHAR, 22},
+    {{122, 10, 20, 0, 99}, SQL_C_WCHAR, SQL_WCHAR, 10, 0, SQL_C_WCHAR, 22},
+    {{126, 11, 16, kVary, kNtvVarbinary}, SQL_C_BINARY, kNtvVarbinary, 16, 0, SQL_C_BINARY, 16},
+    {{131, 12, 30, kVary, kNtvVarchar}, SQL_C_CHAR, kNtvVarchar, 30, 0, SQL_C_CHAR, 31},
+    {{132, 12, 30, kVary, kNtvVarchar}, SQL_C_CHAR, kNtvVarchar, 30, 0, SQL_C_CHAR, 31},
+    {{137, 13, 30, kVary, kNtvVarchar}, SQL_C_CHAR, kNtvVarchar, 30, 0, SQL_C_CHAR, 31},
+    {{136, 13, 30, kVary, kNtvVarchar}, SQL_C_CHAR, kNtvVarchar, 31, 0, SQL_C_CHAR, 31},
+    {{141, 14, 40, kVary, kNtvWvarchar}, SQL_C_WCHAR, kNtvWvarchar, 40, 0, SQL_C_WCHAR, 42},
+    {{142, 14, 40, kVary, 99}, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, SQL_C_WCHAR, 42},
+    {{146, 15, 4, kLob}, SQL_C_CHAR, SQL_LONGVARCHAR, 2147483647, 0, 0, 0},
+    {{147, 15, 4, kLob}, SQL_C_CHAR, SQL_LONGVARCHAR, 2147483647, 0, 0, 0},
+    {{148, 15, 4, kLob}, SQL_C_WCHAR, SQL_WLONGVARCHAR, 1073741823, 0, 0, 0},
+    {{150, 15, 4, kLob}, SQL_C_BINARY, SQL_LONGVARBINARY, 2147483647, 0, 0, 0},
+};
+
+TEST_F(Recording, BothTypeMapsEntryByEntry) {
+  for (const MapCase& c : kMaps) {
+    SCOPED_TRACE(::testing::Message() << "ADT " << int(c.col.adt) << " options " << c.col.options);
+    params.clear();
+    cols.clear();
+    ExchangeRow row({c.col});
+    MemoryLobList list;
+    row.col(0).pLobRead = list.handle();
+    ExchangeDescriptors d(nullptr, row.table());
+    ASSERT_EQ(BindParms(d), NDS_RET_OK) << fb_.NdsWrn;
+    ASSERT_EQ(params.size(), 1u);
+    const BoundParam& p = params[0];
+    EXPECT_EQ(p.number, 1);
+    EXPECT_EQ(p.cType, c.cType);
+    EXPECT_EQ(p.sqlType, c.sqlType);
+    EXPECT_EQ(p.size, c.size);
+    EXPECT_EQ(p.digits, c.digits);
+    EXPECT_EQ(p.buffer, c.col.length);
+    EXPECT_EQ(p.indicator, &ParamAreaOf(row.col(0))->indicator);
+    const bool lob = c.col.category == MDS_CAT_LOB;
+    const bool varying = (c.col.options & kVary) != 0;
+    EXPECT_EQ(p.value, lob ? static_cast<void*>(list.handle()) : row.value(0) + (varying ? 2 : 0));
+
+    ASSERT_EQ(BindCols(d), NDS_RET_OK) << fb_.NdsWrn;
+    if (lob) {
+      EXPECT_TRUE(cols.empty());
+      continue;
+    }
+    ASSERT_EQ(cols.size(), 1u);
+    EXPECT_EQ(cols[0].cType, c.colCType);
+    EXPECT_EQ(cols[0].buffer, c.colBuffer);
+    EXPECT_EQ(cols[0].value, row.value(0) + (varying ? 2 : 0));
+    EXPECT_EQ(FetchAreaOf(row.col(0))->bufferLength, c.col.length);
+  }
+}
+
+TEST_F(Recording, RefusedTypesAnswer1021WithTheirItem) {
+  struct Refusal {
+    ColumnSpec col;
+    const char* paramItem;
+    const char* colItem;
+  };
+  const Refusal kRefusals[] = {
+      {{149, 15, 4, kLob}, "COL=2 ADT=149 NOSUPP", nullptr},
+      {{151, 15, 4, kLob}, "COL=2 ADT=151 NOSUPP", nullptr},
+      {{149, 7, 4}, "COL=2 ADT=149 NOSUPP", "COL=2 Adt=149 NOSUPP"},
+      {{0, 1, 4}, "COL=2 ADT=0 UNKNOWN", "COL=2 Adt=0 UNKNOWN"},
+      {{200, 1, 4}, "COL=2 ADT=200 UNKNOWN", "COL=2 Adt=200 UNKNOWN"},
+      {{146, 15, 4, kLob}, "COL=2 ADT=146 NO_MDS_LOBL", nullptr},  // no list
+  };
+  for (const Refusal& r : kRefusals) {
+    SCOPED_TRACE(r.paramItem);
+    ExchangeRow row({{3, 1, 4}, r.col});
+    MemoryLobList list;
+    if (r.col.adt != 146) row.col(1).pLobRead = list.handle();
+    ExchangeDescriptors d(nullptr, row.table());
+    EXPECT_EQ(BindParms(d), NDS_RET_EDS_DTYPE);
+    EXPECT_EQ(fb_.RCode, NDS_RET_EDS_DTYPE);
+    EXPECT_STREQ(fb_.NdsWrn, r.paramItem);
+    if (r.colItem != nullptr) {
+      EXPECT_EQ(BindCols(d), NDS_RET_EDS_DTYPE);
+      EXPECT_STREQ(fb_.NdsWrn, r.colItem);
+    }
+  }
+}
+
+TEST_F(Recording, NothingToBindAnswersMinusOne) {
+  ExchangeRow row({{3, 1, 4}});
+  ExchangeDescriptors d(nullptr, row.table());
+  // A query's own parameters come from a key table, which it has not.
+  fb_ = PrivateFeedback();
+  EXPECT_EQ(EdsCli_BindParms(nullptr, &d.qry, &fb_, 0), -1);
+  EXPECT_STREQ(fb_.NdsWrn, "No PARM_VCOL");
+  // Nothing recorded: no refresh, no reset, no fix-up.
+  EXPECT_EQ(Refresh(d), -1);
+  EXPECT_STREQ(fb_.NdsWrn, "No PARM_VCOL");
+  fb_ = PrivateFeedback();
+  EXPECT_EQ(EdsCli_LobReset(nullptr, &d.qry, &fb_), -1);
+  fb_ = PrivateFeedback();
+  EXPECT_EQ(EdsCli_FetchFixup(nullptr, &d.qry, &fb_), -1);
+  EXPECT_EQ(fb_.RCode, -1);
+  d.qry.pRTbl = nullptr;
+  EXPECT_EQ(BindCols(d), -1);
+}
+
+TEST_F(Recording, AFailedBindAnswers1016) {
+  bindAnswer = SQL_ERROR;
+  ExchangeRow row({{3, 1, 4}});
+  NDS_SES_DSC ses{};
+  ExchangeDescriptors d(&ses, row.table());
+  fb_ = PrivateFeedback();
+  EXPECT_EQ(EdsCli_BindParms(&ses, &d.psm, &fb_, 0), NDS_RET_EDS_STMEXEC);
+  fb_ = PrivateFeedback();
+  EXPECT_EQ(EdsCli_BindCols(&ses, &d.qry, &fb_), NDS_RET_EDS_STMEXEC);
+}
+
+TEST_F(Recording, ColumnsInNoTextAreNeitherBoundNorNumbered) {
+  ExchangeRow row({{3, 1, 4}, {3, 1, 4, MDS_COLOPT_NO_TEXT}, {12, 2, 8},
+                   {146, 15, 4, kLob | MDS_COLOPT_NO_TEXT}, {150, 15, 4, kLob}});
+  MemoryLobList a, b;
+  row.col(3).pLobRead = a.handle();
+  row.col(4).pLobRead = b.handle();
+  ExchangeDescriptors d(nullptr, row.table());
+  ASSERT_EQ(BindParms(d), NDS_RET_OK);
+  ASSERT_EQ(params.size(), 3u);
+  EXPECT_EQ(params[1].number, 2);
+  EXPECT_EQ(params[1].value, row.value(2));
+  EXPECT_EQ(params[2].number, 3);
+  EXPECT_EQ(params[2].value, b.handle());
+  ASSERT_EQ(BindCols(d), NDS_RET_OK);
+  ASSERT_EQ(cols.size(), 2u);
+  EXPECT_EQ(cols[1].number, 2);
+  EXPECT_EQ(cols[1].value, row.value(2));
+}
+
+TEST_F(Recording, ExclusionOptionsLeaveTheirColumnsOut) {
+  struct Case {
+    uint32_t options;
+    std::vector<int> bound;  // column indexes
+  };
+  const Case kCases[] = {
+      {0, {0, 1}},
+      {sqlserver::kBindKeepVirtual, {0, 1, 2}},
+      {sqlserver::kBindKeepIdentity, {0, 1, 3}},
+      {sqlserver::kBindSkipKey | sqlserver::kBindKeepVirtual | sqlserver::kBindKeepIdentity,
+       {0, 2, 3}},
+  };
+  for (const Case& c : kCases) {
+    params.clear();
+    ExchangeRow row({{3, 1, 4}, {3, 1, 4, MDS_COLOPT_KEY}, {3, 1, 4, MDS_COLOPT_VIRTUAL},
+                     {3, 1, 4, MDS_COLOPT_IDENTITY}});
+    ExchangeDescriptors d(nullptr, row.table());
+    ASSERT_EQ(BindParms(d, c.options), NDS_RET_OK);
+    ASSERT_EQ(params.size(), c.bound.size()) << c.options;
+    for (std::size_t i = 0; i < c.bound.size(); ++i) {
+      EXPECT_EQ(params[i].value, row.value(c.bound[i])) << c.options;
+    }
+  }
+}
+
+TEST_F(Recording, RefreshSetsIndicatorsAndSendsDatesReversedLeavingTheRow) {
+  ExchangeRow row({{3, 1, 4, kNull}, {131, 12, 30, kVary, kNtvVarchar}, {62, 5, 8},
+                   {63, 5, 4}, {150, 15, 4, kLob | kNull}, {150, 15, 4, kLob}});
+  MemoryLobList full(std::string(70000, 'x')), empty;
+  row.col(4).pLobRead = full.handle();
+  row.col(5).pLobRead = empty.handle();
+  ExchangeDescriptors d(nullptr, row.table());
+  ASSERT_EQ(BindParms(d), NDS_RET_OK);
+  EXPECT_NE(d.psm.Head.Flags & sqlserver::kDscParmsBound, 0u);
+
+  row.SetNull(0, true);
+  row.PutValue<int32_t>(0, 77);
+  row.PutVarying(1, "abc");
+  row.Put(2, "\x01\x02\x03\x04\x05\x06\x07\x08");
+  row.Put(3, "\x01\x02\x03\x04");
+  ASSERT_EQ(Refresh(d), NDS_RET_OK) << fb_.NdsWrn;
+  EXPECT_EQ(*params[0].indicator, SQL_NULL_DATA);
+  EXPECT_EQ(*params[1].indicator, 3);
+  EXPECT_EQ(std::string(static_cast<const char*>(params[2].value), 8),
+            "\x08\x07\x06\x05\x04\x03\x02\x01");
+  EXPECT_EQ(std::string(static_cast<const char*>(params[3].value), 4), "\x04\x03\x02\x01");
+  EXPECT_EQ(*params[4].indicator, SQL_LEN_DATA_AT_EXEC(70000));
+  EXPECT_EQ(*params[5].indicator, 0);  // an empty LOB needs no data at execution
+  EXPECT_EQ(full.actions, std::vector<int32_t>{MDS_LOB_REWIND});
+  EXPECT_TRUE(empty.actions.empty());  // ready to read already
+
+  // The row keeps the store's order, so a second execution sends the same.
+  EXPECT_EQ(row.Bytes(2, 8), "\x01\x02\x03\x04\x05\x06\x07\x08");
+  ASSERT_EQ(Refresh(d), NDS_RET_OK);
+  EXPECT_EQ(std::string(static_cast<const char*>(params[2].value), 8),
+            "\x08\x07\x06\x05\x04\x03\x02\x01");
+
+  row.SetNull(0, false);
+  ASSERT_EQ(Refresh(d), NDS_RET_OK);
+  EXPECT_EQ(*params[0].indicator, 4);
+}
+
+TEST_F(Recording, FixedParametersGetNoRefreshAndSendTheRowsOrder) {
+  ExchangeRow row({{3, 1, 4}, {62, 5, 8}});
+  ExchangeDescriptors d(nullptr, row.table());
+  ASSERT_EQ(BindParms(d), NDS_RET_OK);
+  EXPECT_EQ(d.psm.Head.Flags & sqlserver::kDscParmsBound, 0u);
+  EXPECT_EQ(params[1].value, row.value(1));
+  EXPECT_EQ(Refresh(d), -1);
+}
+
+TEST_F(Recording, RefreshRefusesAListMissingBeingWrittenOrFailingToRewind) {
+  ExchangeRow row({{3, 1, 4}, {150, 15, 4, kLob}, {146, 15, 4, kLob | MDS_COLOPT_LOB_SECOND}});
+  MemoryLobList first("abc"), unused, second("def");
+  row.col(1).pLobRead = first.handle();
+  row.col(2).pLobRead = unused.handle();
+  row.col(2).pLobUpd = second.handle();
+  ExchangeDescriptors d(nullptr, row.table());
+  ASSERT_EQ(BindParms(d), NDS_RET_OK);
+  EXPECT_EQ(params[2].value, second.handle());  // flag 0x200000: the second list
+
+  ASSERT_EQ(Refresh(d), NDS_RET_OK);
+  EXPECT_TRUE(unused.actions.empty());
+
+  second.handle()->state = MDS_LOB_PUT;
+  EXPECT_EQ(Refresh(d), NDS_RET_EDS_DTYPE);
+  EXPECT_STREQ(fb_.NdsWrn, "COL=3 ADT=146 LOB.STATE_PUT");
+
+  second.handle()->state = MDS_LOB_EOL;
+  second.controlFailAction = MDS_LOB_REWIND;
+  EXPECT_EQ(Refresh(d), NDS_RET_PSMRESETLOB);
+  EXPECT_EQ(fb_.ICode, 310);
+  EXPECT_STREQ(fb_.IntTxt, "control refused");
+
+  row.col(2).pLobUpd = nullptr;
+  EXPECT_EQ(Refresh(d), NDS_RET_EDS_DTYPE);
+  EXPECT_STREQ(fb_.NdsWrn, "COL=3 ADT=146 NO_MDS_LOBL");
+}
+
+}  // namespace
+}  // namespace nds::testing
