@@ -160,6 +160,16 @@ extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEE
     }
   }
   Answer(fb, answer);
+  // The driver's remaining diagnostics (a last truncation warning, say) go
+  // into the list; a store failure's codes stay the ones the caller reads.
+  const bool storeCodes = answer == NDS_RET_QRYPUTLOB || answer == NDS_RET_QRYRESETLOB;
+  const int32_t storeCode = fb->ICode;
+  char storeText[sizeof fb->IntTxt];
+  std::memcpy(storeText, fb->IntTxt, sizeof storeText);
   nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, qry, 0, fb, nds::cli::kDiagStatement);
+  if (storeCodes) {
+    fb->ICode = storeCode;
+    std::memcpy(fb->IntTxt, storeText, sizeof storeText);
+  }
   return answer;
 }

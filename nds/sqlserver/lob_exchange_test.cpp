@@ -1,0 +1,264 @@
+// Rows through SQLite's ODBC driver: parameters bound and refreshed,
+// LOBs streamed from and fetched into LOB lists, and the failures of that
+// exchange through the lists' slots and the import table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mds/rowtable/lob_slot.h"
+#include "nds/framework/diag_list.h"
+#include "nds/testing/exchange_fixture.h"
+
+namespace nds::testing {
+namespace {
+
+constexpr uint32_t kNull = MDS_COLOPT_NULLABLE;
+constexpr uint32_t kVary = MDS_COLOPT_VARYING;
+constexpr uint32_t kLob = MDS_COLOPT_LOB | MDS_COLOPT_NULLABLE;
+
+std::string Text(std::size_t n, char base = 'a') {
+  std::string s(n, ' ');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(base + i % 26);
+  return s;
+}
+std::string Binary(std::size_t n) {
+  std::string s(n, ' ');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+// UTF-16 of an ASCII text, as the store's national LOBs hold it.
+std::string Wide(const std::string& ascii) {
+  std::string s;
+  for (char c : ascii) {
+    s.push_back(c);
+    s.push_back('\0');
+  }
+  return s;
+}
+
+// ID, NAME (varying), a column in no text, D (a date), C (CLOB), N (NCLOB),
+// B (BLOB): the LOBs after the bound columns, as the texts list them.
+std::vector<ColumnSpec> RowColumns() {
+  return {{3, 1, 4, 0x2},
+          {131, 12, 20, kVary | kNull, SQL_VARCHAR},
+          {3, 1, 4, MDS_COLOPT_NO_TEXT},
+          {62, 5, 8},
+          {146, 15, 4, kLob},
+          {148, 15, 4, kLob},
+          {150, 15, 4, kLob}};
+}
+
+class SqliteExchange : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    Open(kSqliteSource);
+    Sql("DROP TABLE IF EXISTS XT");
+    Sql("CREATE TABLE XT (ID INTEGER, NAME VARCHAR(20), D BLOB, C TEXT, N TEXT, B BLOB)");
+  }
+  // Inserts one row of ID `id` with the three LOBs; the answer.
+  int32_t Insert(int id, const std::string& clob, const std::string& nclob,
+                 const std::string& blob, bool nullLobs = false) {
+    ExchangeRow row(RowColumns());
+    MemoryLobList c(clob), n(nclob), b(blob);
+    row.col(4).pLobRead = c.handle();
+    row.col(5).pLobRead = n.handle();
+    row.col(6).pLobRead = b.handle();
+    row.PutValue<int32_t>(0, id);
+    row.PutVarying(1, "name" + std::to_string(id));
+    row.PutValue<int32_t>(2, 999);
+    row.Put(3, "\x01\x02\x03\x04\x05\x06\x07\x08");
+    for (int i = 4; i < 7 && nullLobs; ++i) row.SetNull(static_cast<std::size_t>(i), true);
+    ExchangeDescriptors d(ses_, row.table());
+    SQLHSTMT stm = Prepare("INSERT INTO XT (ID, NAME, D, C, N, B) VALUES (?, ?, ?, ?, ?, ?)");
+    d.psmBlock().statement = stm;
+    fb_ = PrivateFeedback();
+    if (int32_t rc = EdsCli_BindParms(ses_, &d.psm, &fb_, 0)) return rc;
+    const int32_t rc = Execute(d.psm, stm);
+    // The row as the store wrote it: dates in its own order.
+    EXPECT_EQ(row.Bytes(3, 8), "\x01\x02\x03\x04\x05\x06\x07\x08");
+    return rc;
+  }
+  std::string Column(const char* column, int id) {
+    return ReadBytes(dbc_, std::string("SELECT CAST(") + column + " AS BLOB) FROM XT WHERE ID = " +
+                               std::to_string(id));
+  }
+};
+
+TEST_F(SqliteExchange, LobParametersArriveWholeAtEverySize) {
+  // 32,705 and 1 MiB need more than one SQLPutData: with a bare "data at
+  // execution" indicator the driver keeps an empty value.
+  for (std::size_t size : {std::size_t{0}, std::size_t{32704}, std::size_t{32705},
+                           std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    const int id = static_cast<int>(size);
+    const std::string clob = Text(size), blob = Binary(size), ascii = Text(size / 2, 'A');
+    ASSERT_EQ(Insert(id, clob, Wide(ascii), blob), NDS_RET_OK) << fb_.NdsWrn << fb_.IntTxt;
+    EXPECT_TRUE(Column("C", id) == clob);
+    EXPECT_TRUE(Column("N", id) == ascii);  // stored as UTF-8
+    EXPECT_TRUE(Column("B", id) == blob);
+    EXPECT_EQ(FirstValue(dbc_, "SELECT NAME FROM XT WHERE ID = " + std::to_string(id)),
+              "name" + std::to_string(id));
+    // The date reversed into the server's order.
+    EXPECT_EQ(Column("D", id), "\x08\x07\x06\x05\x04\x03\x02\x01");
+  }
+}
+
+// Counts SQLGetData calls.
+int getDataCalls = 0;
+int getDataFailAt = -1;
+SQLRETURN (*realGetData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+SQLRETURN CountingGetData(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT t, SQLPOINTER v, SQLLEN b,
+                          SQLLEN* i) {
+  if (getDataCalls++ == getDataFailAt) {
+    ::SQLFreeStmt(s, 99);  // leaves a real diagnostic (invalid option)
+    return SQL_ERROR;
+  }
+  return realGetData(s, n, t, v, b, i);
+}
+
+class SqliteFetch : public SqliteExchange {
+ protected:
+  void SetUp() override {
+    SqliteExchange::SetUp();
+    realGetData = swap_.original().SQLGetData;
+    swap_.calls().SQLGetData = &CountingGetData;
+    getDataCalls = 0;
+    getDataFailAt = -1;
+  }
+  // Opens the query over row `id` into `row`, whose LOB lists are c, n, b.
+  int32_t Open(ExchangeRow& row, ExchangeDescriptors& d, int id) {
+    SQLHSTMT stm = Prepare("SELECT ID, NAME, D, C, N, B FROM XT WHERE ID = " + std::to_string(id));
+    d.qryBlock().query = stm;
+    fb_ = PrivateFeedback();
+    if (int32_t rc = EdsCli_BindCols(ses_, &d.qry, &fb_)) return rc;
+    return ::SQLExecute(stm) == SQL_SUCCESS ? NDS_RET_OK : NDS_RET_EDS_STMEXEC;
+  }
+  ImportSwap swap_;
+};
+
+TEST_F(SqliteFetch, LobColumnsAreReadIntoTheirListsAtEverySize) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{32704}, std::size_t{32705},
+                           std::size_t{70000}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    const int id = static_cast<int>(size);
+    const std::string clob = Text(size), blob = Binary(size), ascii = Text(size / 2, 'A');
+    ASSERT_EQ(Insert(id, clob, Wide(ascii), blob), NDS_RET_OK) << fb_.NdsWrn;
+
+    ExchangeRow row(RowColumns());
+    MemoryLobList c, n, b;
+    c.handle()->token = 0x111;
+    row.col(4).pLobRead = c.handle();
+    row.col(5).pLobRead = n.handle();
+    row.col(6).pLobRead = b.handle();
+    ExchangeDescriptors d(ses_, row.table());
+    ASSERT_EQ(Open(row, d, id), NDS_RET_OK);
+    EXPECT_NE(d.qry.Head.Flags & sqlserver::kDscFetchFixup, 0u);
+    getDataCalls = 0;
+    ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn << fb_.IntTxt;
+    EXPECT_EQ(row.Value<int32_t>(0), id);
+    EXPECT_EQ(row.Varying(1), "name" + std::to_string(id));
+    EXPECT_EQ(row.Value<int32_t>(2), 0);  // in no text: untouched
+    // Dates come back in the store's order.
+    EXPECT_EQ(row.Bytes(3, 8), "\x01\x02\x03\x04\x05\x06\x07\x08");
+    EXPECT_TRUE(c.data == clob);
+    EXPECT_TRUE(n.data == Wide(ascii));
+    EXPECT_TRUE(b.data == blob);
+    for (MemoryLobList* list : {&c, &n, &b}) {
+      EXPECT_EQ(list->state(), MDS_LOB_EOL);
+      for (uint16_t piece : list->pieces) EXPECT_LE(piece, MDS_LOB_SEGMENT);
+    }
+    EXPECT_EQ(mds::rowtable::LobSlotToken(row.value(4)), 0x111u);
+    EXPECT_FALSE(row.IsNull(4));
+    if (size == 70000) EXPECT_GE(c.pieces.size(), 3u);
+    if (size == (std::size_t{1} << 20)) EXPECT_EQ(b.pieces.size(), 33u);
+    EXPECT_EQ(Fetch(row, d.qry), 100);
+  }
+}
+
+TEST_F(SqliteFetch, ANullLobEndsPurgedWithItsNullBit) {
+  ASSERT_EQ(Insert(5, "", "", "", true), NDS_RET_OK) << fb_.NdsWrn;
+  ExchangeRow row(RowColumns());
+  MemoryLobList c, n, b;
+  row.col(4).pLobRead = c.handle();
+  row.col(5).pLobRead = n.handle();
+  row.col(6).pLobRead = b.handle();
+  ExchangeDescriptors d(ses_, row.table());
+  ASSERT_EQ(Open(row, d, 5), NDS_RET_OK);
+  ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK);
+  for (std::size_t i : {4u, 5u, 6u}) EXPECT_TRUE(row.IsNull(i)) << i;
+  for (MemoryLobList* list : {&c, &n, &b}) {
+    EXPECT_EQ(list->actions.back(), MDS_LOB_PURGE);
+    EXPECT_TRUE(list->data.empty());
+  }
+  EXPECT_EQ(getDataCalls, 3);  // one call each: NULL ends the column
+}
+
+TEST_F(SqliteFetch, ResetBeforeTheNextFetchPurgesAWrittenListAndGoesOnAfterAFailure) {
+  ASSERT_EQ(Insert(6, "x", Wide("y"), "z"), NDS_RET_OK);
+  ExchangeRow row(RowColumns());
+  MemoryLobList c, n, b;
+  row.col(4).pLobRead = c.handle();
+  row.col(5).pLobRead = n.handle();
+  row.col(6).pLobRead = b.handle();
+  ExchangeDescriptors d(ses_, row.table());
+  ASSERT_EQ(Open(row, d, 6), NDS_RET_OK);
+  c.handle()->state = MDS_LOB_PUT;
+  n.controlFailAction = MDS_LOB_RESET;
+  fb_ = PrivateFeedback();
+  EXPECT_EQ(EdsCli_LobReset(ses_, &d.qry, &fb_), NDS_RET_QRYRESETLOB);
+  EXPECT_EQ(fb_.ICode, 310);
+  EXPECT_EQ(c.actions, std::vector<int32_t>{MDS_LOB_PURGE});
+  EXPECT_EQ(n.actions, std::vector<int32_t>{MDS_LOB_RESET});
+  EXPECT_EQ(b.actions, std::vector<int32_t>{MDS_LOB_RESET});  // the walk went on
+}
+
+TEST_F(SqliteFetch, LobFailuresFailTheFetch) {
+  ASSERT_EQ(Insert(7, Text(70000), Wide("n"), "b"), NDS_RET_OK);
+  struct Case {
+    const char* name;
+    int getDataFailAt;
+    int writeFailAt;
+    int32_t controlFail;
+    int32_t answer;
+  };
+  const Case kCases[] = {
+      {"SQLGetData mid-LOB", 1, -1, 0, NDS_RET_EDS_STMEXEC},
+      {"write slot", -1, 1, 0, NDS_RET_QRYPUTLOB},
+      {"finish", -1, -1, MDS_LOB_FINISH, NDS_RET_QRYRESETLOB},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    ExchangeRow row(RowColumns());
+    MemoryLobList c, n, b;
+    c.writeFailAt = k.writeFailAt;
+    c.controlFailAction = k.controlFail;
+    row.col(4).pLobRead = c.handle();
+    row.col(5).pLobRead = n.handle();
+    row.col(6).pLobRead = b.handle();
+    ExchangeDescriptors d(ses_, row.table());
+    ASSERT_EQ(Open(row, d, 7), NDS_RET_OK);
+    Nds_DiagFree(ses_, nullptr);
+    getDataCalls = 0;
+    getDataFailAt = k.getDataFailAt;
+    EXPECT_EQ(Fetch(row, d.qry), k.answer);
+    EXPECT_EQ(fb_.RCode, k.answer);
+    // The walk ended at the failing column: the next list was only reset.
+    EXPECT_EQ(n.actions, std::vector<int32_t>{MDS_LOB_RESET});
+    if (k.getDataFailAt >= 0) {
+      EXPECT_EQ(c.actions.back(), MDS_LOB_PURGE);
+      const auto diags = SessionDiags(con_);
+      ASSERT_FALSE(diags.empty());
+      EXPECT_STREQ(diags[0]->pApiName, "SQLGetData");
+    } else {
+      EXPECT_EQ(fb_.ICode, k.writeFailAt >= 0 ? 311 : 310);
+      EXPECT_STREQ(fb_.IntTxt, k.writeFailAt >= 0 ? "write refused" : "control refused");
+    }
+    getDataFailAt = -1;
+    ::SQLFreeStmt(d.qryBlock().query, SQL_CLOSE);
+  }
+}
+
+}  // namespace
+}  // namespace nds::testing
