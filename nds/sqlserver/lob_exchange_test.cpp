@@ -260,5 +260,170 @@ TEST_F(SqliteFetch, LobFailuresFailTheFetch) {
   }
 }
 
+
+// Fails SQLPutData at the given call; counts SQLCancel.
+int putDataCalls = 0;
+int putDataFailAt = -1;
+int cancels = 0;
+SQLRETURN (*realPutData)(SQLHSTMT, SQLPOINTER, SQLLEN);
+SQLRETURN (*realCancel)(SQLHSTMT);
+SQLRETURN FailingPutData(SQLHSTMT s, SQLPOINTER v, SQLLEN n) {
+  if (putDataCalls++ == putDataFailAt) {
+    ::SQLFreeStmt(s, 99);
+    return SQL_ERROR;
+  }
+  return realPutData(s, v, n);
+}
+SQLRETURN CountingCancel(SQLHSTMT s) {
+  ++cancels;
+  return realCancel(s);
+}
+
+class SqliteStreaming : public SqliteExchange {
+ protected:
+  void SetUp() override {
+    SqliteExchange::SetUp();
+    realPutData = swap_.original().SQLPutData;
+    realCancel = swap_.original().SQLCancel;
+    swap_.calls().SQLPutData = &FailingPutData;
+    swap_.calls().SQLCancel = &CountingCancel;
+    putDataCalls = 0;
+    putDataFailAt = -1;
+    cancels = 0;
+  }
+  ImportSwap swap_;
+};
+
+TEST_F(SqliteStreaming, AFailingLobReadCancelsAndCommitsNothing) {
+  struct Case {
+    const char* name;
+    int readFailAfter;
+    int32_t code, warning;
+    int32_t controlFail;
+    int putDataFailAt;
+    int32_t answer;
+  };
+  const Case kCases[] = {
+      {"read fails after 2 pieces", 2, 318, 0, 0, -1, NDS_RET_PSMGETLOB},
+      // Another warning than end of data would end the LOB early.
+      {"read warns of truncation", 1, MDS_RET_WARN, MDS_RET_WARN_SDTRUNC, 0, -1,
+       NDS_RET_PSMGETLOB},
+      {"rewind after the last piece fails", -1, 0, 0, MDS_LOB_REWIND, -1, NDS_RET_PSMRESETLOB},
+      {"SQLPutData fails", -1, 0, 0, 0, 1, NDS_RET_EDS_STMEXEC},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    ExchangeRow row({{3, 1, 4}, {146, 15, 4, kLob}});
+    MemoryLobList c(Text(100000));
+    c.readFailAfter = k.readFailAfter;
+    c.readFailCode = k.code;
+    c.readFailWarning = k.warning;
+    row.col(1).pLobRead = c.handle();
+    row.PutValue<int32_t>(0, 1);
+    ExchangeDescriptors d(ses_, row.table());
+    SQLHSTMT stm = Prepare("INSERT INTO XT (ID, C) VALUES (?, ?)");
+    d.psmBlock().statement = stm;
+    ASSERT_EQ(EdsCli_BindParms(ses_, &d.psm, &fb_, 0), NDS_RET_OK);
+    ASSERT_EQ(EdsCli_ParmRefresh(ses_, &d.psm, &fb_, 0), NDS_RET_OK);
+    // The refresh rewound the list; the stream's rewind is the next one.
+    c.controlFailAction = k.controlFail;
+    cancels = 0;
+    putDataCalls = 0;
+    putDataFailAt = k.putDataFailAt;
+    Nds_DiagFree(ses_, nullptr);
+    d.psm.Head.Flags &= ~sqlserver::kDscParmsBound;  // refreshed above
+    EXPECT_EQ(Execute(d.psm, stm), k.answer);
+    EXPECT_EQ(fb_.RCode, k.answer);
+    EXPECT_EQ(cancels, 1);
+    if (k.answer == NDS_RET_EDS_STMEXEC) {
+      const auto diags = SessionDiags(con_);
+      ASSERT_FALSE(diags.empty());
+      EXPECT_STREQ(diags[0]->pApiName, "SQLPutData");
+    } else {
+      EXPECT_EQ(fb_.ICode, k.answer == NDS_RET_PSMGETLOB ? k.code : 310);
+    }
+    putDataFailAt = -1;
+    EXPECT_EQ(CountRows(dbc_, "XT"), 0);
+    ::SQLFreeStmt(stm, SQL_CLOSE);
+  }
+}
+
+TEST_F(SqliteStreaming, APositionedUpdateNamesItsReadFailureAndDoesNotRewind) {
+  ASSERT_EQ(Insert(1, "old", "", ""), NDS_RET_OK);
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    ExchangeRow row({{146, 15, 4, kLob}});
+    MemoryLobList c(Text(40000));
+    row.col(0).pLobRead = c.handle();
+    ExchangeDescriptors d(ses_, row.table());
+    SQLHSTMT stm = Prepare("UPDATE XT SET C = ? WHERE ID = 1");
+    d.qryBlock().updateStatement = stm;
+    ASSERT_EQ(EdsCli_BindParms(ses_, &d.qry, &fb_, sqlserver::kBindQryUpdate), NDS_RET_OK);
+    ASSERT_EQ(EdsCli_ParmRefresh(ses_, &d.qry, &fb_, sqlserver::kBindQryUpdate), NDS_RET_OK);
+    c.actions.clear();
+    c.readFailAfter = fail ? 1 : -1;
+    SQLRETURN answer = ::SQLExecute(stm);
+    ASSERT_EQ(answer, SQL_NEED_DATA);
+    fb_ = PrivateFeedback();
+    const cli::LobStream stream{stm, cli::kDiagStatement | cli::kDiagQryUpdate, true};
+    const int32_t rc = cli::StreamLobParameters(ses_, &d.qry, stream, &fb_, &answer);
+    EXPECT_TRUE(c.actions.empty());  // no rewind
+    if (fail) {
+      EXPECT_EQ(rc, NDS_RET_PSMGETLOB);
+      EXPECT_STREQ(fb_.NdsWrn, "CSR-UPDATE");
+      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      EXPECT_EQ(Column("C", 1), Text(40000));
+    } else {
+      EXPECT_EQ(rc, NDS_RET_OK);
+      EXPECT_TRUE(SQL_SUCCEEDED(answer));
+      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+      EXPECT_EQ(Column("C", 1), Text(40000));
+    }
+  }
+}
+
+TEST_F(SqliteFetch, CharacterColumnsAtTheirMaximumLengthsPassBothWays) {
+  Sql("DROP TABLE IF EXISTS CT");
+  Sql("CREATE TABLE CT (V VARCHAR(20), F CHAR(10), NF NCHAR(10), NV NVARCHAR(20), I INTEGER)");
+  // V, F, NF (fixed national), NV (varying national), then a non-zero
+  // column the drivers fill after the terminators of the others.
+  const std::vector<ColumnSpec> columns = {{131, 12, 20, kVary, SQL_VARCHAR},
+                                           {112, 8, 10},
+                                           {122, 10, 20, 0, SQL_WCHAR},
+                                           {142, 14, 40, kVary | kNull},
+                                           {3, 1, 4, 0x2}};
+  const std::string v = Text(20), f = Text(10, 'K'), nf = Wide(Text(10, 'M')),
+                    nv = Wide(Text(20, 'P'));
+  {
+    ExchangeRow row(columns);
+    row.PutVarying(0, v);
+    row.Put(1, f);
+    row.Put(2, nf);
+    row.PutVarying(3, nv);
+    row.PutValue<int32_t>(4, -5);
+    ExchangeDescriptors d(ses_, row.table());
+    SQLHSTMT stm = Prepare("INSERT INTO CT VALUES (?, ?, ?, ?, ?)");
+    d.psmBlock().statement = stm;
+    ASSERT_EQ(EdsCli_BindParms(ses_, &d.psm, &fb_, 0), NDS_RET_OK);
+    ASSERT_EQ(Execute(d.psm, stm), NDS_RET_OK) << fb_.NdsWrn;
+  }
+  // A value longer than its column (SQLite keeps it) is cut in the prefix.
+  Sql("INSERT INTO CT VALUES ('" + Text(25) + "', 'x', 'y', 'z', 1)");
+  ExchangeRow row(columns);
+  ExchangeDescriptors d(ses_, row.table());
+  SQLHSTMT stm = Prepare("SELECT V, F, NF, NV, I FROM CT ORDER BY I");
+  d.qryBlock().query = stm;
+  ASSERT_EQ(EdsCli_BindCols(ses_, &d.qry, &fb_), NDS_RET_OK);
+  ASSERT_TRUE(SQL_SUCCEEDED(::SQLExecute(stm)));
+  ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn;
+  EXPECT_EQ(row.Varying(0), v);
+  EXPECT_EQ(row.Bytes(1, 10), f);
+  EXPECT_EQ(row.Bytes(2, 20), nf);
+  EXPECT_EQ(row.Varying(3), nv);
+  EXPECT_EQ(row.Value<int32_t>(4), -5);
+  ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn;
+  EXPECT_EQ(row.Varying(0), Text(20));
+}
+
 }  // namespace
 }  // namespace nds::testing
