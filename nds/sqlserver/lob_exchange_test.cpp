@@ -111,6 +111,9 @@ int getDataFailAt = -1;
 SQLRETURN (*realGetData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
 SQLRETURN CountingGetData(SQLHSTMT s, SQLUSMALLINT n, SQLSMALLINT t, SQLPOINTER v, SQLLEN b,
                           SQLLEN* i) {
+  // A loop that never ends (a NULL LOB answers the same on every call)
+  // fails instead of hanging.
+  if (getDataCalls > 10000) return SQL_ERROR;
   if (getDataCalls++ == getDataFailAt) {
     ::SQLFreeStmt(s, 99);  // leaves a real diagnostic (invalid option)
     return SQL_ERROR;
@@ -171,6 +174,7 @@ TEST_F(SqliteFetch, LobColumnsAreReadIntoTheirListsAtEverySize) {
     }
     EXPECT_EQ(mds::rowtable::LobSlotToken(row.value(4)), 0x111u);
     EXPECT_FALSE(row.IsNull(4));
+    if (size == 0) EXPECT_EQ(getDataCalls, 3);  // a LOB ends at its last piece
     if (size == 70000) EXPECT_GE(c.pieces.size(), 3u);
     if (size == (std::size_t{1} << 20)) EXPECT_EQ(b.pieces.size(), 33u);
     EXPECT_EQ(Fetch(row, d.qry), 100);
