@@ -1,0 +1,148 @@
+// The SQL Server back end's data exchange through PostgreSQL's ODBC driver
+// (the ctest fixture nds_pg starts the server): LOBs of every size both
+// ways, and decimals under the generic driver profile.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "nds/testing/exchange_fixture.h"
+
+namespace nds::testing {
+namespace {
+
+constexpr uint32_t kLob = MDS_COLOPT_LOB | MDS_COLOPT_NULLABLE;
+
+std::string Text(std::size_t n) {
+  std::string s(n, ' ');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+std::string Binary(std::size_t n) {
+  std::string s(n, ' ');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+std::string Wide(const std::string& ascii) {
+  std::string s;
+  for (char c : ascii) s += std::string{c, '\0'};
+  return s;
+}
+
+class PgExchange : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(PostgresPort().has_value()) << "the nds_pg fixture wrote no port";
+    ExchangeTest::SetUp();
+    Open(kPostgresSource, kPostgresSuperuser);
+    table_ = "xpg_" + std::to_string(getpid());
+    Sql("DROP TABLE IF EXISTS " + table_);
+  }
+  void TearDown() override {
+    if (dbc_ != SQL_NULL_HDBC) {
+      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      RunSql(dbc_, "DROP TABLE IF EXISTS " + table_);
+      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+    }
+    ExchangeTest::TearDown();
+  }
+  std::string table_;
+};
+
+TEST_F(PgExchange, LobsOfEverySizePassBothWays) {
+  Sql("CREATE TABLE " + table_ + " (ID INTEGER, C TEXT, N TEXT, B BYTEA)");
+  const std::vector<ColumnSpec> columns = {
+      {3, 1, 4, 0x2}, {146, 15, 4, kLob}, {148, 15, 4, kLob}, {150, 15, 4, kLob}};
+  for (std::size_t size : {std::size_t{0}, std::size_t{32704}, std::size_t{32705},
+                           std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    const int id = static_cast<int>(size);
+    const std::string clob = Text(size), nclob = Wide(Text(size / 2)), blob = Binary(size);
+    {
+      ExchangeRow row(columns);
+      MemoryLobList c(clob), n(nclob), b(blob);
+      row.col(1).pLobRead = c.handle();
+      row.col(2).pLobRead = n.handle();
+      row.col(3).pLobRead = b.handle();
+      row.PutValue<int32_t>(0, id);
+      ExchangeDescriptors d(ses_, row.table());
+      SQLHSTMT stm = Prepare("INSERT INTO " + table_ + " VALUES (?, ?, ?, ?)");
+      d.psmBlock().statement = stm;
+      ASSERT_EQ(EdsCli_BindParms(ses_, &d.psm, &fb_, 0), NDS_RET_OK);
+      ASSERT_EQ(Execute(d.psm, stm), NDS_RET_OK) << fb_.NdsWrn << " " << fb_.IntTxt;
+    }
+    const std::string where = " FROM " + table_ + " WHERE ID = " + std::to_string(id);
+    EXPECT_TRUE(ReadBytes(dbc_, "SELECT convert_to(C, 'UTF8')" + where) == clob);
+    EXPECT_TRUE(ReadBytes(dbc_, "SELECT B" + where) == blob);
+    EXPECT_EQ(FirstValue(dbc_, "SELECT length(N)" + where), std::to_string(size / 2));
+
+    ExchangeRow row(columns);
+    MemoryLobList c, n, b;
+    row.col(1).pLobRead = c.handle();
+    row.col(2).pLobRead = n.handle();
+    row.col(3).pLobRead = b.handle();
+    ExchangeDescriptors d(ses_, row.table());
+    SQLHSTMT stm = Prepare("SELECT ID, C, N, B" + where);
+    d.qryBlock().query = stm;
+    ASSERT_EQ(EdsCli_BindCols(ses_, &d.qry, &fb_), NDS_RET_OK);
+    ASSERT_TRUE(SQL_SUCCEEDED(::SQLExecute(stm)));
+    ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn << " " << fb_.IntTxt;
+    EXPECT_EQ(row.Value<int32_t>(0), id);
+    EXPECT_TRUE(c.data == clob);
+    EXPECT_TRUE(n.data == nclob);
+    EXPECT_TRUE(b.data == blob);
+    ::SQLFreeStmt(stm, SQL_CLOSE);
+    ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+  }
+}
+
+// The row image's decimal: precision, scale, sign (1 positive), and a
+// 16-byte little-endian magnitude.
+std::string Decimal(uint8_t precision, uint8_t scale, bool positive, uint64_t magnitude) {
+  std::string s(19, '\0');
+  s[0] = static_cast<char>(precision);
+  s[1] = static_cast<char>(scale);
+  s[2] = positive ? 1 : 0;
+  std::memcpy(s.data() + 3, &magnitude, sizeof magnitude);
+  return s;
+}
+
+TEST_F(PgExchange, DecimalsTravelAsNumericStructuresUnderTheProfile) {
+  Sql("CREATE TABLE " + table_ + " (ID INTEGER, AMOUNT NUMERIC(12,3))");
+  const std::vector<ColumnSpec> columns = {{3, 1, 4, 0x2}, {29, 3, 19, MDS_COLOPT_NULLABLE, 0, 12, 3}};
+  {
+    ExchangeRow row(columns);
+    row.PutValue<int32_t>(0, 1);
+    row.Put(1, Decimal(12, 3, false, 123456789));
+    ExchangeDescriptors d(ses_, row.table());
+    SQLHSTMT stm = Prepare("INSERT INTO " + table_ + " VALUES (?, ?)");
+    d.psmBlock().statement = stm;
+    ASSERT_EQ(EdsCli_BindParms(ses_, &d.psm, &fb_, 0), NDS_RET_OK);
+    ASSERT_EQ(Execute(d.psm, stm), NDS_RET_OK) << fb_.NdsWrn << " " << fb_.IntTxt;
+  }
+  EXPECT_EQ(FirstValue(dbc_, "SELECT AMOUNT FROM " + table_), "-123456.789");
+  Sql("INSERT INTO " + table_ + " VALUES (2, -0.05)");
+
+  ExchangeRow row(columns);
+  ExchangeDescriptors d(ses_, row.table());
+  SQLHSTMT stm = Prepare("SELECT ID, AMOUNT FROM " + table_ + " ORDER BY ID");
+  d.qryBlock().query = stm;
+  ASSERT_EQ(EdsCli_BindCols(ses_, &d.qry, &fb_), NDS_RET_OK);
+  ASSERT_TRUE(SQL_SUCCEEDED(::SQLExecute(stm)));
+  ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn;
+  const std::string first = row.Bytes(1, 19);
+  EXPECT_EQ(first[2], 0);  // negative
+  uint64_t magnitude = 0;
+  std::memcpy(&magnitude, first.data() + 3, sizeof magnitude);
+  EXPECT_EQ(first[1], 3);
+  EXPECT_EQ(magnitude, 123456789u);
+  ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn;
+  // -0.05 in the column's scale: -0.050.
+  const std::string second = row.Bytes(1, 19);
+  EXPECT_EQ(second.substr(1), Decimal(0, 3, false, 50).substr(1));
+}
+
+}  // namespace
+}  // namespace nds::testing
