@@ -429,5 +429,68 @@ TEST_F(SqliteFetch, CharacterColumnsAtTheirMaximumLengthsPassBothWays) {
   EXPECT_EQ(row.Varying(0), Text(20));
 }
 
+
+// Profile off: decimals go as the row image's 19 bytes, as SQL Server's
+// driver takes them; SQLite's test columns are BLOBs that keep them.
+class SqliteStrictExchange : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    Attach(/*strict=*/true);
+    Open(kSqliteSource);
+    Sql("DROP TABLE IF EXISTS AT");
+    Sql("CREATE TABLE AT (T TINYINT, S SMALLINT, I INTEGER, G BIGINT, R REAL, F DOUBLE, "
+        "X BIT, DEC BLOB, MNY BLOB, SD BLOB, BIN BLOB, VB BLOB, FC CHAR(6), NC NCHAR(4), "
+        "NV NVARCHAR(5), V136 VARCHAR(7))");
+  }
+};
+
+TEST_F(SqliteStrictExchange, EveryTypeTheDriverHasPassesBothWaysUnchanged) {
+  const std::vector<ColumnSpec> columns = {
+      {1, 1, 1},         {2, 1, 2, 0x2},    {3, 1, 4, 0x2},    {4, 1, 8},
+      {11, 2, 4},        {12, 2, 8},        {51, 4, 1},        {29, 3, 19, 0, 0, 12, 3},
+      {30, 3, 19},       {63, 5, 4, kNull}, {106, 7, 6},       {126, 11, 9, kVary, SQL_VARBINARY},
+      {111, 8, 6, 0, SQL_CHAR},             {121, 10, 8, 0, SQL_WCHAR},
+      {141, 14, 10, kVary, SQL_WVARCHAR},   {136, 13, 7, kVary, SQL_VARCHAR}};
+  ExchangeRow in(columns);
+  in.PutValue<uint8_t>(0, 250);
+  in.PutValue<int16_t>(1, -12345);
+  in.PutValue<int32_t>(2, -2000000000);
+  in.PutValue<int64_t>(3, 9000000000000000000LL);
+  in.PutValue<float>(4, 1.5f);
+  in.PutValue<double>(5, -2.25);
+  in.PutValue<uint8_t>(6, 1);
+  const std::string dec("\x0c\x03\x01\x15\xcd\x5b\x07\0\0\0\0\0\0\0\0\0\0\0\0", 19);
+  in.Put(7, dec);
+  in.Put(8, std::string("\x13\x04\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 19));
+  in.Put(9, "\x01\x02\x03\x04");
+  in.Put(10, std::string("\x00\xff\x10\x20\x30\x40", 6));
+  in.PutVarying(11, std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08", 9));
+  in.Put(12, "ABCDEF");
+  in.Put(13, Wide("wxyz"));
+  in.PutVarying(14, Wide("hello"));
+  in.PutVarying(15, "seven77");
+  {
+    ExchangeDescriptors d(ses_, in.table());
+    SQLHSTMT stm = Prepare("INSERT INTO AT VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    d.psmBlock().statement = stm;
+    ASSERT_EQ(EdsCli_BindParms(ses_, &d.psm, &fb_, 0), NDS_RET_OK) << fb_.NdsWrn;
+    ASSERT_EQ(Execute(d.psm, stm), NDS_RET_OK) << fb_.NdsWrn << " " << fb_.IntTxt;
+  }
+  EXPECT_EQ(ReadBytes(dbc_, "SELECT DEC FROM AT"), dec);
+
+  ExchangeRow out(columns);
+  ExchangeDescriptors d(ses_, out.table());
+  SQLHSTMT stm = Prepare("SELECT * FROM AT");
+  d.qryBlock().query = stm;
+  ASSERT_EQ(EdsCli_BindCols(ses_, &d.qry, &fb_), NDS_RET_OK) << fb_.NdsWrn;
+  ASSERT_TRUE(SQL_SUCCEEDED(::SQLExecute(stm)));
+  ASSERT_EQ(Fetch(out, d.qry), NDS_RET_OK) << fb_.NdsWrn;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::size_t n = columns[i].length + ((columns[i].options & kVary) != 0 ? 2 : 0);
+    EXPECT_EQ(out.Bytes(i, n), in.Bytes(i, n)) << "column " << i;
+  }
+  EXPECT_FALSE(out.IsNull(9));
+}
+
 }  // namespace
 }  // namespace nds::testing
