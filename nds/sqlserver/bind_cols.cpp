@@ -1,6 +1,12 @@
 // EdsCli_BindCols: a query's result columns bound into the row buffer.
 // LOB columns (category 15) are read by the fetch fix-up instead; columns
 // in no statement text are not in the result and take no number.
+//
+// A character column's buffer holds its terminator too, which falls on
+// the bytes after the value: harmless inside the row buffer, but a column
+// at its end would have the driver write past it. Such a column is fetched
+// into a buffer of the query's own and copied into the row by the fix-up.
+#include <new>
 #include <span>
 
 #include "mds/convert/img_cvtdesc.h"
@@ -14,6 +20,16 @@
 using namespace nds::sqlserver;
 using nds::cli::Answer;
 
+namespace nds::sqlserver {
+
+void ReleaseColumnBuffers(EDL_QRY_DSC* block) {
+  if (block == nullptr) return;
+  delete[] block->columnBuffers;
+  block->columnBuffers = nullptr;
+}
+
+}  // namespace nds::sqlserver
+
 extern "C" int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
   constexpr int32_t kBindColFunction = 4;
   const nds::cli::CliImports& call = *nds::cli::kEdsCliBackEnd.calls;
@@ -22,9 +38,31 @@ extern "C" int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDB
     return Answer(fb, -1, "No PARM_VCOL");
   }
   auto* block = reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry);
+  const std::span<MDS_RRS_COL> columns(table->vcolSet, table->vcolCnt);
+  const uint8_t* rowEnd = table->pRowBuf + table->rowLen;
+  auto bound = [](const MDS_RRS_COL& col) {
+    return col.adtCat != MDS_CAT_LOB && (col.options & MDS_COLOPT_NO_TEXT) == 0;
+  };
+  auto passesEnd = [rowEnd](const MDS_RRS_COL& col, SQLLEN buffer) {
+    const std::size_t prefix = (col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0;
+    return col.value + prefix + buffer > rowEnd;
+  };
+  ReleaseColumnBuffers(block);
+  std::size_t ownBytes = 0;
+  for (const MDS_RRS_COL& col : columns) {
+    const ColumnType type = ColumnTypeOf(col);
+    if (bound(col) && type.refusal == nullptr && passesEnd(col, type.bufferLength)) {
+      ownBytes += (static_cast<std::size_t>(type.bufferLength) + 7) / 8 * 8;
+    }
+  }
+  if (ownBytes > 0) {
+    block->columnBuffers = new (std::nothrow) uint8_t[ownBytes];
+    if (block->columnBuffers == nullptr) return Answer(fb, NDS_RET_OS_MALLOC);
+  }
+  uint8_t* own = block->columnBuffers;
   SQLUSMALLINT number = 0;
-  for (MDS_RRS_COL& col : std::span(table->vcolSet, table->vcolCnt)) {
-    if (col.adtCat == MDS_CAT_LOB || (col.options & MDS_COLOPT_NO_TEXT) != 0) continue;
+  for (MDS_RRS_COL& col : columns) {
+    if (!bound(col)) continue;
     ++number;
     const ColumnType type = ColumnTypeOf(col);
     if (type.refusal != nullptr) {
@@ -36,6 +74,10 @@ extern "C" int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDB
     area.bufferLength = col.valLen;
     area.indicator = col.valLen;
     area.value = col.value + ((col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0);
+    if (passesEnd(col, type.bufferLength)) {
+      area.value = own;
+      own += (static_cast<std::size_t>(type.bufferLength) + 7) / 8 * 8;
+    }
     if (!nds::cli::CliSucceeded(call.SQLBindCol(block->query, number, type.cType, area.value,
                                                 type.bufferLength, &area.indicator))) {
       nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, qry, kBindColFunction, fb,
@@ -43,7 +85,8 @@ extern "C" int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDB
       return Answer(fb, NDS_RET_EDS_STMEXEC);
     }
   }
-  if (table->cntNullCol + table->cntVaryCol + table->cntLobCol + table->cntSpecCol > 0) {
+  if (table->cntNullCol + table->cntVaryCol + table->cntLobCol + table->cntSpecCol > 0 ||
+      ownBytes > 0) {
     block->bind.results = table->vcolSet;
     block->bind.resultCount = static_cast<int16_t>(table->vcolCnt);
     qry->Head.Flags |= kDscFetchFixup;

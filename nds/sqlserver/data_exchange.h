@@ -34,3 +34,13 @@ int32_t EdsCli_LobReset(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 
 }  // extern "C"
+
+namespace nds::sqlserver {
+
+struct EDL_QRY_DSC;
+
+// Frees the buffers EdsCli_BindCols took for columns at the row buffer's
+// end; the query's free calls it after unbinding. Null-safe, idempotent.
+void ReleaseColumnBuffers(EDL_QRY_DSC* block);
+
+}  // namespace nds::sqlserver

@@ -95,6 +95,18 @@ int32_t ReadLob(NDS_SES_DSC* ses, SES_QRY_DSC* qry, SQLHSTMT query, MDS_RRS_COL&
   return NDS_RET_OK;
 }
 
+// A column fetched outside the row (bind_cols.cpp) into its slot: the
+// value, at most the column's length.
+void CopyFromOwnBuffer(MDS_RRS_COL& col, const FetchArea& area) {
+  const std::size_t prefix = (col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0;
+  if (area.value == col.value + prefix || area.indicator == SQL_NULL_DATA) return;
+  const std::size_t length =
+      area.indicator == SQL_NO_TOTAL || area.indicator < 0
+          ? col.valLen
+          : std::min<std::size_t>(static_cast<std::size_t>(area.indicator), col.valLen);
+  std::memcpy(col.value + prefix, area.value, length);
+}
+
 constexpr uint32_t kFixupFlags =
     MDS_COLOPT_NULLABLE | MDS_COLOPT_SPECIAL | MDS_COLOPT_VARYING | MDS_COLOPT_LOB;
 
@@ -143,8 +155,9 @@ extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEE
       // The server's byte order back into the store's, as parameters go out.
       std::reverse(col.value, col.value + (col.mdsAdt == 62 ? 8 : 4));
     }
-    if ((col.options & kFixupFlags) == 0) continue;
     const FetchArea& area = *FetchAreaOf(col);
+    if (!lob) CopyFromOwnBuffer(col, area);
+    if ((col.options & kFixupFlags) == 0) continue;
     if (!lob && (col.options & MDS_COLOPT_NULLABLE) != 0 && area.indicator == SQL_NULL_DATA) {
       SetNullBit(col);
       continue;

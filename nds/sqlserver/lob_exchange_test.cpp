@@ -492,5 +492,43 @@ TEST_F(SqliteStrictExchange, EveryTypeTheDriverHasPassesBothWaysUnchanged) {
   EXPECT_FALSE(out.IsNull(9));
 }
 
+
+TEST_F(SqliteFetch, ACharacterColumnAtTheRowsEndIsFetchedWithoutPassingIt) {
+  Sql("DROP TABLE IF EXISTS ET");
+  Sql("CREATE TABLE ET (I INTEGER, V VARCHAR(8), NF NCHAR(4))");
+  Sql("INSERT INTO ET VALUES (1, 'abcdefgh', 'wxyz')");
+  Sql("INSERT INTO ET VALUES (2, 'ab', NULL)");
+  for (bool national : {false, true}) {
+    SCOPED_TRACE(national);
+    // The last value ends the row buffer: its terminator has no room.
+    std::vector<ColumnSpec> columns = {{3, 1, 4, 0x2}};
+    columns.push_back(national ? ColumnSpec{121, 10, 8, kNull, SQL_WCHAR}
+                               : ColumnSpec{131, 12, 8, kVary, SQL_VARCHAR});
+    ExchangeRow row(columns, /*tightEnd=*/true);
+    ExchangeDescriptors d(ses_, row.table());
+    SQLHSTMT stm = Prepare(std::string("SELECT I, ") + (national ? "NF" : "V") +
+                           " FROM ET ORDER BY I");
+    d.qryBlock().query = stm;
+    ASSERT_EQ(EdsCli_BindCols(ses_, &d.qry, &fb_), NDS_RET_OK);
+    EXPECT_NE(d.qryBlock().columnBuffers, nullptr);
+    EXPECT_NE(d.qry.Head.Flags & sqlserver::kDscFetchFixup, 0u);
+    ASSERT_TRUE(SQL_SUCCEEDED(::SQLExecute(stm)));
+    ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn;
+    EXPECT_TRUE(row.GuardIntact());
+    if (national) {
+      EXPECT_EQ(row.Bytes(1, 8), Wide("wxyz"));
+    } else {
+      EXPECT_EQ(row.Varying(1), "abcdefgh");
+    }
+    ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn;
+    if (national) {
+      EXPECT_TRUE(row.IsNull(1));
+    } else {
+      EXPECT_EQ(row.Varying(1), "ab");
+    }
+    EXPECT_TRUE(row.GuardIntact());
+  }
+}
+
 }  // namespace
 }  // namespace nds::testing

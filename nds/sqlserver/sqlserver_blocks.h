@@ -68,6 +68,10 @@ struct EDL_QRY_DSC {  // query, in SES_QRY_DSC::EdlQry
   char cursorName[19];  // at most 18 characters and a NUL
   EDL_BIND_REC bind;        // the query's key parameters and result columns
   EDL_BIND_REC updateBind;  // its update statement's parameters
+  // Result columns whose terminator would fall past the row buffer are
+  // fetched here and copied into the row by the fix-up; released by
+  // ReleaseColumnBuffers (data_exchange.h).
+  uint8_t* columnBuffers;
 };
 static_assert(sizeof(EDL_STM_DSC) <= EDL_STM_ROOM);
 static_assert(sizeof(EDL_PSM_DSC) <= EDL_PSM_ROOM);

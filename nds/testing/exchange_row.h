@@ -5,6 +5,7 @@
 // binding routines take, holding statement handles a test made itself.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "mds/convert/img_cvtdesc.h"
 #include "mds/directory/row_table.h"
 #include "nds/framework/nds_layouts.h"
+#include "nds/sqlserver/data_exchange.h"
 #include "nds/sqlserver/sqlserver_blocks.h"
 
 namespace nds::testing {
@@ -29,7 +31,10 @@ struct ColumnSpec {
 
 class ExchangeRow {
  public:
-  explicit ExchangeRow(std::vector<ColumnSpec> specs) : cols_(specs.size()) {
+  // `tightEnd`: the last value ends the row buffer, with nothing after it
+  // but a guard the driver must leave alone.
+  explicit ExchangeRow(std::vector<ColumnSpec> specs, bool tightEnd = false)
+      : cols_(specs.size()) {
     std::size_t offset = 8;  // the null vector
     int nullable = 0;
     for (std::size_t i = 0; i < specs.size(); ++i) {
@@ -47,7 +52,9 @@ class ExchangeRow {
       c.valOff = static_cast<uint16_t>(offset);
       const bool varying = (s.options & MDS_COLOPT_VARYING) != 0;
       // Room for a terminator the driver writes behind a full value.
-      offset += ((varying ? 2 : 0) + s.length + 2 + 7) / 8 * 8;
+      const bool last = i + 1 == specs.size();
+      offset += tightEnd && last ? (varying ? 2 : 0) + s.length
+                                 : ((varying ? 2 : 0) + s.length + 2 + 7) / 8 * 8;
       if ((s.options & MDS_COLOPT_NULLABLE) != 0) {
         c.mapBit = static_cast<uint8_t>(1u << (nullable % 8));
         nullBytes_.push_back({i, nullable / 8});
@@ -58,14 +65,16 @@ class ExchangeRow {
       if (s.category == MDS_CAT_LOB) ++table_.cntLobCol;
       if ((s.options & MDS_COLOPT_SPECIAL) != 0) ++table_.cntSpecCol;
     }
-    buffer_.assign(offset, 0);
+    rowLength_ = offset;
+    buffer_.assign(offset + kGuard, kGuardByte);
+    Clear();
     for (MDS_RRS_COL& c : cols_) c.value = buffer_.data() + c.valOff;
     for (auto [column, byte] : nullBytes_) cols_[column].nullByte = buffer_.data() + byte;
     table_.FMTID = MDS_RRS_TBL_GEN_FMTID;
     table_.vcolCnt = static_cast<uint16_t>(cols_.size());
     table_.vcolSet = cols_.data();
     table_.pRowBuf = buffer_.data();
-    table_.rowLen = static_cast<uint16_t>(buffer_.size());
+    table_.rowLen = static_cast<uint16_t>(rowLength_);
   }
   ExchangeRow(const ExchangeRow&) = delete;
   ExchangeRow& operator=(const ExchangeRow&) = delete;
@@ -74,7 +83,11 @@ class ExchangeRow {
   MDS_RRS_COL& col(std::size_t i) { return cols_[i]; }
   uint8_t* value(std::size_t i) { return cols_[i].value; }
 
-  void Clear() { std::fill(buffer_.begin(), buffer_.end(), 0); }
+  void Clear() { std::fill(buffer_.begin(), buffer_.begin() + rowLength_, 0); }
+  bool GuardIntact() const {
+    return std::all_of(buffer_.begin() + rowLength_, buffer_.end(),
+                       [](uint8_t b) { return b == kGuardByte; });
+  }
   void SetNull(std::size_t i, bool null) {
     MDS_RRS_COL& c = cols_[i];
     if (null) *c.nullByte |= c.mapBit; else *c.nullByte &= static_cast<uint8_t>(~c.mapBit);
@@ -108,6 +121,9 @@ class ExchangeRow {
  private:
   std::vector<MDS_RRS_COL> cols_;
   std::vector<std::pair<std::size_t, int>> nullBytes_;
+  static constexpr std::size_t kGuard = 8;
+  static constexpr uint8_t kGuardByte = 0xA5;
+  std::size_t rowLength_ = 0;
   std::vector<uint8_t> buffer_;
   MDS_RRS_TBL table_{};
 };
@@ -122,6 +138,9 @@ struct ExchangeDescriptors {
     qry.Head.pSes = ses;
     qry.pRTbl = table;
   }
+  ~ExchangeDescriptors() { sqlserver::ReleaseColumnBuffers(&qryBlock()); }
+  ExchangeDescriptors(const ExchangeDescriptors&) = delete;
+  ExchangeDescriptors& operator=(const ExchangeDescriptors&) = delete;
   sqlserver::EDL_PSM_DSC& psmBlock() {
     return *reinterpret_cast<sqlserver::EDL_PSM_DSC*>(psm.EdlPsm);
   }
