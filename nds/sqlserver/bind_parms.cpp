@@ -179,7 +179,8 @@ extern "C" int32_t EdsCli_ParmRefresh(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDB
   const uint32_t mask = ExclusionMask(options);
   const std::span<MDS_RRS_COL> sets[] = {
       {record.firstSet, static_cast<std::size_t>(record.firstCount)},
-      {record.secondSet, record.secondSet == nullptr ? 0 : static_cast<std::size_t>(record.secondCount)},
+      {record.secondSet,
+       record.secondSet == nullptr ? 0 : static_cast<std::size_t>(record.secondCount)},
   };
   for (std::span<MDS_RRS_COL> set : std::span(sets, static_cast<std::size_t>(record.setCount))) {
     int position = 0;

@@ -2,7 +2,6 @@
 // (the ctest fixture nds_pg starts the server): LOBs of every size both
 // ways, and decimals under the generic driver profile.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -55,8 +54,8 @@ TEST_F(PgExchange, LobsOfEverySizePassBothWays) {
   Sql("CREATE TABLE " + table_ + " (ID INTEGER, C TEXT, N TEXT, B BYTEA)");
   const std::vector<ColumnSpec> columns = {
       {3, 1, 4, 0x2}, {146, 15, 4, kLob}, {148, 15, 4, kLob}, {150, 15, 4, kLob}};
-  for (std::size_t size : {std::size_t{0}, std::size_t{32704}, std::size_t{32705},
-                           std::size_t{1} << 20}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{32704}, std::size_t{32705}, std::size_t{1} << 20}) {
     SCOPED_TRACE(size);
     const int id = static_cast<int>(size);
     const std::string clob = Text(size), nclob = Wide(Text(size / 2)), blob = Binary(size);
@@ -111,7 +110,8 @@ std::string Decimal(uint8_t precision, uint8_t scale, bool positive, uint64_t ma
 
 TEST_F(PgExchange, DecimalsTravelAsNumericStructuresUnderTheProfile) {
   Sql("CREATE TABLE " + table_ + " (ID INTEGER, AMOUNT NUMERIC(12,3))");
-  const std::vector<ColumnSpec> columns = {{3, 1, 4, 0x2}, {29, 3, 19, MDS_COLOPT_NULLABLE, 0, 12, 3}};
+  const std::vector<ColumnSpec> columns = {{3, 1, 4, 0x2},
+                                           {29, 3, 19, MDS_COLOPT_NULLABLE, 0, 12, 3}};
   {
     ExchangeRow row(columns);
     row.PutValue<int32_t>(0, 1);

@@ -58,8 +58,8 @@ class SqliteExchange : public ExchangeTest {
     Sql("CREATE TABLE XT (ID INTEGER, NAME VARCHAR(20), D BLOB, C TEXT, N TEXT, B BLOB)");
   }
   // Inserts one row of ID `id` with the three LOBs; the answer.
-  int32_t Insert(int id, const std::string& clob, const std::string& nclob,
-                 const std::string& blob, bool nullLobs = false) {
+  int32_t Insert(int id, const std::string& clob, const std::string& nclob, const std::string& blob,
+                 bool nullLobs = false) {
     ExchangeRow row(RowColumns());
     MemoryLobList c(clob), n(nclob), b(blob);
     row.col(4).pLobRead = c.handle();
@@ -81,16 +81,16 @@ class SqliteExchange : public ExchangeTest {
     return rc;
   }
   std::string Column(const char* column, int id) {
-    return ReadBytes(dbc_, std::string("SELECT CAST(") + column + " AS BLOB) FROM XT WHERE ID = " +
-                               std::to_string(id));
+    return ReadBytes(dbc_, std::string("SELECT CAST(") + column +
+                               " AS BLOB) FROM XT WHERE ID = " + std::to_string(id));
   }
 };
 
 TEST_F(SqliteExchange, LobParametersArriveWholeAtEverySize) {
   // 32,705 and 1 MiB need more than one SQLPutData: with a bare "data at
   // execution" indicator the driver keeps an empty value.
-  for (std::size_t size : {std::size_t{0}, std::size_t{32704}, std::size_t{32705},
-                           std::size_t{1} << 20}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{32704}, std::size_t{32705}, std::size_t{1} << 20}) {
     SCOPED_TRACE(size);
     const int id = static_cast<int>(size);
     const std::string clob = Text(size), blob = Binary(size), ascii = Text(size / 2, 'A');
@@ -264,7 +264,6 @@ TEST_F(SqliteFetch, LobFailuresFailTheFetch) {
   }
 }
 
-
 // Fails SQLPutData at the given call; counts SQLCancel.
 int putDataCalls = 0;
 int putDataFailAt = -1;
@@ -310,8 +309,7 @@ TEST_F(SqliteStreaming, AFailingLobReadCancelsAndCommitsNothing) {
   const Case kCases[] = {
       {"read fails after 2 pieces", 2, 318, 0, 0, -1, NDS_RET_PSMGETLOB},
       // Another warning than end of data would end the LOB early.
-      {"read warns of truncation", 1, MDS_RET_WARN, MDS_RET_WARN_SDTRUNC, 0, -1,
-       NDS_RET_PSMGETLOB},
+      {"read warns of truncation", 1, MDS_RET_WARN, MDS_RET_WARN_SDTRUNC, 0, -1, NDS_RET_PSMGETLOB},
       {"rewind after the last piece fails", -1, 0, 0, MDS_LOB_REWIND, -1, NDS_RET_PSMRESETLOB},
       {"SQLPutData fails", -1, 0, 0, 0, 1, NDS_RET_EDS_STMEXEC},
   };
@@ -429,7 +427,6 @@ TEST_F(SqliteFetch, CharacterColumnsAtTheirMaximumLengthsPassBothWays) {
   EXPECT_EQ(row.Varying(0), Text(20));
 }
 
-
 // Profile off: decimals go as the row image's 19 bytes, as SQL Server's
 // driver takes them; SQLite's test columns are BLOBs that keep them.
 class SqliteStrictExchange : public ExchangeTest {
@@ -445,12 +442,22 @@ class SqliteStrictExchange : public ExchangeTest {
 };
 
 TEST_F(SqliteStrictExchange, EveryTypeTheDriverHasPassesBothWaysUnchanged) {
-  const std::vector<ColumnSpec> columns = {
-      {1, 1, 1},         {2, 1, 2, 0x2},    {3, 1, 4, 0x2},    {4, 1, 8},
-      {11, 2, 4},        {12, 2, 8},        {51, 4, 1},        {29, 3, 19, 0, 0, 12, 3},
-      {30, 3, 19},       {63, 5, 4, kNull}, {106, 7, 6},       {126, 11, 9, kVary, SQL_VARBINARY},
-      {111, 8, 6, 0, SQL_CHAR},             {121, 10, 8, 0, SQL_WCHAR},
-      {141, 14, 10, kVary, SQL_WVARCHAR},   {136, 13, 7, kVary, SQL_VARCHAR}};
+  const std::vector<ColumnSpec> columns = {{1, 1, 1},
+                                           {2, 1, 2, 0x2},
+                                           {3, 1, 4, 0x2},
+                                           {4, 1, 8},
+                                           {11, 2, 4},
+                                           {12, 2, 8},
+                                           {51, 4, 1},
+                                           {29, 3, 19, 0, 0, 12, 3},
+                                           {30, 3, 19},
+                                           {63, 5, 4, kNull},
+                                           {106, 7, 6},
+                                           {126, 11, 9, kVary, SQL_VARBINARY},
+                                           {111, 8, 6, 0, SQL_CHAR},
+                                           {121, 10, 8, 0, SQL_WCHAR},
+                                           {141, 14, 10, kVary, SQL_WVARCHAR},
+                                           {136, 13, 7, kVary, SQL_VARCHAR}};
   ExchangeRow in(columns);
   in.PutValue<uint8_t>(0, 250);
   in.PutValue<int16_t>(1, -12345);
@@ -461,7 +468,9 @@ TEST_F(SqliteStrictExchange, EveryTypeTheDriverHasPassesBothWaysUnchanged) {
   in.PutValue<uint8_t>(6, 1);
   const std::string dec("\x0c\x03\x01\x15\xcd\x5b\x07\0\0\0\0\0\0\0\0\0\0\0\0", 19);
   in.Put(7, dec);
-  in.Put(8, std::string("\x13\x04\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 19));
+  in.Put(8,
+         std::string("\x13\x04\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10",
+                     19));
   in.Put(9, "\x01\x02\x03\x04");
   in.Put(10, std::string("\x00\xff\x10\x20\x30\x40", 6));
   in.PutVarying(11, std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08", 9));
@@ -471,7 +480,8 @@ TEST_F(SqliteStrictExchange, EveryTypeTheDriverHasPassesBothWaysUnchanged) {
   in.PutVarying(15, "seven77");
   {
     ExchangeDescriptors d(ses_, in.table());
-    SQLHSTMT stm = Prepare("INSERT INTO AT VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLHSTMT stm =
+        Prepare("INSERT INTO AT VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     d.psmBlock().statement = stm;
     ASSERT_EQ(EdsCli_BindParms(ses_, &d.psm, &fb_, 0), NDS_RET_OK) << fb_.NdsWrn;
     ASSERT_EQ(Execute(d.psm, stm), NDS_RET_OK) << fb_.NdsWrn << " " << fb_.IntTxt;
@@ -492,7 +502,6 @@ TEST_F(SqliteStrictExchange, EveryTypeTheDriverHasPassesBothWaysUnchanged) {
   EXPECT_FALSE(out.IsNull(9));
 }
 
-
 TEST_F(SqliteFetch, ACharacterColumnAtTheRowsEndIsFetchedWithoutPassingIt) {
   Sql("DROP TABLE IF EXISTS ET");
   Sql("CREATE TABLE ET (I INTEGER, V VARCHAR(8), NF NCHAR(4))");
@@ -506,8 +515,8 @@ TEST_F(SqliteFetch, ACharacterColumnAtTheRowsEndIsFetchedWithoutPassingIt) {
                                : ColumnSpec{131, 12, 8, kVary, SQL_VARCHAR});
     ExchangeRow row(columns, /*tightEnd=*/true);
     ExchangeDescriptors d(ses_, row.table());
-    SQLHSTMT stm = Prepare(std::string("SELECT I, ") + (national ? "NF" : "V") +
-                           " FROM ET ORDER BY I");
+    SQLHSTMT stm =
+        Prepare(std::string("SELECT I, ") + (national ? "NF" : "V") + " FROM ET ORDER BY I");
     d.qryBlock().query = stm;
     ASSERT_EQ(EdsCli_BindCols(ses_, &d.qry, &fb_), NDS_RET_OK);
     EXPECT_NE(d.qryBlock().columnBuffers, nullptr);
