@@ -182,7 +182,8 @@ extern "C" int32_t EdsCli_ParmRefresh(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDB
       {record.secondSet,
        record.secondSet == nullptr ? 0 : static_cast<std::size_t>(record.secondCount)},
   };
-  for (std::span<MDS_RRS_COL> set : std::span(sets, static_cast<std::size_t>(record.setCount))) {
+  const auto setCount = std::min<std::size_t>(static_cast<std::size_t>(record.setCount), 2);
+  for (std::span<MDS_RRS_COL> set : std::span(sets, setCount)) {
     int position = 0;
     for (MDS_RRS_COL& col : set) {
       ++position;
