@@ -1,0 +1,460 @@
+#include "nds/standin/core/sql_text.h"
+
+#include <cctype>
+#include <span>
+#include <string>
+
+namespace nds::standin {
+namespace {
+
+enum class TokenKind : uint8_t {
+  kSpace,      // blanks and comments: copied as they stand
+  kWord,       // a bare name or keyword
+  kQuotedName, // "..." read as an identifier; `value` unquoted
+  kString,     // '...', or "..." read as a string; `text` as SQLite takes it
+  kNumber,
+  kMarker,     // ?, :name, @name; `value` the name
+  kVariable,   // @@name
+  kPunct,      // one character
+};
+
+struct Token {
+  TokenKind kind;
+  std::string_view text;  // as written
+  std::string value;      // the unquoted name, the marker's name, the string as SQLite reads it
+  std::size_t offset;
+};
+
+bool IsNameStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+bool IsNameChar(char c) {
+  return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '$' || c == '#';
+}
+
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads a quoted run starting at `at` (the opening quote); the unquoted
+// value goes to `value`. npos when the text ends inside it.
+std::size_t ReadQuoted(std::string_view text, std::size_t at, std::string& value) {
+  const char quote = text[at];
+  value.clear();
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != quote) {
+      value.push_back(text[i]);
+    } else if (i + 1 < text.size() && text[i + 1] == quote) {
+      value.push_back(quote);
+      ++i;
+    } else {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string QuoteAs(char quote, std::string_view value) {
+  std::string out(1, quote);
+  for (char c : value) {
+    out.push_back(c);
+    if (c == quote) out.push_back(c);
+  }
+  out.push_back(quote);
+  return out;
+}
+
+bool Tokenize(std::string_view text, DoubleQuoteRule rule, std::vector<Token>& tokens,
+              TextProblem& problem) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    const std::size_t start = i;
+    Token token{TokenKind::kPunct, {}, {}, start};
+    if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) ++i;
+      token.kind = TokenKind::kSpace;
+    } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      token.kind = TokenKind::kSpace;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const std::size_t end = text.find("*/", i + 2);
+      if (end == std::string_view::npos) {
+        problem = {"the text ends inside a comment", start};
+        return false;
+      }
+      i = end + 2;
+      token.kind = TokenKind::kSpace;
+    } else if (c == '\'' || c == '"') {
+      const std::size_t end = ReadQuoted(text, i, token.value);
+      if (end == std::string_view::npos) {
+        problem = {c == '\'' ? "the text ends inside a string" : "the text ends inside a quoted name",
+                   start};
+        return false;
+      }
+      i = end;
+      if (c == '"' && rule == DoubleQuoteRule::kIdentifier) {
+        token.kind = TokenKind::kQuotedName;
+      } else {
+        token.kind = TokenKind::kString;
+        token.value = QuoteAs('\'', token.value);
+      }
+    } else if (c == '?') {
+      ++i;
+      token.kind = TokenKind::kMarker;
+    } else if ((c == ':' || c == '@') && i + 1 < text.size() && IsNameChar(text[i + 1])) {
+      ++i;
+      while (i < text.size() && IsNameChar(text[i])) ++i;
+      token.kind = TokenKind::kMarker;
+      token.value = std::string(text.substr(start + 1, i - start - 1));
+    } else if (c == '@' && i + 2 < text.size() && text[i + 1] == '@' && IsNameStart(text[i + 2])) {
+      i += 2;
+      while (i < text.size() && IsNameChar(text[i])) ++i;
+      token.kind = TokenKind::kVariable;
+      token.value = std::string(text.substr(start + 2, i - start - 2));
+    } else if (IsNameStart(c)) {
+      while (i < text.size() && IsNameChar(text[i])) ++i;
+      token.kind = TokenKind::kWord;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) != 0 ||
+                                 text[i] == '.')) {
+        ++i;
+      }
+      token.kind = TokenKind::kNumber;
+    } else {
+      ++i;
+    }
+    token.text = text.substr(start, i - start);
+    tokens.push_back(std::move(token));
+  }
+  return true;
+}
+
+// Words after which a table name comes.
+constexpr std::string_view kTableKeywords[] = {"FROM",  "JOIN",       "INTO", "UPDATE",
+                                               "TABLE", "REFERENCES", "VIEW", "INDEX"};
+// Words that may stand between such a keyword and its table.
+constexpr std::string_view kTableNoise[] = {"IF", "NOT", "EXISTS", "OR", "REPLACE", "ONLY"};
+// Words that end a FROM list.
+constexpr std::string_view kFromEnd[] = {"WHERE",  "GROUP", "ORDER",  "HAVING", "LIMIT",
+                                         "UNION",  "EXCEPT", "INTERSECT", "SET", "VALUES",
+                                         "ON",     "USING",  "WINDOW", "FOR", "RETURNING"};
+// Words that are never a table name where one is expected.
+constexpr std::string_view kNotATable[] = {"SELECT", "VALUES", "DEFAULT", "WITH", "SET"};
+
+template <std::size_t N>
+bool IsOneOf(std::string_view word, const std::string_view (&list)[N]) {
+  for (std::string_view w : list) {
+    if (SameWord(word, w)) return true;
+  }
+  return false;
+}
+
+// One statement's tokens, read with look-ahead over blanks.
+class StatementRewriter {
+ public:
+  StatementRewriter(std::span<const Token> tokens, const TextRules& rules)
+      : tokens_(tokens), rules_(rules) {}
+
+  StatementText Rewrite();
+
+ private:
+  bool IsWord(std::size_t i, std::string_view word) const {
+    return i < tokens_.size() && tokens_[i].kind == TokenKind::kWord &&
+           SameWord(tokens_[i].text, word);
+  }
+  bool IsPunct(std::size_t i, char c) const {
+    return i < tokens_.size() && tokens_[i].kind == TokenKind::kPunct && tokens_[i].text[0] == c;
+  }
+  bool IsName(std::size_t i) const {
+    return i < tokens_.size() &&
+           (tokens_[i].kind == TokenKind::kWord || tokens_[i].kind == TokenKind::kQuotedName);
+  }
+  std::string_view NameValue(std::size_t i) const {
+    return tokens_[i].kind == TokenKind::kQuotedName ? std::string_view(tokens_[i].value)
+                                                     : tokens_[i].text;
+  }
+  // The next token at or after `i` that is not blank.
+  std::size_t Next(std::size_t i) const {
+    while (i < tokens_.size() && tokens_[i].kind == TokenKind::kSpace) ++i;
+    return i;
+  }
+  bool ClassifyClientStatement(StatementText& out) const;
+  void AddMarker(const Token& token, StatementText& out);
+  std::string ResolveUnqualified(std::string_view name) const;
+
+  std::span<const Token> tokens_;
+  const TextRules& rules_;
+};
+
+std::string StatementRewriter::ResolveUnqualified(std::string_view name) const {
+  if (!rules_.table_exists) return {};
+  for (std::string_view owner : {rules_.user, rules_.default_owner}) {
+    if (owner.empty()) continue;
+    std::string qualified = std::string(owner) + "." + std::string(name);
+    if (rules_.table_exists(qualified)) return QuoteAs('"', qualified);
+  }
+  return {};
+}
+
+void StatementRewriter::AddMarker(const Token& token, StatementText& out) {
+  out.markers.push_back(
+      {token.value.empty() ? MarkerKind::kPosition : MarkerKind::kNamed, token.value});
+  out.sql += "?" + std::to_string(out.markers.size());
+}
+
+bool StatementRewriter::ClassifyClientStatement(StatementText& out) const {
+  std::size_t i = Next(0);
+  auto rest_is = [&](std::size_t from, std::initializer_list<std::string_view> allowed) {
+    std::size_t j = Next(from);
+    if (j < tokens_.size()) {
+      bool ok = false;
+      for (std::string_view w : allowed) ok = ok || IsWord(j, w);
+      if (!ok) return false;
+      j = Next(j + 1);
+    }
+    return j >= tokens_.size();
+  };
+  if (IsWord(i, "BEGIN") && rest_is(i + 1, {"WORK", "TRANSACTION", "TRAN"})) {
+    out.client = ClientStatement::kBegin;
+  } else if ((IsWord(i, "COMMIT") || IsWord(i, "END")) &&
+             rest_is(i + 1, {"WORK", "TRANSACTION", "TRAN"})) {
+    out.client = ClientStatement::kCommit;
+  } else if (IsWord(i, "ROLLBACK") && rest_is(i + 1, {"WORK", "TRANSACTION", "TRAN"})) {
+    out.client = ClientStatement::kRollback;
+  } else if (IsWord(i, "USE") && IsName(Next(i + 1)) && Next(Next(i + 1) + 1) >= tokens_.size()) {
+    out.client = ClientStatement::kUse;
+    out.argument = std::string(NameValue(Next(i + 1)));
+  } else if (IsWord(i, "FREE") && IsWord(Next(i + 1), "LOCATOR")) {
+    out.client = ClientStatement::kFreeLocator;
+    for (std::size_t j = Next(i + 1) + 1; j < tokens_.size(); ++j) {
+      if (tokens_[j].kind == TokenKind::kMarker) {
+        out.markers.push_back(
+            {tokens_[j].value.empty() ? MarkerKind::kPosition : MarkerKind::kNamed,
+             tokens_[j].value});
+      }
+    }
+  } else if (IsWord(i, "SET") && IsWord(Next(i + 1), "LOCK") && IsWord(Next(Next(i + 1) + 1), "MODE")) {
+    out.client = ClientStatement::kSetLockMode;
+    std::size_t j = Next(Next(Next(i + 1) + 1) + 1);
+    if (IsWord(j, "TO")) j = Next(j + 1);
+    if (IsWord(j, "NOT") && IsWord(Next(j + 1), "WAIT")) {
+      out.argument = "not wait";
+    } else if (IsWord(j, "WAIT")) {
+      const std::size_t k = Next(j + 1);
+      out.argument = k < tokens_.size() && tokens_[k].kind == TokenKind::kNumber
+          ? "wait " + std::string(tokens_[k].text)
+          : "wait";
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+StatementText StatementRewriter::Rewrite() {
+  StatementText out;
+  out.offset = tokens_.empty() ? 0 : tokens_.front().offset;
+  if (ClassifyClientStatement(out)) return out;
+
+  const std::size_t first = Next(0);
+  const bool creates = IsWord(first, "CREATE");
+  bool create_index = false;
+  bool expect_table = false;
+  bool in_from = false;
+  bool returning = false;
+  int depth = 0;
+  int from_depth = -1;
+
+  for (std::size_t i = 0; i < tokens_.size(); ++i) {
+    const Token& t = tokens_[i];
+    switch (t.kind) {
+      case TokenKind::kSpace:
+      case TokenKind::kNumber:
+        out.sql += t.text;
+        continue;
+      case TokenKind::kString:
+        out.sql += t.value;
+        expect_table = false;
+        continue;
+      case TokenKind::kMarker:
+        AddMarker(t, out);
+        expect_table = false;
+        continue;
+      case TokenKind::kVariable:
+        out.sql += SameWord(t.value, "identity") ? std::string_view("last_insert_rowid()") : t.text;
+        continue;
+      case TokenKind::kPunct: {
+        const char c = t.text[0];
+        if (c == '(') ++depth;
+        if (c == ')') {
+          --depth;
+          if (depth < from_depth) in_from = false;
+        }
+        if (c == ',' && in_from && depth == from_depth) expect_table = true;
+        if (c == '(') expect_table = false;
+        out.sql += t.text;
+        continue;
+      }
+      case TokenKind::kWord:
+      case TokenKind::kQuotedName:
+        break;
+    }
+
+    if (t.kind == TokenKind::kWord) {
+      if (SameWord(t.text, "WHERE") && IsWord(Next(i + 1), "CURRENT") &&
+          IsWord(Next(Next(i + 1) + 1), "OF") && IsName(Next(Next(Next(i + 1) + 1) + 1))) {
+        const std::size_t name = Next(Next(Next(i + 1) + 1) + 1);
+        out.markers.push_back({MarkerKind::kCurrentOf, std::string(NameValue(name))});
+        out.sql += "WHERE rowid = ?" + std::to_string(out.markers.size());
+        i = name;
+        in_from = false;
+        continue;
+      }
+      if (SameWord(t.text, "FOR") && IsWord(Next(i + 1), "UPDATE")) {
+        out.for_update = true;
+        i = Next(i + 1);
+        if (IsWord(Next(i + 1), "OF")) {
+          i = Next(i + 1);
+          // The column list: names and dots and commas.
+          for (std::size_t j = Next(i + 1); IsName(j) || IsPunct(j, ',') || IsPunct(j, '.');
+               j = Next(j + 1)) {
+            i = j;
+          }
+        }
+        in_from = false;
+        continue;
+      }
+      if (SameWord(t.text, "RETURNING")) returning = true;
+      if (returning && SameWord(t.text, "INTO")) {
+        for (std::size_t j = i + 1; j < tokens_.size(); ++j) {
+          if (tokens_[j].kind == TokenKind::kMarker) {
+            out.into_markers.push_back(
+                {tokens_[j].value.empty() ? MarkerKind::kPosition : MarkerKind::kNamed,
+                 tokens_[j].value});
+          }
+        }
+        break;
+      }
+      if (expect_table && IsOneOf(t.text, kTableNoise)) {
+        out.sql += t.text;
+        continue;
+      }
+      if (IsOneOf(t.text, kTableKeywords)) {
+        if (SameWord(t.text, "INDEX")) create_index = creates;
+        expect_table = true;
+        if (SameWord(t.text, "FROM") || SameWord(t.text, "JOIN")) {
+          in_from = true;
+          from_depth = depth;
+        }
+        out.sql += t.text;
+        continue;
+      }
+      if (create_index && SameWord(t.text, "ON")) {
+        expect_table = true;
+        create_index = false;
+        out.sql += t.text;
+        continue;
+      }
+      if (in_from && depth == from_depth && IsOneOf(t.text, kFromEnd)) in_from = false;
+      if (expect_table && IsOneOf(t.text, kNotATable)) expect_table = false;
+    }
+
+    // A name: one, two or three parts joined by dots (blanks allowed).
+    std::size_t parts[3] = {i, 0, 0};
+    int count = 1;
+    std::size_t end = i;
+    while (count < 3) {
+      const std::size_t dot = Next(end + 1);
+      if (!IsPunct(dot, '.')) break;
+      const std::size_t next = Next(dot + 1);
+      if (!IsName(next)) break;
+      parts[count++] = next;
+      end = next;
+    }
+    const bool table_position = expect_table;
+    expect_table = false;
+    if (count == 3) {
+      out.sql += QuoteAs('"', std::string(NameValue(parts[0])) + "." + std::string(NameValue(parts[1])));
+      out.sql += ".";
+      out.sql += tokens_[parts[2]].text;
+      i = end;
+    } else if (count == 2 && table_position) {
+      out.sql += QuoteAs('"', std::string(NameValue(parts[0])) + "." + std::string(NameValue(parts[1])));
+      i = end;
+    } else if (count == 1 && table_position && !creates) {
+      const std::string resolved = ResolveUnqualified(NameValue(i));
+      out.sql += resolved.empty() ? t.text : std::string_view(resolved);
+    } else {
+      // A column of a table or alias (t.c), or a plain name: as written.
+      for (std::size_t j = i; j <= end; ++j) out.sql += tokens_[j].text;
+      i = end;
+    }
+  }
+  return out;
+}
+
+bool IsBlankStatement(std::span<const Token> tokens) {
+  for (const Token& t : tokens) {
+    if (t.kind != TokenKind::kSpace) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<StatementText> ReadStatementText(std::string_view text, const TextRules& rules,
+                                             TextProblem& problem) {
+  std::vector<Token> tokens;
+  problem = {};
+  if (!Tokenize(text, rules.double_quote, tokens, problem)) return {};
+
+  std::vector<StatementText> statements;
+  std::size_t start = 0;
+  int depth = 0;
+  // A trigger's body holds semicolons between BEGIN and END (CASE ... END
+  // nests inside it).
+  bool trigger = false;
+  int blocks = 0;
+  bool first_word_seen = false;
+  bool after_create = false;
+  auto finish = [&](std::size_t end) {
+    const std::span<const Token> part(tokens.data() + start, end - start);
+    if (!IsBlankStatement(part)) statements.push_back(StatementRewriter(part, rules).Rewrite());
+    start = end + 1;
+    depth = 0;
+    trigger = false;
+    blocks = 0;
+    first_word_seen = false;
+    after_create = false;
+  };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == TokenKind::kWord) {
+      if (!first_word_seen) {
+        first_word_seen = true;
+        after_create = SameWord(t.text, "CREATE");
+      } else if (after_create && SameWord(t.text, "TRIGGER")) {
+        trigger = true;
+      }
+      if (trigger && (SameWord(t.text, "BEGIN") || SameWord(t.text, "CASE"))) ++blocks;
+      if (trigger && SameWord(t.text, "END") && blocks > 0) --blocks;
+    } else if (t.kind == TokenKind::kPunct) {
+      if (t.text[0] == '(') ++depth;
+      if (t.text[0] == ')') --depth;
+      if (t.text[0] == ';' && depth <= 0 && blocks == 0) finish(i);
+    }
+  }
+  finish(tokens.size());
+  return statements;
+}
+
+}  // namespace nds::standin

@@ -1,0 +1,94 @@
+// Reads a client's statement text once and turns it into texts SQLite
+// takes, one per statement, with what the core must do beside them.
+//
+// The tokenizer knows quotes ('...' strings, "..." as the connection's
+// quoting rule says, doubled quotes inside), comments (-- and /* */) and
+// markers (?, :name, @name; @@name is a global variable, not a marker). It
+// rewrites:
+//  - owner-qualified names ("S"."T", S.T, S . T) in table position into the
+//    one table "S.T" of the connection's database, and S.T.C into "S.T".C;
+//    an unqualified table name into "user.T", else "owner.T", where such a
+//    table exists (the resolver says), else leaves it as written;
+//  - every marker into a SQLite parameter of its own (?1, ?2, ...), in text
+//    order, keeping the marker's name so that binding by position and by
+//    name both work (SQLite would merge two ":x" into one parameter);
+//  - "WHERE CURRENT OF <cursor>" into "WHERE rowid = ?N", the marker naming
+//    the cursor; "FOR UPDATE [OF ...]" is dropped and noted;
+//  - "RETURNING ... INTO m1, m2" into "RETURNING ...", the INTO markers
+//    noted as outputs;
+//  - @@identity into last_insert_rowid().
+// Statements that SQLite lacks (FREE LOCATOR, SET LOCK MODE, USE, BEGIN,
+// COMMIT, ROLLBACK) are classified with their arguments; the caller carries
+// them out. Several statements in one text come back one by one.
+//
+// Pure text work: no SQLite call, no lock; the caller's resolver may look
+// at the catalogue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nds::standin {
+
+// What "..." means on a connection.
+enum class DoubleQuoteRule : uint8_t { kIdentifier, kString };
+
+enum class MarkerKind : uint8_t {
+  kPosition,   // ?
+  kNamed,      // :name or @name
+  kCurrentOf,  // the row id of the cursor in `name`, from WHERE CURRENT OF
+};
+
+struct Marker {
+  MarkerKind kind = MarkerKind::kPosition;
+  std::string name;  // without its ':' or '@'; the cursor for kCurrentOf
+};
+
+// A statement the core carries out itself rather than SQLite.
+enum class ClientStatement : uint8_t {
+  kNone,         // SQLite runs `sql`
+  kFreeLocator,  // FREE LOCATOR m1, m2, ...: the markers name the locators
+  kSetLockMode,  // SET LOCK MODE TO WAIT [n] | NOT WAIT: `argument` "wait",
+                 // "wait <n>" or "not wait"
+  kUse,          // USE <db>: `argument` the database
+  kBegin,        // BEGIN [WORK | TRANSACTION | TRAN]
+  kCommit,       // COMMIT [WORK | TRANSACTION | TRAN]
+  kRollback,     // ROLLBACK [WORK | TRANSACTION | TRAN]
+};
+
+struct StatementText {
+  std::string sql;  // for SQLite; empty for a client statement
+  ClientStatement client = ClientStatement::kNone;
+  std::string argument;
+  // Marker i is SQLite parameter i + 1 (for kFreeLocator, the locators).
+  std::vector<Marker> markers;
+  // RETURNING ... INTO: the markers that take the returned columns, in order.
+  std::vector<Marker> into_markers;
+  bool for_update = false;  // a FOR UPDATE clause was dropped
+  // Where the statement starts in the caller's text, for error positions.
+  std::size_t offset = 0;
+};
+
+struct TextRules {
+  DoubleQuoteRule double_quote = DoubleQuoteRule::kIdentifier;
+  std::string_view user;           // the connection's user
+  std::string_view default_owner;  // the client's default owner
+  // True when the connection's database holds a table of that name;
+  // empty: unqualified names are left as written.
+  std::function<bool(std::string_view)> table_exists;
+};
+
+struct TextProblem {
+  std::string what;  // empty: no problem
+  std::size_t offset = 0;
+};
+
+// Splits `text` into statements and rewrites each. On a problem (a text
+// cut inside a quote or a comment) returns nothing and says what and where.
+std::vector<StatementText> ReadStatementText(std::string_view text, const TextRules& rules,
+                                             TextProblem& problem);
+
+}  // namespace nds::standin

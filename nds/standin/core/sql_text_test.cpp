@@ -1,0 +1,184 @@
+#include "nds/standin/core/sql_text.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace nds::standin {
+namespace {
+
+TextRules Rules(DoubleQuoteRule rule = DoubleQuoteRule::kIdentifier) {
+  static const std::set<std::string, std::less<>> kTables = {"alice.orders", "morvane.systables"};
+  TextRules rules;
+  rules.double_quote = rule;
+  rules.user = "alice";
+  rules.default_owner = "morvane";
+  rules.table_exists = [](std::string_view name) { return kTables.contains(name); };
+  return rules;
+}
+
+struct RewriteCase {
+  const char* name;
+  const char* text;
+  DoubleQuoteRule rule;
+  const char* sql;
+};
+
+class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewriteTest, GivesSqliteText) {
+  const RewriteCase& c = GetParam();
+  TextProblem problem;
+  const auto statements = ReadStatementText(c.text, Rules(c.rule), problem);
+  ASSERT_TRUE(problem.what.empty()) << problem.what;
+  ASSERT_EQ(statements.size(), 1u);
+  EXPECT_EQ(statements[0].sql, c.sql);
+}
+
+constexpr auto kId = DoubleQuoteRule::kIdentifier;
+constexpr auto kStr = DoubleQuoteRule::kString;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RewriteTest,
+    ::testing::Values(
+        RewriteCase{"OwnerQuoted", R"(select "A" from "S"."T" where "A" = 1)", kId,
+                    R"(select "A" from "S.T" where "A" = 1)"},
+        RewriteCase{"OwnerPlain", "insert into S.T values (1)", kId,
+                    R"(insert into "S.T" values (1))"},
+        RewriteCase{"OwnerBlanksRoundDot", "select tabid from morvane . systables", kId,
+                    R"(select tabid from "morvane.systables")"},
+        RewriteCase{"ThreePartColumn", R"(select "S"."T"."C" from "S"."T")", kId,
+                    R"(select "S.T"."C" from "S.T")"},
+        RewriteCase{"AliasColumnKept", "select t.a, u.b from S.T t, S.U u where t.a = u.b", kId,
+                    R"(select t.a, u.b from "S.T" t, "S.U" u where t.a = u.b)"},
+        RewriteCase{"UpdateAndDelete", R"(update "S"."T" set "A" = 1)", kId,
+                    R"(update "S.T" set "A" = 1)"},
+        RewriteCase{"UnqualifiedUserTable", "select * from orders", kId,
+                    R"(select * from "alice.orders")"},
+        RewriteCase{"UnqualifiedOwnerTable", "select * from systables", kId,
+                    R"(select * from "morvane.systables")"},
+        RewriteCase{"UnqualifiedPlainTable", "select * from plain", kId, "select * from plain"},
+        RewriteCase{"CreateKeepsName", "create table orders (a int)", kId,
+                    "create table orders (a int)"},
+        RewriteCase{"CreateQualified", R"(create table if not exists "S"."T" (a int))", kId,
+                    R"(create table if not exists "S.T" (a int))"},
+        RewriteCase{"IndexOnQualified", R"(create index "S"."I" on "S"."T" (a))", kId,
+                    R"(create index "S.I" on "S.T" (a))"},
+        RewriteCase{"DoubleQuoteAsName", R"(select "it""s" from t)", kId,
+                    R"(select "it""s" from t)"},
+        RewriteCase{"DoubleQuoteAsString", R"(select * from t where a = "it's")", kStr,
+                    R"(select * from t where a = 'it''s')"},
+        RewriteCase{"StringKeepsMarkersAndDots", "select 'a ? :x S.T' from t", kId,
+                    "select 'a ? :x S.T' from t"},
+        RewriteCase{"CommentsKept", "select 1 -- ? here\n/* :x */ from t", kId,
+                    "select 1 -- ? here\n/* :x */ from t"},
+        RewriteCase{"MixedMarkers", "select ?, :x, @y, :x from t where a = ?", kId,
+                    "select ?1, ?2, ?3, ?4 from t where a = ?5"},
+        RewriteCase{"IdentityIsNoMarker", "select @@identity", kId, "select last_insert_rowid()"},
+        RewriteCase{"CurrentOfPlain", "update t set a = ? where current of c1", kId,
+                    "update t set a = ?1 WHERE rowid = ?2"},
+        RewriteCase{"CurrentOfDelimited", R"(delete from "S"."T" WHERE CURRENT OF "Cur")", kId,
+                    R"(delete from "S.T" WHERE rowid = ?1)"},
+        RewriteCase{"ForUpdateDropped", "select a from t where a > 1 for update of a, b", kId,
+                    "select a from t where a > 1 "},
+        RewriteCase{"ReturningInto", "insert into t values (?) returning rowid into :rid", kId,
+                    "insert into t values (?1) returning rowid "},
+        RewriteCase{"RowValueUpdate", R"(update t set ("A","B") = (?,?))", kId,
+                    R"(update t set ("A","B") = (?1,?2))"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StatementTextTest, MarkersKeepTheirNamesInTextOrder) {
+  TextProblem problem;
+  const auto s = ReadStatementText("select :x, ?, @y, :x where current of C", Rules(), problem);
+  ASSERT_EQ(s.size(), 1u);
+  ASSERT_EQ(s[0].markers.size(), 5u);
+  const struct {
+    MarkerKind kind;
+    const char* name;
+  } expected[] = {{MarkerKind::kNamed, "x"},
+                  {MarkerKind::kPosition, ""},
+                  {MarkerKind::kNamed, "y"},
+                  {MarkerKind::kNamed, "x"},
+                  {MarkerKind::kCurrentOf, "C"}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(s[0].markers[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(s[0].markers[i].name, expected[i].name) << i;
+  }
+}
+
+TEST(StatementTextTest, ForUpdateAndReturningAreNoted) {
+  TextProblem problem;
+  auto s = ReadStatementText("select a from t for update", Rules(), problem);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_TRUE(s[0].for_update);
+  s = ReadStatementText("insert into t values (1) returning rowid, a into :r, :a", Rules(), problem);
+  ASSERT_EQ(s.size(), 1u);
+  ASSERT_EQ(s[0].into_markers.size(), 2u);
+  EXPECT_EQ(s[0].into_markers[1].name, "a");
+  EXPECT_TRUE(s[0].markers.empty());
+}
+
+struct ClientCase {
+  const char* text;
+  ClientStatement kind;
+  const char* argument;
+};
+
+TEST(StatementTextTest, ClientStatementsAreClassified) {
+  const ClientCase cases[] = {
+      {"BEGIN WORK", ClientStatement::kBegin, ""},
+      {"begin transaction", ClientStatement::kBegin, ""},
+      {"commit", ClientStatement::kCommit, ""},
+      {"COMMIT TRAN", ClientStatement::kCommit, ""},
+      {"rollback work", ClientStatement::kRollback, ""},
+      {"use db2", ClientStatement::kUse, "db2"},
+      {"set lock mode to wait 10", ClientStatement::kSetLockMode, "wait 10"},
+      {"SET LOCK MODE TO NOT WAIT", ClientStatement::kSetLockMode, "not wait"},
+      {"set lock mode to wait", ClientStatement::kSetLockMode, "wait"},
+      {"free locator :a, :b", ClientStatement::kFreeLocator, ""},
+      // SQLite's own: passed on.
+      {"rollback to savepoint s", ClientStatement::kNone, ""},
+      {"select 1", ClientStatement::kNone, ""},
+  };
+  for (const ClientCase& c : cases) {
+    TextProblem problem;
+    const auto s = ReadStatementText(c.text, Rules(), problem);
+    ASSERT_EQ(s.size(), 1u) << c.text;
+    EXPECT_EQ(s[0].client, c.kind) << c.text;
+    EXPECT_EQ(s[0].argument, c.argument) << c.text;
+    EXPECT_EQ(s[0].sql.empty(), c.kind != ClientStatement::kNone) << c.text;
+  }
+  TextProblem problem;
+  EXPECT_EQ(ReadStatementText("free locator :a, :b", Rules(), problem)[0].markers.size(), 2u);
+}
+
+TEST(StatementTextTest, SeveralStatementsSplitAtTopLevelSemicolons) {
+  TextProblem problem;
+  const auto s = ReadStatementText(
+      "insert into t values ('a;b'); ; select \";\" from t -- ;\n;"
+      "create trigger g after insert on t begin update t set a = case when 1 then 2 end; end;",
+      Rules(), problem);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].sql, "insert into t values ('a;b')");
+  EXPECT_EQ(s[1].sql, " select \";\" from t -- ;\n");
+  EXPECT_EQ(s[2].sql,
+            "create trigger g after insert on t begin update t set a = case when 1 then 2 end; end");
+  EXPECT_EQ(s[1].offset, 31u);
+}
+
+TEST(StatementTextTest, TextCutInsideAQuoteIsAProblem) {
+  const struct {
+    const char* text;
+    std::size_t offset;
+  } cases[] = {{"select 'abc", 7}, {"select \"abc", 7}, {"select 1 /* x", 9}};
+  for (const auto& c : cases) {
+    TextProblem problem;
+    EXPECT_TRUE(ReadStatementText(c.text, Rules(), problem).empty()) << c.text;
+    EXPECT_FALSE(problem.what.empty()) << c.text;
+    EXPECT_EQ(problem.offset, c.offset) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace nds::standin
