@@ -68,6 +68,19 @@ struct ClientProfile {
   std::span<const ClientCode> switch_notices;
   std::span<const ErrorMapEntry> error_map;
 
+  // Statements. `default_owner` owns the tables an unqualified name finds
+  // when the user has none of that name (the catalogue's owner).
+  const char* default_owner = "";
+  // In a text of several statements, whether the ones after a failure run.
+  bool continue_after_failure = false;
+  ClientCode bad_text;               // "%s": a text cut inside a quote or comment
+  ClientCode statement_name_in_use;  // "%s": the name
+  ClientCode unbound_marker;         // "%s": the marker
+  ClientCode conversion_error;       // "%s": what could not be converted
+  ClientCode truncated;              // a value cut to the caller's buffer (a warning)
+  ClientCode no_result;              // a fetch or read with no row or result set
+  ClientCode unknown_charset;        // "%s": the character set
+
   // SQL run on every new connection to fill its catalogue, an in-memory
   // schema of TEMP tables. Named parameters among :server, :database,
   // :user, :version, :time_zone, :client_codepage, :database_codepage and

@@ -3,10 +3,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "nds/standin/core/error_map.h"
 #include "nds/standin/core/secret_text.h"
+#include "nds/standin/core/statement.h"
 
 namespace nds::standin {
 namespace {
@@ -50,6 +53,17 @@ int StepToEnd(sqlite3_stmt* statement) {
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
   }
   return rc;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -252,6 +266,7 @@ Outcome Connection::SwitchDatabase(std::string_view database, DiagList& out) {
   // leaves the connection where it was.
   sqlite3* db = OpenFile(*entry, out);
   if (db == nullptr) return Outcome::kFailure;
+  for (Statement* statement : statements_) statement->DropPrepared();
   sqlite3_close_v2(db_);
   db_ = db;
   database_ = *entry;
@@ -285,6 +300,7 @@ Outcome Connection::Run(std::string_view sql, DiagList& out) {
 }
 
 void Connection::Close() {
+  for (Statement* statement : statements_) statement->DropPrepared();
   if (db_ != nullptr) {
     // Statements still prepared on the handle would keep it (and its
     // locks) alive as a zombie: finalize them, then close.
@@ -301,6 +317,7 @@ void Connection::Close() {
 bool Connection::BreakForTesting() {
   bool idle = false;
   if (!busy_.compare_exchange_strong(idle, true)) return false;
+  for (Statement* statement : statements_) statement->DropPrepared();
   if (db_ != nullptr) {
     while (sqlite3_stmt* statement = sqlite3_next_stmt(db_, nullptr)) sqlite3_finalize(statement);
     sqlite3_close(db_);
@@ -309,6 +326,48 @@ bool Connection::BreakForTesting() {
   broken_ = true;
   busy_ = false;
   return true;
+}
+
+TextRules Connection::MakeTextRules() const {
+  TextRules rules;
+  rules.double_quote = double_quote_rule_;
+  rules.user = user_;
+  rules.default_owner = profile_.default_owner != nullptr ? profile_.default_owner : "";
+  sqlite3* db = db_;
+  rules.table_exists = [db](std::string_view name) {
+    if (db == nullptr) return false;
+    // The catalogue lives in TEMP tables, the client's tables in the file.
+    static constexpr char kSql[] =
+        "SELECT 1 FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 "
+        "COLLATE NOCASE UNION ALL "
+        "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, kSql, -1, &statement, nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_text(statement, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    const bool found = sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    return found;
+  };
+  return rules;
+}
+
+bool Connection::AddStatement(Statement* statement) {
+  if (!statement->name().empty() && FindStatement(statement->name()) != nullptr) return false;
+  statements_.push_back(statement);
+  return true;
+}
+
+void Connection::RemoveStatement(Statement* statement) {
+  std::erase(statements_, statement);
+}
+
+Statement* Connection::FindStatement(std::string_view name) const {
+  for (Statement* statement : statements_) {
+    if (!statement->name().empty() && SameNameIgnoringCase(statement->name(), name)) {
+      return statement;
+    }
+  }
+  return nullptr;
 }
 
 ConnectionCall::ConnectionCall(Connection& connection, DiagList& answers, bool allow_broken)

@@ -30,8 +30,11 @@
 #include "nds/standin/core/diagnostics.h"
 #include "nds/standin/core/directory.h"
 #include "nds/standin/core/handle.h"
+#include "nds/standin/core/sql_text.h"
 
 namespace nds::standin {
+
+class Statement;
 
 // What a connect names. `target` is "database@server" or "server@database"
 // (the client's order), a server alone, or empty for the user's default
@@ -77,6 +80,19 @@ class Connection : public Handle {
   // The open SQLite handle, for the core's statements (inside a call).
   sqlite3* db() const { return db_; }
 
+  // What "..." means in this connection's texts (the client's setting).
+  DoubleQuoteRule double_quote_rule() const { return double_quote_rule_; }
+  void set_double_quote_rule(DoubleQuoteRule rule) { double_quote_rule_ = rule; }
+  // The rules a statement text is read by on this connection.
+  TextRules MakeTextRules() const;
+
+  // The statements open on the connection (inside a call). A name is
+  // unique on its connection, compared without case; empty names are not
+  // compared. AddStatement is false when the name is in use.
+  bool AddStatement(Statement* statement);
+  void RemoveStatement(Statement* statement);
+  Statement* FindStatement(std::string_view name) const;
+
  private:
   friend class ConnectionCall;
 
@@ -93,6 +109,8 @@ class Connection : public Handle {
   DatabaseEntry database_;
   std::vector<DatabaseEntry> server_databases_;  // the switch targets, read at connect
   DirectorySettings settings_;
+  DoubleQuoteRule double_quote_rule_ = DoubleQuoteRule::kIdentifier;
+  std::vector<Statement*> statements_;
 };
 
 // The frame of one call on a connection. `entered()` is false when the

@@ -43,6 +43,9 @@ struct DiagRecord {
   std::string procedure;
   int64_t row = -1;     // -1: no row
   int32_t column = -1;  // -1: no column
+  // Where in the caller's statement text the failure lies (a syntax
+  // error), counted in bytes from 0; -1: nowhere in particular.
+  int32_t position = -1;
   std::array<int32_t, 6> extra{};
 };
 

@@ -75,6 +75,18 @@ constexpr ClientProfile kProfile{
     .login_notices = kLoginNotices,
     .switch_notices = kLoginNotices,
     .error_map = kErrorMap,
+    .default_owner = "morvane",
+    .continue_after_failure = false,
+    .bad_text = {kBadText, "42000", "An illegal character has been found in the statement: %s",
+                 kError},
+    .statement_name_in_use = {kStatementNameInUse, "34000", "Statement name %s is in use.", kError},
+    .unbound_marker = {kUnboundMarker, "07002", "Too many or too few host variables given: %s",
+                       kError},
+    .conversion_error = {kConversion, "22018", "A character to numeric conversion error: %s",
+                         kError},
+    .truncated = {kTruncated, "01004", "String data, right truncated.", kWarning},
+    .no_result = {kNoResult, "24000", "Fetch attempted on unopen cursor.", kError},
+    .unknown_charset = {kUnknownCharset, "HY000", "Unknown code set %s.", kError},
     .catalogue_sql =
         "CREATE TEMP TABLE \"DUAL\" (DUMMY TEXT, SESSIONTIMEZONE TEXT);"
         "INSERT INTO \"DUAL\" VALUES ('X', :time_zone);"

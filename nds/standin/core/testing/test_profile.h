@@ -37,6 +37,13 @@ enum TestCode : int32_t {
   kInterrupted = -213,
   kIo = -271,
   kDatabaseNotice = 5701,
+  kBadText = -202,
+  kStatementNameInUse = -1810,
+  kUnboundMarker = -254,
+  kConversion = -1213,
+  kTruncated = 1,
+  kNoResult = -400,
+  kUnknownCharset = -23101,
 };
 
 const ClientProfile& TestProfile();

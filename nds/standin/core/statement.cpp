@@ -1,0 +1,418 @@
+#include "nds/standin/core/statement.h"
+
+#include <charconv>
+#include <climits>
+
+#include "nds/standin/core/column_fetch.h"
+#include "nds/standin/core/error_map.h"
+
+namespace nds::standin {
+
+std::unique_ptr<Statement> Statement::Create(Connection& connection, std::string_view name,
+                                             DiagList& out) {
+  ConnectionCall call(connection, out);
+  if (!call.entered()) return nullptr;
+  std::unique_ptr<Statement> statement(new Statement(connection, std::string(name)));
+  if (!connection.AddStatement(statement.get())) {
+    out.Add(MakeRecord(connection.profile().statement_name_in_use, name));
+    return nullptr;
+  }
+  return statement;
+}
+
+Statement::Statement(Connection& connection, std::string name)
+    : connection_(connection), name_(std::move(name)) {}
+
+Statement::~Statement() {
+  DropPrepared();
+  connection_.RemoveStatement(this);
+}
+
+void Statement::FreeReturned() {
+  for (sqlite3_value* value : returned_) sqlite3_value_free(value);
+  returned_.clear();
+}
+
+void Statement::DropPrepared() {
+  sqlite3_finalize(prepared_);
+  prepared_ = nullptr;
+  FreeReturned();
+  result_ = ResultKind::kNone;
+  on_row_ = false;
+}
+
+void Statement::CloseResult() {
+  if (prepared_ != nullptr) sqlite3_reset(prepared_);
+  on_row_ = false;
+  if (result_ == ResultKind::kRows) result_ = ResultKind::kNone;
+}
+
+const Marker& Statement::marker(std::size_t position) const {
+  static const Marker kNoMarker;
+  std::size_t index = position - 1;
+  for (std::size_t part = 0; part < parts_.size(); ++part) {
+    if (index < parts_[part].markers.size()) return parts_[part].markers[index];
+    index -= parts_[part].markers.size();
+  }
+  return kNoMarker;
+}
+
+Outcome Statement::SqliteFailure(DiagList& out, int32_t position) {
+  sqlite3* db = connection_.db();
+  DiagList found;
+  AddSqliteFailure(connection_.profile(), sqlite3_extended_errcode(db), sqlite3_errmsg(db), found);
+  bool first = true;
+  for (DiagRecord record : found.records()) {
+    if (first) record.position = position;
+    first = false;
+    out.Add(std::move(record));
+  }
+  result_ = ResultKind::kFailed;
+  return Outcome::kFailure;
+}
+
+Outcome Statement::Prepare(std::string_view text, DiagList& out) {
+  ConnectionCall call(connection_, out);
+  if (!call.entered()) return Outcome::kFailure;
+  const ClientProfile& profile = connection_.profile();
+  DropPrepared();
+  parts_.clear();
+  first_marker_.clear();
+  slots_.clear();
+  current_ = 0;
+  if (!connection_.is_open()) {
+    out.Add(MakeRecord(profile.bad_argument, "the connection is not open"));
+    return Outcome::kFailure;
+  }
+  TextProblem problem;
+  parts_ = ReadStatementText(text, connection_.MakeTextRules(), problem);
+  if (!problem.what.empty()) {
+    DiagRecord record = MakeRecord(profile.bad_text, problem.what);
+    record.position = static_cast<int32_t>(problem.offset);
+    out.Add(std::move(record));
+    return Outcome::kFailure;
+  }
+  std::size_t markers = 0;
+  for (const StatementText& part : parts_) {
+    first_marker_.push_back(markers);
+    markers += part.markers.size();
+  }
+  slots_.resize(markers);
+  if (parts_.empty() || parts_[0].client != ClientStatement::kNone) return Outcome::kSuccess;
+  return PreparePart(out);
+}
+
+Outcome Statement::PreparePart(DiagList& out) {
+  const StatementText& part = parts_[current_];
+  sqlite3* db = connection_.db();
+  const int rc = sqlite3_prepare_v2(db, part.sql.data(), static_cast<int>(part.sql.size()),
+                                    &prepared_, nullptr);
+  if (rc == SQLITE_OK && prepared_ != nullptr) return Outcome::kSuccess;
+  // SQLite counts in the rewritten text; the rewrites keep the text's
+  // shape closely enough for a reader to find the place.
+  const int offset = sqlite3_error_offset(db);
+  return SqliteFailure(out, offset < 0 ? -1 : static_cast<int32_t>(part.offset + offset));
+}
+
+Outcome Statement::StoreValue(Slot& slot, const Value& value, DiagList& out) {
+  const ClientProfile& profile = connection_.profile();
+  slot.bound = false;
+  slot.type = value.type;
+  slot.integer = value.integer;
+  slot.real = value.real;
+  switch (value.type) {
+    case ValueType::kText: {
+      TextConverter* converter = converters_.For(value.charset);
+      if (converter == nullptr) {
+        out.Add(MakeRecord(profile.unknown_charset, value.charset));
+        return Outcome::kFailure;
+      }
+      if (!converter->ToUtf8(value.bytes, slot.bytes)) {
+        out.Add(MakeRecord(profile.conversion_error, "a byte is not a character of the charset"));
+        return Outcome::kFailure;
+      }
+      break;
+    }
+    case ValueType::kBinary:
+      slot.bytes.assign(value.bytes.data(), value.bytes.size());
+      break;
+    default:
+      slot.bytes.clear();
+      break;
+  }
+  slot.bound = true;
+  return Outcome::kSuccess;
+}
+
+Outcome Statement::BindAt(std::size_t position, const Value& value, DiagList& out) {
+  ConnectionCall call(connection_, out);
+  if (!call.entered()) return Outcome::kFailure;
+  if (position == 0 || position > slots_.size()) {
+    out.Add(MakeRecord(connection_.profile().bad_argument, "the marker's position"));
+    return Outcome::kFailure;
+  }
+  return StoreValue(slots_[position - 1], value, out);
+}
+
+Outcome Statement::BindNamed(std::string_view name, const Value& value, DiagList& out) {
+  ConnectionCall call(connection_, out);
+  if (!call.entered()) return Outcome::kFailure;
+  bool found = false;
+  std::size_t slot = 0;
+  for (const StatementText& part : parts_) {
+    for (const Marker& m : part.markers) {
+      if (m.kind == MarkerKind::kNamed && m.name == name) {
+        if (StoreValue(slots_[slot], value, out) == Outcome::kFailure) return Outcome::kFailure;
+        found = true;
+      }
+      ++slot;
+    }
+  }
+  if (!found) {
+    out.Add(MakeRecord(connection_.profile().bad_argument, name));
+    return Outcome::kFailure;
+  }
+  return Outcome::kSuccess;
+}
+
+Outcome Statement::BindPart(DiagList& out) {
+  const StatementText& part = parts_[current_];
+  const std::size_t base = first_marker_[current_];
+  sqlite3_clear_bindings(prepared_);
+  for (std::size_t i = 0; i < part.markers.size(); ++i) {
+    const Marker& m = part.markers[i];
+    const int index = static_cast<int>(i + 1);
+    const Slot& slot = slots_[base + i];
+    if (m.kind == MarkerKind::kCurrentOf) {
+      out.Add(MakeRecord(connection_.profile().bad_argument, "WHERE CURRENT OF " + m.name));
+      return Outcome::kFailure;
+    }
+    if (!slot.bound) {
+      const std::string which = m.kind == MarkerKind::kNamed
+          ? ":" + m.name
+          : std::to_string(base + i + 1);
+      out.Add(MakeRecord(connection_.profile().unbound_marker, which));
+      result_ = ResultKind::kFailed;
+      return Outcome::kFailure;
+    }
+    int rc = SQLITE_OK;
+    switch (slot.type) {
+      case ValueType::kNull: rc = sqlite3_bind_null(prepared_, index); break;
+      case ValueType::kInteger:
+      case ValueType::kRowId: rc = sqlite3_bind_int64(prepared_, index, slot.integer); break;
+      case ValueType::kReal: rc = sqlite3_bind_double(prepared_, index, slot.real); break;
+      case ValueType::kText:
+        rc = sqlite3_bind_text(prepared_, index, slot.bytes.data(),
+                               static_cast<int>(slot.bytes.size()), SQLITE_STATIC);
+        break;
+      case ValueType::kBinary:
+        // An empty blob bound from no bytes would be NULL.
+        rc = slot.bytes.empty()
+            ? sqlite3_bind_zeroblob(prepared_, index, 0)
+            : sqlite3_bind_blob(prepared_, index, slot.bytes.data(),
+                                static_cast<int>(slot.bytes.size()), SQLITE_STATIC);
+        break;
+      case ValueType::kEmptyLob: rc = sqlite3_bind_zeroblob(prepared_, index, 0); break;
+    }
+    if (rc != SQLITE_OK) return SqliteFailure(out);
+  }
+  return Outcome::kSuccess;
+}
+
+Outcome Statement::Execute(DiagList& out) {
+  ConnectionCall call(connection_, out);
+  if (!call.entered()) return Outcome::kFailure;
+  if (parts_.empty()) {
+    result_ = ResultKind::kNone;
+    return Outcome::kSuccess;
+  }
+  if (current_ != 0) {
+    sqlite3_finalize(prepared_);
+    prepared_ = nullptr;
+    current_ = 0;
+  }
+  return RunPart(out);
+}
+
+Outcome Statement::MoreResults(bool& more, DiagList& out) {
+  ConnectionCall call(connection_, out);
+  more = false;
+  if (!call.entered()) return Outcome::kFailure;
+  const bool failed = result_ == ResultKind::kFailed;
+  sqlite3_finalize(prepared_);
+  prepared_ = nullptr;
+  on_row_ = false;
+  result_ = ResultKind::kNone;
+  if (current_ + 1 >= parts_.size() || (failed && !connection_.profile().continue_after_failure)) {
+    current_ = parts_.size();
+    return Outcome::kSuccess;
+  }
+  ++current_;
+  more = true;
+  return RunPart(out);
+}
+
+Outcome Statement::RunPart(DiagList& out) {
+  const StatementText& part = parts_[current_];
+  const std::size_t first = out.records().size();
+  row_count_ = -1;
+  on_row_ = false;
+  FreeReturned();
+  if (part.client != ClientStatement::kNone) return CarryOut(part, out);
+  if (prepared_ == nullptr) {
+    if (PreparePart(out) == Outcome::kFailure) return Outcome::kFailure;
+  } else {
+    sqlite3_reset(prepared_);
+  }
+  if (BindPart(out) == Outcome::kFailure) return Outcome::kFailure;
+  if (sqlite3_column_count(prepared_) > 0 && part.into_markers.empty()) {
+    result_ = ResultKind::kRows;
+    return OutcomeOf(out, first);
+  }
+  if (StepToEnd(out) == Outcome::kFailure) return Outcome::kFailure;
+  return OutcomeOf(out, first);
+}
+
+Outcome Statement::StepToEnd(DiagList& out) {
+  sqlite3* db = connection_.db();
+  const int64_t changes_before = sqlite3_total_changes64(db);
+  int rc;
+  while ((rc = sqlite3_step(prepared_)) == SQLITE_ROW) {
+    // RETURNING ... INTO takes the first row's values.
+    if (returned_.empty() && !parts_[current_].into_markers.empty()) {
+      const int n = sqlite3_column_count(prepared_);
+      for (int c = 0; c < n; ++c) returned_.push_back(sqlite3_value_dup(sqlite3_column_value(prepared_, c)));
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    FreeReturned();
+    const Outcome failed = SqliteFailure(out);
+    sqlite3_reset(prepared_);
+    return failed;
+  }
+  // A statement that changed nothing (DDL, a SELECT) leaves
+  // sqlite3_changes at the last change's count: the total tells.
+  row_count_ = sqlite3_total_changes64(db) != changes_before ? sqlite3_changes64(db) : 0;
+  last_row_id_ = sqlite3_last_insert_rowid(db);
+  result_ = ResultKind::kCount;
+  sqlite3_reset(prepared_);
+  return Outcome::kSuccess;
+}
+
+Outcome Statement::CarryOut(const StatementText& part, DiagList& out) {
+  const ClientProfile& profile = connection_.profile();
+  const std::size_t first = out.records().size();
+  result_ = ResultKind::kCount;
+  row_count_ = 0;
+  switch (part.client) {
+    case ClientStatement::kUse:
+      if (connection_.SwitchDatabase(part.argument, out) == Outcome::kFailure) {
+        result_ = ResultKind::kFailed;
+        return Outcome::kFailure;
+      }
+      result_ = ResultKind::kCount;
+      return OutcomeOf(out, first);
+    case ClientStatement::kSetLockMode: {
+      if (part.argument == "not wait") {
+        connection_.set_lock_wait_ms(0);
+      } else if (part.argument == "wait") {
+        connection_.set_lock_wait_ms(INT32_MAX);
+      } else {
+        const std::string_view seconds = std::string_view(part.argument).substr(5);
+        int32_t n = 0;
+        const auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), n);
+        if (ec != std::errc() || end != seconds.data() + seconds.size() || n < 0 ||
+            n > INT32_MAX / 1000) {
+          out.Add(MakeRecord(profile.bad_argument, "the lock wait"));
+          result_ = ResultKind::kFailed;
+          return Outcome::kFailure;
+        }
+        connection_.set_lock_wait_ms(n * 1000);
+      }
+      return Outcome::kSuccess;
+    }
+    case ClientStatement::kBegin:
+    case ClientStatement::kCommit:
+    case ClientStatement::kRollback:
+    case ClientStatement::kFreeLocator:
+    case ClientStatement::kNone:
+      break;
+  }
+  out.Add(MakeRecord(profile.bad_argument, "a statement this connection cannot carry out"));
+  result_ = ResultKind::kFailed;
+  return Outcome::kFailure;
+}
+
+int Statement::column_count() const {
+  return prepared_ != nullptr && result_ == ResultKind::kRows ? sqlite3_column_count(prepared_)
+                                                              : 0;
+}
+
+ColumnInfo Statement::Describe(int column) const {
+  ColumnInfo info;
+  if (column < 0 || column >= column_count()) return info;
+  auto text = [](const char* p) { return p != nullptr ? std::string(p) : std::string(); };
+  info.name = text(sqlite3_column_name(prepared_, column));
+  info.declared_type = text(sqlite3_column_decltype(prepared_, column));
+  info.table = text(sqlite3_column_table_name(prepared_, column));
+  const char* origin = sqlite3_column_origin_name(prepared_, column);
+  const char* database = sqlite3_column_database_name(prepared_, column);
+  int not_null = 0;
+  if (origin != nullptr &&
+      sqlite3_table_column_metadata(connection_.db(), database, info.table.c_str(), origin, nullptr,
+                                    nullptr, &not_null, nullptr, nullptr) == SQLITE_OK) {
+    info.not_null = not_null != 0;
+  }
+  return info;
+}
+
+Outcome Statement::Fetch(bool& row, DiagList& out) {
+  ConnectionCall call(connection_, out);
+  row = false;
+  if (!call.entered()) return Outcome::kFailure;
+  if (result_ != ResultKind::kRows || prepared_ == nullptr) {
+    out.Add(MakeRecord(connection_.profile().no_result));
+    return Outcome::kFailure;
+  }
+  const int rc = sqlite3_step(prepared_);
+  if (rc == SQLITE_ROW) {
+    on_row_ = true;
+    row = true;
+    return Outcome::kSuccess;
+  }
+  on_row_ = false;
+  if (rc == SQLITE_DONE) return Outcome::kSuccess;
+  const Outcome failed = SqliteFailure(out);
+  sqlite3_reset(prepared_);
+  return failed;
+}
+
+Outcome Statement::GetColumn(int column, const FetchTarget& target, FetchResult& result,
+                             DiagList& out) {
+  ConnectionCall call(connection_, out);
+  if (!call.entered()) return Outcome::kFailure;
+  if (!on_row_) {
+    out.Add(MakeRecord(connection_.profile().no_result));
+    return Outcome::kFailure;
+  }
+  if (column < 0 || column >= sqlite3_column_count(prepared_)) {
+    out.Add(MakeRecord(connection_.profile().bad_argument, "the column number"));
+    return Outcome::kFailure;
+  }
+  FetchContext context{connection_.profile(), converters_, scratch_};
+  return FetchValue({prepared_, column, nullptr}, target, result, context, out);
+}
+
+Outcome Statement::GetReturned(std::size_t index, const FetchTarget& target, FetchResult& result,
+                               DiagList& out) {
+  ConnectionCall call(connection_, out);
+  if (!call.entered()) return Outcome::kFailure;
+  if (index >= returned_.size()) {
+    out.Add(MakeRecord(connection_.profile().no_result));
+    return Outcome::kFailure;
+  }
+  FetchContext context{connection_.profile(), converters_, scratch_};
+  return FetchValue({nullptr, 0, returned_[index]}, target, result, context, out);
+}
+
+}  // namespace nds::standin

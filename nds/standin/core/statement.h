@@ -1,0 +1,132 @@
+// A statement of a stand-in client on one connection: a text read once
+// (sql_text.h), prepared part by part, its markers bound by position or by
+// name, executed, its rows fetched and converted into the caller's buffers.
+//
+// Each public call enters the connection (ConnectionCall) itself, so a
+// call on a busy or broken connection gets the client's answer and never
+// reaches SQLite. The destructor does not: a stand-in destroys a statement
+// only while no other call holds its connection.
+//
+// A text of several statements runs one part at a time: Execute runs the
+// first, MoreResults the next; each part gives rows, a row count or a
+// failure. After a failure the later parts run only where the client says
+// so. Markers are numbered over the whole text in text order.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nds/standin/core/connection.h"
+#include "nds/standin/core/diagnostics.h"
+#include "nds/standin/core/sql_text.h"
+#include "nds/standin/core/text_convert.h"
+#include "nds/standin/core/values.h"
+
+namespace nds::standin {
+
+struct ColumnInfo {
+  std::string name;
+  std::string declared_type;  // as the table declares it; empty for an expression
+  std::string table;
+  bool not_null = false;
+};
+
+enum class ResultKind : uint8_t {
+  kNone,   // not executed, or past the last part
+  kRows,   // rows to fetch
+  kCount,  // a row count
+  kFailed,
+};
+
+class Statement {
+ public:
+  // A statement on `connection` under `name` (empty: no name). Null, with
+  // the client's record in `out`, when the name is in use on the
+  // connection or the connection refuses the call.
+  static std::unique_ptr<Statement> Create(Connection& connection, std::string_view name,
+                                           DiagList& out);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  // Reads `text` and prepares its first part. A text cut inside a quote
+  // or comment, and a syntax error, fail here with the position.
+  Outcome Prepare(std::string_view text, DiagList& out);
+  std::size_t marker_count() const { return slots_.size(); }
+  const Marker& marker(std::size_t position) const;  // 1-based
+
+  // Binds marker `position` (1-based), or every marker named `name`.
+  Outcome BindAt(std::size_t position, const Value& value, DiagList& out);
+  Outcome BindNamed(std::string_view name, const Value& value, DiagList& out);
+
+  // Runs the first part. A marker left unbound fails with the client's code.
+  Outcome Execute(DiagList& out);
+  // Closes the current part's result and runs the next; `more` false
+  // when there is none (or a failure stops the rest).
+  Outcome MoreResults(bool& more, DiagList& out);
+  ResultKind result() const { return result_; }
+
+  // Rows of the current part.
+  int column_count() const;
+  ColumnInfo Describe(int column) const;  // 0-based
+  Outcome Fetch(bool& row, DiagList& out);
+  Outcome GetColumn(int column, const FetchTarget& target, FetchResult& result, DiagList& out);
+  // The values of RETURNING ... INTO, by INTO position (0-based).
+  std::size_t returned_count() const { return returned_.size(); }
+  Outcome GetReturned(std::size_t index, const FetchTarget& target, FetchResult& result,
+                      DiagList& out);
+
+  // The rows the last part changed; -1 when it changed none by its kind.
+  int64_t row_count() const { return row_count_; }
+  // The row id the last insert on the connection gave.
+  int64_t last_row_id() const { return last_row_id_; }
+
+  // Ends the current result (a cursor's close).
+  void CloseResult();
+  // Called by the connection when its file closes or changes under the
+  // statement: everything prepared goes, the text and bindings stay.
+  void DropPrepared();
+
+ private:
+  struct Slot {
+    bool bound = false;
+    ValueType type = ValueType::kNull;
+    int64_t integer = 0;
+    double real = 0;
+    std::string bytes;  // UTF-8 text or binary; capacity kept from row to row
+  };
+
+  Statement(Connection& connection, std::string name);
+  Outcome StoreValue(Slot& slot, const Value& value, DiagList& out);
+  Outcome RunPart(DiagList& out);
+  Outcome PreparePart(DiagList& out);
+  Outcome BindPart(DiagList& out);
+  Outcome CarryOut(const StatementText& part, DiagList& out);
+  Outcome StepToEnd(DiagList& out);
+  Outcome SqliteFailure(DiagList& out, int32_t position = -1);
+  void FreeReturned();
+
+  Connection& connection_;
+  const std::string name_;
+  std::vector<StatementText> parts_;
+  std::vector<std::size_t> first_marker_;  // per part, into slots_
+  std::vector<Slot> slots_;
+  std::size_t current_ = 0;
+  sqlite3_stmt* prepared_ = nullptr;
+  ResultKind result_ = ResultKind::kNone;
+  bool on_row_ = false;
+  int64_t row_count_ = -1;
+  int64_t last_row_id_ = 0;
+  std::vector<sqlite3_value*> returned_;
+  TextConverters converters_;
+  std::string scratch_;
+};
+
+}  // namespace nds::standin

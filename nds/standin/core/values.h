@@ -1,0 +1,80 @@
+// The values a stand-in hands to the core and asks back from it: a typed
+// value bound to a marker, and the caller's buffer that a column is
+// converted into, with what came of the conversion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace nds::standin {
+
+enum class ValueType : uint8_t {
+  kNull,
+  kInteger,  // every integer width, widened
+  kReal,     // float and double
+  kText,     // in `charset`, converted to UTF-8 when bound
+  kBinary,
+  kEmptyLob,  // a LOB of no bytes, stored as an empty BLOB
+  kRowId,     // a row id, stored as an integer
+};
+
+// A bound value. The bytes are copied at the bind: the caller's buffer may
+// change at once.
+struct Value {
+  ValueType type = ValueType::kNull;
+  int64_t integer = 0;
+  double real = 0;
+  std::span<const char> bytes{};
+  std::string_view charset{};  // text only; empty: UTF-8
+};
+
+// What a column is converted to.
+enum class TargetType : uint8_t {
+  kInt16,
+  kInt32,
+  kInt64,
+  kFloat,
+  kDouble,
+  kDecimalText,       // a number as text, NUL-terminated
+  kText,              // NUL-terminated, in `charset`
+  kTextUnterminated,  // no terminator
+  kPaddedText,        // blank-padded to the whole buffer, no terminator
+  kBinary,
+  kDate,       // DateRecord
+  kTimestamp,  // TimestampRecord
+};
+
+struct DateRecord {
+  int16_t year;
+  uint16_t month;
+  uint16_t day;
+};
+
+struct TimestampRecord {
+  int16_t year;
+  uint16_t month;
+  uint16_t day;
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+  uint32_t fraction;  // nanoseconds
+};
+
+// The caller's buffer: the core writes at most `buffer.size()` bytes.
+struct FetchTarget {
+  TargetType type = TargetType::kText;
+  std::span<std::byte> buffer{};
+  std::string_view charset{};  // text only; empty: UTF-8
+};
+
+struct FetchResult {
+  bool is_null = false;
+  // The value's whole length in the target's form (bytes), also when it
+  // was cut; for fixed-size targets their size.
+  int64_t full_length = 0;
+  bool truncated = false;
+};
+
+}  // namespace nds::standin
