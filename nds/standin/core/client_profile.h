@@ -81,6 +81,14 @@ struct ClientProfile {
   ClientCode no_result;              // a fetch or read with no row or result set
   ClientCode unknown_charset;        // "%s": the character set
 
+  // Transactions.
+  ClientCode begin_without_log;        // "%s": the database
+  ClientCode no_transaction;           // COMMIT or ROLLBACK with nothing open, where refused
+  ClientCode transaction_rolled_back;  // SQLite ended the transaction itself
+  // Whether COMMIT and ROLLBACK with nothing open are refused in a logged
+  // database (else they succeed).
+  bool end_without_transaction_refused = false;
+
   // SQL run on every new connection to fill its catalogue, an in-memory
   // schema of TEMP tables. Named parameters among :server, :database,
   // :user, :version, :time_zone, :client_codepage, :database_codepage and

@@ -351,6 +351,10 @@ TextRules Connection::MakeTextRules() const {
   return rules;
 }
 
+void Connection::TransactionEnded(bool committed) {
+  for (Statement* statement : statements_) statement->TransactionEnded(committed);
+}
+
 bool Connection::AddStatement(Statement* statement) {
   if (!statement->name().empty() && FindStatement(statement->name()) != nullptr) return false;
   statements_.push_back(statement);

@@ -86,6 +86,13 @@ class Connection : public Handle {
   // The rules a statement text is read by on this connection.
   TextRules MakeTextRules() const;
 
+  // The client's autocommit (off: chained, a logged database begins a
+  // transaction at the first statement).
+  bool autocommit() const { return autocommit_; }
+  void set_autocommit(bool on) { autocommit_ = on; }
+  // Tells the connection's statements that the transaction ended.
+  void TransactionEnded(bool committed);
+
   // The statements open on the connection (inside a call). A name is
   // unique on its connection, compared without case; empty names are not
   // compared. AddStatement is false when the name is in use.
@@ -110,6 +117,7 @@ class Connection : public Handle {
   std::vector<DatabaseEntry> server_databases_;  // the switch targets, read at connect
   DirectorySettings settings_;
   DoubleQuoteRule double_quote_rule_ = DoubleQuoteRule::kIdentifier;
+  bool autocommit_ = true;
   std::vector<Statement*> statements_;
 };
 

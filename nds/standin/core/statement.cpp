@@ -5,6 +5,7 @@
 
 #include "nds/standin/core/column_fetch.h"
 #include "nds/standin/core/error_map.h"
+#include "nds/standin/core/transactions.h"
 
 namespace nds::standin {
 
@@ -40,6 +41,8 @@ void Statement::DropPrepared() {
   result_ = ResultKind::kNone;
   on_row_ = false;
 }
+
+void Statement::TransactionEnded(bool /*committed*/) {}
 
 void Statement::CloseResult() {
   if (prepared_ != nullptr) sqlite3_reset(prepared_);
@@ -265,11 +268,20 @@ Outcome Statement::RunPart(DiagList& out) {
     sqlite3_reset(prepared_);
   }
   if (BindPart(out) == Outcome::kFailure) return Outcome::kFailure;
-  if (sqlite3_column_count(prepared_) > 0 && part.into_markers.empty()) {
+  const bool rows = sqlite3_column_count(prepared_) > 0 && part.into_markers.empty();
+  const bool writes = sqlite3_stmt_readonly(prepared_) == 0;
+  StatementFrame frame(connection_, writes && !rows, out);
+  if (!frame.entered()) {
+    result_ = ResultKind::kFailed;
+    return Outcome::kFailure;
+  }
+  if (rows) {
+    frame.Finish(true, out);
     result_ = ResultKind::kRows;
     return OutcomeOf(out, first);
   }
-  if (StepToEnd(out) == Outcome::kFailure) return Outcome::kFailure;
+  const Outcome stepped = StepToEnd(out);
+  frame.Finish(stepped != Outcome::kFailure, out);
   return OutcomeOf(out, first);
 }
 
@@ -333,7 +345,13 @@ Outcome Statement::CarryOut(const StatementText& part, DiagList& out) {
     }
     case ClientStatement::kBegin:
     case ClientStatement::kCommit:
-    case ClientStatement::kRollback:
+    case ClientStatement::kRollback: {
+      const Outcome done = part.client == ClientStatement::kBegin
+          ? BeginTransaction(connection_, out)
+          : EndTransaction(connection_, part.client == ClientStatement::kCommit, out);
+      if (done == Outcome::kFailure) result_ = ResultKind::kFailed;
+      return done;
+    }
     case ClientStatement::kFreeLocator:
     case ClientStatement::kNone:
       break;

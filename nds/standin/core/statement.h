@@ -90,6 +90,8 @@ class Statement {
 
   // Ends the current result (a cursor's close).
   void CloseResult();
+  // Called by the connection when a transaction ends.
+  void TransactionEnded(bool committed);
   // Called by the connection when its file closes or changes under the
   // statement: everything prepared goes, the text and bindings stay.
   void DropPrepared();

@@ -87,6 +87,10 @@ constexpr ClientProfile kProfile{
     .truncated = {kTruncated, "01004", "String data, right truncated.", kWarning},
     .no_result = {kNoResult, "24000", "Fetch attempted on unopen cursor.", kError},
     .unknown_charset = {kUnknownCharset, "HY000", "Unknown code set %s.", kError},
+    .begin_without_log = {kNoLog, "25000", "Transaction not available in database %s.", kError},
+    .no_transaction = {kNoTransaction, "25000", "Not in transaction.", kError},
+    .transaction_rolled_back = {kRolledBack, "40003", "Long transaction aborted.", kError},
+    .end_without_transaction_refused = true,
     .catalogue_sql =
         "CREATE TEMP TABLE \"DUAL\" (DUMMY TEXT, SESSIONTIMEZONE TEXT);"
         "INSERT INTO \"DUAL\" VALUES ('X', :time_zone);"

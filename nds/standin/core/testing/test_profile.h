@@ -44,6 +44,9 @@ enum TestCode : int32_t {
   kTruncated = 1,
   kNoResult = -400,
   kUnknownCharset = -23101,
+  kNoLog = -256,
+  kNoTransaction = -255,
+  kRolledBack = -458,
 };
 
 const ClientProfile& TestProfile();
