@@ -43,6 +43,13 @@ struct CatalogueFunction {
   void (*call)(sqlite3_context*, int, sqlite3_value**);
 };
 
+// What the end of a transaction does to an open cursor.
+enum class CursorFate : uint8_t {
+  kHeld,           // it stays open where it was
+  kClosed,         // it closes; a fetch finds no open cursor
+  kFetchRefused,   // it stays, but its next fetch is refused
+};
+
 struct ClientProfile {
   // The environment variable that names the client's directory file.
   const char* directory_variable;
@@ -88,6 +95,18 @@ struct ClientProfile {
   // Whether COMMIT and ROLLBACK with nothing open are refused in a logged
   // database (else they succeed).
   bool end_without_transaction_refused = false;
+
+  // Cursors and positioned statements.
+  ClientCode unknown_cursor;        // "%s": the name
+  ClientCode no_current_row;        // "%s": the cursor
+  ClientCode read_only_cursor;      // "%s": the cursor
+  ClientCode cursor_not_one_table;  // "%s": why (a join, a view, DISTINCT)
+  ClientCode cursor_without_rowid;  // "%s": SQLite's word
+  ClientCode fetch_after_end;       // a fetch the transaction's end refuses
+  // The fate of a cursor without hold at COMMIT and ROLLBACK; an
+  // updatable one's may differ. A cursor with hold is held.
+  CursorFate cursor_fate = CursorFate::kHeld;
+  CursorFate updatable_cursor_fate = CursorFate::kHeld;
 
   // SQL run on every new connection to fill its catalogue, an in-memory
   // schema of TEMP tables. Named parameters among :server, :database,

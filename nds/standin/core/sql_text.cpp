@@ -188,12 +188,31 @@ class StatementRewriter {
     return i;
   }
   bool ClassifyClientStatement(StatementText& out) const;
+  void NoteSelectParts(std::size_t i, StatementText& out) const;
   void AddMarker(const Token& token, StatementText& out);
   std::string ResolveUnqualified(std::string_view name) const;
 
   std::span<const Token> tokens_;
   const TextRules& rules_;
 };
+
+void StatementRewriter::NoteSelectParts(std::size_t i, StatementText& out) const {
+  const std::string_view word = tokens_[i].text;
+  if (i == Next(0) && SameWord(word, "SELECT")) {
+    out.select_list_at = out.sql.size() + word.size();
+    const std::size_t next = Next(i + 1);
+    out.distinct = IsWord(next, "DISTINCT");
+    return;
+  }
+  if (out.select_list_at == std::string::npos || out.from_end_at != std::string::npos) return;
+  if (out.from_at == std::string::npos) {
+    if (SameWord(word, "FROM")) out.from_at = out.sql.size();
+    return;
+  }
+  if (IsOneOf(word, kFromEnd) && !SameWord(word, "ON") && !SameWord(word, "USING")) {
+    out.from_end_at = out.sql.size();
+  }
+}
 
 std::string StatementRewriter::ResolveUnqualified(std::string_view name) const {
   if (!rules_.table_exists) return {};
@@ -299,7 +318,10 @@ StatementText StatementRewriter::Rewrite() {
           --depth;
           if (depth < from_depth) in_from = false;
         }
-        if (c == ',' && in_from && depth == from_depth) expect_table = true;
+        if (c == ',' && in_from && depth == from_depth) {
+          expect_table = true;
+          if (depth == 0) out.joins = true;
+        }
         if (c == '(') expect_table = false;
         out.sql += t.text;
         continue;
@@ -309,6 +331,7 @@ StatementText StatementRewriter::Rewrite() {
         break;
     }
 
+    if (t.kind == TokenKind::kWord && depth == 0) NoteSelectParts(i, out);
     if (t.kind == TokenKind::kWord) {
       if (SameWord(t.text, "WHERE") && IsWord(Next(i + 1), "CURRENT") &&
           IsWord(Next(Next(i + 1) + 1), "OF") && IsName(Next(Next(Next(i + 1) + 1) + 1))) {
@@ -351,6 +374,7 @@ StatementText StatementRewriter::Rewrite() {
       if (IsOneOf(t.text, kTableKeywords)) {
         if (SameWord(t.text, "INDEX")) create_index = creates;
         expect_table = true;
+        if (SameWord(t.text, "JOIN") && depth == 0) out.joins = true;
         if (SameWord(t.text, "FROM") || SameWord(t.text, "JOIN")) {
           in_from = true;
           from_depth = depth;
@@ -398,6 +422,9 @@ StatementText StatementRewriter::Rewrite() {
       for (std::size_t j = i; j <= end; ++j) out.sql += tokens_[j].text;
       i = end;
     }
+  }
+  if (out.from_at != std::string::npos && out.from_end_at == std::string::npos) {
+    out.from_end_at = out.sql.size();
   }
   return out;
 }

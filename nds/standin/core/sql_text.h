@@ -68,6 +68,16 @@ struct StatementText {
   // RETURNING ... INTO: the markers that take the returned columns, in order.
   std::vector<Marker> into_markers;
   bool for_update = false;  // a FOR UPDATE clause was dropped
+  // For a statement that starts with SELECT: where in `sql` its select
+  // list begins (after SELECT), its FROM clause begins (at FROM) and ends
+  // (at WHERE, GROUP, ORDER, LIMIT, ... or the end), at the outer level;
+  // npos when it has no such part. An updatable cursor reads rows by id
+  // through them.
+  std::size_t select_list_at = std::string::npos;
+  std::size_t from_at = std::string::npos;
+  std::size_t from_end_at = std::string::npos;
+  bool distinct = false;  // SELECT DISTINCT: no row is one table row
+  bool joins = false;     // the outer FROM clause names more than one table
   // Where the statement starts in the caller's text, for error positions.
   std::size_t offset = 0;
 };

@@ -182,3 +182,40 @@ TEST(StatementTextTest, TextCutInsideAQuoteIsAProblem) {
 
 }  // namespace
 }  // namespace nds::standin
+
+namespace nds::standin {
+namespace {
+
+TEST(StatementTextTest, ASelectsListAndFromClauseAreLocated) {
+  const struct {
+    const char* text;
+    const char* list;
+    const char* from;
+  } cases[] = {
+      {"select a, (select max(b) from u) from S.T x where a = 1 order by a",
+       " a, (select max(b) from u) ", "from \"S.T\" x "},
+      {"SELECT * FROM t ORDER BY a FOR UPDATE", " * ", "FROM t "},
+      {"select a from t", " a ", "from t"},
+      {"select a from t join u on t.k = u.k for update of a", " a ", "from t join u on t.k = u.k "},
+  };
+  for (const auto& c : cases) {
+    TextProblem problem;
+    const auto s = ReadStatementText(c.text, TextRules{}, problem);
+    ASSERT_EQ(s.size(), 1u);
+    const StatementText& t = s[0];
+    ASSERT_NE(t.from_at, std::string::npos) << c.text;
+    EXPECT_EQ(t.sql.substr(t.select_list_at, t.from_at - t.select_list_at), c.list) << c.text;
+    EXPECT_EQ(t.sql.substr(t.from_at, t.from_end_at - t.from_at), c.from) << c.text;
+  }
+  TextProblem problem;
+  EXPECT_TRUE(ReadStatementText("select distinct a from t", TextRules{}, problem)[0].distinct);
+  EXPECT_TRUE(ReadStatementText("select a from t, u", TextRules{}, problem)[0].joins);
+  EXPECT_TRUE(ReadStatementText("select a from t left join u using (k)", TextRules{}, problem)[0].joins);
+  EXPECT_FALSE(ReadStatementText("select a from t where b in (select b from u, v)", TextRules{},
+                                 problem)[0].joins);
+  EXPECT_EQ(ReadStatementText("insert into t select a from u", TextRules{}, problem)[0].select_list_at,
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace nds::standin

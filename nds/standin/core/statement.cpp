@@ -34,7 +34,18 @@ void Statement::FreeReturned() {
   returned_.clear();
 }
 
+void Statement::CloseCursor() {
+  sqlite3_finalize(row_reader_);
+  row_reader_ = nullptr;
+  by_id_ = false;
+  snapshot_.clear();
+  next_row_ = 0;
+  current_row_id_ = 0;
+  fetch_refused_ = false;
+}
+
 void Statement::DropPrepared() {
+  CloseCursor();
   sqlite3_finalize(prepared_);
   prepared_ = nullptr;
   FreeReturned();
@@ -42,9 +53,18 @@ void Statement::DropPrepared() {
   on_row_ = false;
 }
 
-void Statement::TransactionEnded(bool /*committed*/) {}
+void Statement::TransactionEnded(bool /*committed*/) {
+  if (result_ != ResultKind::kRows) return;
+  const ClientProfile& profile = connection_.profile();
+  const CursorFate fate = with_hold_ ? CursorFate::kHeld
+                          : by_id_   ? profile.updatable_cursor_fate
+                                     : profile.cursor_fate;
+  if (fate == CursorFate::kClosed) CloseResult();
+  if (fate == CursorFate::kFetchRefused) fetch_refused_ = true;
+}
 
 void Statement::CloseResult() {
+  CloseCursor();
   if (prepared_ != nullptr) sqlite3_reset(prepared_);
   on_row_ = false;
   if (result_ == ResultKind::kRows) result_ = ResultKind::kNone;
@@ -178,44 +198,59 @@ Outcome Statement::BindNamed(std::string_view name, const Value& value, DiagList
   return Outcome::kSuccess;
 }
 
-Outcome Statement::BindPart(DiagList& out) {
+Outcome Statement::BindPart(DiagList& out) { return BindTo(prepared_, out); }
+
+Outcome Statement::BindTo(sqlite3_stmt* target, DiagList& out) {
   const StatementText& part = parts_[current_];
   const std::size_t base = first_marker_[current_];
-  sqlite3_clear_bindings(prepared_);
+  const ClientProfile& profile = connection_.profile();
+  sqlite3_clear_bindings(target);
   for (std::size_t i = 0; i < part.markers.size(); ++i) {
     const Marker& m = part.markers[i];
     const int index = static_cast<int>(i + 1);
     const Slot& slot = slots_[base + i];
     if (m.kind == MarkerKind::kCurrentOf) {
-      out.Add(MakeRecord(connection_.profile().bad_argument, "WHERE CURRENT OF " + m.name));
-      return Outcome::kFailure;
+      const Statement* cursor = connection_.FindStatement(m.name);
+      const ClientCode* refusal = cursor == nullptr            ? &profile.unknown_cursor
+                                  : !cursor->by_id_             ? &profile.read_only_cursor
+                                  : !cursor->on_row_            ? &profile.no_current_row
+                                                                : nullptr;
+      if (refusal != nullptr) {
+        out.Add(MakeRecord(*refusal, m.name));
+        result_ = ResultKind::kFailed;
+        return Outcome::kFailure;
+      }
+      if (sqlite3_bind_int64(target, index, cursor->current_row_id_) != SQLITE_OK) {
+        return SqliteFailure(out);
+      }
+      continue;
     }
     if (!slot.bound) {
       const std::string which = m.kind == MarkerKind::kNamed
           ? ":" + m.name
           : std::to_string(base + i + 1);
-      out.Add(MakeRecord(connection_.profile().unbound_marker, which));
+      out.Add(MakeRecord(profile.unbound_marker, which));
       result_ = ResultKind::kFailed;
       return Outcome::kFailure;
     }
     int rc = SQLITE_OK;
     switch (slot.type) {
-      case ValueType::kNull: rc = sqlite3_bind_null(prepared_, index); break;
+      case ValueType::kNull: rc = sqlite3_bind_null(target, index); break;
       case ValueType::kInteger:
-      case ValueType::kRowId: rc = sqlite3_bind_int64(prepared_, index, slot.integer); break;
-      case ValueType::kReal: rc = sqlite3_bind_double(prepared_, index, slot.real); break;
+      case ValueType::kRowId: rc = sqlite3_bind_int64(target, index, slot.integer); break;
+      case ValueType::kReal: rc = sqlite3_bind_double(target, index, slot.real); break;
       case ValueType::kText:
-        rc = sqlite3_bind_text(prepared_, index, slot.bytes.data(),
+        rc = sqlite3_bind_text(target, index, slot.bytes.data(),
                                static_cast<int>(slot.bytes.size()), SQLITE_STATIC);
         break;
       case ValueType::kBinary:
         // An empty blob bound from no bytes would be NULL.
         rc = slot.bytes.empty()
-            ? sqlite3_bind_zeroblob(prepared_, index, 0)
-            : sqlite3_bind_blob(prepared_, index, slot.bytes.data(),
+            ? sqlite3_bind_zeroblob(target, index, 0)
+            : sqlite3_bind_blob(target, index, slot.bytes.data(),
                                 static_cast<int>(slot.bytes.size()), SQLITE_STATIC);
         break;
-      case ValueType::kEmptyLob: rc = sqlite3_bind_zeroblob(prepared_, index, 0); break;
+      case ValueType::kEmptyLob: rc = sqlite3_bind_zeroblob(target, index, 0); break;
     }
     if (rc != SQLITE_OK) return SqliteFailure(out);
   }
@@ -261,6 +296,7 @@ Outcome Statement::RunPart(DiagList& out) {
   row_count_ = -1;
   on_row_ = false;
   FreeReturned();
+  CloseCursor();
   if (part.client != ClientStatement::kNone) return CarryOut(part, out);
   if (prepared_ == nullptr) {
     if (PreparePart(out) == Outcome::kFailure) return Outcome::kFailure;
@@ -276,13 +312,95 @@ Outcome Statement::RunPart(DiagList& out) {
     return Outcome::kFailure;
   }
   if (rows) {
-    frame.Finish(true, out);
+    const bool updatable = part.for_update || updatable_attribute_;
+    const Outcome opened = updatable ? OpenUpdatableCursor(out) : Outcome::kSuccess;
+    frame.Finish(opened != Outcome::kFailure, out);
+    if (opened == Outcome::kFailure) return opened;
     result_ = ResultKind::kRows;
     return OutcomeOf(out, first);
   }
   const Outcome stepped = StepToEnd(out);
   frame.Finish(stepped != Outcome::kFailure, out);
   return OutcomeOf(out, first);
+}
+
+Outcome Statement::OpenUpdatableCursor(DiagList& out) {
+  const StatementText& part = parts_[current_];
+  const ClientProfile& profile = connection_.profile();
+  auto refuse = [&](const ClientCode& code, std::string_view why) {
+    out.Add(MakeRecord(code, why));
+    result_ = ResultKind::kFailed;
+    return Outcome::kFailure;
+  };
+  if (part.select_list_at == std::string::npos || part.from_at == std::string::npos) {
+    return refuse(profile.cursor_not_one_table, "no FROM clause");
+  }
+  if (part.distinct) return refuse(profile.cursor_not_one_table, "DISTINCT");
+  if (part.joins) return refuse(profile.cursor_not_one_table, "a join");
+  const std::string_view sql = part.sql;
+  // The same query with the row id in front: SQLite finds none for a view
+  // or a table WITHOUT ROWID.
+  const std::string ids = std::string(sql.substr(0, part.select_list_at)) + " rowid," +
+                          std::string(sql.substr(part.select_list_at));
+  sqlite3* db = connection_.db();
+  sqlite3_stmt* scan = nullptr;
+  if (sqlite3_prepare_v2(db, ids.data(), static_cast<int>(ids.size()), &scan, nullptr) !=
+      SQLITE_OK) {
+    const std::string_view message = sqlite3_errmsg(db);
+    if (message.starts_with("no such column")) return refuse(profile.cursor_without_rowid, message);
+    return SqliteFailure(out);
+  }
+  Outcome outcome = BindTo(scan, out);
+  int rc = SQLITE_DONE;
+  while (outcome != Outcome::kFailure && (rc = sqlite3_step(scan)) == SQLITE_ROW) {
+    snapshot_.push_back(sqlite3_column_int64(scan, 0));
+  }
+  if (outcome != Outcome::kFailure && rc != SQLITE_DONE) outcome = SqliteFailure(out);
+  sqlite3_finalize(scan);
+  if (outcome == Outcome::kFailure) {
+    CloseCursor();
+    return outcome;
+  }
+  // One row by id, through the query's own list and FROM clause.
+  const std::string reader = "SELECT" +
+      std::string(sql.substr(part.select_list_at, part.from_end_at - part.select_list_at)) +
+      " WHERE rowid = ?" + std::to_string(part.markers.size() + 1);
+  if (sqlite3_prepare_v2(db, reader.data(), static_cast<int>(reader.size()), &row_reader_,
+                         nullptr) != SQLITE_OK ||
+      BindTo(row_reader_, out) == Outcome::kFailure) {
+    if (row_reader_ == nullptr) SqliteFailure(out);
+    CloseCursor();
+    result_ = ResultKind::kFailed;
+    return Outcome::kFailure;
+  }
+  by_id_ = true;
+  return Outcome::kSuccess;
+}
+
+Outcome Statement::FetchById(bool& row, DiagList& out) {
+  const int id_parameter = sqlite3_bind_parameter_count(row_reader_);
+  while (next_row_ < snapshot_.size()) {
+    const int64_t id = snapshot_[next_row_++];
+    sqlite3_reset(row_reader_);
+    sqlite3_bind_int64(row_reader_, id_parameter, id);
+    const int rc = sqlite3_step(row_reader_);
+    if (rc == SQLITE_ROW) {
+      on_row_ = true;
+      current_row_id_ = id;
+      row = true;
+      return Outcome::kSuccess;
+    }
+    // A row deleted since the cursor opened is passed over.
+    if (rc != SQLITE_DONE) {
+      const Outcome failed = SqliteFailure(out);
+      sqlite3_reset(row_reader_);
+      result_ = ResultKind::kRows;
+      return failed;
+    }
+  }
+  sqlite3_reset(row_reader_);
+  on_row_ = false;
+  return Outcome::kSuccess;
 }
 
 Outcome Statement::StepToEnd(DiagList& out) {
@@ -392,6 +510,12 @@ Outcome Statement::Fetch(bool& row, DiagList& out) {
     out.Add(MakeRecord(connection_.profile().no_result));
     return Outcome::kFailure;
   }
+  if (fetch_refused_) {
+    out.Add(MakeRecord(connection_.profile().fetch_after_end));
+    return Outcome::kFailure;
+  }
+  on_row_ = false;
+  if (by_id_) return FetchById(row, out);
   const int rc = sqlite3_step(prepared_);
   if (rc == SQLITE_ROW) {
     on_row_ = true;
@@ -413,12 +537,12 @@ Outcome Statement::GetColumn(int column, const FetchTarget& target, FetchResult&
     out.Add(MakeRecord(connection_.profile().no_result));
     return Outcome::kFailure;
   }
-  if (column < 0 || column >= sqlite3_column_count(prepared_)) {
+  if (column < 0 || column >= sqlite3_column_count(RowSource())) {
     out.Add(MakeRecord(connection_.profile().bad_argument, "the column number"));
     return Outcome::kFailure;
   }
   FetchContext context{connection_.profile(), converters_, scratch_};
-  return FetchValue({prepared_, column, nullptr}, target, result, context, out);
+  return FetchValue({RowSource(), column, nullptr}, target, result, context, out);
 }
 
 Outcome Statement::GetReturned(std::size_t index, const FetchTarget& target, FetchResult& result,

@@ -56,6 +56,16 @@ class Statement {
 
   const std::string& name() const { return name_; }
 
+  // The client's concurrency attribute: the statement's rows are an
+  // updatable cursor even without FOR UPDATE. Set before Execute.
+  void set_updatable(bool on) { updatable_attribute_ = on; }
+  // A cursor with hold stays open across COMMIT and ROLLBACK.
+  void set_with_hold(bool on) { with_hold_ = on; }
+  // Whether the open result is an updatable cursor, and its current row.
+  bool is_updatable_cursor() const { return by_id_; }
+  bool on_row() const { return on_row_; }
+  int64_t current_row_id() const { return current_row_id_; }
+
   // Reads `text` and prepares its first part. A text cut inside a quote
   // or comment, and a syntax error, fail here with the position.
   Outcome Prepare(std::string_view text, DiagList& out);
@@ -110,6 +120,11 @@ class Statement {
   Outcome RunPart(DiagList& out);
   Outcome PreparePart(DiagList& out);
   Outcome BindPart(DiagList& out);
+  Outcome BindTo(sqlite3_stmt* target, DiagList& out);
+  Outcome OpenUpdatableCursor(DiagList& out);
+  Outcome FetchById(bool& row, DiagList& out);
+  void CloseCursor();
+  sqlite3_stmt* RowSource() const { return by_id_ ? row_reader_ : prepared_; }
   Outcome CarryOut(const StatementText& part, DiagList& out);
   Outcome StepToEnd(DiagList& out);
   Outcome SqliteFailure(DiagList& out, int32_t position = -1);
@@ -127,6 +142,17 @@ class Statement {
   int64_t row_count_ = -1;
   int64_t last_row_id_ = 0;
   std::vector<sqlite3_value*> returned_;
+  bool updatable_attribute_ = false;
+  bool with_hold_ = false;
+  bool fetch_refused_ = false;  // the transaction's end refuses the next fetch
+  // An updatable cursor: the row ids of its rows in scan order, taken at
+  // open, and a reader of one row by id; a key changed through the cursor
+  // never brings its row back nor hides another.
+  bool by_id_ = false;
+  std::vector<int64_t> snapshot_;
+  std::size_t next_row_ = 0;
+  int64_t current_row_id_ = 0;
+  sqlite3_stmt* row_reader_ = nullptr;
   TextConverters converters_;
   std::string scratch_;
 };

@@ -91,6 +91,16 @@ constexpr ClientProfile kProfile{
     .no_transaction = {kNoTransaction, "25000", "Not in transaction.", kError},
     .transaction_rolled_back = {kRolledBack, "40003", "Long transaction aborted.", kError},
     .end_without_transaction_refused = true,
+    .unknown_cursor = {kUnknownCursor, "34000", "Cursor %s not open.", kError},
+    .no_current_row = {kNoCurrentRow, "24000", "There is no current row for UPDATE/DELETE cursor %s.",
+                       kError},
+    .read_only_cursor = {kReadOnlyCursor, "42000", "Cursor %s is not updatable.", kError},
+    .cursor_not_one_table = {kNotOneTable, "42000", "The cursor is not over one table: %s", kError},
+    .cursor_without_rowid = {kWithoutRowid, "42000", "The cursor's table has no row ids: %s",
+                             kError},
+    .fetch_after_end = {kFetchAfterEnd, "24000", "Fetch out of sequence.", kError},
+    .cursor_fate = CursorFate::kClosed,
+    .updatable_cursor_fate = CursorFate::kFetchRefused,
     .catalogue_sql =
         "CREATE TEMP TABLE \"DUAL\" (DUMMY TEXT, SESSIONTIMEZONE TEXT);"
         "INSERT INTO \"DUAL\" VALUES ('X', :time_zone);"

@@ -47,6 +47,12 @@ enum TestCode : int32_t {
   kNoLog = -256,
   kNoTransaction = -255,
   kRolledBack = -458,
+  kUnknownCursor = -259,
+  kNoCurrentRow = -266,
+  kReadOnlyCursor = -260,
+  kNotOneTable = -262,
+  kWithoutRowid = -263,
+  kFetchAfterEnd = -1002,
 };
 
 const ClientProfile& TestProfile();
