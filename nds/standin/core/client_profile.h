@@ -108,6 +108,12 @@ struct ClientProfile {
   CursorFate cursor_fate = CursorFate::kHeld;
   CursorFate updatable_cursor_fate = CursorFate::kHeld;
 
+  // LOBs.
+  ClientCode invalid_locator;  // "%s": the locator
+  ClientCode piece_failed;     // a caller's piece function failed
+  // Whether a locator ends with its transaction (else when freed).
+  bool locators_end_with_transaction = false;
+
   // SQL run on every new connection to fill its catalogue, an in-memory
   // schema of TEMP tables. Named parameters among :server, :database,
   // :user, :version, :time_zone, :client_codepage, :database_codepage and

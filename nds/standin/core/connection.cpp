@@ -69,7 +69,10 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 Connection::Connection(const ClientProfile& profile, uint32_t type_word)
-    : Handle(type_word), profile_(profile), lock_wait_ms_(profile.default_lock_wait_ms) {}
+    : Handle(type_word),
+      profile_(profile),
+      lock_wait_ms_(profile.default_lock_wait_ms),
+      lobs_(profile) {}
 
 Connection::~Connection() { Close(); }
 
@@ -154,6 +157,7 @@ Outcome Connection::Open(const ConnectRequest& request, DiagList& out) {
     return Outcome::kFailure;
   }
   db_ = db;
+  lobs_.Reset(db_);
   database_ = *entry;
   server_databases_.clear();
   for (const DatabaseEntry& d : directory.databases) {
@@ -269,6 +273,7 @@ Outcome Connection::SwitchDatabase(std::string_view database, DiagList& out) {
   for (Statement* statement : statements_) statement->DropPrepared();
   sqlite3_close_v2(db_);
   db_ = db;
+  lobs_.Reset(db_);
   database_ = *entry;
   AddNotices(profile_.switch_notices, out);
   return OutcomeOf(out, first);
@@ -301,6 +306,7 @@ Outcome Connection::Run(std::string_view sql, DiagList& out) {
 
 void Connection::Close() {
   for (Statement* statement : statements_) statement->DropPrepared();
+  lobs_.Reset(nullptr);
   if (db_ != nullptr) {
     // Statements still prepared on the handle would keep it (and its
     // locks) alive as a zombie: finalize them, then close.
@@ -318,6 +324,7 @@ bool Connection::BreakForTesting() {
   bool idle = false;
   if (!busy_.compare_exchange_strong(idle, true)) return false;
   for (Statement* statement : statements_) statement->DropPrepared();
+  lobs_.Reset(nullptr);
   if (db_ != nullptr) {
     while (sqlite3_stmt* statement = sqlite3_next_stmt(db_, nullptr)) sqlite3_finalize(statement);
     sqlite3_close(db_);
@@ -352,6 +359,7 @@ TextRules Connection::MakeTextRules() const {
 }
 
 void Connection::TransactionEnded(bool committed) {
+  lobs_.TransactionEnded(committed);
   for (Statement* statement : statements_) statement->TransactionEnded(committed);
 }
 

@@ -30,6 +30,7 @@
 #include "nds/standin/core/diagnostics.h"
 #include "nds/standin/core/directory.h"
 #include "nds/standin/core/handle.h"
+#include "nds/standin/core/lob_store.h"
 #include "nds/standin/core/sql_text.h"
 
 namespace nds::standin {
@@ -93,6 +94,9 @@ class Connection : public Handle {
   // Tells the connection's statements that the transaction ended.
   void TransactionEnded(bool committed);
 
+  // The connection's LOBs and locators (inside a call).
+  LobStore& lobs() { return lobs_; }
+
   // The statements open on the connection (inside a call). A name is
   // unique on its connection, compared without case; empty names are not
   // compared. AddStatement is false when the name is in use.
@@ -118,6 +122,7 @@ class Connection : public Handle {
   DirectorySettings settings_;
   DoubleQuoteRule double_quote_rule_ = DoubleQuoteRule::kIdentifier;
   bool autocommit_ = true;
+  LobStore lobs_;
   std::vector<Statement*> statements_;
 };
 

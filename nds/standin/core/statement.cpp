@@ -159,6 +159,21 @@ Outcome Statement::StoreValue(Slot& slot, const Value& value, DiagList& out) {
     case ValueType::kBinary:
       slot.bytes.assign(value.bytes.data(), value.bytes.size());
       break;
+    case ValueType::kPulled:
+      if (value.pull == nullptr) {
+        out.Add(MakeRecord(profile.bad_argument, "no piece function"));
+        return Outcome::kFailure;
+      }
+      if (value.character && converters_.For(value.charset) == nullptr) {
+        out.Add(MakeRecord(profile.unknown_charset, value.charset));
+        return Outcome::kFailure;
+      }
+      slot.pull = value.pull;
+      slot.context = value.context;
+      slot.character = value.character;
+      slot.charset.assign(value.charset);
+      slot.bytes.clear();
+      break;
     default:
       slot.bytes.clear();
       break;
@@ -251,8 +266,102 @@ Outcome Statement::BindTo(sqlite3_stmt* target, DiagList& out) {
                                 static_cast<int>(slot.bytes.size()), SQLITE_STATIC);
         break;
       case ValueType::kEmptyLob: rc = sqlite3_bind_zeroblob(target, index, 0); break;
+      case ValueType::kLocator:
+      case ValueType::kPulled: {
+        const std::string& bytes = gathered_[i];
+        rc = gathered_text_[i] != 0
+            ? sqlite3_bind_text(target, index, bytes.data(), static_cast<int>(bytes.size()),
+                                SQLITE_STATIC)
+            : bytes.empty()
+            ? sqlite3_bind_zeroblob(target, index, 0)
+            : sqlite3_bind_blob(target, index, bytes.data(), static_cast<int>(bytes.size()),
+                                SQLITE_STATIC);
+        break;
+      }
     }
     if (rc != SQLITE_OK) return SqliteFailure(out);
+  }
+  return Outcome::kSuccess;
+}
+
+Outcome Statement::GatherLob(Slot& slot, std::string& bytes, bool& character, DiagList& out) {
+  const ClientProfile& profile = connection_.profile();
+  if (slot.type == ValueType::kLocator) {
+    LobKind kind = LobKind::kBinary;
+    if (connection_.lobs().Collect(static_cast<uint32_t>(slot.integer), bytes, kind, out) ==
+        Outcome::kFailure) {
+      return Outcome::kFailure;
+    }
+    character = kind == LobKind::kCharacter;
+    return Outcome::kSuccess;
+  }
+  // Data at execution: the caller's function gives the pieces now.
+  static constexpr std::size_t kPiece = 32704;
+  std::string& raw = slot.character ? scratch_ : bytes;
+  raw.clear();
+  bool done = false;
+  while (!done) {
+    const std::size_t at = raw.size();
+    raw.resize(at + kPiece);
+    std::size_t got = 0;
+    if (!slot.pull(slot.context, std::span(raw.data() + at, kPiece), got, done) || got > kPiece) {
+      raw.clear();
+      out.Add(MakeRecord(profile.piece_failed));
+      return Outcome::kFailure;
+    }
+    raw.resize(at + got);
+  }
+  character = slot.character;
+  if (slot.character && !converters_.For(slot.charset)->ToUtf8(raw, bytes)) {
+    out.Add(MakeRecord(profile.conversion_error, "a byte is not a character of the charset"));
+    return Outcome::kFailure;
+  }
+  return Outcome::kSuccess;
+}
+
+Outcome Statement::GatherLobs(DiagList& out) {
+  const StatementText& part = parts_[current_];
+  const std::size_t base = first_marker_[current_];
+  gathered_.resize(part.markers.size());
+  gathered_text_.assign(part.markers.size(), 0);
+  for (std::size_t i = 0; i < part.markers.size(); ++i) {
+    Slot& slot = slots_[base + i];
+    if (!slot.bound || (slot.type != ValueType::kLocator && slot.type != ValueType::kPulled)) {
+      continue;
+    }
+    bool character = false;
+    if (GatherLob(slot, gathered_[i], character, out) == Outcome::kFailure) return Outcome::kFailure;
+    gathered_text_[i] = character ? 1 : 0;
+  }
+  return Outcome::kSuccess;
+}
+
+Outcome Statement::PushColumn(int column, std::size_t piece, PushPiece push, void* context,
+                              DiagList& out) {
+  ConnectionCall call(connection_, out);
+  if (!call.entered()) return Outcome::kFailure;
+  const ClientProfile& profile = connection_.profile();
+  if (!on_row_) {
+    out.Add(MakeRecord(profile.no_result));
+    return Outcome::kFailure;
+  }
+  if (column < 0 || column >= sqlite3_column_count(RowSource()) || piece == 0 || push == nullptr) {
+    out.Add(MakeRecord(profile.bad_argument, "the column, piece size or function"));
+    return Outcome::kFailure;
+  }
+  sqlite3_stmt* source = RowSource();
+  const bool blob = sqlite3_column_type(source, column) == SQLITE_BLOB;
+  const char* data = blob ? static_cast<const char*>(sqlite3_column_blob(source, column))
+                          : reinterpret_cast<const char*>(sqlite3_column_text(source, column));
+  const std::size_t length = static_cast<std::size_t>(sqlite3_column_bytes(source, column));
+  for (std::size_t at = 0; at < length || (at == 0 && length == 0); at += piece) {
+    const std::size_t n = std::min(piece, length - at);
+    if (!push(context, std::span(data == nullptr ? "" : data + at, n))) {
+      CloseResult();
+      out.Add(MakeRecord(profile.piece_failed));
+      return Outcome::kFailure;
+    }
+    if (length == 0) break;
   }
   return Outcome::kSuccess;
 }
@@ -303,7 +412,10 @@ Outcome Statement::RunPart(DiagList& out) {
   } else {
     sqlite3_reset(prepared_);
   }
-  if (BindPart(out) == Outcome::kFailure) return Outcome::kFailure;
+  if (GatherLobs(out) == Outcome::kFailure || BindPart(out) == Outcome::kFailure) {
+    result_ = ResultKind::kFailed;
+    return Outcome::kFailure;
+  }
   const bool rows = sqlite3_column_count(prepared_) > 0 && part.into_markers.empty();
   const bool writes = sqlite3_stmt_readonly(prepared_) == 0;
   StatementFrame frame(connection_, writes && !rows, out);
@@ -470,7 +582,23 @@ Outcome Statement::CarryOut(const StatementText& part, DiagList& out) {
       if (done == Outcome::kFailure) result_ = ResultKind::kFailed;
       return done;
     }
-    case ClientStatement::kFreeLocator:
+    case ClientStatement::kFreeLocator: {
+      const std::size_t base = first_marker_[current_];
+      for (std::size_t i = 0; i < part.markers.size(); ++i) {
+        const Slot& slot = slots_[base + i];
+        if (!slot.bound) {
+          out.Add(MakeRecord(profile.unbound_marker, std::to_string(base + i + 1)));
+          result_ = ResultKind::kFailed;
+          return Outcome::kFailure;
+        }
+        if (connection_.lobs().Free(static_cast<uint32_t>(slot.integer), out) ==
+            Outcome::kFailure) {
+          result_ = ResultKind::kFailed;
+          return Outcome::kFailure;
+        }
+      }
+      return Outcome::kSuccess;
+    }
     case ClientStatement::kNone:
       break;
   }

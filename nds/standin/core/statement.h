@@ -88,6 +88,10 @@ class Statement {
   ColumnInfo Describe(int column) const;  // 0-based
   Outcome Fetch(bool& row, DiagList& out);
   Outcome GetColumn(int column, const FetchTarget& target, FetchResult& result, DiagList& out);
+  // Pushes column `column` of the current row to `push` in pieces of
+  // `piece` bytes (its bytes as stored: UTF-8 for text). When the
+  // function fails, the result closes and the call fails.
+  Outcome PushColumn(int column, std::size_t piece, PushPiece push, void* context, DiagList& out);
   // The values of RETURNING ... INTO, by INTO position (0-based).
   std::size_t returned_count() const { return returned_.size(); }
   Outcome GetReturned(std::size_t index, const FetchTarget& target, FetchResult& result,
@@ -113,6 +117,10 @@ class Statement {
     int64_t integer = 0;
     double real = 0;
     std::string bytes;  // UTF-8 text or binary; capacity kept from row to row
+    std::string charset;  // kPulled character data
+    PullPiece pull = nullptr;
+    void* context = nullptr;
+    bool character = false;
   };
 
   Statement(Connection& connection, std::string name);
@@ -120,6 +128,9 @@ class Statement {
   Outcome RunPart(DiagList& out);
   Outcome PreparePart(DiagList& out);
   Outcome BindPart(DiagList& out);
+  // Gathers the part's LOB values (locators, pulled pieces) before it runs.
+  Outcome GatherLobs(DiagList& out);
+  Outcome GatherLob(Slot& slot, std::string& bytes, bool& character, DiagList& out);
   Outcome BindTo(sqlite3_stmt* target, DiagList& out);
   Outcome OpenUpdatableCursor(DiagList& out);
   Outcome FetchById(bool& row, DiagList& out);
@@ -155,6 +166,8 @@ class Statement {
   sqlite3_stmt* row_reader_ = nullptr;
   TextConverters converters_;
   std::string scratch_;
+  std::vector<std::string> gathered_;  // per slot of the part: LOB bytes for this execute
+  std::vector<uint8_t> gathered_text_;
 };
 
 }  // namespace nds::standin

@@ -18,7 +18,16 @@ enum class ValueType : uint8_t {
   kBinary,
   kEmptyLob,  // a LOB of no bytes, stored as an empty BLOB
   kRowId,     // a row id, stored as an integer
+  kLocator,   // `integer` is a LOB locator: the row takes its value at execute
+  kPulled,    // data at execution: pieces pulled from `pull` at execute
 };
+
+// A caller's function that gives a LOB's next piece into `buffer`; `got`
+// says how many bytes, `done` that it was the last. False: it failed.
+using PullPiece = bool (*)(void* context, std::span<char> buffer, std::size_t& got, bool& done);
+// A caller's function that takes a fetched LOB's next piece. False: it
+// failed.
+using PushPiece = bool (*)(void* context, std::span<const char> piece);
 
 // A bound value. The bytes are copied at the bind: the caller's buffer may
 // change at once.
@@ -28,6 +37,11 @@ struct Value {
   double real = 0;
   std::span<const char> bytes{};
   std::string_view charset{};  // text only; empty: UTF-8
+  // kPulled only: the function, its context, and whether the pieces are
+  // character data (in `charset`) rather than binary.
+  PullPiece pull = nullptr;
+  void* context = nullptr;
+  bool character = false;
 };
 
 // What a column is converted to.

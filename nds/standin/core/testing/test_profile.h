@@ -53,6 +53,8 @@ enum TestCode : int32_t {
   kNotOneTable = -262,
   kWithoutRowid = -263,
   kFetchAfterEnd = -1002,
+  kInvalidLocator = -22275,
+  kPieceFailed = -1819,
 };
 
 const ClientProfile& TestProfile();
