@@ -152,9 +152,13 @@ Outcome PutText(std::string_view text, const FetchTarget& target, FetchResult& r
     out.Add(MakeRecord(context.profile.unknown_charset, target.charset));
     return Outcome::kFailure;
   }
-  std::string& converted = context.scratch;
-  if (!converter->FromUtf8(text, converted)) {
-    return ConversionError(context, "a character has no place in the character set", out);
+  // UTF-8 to UTF-8 copies straight from SQLite's bytes.
+  std::string_view converted = text;
+  if (!converter->passes_through()) {
+    if (!converter->FromUtf8(text, context.scratch)) {
+      return ConversionError(context, "a character has no place in the character set", out);
+    }
+    converted = context.scratch;
   }
   result.full_length = static_cast<int64_t>(converted.size());
   const bool terminate = target.type == TargetType::kText || target.type == TargetType::kDecimalText;

@@ -271,6 +271,7 @@ Outcome Connection::SwitchDatabase(std::string_view database, DiagList& out) {
   sqlite3* db = OpenFile(*entry, out);
   if (db == nullptr) return Outcome::kFailure;
   for (Statement* statement : statements_) statement->DropPrepared();
+  lobs_.Reset(nullptr);
   sqlite3_close_v2(db_);
   db_ = db;
   lobs_.Reset(db_);

@@ -37,13 +37,34 @@ std::string Quoted(std::string_view name) {
 
 }  // namespace
 
+void LobStore::CloseReader() {
+  sqlite3_blob_close(reader_);
+  reader_ = nullptr;
+  reader_locator_ = 0;
+}
+
+sqlite3_blob* LobStore::Reader(uint32_t locator, const Entry& e) {
+  if (reader_ != nullptr && reader_locator_ == locator) return reader_;
+  CloseReader();
+  if (sqlite3_blob_open(db_, "main", e.place.table.c_str(), e.place.column.c_str(), e.place.row_id,
+                        0, &reader_) != SQLITE_OK) {
+    sqlite3_blob_close(reader_);
+    reader_ = nullptr;
+    return nullptr;
+  }
+  reader_locator_ = locator;
+  return reader_;
+}
+
 void LobStore::Reset(sqlite3* db) {
+  CloseReader();
   db_ = db;
   side_table_ = false;
   for (Entry& e : entries_) e = Entry{};
 }
 
 void LobStore::TransactionEnded(bool committed) {
+  CloseReader();
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (!e.live) continue;
@@ -187,22 +208,38 @@ Outcome LobStore::Length(uint32_t locator, int64_t& bytes, DiagList& out) {
   return Outcome::kSuccess;
 }
 
-Outcome LobStore::ReadStored(const Entry& e, int64_t offset, std::span<char> buffer,
-                             std::size_t& got, DiagList& out) {
-  sqlite3_blob* raw = nullptr;
-  const int opened = sqlite3_blob_open(db_, "main", e.place.table.c_str(), e.place.column.c_str(),
-                                       e.place.row_id, 0, &raw);
-  OwnedBlob blob(raw);
-  if (opened != SQLITE_OK) return Failure(out);
-  const int64_t length = sqlite3_blob_bytes(blob.get());
-  const int64_t n = std::max<int64_t>(
-      0, std::min<int64_t>(static_cast<int64_t>(buffer.size()), length - offset));
-  if (n > 0 && sqlite3_blob_read(blob.get(), buffer.data(), static_cast<int>(n),
-                                 static_cast<int>(offset)) != SQLITE_OK) {
-    return Failure(out);
+Outcome LobStore::ReadStored(uint32_t locator, const Entry& e, int64_t offset,
+                             std::span<char> buffer, std::size_t& got, DiagList& out) {
+  const bool in_transaction = sqlite3_get_autocommit(db_) == 0;
+  OwnedBlob own;
+  sqlite3_blob* blob = nullptr;
+  // A shared handle expires when its row changes or a savepoint rolls
+  // back under it: one fresh try.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (in_transaction) {
+      blob = Reader(locator, e);
+    } else {
+      sqlite3_blob* raw = nullptr;
+      const int opened = sqlite3_blob_open(db_, "main", e.place.table.c_str(),
+                                           e.place.column.c_str(), e.place.row_id, 0, &raw);
+      own.reset(raw);
+      blob = opened == SQLITE_OK ? raw : nullptr;
+    }
+    if (blob == nullptr) return Failure(out);
+    const int64_t length = sqlite3_blob_bytes(blob);
+    const int64_t n = std::max<int64_t>(
+        0, std::min<int64_t>(static_cast<int64_t>(buffer.size()), length - offset));
+    const int rc = n > 0 ? sqlite3_blob_read(blob, buffer.data(), static_cast<int>(n),
+                                             static_cast<int>(offset))
+                         : SQLITE_OK;
+    if (rc == SQLITE_OK) {
+      got = static_cast<std::size_t>(n);
+      return Outcome::kSuccess;
+    }
+    if (rc != SQLITE_ABORT || !in_transaction) return Failure(out);
+    CloseReader();
   }
-  got = static_cast<std::size_t>(n);
-  return Outcome::kSuccess;
+  return Failure(out);
 }
 
 Outcome LobStore::ReadSide(uint32_t locator, const Entry&, int64_t offset, std::span<char> buffer,
@@ -244,7 +281,7 @@ Outcome LobStore::Read(uint32_t locator, int64_t offset, std::span<char> buffer,
     return Outcome::kFailure;
   }
   return e->side ? ReadSide(locator, *e, offset, buffer, got, out)
-                 : ReadStored(*e, offset, buffer, got, out);
+                 : ReadStored(locator, *e, offset, buffer, got, out);
 }
 
 Outcome LobStore::Collect(uint32_t locator, std::string& bytes, LobKind& kind, DiagList& out) {
@@ -315,6 +352,7 @@ Outcome LobStore::Finish(uint32_t locator, DiagList& out) {
   sqlite3_exec(db_, "RELEASE kyo_lob", nullptr, nullptr, nullptr);
   DropPieces(locator);
   // The locator now names the stored value.
+  if (reader_locator_ == locator) CloseReader();
   e->side = false;
   e->has_place = false;
   e->length = 0;
@@ -325,6 +363,7 @@ Outcome LobStore::Finish(uint32_t locator, DiagList& out) {
 Outcome LobStore::Free(uint32_t locator, DiagList& out) {
   Entry* e = Find(locator, out);
   if (e == nullptr) return Outcome::kFailure;
+  if (reader_locator_ == locator) CloseReader();
   if (e->side) DropPieces(locator);
   *e = Entry{};
   return Outcome::kSuccess;

@@ -44,7 +44,7 @@ class LobStore {
  public:
   explicit LobStore(const ClientProfile& profile) : profile_(profile) {}
   const ClientProfile& profile() const { return profile_; }
-  ~LobStore() = default;
+  ~LobStore() { CloseReader(); }
   LobStore(const LobStore&) = delete;
   LobStore& operator=(const LobStore&) = delete;
 
@@ -89,14 +89,21 @@ class LobStore {
   Outcome Failure(DiagList& out);
   Outcome ReadSide(uint32_t locator, const Entry& entry, int64_t offset, std::span<char> buffer,
                    std::size_t& got, DiagList& out);
-  Outcome ReadStored(const Entry& entry, int64_t offset, std::span<char> buffer, std::size_t& got,
-                     DiagList& out);
+  Outcome ReadStored(uint32_t locator, const Entry& entry, int64_t offset, std::span<char> buffer,
+                     std::size_t& got, DiagList& out);
+  // Inside a transaction, reads of one stored value share one blob
+  // handle (opening one per piece costs more than the read); outside one
+  // a handle would hold a stale snapshot, so each read opens its own.
+  sqlite3_blob* Reader(uint32_t locator, const Entry& entry);
+  void CloseReader();
   void DropPieces(uint32_t locator);
 
   const ClientProfile& profile_;
   sqlite3* db_ = nullptr;
   bool side_table_ = false;
   std::vector<Entry> entries_;  // locator n is entries_[n - 1]
+  sqlite3_blob* reader_ = nullptr;
+  uint32_t reader_locator_ = 0;
 };
 
 }  // namespace nds::standin

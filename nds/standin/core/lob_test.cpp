@@ -101,6 +101,35 @@ TEST_F(LobTest, LobsOfEverySizeLandInTheirColumnAndReadBackInOtherPieces) {
   }
 }
 
+TEST_F(LobTest, ReadsInsideATransactionSeeChangesAndLetItCommit) {
+  ASSERT_EQ(Direct("insert into lobs (id, b) values (1, x'0102030405')"), Outcome::kSuccess);
+  ASSERT_EQ(Direct("begin work"), Outcome::kSuccess);
+  uint32_t locator = 0;
+  auto read_at = [&](int64_t offset) {
+    records_.Clear();
+    ConnectionCall call(*connection_, records_);
+    if (locator == 0) {
+      connection_->lobs().Locate({"lobs", "b", 1}, LobKind::kBinary, locator, records_);
+    }
+    char byte = 0;
+    std::size_t got = 0;
+    EXPECT_EQ(connection_->lobs().Read(locator, offset, std::span(&byte, 1), got, records_),
+              Outcome::kSuccess);
+    return got == 1 ? static_cast<int>(byte) : -1;
+  };
+  EXPECT_EQ(read_at(0), 1);
+  // The row changes under the reader, and a failing statement rolls back
+  // to its savepoint: each later read sees the row as it is.
+  ASSERT_EQ(Direct("update lobs set b = x'0A0B0C' where id = 1"), Outcome::kSuccess);
+  EXPECT_EQ(read_at(1), 11);
+  EXPECT_EQ(Direct("insert into lobs (id) values (1)"), Outcome::kFailure);
+  EXPECT_EQ(read_at(2), 12);
+  EXPECT_EQ(read_at(3), -1);
+  EXPECT_EQ(Direct("commit work"), Outcome::kSuccess);
+  EXPECT_FALSE(connection_->InTransaction());
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select hex(b) from lobs"), "0A0B0C");
+}
+
 TEST_F(LobTest, ACharacterLobIsUtf8TextReadAsUtf16AcrossPieceBoundaries) {
   // A four-byte character (U+1F600) straddles the 3-byte source chunks and
   // the 2-unit UTF-16 pieces.
