@@ -87,6 +87,10 @@ struct ClientProfile {
   ClientCode truncated;              // a value cut to the caller's buffer (a warning)
   ClientCode no_result;              // a fetch or read with no row or result set
   ClientCode unknown_charset;        // "%s": the character set
+  // A bound value longer than its column's declared length, or a number
+  // past its DECIMAL's precision ("%s": the column).
+  ClientCode value_too_long;
+  ClientCode numeric_overflow;
 
   // Transactions.
   ClientCode begin_without_log;        // "%s": the database

@@ -91,6 +91,10 @@ class Connection : public Handle {
   // transaction at the first statement).
   bool autocommit() const { return autocommit_; }
   void set_autocommit(bool on) { autocommit_ = on; }
+  // Whether a bound value longer than its column's declared length is cut
+  // to it (the client's setting) rather than refused.
+  bool cut_long_values() const { return cut_long_values_; }
+  void set_cut_long_values(bool on) { cut_long_values_ = on; }
   // Tells the connection's statements that the transaction ended.
   void TransactionEnded(bool committed);
 
@@ -122,6 +126,7 @@ class Connection : public Handle {
   DirectorySettings settings_;
   DoubleQuoteRule double_quote_rule_ = DoubleQuoteRule::kIdentifier;
   bool autocommit_ = true;
+  bool cut_long_values_ = false;
   LobStore lobs_;
   std::vector<Statement*> statements_;
 };

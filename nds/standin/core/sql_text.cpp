@@ -189,11 +189,13 @@ class StatementRewriter {
   }
   bool ClassifyClientStatement(StatementText& out) const;
   void NoteSelectParts(std::size_t i, StatementText& out) const;
+  void NoteTargetColumns(StatementText& out) const;
   void AddMarker(const Token& token, StatementText& out);
   std::string ResolveUnqualified(std::string_view name) const;
 
   std::span<const Token> tokens_;
   const TextRules& rules_;
+  std::vector<int> token_marker_;  // per token: the marker it became, or -1
 };
 
 void StatementRewriter::NoteSelectParts(std::size_t i, StatementText& out) const {
@@ -219,12 +221,72 @@ std::string StatementRewriter::ResolveUnqualified(std::string_view name) const {
   for (std::string_view owner : {rules_.user, rules_.default_owner}) {
     if (owner.empty()) continue;
     std::string qualified = std::string(owner) + "." + std::string(name);
-    if (rules_.table_exists(qualified)) return QuoteAs('"', qualified);
+    if (rules_.table_exists(qualified)) return qualified;
   }
   return {};
 }
 
+void StatementRewriter::NoteTargetColumns(StatementText& out) const {
+  const std::size_t first = Next(0);
+  auto marker_at = [&](std::size_t i) -> Marker* {
+    if (i >= tokens_.size() || token_marker_[i] < 0) return nullptr;
+    return &out.markers[static_cast<std::size_t>(token_marker_[i])];
+  };
+  if (IsWord(first, "UPDATE")) {
+    // SET name = marker [, ...] at the outer level.
+    std::size_t i = first;
+    while (i < tokens_.size() && !IsWord(i, "SET")) ++i;
+    int depth = 0;
+    for (i = Next(i + 1); i < tokens_.size(); i = Next(i + 1)) {
+      if (IsPunct(i, '(')) ++depth;
+      if (IsPunct(i, ')')) --depth;
+      if (depth == 0 && IsWord(i, "WHERE")) break;
+      if (depth != 0 || !IsName(i) || !IsPunct(Next(i + 1), '=')) continue;
+      const std::size_t value = Next(Next(i + 1) + 1);
+      const std::size_t after = Next(value + 1);
+      Marker* m = marker_at(value);
+      if (m != nullptr && (after >= tokens_.size() || IsPunct(after, ',') || IsWord(after, "WHERE"))) {
+        m->column = std::string(NameValue(i));
+      }
+    }
+    return;
+  }
+  // INSERT [OR ...] INTO table (c1, c2, ...) VALUES (v1, v2, ...)
+  std::size_t i = first;
+  while (i < tokens_.size() && !IsWord(i, "INTO")) ++i;
+  while (i < tokens_.size() && !IsPunct(i, '(') && !IsWord(i, "VALUES") && !IsWord(i, "SELECT")) {
+    ++i;
+  }
+  if (!IsPunct(i, '(')) return;
+  std::vector<std::string_view> columns;
+  for (i = Next(i + 1); i < tokens_.size() && !IsPunct(i, ')'); i = Next(i + 1)) {
+    if (IsName(i)) columns.push_back(NameValue(i));
+  }
+  i = Next(i + 1);
+  if (!IsWord(i, "VALUES")) return;
+  i = Next(i + 1);
+  if (!IsPunct(i, '(')) return;
+  std::size_t item = 0;
+  std::size_t item_start = Next(i + 1);
+  int depth = 1;
+  for (std::size_t j = item_start; j < tokens_.size() && depth > 0; j = Next(j + 1)) {
+    if (IsPunct(j, '(')) ++depth;
+    if (IsPunct(j, ')')) --depth;
+    const bool ends = depth == 0 || (depth == 1 && IsPunct(j, ','));
+    if (!ends) continue;
+    // The item is one marker alone.
+    Marker* m = marker_at(item_start);
+    if (m != nullptr && Next(item_start + 1) == j && item < columns.size()) {
+      m->column = std::string(columns[item]);
+    }
+    ++item;
+    item_start = Next(j + 1);
+  }
+}
+
 void StatementRewriter::AddMarker(const Token& token, StatementText& out) {
+  token_marker_[static_cast<std::size_t>(&token - tokens_.data())] =
+      static_cast<int>(out.markers.size());
   out.markers.push_back(
       {token.value.empty() ? MarkerKind::kPosition : MarkerKind::kNamed, token.value});
   out.sql += "?" + std::to_string(out.markers.size());
@@ -286,6 +348,8 @@ StatementText StatementRewriter::Rewrite() {
 
   const std::size_t first = Next(0);
   const bool creates = IsWord(first, "CREATE");
+  const bool writes = IsWord(first, "INSERT") || IsWord(first, "UPDATE") || IsWord(first, "REPLACE");
+  token_marker_.assign(tokens_.size(), -1);
   bool create_index = false;
   bool expect_table = false;
   bool in_from = false;
@@ -412,11 +476,21 @@ StatementText StatementRewriter::Rewrite() {
       out.sql += tokens_[parts[2]].text;
       i = end;
     } else if (count == 2 && table_position) {
-      out.sql += QuoteAs('"', std::string(NameValue(parts[0])) + "." + std::string(NameValue(parts[1])));
+      const std::string table =
+          std::string(NameValue(parts[0])) + "." + std::string(NameValue(parts[1]));
+      if (writes && out.write_table.empty()) out.write_table = table;
+      out.sql += QuoteAs('"', table);
       i = end;
     } else if (count == 1 && table_position && !creates) {
       const std::string resolved = ResolveUnqualified(NameValue(i));
-      out.sql += resolved.empty() ? t.text : std::string_view(resolved);
+      if (writes && out.write_table.empty()) {
+        out.write_table = resolved.empty() ? std::string(NameValue(i)) : resolved;
+      }
+      if (resolved.empty()) {
+        out.sql += t.text;
+      } else {
+        out.sql += QuoteAs('"', resolved);
+      }
     } else {
       // A column of a table or alias (t.c), or a plain name: as written.
       for (std::size_t j = i; j <= end; ++j) out.sql += tokens_[j].text;
@@ -426,6 +500,7 @@ StatementText StatementRewriter::Rewrite() {
   if (out.from_at != std::string::npos && out.from_end_at == std::string::npos) {
     out.from_end_at = out.sql.size();
   }
+  if (writes) NoteTargetColumns(out);
   return out;
 }
 

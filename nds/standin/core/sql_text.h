@@ -45,6 +45,10 @@ enum class MarkerKind : uint8_t {
 struct Marker {
   MarkerKind kind = MarkerKind::kPosition;
   std::string name;  // without its ':' or '@'; the cursor for kCurrentOf
+  // The column of `StatementText::write_table` the marker's value goes
+  // into, where it stands alone as an INSERT value under a column list or
+  // as the value of a SET; empty otherwise.
+  std::string column{};
 };
 
 // A statement the core carries out itself rather than SQLite.
@@ -78,6 +82,9 @@ struct StatementText {
   std::size_t from_end_at = std::string::npos;
   bool distinct = false;  // SELECT DISTINCT: no row is one table row
   bool joins = false;     // the outer FROM clause names more than one table
+  // The table an INSERT or UPDATE writes, as SQLite names it; empty for
+  // other statements.
+  std::string write_table;
   // Where the statement starts in the caller's text, for error positions.
   std::size_t offset = 0;
 };

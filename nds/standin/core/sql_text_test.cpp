@@ -219,3 +219,33 @@ TEST(StatementTextTest, ASelectsListAndFromClauseAreLocated) {
 
 }  // namespace
 }  // namespace nds::standin
+
+namespace nds::standin {
+namespace {
+
+TEST(StatementTextTest, MarkersStandingForAColumnNameIt) {
+  const struct {
+    const char* text;
+    const char* table;
+    std::vector<std::string> columns;  // per marker
+  } cases[] = {
+      {R"(insert into "S"."T" ("A", b, c) values (?, 1 + ?, :c))", "S.T", {"A", "", "c"}},
+      {"insert into t values (?, ?)", "t", {"", ""}},
+      {"update S.T set a = ?, b = (?), c = ? where d = ?", "S.T", {"a", "", "c", ""}},
+      {"update t set (a, b) = (?, ?)", "t", {"", ""}},
+      {"select ? from t", "", {""}},
+  };
+  for (const auto& c : cases) {
+    TextProblem problem;
+    const auto s = ReadStatementText(c.text, TextRules{}, problem);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].write_table, c.table) << c.text;
+    ASSERT_EQ(s[0].markers.size(), c.columns.size()) << c.text;
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+      EXPECT_EQ(s[0].markers[i].column, c.columns[i]) << c.text << " marker " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nds::standin

@@ -130,11 +130,63 @@ Outcome Statement::PreparePart(DiagList& out) {
   sqlite3* db = connection_.db();
   const int rc = sqlite3_prepare_v2(db, part.sql.data(), static_cast<int>(part.sql.size()),
                                     &prepared_, nullptr);
-  if (rc == SQLITE_OK && prepared_ != nullptr) return Outcome::kSuccess;
+  if (rc == SQLITE_OK && prepared_ != nullptr) {
+    ReadDeclaredLimits();
+    return Outcome::kSuccess;
+  }
   // SQLite counts in the rewritten text; the rewrites keep the text's
   // shape closely enough for a reader to find the place.
   const int offset = sqlite3_error_offset(db);
   return SqliteFailure(out, offset < 0 ? -1 : static_cast<int32_t>(part.offset + offset));
+}
+
+void Statement::ReadDeclaredLimits() {
+  const StatementText& part = parts_[current_];
+  limits_.assign(part.markers.size(), DeclaredLimit{});
+  if (part.write_table.empty()) return;
+  for (std::size_t i = 0; i < part.markers.size(); ++i) {
+    const std::string& column = part.markers[i].column;
+    if (column.empty()) continue;
+    const char* declared = nullptr;
+    if (sqlite3_table_column_metadata(connection_.db(), nullptr, part.write_table.c_str(),
+                                      column.c_str(), &declared, nullptr, nullptr, nullptr,
+                                      nullptr) == SQLITE_OK &&
+        declared != nullptr) {
+      limits_[i] = ParseDeclaredType(declared);
+    }
+  }
+}
+
+Outcome Statement::CheckDeclared(std::size_t marker, const Slot& slot, std::size_t& bind_bytes,
+                                 DiagList& out) {
+  bind_bytes = slot.bytes.size();
+  if (marker >= limits_.size()) return Outcome::kSuccess;
+  const DeclaredLimit& limit = limits_[marker];
+  const ClientProfile& profile = connection_.profile();
+  const std::string& column = parts_[current_].markers[marker].column;
+  using Kind = DeclaredLimit::Kind;
+  if (limit.kind == Kind::kDecimal) {
+    double value = 0;
+    if (slot.type == ValueType::kInteger) value = static_cast<double>(slot.integer);
+    else if (slot.type == ValueType::kReal) value = slot.real;
+    else return Outcome::kSuccess;
+    if (FitsDecimal(value, limit)) return Outcome::kSuccess;
+    out.Add(MakeRecord(profile.numeric_overflow, column));
+    return Outcome::kFailure;
+  }
+  const bool too_long =
+      (limit.kind == Kind::kCharacters && slot.type == ValueType::kText &&
+       Utf8Characters(slot.bytes) > limit.length) ||
+      (limit.kind == Kind::kBytes && slot.type == ValueType::kBinary &&
+       static_cast<int64_t>(slot.bytes.size()) > limit.length);
+  if (!too_long) return Outcome::kSuccess;
+  if (!connection_.cut_long_values()) {
+    out.Add(MakeRecord(profile.value_too_long, column));
+    return Outcome::kFailure;
+  }
+  bind_bytes = limit.kind == Kind::kCharacters ? Utf8PrefixBytes(slot.bytes, limit.length)
+                                               : static_cast<std::size_t>(limit.length);
+  return Outcome::kSuccess;
 }
 
 Outcome Statement::StoreValue(Slot& slot, const Value& value, DiagList& out) {
@@ -248,6 +300,11 @@ Outcome Statement::BindTo(sqlite3_stmt* target, DiagList& out) {
       result_ = ResultKind::kFailed;
       return Outcome::kFailure;
     }
+    std::size_t bind_bytes = slot.bytes.size();
+    if (target == prepared_ && CheckDeclared(i, slot, bind_bytes, out) == Outcome::kFailure) {
+      result_ = ResultKind::kFailed;
+      return Outcome::kFailure;
+    }
     int rc = SQLITE_OK;
     switch (slot.type) {
       case ValueType::kNull: rc = sqlite3_bind_null(target, index); break;
@@ -255,15 +312,15 @@ Outcome Statement::BindTo(sqlite3_stmt* target, DiagList& out) {
       case ValueType::kRowId: rc = sqlite3_bind_int64(target, index, slot.integer); break;
       case ValueType::kReal: rc = sqlite3_bind_double(target, index, slot.real); break;
       case ValueType::kText:
-        rc = sqlite3_bind_text(target, index, slot.bytes.data(),
-                               static_cast<int>(slot.bytes.size()), SQLITE_STATIC);
+        rc = sqlite3_bind_text(target, index, slot.bytes.data(), static_cast<int>(bind_bytes),
+                               SQLITE_STATIC);
         break;
       case ValueType::kBinary:
         // An empty blob bound from no bytes would be NULL.
         rc = slot.bytes.empty()
             ? sqlite3_bind_zeroblob(target, index, 0)
-            : sqlite3_bind_blob(target, index, slot.bytes.data(),
-                                static_cast<int>(slot.bytes.size()), SQLITE_STATIC);
+            : sqlite3_bind_blob(target, index, slot.bytes.data(), static_cast<int>(bind_bytes),
+                                SQLITE_STATIC);
         break;
       case ValueType::kEmptyLob: rc = sqlite3_bind_zeroblob(target, index, 0); break;
       case ValueType::kLocator:

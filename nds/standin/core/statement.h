@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "nds/standin/core/connection.h"
+#include "nds/standin/core/declared_limits.h"
 #include "nds/standin/core/diagnostics.h"
 #include "nds/standin/core/sql_text.h"
 #include "nds/standin/core/text_convert.h"
@@ -132,6 +133,12 @@ class Statement {
   Outcome GatherLobs(DiagList& out);
   Outcome GatherLob(Slot& slot, std::string& bytes, bool& character, DiagList& out);
   Outcome BindTo(sqlite3_stmt* target, DiagList& out);
+  // The declared limits of the columns the part's markers write.
+  void ReadDeclaredLimits();
+  // Checks a text or binary value against its column's limit; the bytes
+  // to bind (a cut where the connection asks for one) go to `bind_bytes`.
+  Outcome CheckDeclared(std::size_t marker, const Slot& slot, std::size_t& bind_bytes,
+                        DiagList& out);
   Outcome OpenUpdatableCursor(DiagList& out);
   Outcome FetchById(bool& row, DiagList& out);
   void CloseCursor();
@@ -168,6 +175,7 @@ class Statement {
   std::string scratch_;
   std::vector<std::string> gathered_;  // per slot of the part: LOB bytes for this execute
   std::vector<uint8_t> gathered_text_;
+  std::vector<DeclaredLimit> limits_;  // per marker of the current part
 };
 
 }  // namespace nds::standin

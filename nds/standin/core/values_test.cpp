@@ -243,3 +243,63 @@ TEST_F(ValuesTest, ColumnsAreDescribedFromTheTablesDeclaration) {
 
 }  // namespace
 }  // namespace nds::standin::testing
+
+namespace nds::standin::testing {
+namespace {
+
+TEST_F(ValuesTest, BoundValuesKeepToTheColumnsDeclaredLimits) {
+  ASSERT_EQ(Direct("create table lim (id integer primary key, n varchar(3), b varbinary(2), "
+                   "d decimal(5,2))"),
+            Outcome::kSuccess);
+  static constexpr char kThree[] = {'\x01', '\x02', '\x03'};
+  const Value kLongBinary{.type = ValueType::kBinary, .bytes = kThree};
+  const struct {
+    const char* text;
+    Value value;
+    bool cut;
+    int32_t native;
+    const char* stored;  // n, hex(b) or d of row 1, as an independent reader sees it
+  } cases[] = {
+      {"insert into lim (id, n) values (1, ?)", Text("abc"), false, 0, "abc"},
+      {"insert into lim (id, n) values (1, ?)", Text("abcd"), false, kValueTooLong, "<none>"},
+      {"insert into lim (id, n) values (1, ?)", Text("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), false,
+       0, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+      {"insert into lim (id, n) values (1, ?)", Text("abcd"), true, 0, "abc"},
+      {"insert into lim (id, n) values (1, ?)", Text("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E" "x"),
+       true, 0, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+      {"insert into lim (id, b) values (1, ?)", kLongBinary, false, kValueTooLong, "<none>"},
+      {"insert into lim (id, b) values (1, ?)", kLongBinary, true, 0, "0102"},
+      {"insert into lim (id, d) values (1, ?)", {.type = ValueType::kReal, .real = 999.99}, false,
+       0, "999.99"},
+      {"insert into lim (id, d) values (1, ?)", {.type = ValueType::kReal, .real = 1000}, false,
+       kNumericOverflow, "<none>"},
+      {"insert into lim (id, d) values (1, ?)", Integer(-1000), true, kNumericOverflow, "<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(Direct("delete from lim"), Outcome::kSuccess);
+    connection_->set_cut_long_values(c.cut);
+    Statement& s = NewStatement();
+    ASSERT_EQ(Prepare(s, c.text), Outcome::kSuccess);
+    ASSERT_EQ(s.BindAt(1, c.value, records_), Outcome::kSuccess);
+    EXPECT_EQ(Execute(s), c.native ? Outcome::kFailure : Outcome::kSuccess);
+    EXPECT_EQ(FirstNative(), c.native);
+    const std::string column = std::string(c.text).find("(id, b)") != std::string::npos ? "hex(b)"
+                               : std::string(c.text).find("(id, d)") != std::string::npos ? "d"
+                                                                                         : "n";
+    EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select " + column + " from lim where id = 1"),
+              c.stored);
+  }
+  // An UPDATE's SET is checked too; plain SQL is stored as it is.
+  connection_->set_cut_long_values(false);
+  ASSERT_EQ(Direct("insert into lim (id, n) values (2, 'abcdef')"), Outcome::kSuccess);
+  Statement& update = NewStatement();
+  ASSERT_EQ(Prepare(update, "update lim set n = ? where id = 2"), Outcome::kSuccess);
+  update.BindAt(1, Text("wxyz"), records_);
+  EXPECT_EQ(Execute(update), Outcome::kFailure);
+  EXPECT_EQ(FirstNative(), kValueTooLong);
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select n from lim where id = 2"), "abcdef");
+}
+
+}  // namespace
+}  // namespace nds::standin::testing

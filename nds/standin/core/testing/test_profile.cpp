@@ -87,6 +87,9 @@ constexpr ClientProfile kProfile{
     .truncated = {kTruncated, "01004", "String data, right truncated.", kWarning},
     .no_result = {kNoResult, "24000", "Fetch attempted on unopen cursor.", kError},
     .unknown_charset = {kUnknownCharset, "HY000", "Unknown code set %s.", kError},
+    .value_too_long = {kValueTooLong, "22001", "Value too long for column %s.", kError},
+    .numeric_overflow = {kNumericOverflow, "22003", "Decimal or money value exceeds maximum "
+                         "precision for column %s.", kError},
     .begin_without_log = {kNoLog, "25000", "Transaction not available in database %s.", kError},
     .no_transaction = {kNoTransaction, "25000", "Not in transaction.", kError},
     .transaction_rolled_back = {kRolledBack, "40003", "Long transaction aborted.", kError},

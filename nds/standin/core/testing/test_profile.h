@@ -55,6 +55,8 @@ enum TestCode : int32_t {
   kFetchAfterEnd = -1002,
   kInvalidLocator = -22275,
   kPieceFailed = -1819,
+  kValueTooLong = -1262,
+  kNumericOverflow = -1226,
 };
 
 const ClientProfile& TestProfile();
