@@ -61,26 +61,33 @@ std::span<std::byte> BufferOf(RowBuffers& row, int column) {
   return std::as_writable_bytes(std::span(row.binary));
 }
 
+constexpr const char* kContent =
+    "CREATE TABLE mixed (a INTEGER, b INTEGER, c INTEGER, d INTEGER, e REAL, f REAL, "
+    "g TEXT, h TEXT, i TEXT, j BLOB);"
+    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000) "
+    "INSERT INTO mixed SELECT x, x * 7, -x, x % 97, x / 3.0, x * 1.5, 'name ' || x, "
+    "printf('%08d', x), 'a somewhat longer text value ' || x, randomblob(16) FROM n;"
+    "CREATE TABLE lobs (id INTEGER PRIMARY KEY, b BLOB);"
+    "INSERT INTO lobs VALUES (1, zeroblob(1048576)), (2, zeroblob(1048576));";
+
 class Setup {
  public:
   Setup() {
     scratch_.MakeStandardDatabases();
-    scratch_.MakeDatabase(
-        "db1.sqlite",
-        "CREATE TABLE mixed (a INTEGER, b INTEGER, c INTEGER, d INTEGER, e REAL, f REAL, "
-        "g TEXT, h TEXT, i TEXT, j BLOB);"
-        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000) "
-        "INSERT INTO mixed SELECT x, x * 7, -x, x % 97, x / 3.0, x * 1.5, 'name ' || x, "
-        "printf('%08d', x), 'a somewhat longer text value ' || x, randomblob(16) FROM n;"
-        "CREATE TABLE lobs (id INTEGER PRIMARY KEY, b BLOB);"
-        "INSERT INTO lobs VALUES (1, zeroblob(1048576)), (2, zeroblob(1048576));");
+    // Each side has a file of its own, so that each pays its own WAL
+    // checkpoints.
+    for (const char* file : {"db1.sqlite", "peer.sqlite"}) {
+      scratch_.MakeDatabase(file, kContent);
+    }
     scratch_.WriteDirectory(StandinScratch::StandardDirectory(),
                             nds::standin::testing::kTestDirectoryVariable);
     connection_ = std::make_unique<Connection>(nds::standin::testing::TestProfile());
     ConnectionCall call(*connection_, records_);
     connection_->Open({"", "alice", nds::standin::testing::kAlicePassword}, records_);
-    const std::string path = scratch_.PathOf("db1.sqlite");
+    const std::string path = scratch_.PathOf("peer.sqlite");
     sqlite3_open_v2(path.c_str(), &bare_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // The journal the core's connections use.
+    sqlite3_exec(bare_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   }
   ~Setup() {
     statement_.reset();
