@@ -6,6 +6,7 @@
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_alloc.h"
 #include "nds/framework/nds_feedback.h"
+#include "nds/framework/row_movers.h"
 #include "nds/framework/session_ops.h"
 #include "spi/block_ids.h"
 #include "spi/diag_switches.h"
@@ -38,9 +39,9 @@ constexpr NDS_ATT_SLOTS kAttachmentSlots = {
     Nds_ErrText,    // 1 message builder
     Nds_Terminate,  // 2 ends the attachment
     Nds_Connect,    // 3 opens a connection
-    nullptr,        // 4 NDS_COPY: comes with the row movers
-    nullptr,        // 5 NDS_RETURN: comes with the row movers
-    nullptr,        // 6 NDS_TRANSFER: comes with the row movers
+    Nds_Copy,       // 4 driver query into store statement
+    Nds_Return,     // 5 store query into driver statement
+    Nds_Transfer,   // 6 driver query into driver statement
 };
 
 }  // namespace

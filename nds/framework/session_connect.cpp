@@ -147,3 +147,12 @@ extern "C" int32_t Nds_Connect(NDS_ATT_HDL* hdl, int32_t cstrLen, const char* cs
   fb->CntEDiag = ses->Diag.Count;
   return nds::Report(fb, rc);
 }
+
+namespace nds {
+
+bool IsOwnConnection(const NDS_CONN_HDL* con) {
+  return con != nullptr && con->FMTID == NDS_CONN_HDL_FMTID && con->pSes != nullptr &&
+         std::memcmp(&con->Slots, &kConnectionSlots, sizeof kConnectionSlots) == 0;
+}
+
+}  // namespace nds

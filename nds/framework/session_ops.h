@@ -32,6 +32,11 @@ void RemoveSession(NDS_CTL_DSC* ctl, NDS_SES_DSC* ses);
 // True when `ses` is among the first SesCount sessions of the list.
 bool SessionListed(NDS_CTL_DSC* ctl, const NDS_SES_DSC* ses);
 
+// This library's own connection handle: its id word, a session, and this
+// library's operations in its slots (another driver's handle holds its
+// own library's).
+bool IsOwnConnection(const NDS_CONN_HDL* con);
+
 // The block size of a session with texts of these lengths behind it.
 std::size_t SessionSize(std::size_t cstrLen, std::size_t chrsLen, std::size_t uidLen,
                         std::size_t pwdLen);
