@@ -1,0 +1,209 @@
+// NDS_COPY over the scripted back end into the real store: the Part's
+// exact cases, the result rule, what survives a failure, and the mends
+// (warnings go on, progress bits ignored, duplicates then a failure).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nds/testing/mover_fixture.h"
+#include "spi/return_codes.h"
+
+namespace {
+
+using nds::testing::Answers;
+using nds::testing::EdsOp;
+using nds::testing::Script;
+using nds::testing::Step;
+
+class CopyTest : public nds::testing::MoverTest {};
+
+TEST_F(CopyTest, AnEmptyCopyWithFlagsOneAndFourMakesSevenCalls) {
+  EXPECT_EQ(Copy(5, 5, 0x5), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(Script::CallOps(), (std::vector<EdsOp>{EdsOp::TxnCommit, EdsOp::QryOpen,
+                                                   EdsOp::QryFetch, EdsOp::QryClose,
+                                                   EdsOp::TxnCommit}));
+  EXPECT_EQ(fb_.OprCnt, 7);  // with the store's begin and commit
+  EXPECT_EQ(fb_.OprDur, 0u);
+  // The store's unit of work ended: a commit now has none to end.
+  EXPECT_EQ(store_.Commit(), MDS_RET_SESNOTXN);
+}
+
+TEST_F(CopyTest, RowsLandInTheStoreAndNZeroCommitsAfterEveryRow) {
+  DeliverRows(1, 3);
+  EXPECT_EQ(Copy(0, 0, 0x1), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(Count(EdsOp::TxnCommit), 1 + 3 + 1);
+  EXPECT_EQ(StoredIds(), Ids(1, 3));
+  EXPECT_EQ(fb_.OprCnt, 1 + 1 + 4 + 3 + 3 + 1 + 1);
+}
+
+// What survives a failure at row 25 (a duplicate of a stored key, not
+// forgiven), n = m = 10.
+TEST_F(CopyTest, AFailureAtRow25KeepsWhatWasCommitted) {
+  ASSERT_EQ(store_.Insert({.id = 25, .name = "there"}), 0);
+  DeliverRows(1, 30);
+  EXPECT_EQ(Copy(10, 10, 0x5), NDS_RET_MORFAILCPY) << fb_.NdsTxt;
+  EXPECT_EQ(mfb_.RCode, MDS_RET_IMGPKDKEYDUP) << "the store's record restored";
+  std::vector<int32_t> expected = Ids(1, 20);
+  expected.push_back(25);
+  EXPECT_EQ(StoredIds(), expected);
+  // Driver commits: the first, after rows 10 and 20; then the roll-back.
+  EXPECT_EQ(Count(EdsOp::TxnCommit), 3);
+  EXPECT_EQ(Count(EdsOp::TxnAbort), 1);
+}
+
+TEST_F(CopyTest, WithoutFlagFourEachInsertIsItsOwnUnitOfWork) {
+  ASSERT_EQ(store_.Insert({.id = 25, .name = "there"}), 0);
+  DeliverRows(1, 30);
+  EXPECT_EQ(Copy(10, 10, 0x1), NDS_RET_MORFAILCPY) << fb_.NdsTxt;
+  EXPECT_EQ(StoredIds(), Ids(1, 25));
+}
+
+// A session handle that stands for the real one (same id word and fields)
+// and whose begin fails: the store cannot be driven to that for real.
+class FailingBeginSession {
+ public:
+  explicit FailingBeginSession(MDS_SES_HDL* real) : proxy_(*real) {
+    proxy_.slots[MDS_SES_SLOT_BEGIN - 1] = reinterpret_cast<PFN_MdsSesSlot>(&Begin);
+  }
+  MDS_SES_HDL* get() { return &proxy_; }
+
+ private:
+  static int32_t Begin(MDS_SES_HDL*, MDS_FEEDBACK* fb, uint32_t) {
+    fb->RCode = 1064;
+    return 1064;
+  }
+  MDS_SES_HDL proxy_;
+};
+
+struct CopyCase {
+  const char* name;
+  uint32_t flags;
+  // Steps beyond rows 1 to 3, which the first three fetches deliver.
+  void (*script)(mds::testing::DocStore* store);
+  int32_t rcode;
+  int32_t storeCode;  // the store record's RCode afterwards
+  std::vector<int32_t> stored;
+  bool failingBegin = false;
+};
+
+// A close whose action commits the store's unit of work behind the
+// mover's back: the mover's own end then finds none (316).
+void EndStoreUnitAtClose(mds::testing::DocStore* store) {
+  Step step;
+  step.action = [store] { store->Commit(); };
+  Script::Push(EdsOp::QryClose, step);
+}
+
+class CopyResultTest : public nds::testing::MoverTest,
+                       public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyResultTest, ResultRule) {
+  const CopyCase& c = GetParam();
+  DeliverRows(1, 3);
+  if (c.script != nullptr) c.script(&store_);
+  FailingBeginSession proxy(store_.session());
+  MDS_SES_HDL* ses = c.failingBegin ? proxy.get() : store_.session();
+  const int32_t rc = hdl_->Slots.NDS_COPY(con_, qry_, &fb_, 10, ses, store_.statement(), 10,
+                                          &mfb_, c.flags);
+  EXPECT_EQ(rc, c.rcode) << fb_.NdsTxt;
+  EXPECT_EQ(fb_.RCode, c.rcode);
+  EXPECT_EQ(mfb_.RCode, c.storeCode) << mfb_.MdsTxt;
+  EXPECT_GT(fb_.OprCnt, 0);
+  EXPECT_EQ(StoredIds(), c.stored);
+}
+
+const CopyCase kCopyCases[] = {
+    {"good", 0x5, nullptr, NDS_RET_OK, 0, {1, 2, 3}},
+    {"first driver commit fails", 0x1,
+     [](mds::testing::DocStore*) { Script::Push(EdsOp::TxnCommit, Answers(1009)); },
+     NDS_RET_MORACQSNDSTXN, 0, {}},
+    {"the same with flag 4: the store's unit never held", 0x5,
+     [](mds::testing::DocStore*) { Script::Push(EdsOp::TxnCommit, Answers(1009)); },
+     NDS_RET_MORACQSMDSTXN, 0, {}},
+    {"store begin fails", 0x4, nullptr, NDS_RET_MORACQSMDSTXN, 1064, {}, true},
+    {"open fails: its own code", 0x1,
+     [](mds::testing::DocStore*) { Script::Push(EdsOp::QryOpen, Answers(1018)); }, 1018, 0, {}},
+    {"open fails with flag 4: the store's unit never held", 0x5,
+     [](mds::testing::DocStore*) { Script::Push(EdsOp::QryOpen, Answers(1018)); },
+     NDS_RET_MORACQSMDSTXN, 0, {}},
+    {"fetch fails after three rows: rolled back", 0x5,
+     [](mds::testing::DocStore*) { Script::Push(EdsOp::QryFetch, Answers(1019)); }, 1019, 0,
+     {}},
+    {"final driver commit fails", 0x1,
+     [](mds::testing::DocStore*) {
+       Script::Push(EdsOp::TxnCommit, Answers(0));
+       Script::Push(EdsOp::TxnCommit, Answers(1009));
+     },
+     NDS_RET_MORCMTSNDSTXN, 0, {1, 2, 3}},
+    {"driver abort fails after a failure", 0x5,
+     [](mds::testing::DocStore*) {
+       Script::Push(EdsOp::QryFetch, Answers(1019));
+       Script::Push(EdsOp::TxnAbort, Answers(1010));
+     },
+     NDS_RET_MORABTSNDSTXN, 0, {}},
+    {"store commit finds its unit ended", 0x4, EndStoreUnitAtClose, NDS_RET_MORCMTSMDSTXN,
+     MDS_RET_SESNOTXN, {1, 2, 3}},
+    {"store abort finds its unit ended", 0x4,
+     [](mds::testing::DocStore* store) {
+       Script::Push(EdsOp::QryFetch, Answers(1019));
+       EndStoreUnitAtClose(store);
+     },
+     NDS_RET_MORABTSMDSTXN, MDS_RET_SESNOTXN, {1, 2, 3}},
+    {"a forgiven duplicate: 1/4", 0x15,
+     [](mds::testing::DocStore* store) { ASSERT_EQ(store->Insert({.id = 2, .name = "x"}), 0); },
+     NDS_RET_WARN, 0, {1, 2, 3}},
+    {"an unforgiven duplicate: 130, the store's 451 restored", 0x5,
+     [](mds::testing::DocStore* store) { ASSERT_EQ(store->Insert({.id = 2, .name = "x"}), 0); },
+     NDS_RET_MORFAILCPY, MDS_RET_IMGPKDKEYDUP, {2}},
+    {"forgiven duplicates, then a failure: the failure", 0x15,
+     [](mds::testing::DocStore* store) {
+       ASSERT_EQ(store->Insert({.id = 2, .name = "x"}), 0);
+       Script::Push(EdsOp::QryFetch, Answers(1019));
+     },
+     1019, 0, {2}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CopyResultTest, ::testing::ValuesIn(kCopyCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(CopyTest, ForgivenDuplicatesAreCountedInTheWarning) {
+  ASSERT_EQ(store_.Insert({.id = 2, .name = "x"}), 0);
+  ASSERT_EQ(store_.Insert({.id = 4, .name = "x"}), 0);
+  DeliverRows(1, 5);
+  EXPECT_EQ(Copy(10, 10, 0x15), NDS_RET_WARN) << fb_.NdsTxt;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP);
+  EXPECT_NE(std::string(fb_.NdsTxt).find("MDS Duplicates PK=2 IX=0"), std::string::npos)
+      << fb_.NdsTxt;
+  EXPECT_EQ(StoredIds(), Ids(1, 5));
+}
+
+TEST_F(CopyTest, AFetchWarningDeliversItsRowAndTheMoveGoesOn) {
+  DeliverRows(1, 4);
+  Script::Push(EdsOp::QryFetch, Delivers(5, NDS_RET_WARN, NDS_RET_WARN_SDTRUNC));
+  DeliverRows(6, 10);
+  EXPECT_EQ(Copy(10, 10, 0x5), NDS_RET_WARN) << fb_.NdsTxt;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_SDTRUNC);
+  EXPECT_EQ(StoredIds(), Ids(1, 10));
+}
+
+TEST_F(CopyTest, APeriodicCommitAnsweringAWarningGoesOn) {
+  DeliverRows(1, 6);
+  Script::Push(EdsOp::TxnCommit, Answers(0));
+  Script::Push(EdsOp::TxnCommit, Answers(NDS_RET_WARN, 7));
+  EXPECT_EQ(Copy(2, 10, 0x5), NDS_RET_WARN) << fb_.NdsTxt;
+  EXPECT_EQ(fb_.WCode, 7);
+  EXPECT_EQ(StoredIds(), Ids(1, 6));
+  EXPECT_EQ(Count(EdsOp::TxnCommit), 1 + 3 + 1);
+}
+
+TEST_F(CopyTest, ProgressBitsFromTheCallerAreIgnored) {
+  DeliverRows(1, 3);
+  // 0x10000 and 0x20000 would claim units the mover never took: it would
+  // end them; 0x40000 would roll a good move back.
+  EXPECT_EQ(Copy(10, 10, 0x3F0000), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(Count(EdsOp::TxnCommit) + Count(EdsOp::TxnAbort), 0);
+  EXPECT_EQ(StoredIds(), Ids(1, 3));
+}
+
+}  // namespace
