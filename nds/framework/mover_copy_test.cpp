@@ -13,6 +13,7 @@ namespace {
 
 using nds::testing::Answers;
 using nds::testing::EdsOp;
+using nds::testing::FailingBeginSession;
 using nds::testing::Script;
 using nds::testing::Step;
 
@@ -58,23 +59,6 @@ TEST_F(CopyTest, WithoutFlagFourEachInsertIsItsOwnUnitOfWork) {
   EXPECT_EQ(Copy(10, 10, 0x1), NDS_RET_MORFAILCPY) << fb_.NdsTxt;
   EXPECT_EQ(StoredIds(), Ids(1, 25));
 }
-
-// A session handle that stands for the real one (same id word and fields)
-// and whose begin fails: the store cannot be driven to that for real.
-class FailingBeginSession {
- public:
-  explicit FailingBeginSession(MDS_SES_HDL* real) : proxy_(*real) {
-    proxy_.slots[MDS_SES_SLOT_BEGIN - 1] = reinterpret_cast<PFN_MdsSesSlot>(&Begin);
-  }
-  MDS_SES_HDL* get() { return &proxy_; }
-
- private:
-  static int32_t Begin(MDS_SES_HDL*, MDS_FEEDBACK* fb, uint32_t) {
-    fb->RCode = 1064;
-    return 1064;
-  }
-  MDS_SES_HDL proxy_;
-};
 
 struct CopyCase {
   const char* name;

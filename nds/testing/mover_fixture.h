@@ -51,6 +51,23 @@ inline ScriptRow DocRowImage(MDS_RRS_TBL* rtbl, int32_t id, const std::string& n
   return row;
 }
 
+// A session handle that stands for the real one (same id word and fields)
+// and whose begin fails: the store cannot be driven to that for real.
+class FailingBeginSession {
+ public:
+  explicit FailingBeginSession(MDS_SES_HDL* real) : proxy_(*real) {
+    proxy_.slots[MDS_SES_SLOT_BEGIN - 1] = reinterpret_cast<PFN_MdsSesSlot>(&Begin);
+  }
+  MDS_SES_HDL* get() { return &proxy_; }
+
+ private:
+  static int32_t Begin(MDS_SES_HDL*, MDS_FEEDBACK* fb, uint32_t) {
+    fb->RCode = 1064;
+    return 1064;
+  }
+  MDS_SES_HDL proxy_;
+};
+
 class MoverTest : public ConnectionTest {
  protected:
   void SetUp() override {
