@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "nds/testing/mover_fixture.h"
+#include "mds/testing/store_check.h"
+#include "nds/framework/driver_kind.h"
 #include "spi/return_codes.h"
 
 namespace {
@@ -188,6 +190,60 @@ TEST_F(CopyTest, ProgressBitsFromTheCallerAreIgnored) {
   EXPECT_EQ(Copy(10, 10, 0x3F0000), NDS_RET_OK) << fb_.NdsTxt;
   EXPECT_EQ(Count(EdsOp::TxnCommit) + Count(EdsOp::TxnAbort), 0);
   EXPECT_EQ(StoredIds(), Ids(1, 3));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CopyTest, AFailedFetchKeepsItsDiagnosticsReadableAfterTheClose) {
+  DeliverRows(1, 3);
+  Script::Push(EdsOp::QryFetch, WithDiags(Answers(NDS_RET_EDS_CSRFETCH), 2));
+  EXPECT_EQ(Copy(10, 10, 0x5), NDS_RET_EDS_CSRFETCH) << fb_.NdsTxt;
+  EXPECT_EQ(fb_.CntEDiag, 2) << "the restored record";
+  NDS_DIAG_REF ref{};
+  ref.Token = qry_;
+  for (int i = 1; i <= 2; ++i) {
+    ASSERT_EQ(slots().Nds_GetDiag(con_, &ref, &fb_), NDS_RET_OK) << fb_.NdsTxt;
+    EXPECT_EQ(ref.pCurrent->Ordinal, i);
+    EXPECT_EQ(ref.pCurrent->Kind, NdsDriverKind);
+  }
+  ASSERT_EQ(slots().Nds_DiagRetain(con_, qry_, &fb_, NDS_DIAG_RELEASE), NDS_RET_OK);
+  ASSERT_EQ(slots().Nds_QryOpen(con_, qry_, &fb_, 0), NDS_RET_OK);
+  EXPECT_EQ(Element(qry_)->Diag.Count, 0) << "released, the next operation clears them";
+}
+
+TEST_F(CopyTest, LobsOfEverySizeArriveByteIdentical) {
+  const std::vector<uint32_t> sizes = {0, 32704, 32705, 1048576};
+  std::vector<nds::testing::ScriptRow> rows;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    rows.push_back(nds::testing::DocRowImage(tied_, static_cast<int32_t>(i + 1), "lob",
+                                             mds::testing::DocLob(sizes[i], 7)));
+  }
+  rows.push_back(nds::testing::DocRowImage(tied_, 9, "null", std::nullopt));
+  Script::QueueRows(std::move(rows));
+  EXPECT_EQ(Copy(10, 10, 0x5), NDS_RET_OK) << fb_.NdsTxt << mfb_.MdsTxt;
+  std::string error;
+  const auto stored = store_.ReadAll(&error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(stored.size(), 5u);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const auto& doc = stored.at(static_cast<int32_t>(i + 1));
+    EXPECT_FALSE(doc.lobNull) << sizes[i];
+    EXPECT_EQ(doc.lob, mds::testing::DocLob(sizes[i], 7)) << sizes[i];
+  }
+  EXPECT_TRUE(stored.at(9).lobNull);
+}
+
+TEST_F(CopyTest, AForgivenDuplicateWithALobLeavesNoSegmentBehind) {
+  ASSERT_EQ(store_.Insert({.id = 2, .name = "there"}), 0);
+  Script::QueueRows({nds::testing::DocRowImage(tied_, 1, "a", mds::testing::DocLob(70000, 1)),
+                     nds::testing::DocRowImage(tied_, 2, "b", mds::testing::DocLob(70000, 2))});
+  EXPECT_EQ(Copy(10, 10, 0x15), NDS_RET_WARN) << fb_.NdsTxt;
+  const mds::testing::StoreCheck check = mds::testing::CheckInstance(store_.instance());
+  EXPECT_TRUE(check.ok()) << check.Summary();
+  EXPECT_EQ(check.orphanSegments, 0u) << check.Summary();
+  EXPECT_EQ(check.lobRefs, 1u);
 }
 
 }  // namespace

@@ -184,3 +184,19 @@ TEST_F(ReturnTest, FlagFourOverAReadOnlyQueryCompletes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReturnTest, AReturnHandsTheDriverTheStoredLobBytes) {
+  ASSERT_EQ(store_.Insert({.id = 1, .name = "a", .lobNull = false, .lobLength = 70000,
+                           .lobSeed = 5}),
+            0);
+  Prepare(0);
+  EXPECT_EQ(Return(10, 10, 0x5), NDS_RET_OK) << fb_.NdsTxt << mfb_.MdsTxt;
+  const auto written = Script::Committed("db");
+  ASSERT_EQ(written.size(), 1u);
+  ASSERT_EQ(written[0].lobs.size(), 1u);
+  EXPECT_EQ(written[0].lobs[0], mds::testing::DocLob(70000, 5));
+}
+
+}  // namespace

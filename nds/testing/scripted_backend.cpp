@@ -285,7 +285,11 @@ int32_t ResetLobs(NDS_SES_DSC* ses, MDS_RRS_TBL* rtbl, NDS_FEEDBACK* fb) {
   for (uint16_t i = 0; i < rtbl->cntLobCol; ++i) {
     MDS_RRS_COL* col = rtbl->ppLobCols[i];
     for (MDS_STBL_LOBL* list : {col->pLobRead, col->pLobUpd}) {
-      if (list != nullptr && !IsSuccess(list->control(list, MDS_LOB_RESET, mfb, 0))) {
+      if (list == nullptr) continue;
+      // A LOB written for a row the store did not take (a refused or
+      // forgiven duplicate) is purged, or its segments would stay behind.
+      const bool untaken = list == col->pLobUpd && list->state == MDS_LOB_EOL;
+      if (!IsSuccess(list->control(list, untaken ? MDS_LOB_PURGE : MDS_LOB_RESET, mfb, 0))) {
         return FailWithStore(fb, NDS_RET_QRYRESETLOB, "LobReset", *mfb);
       }
     }

@@ -20,7 +20,7 @@
 // the row image, then each LOB column's bytes written through the column's
 // second list (reset, written, finished) whose token goes into the row's
 // LOB slot. Before every later fetch of a query with LOB columns the lists
-// are reset. With no rows left, fetch answers end of data. A statement
+// are reset; a LOB that no written row took is purged. With no rows left, fetch answers end of data. A statement
 // execution reads each LOB through the list its slot names.
 //
 // Writes (commands, statement executions, positioned updates and deletes
