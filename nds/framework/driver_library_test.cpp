@@ -10,6 +10,7 @@
 #include "mds/registry/ds_registry.h"
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_layouts.h"
+#include "spi/mds_feedback.h"
 #include "spi/requester_id.h"
 
 namespace {
@@ -40,6 +41,15 @@ class Driver {
   QueryVRFn queryVR() const { return reinterpret_cast<QueryVRFn>(dlsym(lib_, "NDS_QueryVR")); }
   InitializeFn initialize() const {
     return reinterpret_cast<InitializeFn>(dlsym(lib_, "NDS_Initialize"));
+  }
+
+  // An attachment and one plain-text connection of this library.
+  NDS_CONN_HDL* Connect(NDS_ATT_HDL** hdl, NDS_FEEDBACK* fb) const {
+    if (initialize()(hdl, fb, 0) != 0) return nullptr;
+    NDS_CONN_HDL* con = nullptr;
+    (*hdl)->Slots.Nds_Connect(*hdl, 2, "db", 5, "UTF-8", 1, "u", 1, "p", &con, fb,
+                              NDS_SES_PLAINTEXT);
+    return con;
   }
 
   // Attaches, connects with a script that adds one diagnostic, reads it
@@ -99,6 +109,41 @@ TEST(NdsDriverLibrary, TwoKindsLoadedGloballyKeepTheirOwn) {
   oracle.CheckKind();
   sqlServer.CheckKind();
   oracle.CheckKind();
+}
+
+// The movers run their own library's operations on both sides: another
+// driver library's connection is refused before anything is called.
+TEST(NdsDriverLibrary, TheMoversRefuseAnotherLibrarysConnection) {
+  Driver mine(2, RTLD_NOW | RTLD_LOCAL);
+  Driver other(4, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(mine.loaded() && other.loaded()) << dlerror();
+  NDS_FEEDBACK fb = Record();
+  NDS_FEEDBACK tarFb = Record();
+  NDS_ATT_HDL* hdl = nullptr;
+  NDS_ATT_HDL* otherHdl = nullptr;
+  NDS_CONN_HDL* con = mine.Connect(&hdl, &fb);
+  NDS_CONN_HDL* foreign = other.Connect(&otherHdl, &fb);
+  ASSERT_NE(con, nullptr);
+  ASSERT_NE(foreign, nullptr);
+  MDS_FEEDBACK mfb{};
+  mfb.FMTID = MDS_FEEDBACK_FMTID;
+  const auto refused = [&](int32_t rc, const char* item) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(rc, 12);
+    EXPECT_NE(std::strstr(fb.NdsTxt, item), nullptr) << fb.NdsTxt;
+    EXPECT_EQ(fb.OprCnt, 0);
+  };
+  refused(hdl->Slots.NDS_COPY(foreign, 1, &fb, 1, nullptr, nullptr, 1, &mfb, 0x5),
+          "(NDS_CONN_HDL)");
+  refused(hdl->Slots.NDS_RETURN(foreign, 1, &fb, 1, nullptr, nullptr, 1, &mfb, 0x5),
+          "(NDS_CONN_HDL)");
+  refused(hdl->Slots.NDS_TRANSFER(foreign, 1, &fb, 1, con, 1, &tarFb, 1, nullptr, 0x3),
+          "Source NDS_CONN_HDL");
+  refused(hdl->Slots.NDS_TRANSFER(con, 1, &fb, 1, foreign, 1, &tarFb, 1, nullptr, 0x3),
+          "Target NDS_CONN_HDL");
+  EXPECT_EQ(foreign->pSes->Diag.Count, 0);
+  EXPECT_EQ(otherHdl->Slots.Nds_Terminate(otherHdl, &fb, 0), 0);
+  EXPECT_EQ(hdl->Slots.Nds_Terminate(hdl, &fb, 0), 0);
 }
 
 }  // namespace
