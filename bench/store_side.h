@@ -81,6 +81,10 @@ class StoreSide {
   uint64_t LogBytes() const;
   // The instance's location, which holds every file of the side.
   const std::string& location() const { return inst_.location(); }
+  // The session and the statement of the mixed table, for callers that
+  // drive them themselves (the copy row mover's benchmark).
+  MDS_SES_HDL* session() const { return session_; }
+  MDS_STBL_STMT* statement() const { return stmt_; }
 
  private:
   template <typename Step>
