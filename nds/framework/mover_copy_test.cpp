@@ -3,6 +3,7 @@
 // (warnings go on, progress bits ignored, duplicates then a failure).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct CopyCase {
   std::vector<int32_t> stored;
   bool failingBegin = false;
 };
+
+// Named by its case in the test list.
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 // A close whose action commits the store's unit of work behind the
 // mover's back: the mover's own end then finds none (316).

@@ -3,6 +3,7 @@
 // going on, and the flag-4 decision over updatable and held queries.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct ReturnCase {
   std::size_t committed;  // rows in the driver's database afterwards
   bool failingBegin = false;
 };
+
+// Named by its case in the test list.
+void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.name; }
 
 void OpenFirst(mds::testing::DocStore*, MDS_STBL_QUERY* query) {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();

@@ -2,6 +2,7 @@
 // interval, a stale query token, and one connection as both sides.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct TransferCase {
   int32_t targetCode;  // the target record's RCode afterwards
   std::size_t committed;  // rows in the target's database
 };
+
+// Named by its case in the test list.
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
 
 class TransferResultTest : public TransferTest,
                            public ::testing::WithParamInterface<TransferCase> {};
