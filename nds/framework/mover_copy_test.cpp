@@ -251,3 +251,34 @@ TEST_F(CopyTest, AForgivenDuplicateWithALobLeavesNoSegmentBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement handle that stands for the real one (same id word and
+// fields) and whose second insert, done for real, answers a warning the
+// store gives only under lock contention (1 with WCode 480).
+MDS_STBL_STMT* g_realStatement = nullptr;
+int g_inserts = 0;
+
+int32_t InsertWithWarning(MDS_STBL_STMT*, MDS_FEEDBACK* fb) {
+  const int32_t rc = g_realStatement->insert(g_realStatement, fb);
+  if (rc != 0 || ++g_inserts != 2) return rc;
+  fb->RCode = 1;
+  fb->WCode = 480;
+  return 1;
+}
+
+TEST_F(CopyTest, AStoreWarningStaysInTheStoreRecord) {
+  g_realStatement = store_.statement();
+  g_inserts = 0;
+  MDS_STBL_STMT proxy = *store_.statement();
+  proxy.insert = &InsertWithWarning;
+  DeliverRows(1, 4);
+  EXPECT_EQ(Copy(10, 10, 0x5, &proxy), NDS_RET_WARN) << fb_.NdsTxt;
+  EXPECT_EQ(fb_.WCode, 0);
+  EXPECT_EQ(mfb_.RCode, 1);
+  EXPECT_EQ(mfb_.WCode, 480);
+  EXPECT_EQ(StoredIds(), Ids(1, 4));
+}
+
+}  // namespace
