@@ -76,8 +76,9 @@ void BM_NdsCopy_BesideInsertLoop(benchmark::State& state) {
   con->Slots.Nds_QryPrepare(con, rtbl, &qry, &fb, 0);
   Script::SetSteady(true);
 
-  const bool mallocCounted = __sanitizer_install_malloc_and_free_hooks != nullptr &&
-                             __sanitizer_install_malloc_and_free_hooks(CountMalloc, IgnoreFree) != 0;
+  const bool mallocCounted =
+      __sanitizer_install_malloc_and_free_hooks != nullptr &&
+      __sanitizer_install_malloc_and_free_hooks(CountMalloc, IgnoreFree) != 0;
   const nds::AllocFn previous = nds::SetAllocHook(&CountFrameworkAlloc);
 
   const uint16_t rowLen = table.rowLength();
