@@ -255,8 +255,9 @@ TEST_F(CopyTest, AForgivenDuplicateWithALobLeavesNoSegmentBehind) {
 namespace {
 
 // A statement handle that stands for the real one (same id word and
-// fields) and whose second insert, done for real, answers a warning the
-// store gives only under lock contention (1 with WCode 480).
+// fields) and whose second insert answers what the store gives only with
+// a table this test store lacks or under lock contention: an index
+// duplicate (452, nothing written) or, done for real, 1 with WCode 480.
 MDS_STBL_STMT* g_realStatement = nullptr;
 int g_inserts = 0;
 
@@ -268,13 +269,45 @@ int32_t InsertWithWarning(MDS_STBL_STMT*, MDS_FEEDBACK* fb) {
   return 1;
 }
 
-TEST_F(CopyTest, AStoreWarningStaysInTheStoreRecord) {
-  g_realStatement = store_.statement();
-  g_inserts = 0;
-  MDS_STBL_STMT proxy = *store_.statement();
-  proxy.insert = &InsertWithWarning;
+int32_t InsertWithIndexDuplicate(MDS_STBL_STMT*, MDS_FEEDBACK* fb) {
+  if (++g_inserts == 2) {
+    fb->RCode = MDS_RET_IMGIDXKEYDUP;
+    return MDS_RET_IMGIDXKEYDUP;
+  }
+  return g_realStatement->insert(g_realStatement, fb);
+}
+
+class ProxyCopyTest : public CopyTest {
+ protected:
+  MDS_STBL_STMT* Proxy(PFN_MdsStmExec insert) {
+    g_realStatement = store_.statement();
+    g_inserts = 0;
+    proxy_ = *store_.statement();
+    proxy_.insert = insert;
+    return &proxy_;
+  }
+  MDS_STBL_STMT proxy_{};
+};
+
+TEST_F(ProxyCopyTest, AForgivenIndexDuplicateGivesWarningFive) {
+  DeliverRows(1, 3);
+  EXPECT_EQ(Copy(10, 10, 0x25, Proxy(&InsertWithIndexDuplicate)), NDS_RET_WARN) << fb_.NdsTxt;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_IXDUP);
+  EXPECT_NE(std::string(fb_.NdsTxt).find("MDS Duplicates PK=0 IX=1"), std::string::npos)
+      << fb_.NdsTxt;
+  EXPECT_EQ(StoredIds(), (std::vector<int32_t>{1, 3}));
+}
+
+TEST_F(ProxyCopyTest, AnUnforgivenIndexDuplicateFailsTheCopy) {
+  DeliverRows(1, 3);
+  EXPECT_EQ(Copy(10, 10, 0x15, Proxy(&InsertWithIndexDuplicate)), NDS_RET_MORFAILCPY);
+  EXPECT_EQ(mfb_.RCode, MDS_RET_IMGIDXKEYDUP);
+  EXPECT_EQ(StoredIds(), std::vector<int32_t>{});
+}
+
+TEST_F(ProxyCopyTest, AStoreWarningStaysInTheStoreRecord) {
   DeliverRows(1, 4);
-  EXPECT_EQ(Copy(10, 10, 0x5, &proxy), NDS_RET_WARN) << fb_.NdsTxt;
+  EXPECT_EQ(Copy(10, 10, 0x5, Proxy(&InsertWithWarning)), NDS_RET_WARN) << fb_.NdsTxt;
   EXPECT_EQ(fb_.WCode, 0);
   EXPECT_EQ(mfb_.RCode, 1);
   EXPECT_EQ(mfb_.WCode, 480);
