@@ -112,6 +112,7 @@ void NativeCall::BlockReleased() {
   entered_ = {};
   block_ = nullptr;
   madeSession_ = nullptr;
+  madeData_ = nullptr;
 }
 
 void NativeCall::ThrowInvalidToken(MDS_FEEDBACK* fb) {
@@ -122,6 +123,7 @@ void NativeCall::ThrowInvalidToken(MDS_FEEDBACK* fb) {
 MDS_FEEDBACK* NativeCall::Record() const {
   if (row_.stackRecord) return const_cast<MDS_FEEDBACK*>(&local_);
   if (madeSession_ != nullptr) return &madeSession_->fb;
+  if (madeData_ != nullptr) return &madeData_->fb;
   if (block_ == nullptr) return const_cast<MDS_FEEDBACK*>(&local_);
   switch (row_.block) {
     case BlockKind::kInstance: return &Instance()->fb;
@@ -167,6 +169,10 @@ void NativeCall::Diagnose(MDS_FEEDBACK* fb, DiagReportMode mode, jobject* out) {
       break;
     case BlockKind::kSession:
       session = Session();
+      if (madeData_ != nullptr) {
+        further = madeData_;
+        flags |= madeStatement_ ? kDiagStatementBlock : kDiagQueryBlock;
+      }
       break;
     case BlockKind::kQuery:
       session = Query()->session;

@@ -128,6 +128,12 @@ class NativeCall {
   // The session block a session open made on its instance: its record
   // takes the store call's answer and the diagnostic names it.
   void UseSession(JMR_SES_HDL* session) { madeSession_ = session; }
+  // The query or statement block an acquire made on its session: its
+  // record takes the store call's answer and the diagnostic names it.
+  void UseDataBlock(JMR_QRY_DSC* block, bool statement) {
+    madeData_ = block;
+    madeStatement_ = statement;
+  }
   // The release routine freed the entered block: nothing is left to leave.
   void BlockReleased();
 
@@ -204,6 +210,8 @@ class NativeCall {
   MDS_FEEDBACK local_;
   void* block_ = nullptr;
   JMR_SES_HDL* madeSession_ = nullptr;
+  JMR_QRY_DSC* madeData_ = nullptr;
+  bool madeStatement_ = false;
   BusyWords entered_;
   int32_t operation_;
   uint32_t extraDiagFlags_ = 0;

@@ -9,6 +9,7 @@
 #include <jni.h>
 
 #include "jmr/admin_natives.h"
+#include "jmr/data_natives.h"
 #include "jmr/instance_natives.h"
 #include "jmr/row_table_natives.h"
 #include "jmr/session_natives.h"

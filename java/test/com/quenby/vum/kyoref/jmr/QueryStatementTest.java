@@ -1,0 +1,335 @@
+package com.quenby.vum.kyoref.jmr;
+
+import static com.quenby.vum.kyoref.jmr.DataTestSupport.FIXED;
+import static com.quenby.vum.kyoref.jmr.DataTestSupport.OPER_DELETE;
+import static com.quenby.vum.kyoref.jmr.DataTestSupport.OPER_INSERT;
+import static com.quenby.vum.kyoref.jmr.DataTestSupport.OPER_UPDATE;
+import static com.quenby.vum.kyoref.jmr.DataTestSupport.UPDATABLE;
+import static com.quenby.vum.kyoref.jmr.DataTestSupport.fill;
+import static com.quenby.vum.kyoref.jmr.DataTestSupport.id;
+import static com.quenby.vum.kyoref.jmr.DataTestSupport.image;
+import static com.quenby.vum.kyoref.jmr.DataTestSupport.row;
+import static com.quenby.vum.kyoref.jmr.StoreTestSupport.INVALID_TOKEN;
+import static com.quenby.vum.kyoref.jmr.StoreTestSupport.thrown;
+import static org.junit.Assert.assertArrayEquals;
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertFalse;
+import static org.junit.Assert.assertNotEquals;
+import static org.junit.Assert.assertNotNull;
+import static org.junit.Assert.assertNull;
+import static org.junit.Assert.assertSame;
+import static org.junit.Assert.assertTrue;
+
+import com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives;
+import java.util.ArrayList;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import org.junit.After;
+import org.junit.Before;
+import org.junit.BeforeClass;
+import org.junit.Test;
+
+/**
+ * MDSQuery and MDSStatement on a real store: rows written through vBuf by
+ * statements and read back by queries byte for byte, the cursor's update
+ * and delete, the row counts, the refusals before the store is called, the
+ * store's failures as raised, and the end of a session with them open.
+ */
+public class QueryStatementTest {
+  private final DataTestSupport d = new DataTestSupport();
+
+  @BeforeClass
+  public static void load() {
+    MDSLibrary.load();
+  }
+
+  @Before
+  public void openStore() throws Exception {
+    d.openTable("FIXED", FIXED);
+  }
+
+  @After
+  public void nothingHeld() throws Exception {
+    d.close();
+  }
+
+  /** Every row of the table by a new read-only query: key to row image. */
+  private Map<Integer, byte[]> scan() throws Exception {
+    MDSQuery q = d.query(0);
+    q.openQry(q.qryDsc);
+    Map<Integer, byte[]> rows = new LinkedHashMap<>();
+    MDSRTbl rt;
+    while ((rt = q.fetchQry(q.qryDsc)) != null) {
+      assertSame(q.qryRTbl, rt);
+      assertTrue(rt.hasRow);
+      rows.put(id(rt), image(rt));
+    }
+    assertFalse(q.qryRTbl.hasRow);
+    assertEquals(rows.size(), q.rowCount);
+    assertNull(q.mdsDiag);
+    q.closeQry(q.qryDsc);
+    q.relQry(q.qryDsc, 0);
+    return rows;
+  }
+
+  /** The image `fill` makes for `id`. */
+  private byte[] expected(MDSRTbl like, int id) {
+    fill(like, id);
+    return image(like);
+  }
+
+  private void insert(MDSStatement s, int... ids) throws Exception {
+    for (int id : ids) {
+      fill(s.stmRTbl, id);
+      int before = s.rowCount;
+      s.execStm(s.stmDsc);
+      assertEquals(before + 1, s.rowCount);
+      assertNull(s.mdsDiag);
+      assertFalse(s.stmRTbl.hasRow);
+    }
+  }
+
+  @Test
+  public void rowsWrittenByStatementsAndQueriesReadBackByteForByte() throws Exception {
+    MDSStatement ins = d.statement(OPER_INSERT);
+    assertEquals(d.ctnNumber, ins.iId);
+    assertEquals(d.tableId, ins.tId);
+    assertEquals(3, ins.stmRTbl.type);
+    insert(ins, 1, 2, 3, 4);
+    MDSRTbl scratch = d.statement(OPER_INSERT).stmRTbl;
+
+    Map<Integer, byte[]> rows = scan();
+    assertEquals(List.of(1, 2, 3, 4), new ArrayList<>(rows.keySet()));
+    for (int id : rows.keySet()) {
+      assertArrayEquals("row " + id, expected(scratch, id), rows.get(id));
+    }
+
+    // At the cursor of an updatable query: row 1 rewritten as 11's columns
+    // (key kept), row 2 deleted.
+    MDSQuery u = d.query(UPDATABLE);
+    assertEquals(2, u.qryRTbl.type);
+    assertEquals(d.ctnNumber, u.iId);
+    assertEquals(d.tableId, u.tId);
+    u.openQry(u.qryDsc);
+    assertEquals(0, u.rowCount);
+    assertSame(u.qryRTbl, u.fetchQry(u.qryDsc));
+    fill(u.qryRTbl, 11);
+    row(u.qryRTbl).putInt(u.qryRTbl.vcolSet[0].valOff, 1);
+    byte[] rewritten = image(u.qryRTbl);
+    u.updateQry(u.qryDsc);
+    assertNull(u.mdsDiag);
+    assertEquals(2, id(u.fetchQry(u.qryDsc)));
+    u.deleteQry(u.qryDsc);
+    assertNull(u.mdsDiag);
+    assertEquals(2, u.rowCount);
+    u.closeQry(u.qryDsc);
+    u.relQry(u.qryDsc, 0);
+
+    // By key through statements: row 3 as 13's columns, row 4 deleted.
+    MDSStatement upd = d.statement(OPER_UPDATE);
+    fill(upd.stmRTbl, 13);
+    row(upd.stmRTbl).putInt(upd.stmRTbl.vcolSet[0].valOff, 3);
+    byte[] updated3 = image(upd.stmRTbl);
+    upd.execStm(upd.stmDsc);
+    assertEquals(1, upd.rowCount);
+    MDSStatement del = d.statement(OPER_DELETE);
+    fill(del.stmRTbl, 4);
+    del.execStm(del.stmDsc);
+    assertEquals(1, del.rowCount);
+
+    rows = scan();
+    assertEquals(List.of(1, 3), new ArrayList<>(rows.keySet()));
+    assertArrayEquals(rewritten, rows.get(1));
+    assertArrayEquals(updated3, rows.get(3));
+  }
+
+  @Test
+  public void anUpdateOrDeleteOfAMissingKeyReturnsNormallyWithTheRowCountUnchanged()
+      throws Exception {
+    insert(d.statement(OPER_INSERT), 1);
+    for (int oper : new int[] {OPER_UPDATE, OPER_DELETE}) {
+      MDSStatement s = d.statement(oper);
+      fill(s.stmRTbl, 1);
+      s.execStm(s.stmDsc);
+      int count = s.rowCount;
+      fill(s.stmRTbl, 99);
+      s.execStm(s.stmDsc);
+      assertEquals("oper " + oper, count, s.rowCount);
+      assertNull(s.mdsDiag);
+      if (oper == OPER_UPDATE) {
+        assertEquals(List.of(1), new ArrayList<>(scan().keySet()));
+      }
+    }
+    assertTrue(scan().isEmpty());
+  }
+
+  @Test
+  public void aDuplicateKeyRaisesTheMdsExceptionWithNothingStored() throws Exception {
+    MDSStatement s = d.statement(OPER_INSERT);
+    insert(s, 5);
+    byte[] stored = image(s.stmRTbl);
+    fill(s.stmRTbl, 5);
+    row(s.stmRTbl).putLong(s.stmRTbl.vcolSet[2].valOff, -1L);
+    Throwable t = thrown(() -> s.execStm(s.stmDsc));
+    assertSame(MDSException.class, t.getClass());
+    int rc = ((MDSException) t).mdsRCode;
+    assertTrue("rc " + rc, rc == 451 || rc == 452);
+    assertNotNull(s.mdsDiag);
+    assertEquals(33, s.mdsDiag.mdsOper);  // MSTM_ExecIns
+    Map<Integer, byte[]> rows = scan();
+    assertEquals(1, rows.size());
+    assertArrayEquals(stored, rows.get(5));
+  }
+
+  @Test
+  public void theRefusalsBeforeTheStoreIsCalled() throws Exception {
+    MDSQuery q = new MDSQuery(d.session, (short) 1);
+    q.qryDsc = q.acqQry(d.sesToken, (short) 1, d.ref, 0);
+    Throwable t = thrown(() -> q.openQry(q.qryDsc));
+    assertSame(IllegalStateException.class, t.getClass());
+    assertEquals("JMR - MQRY RTBL not prepared", t.getMessage());
+
+    MDSStatement s = new MDSStatement(d.session, (short) 1);
+    s.stmDsc = s.acqStm(d.sesToken, (short) 1, d.ref, 0);
+    t = thrown(() -> s.execStm(s.stmDsc));
+    assertSame(IllegalStateException.class, t.getClass());
+    assertEquals("JMR - MSTM Exec = RTBL not Prepared", t.getMessage());
+
+    // A query's row table is released with its query only.
+    t = thrown(() -> q.qryRTbl.remove(q.qryRTbl.ntvDsc));
+    assertSame(IllegalArgumentException.class, t.getClass());
+    assertEquals("RTBL not Type=NDSMust use owner relDescriptor", t.getMessage());
+    assertNotNull(q.qryRTbl.vBuf);
+
+    // A data-source version over a byte.
+    MDSQuery v = new MDSQuery(d.session, (short) 2);
+    t = thrown(() -> v.acqQry(d.sesToken, (short) 256, d.ref, 0));
+    assertSame(IllegalArgumentException.class, t.getClass());
+    assertEquals("JMR - MQRY dsVer invalid", t.getMessage());
+    MDSStatement w = new MDSStatement(d.session, (short) 2);
+    t = thrown(() -> w.acqStm(d.sesToken, (short) 256, d.ref, 0));
+    assertEquals("JMR - MSTM dsVer invalid", t.getMessage());
+
+    // Tokens of another class.
+    for (Runnable r : new Runnable[] {
+        () -> expectInvalid(() -> q.openQry(s.stmDsc)),
+        () -> expectInvalid(() -> s.execStm(q.qryDsc)),
+        () -> expectInvalid(() -> q.fetchQry(d.sesToken)),
+    }) {
+      r.run();
+    }
+    t = thrown(() -> new MDSQuery(d.session, (short) 3).acqQry(q.qryDsc, (short) 1, d.ref, 0));
+    assertTrue(t.getMessage(), t.getMessage().startsWith("JMR - MQRY Illogic Invalid Session Token"));
+    t = thrown(() -> new MDSStatement(d.session, (short) 3).acqStm(q.qryDsc, (short) 1, d.ref, 0));
+    assertTrue(t.getMessage(), t.getMessage().startsWith("JMR - MSTM Illogic Invalid Session Token"));
+  }
+
+  private static void expectInvalid(StoreTestSupport.ThrowingRunnable body) {
+    Throwable t = thrown(body);
+    assertSame(IllegalArgumentException.class, t.getClass());
+    assertTrue(t.getMessage(), t.getMessage().startsWith(INVALID_TOKEN));
+  }
+
+  @Test
+  public void anUpdateOnAReadOnlyQueryIsAStateFailure() throws Exception {
+    insert(d.statement(OPER_INSERT), 1);
+    MDSQuery q = d.query(0);
+    assertEquals(1, q.qryRTbl.type);
+    q.openQry(q.qryDsc);
+    assertNotNull(q.fetchQry(q.qryDsc));
+    for (StoreTestSupport.ThrowingRunnable body : new StoreTestSupport.ThrowingRunnable[] {
+        () -> q.updateQry(q.qryDsc), () -> q.deleteQry(q.qryDsc)}) {
+      Throwable t = thrown(body);
+      assertSame(IllegalStateException.class, t.getClass());
+      assertEquals(320, ((MDSException) t.getCause()).mdsRCode);
+      assertEquals(320, q.mdsDiag.mdsRCode);
+    }
+  }
+
+  @Test
+  public void theThirtyThirdAcquireIsAStateFailureWithNothingLeft() throws Exception {
+    List<MDSQuery> queries = new ArrayList<>();
+    List<MDSStatement> statements = new ArrayList<>();
+    for (int i = 0; i < 32; i++) {
+      MDSQuery q = new MDSQuery(d.session, (short) i);
+      q.qryDsc = q.acqQry(d.sesToken, (short) 1, d.ref, 0);
+      queries.add(q);
+      MDSStatement s = new MDSStatement(d.session, (short) i);
+      s.stmDsc = s.acqStm(d.sesToken, (short) 1, d.ref, 0);
+      statements.add(s);
+    }
+    long blocks = BridgeTestNatives.liveBlocks();
+    long refs = BridgeTestNatives.globalRefs();
+    int qTokens = BridgeTestNatives.tokensInUse(3);
+    int rTokens = BridgeTestNatives.tokensInUse(5);
+
+    MDSQuery q = new MDSQuery(d.session, (short) 33);
+    Throwable t = thrown(() -> q.acqQry(d.sesToken, (short) 1, d.ref, 0));
+    assertSame(IllegalStateException.class, t.getClass());
+    assertEquals(306, q.mdsDiag.mdsRCode);
+    assertEquals(40, q.mdsDiag.mdsOper);
+    MDSStatement s = new MDSStatement(d.session, (short) 33);
+    t = thrown(() -> s.acqStm(d.sesToken, (short) 1, d.ref, 0));
+    assertSame(IllegalStateException.class, t.getClass());
+    assertEquals(305, s.mdsDiag.mdsRCode);
+    assertEquals(30, s.mdsDiag.mdsOper);
+
+    assertEquals(blocks, BridgeTestNatives.liveBlocks());
+    assertEquals(refs, BridgeTestNatives.globalRefs());
+    assertEquals(qTokens, BridgeTestNatives.tokensInUse(3));
+    assertEquals(rTokens, BridgeTestNatives.tokensInUse(5));
+    for (MDSQuery each : queries) {
+      each.relQry(each.qryDsc, 0);
+    }
+    for (MDSStatement each : statements) {
+      each.relStm(each.stmDsc, 0);
+    }
+    assertEquals(0, BridgeTestNatives.tokensInUse(3));
+    assertEquals(0, BridgeTestNatives.tokensInUse(4));
+    assertEquals(0, BridgeTestNatives.tokensInUse(5));
+  }
+
+  @Test
+  public void releasedTokensAreDeadAndTheirRowTablesHaveNoBuffers() throws Exception {
+    MDSQuery q = d.query(UPDATABLE);
+    MDSRTbl qrt = q.qryRTbl;
+    q.relQry(q.qryDsc, 0);
+    assertNull(q.mdsDiag);
+    assertNull(qrt.vBuf);
+    expectInvalid(() -> q.openQry(q.qryDsc));
+    expectInvalid(() -> q.relQry(q.qryDsc, 0));
+    expectInvalid(() -> qrt.reset(qrt.ntvDsc));
+
+    MDSStatement s = d.statement(OPER_INSERT);
+    MDSRTbl srt = s.stmRTbl;
+    s.relStm(s.stmDsc, 0);
+    assertNull(srt.vBuf);
+    expectInvalid(() -> s.execStm(s.stmDsc));
+    expectInvalid(() -> s.relStm(s.stmDsc, 0));
+  }
+
+  @Test
+  public void aSessionsEndEndsItsQueriesAndStatements() throws Exception {
+    insert(d.statement(OPER_INSERT), 1, 2);
+    MDSQuery q = d.query(UPDATABLE);
+    q.openQry(q.qryDsc);
+    assertNotNull(q.fetchQry(q.qryDsc));
+    MDSStatement s = d.statement(OPER_UPDATE);
+    MDSRTbl qrt = q.qryRTbl;
+    MDSRTbl srt = s.stmRTbl;
+
+    d.session.terminate(d.sesToken);
+    assertNull(qrt.vBuf);
+    assertNull(srt.vBuf);
+    expectInvalid(() -> q.fetchQry(q.qryDsc));
+    expectInvalid(() -> q.closeQry(q.qryDsc));
+    expectInvalid(() -> q.relQry(q.qryDsc, 0));
+    expectInvalid(() -> s.execStm(s.stmDsc));
+    expectInvalid(() -> s.relStm(s.stmDsc, 0));
+    expectInvalid(() -> qrt.reset(qrt.ntvDsc));
+    for (int tokClass = 2; tokClass <= 6; tokClass++) {
+      assertEquals("class " + tokClass, 0, BridgeTestNatives.tokensInUse(tokClass));
+    }
+  }
+}
