@@ -11,6 +11,7 @@
 #include "jmr/shared/bridge_blocks.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/directory/row_table.h"
+#include "mds/rowtable/lob_slot.h"
 #include "mds/rowtable/rrs_ops.h"
 #include "mds/storage/mds_ctl_hdl.h"
 #include "spi/feedback.h"
@@ -114,6 +115,43 @@ jint JNICALL LobByte(JNIEnv*, jclass, jint token, jint lobIndex, jint list, jint
   const JMR_LOB_DSC& lob = rt->lobBlocks[lobIndex];
   const MDS_STBL_LOBL* l = list == 1 ? lob.lobRead : lob.lobUpd;
   return l != nullptr ? l->exchange[offset] : -1;
+}
+
+// A LOB column's slot: {which list it resolves to (1 read, 2 update, 0 an
+// empty slot, -1 anything else), the slot's token, whether the column's
+// second-list option is set, and whether the row buffer holds the address
+// of either list or of either exchange buffer anywhere}.
+jintArray LobSlot(JNIEnv* env, jclass, jint token, jint lobIndex) {
+  JMR_RTBL_DSC* rt = RowTable(token);
+  if (rt == nullptr || lobIndex >= rt->lobCount) return nullptr;
+  const JMR_LOB_DSC& lob = rt->lobBlocks[lobIndex];
+  const MDS_RRS_COL& c = *lob.column;
+  MDS_STBL_LOBL* resolved = nullptr;
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  const SPI_TOKEN slotToken = mds::rowtable::LobSlotToken(c.value);
+  jint which = 0;
+  if (slotToken != 0) {
+    which = -1;
+    if (mds::rowtable::GetLobSlot(BoundVector(), c.value, &resolved, &fb) == 0) {
+      if (resolved != nullptr && resolved == lob.lobRead) which = 1;
+      if (resolved != nullptr && resolved == lob.lobUpd) which = 2;
+    }
+  }
+  jint addressFound = 0;
+  const MDS_RRS_TBL* table = rt->storeTable;
+  for (const void* p : {static_cast<const void*>(lob.lobRead), static_cast<const void*>(lob.lobUpd),
+                        lob.lobRead != nullptr ? static_cast<const void*>(lob.lobRead->exchange) : nullptr,
+                        lob.lobUpd != nullptr ? static_cast<const void*>(lob.lobUpd->exchange) : nullptr}) {
+    if (p == nullptr) continue;
+    for (uint32_t at = 0; at + sizeof p <= table->rowLen; ++at) {
+      if (std::memcmp(table->pRowBuf + at, &p, sizeof p) == 0) addressFound = 1;
+    }
+  }
+  const jint out[] = {which, static_cast<jint>(slotToken),
+                      (c.options & MDS_COLOPT_LOB_SECOND) != 0 ? 1 : 0, addressFound};
+  jintArray array = env->NewIntArray(4);
+  if (array != nullptr) env->SetIntArrayRegion(array, 0, 4, out);
+  return array;
 }
 
 // What a fetch leaves for a LOB column: its null bit, the read list's
@@ -341,6 +379,7 @@ bool RegisterRowTableProbe(JNIEnv* env, jclass cls) {
       Native("rtblSetRowByte", "(III)V", &SetRowByte),
       Native("rtblLobByte", "(IIII)I", &LobByte),
       Native("rtblSetLob", "(IIZII)V", &SetLob),
+      Native("rtblLobSlot", "(II)[I", &LobSlot),
       Native("rtblCallback", "(II)I", &Callback),
       Native("rtblAgePresence", "(II)V", &AgePresence),
       Native("rtblSetPrepState", "(II)V", &SetPrepState),

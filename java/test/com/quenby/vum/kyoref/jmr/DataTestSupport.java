@@ -48,8 +48,11 @@ final class DataTestSupport {
     ctnNumber = new MDSContainer(ins).create(insToken, "C");
     MDSTable t = new MDSTable(ins, (short) columns.length);
     for (int i = 0; i < columns.length; i++) {
-      t.colSet[i] = RowTableTestSupport.col(t, i + 1, columns[i][0], columns[i][1],
-          Integer.parseInt(columns[i][2]));
+      int options = Integer.parseInt(columns[i][2]);
+      t.colSet[i] = columns[i].length > 3
+          ? AdminTestSupport.column(t, i + 1, columns[i][0], columns[i][1],
+              Integer.parseInt(columns[i][3]), options, 5, 0, null)
+          : RowTableTestSupport.col(t, i + 1, columns[i][0], columns[i][1], options);
     }
     t.tblKey = key(ins, "PK_" + name, 1);
     ref = ref(ins, "S", name, 1);

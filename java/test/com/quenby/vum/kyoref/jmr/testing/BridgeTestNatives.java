@@ -279,6 +279,12 @@ public final class BridgeTestNatives {
   /** A byte of a LOB's exchange buffer (list 1 read, 2 update); -1 when there is none. */
   public static native int rtblLobByte(int rtToken, int lobIndex, int list, int offset);
 
+  /**
+   * A LOB column's slot: {the list it resolves to (1 read, 2 update, 0 empty, -1 other), its
+   * token, 1 when the second-list option is set, 1 when the row buffer holds a list's address}.
+   */
+  public static native int[] rtblLobSlot(int rtToken, int lobIndex);
+
   /** What a fetch leaves for a LOB column: null bit, the read list's lengths, the second-list option. */
   public static native void rtblSetLob(int rtToken, int lobIndex, boolean isNull, int length,
       int charLength);
