@@ -274,6 +274,28 @@ public class LobChannelTest {
   }
 
   @Test
+  public void aLockConflictOfAPieceIsAnIoExceptionWithTheWarningKept() throws Exception {
+    MDSStatement s = d.statement(OPER_INSERT);
+    MDSBlob b = blob(s.stmRTbl);
+    b.wChnl.resetLob(b, b.ntvDsc, READ);
+    BridgeTestNatives.armStoreFaults(BridgeTestNatives.FAULT_RECORD_NOT_GRANTED, 1, 0);
+    Throwable t = null;
+    for (int i = 0; i < 4 && t == null; i++) {
+      try {
+        b.wChnl.writeLob(b, b.ntvDsc, SEGMENT, READ);
+      } catch (IOException e) {
+        t = e;
+      }
+    }
+    BridgeTestNatives.clearFaults();
+    assertNotNull("no piece failed", t);
+    assertSame(MDSException.class, t.getCause().getClass());
+    assertEquals(480, ((MDSException) t.getCause()).mdsWCode);
+    assertEquals(480, b.mdsDiag.mdsWCode);
+    assertEquals(62, b.mdsDiag.mdsOper);
+  }
+
+  @Test
   public void aReadOnlyQuerysLobRefusesTheUpdateSelector() throws Exception {
     insertRows(5);
     MDSQuery q = d.query(0);

@@ -37,6 +37,7 @@ import org.junit.Test;
  * store's failures as raised, and the end of a session with them open.
  */
 public class QueryStatementTest {
+  private static final int DEFAULT_LOCK_WAIT = 10_000_000;
   private final DataTestSupport d = new DataTestSupport();
 
   @BeforeClass
@@ -183,6 +184,75 @@ public class QueryStatementTest {
   }
 
   @Test
+  public void aLockConflictIsAFailureWithItsWarningKept() throws Exception {
+    MDSStatement s = d.statement(OPER_INSERT);
+    insert(s, 1);
+    MDSQuery q = d.query(UPDATABLE);
+    q.openQry(q.qryDsc);
+    for (int kind : new int[] {BridgeTestNatives.FAULT_RECORD_NOT_GRANTED,
+        BridgeTestNatives.FAULT_RECORD_DEADLOCK}) {
+      fill(s.stmRTbl, 2);
+      BridgeTestNatives.armStoreFaults(kind, 1, 0);
+      Throwable t = thrown(() -> s.execStm(s.stmDsc));
+      Throwable f = thrown(() -> q.fetchQry(q.qryDsc));
+      BridgeTestNatives.clearFaults();
+      assertSame(MDSException.class, t.getClass());
+      assertEquals("kind " + kind, 480, ((MDSException) t).mdsWCode);
+      assertEquals(480, s.mdsDiag.mdsWCode);
+      assertSame(MDSException.class, f.getClass());
+      assertEquals("kind " + kind, 480, ((MDSException) f).mdsWCode);
+      assertFalse(q.qryRTbl.hasRow);
+    }
+    q.relQry(q.qryDsc, 0);
+    assertEquals(List.of(1), new ArrayList<>(scan().keySet()));
+  }
+
+  @Test
+  public void aRowHeldByAnotherSessionIsALockConflict() throws Exception {
+    // The store again, its lock waits cut short (environments take the
+    // limit when they open).
+    d.close();
+    BridgeTestNatives.setLockWaitLimit(200_000);
+    try {
+      d.openTable("FIXED", FIXED);
+    } finally {
+      BridgeTestNatives.setLockWaitLimit(DEFAULT_LOCK_WAIT);
+    }
+    insert(d.statement(OPER_INSERT), 1);
+    MDSSession other = new MDSSession(d.ins, (short) 2);
+    int otherToken = other.open(d.insToken, "wqlmds:C;");
+    MDSStatement holder = new MDSStatement(other, (short) 1);
+    holder.stmDsc = holder.acqStm(otherToken, (short) 1, d.ref, 0);
+    MDSRTblUsage u = new MDSRTblUsage(holder.stmRTbl);
+    u.grpVal = DataTestSupport.USE_MDS_TARGET;
+    u.mdsTarOpr = OPER_UPDATE;
+    holder.stmRTbl.adapt(holder.stmDsc, holder.stmRTbl.ntvDsc, u, DataTestSupport.TARGET);
+    other.beginTxn(otherToken, 0);
+    fill(holder.stmRTbl, 1);
+    row(holder.stmRTbl).putLong(holder.stmRTbl.vcolSet[2].valOff, 77L);
+    holder.execStm(holder.stmDsc);
+
+    MDSStatement s = d.statement(OPER_UPDATE);
+    fill(s.stmRTbl, 1);
+    Throwable t = thrown(() -> s.execStm(s.stmDsc));
+    assertSame(MDSException.class, t.getClass());
+    assertEquals(480, ((MDSException) t).mdsWCode);
+    MDSQuery q = d.query(UPDATABLE);
+    q.openQry(q.qryDsc);
+    t = thrown(() -> q.fetchQry(q.qryDsc));
+    assertEquals(480, ((MDSException) t).mdsWCode);
+    assertFalse(q.qryRTbl.hasRow);
+    q.relQry(q.qryDsc, 0);
+
+    other.abortTxn(otherToken, 0);
+    other.terminate(otherToken);
+    MDSStatement ins2 = d.statement(OPER_INSERT);
+    insert(ins2, 2);
+    Map<Integer, byte[]> rows = scan();
+    assertArrayEquals(expected(ins2.stmRTbl, 1), rows.get(1));
+  }
+
+  @Test
   public void theRefusalsBeforeTheStoreIsCalled() throws Exception {
     MDSQuery q = new MDSQuery(d.session, (short) 1);
     q.qryDsc = q.acqQry(d.sesToken, (short) 1, d.ref, 0);
@@ -288,6 +358,13 @@ public class QueryStatementTest {
     assertEquals(0, BridgeTestNatives.tokensInUse(3));
     assertEquals(0, BridgeTestNatives.tokensInUse(4));
     assertEquals(0, BridgeTestNatives.tokensInUse(5));
+    // The releases gave the store's handles back too.
+    MDSQuery again = new MDSQuery(d.session, (short) 1);
+    again.qryDsc = again.acqQry(d.sesToken, (short) 1, d.ref, 0);
+    again.relQry(again.qryDsc, 0);
+    MDSStatement sAgain = new MDSStatement(d.session, (short) 1);
+    sAgain.stmDsc = sAgain.acqStm(d.sesToken, (short) 1, d.ref, 0);
+    sAgain.relStm(sAgain.stmDsc, 0);
   }
 
   @Test
