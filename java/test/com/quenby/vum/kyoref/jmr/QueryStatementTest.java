@@ -61,7 +61,9 @@ public class QueryStatementTest {
     q.openQry(q.qryDsc);
     Map<Integer, byte[]> rows = new LinkedHashMap<>();
     MDSRTbl rt;
+    int fetched = 0;
     while ((rt = q.fetchQry(q.qryDsc)) != null) {
+      assertTrue("no end of data", ++fetched < 100);
       assertSame(q.qryRTbl, rt);
       assertTrue(rt.hasRow);
       rows.put(id(rt), image(rt));
