@@ -87,7 +87,14 @@ public class LibraryLoadTest {
       "MDSTableKey.describe", "MDSTableIndex.create", "MDSTableIndex.drop",
       "MDSTableIndex.describe", "MDSContainerList.getList", "MDSTableList.getList",
       "MDSTableSetList.getListTbl", "MDSTableSetList.getListCtn", "MDSInstance.generate",
-      "MDSRTbl.adapt", "MDSRTbl.remove", "MDSRTbl.reset", "MDSRTblUsage.acqText");
+      "MDSRTbl.adapt", "MDSRTbl.remove", "MDSRTbl.reset", "MDSRTblUsage.acqText",
+      "MDSQuery.acqQry", "MDSQuery.relQry", "MDSQuery.openQry", "MDSQuery.closeQry",
+      "MDSQuery.fetchQry", "MDSQuery.updateQry", "MDSQuery.deleteQry", "MDSStatement.acqStm",
+      "MDSStatement.relStm", "MDSStatement.execStm", "MDSBlobReadChnl.readLob",
+      "MDSBlobReadChnl.resetLob", "MDSBlobWriteChnl.writeLob", "MDSBlobWriteChnl.setLob",
+      "MDSBlobWriteChnl.resetLob", "MDSBlobWriteChnl.purgeLob", "MDSClobReadChnl.readLob",
+      "MDSClobReadChnl.resetLob", "MDSClobWriteChnl.writeLob", "MDSClobWriteChnl.setLob",
+      "MDSClobWriteChnl.resetLob", "MDSClobWriteChnl.purgeLob");
 
   /**
    * Each native is registered and, until it is built, throws
