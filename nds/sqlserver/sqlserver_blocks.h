@@ -65,7 +65,8 @@ struct EDL_QRY_DSC {  // query, in SES_QRY_DSC::EdlQry
   SQLHSTMT query;
   SQLHSTMT deleteStatement;
   SQLHSTMT updateStatement;
-  char cursorName[19];  // at most 18 characters and a NUL
+  // The driver's whole cursor name: psqlODBC's run to 21 characters.
+  char cursorName[129];
   EDL_BIND_REC bind;        // the query's key parameters and result columns
   EDL_BIND_REC updateBind;  // its update statement's parameters
   // Result columns whose terminator would fall past the row buffer are

@@ -1,0 +1,263 @@
+// Queries: the row table's EdsSrc text on the query handle, its result
+// columns bound into the row buffer; in update mode a positioned update
+// and delete of the current row on two further handles, their texts
+// naming the query's cursor.
+//
+// The cursor name must be whole before a positioned text runs: a driver
+// that names its cursor only once it executes (psqlODBC) has the
+// positioned statements prepared by the first open.
+#include <cstring>
+#include <string_view>
+
+#include "nds/cli/eds_answer.h"
+#include "nds/framework/eds_contract.h"
+#include "nds/framework/nds_return_codes.h"
+#include "nds/sqlserver/data_exchange.h"
+#include "nds/sqlserver/exchange_areas.h"
+#include "nds/sqlserver/odbc_imports.h"
+#include "nds/sqlserver/operation_steps.h"
+#include "nds/sqlserver/operations.h"
+
+namespace {
+
+using namespace nds::sqlserver;
+using nds::cli::Answer;
+using nds::cli::CliSucceeded;
+using nds::cli::kDiagQryDelete;
+using nds::cli::kDiagQryUpdate;
+using nds::cli::kDiagStatement;
+
+EDL_QRY_DSC* BlockOf(SES_QRY_DSC* qry) { return reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry); }
+const nds::cli::CliImports& Call() { return Imports().calls; }
+
+constexpr const char* kCursorNameItem = "CSR-NAME";
+
+int32_t SetAttribute(SES_QRY_DSC* qry, SQLINTEGER attribute, SQLULEN value, const char* item,
+                     NDS_FEEDBACK* fb) {
+  if (CliSucceeded(Call().SQLSetStmtAttr(BlockOf(qry)->query, attribute,
+                                         reinterpret_cast<SQLPOINTER>(value), SQL_IS_INTEGER))) {
+    return NDS_RET_OK;
+  }
+  return FailWithDiagnostics(qry, fb, SQL_API_SQLSETSTMTATTR, kDiagStatement,
+                             NDS_RET_EDS_STMSET, item);
+}
+
+// The driver's cursor name into the block: 0 with the name (maybe empty
+// while the driver names cursors only at execution), or 1014 when the call
+// failed or the name did not fit.
+int32_t ReadCursorName(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
+  EDL_QRY_DSC* block = BlockOf(qry);
+  SQLSMALLINT length = 0;
+  const SQLRETURN rc = Call().SQLGetCursorName(block->query,
+                                               reinterpret_cast<SQLCHAR*>(block->cursorName),
+                                               sizeof block->cursorName, &length);
+  const bool cut = length >= static_cast<SQLSMALLINT>(sizeof block->cursorName);
+  if (!CliSucceeded(rc) || cut) {
+    block->cursorName[0] = '\0';
+    return FailWithDiagnostics(qry, fb, SQL_API_SQLGETCURSORNAME, kDiagStatement,
+                               NDS_RET_EDS_STMGET, kCursorNameItem);
+  }
+  return NDS_RET_OK;
+}
+
+// Acquires `*handle`, writes the quoted cursor name into the text's slot
+// and prepares the text.
+int32_t PreparePositioned(SES_QRY_DSC* qry, SQLHSTMT* handle, const MDS_RRS_TEXT& text,
+                          char* slot, uint32_t diagOptions, const char* item, NDS_FEEDBACK* fb) {
+  NDS_SES_DSC* ses = qry->Head.pSes;
+  if (int32_t rc = EdsCli_StmAcquire(ses, ConnectionOf(ses), qry, handle, fb,
+                                     nds::cli::kAcquireNoDeferPrepare)) {
+    return rc;
+  }
+  const int quoted = slot == nullptr ? -1 : QuoteCursorName(BlockOf(qry)->cursorName, slot);
+  if (quoted < 0) return Answer(fb, NDS_RET_EDS_STMGET, kCursorNameItem);
+  if (!CliSucceeded(Call().SQLPrepare(*handle, reinterpret_cast<SQLCHAR*>(text.text),
+                                      text.len + quoted))) {
+    return FailWithDiagnostics(qry, fb, SQL_API_SQLPREPARE, diagOptions, NDS_RET_EDS_STMPREP,
+                               item);
+  }
+  return NDS_RET_OK;
+}
+
+// The update and delete of the current row, for the texts the row table has.
+int32_t PreparePositionedStatements(SES_QRY_DSC* qry, uint32_t flags, NDS_FEEDBACK* fb) {
+  EDL_QRY_DSC* block = BlockOf(qry);
+  MDS_RRS_TBL* table = qry->pRTbl;
+  if (block->cursorName[0] == '\0') return Answer(fb, NDS_RET_EDS_STMGET, kCursorNameItem);
+  if (table->EdsSrcPUPD.text != nullptr) {
+    if (int32_t rc = PreparePositioned(qry, &block->updateStatement, table->EdsSrcPUPD,
+                                       table->EdsSrcPUPDCursor, kDiagStatement | kDiagQryUpdate,
+                                       "UPDATE_CUR", fb)) {
+      return rc;
+    }
+    qry->Head.Flags |= kDscUpdatePrepared;
+    const uint32_t options = flags | kBindSkipKey | kBindQryUpdate;
+    if (int32_t rc = EdsCli_BindParms(qry->Head.pSes, qry, fb, options)) return rc;
+    qry->Head.Flags |= kDscUpdateBound;
+  }
+  if (table->EdsSrcPDEL.text != nullptr) {
+    if (int32_t rc = PreparePositioned(qry, &block->deleteStatement, table->EdsSrcPDEL,
+                                       table->EdsSrcPDELCursor, kDiagStatement | kDiagQryDelete,
+                                       "DELETE_CUR", fb)) {
+      return rc;
+    }
+    qry->Head.Flags |= kDscDeletePrepared;
+  }
+  return NDS_RET_OK;
+}
+
+bool UpdateMode(uint32_t flags) { return (flags & NDS_QRY_UPDATE) != 0; }
+bool PositionedPending(const SES_QRY_DSC* qry) {
+  return UpdateMode(qry->Head.Flags) &&
+         (qry->Head.Flags & (kDscUpdatePrepared | kDscDeletePrepared)) == 0 &&
+         (qry->pRTbl->EdsSrcPUPD.text != nullptr || qry->pRTbl->EdsSrcPDEL.text != nullptr);
+}
+
+}  // namespace
+
+extern "C" int32_t Eds_QryPrepare(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t flags) {
+  EDL_QRY_DSC* block = BlockOf(qry);
+  block->FMTID = kQryId;
+  NDS_SES_DSC* ses = qry->Head.pSes;
+  if (int32_t rc = EdsCli_StmAcquire(ses, ConnectionOf(ses), qry, &block->query, fb,
+                                     nds::cli::kAcquireNoDeferPrepare)) {
+    return rc;
+  }
+  const SQLULEN concurrency = UpdateMode(flags) ? SQL_CONCUR_LOCK : SQL_CONCUR_READ_ONLY;
+  if (int32_t rc = SetAttribute(qry, SQL_ATTR_CONCURRENCY, concurrency, "CONCURRENCY", fb)) {
+    return rc;
+  }
+  const MDS_RRS_TEXT& text = qry->pRTbl->EdsSrc;
+  if (!CliSucceeded(Call().SQLPrepare(block->query, reinterpret_cast<SQLCHAR*>(text.text),
+                                      text.len))) {
+    return FailWithDiagnostics(qry, fb, SQL_API_SQLPREPARE, kDiagStatement,
+                               NDS_RET_EDS_STMPREP);
+  }
+  if (int32_t rc = ReadCursorName(qry, fb)) return rc;
+  if (int32_t rc = EdsCli_BindCols(ses, qry, fb)) return rc;
+  qry->Head.Flags |= kDscBound;
+  // The row table carries no key table: a query binds no parameters of
+  // its own.
+  if (int32_t rc = SetAttribute(qry, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, "BIND_BY_COL",
+                                fb)) {
+    return rc;
+  }
+  if (!UpdateMode(flags) || block->cursorName[0] == '\0') return Answer(fb, NDS_RET_OK);
+  if (int32_t rc = PreparePositionedStatements(qry, flags, fb)) return rc;
+  return Answer(fb, NDS_RET_OK);
+}
+
+extern "C" int32_t Eds_QryOpen(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  EDL_QRY_DSC* block = BlockOf(qry);
+  qry->Head.RowCount = 0;
+  if (!CliSucceeded(Call().SQLExecute(block->query))) {
+    return FailWithDiagnostics(qry, fb, SQL_API_SQLEXECUTE, kDiagStatement,
+                               NDS_RET_EDS_STMEXEC, "CSR-EXECUTE");
+  }
+  if (PositionedPending(qry)) {
+    int32_t rc = ReadCursorName(qry, fb);
+    if (rc == NDS_RET_OK) rc = PreparePositionedStatements(qry, qry->Head.Flags, fb);
+    if (rc != NDS_RET_OK) {
+      // A failed open leaves the query closed.
+      Call().SQLFreeStmt(block->query, SQL_CLOSE);
+      return rc;
+    }
+  }
+  return Answer(fb, NDS_RET_OK);
+}
+
+extern "C" int32_t Eds_QryClose(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  if (!CliSucceeded(Call().SQLFreeStmt(BlockOf(qry)->query, SQL_CLOSE))) {
+    return FailWithDiagnostics(qry, fb, SQL_API_SQLFREESTMT, kDiagStatement,
+                               NDS_RET_EDS_STMFREE);
+  }
+  return Answer(fb, NDS_RET_OK);
+}
+
+extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  if ((qry->Head.Flags & NDS_QRY_EOD) != 0) {
+    fb->WCode = NDS_RET_WARN_EOD;
+    return Answer(fb, NDS_RET_WARN);
+  }
+  NDS_SES_DSC* ses = qry->Head.pSes;
+  if ((qry->Head.Flags & NDS_QRY_HAS_LOBS) != 0 && qry->Head.RowCount > 0) {
+    if (int32_t rc = EdsCli_LobReset(ses, qry, fb)) return rc;
+  }
+  MDS_RRS_TBL* table = qry->pRTbl;
+  std::memset(table->pRowBuf, 0, table->rowLen);
+  const SQLRETURN rc = Call().SQLFetch(BlockOf(qry)->query);
+  if (rc == SQL_NO_DATA) {
+    qry->Head.Flags |= NDS_QRY_EOD;
+    fb->WCode = NDS_RET_WARN_EOD;
+    return Answer(fb, NDS_RET_WARN);
+  }
+  if (rc == SQL_SUCCESS_WITH_INFO) {
+    EdsCli_DiagCollect(ses, qry, SQL_API_SQLFETCH, fb, kDiagStatement);
+  } else if (rc != SQL_SUCCESS) {
+    return FailWithDiagnostics(qry, fb, SQL_API_SQLFETCH, kDiagStatement, NDS_RET_EDS_STMEXEC);
+  }
+  fb->ICode = ++qry->Head.RowCount;
+  if ((qry->Head.Flags & kDscFetchFixup) != 0) return EdsCli_FetchFixup(ses, qry, fb);
+  return Answer(fb, NDS_RET_OK);
+}
+
+extern "C" int32_t Eds_QryUpdate(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  constexpr uint32_t kDiag = kDiagStatement | kDiagQryUpdate;
+  if ((qry->Head.Flags & kDscParmsBound) != 0) {
+    if (int32_t rc = EdsCli_ParmRefresh(qry->Head.pSes, qry, fb, kBindQryUpdate)) return rc;
+  }
+  Execution run{};
+  if (int32_t rc = ExecuteStreaming(qry, BlockOf(qry)->updateStatement, kDiag, true, fb, &run)) {
+    return rc;
+  }
+  switch (run.answer) {
+    case SQL_SUCCESS:
+      return Answer(fb, NDS_RET_OK);
+    case SQL_SUCCESS_WITH_INFO:
+      EdsCli_DiagCollect(qry->Head.pSes, qry, run.functionId, fb, kDiag);
+      return Answer(fb, NDS_RET_OK);
+    case SQL_NO_DATA:
+      fb->WCode = NDS_RET_WARN_NOTFND;
+      return Answer(fb, NDS_RET_WARN);
+    default:
+      return FailWithDiagnostics(qry, fb, run.functionId, kDiag, NDS_RET_EDS_STMEXEC);
+  }
+}
+
+extern "C" int32_t Eds_QryDelete(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  constexpr uint32_t kDiag = kDiagStatement | kDiagQryDelete;
+  const SQLRETURN rc = Call().SQLExecute(BlockOf(qry)->deleteStatement);
+  if (rc == SQL_SUCCESS_WITH_INFO) {
+    EdsCli_DiagCollect(qry->Head.pSes, qry, SQL_API_SQLEXECUTE, fb, kDiag);
+  } else if (rc != SQL_SUCCESS) {
+    return FailWithDiagnostics(qry, fb, SQL_API_SQLEXECUTE, kDiag, NDS_RET_EDS_STMEXEC,
+                               "CSR-DELETE");
+  }
+  return Answer(fb, NDS_RET_OK);
+}
+
+extern "C" int32_t Eds_QryFree(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  EDL_QRY_DSC* block = BlockOf(qry);
+  NDS_SES_DSC* ses = qry->Head.pSes;
+  void* con = ConnectionOf(ses);
+  const uint32_t flags = qry->Head.Flags;
+  int32_t first = NDS_RET_OK;
+  auto release = [&](SQLHSTMT stm, uint32_t options) {
+    if (stm == SQL_NULL_HSTMT) return;
+    const int32_t rc = EdsCli_StmRelease(ses, con, qry, stm, fb, options);
+    if (first == NDS_RET_OK) first = rc;
+  };
+  release(block->deleteStatement, 0);
+  release(block->updateStatement,
+          (flags & kDscUpdateBound) != 0 ? nds::cli::kReleaseResetParams : 0);
+  uint32_t queryOptions = 0;
+  if ((flags & NDS_QRY_OPEN) != 0) queryOptions |= nds::cli::kReleaseCloseCursor;
+  if ((flags & kDscBound) != 0) queryOptions |= nds::cli::kReleaseUnbindColumns;
+  if ((flags & kDscKeyParmsBound) != 0) queryOptions |= nds::cli::kReleaseResetParams;
+  release(block->query, queryOptions);
+  ReleaseColumnBuffers(block);
+  qry->Head.Flags = 0;
+  block->FMTID = 0;
+  block->query = block->deleteStatement = block->updateStatement = SQL_NULL_HSTMT;
+  return Answer(fb, first);
+}
