@@ -245,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                  10,
                  kPos,
                  {R"(select "A","B" from "S"."T"  for update)",
-                  R"(update "S"."T"  set ("B") = (?) WHERE CURRENT OF CURSOR )",
-                  R"(delete from "S"."T"  WHERE CURRENT OF CURSOR )", N, N, N, N}},
+                  R"(update "S"."T"  set ("B") = (?) WHERE CURRENT OF )",
+                  R"(delete from "S"."T"  WHERE CURRENT OF )", N, N, N, N}},
         TextCase{"positionedMorvane",
                  kZqf,
                  {{"A"}, {"B"}},
@@ -272,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                  10,
                  kPos,
                  {R"(select "A","B" from "S"."T" )",
-                  R"(update "S"."T"  set "B" = ? WHERE CURRENT OF CURSOR )",
-                  R"(delete from "S"."T"  WHERE CURRENT OF CURSOR )", N, N, N, N}},
+                  R"(update "S"."T"  set "B" = ? WHERE CURRENT OF )",
+                  R"(delete from "S"."T"  WHERE CURRENT OF )", N, N, N, N}},
         TextCase{"insertNoStyle", kHvm, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 1, 0,
                  {N, N, N, R"(insert into "S"."T" ("A","B") values(?,?))", N, N, N}},
         TextCase{"insertStyle1", kOra, {{"A", kKey}, {"B"}}, EDS_VERB_TARGET, 1, 0,
@@ -395,8 +395,8 @@ TEST(VerbGenerator, SourceUsesNamesAndTargetUsesAliases) {
   rt.t.tarMods = kPkd;
   ASSERT_EQ(Generate(rt, kHvm, EDS_VERB_SOURCE | EDS_VERB_TARGET), MDS_RET_OK);
   EXPECT_EQ(Text(rt.t.EdsSrc), R"(select "A","B" from "S"."T"  for update)");
-  EXPECT_EQ(Text(rt.t.EdsSrcPUPD), R"(update "AS"."AT"  set ("b1") = (?) WHERE CURRENT OF CURSOR )");
-  EXPECT_EQ(Text(rt.t.EdsSrcPDEL), R"(delete from "AS"."AT"  WHERE CURRENT OF CURSOR )");
+  EXPECT_EQ(Text(rt.t.EdsSrcPUPD), R"(update "AS"."AT"  set ("b1") = (?) WHERE CURRENT OF )");
+  EXPECT_EQ(Text(rt.t.EdsSrcPDEL), R"(delete from "AS"."AT"  WHERE CURRENT OF )");
   EXPECT_EQ(Text(rt.t.EdsTar), R"(update "AS"."AT"  set ("b1") = (?) where "a1" = ?)");
   EXPECT_EQ(Text(rt.t.EdsTarAINS), R"(insert into "AS"."AT" ("a1","b1") values(?,?))");
 }

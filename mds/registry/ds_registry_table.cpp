@@ -62,7 +62,6 @@ constexpr MdsVector Unused(int c, uint32_t t) {
                t == 0 ? nullptr : &kNdtMds);
 }
 
-constexpr const char* kCursor = " WHERE CURRENT OF CURSOR ";
 constexpr const char* kCurrentOf = " WHERE CURRENT OF ";
 
 // Rows: code, udn, displayName, tavAlias, tavVendor, tavDisplayName, then for
@@ -79,16 +78,16 @@ constinit const MdsVector kEntries[kDsCategories][kDsTypes] = {
     {   // 1 REL
         Unused(1, 0),
         Entry(1, 1, "HVM", "KZ4 HVM", "Quenby KZ4 HVM", "hvm", "KZ4 HVM",
-              "KZ4 for Linux, UNIX and Windows", &kNdtHvm, 0x10240081, '?', "", "", "", kCursor),
+              "KZ4 for Linux, UNIX and Windows", &kNdtHvm, 0x10240081, '?', "", "", "", kCurrentOf),
         Entry(1, 2, "KZ4", "Tamsyn KZ4", "Quenby KZ4 for Tamsyn", "kz4", "KZ4 HVM Lumera",
-              "KZ4 for Tamsyn", &kNdtKz4, 0x10240081, '?', "", "", "", kCursor),
+              "KZ4 for Tamsyn", &kNdtKz4, 0x10240081, '?', "", "", "", kCurrentOf),
         Entry(1, 3, "ORA", "Oracle", "Oracle Database", "ora", "Oracle", "Oracle", &kNdtOra,
               0x00CE2C4E, ':', " returning ", "EMPTY_CLOB()", "EMPTY_BLOB()",
               " WHERE RID = :RID "),
         Entry(1, 4, "SYB", "Sybase", "Sybase Adaptive Server Enterprise", "syb", "Sybase",
-              "Sybase", &kNdtSyb, 0x16320030, '@', "", "", "", kCursor),
+              "Sybase", &kNdtSyb, 0x16320030, '@', "", "", "", kCurrentOf),
         Entry(1, 5, "MSS", "SQLServer", "Microsoft SQL Server", "mss", "SQL Server", "SQL Server",
-              &kNdtMss, 0x1E228030, '?', "", "", "", kCursor),
+              &kNdtMss, 0x1E228030, '?', "", "", "", kCurrentOf),
         Entry(1, 6, "ZQF", "Morvane", "Quenby Morvane Dynamic Server", "zqf", "Morvane",
               "Morvane", &kNdtZqf, 0x30054000, '?', "", "", "", kCurrentOf),
         Entry(1, 7, "TER", "Teradata", "Teradata", "ter", "Teradata", "Teradata", &kNdtMds, 0,
@@ -96,7 +95,7 @@ constinit const MdsVector kEntries[kDsCategories][kDsTypes] = {
         Entry(1, 8, "SVK", "Sorvik", "Quenby Sorvik", "svk", "Sorvik", "Sorvik", &kNdtMds, 0,
               '?', "", "", "", kCurrentOf),
         Entry(1, 9, "ODB", "ODBC", "Open Database Connectivity", "odb", "ODBC", "ODBC", &kNdtMds,
-              0, '?', "", "", "", kCursor),
+              0, '?', "", "", "", kCurrentOf),
         Unused(1, 10), Unused(1, 11), Unused(1, 12), Unused(1, 13), Unused(1, 14), Unused(1, 15),
     },
     {   // 2 XML

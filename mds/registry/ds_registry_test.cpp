@@ -226,21 +226,21 @@ TEST(DsRegistry, RelationalEntries) {
     uint16_t lenPositioned;
   } rows[] = {
       {"HVM", "KZ4 HVM", "Quenby KZ4 HVM", "hvm", "KZ4 HVM", "KZ4 for Linux, UNIX and Windows",
-       &mds::kNdtHvm, 0x10240081, '?', 25},
+       &mds::kNdtHvm, 0x10240081, '?', 18},
       {"KZ4", "Tamsyn KZ4", "Quenby KZ4 for Tamsyn", "kz4", "KZ4 HVM Lumera", "KZ4 for Tamsyn",
-       &mds::kNdtKz4, 0x10240081, '?', 25},
+       &mds::kNdtKz4, 0x10240081, '?', 18},
       {"ORA", "Oracle", "Oracle Database", "ora", "Oracle", "Oracle", &mds::kNdtOra, 0x00CE2C4E,
        ':', 18},
       {"SYB", "Sybase", "Sybase Adaptive Server Enterprise", "syb", "Sybase", "Sybase",
-       &mds::kNdtSyb, 0x16320030, '@', 25},
+       &mds::kNdtSyb, 0x16320030, '@', 18},
       {"MSS", "SQLServer", "Microsoft SQL Server", "mss", "SQL Server", "SQL Server",
-       &mds::kNdtMss, 0x1E228030, '?', 25},
+       &mds::kNdtMss, 0x1E228030, '?', 18},
       {"ZQF", "Morvane", "Quenby Morvane Dynamic Server", "zqf", "Morvane", "Morvane",
        &mds::kNdtZqf, 0x30054000, '?', 18},
       {"TER", "Teradata", "Teradata", "ter", "Teradata", "Teradata", &mds::kNdtMds, 0, '?', 18},
       {"SVK", "Sorvik", "Quenby Sorvik", "svk", "Sorvik", "Sorvik", &mds::kNdtMds, 0, '?', 18},
       {"ODB", "ODBC", "Open Database Connectivity", "odb", "ODBC", "ODBC", &mds::kNdtMds, 0, '?',
-       25},
+       18},
   };
   for (uint32_t t = 1; t <= 9; ++t) {
     SCOPED_TRACE(t);
@@ -258,8 +258,7 @@ TEST(DsRegistry, RelationalEntries) {
     EXPECT_EQ(e->lenPositioned, want.lenPositioned);
     if (t != 3) {
       EXPECT_EQ(e->lenReturning + e->lenEmptyClob + e->lenEmptyBlob, 0);
-      EXPECT_STREQ(e->fragPositioned, want.lenPositioned == 25 ? " WHERE CURRENT OF CURSOR "
-                                                               : " WHERE CURRENT OF ");
+      EXPECT_STREQ(e->fragPositioned, " WHERE CURRENT OF ");
     }
   }
   const MdsVector* ora = mds::kDsRegistry[1]->entries[3];
