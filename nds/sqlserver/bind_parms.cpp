@@ -44,8 +44,14 @@ ParamSets ChooseSets(void* dsc, uint32_t options) {
   if (head->FMTID == SES_PSM_DSC_FMTID) {
     auto* psm = static_cast<SES_PSM_DSC*>(dsc);
     auto* block = reinterpret_cast<EDL_PSM_DSC*>(psm->EdlPsm);
-    sets.statement = block->statement;
-    sets.record = &block->bind;
+    if ((options & kBindAlternate) != 0) {
+      sets.statement = block->alternate;
+      sets.record = &block->alternateBind;
+      sets.diagOptions |= cli::kDiagAlternate;
+    } else {
+      sets.statement = block->statement;
+      sets.record = &block->bind;
+    }
     table = psm->pRTbl;
   } else {
     auto* qry = static_cast<SES_QRY_DSC*>(dsc);

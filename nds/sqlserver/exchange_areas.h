@@ -61,6 +61,7 @@ constexpr uint32_t kDscFetchFixup = 0x80;  // the fix-up runs after each fetch
 
 // Options of EdsCli_BindParms and EdsCli_ParmRefresh.
 constexpr uint32_t kBindQryUpdate = 0x8;
+constexpr uint32_t kBindAlternate = 0x10;  // the prepared statement's alternate insert
 constexpr uint32_t kBindSkipNoText = 0x04000000;
 constexpr uint32_t kBindSkipKey = 0x08000000;
 constexpr uint32_t kBindKeepVirtual = 0x10000000;

@@ -166,6 +166,35 @@ TEST_F(SqliteStatements, AnUpdateOfNoRowAnswersNotFoundForTheAlternate) {
   EXPECT_EQ(Op(Eds_StmFree, d.psm), NDS_RET_OK);
 }
 
+TEST_F(SqliteStatements, AnUpdateOfAMissingRowInsertsItThroughTheAlternateOnItsOwnHandle) {
+  ExchangeRow row(RowColumns());
+  ExchangeDescriptors d(ses_, row.table());
+  Text update("UPDATE OT SET NAME = ?2 WHERE ID = ?1");
+  Text insert("INSERT INTO OT (ID, NAME) VALUES (?, ?)");
+  row.table()->EdsTar = update.text;
+  row.table()->EdsTarAINS = insert.text;
+  d.psm.Head.Flags = NDS_PSM_HAS_ALT;
+  ASSERT_EQ(Op(Eds_StmPrepare, d.psm), NDS_RET_OK) << fb_.NdsWrn;
+  ASSERT_NE(d.psmBlock().alternate, nullptr);
+  EXPECT_NE(d.psmBlock().alternate, d.psmBlock().statement);
+
+  row.PutValue<int32_t>(0, 20);
+  row.PutVarying(1, "twenty");
+  ASSERT_EQ(Op(Eds_StmExecute, d.psm), NDS_RET_WARN);
+  ASSERT_EQ(fb_.WCode, NDS_RET_WARN_NOTFND);
+  EXPECT_EQ(Op(Eds_StmExecuteAlt, d.psm), NDS_RET_OK) << fb_.NdsWrn;
+  EXPECT_EQ(d.psm.AltRowCount, 1);
+  row.PutVarying(1, "again");
+  EXPECT_EQ(Op(Eds_StmExecute, d.psm), NDS_RET_OK);
+  EXPECT_EQ(d.psm.Head.RowCount, 1);
+
+  EXPECT_EQ(Op(Eds_StmFree, d.psm), NDS_RET_OK);
+  EXPECT_EQ(d.psmBlock().statement, nullptr);
+  EXPECT_EQ(d.psmBlock().alternate, nullptr);
+  ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+  EXPECT_EQ(ReadBytes(dbc_, "SELECT NAME FROM OT WHERE ID = 20"), "again");
+}
+
 TEST_F(SqliteStatements, ARefusedRefreshAnswersItsCodeWithoutExecuting) {
   ExchangeRow row({{3, 1, 4, 0x2}, {146, 15, 4, MDS_COLOPT_LOB}});
   MemoryLobList lob("abc");

@@ -59,6 +59,10 @@ struct EDL_PSM_DSC {  // prepared statement, in SES_PSM_DSC::EdlPsm
   uint32_t FMTID;
   SQLHSTMT statement;
   EDL_BIND_REC bind;
+  // The row table's alternate insert (EdsTarAINS), run when the statement
+  // affected no row; null when the statement has none.
+  SQLHSTMT alternate;
+  EDL_BIND_REC alternateBind;
 };
 struct EDL_QRY_DSC {  // query, in SES_QRY_DSC::EdlQry
   uint32_t FMTID;
