@@ -59,6 +59,16 @@ SQLRETURN LongCursorName(SQLHSTMT, SQLCHAR* out, SQLSMALLINT room, SQLSMALLINT* 
   *length = 200;
   return SQL_SUCCESS_WITH_INFO;
 }
+SQLRETURN NoCursorName(SQLHSTMT, SQLCHAR* out, SQLSMALLINT, SQLSMALLINT* length) {
+  out[0] = '\0';
+  *length = 0;
+  return SQL_SUCCESS;
+}
+int closes = 0;
+SQLRETURN CountingFreeStmt(SQLHSTMT stm, SQLUSMALLINT option) {
+  if (option == SQL_CLOSE) ++closes;
+  return ::SQLFreeStmt(stm, option);
+}
 SQLHSTMT refusedReset = SQL_NULL_HSTMT;
 SQLRETURN RefuseResetOn(SQLHSTMT stm, SQLUSMALLINT option) {
   if (stm == refusedReset && option == SQL_RESET_PARAMS) return SQL_ERROR;
@@ -308,6 +318,23 @@ TEST_F(SqliteQueries, UpdateModeTextsHoldTheQuotedCursorNameAndFailWithTheDriver
   EXPECT_EQ(Op(Eds_QryDelete, qry()), NDS_RET_EDS_STMEXEC);
   EXPECT_EQ(ItemOf(fb_), "CSR-DELETE");
   EXPECT_EQ(LastState(), "HY000");
+}
+
+TEST_F(SqliteQueries, AnOpenThatFindsNoCursorNameAnswersCsrNameAndLeavesTheQueryClosed) {
+  Text update("UPDATE OT SET ID = ?, NAME = ? WHERE CURRENT OF ");
+  row_->table()->EdsSrcPUPD = update.text;
+  row_->table()->EdsSrcPUPDCursor = update.slot();
+  qry().Head.Flags |= NDS_QRY_UPDATE;
+  ImportSwap swap;
+  swap.calls().SQLGetCursorName = &NoCursorName;
+  swap.calls().SQLFreeStmt = &CountingFreeStmt;
+  closes = 0;
+  ASSERT_EQ(Op(Eds_QryPrepare, qry(), NDS_QRY_UPDATE), NDS_RET_OK);
+  EXPECT_EQ(qry().Head.Flags & sqlserver::kDscUpdatePrepared, 0u);
+  EXPECT_EQ(Op(Eds_QryOpen, qry()), NDS_RET_EDS_STMGET);
+  EXPECT_EQ(ItemOf(fb_), "CSR-NAME");
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(block().updateStatement, nullptr);
 }
 
 TEST_F(SqliteQueries, CursorNamesAreQuotedWithinTheirRoom) {
