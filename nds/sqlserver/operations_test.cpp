@@ -69,6 +69,8 @@ SQLRETURN CountingFreeStmt(SQLHSTMT stm, SQLUSMALLINT option) {
   if (option == SQL_CLOSE) ++closes;
   return ::SQLFreeStmt(stm, option);
 }
+SQLRETURN FailsRowCount(SQLHSTMT, SQLLEN*) { return SQL_ERROR; }
+SQLRETURN FailsPrepare(SQLHSTMT, SQLCHAR*, SQLINTEGER) { return SQL_ERROR; }
 SQLHSTMT refusedReset = SQL_NULL_HSTMT;
 SQLRETURN RefuseResetOn(SQLHSTMT stm, SQLUSMALLINT option) {
   if (stm == refusedReset && option == SQL_RESET_PARAMS) return SQL_ERROR;
@@ -223,6 +225,66 @@ TEST_F(SqliteStatements, ARefusedRefreshAnswersItsCodeWithoutExecuting) {
   }
   EXPECT_EQ(executes, 0);
   EXPECT_EQ(Op(Eds_StmFree, d.psm), NDS_RET_OK);
+}
+
+// The failure rows of the statement operations, each through one failing
+// call, with the diagnostics the seam scripts.
+struct StatementFault {
+  const char* name;
+  void (*fault)(OdbcSeam&, cli::CliImports&);
+  int32_t (*op)(SES_PSM_DSC*, NDS_FEEDBACK*, uint32_t);
+  int32_t code;
+  const char* item;
+  const char* api;  // of the diagnostic, or empty where there is none
+};
+
+TEST_F(SqliteStatements, FailureRows) {
+  const StatementFault cases[] = {
+      {"acquire",
+       [](OdbcSeam& s, cli::CliImports&) { s.faults().allocHandleType = SQL_HANDLE_STMT; },
+       Eds_StmPrepare, NDS_RET_EDS_STMACQ, "", ""},
+      {"prepare", [](OdbcSeam&, cli::CliImports& c) { c.SQLPrepare = &FailsPrepare; },
+       Eds_StmPrepare, NDS_RET_EDS_STMPREP, "", "SQLPrepare"},
+      {"execute", [](OdbcSeam&, cli::CliImports& c) { c.SQLExecute = &Fails; },
+       Eds_StmExecute, NDS_RET_EDS_STMEXEC, "", "SQLExecute"},
+      {"row count", [](OdbcSeam&, cli::CliImports& c) { c.SQLRowCount = &FailsRowCount; },
+       Eds_StmExecute, NDS_RET_EDS_STMEXEC, "", "SQLRowCount"},
+      {"release",
+       [](OdbcSeam& s, cli::CliImports&) { s.faults().freeStmtOption = SQL_RESET_PARAMS; },
+       Eds_StmFree, NDS_RET_EDS_STMFREE, "RESET_PARAMS", "SQLFreeStmt"},
+  };
+  Disconnect(con_);
+  con_ = nullptr;
+  for (const StatementFault& c : cases) {
+    SCOPED_TRACE(c.name);
+    OdbcSeam seam;
+    SqlServerTest::TearDown();
+    Attach();  // the seam wraps the table the attachment loads
+    Open(kSqliteSource);
+    seam.ScriptDiagnostics({{"HY000", 1, "scripted"}});
+    const int handlesBefore = seam.Live(SQL_HANDLE_STMT);
+    ExchangeRow row(RowColumns());
+    ExchangeDescriptors d(ses_, row.table());
+    Text insert("INSERT INTO OT (ID, NAME) VALUES (?, ?)");
+    row.table()->EdsTar = insert.text;
+    row.PutValue<int32_t>(0, 50);
+    if (c.op != Eds_StmPrepare) {
+      ASSERT_EQ(Op(Eds_StmPrepare, d.psm), NDS_RET_OK);
+    }
+    {
+      ImportSwap swap;
+      c.fault(seam, swap.calls());
+      EXPECT_EQ(Op(c.op, d.psm), c.code);
+      EXPECT_EQ(ItemOf(fb_), c.item);
+      if (*c.api != '\0') EXPECT_EQ(LastApi(), c.api);
+    }
+    seam.faults() = {};
+    if (d.psmBlock().FMTID != 0) Op(Eds_StmFree, d.psm);
+    EXPECT_EQ(seam.Live(SQL_HANDLE_STMT), handlesBefore);
+    ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    Disconnect(con_);
+    con_ = nullptr;
+  }
 }
 
 TEST_F(SqliteOperations, ProceduresAnswer9999AndWriteNoBlock) {
@@ -397,7 +459,8 @@ TEST_F(SqliteQueries, FailureRows) {
        Eds_QryPrepare, NDS_RET_EDS_STMSET, "BIND_BY_COL", "SQLSetStmtAttr"},
       {"cursor name", [](OdbcSeam&, cli::CliImports& c) { c.SQLGetCursorName = &FailsCursorName; },
        Eds_QryPrepare, NDS_RET_EDS_STMGET, "CSR-NAME", "SQLGetCursorName"},
-      {"cut cursor name", [](OdbcSeam&, cli::CliImports& c) { c.SQLGetCursorName = &LongCursorName; },
+      {"cut cursor name",
+       [](OdbcSeam&, cli::CliImports& c) { c.SQLGetCursorName = &LongCursorName; },
        Eds_QryPrepare, NDS_RET_EDS_STMGET, "CSR-NAME", "SQLGetCursorName"},
       {"open", [](OdbcSeam&, cli::CliImports& c) { c.SQLExecute = &Fails; },
        Eds_QryOpen, NDS_RET_EDS_STMEXEC, "CSR-EXECUTE", "SQLExecute"},
