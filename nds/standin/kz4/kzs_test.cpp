@@ -1,0 +1,328 @@
+// The KZ4 CLI stand-in through its exports, as the back end calls it:
+// environments and their attributes, the version probe, connect and its
+// failures, connection attributes by client level, the records of a handle
+// with and without output termination, and the communication area.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "nds/standin/core/testing/standin_fixture.h"
+#include "nds/standin/kz4/kzs.h"
+
+// One import table of unixODBC's signatures serves this client too.
+static_assert(std::is_same_v<KZSLEN, SQLLEN> && sizeof(KZSLEN) == 8);
+static_assert(std::is_same_v<KZSULEN, SQLULEN> && sizeof(KZSULEN) == 8);
+static_assert(std::is_same_v<KZSRETURN, SQLRETURN> && sizeof(KZSRETURN) == 2);
+static_assert(std::is_same_v<KZSHANDLE, SQLHANDLE> && sizeof(KZSHANDLE) == sizeof(void*));
+static_assert(std::is_same_v<KZSINTEGER, SQLINTEGER> && std::is_same_v<KZSSMALLINT, SQLSMALLINT>);
+#define KZS_SAME_SIGNATURE(name, args) \
+  static_assert(std::is_same_v<decltype(&::kzs_##name), decltype(&::name)>, #name);
+KZS_FUNCTIONS(KZS_SAME_SIGNATURE)
+#undef KZS_SAME_SIGNATURE
+
+namespace nds::standin::kz4 {
+namespace {
+
+using nds::standin::testing::kAlicePassword;
+using nds::standin::testing::StandinScratch;
+
+KZSCHAR* Text(const char* text) {
+  return reinterpret_cast<KZSCHAR*>(const_cast<char*>(text));
+}
+
+// The standard directory at client version `version` ("" for none).
+std::string DirectoryAt(std::string_view version) {
+  std::string text = StandinScratch::StandardDirectory();
+  const std::string standard = "setting version 09.07.0002\n";
+  const auto at = text.find(standard);
+  text.replace(at, standard.size(),
+               version.empty() ? std::string() : "setting version " + std::string(version) + "\n");
+  return text;
+}
+
+struct Record {
+  std::string state;
+  int32_t native = 0;
+};
+
+Record FirstRecord(KZSSMALLINT type, KZSHANDLE handle) {
+  KZSCHAR state[6] = {};
+  KZSINTEGER native = 0;
+  KZSCHAR message[256];
+  KZSSMALLINT length = 0;
+  if (kzs_SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length) !=
+      KZS_SUCCESS) {
+    return {"<none>", 0};
+  }
+  return {std::string(reinterpret_cast<char*>(state), 5), native};
+}
+
+class KzsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv(KZS_CODEPAGE_VARIABLE);
+    scratch_.MakeStandardDatabases();
+    UseDirectory("09.07.0003");
+  }
+  void TearDown() override {
+    if (dbc_ != nullptr) kzs_SQLFreeHandle(KZS_HANDLE_DBC, dbc_);
+    if (env_ != nullptr) kzs_SQLFreeHandle(KZS_HANDLE_ENV, env_);
+    unsetenv(KZS_CODEPAGE_VARIABLE);
+  }
+  void UseDirectory(std::string_view version) {
+    scratch_.WriteDirectory(DirectoryAt(version), KZS_DIRECTORY_VARIABLE);
+  }
+  // A fresh environment and connection, read at the directory's version.
+  void Allocate() {
+    ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_ENV, nullptr, &env_), KZS_SUCCESS);
+    ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_DBC, env_, &dbc_), KZS_SUCCESS);
+  }
+  KZSRETURN Connect(const char* alias, const char* user, std::string_view password) {
+    return kzs_SQLConnect(dbc_, Text(alias), KZS_NTS, Text(user), KZS_NTS,
+                          Text(std::string(password).c_str()),
+                          static_cast<KZSSMALLINT>(password.size()));
+  }
+  KZSRETURN SetConnect(KZSINTEGER attribute, intptr_t value) {
+    return kzs_SQLSetConnectAttr(dbc_, attribute, reinterpret_cast<KZSPOINTER>(value), 0);
+  }
+  kzs_sqlca Sqlca() {
+    kzs_sqlca sqlca{};
+    EXPECT_EQ(kzs_Cli_GetSqlca(env_, dbc_, nullptr, &sqlca), KZS_SUCCESS);
+    return sqlca;
+  }
+
+  StandinScratch scratch_;
+  KZSHANDLE env_ = nullptr;
+  KZSHANDLE dbc_ = nullptr;
+};
+
+// The message tokens of a communication area, split at 0xFF within
+// SQLERRML.
+std::vector<std::string> TokensOf(const kzs_sqlca& sqlca) {
+  std::vector<std::string> tokens(1);
+  for (int i = 0; i < sqlca.sqlerrml; ++i) {
+    if (static_cast<unsigned char>(sqlca.sqlerrmc[i]) == KZS_SQLERRMC_SEPARATOR) {
+      tokens.emplace_back();
+    } else {
+      tokens.back().push_back(sqlca.sqlerrmc[i]);
+    }
+  }
+  return tokens;
+}
+
+TEST_F(KzsTest, EnvironmentAttributesTakeOnlyTheirValues) {
+  Allocate();
+  struct Case {
+    KZSINTEGER attribute;
+    intptr_t value;
+    KZSRETURN rc;
+    const char* state;
+  } const cases[] = {
+      {KZS_ATTR_ODBC_VERSION, 3, KZS_SUCCESS, ""},
+      {KZS_ATTR_ODBC_VERSION, 2, KZS_ERROR, "HY024"},
+      {KZS_ATTR_OUTPUT_NTS, 0, KZS_SUCCESS, ""},
+      {KZS_ATTR_OUTPUT_NTS, 1, KZS_SUCCESS, ""},
+      {KZS_ATTR_OUTPUT_NTS, 7, KZS_ERROR, "HY024"},
+      {4711, 0, KZS_ERROR, "HY092"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    EXPECT_EQ(kzs_SQLSetEnvAttr(env_, c.attribute, reinterpret_cast<KZSPOINTER>(c.value), 4), c.rc);
+    if (c.rc == KZS_ERROR) {
+      EXPECT_EQ(FirstRecord(KZS_HANDLE_ENV, env_).state, c.state);
+    }
+  }
+}
+
+TEST_F(KzsTest, VersionProbeWithoutAConnectionAnswersTheDirectorysText) {
+  char text[80];
+  KZSSMALLINT length = 0;
+  ASSERT_EQ(kzs_SQLGetInfo(nullptr, KZS_INFO_CLIENT_VERSION, text, sizeof text, &length),
+            KZS_SUCCESS);
+  EXPECT_EQ(std::string_view(text, length), "09.07.0003");
+  EXPECT_EQ(text[length], '\0');
+
+  // A buffer too small: cut, never written past, full length reported.
+  char small[5];
+  memset(small, '~', sizeof small);
+  EXPECT_EQ(kzs_SQLGetInfo(nullptr, KZS_INFO_CLIENT_VERSION, small, 4, &length),
+            KZS_SUCCESS_WITH_INFO);
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(std::string_view(small, 5), std::string_view("09.\0~", 5));
+
+  // A directory without a version setting fails the probe.
+  UseDirectory("");
+  EXPECT_EQ(kzs_SQLGetInfo(nullptr, KZS_INFO_CLIENT_VERSION, text, sizeof text, &length), KZS_ERROR);
+  EXPECT_EQ(kzs_SQLGetInfo(nullptr, 17, text, sizeof text, &length), KZS_INVALID_HANDLE);
+}
+
+TEST_F(KzsTest, ConnectAnswersEachFailureWithItsCodes) {
+  struct Case {
+    const char* alias;
+    const char* user;
+    std::string password;
+    KZSRETURN rc;
+    const char* state;
+    int32_t native;
+  } const cases[] = {
+      {"srv1", "alice", std::string(kAlicePassword), KZS_SUCCESS, "", 0},
+      {"nosuch", "alice", std::string(kAlicePassword), KZS_ERROR, "08001", -1013},
+      {"srv1", "alice", "wrong", KZS_ERROR, "28000", -30082},
+      {"srv1bcdef", "alice", std::string(kAlicePassword), KZS_ERROR, "HY090", -99999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alias + std::string("/") + c.password);
+    Allocate();
+    ASSERT_EQ(Connect(c.alias, c.user, c.password), c.rc);
+    const kzs_sqlca sqlca = Sqlca();
+    if (c.rc == KZS_SUCCESS) {
+      EXPECT_EQ(sqlca.sqlcode, 0);
+      EXPECT_EQ(std::string_view(sqlca.sqlstate, 5), "00000");
+      EXPECT_EQ(kzs_SQLDisconnect(dbc_), KZS_SUCCESS);
+    } else {
+      EXPECT_EQ(FirstRecord(KZS_HANDLE_DBC, dbc_).state, c.state);
+      EXPECT_EQ(FirstRecord(KZS_HANDLE_DBC, dbc_).native, c.native);
+      KZSINTEGER count = 0;
+      EXPECT_EQ(kzs_SQLGetDiagField(KZS_HANDLE_DBC, dbc_, 0, KZS_DIAG_NUMBER, &count, 0, nullptr),
+                KZS_SUCCESS);
+      EXPECT_EQ(count, 1);
+      EXPECT_EQ(sqlca.sqlcode, c.native);
+      EXPECT_EQ(std::string_view(sqlca.sqlstate, 5), c.state);
+    }
+    kzs_SQLFreeHandle(KZS_HANDLE_DBC, dbc_);
+    kzs_SQLFreeHandle(KZS_HANDLE_ENV, env_);
+    dbc_ = env_ = nullptr;
+  }
+}
+
+TEST_F(KzsTest, CommunicationAreaAfterConnectCarriesBothCodePages) {
+  Allocate();
+  ASSERT_EQ(SetConnect(KZS_ATTR_CLIENT_CODEPAGE, 943), KZS_SUCCESS);
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  const kzs_sqlca sqlca = Sqlca();
+  EXPECT_EQ(std::string_view(sqlca.sqlcaid, 8), "SQLCA   ");
+  EXPECT_EQ(sqlca.sqlcabc, 136);
+  EXPECT_NE(sqlca.sqlerrd[0], 0);
+  EXPECT_NE(sqlca.sqlerrd[1], 0);
+  ASSERT_LE(sqlca.sqlerrml, KZS_SQLERRMC_SIZE);
+  const std::vector<std::string> tokens = TokensOf(sqlca);
+  ASSERT_GE(tokens.size(), 9u);
+  EXPECT_EQ(tokens[1], "943");  // the directory's database code page
+  EXPECT_EQ(tokens[8], "943");  // the client's, from attribute 3002
+  EXPECT_EQ(kzs_SQLEndTran(KZS_HANDLE_DBC, dbc_, KZS_COMMIT), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLDisconnect(dbc_), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLDisconnect(dbc_), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_DBC, dbc_).state, "08003");
+}
+
+TEST_F(KzsTest, OlderClientTakesItsCodePageFromTheProcessAndRefusesTheNewAttributes) {
+  UseDirectory("09.07.0002");
+  setenv(KZS_CODEPAGE_VARIABLE, "1252", 1);
+  Allocate();
+  EXPECT_EQ(SetConnect(KZS_ATTR_CLIENT_CODEPAGE, 1208), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_DBC, dbc_).state, "HYC00");
+  EXPECT_EQ(SetConnect(KZS_ATTR_FETCH_BUFFER_SIZE, 262144), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_DBC, dbc_).state, "HYC00");
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  EXPECT_EQ(TokensOf(Sqlca()).at(8), "1252");
+}
+
+TEST_F(KzsTest, ConnectionAttributesOfANewerClient) {
+  Allocate();
+  struct Case {
+    KZSINTEGER attribute;
+    intptr_t value;
+    KZSRETURN rc;
+    const char* state;
+  } const cases[] = {
+      {KZS_ATTR_AUTOCOMMIT, 0, KZS_SUCCESS, ""},
+      {KZS_ATTR_AUTOCOMMIT, 2, KZS_ERROR, "HY024"},
+      {KZS_ATTR_TXN_ISOLATION, 2, KZS_SUCCESS, ""},
+      {KZS_ATTR_TXN_ISOLATION, 8, KZS_ERROR, "HYC00"},
+      {KZS_ATTR_FETCH_BUFFER_SIZE, 262144, KZS_SUCCESS, ""},
+      {KZS_ATTR_FETCH_BUFFER_SIZE, KZS_FETCH_BUFFER_MIN - 1, KZS_ERROR, "HY024"},
+      {KZS_ATTR_FETCH_BUFFER_SIZE, KZS_FETCH_BUFFER_MAX + 1, KZS_ERROR, "HY024"},
+      {KZS_ATTR_CLIENT_CODEPAGE, 1208, KZS_SUCCESS, ""},
+      {KZS_ATTR_CLIENT_CODEPAGE, 99999, KZS_ERROR, "57017"},
+      {4711, 1, KZS_ERROR, "HY092"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    EXPECT_EQ(SetConnect(c.attribute, c.value), c.rc);
+    if (c.rc == KZS_ERROR) {
+      EXPECT_EQ(FirstRecord(KZS_HANDLE_DBC, dbc_).state, c.state);
+    }
+  }
+}
+
+// With termination off no output string gets a NUL; with it on, the NUL
+// lies inside the buffer. The byte after the buffer is never touched.
+TEST_F(KzsTest, OutputTerminationDecidesTheNulAndNothingIsWrittenPastABuffer) {
+  for (const intptr_t terminate : {0, 1}) {
+    SCOPED_TRACE(terminate);
+    Allocate();
+    ASSERT_EQ(kzs_SQLSetEnvAttr(env_, KZS_ATTR_OUTPUT_NTS, reinterpret_cast<KZSPOINTER>(terminate),
+                                4),
+              KZS_SUCCESS);
+    ASSERT_EQ(Connect("nosuch", "alice", kAlicePassword), KZS_ERROR);
+    constexpr char kCanary = '~';
+    KZSCHAR state[7];
+    char message[301];
+    memset(state, kCanary, sizeof state);
+    memset(message, kCanary, sizeof message);
+    KZSINTEGER native = 0;
+    KZSSMALLINT length = 0;
+    ASSERT_EQ(kzs_SQLGetDiagRec(KZS_HANDLE_DBC, dbc_, 1, state, &native, Text(message), 300,
+                                &length),
+              KZS_SUCCESS);
+    ASSERT_GT(length, 0);
+    ASSERT_LT(length, 300);
+    EXPECT_EQ(memchr(message, '\0', length), nullptr);
+    EXPECT_EQ(message[length], terminate ? '\0' : kCanary);
+    EXPECT_EQ(state[5], terminate ? '\0' : kCanary);
+    EXPECT_EQ(state[6], kCanary);
+
+    // Cut to 10 bytes: 10 bytes written at most, NUL included.
+    memset(message, kCanary, sizeof message);
+    EXPECT_EQ(kzs_SQLGetDiagRec(KZS_HANDLE_DBC, dbc_, 1, state, &native, Text(message), 10,
+                                &length),
+              KZS_SUCCESS_WITH_INFO);
+    EXPECT_EQ(message[9], terminate ? '\0' : message[9]);
+    EXPECT_EQ(message[10], kCanary);
+    EXPECT_EQ(kzs_SQLGetDiagRec(KZS_HANDLE_DBC, dbc_, 2, state, &native, Text(message), 10,
+                                &length),
+              KZS_NO_DATA);
+    kzs_SQLFreeHandle(KZS_HANDLE_DBC, dbc_);
+    kzs_SQLFreeHandle(KZS_HANDLE_ENV, env_);
+    dbc_ = env_ = nullptr;
+  }
+}
+
+TEST_F(KzsTest, CallsOnHandlesThatAreNotLiveAnswerInvalidHandle) {
+  Allocate();
+  int not_a_handle = 0;
+  KZSHANDLE out = nullptr;
+  kzs_sqlca sqlca{};
+  EXPECT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_DBC, &not_a_handle, &out), KZS_INVALID_HANDLE);
+  EXPECT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_DBC, dbc_, &out), KZS_INVALID_HANDLE);
+  EXPECT_EQ(kzs_SQLConnect(env_, Text("srv1"), KZS_NTS, nullptr, 0, nullptr, 0), KZS_INVALID_HANDLE);
+  EXPECT_EQ(kzs_SQLSetEnvAttr(dbc_, KZS_ATTR_OUTPUT_NTS, nullptr, 0), KZS_INVALID_HANDLE);
+  EXPECT_EQ(kzs_SQLDisconnect(&not_a_handle), KZS_INVALID_HANDLE);
+  EXPECT_EQ(kzs_Cli_GetSqlca(env_, env_, nullptr, &sqlca), KZS_INVALID_HANDLE);
+  EXPECT_EQ(kzs_Cli_GetSqlca(env_, dbc_, nullptr, nullptr), KZS_ERROR);
+  EXPECT_EQ(kzs_SQLFreeHandle(KZS_HANDLE_DBC, env_), KZS_INVALID_HANDLE);
+  // Freeing the environment frees its connection with it.
+  EXPECT_EQ(kzs_SQLFreeHandle(KZS_HANDLE_ENV, env_), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLDisconnect(dbc_), KZS_INVALID_HANDLE);
+  env_ = dbc_ = nullptr;
+}
+
+}  // namespace
+}  // namespace nds::standin::kz4
