@@ -37,6 +37,11 @@ typedef unsigned char KZSCHAR;
 #define KZS_HANDLE_DBC 2
 #define KZS_HANDLE_STMT 3
 
+/* SQLFreeStmt options. */
+#define KZS_CLOSE 0
+#define KZS_UNBIND 2
+#define KZS_RESET_PARAMS 3
+
 /* Environment attributes. */
 #define KZS_ATTR_ODBC_VERSION 200 /* only 3 is taken */
 #define KZS_ATTR_OUTPUT_NTS 10001 /* 0: output strings carry no NUL */
@@ -102,7 +107,12 @@ struct kzs_sqlca {
                       KZSSMALLINT * length))                                                    \
   P(SQLGetDiagRec, (KZSSMALLINT type, KZSHANDLE handle, KZSSMALLINT record, KZSCHAR * state,   \
                     KZSINTEGER * native, KZSCHAR * message, KZSSMALLINT size,                   \
-                    KZSSMALLINT * length))
+                    KZSSMALLINT * length))                                                      \
+  P(SQLExecDirect, (KZSHANDLE stmt, KZSCHAR * text, KZSINTEGER length))                         \
+  P(SQLPrepare, (KZSHANDLE stmt, KZSCHAR * text, KZSINTEGER length))                            \
+  P(SQLExecute, (KZSHANDLE stmt))                                                               \
+  P(SQLRowCount, (KZSHANDLE stmt, KZSLEN * count))                                              \
+  P(SQLFreeStmt, (KZSHANDLE stmt, KZSUSMALLINT option))
 
 #define KZS_DECLARE(name, args) KZSRETURN kzs_##name args;
 KZS_FUNCTIONS(KZS_DECLARE)

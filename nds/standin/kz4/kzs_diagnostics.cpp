@@ -4,6 +4,7 @@
 
 #include "nds/standin/kz4/kz4_profile.h"
 #include "nds/standin/kz4/kzs_call.h"
+#include "nds/standin/kz4/kzs_statement.h"
 #include "nds/standin/kz4/output_text.h"
 
 namespace nds::standin::kz4 {
@@ -30,6 +31,11 @@ KZSRETURN WithRecords(KZSSMALLINT type, KZSHANDLE handle, Read read) {
     ConnectionCall call(*connection, refused, /*allow_broken=*/true);
     if (!call.entered()) return read(BusyAnswers(), terminate);
     return read(connection->diagnostics(), terminate);
+  }
+  if (type == KZS_HANDLE_STMT) {
+    const auto statement = registry.Find<KzsStatement>(handle, kStatementHandle);
+    if (statement == nullptr) return KZS_INVALID_HANDLE;
+    return read(statement->diagnostics(), statement->connection().output_nts());
   }
   return KZS_INVALID_HANDLE;
 }
@@ -101,8 +107,19 @@ KZS_EXPORT kzs_Cli_GetSqlca(KZSHANDLE env, KZSHANDLE dbc, KZSHANDLE stmt, kzs_sq
     auto& registry = HandleRegistry::Process();
     if (registry.Find(env, kEnvironmentHandle) == nullptr) return KZS_INVALID_HANDLE;
     const auto connection = registry.Find<KzsConnection>(dbc, kConnectionHandle);
-    if (connection == nullptr || stmt != nullptr) return KZS_INVALID_HANDLE;
+    if (connection == nullptr) return KZS_INVALID_HANDLE;
+    std::shared_ptr<KzsStatement> statement;
+    if (stmt != nullptr) {
+      statement = registry.Find<KzsStatement>(stmt, kStatementHandle);
+      if (statement == nullptr || &statement->connection() != connection.get()) {
+        return KZS_INVALID_HANDLE;
+      }
+    }
     if (sqlca == nullptr) return KZS_ERROR;
+    if (statement != nullptr) {
+      *sqlca = statement->last_sqlca;
+      return KZS_SUCCESS;
+    }
     DiagList refused;
     ConnectionCall call(*connection, refused, /*allow_broken=*/true);
     if (!call.entered()) return KZS_ERROR;

@@ -5,6 +5,7 @@
 #include "nds/standin/core/directory.h"
 #include "nds/standin/kz4/kz4_profile.h"
 #include "nds/standin/kz4/kzs_call.h"
+#include "nds/standin/kz4/kzs_statement.h"
 #include "nds/standin/kz4/output_text.h"
 
 namespace nds::standin::kz4 {
@@ -29,6 +30,7 @@ uint32_t TypeWordOf(KZSSMALLINT type) {
   switch (type) {
     case KZS_HANDLE_ENV: return kEnvironmentHandle;
     case KZS_HANDLE_DBC: return kConnectionHandle;
+    case KZS_HANDLE_STMT: return kStatementHandle;
     default: return 0;
   }
 }
@@ -59,6 +61,21 @@ KZS_EXPORT kzs_SQLAllocHandle(KZSSMALLINT type, KZSHANDLE input, KZSHANDLE* outp
       if (environment == nullptr) return KZS_INVALID_HANDLE;
       if (output == nullptr) return KZS_ERROR;
       *output = registry.Add(std::make_shared<KzsConnection>(environment), input);
+      return *output != nullptr ? KZS_SUCCESS : KZS_INVALID_HANDLE;
+    }
+    if (type == KZS_HANDLE_STMT) {
+      const auto connection = registry.Find<KzsConnection>(input, kConnectionHandle);
+      if (connection == nullptr) return KZS_INVALID_HANDLE;
+      if (output == nullptr) return KZS_ERROR;
+      DiagList& out = connection->diagnostics();
+      out.Clear();
+      if (!connection->is_open()) {
+        out.Add(MakeRecord(kNotConnected));
+        return KZS_ERROR;
+      }
+      const auto statement = KzsStatement::Create(connection, out);
+      if (statement == nullptr) return KZS_ERROR;
+      *output = registry.Add(statement, input);
       return *output != nullptr ? KZS_SUCCESS : KZS_INVALID_HANDLE;
     }
     return KZS_ERROR;

@@ -324,5 +324,63 @@ TEST_F(KzsTest, CallsOnHandlesThatAreNotLiveAnswerInvalidHandle) {
   env_ = dbc_ = nullptr;
 }
 
+// Statements run through the core; a duplicate key is -803 with 23505 in
+// the records and in the statement's communication area, a change of no
+// row answers 100, and the rows a statement changed are in SQLERRD[2].
+TEST_F(KzsTest, StatementsLeaveTheirCodesInTheCommunicationArea) {
+  Allocate();
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  KZSHANDLE stmt = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
+  const auto run = [&](const char* sql) { return kzs_SQLExecDirect(stmt, Text(sql), KZS_NTS); };
+  const auto area = [&] {
+    kzs_sqlca sqlca{};
+    EXPECT_EQ(kzs_Cli_GetSqlca(env_, dbc_, stmt, &sqlca), KZS_SUCCESS);
+    return sqlca;
+  };
+  ASSERT_EQ(run("create table k (id integer primary key, v varchar(10))"), KZS_SUCCESS);
+  ASSERT_EQ(run("insert into k values (1, 'a'), (2, 'b')"), KZS_SUCCESS);
+  EXPECT_EQ(area().sqlcode, 0);
+  EXPECT_EQ(area().sqlerrd[2], 2);
+  KZSLEN count = 0;
+  EXPECT_EQ(kzs_SQLRowCount(stmt, &count), KZS_SUCCESS);
+  EXPECT_EQ(count, 2);
+
+  ASSERT_EQ(run("insert into k values (1, 'c')"), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt).state, "23505");
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt).native, -803);
+  EXPECT_EQ(area().sqlcode, -803);
+  EXPECT_EQ(std::string_view(area().sqlstate, 5), "23505");
+
+  EXPECT_EQ(run("update k set v = 'z' where id = 99"), KZS_NO_DATA);
+  EXPECT_EQ(area().sqlcode, 100);
+  EXPECT_EQ(std::string_view(area().sqlstate, 5), "02000");
+
+  ASSERT_EQ(kzs_SQLPrepare(stmt, Text("delete from k where id = 2"), KZS_NTS), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecute(stmt), KZS_SUCCESS);
+  EXPECT_EQ(area().sqlerrd[2], 1);
+  EXPECT_EQ(kzs_SQLFreeStmt(stmt, KZS_CLOSE), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLFreeHandle(KZS_HANDLE_STMT, stmt), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLExecute(stmt), KZS_INVALID_HANDLE);
+}
+
+// A disconnect never ends work on its own: with a transaction open it is
+// refused, and after the commit another reader sees the work.
+TEST_F(KzsTest, DisconnectIsRefusedWhileATransactionIsOpen) {
+  Allocate();
+  ASSERT_EQ(SetConnect(KZS_ATTR_AUTOCOMMIT, 0), KZS_SUCCESS);
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  KZSHANDLE stmt = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("create table w (id integer)"), KZS_NTS), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("insert into w values (7)"), KZS_NTS), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLDisconnect(dbc_), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_DBC, dbc_).state, "25000");
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select count(*) from w"), "<error>");
+  ASSERT_EQ(kzs_SQLEndTran(KZS_HANDLE_DBC, dbc_, KZS_COMMIT), KZS_SUCCESS);
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select id from w"), "7");
+  EXPECT_EQ(kzs_SQLDisconnect(dbc_), KZS_SUCCESS);
+}
+
 }  // namespace
 }  // namespace nds::standin::kz4

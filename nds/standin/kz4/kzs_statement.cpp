@@ -1,0 +1,120 @@
+// Statement handles and running statements: direct, and prepared then
+// executed; the rows a statement changed; closing and freeing.
+#include "nds/standin/kz4/kzs_statement.h"
+
+#include "nds/standin/core/arguments.h"
+#include "nds/standin/kz4/kz4_profile.h"
+
+namespace nds::standin::kz4 {
+
+std::shared_ptr<KzsStatement> KzsStatement::Create(std::shared_ptr<KzsConnection> connection,
+                                                   DiagList& out) {
+  std::shared_ptr<KzsStatement> handle(new KzsStatement());
+  handle->statement_ = Statement::Create(*connection, "", out);
+  if (handle->statement_ == nullptr) return nullptr;
+  if (!handle->texts_.Open(CharsetOfCcsid(connection->client_codepage()))) {
+    out.Add(MakeRecord(connection->profile().unknown_charset,
+                       std::to_string(connection->client_codepage())));
+    return nullptr;
+  }
+  handle->connection_ = std::move(connection);
+  return handle;
+}
+
+namespace {
+
+constexpr std::size_t kLargestStatementText = 2 << 20;
+
+// Whether `text` starts (after blanks) with a keyword that changes rows.
+bool ChangesRows(std::string_view text) {
+  const auto start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  const auto end = text.find_first_not_of(
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", start);
+  std::string keyword(text.substr(start, end == std::string_view::npos ? end : end - start));
+  for (char& c : keyword) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return keyword == "INSERT" || keyword == "UPDATE" || keyword == "DELETE" || keyword == "MERGE";
+}
+
+// Reads and converts the caller's text, then prepares it.
+KZSRETURN PrepareText(KzsStatement& handle, KZSCHAR* text, KZSINTEGER length, DiagList& out) {
+  const ClientProfile& profile = handle.connection().profile();
+  const auto sql = TextArgument(profile, reinterpret_cast<const char*>(text), length,
+                                kLargestStatementText, "statement text", out);
+  if (!sql) return KZS_ERROR;
+  if (!handle.texts().ToUtf8(*sql, handle.utf8_text())) {
+    out.Add(MakeRecord(profile.conversion_error, "the statement text"));
+    return KZS_ERROR;
+  }
+  handle.changes_rows = ChangesRows(handle.utf8_text());
+  return ReturnOf(handle.statement().Prepare(handle.utf8_text(), out));
+}
+
+// An INSERT, UPDATE or DELETE that changed no row answers "no data", as
+// the client does, so that a caller tells it from one that did.
+KZSRETURN Execute(KzsStatement& handle, DiagList& out, CallNotes& notes) {
+  Statement& statement = handle.statement();
+  const KZSRETURN rc = ReturnOf(statement.Execute(out));
+  if (rc == KZS_ERROR) return rc;
+  notes.rows = statement.row_count();
+  if (handle.changes_rows && statement.row_count() == 0) return KZS_NO_DATA;
+  return rc;
+}
+
+}  // namespace
+}  // namespace nds::standin::kz4
+
+using namespace nds::standin;
+using namespace nds::standin::kz4;
+
+KZS_EXPORT kzs_SQLExecDirect(KZSHANDLE stmt, KZSCHAR* text, KZSINTEGER length) {
+  return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes& notes) {
+    const KZSRETURN prepared = PrepareText(handle, text, length, out);
+    if (prepared == KZS_ERROR) return prepared;
+    return Execute(handle, out, notes);
+  });
+}
+
+KZS_EXPORT kzs_SQLPrepare(KZSHANDLE stmt, KZSCHAR* text, KZSINTEGER length) {
+  return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes&) {
+    return PrepareText(handle, text, length, out);
+  });
+}
+
+KZS_EXPORT kzs_SQLExecute(KZSHANDLE stmt) {
+  return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes& notes) {
+    return Execute(handle, out, notes);
+  });
+}
+
+KZS_EXPORT kzs_SQLRowCount(KZSHANDLE stmt, KZSLEN* count) {
+  return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes&) -> KZSRETURN {
+    if (count == nullptr) {
+      out.Add(MakeRecord(handle.connection().profile().bad_argument, "row count"));
+      return KZS_ERROR;
+    }
+    *count = handle.statement().row_count();
+    return KZS_SUCCESS;
+  });
+}
+
+// 0 closes the cursor; 2 (unbind) and 3 (reset parameters) have nothing
+// to undo until columns and parameters are bound here.
+KZS_EXPORT kzs_SQLFreeStmt(KZSHANDLE stmt, KZSUSMALLINT option) {
+  return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes&) -> KZSRETURN {
+    switch (option) {
+      case KZS_CLOSE: {
+        ConnectionCall call(handle.connection(), out, /*allow_broken=*/true);
+        if (!call.entered()) return KZS_ERROR;
+        handle.statement().CloseResult();
+        return KZS_SUCCESS;
+      }
+      case KZS_UNBIND:
+      case KZS_RESET_PARAMS:
+        return KZS_SUCCESS;
+      default:
+        out.Add(MakeRecord(kUnknownAttribute, "free option " + std::to_string(option)));
+        return KZS_ERROR;
+    }
+  });
+}

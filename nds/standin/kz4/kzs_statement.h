@@ -1,0 +1,58 @@
+// The KZ4 CLI stand-in's statement handle: one core statement on its
+// connection, the converter of its texts from the client code page, and
+// the communication area of its last call.
+#pragma once
+
+#include <memory>
+
+#include "nds/standin/core/statement.h"
+#include "nds/standin/core/text_convert.h"
+#include "nds/standin/kz4/kzs_call.h"
+
+namespace nds::standin::kz4 {
+
+inline constexpr uint32_t kStatementHandle = 0x4B53544D;  // "KSTM"
+
+class KzsStatement : public Handle {
+ public:
+  // Null, with the record in `out`, when the connection refuses it.
+  static std::shared_ptr<KzsStatement> Create(std::shared_ptr<KzsConnection> connection,
+                                              DiagList& out);
+
+  KzsConnection& connection() { return *connection_; }
+  Statement& statement() { return *statement_; }
+  // The converter of texts from the connection's client code page.
+  TextConverter& texts() { return texts_; }
+  std::string& utf8_text() { return utf8_text_; }
+
+  kzs_sqlca last_sqlca{};
+  // Whether the prepared text is an INSERT, UPDATE, DELETE or MERGE.
+  bool changes_rows = false;
+
+ private:
+  KzsStatement() : Handle(kStatementHandle) {}
+  // Declared first: the statement goes before its connection.
+  std::shared_ptr<KzsConnection> connection_;
+  std::unique_ptr<Statement> statement_;
+  TextConverter texts_;
+  std::string utf8_text_;  // capacity kept from call to call
+};
+
+// Runs `body(statement, records, notes)` on the live statement `stmt`
+// with its records cleared, then keeps the call's communication area. The
+// core statement enters its connection itself.
+template <class Body>
+KZSRETURN OnStatement(KZSHANDLE stmt, Body body) noexcept {
+  return Guarded([&]() -> KZSRETURN {
+    const auto statement = HandleRegistry::Process().Find<KzsStatement>(stmt, kStatementHandle);
+    if (statement == nullptr) return KZS_INVALID_HANDLE;
+    DiagList& out = statement->diagnostics();
+    out.Clear();
+    CallNotes notes;
+    const KZSRETURN rc = body(*statement, out, notes);
+    statement->last_sqlca = SqlcaOf(rc, out.records(), notes.rows);
+    return rc;
+  });
+}
+
+}  // namespace nds::standin::kz4
