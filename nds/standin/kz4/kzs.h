@@ -37,6 +37,16 @@ typedef unsigned char KZSCHAR;
 #define KZS_HANDLE_DBC 2
 #define KZS_HANDLE_STMT 3
 
+/* C types of bound columns and SQLGetData. */
+#define KZS_C_CHAR 1
+#define KZS_C_LONG 4
+#define KZS_C_SHORT 5
+#define KZS_C_DOUBLE 8
+#define KZS_C_BINARY (-2)
+#define KZS_C_SLONG (-16)
+#define KZS_C_SBIGINT (-25)
+#define KZS_NULL_DATA (-1)
+
 /* SQLFreeStmt options. */
 #define KZS_CLOSE 0
 #define KZS_UNBIND 2
@@ -112,7 +122,12 @@ struct kzs_sqlca {
   P(SQLPrepare, (KZSHANDLE stmt, KZSCHAR * text, KZSINTEGER length))                            \
   P(SQLExecute, (KZSHANDLE stmt))                                                               \
   P(SQLRowCount, (KZSHANDLE stmt, KZSLEN * count))                                              \
-  P(SQLFreeStmt, (KZSHANDLE stmt, KZSUSMALLINT option))
+  P(SQLFreeStmt, (KZSHANDLE stmt, KZSUSMALLINT option))                                        \
+  P(SQLBindCol, (KZSHANDLE stmt, KZSUSMALLINT column, KZSSMALLINT c_type, KZSPOINTER buffer,    \
+                 KZSLEN size, KZSLEN * indicator))                                               \
+  P(SQLFetch, (KZSHANDLE stmt))                                                                 \
+  P(SQLGetData, (KZSHANDLE stmt, KZSUSMALLINT column, KZSSMALLINT c_type, KZSPOINTER buffer,    \
+                 KZSLEN size, KZSLEN * indicator))
 
 #define KZS_DECLARE(name, args) KZSRETURN kzs_##name args;
 KZS_FUNCTIONS(KZS_DECLARE)

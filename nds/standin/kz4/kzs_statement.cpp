@@ -17,6 +17,7 @@ std::shared_ptr<KzsStatement> KzsStatement::Create(std::shared_ptr<KzsConnection
                        std::to_string(connection->client_codepage())));
     return nullptr;
   }
+  handle->charset_ = CharsetOfCcsid(connection->client_codepage());
   handle->connection_ = std::move(connection);
   return handle;
 }
@@ -54,6 +55,7 @@ KZSRETURN PrepareText(KzsStatement& handle, KZSCHAR* text, KZSINTEGER length, Di
 // the client does, so that a caller tells it from one that did.
 KZSRETURN Execute(KzsStatement& handle, DiagList& out, CallNotes& notes) {
   Statement& statement = handle.statement();
+  handle.piece.column = 0;
   const KZSRETURN rc = ReturnOf(statement.Execute(out));
   if (rc == KZS_ERROR) return rc;
   notes.rows = statement.row_count();
@@ -98,8 +100,8 @@ KZS_EXPORT kzs_SQLRowCount(KZSHANDLE stmt, KZSLEN* count) {
   });
 }
 
-// 0 closes the cursor; 2 (unbind) and 3 (reset parameters) have nothing
-// to undo until columns and parameters are bound here.
+// 0 closes the cursor, 2 unbinds the columns; 3 (reset parameters) has
+// nothing to undo until parameters are bound here.
 KZS_EXPORT kzs_SQLFreeStmt(KZSHANDLE stmt, KZSUSMALLINT option) {
   return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes&) -> KZSRETURN {
     switch (option) {
@@ -110,6 +112,8 @@ KZS_EXPORT kzs_SQLFreeStmt(KZSHANDLE stmt, KZSUSMALLINT option) {
         return KZS_SUCCESS;
       }
       case KZS_UNBIND:
+        handle.bound_columns.clear();
+        return KZS_SUCCESS;
       case KZS_RESET_PARAMS:
         return KZS_SUCCESS;
       default:

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "nds/standin/core/statement.h"
 #include "nds/standin/core/text_convert.h"
@@ -25,6 +27,30 @@ class KzsStatement : public Handle {
   TextConverter& texts() { return texts_; }
   std::string& utf8_text() { return utf8_text_; }
 
+  // The charset of character data: the connection's client code page.
+  const std::string& charset() const { return charset_; }
+
+  // A column bound with SQLBindCol: filled at every fetch.
+  struct BoundColumn {
+    KZSSMALLINT c_type = 0;
+    void* buffer = nullptr;
+    KZSLEN size = 0;
+    KZSLEN* indicator = nullptr;
+  };
+  std::vector<BoundColumn> bound_columns;  // by column number - 1
+
+  // SQLGetData in pieces: the column being read (0: none), its whole
+  // value in the caller's form, how much of it went out, and whether the
+  // last piece (or the NULL) went out.
+  struct PieceRead {
+    int column = 0;
+    bool is_null = false;
+    std::string bytes;  // capacity kept from value to value
+    std::size_t given = 0;
+    bool finished = false;
+  };
+  PieceRead piece;
+
   kzs_sqlca last_sqlca{};
   // Whether the prepared text is an INSERT, UPDATE, DELETE or MERGE.
   bool changes_rows = false;
@@ -35,6 +61,7 @@ class KzsStatement : public Handle {
   std::shared_ptr<KzsConnection> connection_;
   std::unique_ptr<Statement> statement_;
   TextConverter texts_;
+  std::string charset_;
   std::string utf8_text_;  // capacity kept from call to call
 };
 

@@ -382,5 +382,98 @@ TEST_F(KzsTest, DisconnectIsRefusedWhileATransactionIsOpen) {
   EXPECT_EQ(kzs_SQLDisconnect(dbc_), KZS_SUCCESS);
 }
 
+// SQLGetData hands a value out in pieces: 1 with 01004 while more
+// remains, 0 for the last piece, then 100; a NULL answers 0 with -1 once,
+// then 100; an empty value 0 with length 0, then 100.
+TEST_F(KzsTest, GetDataReadsAValueInPieces) {
+  Allocate();
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  KZSHANDLE stmt = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("create table p (id integer, v clob)"), KZS_NTS),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("insert into p values (1, NULL), (2, ''), "
+                                         "(3, (select group_concat('abcdefghij', '') from "
+                                         "(with recursive n(i) as (select 1 union all select i + 1 "
+                                         "from n where i < 7000) select i from n)))"),
+                              KZS_NTS),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("select v from p order by id"), KZS_NTS), KZS_SUCCESS);
+  constexpr KZSLEN kPiece = 32768;
+  std::vector<char> buffer(kPiece + 1, '~');
+  KZSLEN indicator = 0;
+  const auto get = [&] {
+    return kzs_SQLGetData(stmt, 1, KZS_C_CHAR, buffer.data(), kPiece, &indicator);
+  };
+
+  ASSERT_EQ(kzs_SQLFetch(stmt), KZS_SUCCESS);  // NULL
+  EXPECT_EQ(get(), KZS_SUCCESS);
+  EXPECT_EQ(indicator, KZS_NULL_DATA);
+  EXPECT_EQ(get(), KZS_NO_DATA);
+
+  ASSERT_EQ(kzs_SQLFetch(stmt), KZS_SUCCESS);  // empty
+  EXPECT_EQ(get(), KZS_SUCCESS);
+  EXPECT_EQ(indicator, 0);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(get(), KZS_NO_DATA);
+
+  ASSERT_EQ(kzs_SQLFetch(stmt), KZS_SUCCESS);  // 70,000 bytes
+  std::string whole;
+  struct Step {
+    KZSRETURN rc;
+    KZSLEN indicator;
+  } const steps[] = {
+      {KZS_SUCCESS_WITH_INFO, 70000},
+      {KZS_SUCCESS_WITH_INFO, 70000 - (kPiece - 1)},
+      {KZS_SUCCESS, 70000 - 2 * (kPiece - 1)},
+      {KZS_NO_DATA, 70000 - 2 * (kPiece - 1)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.indicator);
+    ASSERT_EQ(get(), step.rc);
+    EXPECT_EQ(indicator, step.indicator);
+    EXPECT_EQ(buffer[kPiece], '~');
+    if (step.rc != KZS_NO_DATA) whole.append(buffer.data());
+    if (step.rc == KZS_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt).state, "01004");
+    }
+  }
+  EXPECT_EQ(whole.size(), 70000u);
+  EXPECT_EQ(whole.substr(69990), "abcdefghij");
+
+  EXPECT_EQ(kzs_SQLFetch(stmt), KZS_NO_DATA);
+  kzs_sqlca sqlca{};
+  ASSERT_EQ(kzs_Cli_GetSqlca(env_, dbc_, stmt, &sqlca), KZS_SUCCESS);
+  EXPECT_EQ(sqlca.sqlcode, 100);
+}
+
+// Bound columns are filled at each fetch; a cut value is 01004 with its
+// full length, and SQLWARN[0] and [1] say so.
+TEST_F(KzsTest, BoundColumnsAreFilledAtEachFetch) {
+  Allocate();
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  KZSHANDLE stmt = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("select 42, 'abcdef', NULL"), KZS_NTS), KZS_SUCCESS);
+  KZSINTEGER number = 0;
+  char text[5];
+  KZSLEN number_length = 0, text_length = 0, null_length = 0;
+  KZSINTEGER unused = 0;
+  ASSERT_EQ(kzs_SQLBindCol(stmt, 1, KZS_C_LONG, &number, 0, &number_length), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLBindCol(stmt, 2, KZS_C_CHAR, text, sizeof text, &text_length), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLBindCol(stmt, 3, KZS_C_LONG, &unused, 0, &null_length), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLFetch(stmt), KZS_SUCCESS_WITH_INFO);
+  EXPECT_EQ(number, 42);
+  EXPECT_EQ(std::string_view(text), "abcd");
+  EXPECT_EQ(text_length, 6);
+  EXPECT_EQ(null_length, KZS_NULL_DATA);
+  kzs_sqlca sqlca{};
+  ASSERT_EQ(kzs_Cli_GetSqlca(env_, dbc_, stmt, &sqlca), KZS_SUCCESS);
+  EXPECT_EQ(sqlca.sqlwarn[0], 'W');
+  EXPECT_EQ(sqlca.sqlwarn[1], 'W');
+  EXPECT_EQ(std::string_view(sqlca.sqlstate, 5), "01004");
+  EXPECT_EQ(kzs_SQLFetch(stmt), KZS_NO_DATA);
+}
+
 }  // namespace
 }  // namespace nds::standin::kz4
