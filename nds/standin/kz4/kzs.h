@@ -46,6 +46,7 @@ typedef unsigned char KZSCHAR;
 #define KZS_C_SLONG (-16)
 #define KZS_C_SBIGINT (-25)
 #define KZS_NULL_DATA (-1)
+#define KZS_PARAM_INPUT 1
 
 /* SQLFreeStmt options. */
 #define KZS_CLOSE 0
@@ -127,7 +128,11 @@ struct kzs_sqlca {
                  KZSLEN size, KZSLEN * indicator))                                               \
   P(SQLFetch, (KZSHANDLE stmt))                                                                 \
   P(SQLGetData, (KZSHANDLE stmt, KZSUSMALLINT column, KZSSMALLINT c_type, KZSPOINTER buffer,    \
-                 KZSLEN size, KZSLEN * indicator))
+                 KZSLEN size, KZSLEN * indicator))                                               \
+  P(SQLBindParameter,                                                                           \
+    (KZSHANDLE stmt, KZSUSMALLINT number, KZSSMALLINT io_type, KZSSMALLINT c_type,              \
+     KZSSMALLINT sql_type, KZSULEN column_size, KZSSMALLINT digits, KZSPOINTER buffer,          \
+     KZSLEN size, KZSLEN * indicator))
 
 #define KZS_DECLARE(name, args) KZSRETURN kzs_##name args;
 KZS_FUNCTIONS(KZS_DECLARE)

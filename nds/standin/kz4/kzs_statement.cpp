@@ -2,6 +2,8 @@
 // executed; the rows a statement changed; closing and freeing.
 #include "nds/standin/kz4/kzs_statement.h"
 
+#include <cstring>
+
 #include "nds/standin/core/arguments.h"
 #include "nds/standin/kz4/kz4_profile.h"
 
@@ -51,11 +53,74 @@ KZSRETURN PrepareText(KzsStatement& handle, KZSCHAR* text, KZSINTEGER length, Di
   return ReturnOf(handle.statement().Prepare(handle.utf8_text(), out));
 }
 
+// The value of a bound parameter as its buffer and indicator hold it now.
+bool ValueOf(const KzsStatement& handle, const KzsStatement::BoundParameter& bound, Value& value) {
+  const KZSLEN indicator = bound.indicator != nullptr ? *bound.indicator : KZS_NTS;
+  if (indicator == KZS_NULL_DATA) {
+    value = Value{};
+    return true;
+  }
+  const auto* bytes = static_cast<const char*>(bound.buffer);
+  if (bytes == nullptr) return false;
+  switch (bound.c_type) {
+    case KZS_C_SHORT: value = {.type = ValueType::kInteger, .integer = *static_cast<const int16_t*>(bound.buffer)}; return true;
+    case KZS_C_LONG:
+    case KZS_C_SLONG: value = {.type = ValueType::kInteger, .integer = *static_cast<const int32_t*>(bound.buffer)}; return true;
+    case KZS_C_SBIGINT: value = {.type = ValueType::kInteger, .integer = *static_cast<const int64_t*>(bound.buffer)}; return true;
+    case KZS_C_DOUBLE: value = {.type = ValueType::kReal, .real = *static_cast<const double*>(bound.buffer)}; return true;
+    case KZS_C_CHAR:
+    case KZS_C_BINARY: {
+      std::size_t length = 0;
+      if (indicator == KZS_NTS) {
+        if (bound.c_type != KZS_C_CHAR) return false;
+        length = bound.size > 0 ? strnlen(bytes, static_cast<std::size_t>(bound.size))
+                                : strlen(bytes);
+      } else if (indicator >= 0) {
+        length = static_cast<std::size_t>(indicator);
+      } else {
+        return false;
+      }
+      value = {.type = bound.c_type == KZS_C_CHAR ? ValueType::kText : ValueType::kBinary,
+               .bytes = {bytes, length},
+               .charset = bound.c_type == KZS_C_CHAR ? std::string_view(handle.charset())
+                                                     : std::string_view()};
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Binds the parameters' current values before an execute. Every marker
+// needs a bound parameter: the core keeps a value from an earlier execute,
+// which after a reset must not be used again.
+KZSRETURN BindParameters(KzsStatement& handle, DiagList& out) {
+  const std::size_t markers = handle.statement().marker_count();
+  for (std::size_t i = 0; i < markers; ++i) {
+    if (i >= handle.bound_parameters.size() || handle.bound_parameters[i].c_type == 0) {
+      out.Add(MakeRecord(handle.connection().profile().unbound_marker,
+                         "marker " + std::to_string(i + 1)));
+      return KZS_ERROR;
+    }
+  }
+  for (std::size_t i = 0; i < handle.bound_parameters.size() && i < markers; ++i) {
+    const auto& bound = handle.bound_parameters[i];
+    Value value;
+    if (!ValueOf(handle, bound, value)) {
+      out.Add(MakeRecord(kBadLength, "parameter " + std::to_string(i + 1)));
+      return KZS_ERROR;
+    }
+    if (handle.statement().BindAt(i + 1, value, out) == Outcome::kFailure) return KZS_ERROR;
+  }
+  return KZS_SUCCESS;
+}
+
 // An INSERT, UPDATE or DELETE that changed no row answers "no data", as
 // the client does, so that a caller tells it from one that did.
 KZSRETURN Execute(KzsStatement& handle, DiagList& out, CallNotes& notes) {
   Statement& statement = handle.statement();
   handle.piece.column = 0;
+  if (BindParameters(handle, out) == KZS_ERROR) return KZS_ERROR;
   const KZSRETURN rc = ReturnOf(statement.Execute(out));
   if (rc == KZS_ERROR) return rc;
   notes.rows = statement.row_count();
@@ -100,8 +165,7 @@ KZS_EXPORT kzs_SQLRowCount(KZSHANDLE stmt, KZSLEN* count) {
   });
 }
 
-// 0 closes the cursor, 2 unbinds the columns; 3 (reset parameters) has
-// nothing to undo until parameters are bound here.
+// 0 closes the cursor, 2 unbinds the columns, 3 the parameters.
 KZS_EXPORT kzs_SQLFreeStmt(KZSHANDLE stmt, KZSUSMALLINT option) {
   return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes&) -> KZSRETURN {
     switch (option) {
@@ -115,10 +179,31 @@ KZS_EXPORT kzs_SQLFreeStmt(KZSHANDLE stmt, KZSUSMALLINT option) {
         handle.bound_columns.clear();
         return KZS_SUCCESS;
       case KZS_RESET_PARAMS:
+        handle.bound_parameters.clear();
         return KZS_SUCCESS;
       default:
         out.Add(MakeRecord(kUnknownAttribute, "free option " + std::to_string(option)));
         return KZS_ERROR;
     }
+  });
+}
+
+// Input parameters of the C types bound columns take, read at each
+// execute from the caller's buffer and indicator.
+KZS_EXPORT kzs_SQLBindParameter(KZSHANDLE stmt, KZSUSMALLINT number, KZSSMALLINT io_type,
+                                KZSSMALLINT c_type, KZSSMALLINT, KZSULEN, KZSSMALLINT,
+                                KZSPOINTER buffer, KZSLEN size, KZSLEN* indicator) {
+  return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes&) -> KZSRETURN {
+    const bool known = c_type == KZS_C_CHAR || c_type == KZS_C_BINARY || c_type == KZS_C_SHORT ||
+                       c_type == KZS_C_LONG || c_type == KZS_C_SLONG || c_type == KZS_C_SBIGINT ||
+                       c_type == KZS_C_DOUBLE;
+    if (number == 0 || io_type != KZS_PARAM_INPUT || !known || size < 0 ||
+        (buffer == nullptr && indicator == nullptr)) {
+      out.Add(MakeRecord(kBadAttributeValue, "parameter " + std::to_string(number)));
+      return KZS_ERROR;
+    }
+    if (handle.bound_parameters.size() < number) handle.bound_parameters.resize(number);
+    handle.bound_parameters[number - 1] = {c_type, buffer, size, indicator};
+    return KZS_SUCCESS;
   });
 }

@@ -39,6 +39,15 @@ class KzsStatement : public Handle {
   };
   std::vector<BoundColumn> bound_columns;  // by column number - 1
 
+  // A parameter bound with SQLBindParameter: read at every execute.
+  struct BoundParameter {
+    KZSSMALLINT c_type = 0;
+    const void* buffer = nullptr;
+    KZSLEN size = 0;
+    const KZSLEN* indicator = nullptr;
+  };
+  std::vector<BoundParameter> bound_parameters;  // by marker number - 1
+
   // SQLGetData in pieces: the column being read (0: none), its whole
   // value in the caller's form, how much of it went out, and whether the
   // last piece (or the NULL) went out.

@@ -475,5 +475,50 @@ TEST_F(KzsTest, BoundColumnsAreFilledAtEachFetch) {
   EXPECT_EQ(kzs_SQLFetch(stmt), KZS_NO_DATA);
 }
 
+// Parameters are read from their buffers at each execute; character data
+// comes in the client code page (here Shift_JIS, 943) and lands as UTF-8.
+TEST_F(KzsTest, BoundParametersAreReadAtEachExecuteInTheClientCodePage) {
+  Allocate();
+  ASSERT_EQ(SetConnect(KZS_ATTR_CLIENT_CODEPAGE, 943), KZS_SUCCESS);
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  KZSHANDLE stmt = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("create table b (id integer, v varchar(20))"), KZS_NTS),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLPrepare(stmt, Text("insert into b values (?, ?)"), KZS_NTS), KZS_SUCCESS);
+  KZSINTEGER id = 0;
+  char text[8] = {};
+  KZSLEN text_length = 0;
+  ASSERT_EQ(kzs_SQLBindParameter(stmt, 1, KZS_PARAM_INPUT, KZS_C_LONG, 4, 0, 0, &id, 0, nullptr),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLBindParameter(stmt, 2, KZS_PARAM_INPUT, KZS_C_CHAR, 12, 20, 0, text,
+                                 sizeof text, &text_length),
+            KZS_SUCCESS);
+  struct Row {
+    KZSINTEGER id;
+    std::string_view bytes;  // Shift_JIS
+    KZSLEN indicator;
+  } const rows[] = {
+      {1, "\x93\xfa\x96\x7b", 4},  // "Japan" in two kanji
+      {2, "", KZS_NULL_DATA},
+      {3, "abc", KZS_NTS},
+  };
+  for (const Row& row : rows) {
+    id = row.id;
+    memset(text, 0, sizeof text);
+    memcpy(text, row.bytes.data(), row.bytes.size());
+    text_length = row.indicator;
+    ASSERT_EQ(kzs_SQLExecute(stmt), KZS_SUCCESS);
+  }
+  ASSERT_EQ(kzs_SQLEndTran(KZS_HANDLE_DBC, dbc_, KZS_COMMIT), KZS_SUCCESS);
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select v from b where id = 1"), "\u65e5\u672c");
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select coalesce(v, 'null') from b where id = 2"), "null");
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select v from b where id = 3"), "abc");
+  EXPECT_EQ(kzs_SQLBindParameter(stmt, 3, 2, KZS_C_LONG, 4, 0, 0, &id, 0, nullptr), KZS_ERROR);
+  EXPECT_EQ(kzs_SQLFreeStmt(stmt, KZS_RESET_PARAMS), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLExecute(stmt), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt).state, "07002");
+}
+
 }  // namespace
 }  // namespace nds::standin::kz4
