@@ -48,6 +48,15 @@ typedef unsigned char KZSCHAR;
 #define KZS_NULL_DATA (-1)
 #define KZS_PARAM_INPUT 1
 
+/* Statement attributes. */
+#define KZS_ATTR_NOSCAN 2
+#define KZS_ATTR_BIND_TYPE 5 /* only 0, column-wise */
+#define KZS_ATTR_CONCURRENCY 7 /* 1 read only, 2 updatable */
+#define KZS_ATTR_DEFERRED_PREPARE 1277
+#define KZS_CONCUR_READ_ONLY 1
+#define KZS_CONCUR_LOCK 2
+#define KZS_CURSOR_NAME_MAX 18
+
 /* SQLFreeStmt options. */
 #define KZS_CLOSE 0
 #define KZS_UNBIND 2
@@ -132,7 +141,10 @@ struct kzs_sqlca {
   P(SQLBindParameter,                                                                           \
     (KZSHANDLE stmt, KZSUSMALLINT number, KZSSMALLINT io_type, KZSSMALLINT c_type,              \
      KZSSMALLINT sql_type, KZSULEN column_size, KZSSMALLINT digits, KZSPOINTER buffer,          \
-     KZSLEN size, KZSLEN * indicator))
+     KZSLEN size, KZSLEN * indicator))                                                         \
+  P(SQLSetStmtAttr, (KZSHANDLE stmt, KZSINTEGER attribute, KZSPOINTER value, KZSINTEGER length)) \
+  P(SQLGetCursorName, (KZSHANDLE stmt, KZSCHAR * name, KZSSMALLINT size, KZSSMALLINT * length))  \
+  P(SQLCancel, (KZSHANDLE stmt))
 
 #define KZS_DECLARE(name, args) KZSRETURN kzs_##name args;
 KZS_FUNCTIONS(KZS_DECLARE)

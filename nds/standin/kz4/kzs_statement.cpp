@@ -2,6 +2,7 @@
 // executed; the rows a statement changed; closing and freeing.
 #include "nds/standin/kz4/kzs_statement.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "nds/standin/core/arguments.h"
@@ -11,8 +12,13 @@ namespace nds::standin::kz4 {
 
 std::shared_ptr<KzsStatement> KzsStatement::Create(std::shared_ptr<KzsConnection> connection,
                                                    DiagList& out) {
+  // Each statement is a cursor of its own name, at most 18 characters,
+  // which WHERE CURRENT OF names.
+  static std::atomic<uint32_t> serial{0};
+  const std::string name = "SQLCUR" + std::to_string(++serial);
+  static_assert(sizeof("SQLCUR4294967295") - 1 <= KZS_CURSOR_NAME_MAX);
   std::shared_ptr<KzsStatement> handle(new KzsStatement());
-  handle->statement_ = Statement::Create(*connection, "", out);
+  handle->statement_ = Statement::Create(*connection, name, out);
   if (handle->statement_ == nullptr) return nullptr;
   if (!handle->texts_.Open(CharsetOfCcsid(connection->client_codepage()))) {
     out.Add(MakeRecord(connection->profile().unknown_charset,
@@ -91,26 +97,28 @@ bool ValueOf(const KzsStatement& handle, const KzsStatement::BoundParameter& bou
   }
 }
 
-// Binds the parameters' current values before an execute. Every marker
-// needs a bound parameter: the core keeps a value from an earlier execute,
-// which after a reset must not be used again.
+// Binds the parameters' current values before an execute: parameter n
+// is the text's n-th marker of the caller's (a WHERE CURRENT OF's marker
+// is the core's own). Every marker needs a bound parameter: the core keeps
+// a value from an earlier execute, which after a reset must not be used.
 KZSRETURN BindParameters(KzsStatement& handle, DiagList& out) {
-  const std::size_t markers = handle.statement().marker_count();
-  for (std::size_t i = 0; i < markers; ++i) {
-    if (i >= handle.bound_parameters.size() || handle.bound_parameters[i].c_type == 0) {
+  Statement& statement = handle.statement();
+  std::size_t parameter = 0;
+  for (std::size_t position = 1; position <= statement.marker_count(); ++position) {
+    if (statement.marker(position).kind == MarkerKind::kCurrentOf) continue;
+    if (parameter >= handle.bound_parameters.size() ||
+        handle.bound_parameters[parameter].c_type == 0) {
       out.Add(MakeRecord(handle.connection().profile().unbound_marker,
-                         "marker " + std::to_string(i + 1)));
+                         "marker " + std::to_string(parameter + 1)));
       return KZS_ERROR;
     }
-  }
-  for (std::size_t i = 0; i < handle.bound_parameters.size() && i < markers; ++i) {
-    const auto& bound = handle.bound_parameters[i];
     Value value;
-    if (!ValueOf(handle, bound, value)) {
-      out.Add(MakeRecord(kBadLength, "parameter " + std::to_string(i + 1)));
+    if (!ValueOf(handle, handle.bound_parameters[parameter], value)) {
+      out.Add(MakeRecord(kBadLength, "parameter " + std::to_string(parameter + 1)));
       return KZS_ERROR;
     }
-    if (handle.statement().BindAt(i + 1, value, out) == Outcome::kFailure) return KZS_ERROR;
+    if (statement.BindAt(position, value, out) == Outcome::kFailure) return KZS_ERROR;
+    ++parameter;
   }
   return KZS_SUCCESS;
 }

@@ -520,5 +520,49 @@ TEST_F(KzsTest, BoundParametersAreReadAtEachExecuteInTheClientCodePage) {
   EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt).state, "07002");
 }
 
+// Statement attributes take only their values; concurrency 2 makes the
+// statement an updatable cursor that WHERE CURRENT OF names.
+TEST_F(KzsTest, AnUpdatableCursorTakesAPositionedUpdateByItsName) {
+  Allocate();
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  KZSHANDLE cursor = nullptr, update = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &cursor), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &update), KZS_SUCCESS);
+  struct Case {
+    KZSINTEGER attribute;
+    intptr_t value;
+    KZSRETURN rc;
+  } const cases[] = {
+      {KZS_ATTR_NOSCAN, 1, KZS_SUCCESS},         {KZS_ATTR_DEFERRED_PREPARE, 0, KZS_SUCCESS},
+      {KZS_ATTR_BIND_TYPE, 0, KZS_SUCCESS},      {KZS_ATTR_BIND_TYPE, 16, KZS_ERROR},
+      {KZS_ATTR_CONCURRENCY, 3, KZS_ERROR},      {4711, 0, KZS_ERROR},
+      {KZS_ATTR_CONCURRENCY, KZS_CONCUR_LOCK, KZS_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    EXPECT_EQ(kzs_SQLSetStmtAttr(cursor, c.attribute, reinterpret_cast<KZSPOINTER>(c.value), 0),
+              c.rc);
+  }
+  ASSERT_EQ(kzs_SQLExecDirect(update, Text("create table u (id integer, v integer)"), KZS_NTS),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(update, Text("insert into u values (1, 0), (2, 0)"), KZS_NTS),
+            KZS_SUCCESS);
+  char name[KZS_CURSOR_NAME_MAX + 1];
+  KZSSMALLINT length = 0;
+  ASSERT_EQ(kzs_SQLGetCursorName(cursor, Text(name), sizeof name, &length), KZS_SUCCESS);
+  ASSERT_GT(length, 0);
+  ASSERT_LE(length, KZS_CURSOR_NAME_MAX);
+  ASSERT_EQ(kzs_SQLExecDirect(cursor, Text("select id from u order by id"), KZS_NTS), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLFetch(cursor), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLFetch(cursor), KZS_SUCCESS);
+  const std::string positioned = "update u set v = 9 where current of " + std::string(name, length);
+  ASSERT_EQ(kzs_SQLExecDirect(update, Text(positioned.c_str()), KZS_NTS), KZS_SUCCESS)
+      << FirstRecord(KZS_HANDLE_STMT, update).state << FirstRecord(KZS_HANDLE_STMT, update).native;
+  EXPECT_EQ(kzs_SQLCancel(cursor), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLEndTran(KZS_HANDLE_DBC, dbc_, KZS_COMMIT), KZS_SUCCESS);
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select group_concat(v) from (select v from u order by id)"),
+            "0,9");
+}
+
 }  // namespace
 }  // namespace nds::standin::kz4
