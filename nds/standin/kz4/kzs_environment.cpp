@@ -67,13 +67,20 @@ KZS_EXPORT kzs_SQLAllocHandle(KZSSMALLINT type, KZSHANDLE input, KZSHANDLE* outp
       const auto connection = registry.Find<KzsConnection>(input, kConnectionHandle);
       if (connection == nullptr) return KZS_INVALID_HANDLE;
       if (output == nullptr) return KZS_ERROR;
-      DiagList& out = connection->diagnostics();
-      out.Clear();
-      if (!connection->is_open()) {
-        out.Add(MakeRecord(kNotConnected));
-        return KZS_ERROR;
+      {
+        // The connection's records are written only inside its call frame.
+        BusyAnswers().Clear();
+        ConnectionCall call(*connection, BusyAnswers());
+        if (!call.entered()) return KZS_ERROR;
+        connection->diagnostics().Clear();
+        if (!connection->is_open()) {
+          connection->diagnostics().Add(MakeRecord(kNotConnected));
+          return KZS_ERROR;
+        }
       }
-      const auto statement = KzsStatement::Create(connection, out);
+      // The core statement enters the connection itself; a refusal (another
+      // thread's call meanwhile) goes to the caller's thread.
+      const auto statement = KzsStatement::Create(connection, BusyAnswers());
       if (statement == nullptr) return KZS_ERROR;
       *output = registry.Add(statement, input);
       return *output != nullptr ? KZS_SUCCESS : KZS_INVALID_HANDLE;

@@ -318,6 +318,10 @@ TEST_F(KzsTest, CallsOnHandlesThatAreNotLiveAnswerInvalidHandle) {
   EXPECT_EQ(kzs_Cli_GetSqlca(env_, env_, nullptr, &sqlca), KZS_INVALID_HANDLE);
   EXPECT_EQ(kzs_Cli_GetSqlca(env_, dbc_, nullptr, nullptr), KZS_ERROR);
   EXPECT_EQ(kzs_SQLFreeHandle(KZS_HANDLE_DBC, env_), KZS_INVALID_HANDLE);
+  // A statement needs a connected connection.
+  EXPECT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &out), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_DBC, dbc_).state, "08003");
+  EXPECT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, env_, &out), KZS_INVALID_HANDLE);
   // Freeing the environment frees its connection with it.
   EXPECT_EQ(kzs_SQLFreeHandle(KZS_HANDLE_ENV, env_), KZS_SUCCESS);
   EXPECT_EQ(kzs_SQLDisconnect(dbc_), KZS_INVALID_HANDLE);
