@@ -224,4 +224,30 @@ int32_t PutRowCount(JMR_QRY_DSC* block, int32_t javaClass, int32_t field) noexce
   return dsc->Slots.Spi_Jni_SetIntField(dsc, count, block->object, javaClass, field);
 }
 
+jint AcquireDataNative(JNIEnv* env, jobject self, const NativeRow& row, const DataKind& kind,
+                       jint sesToken, jshort dsVer, jobject tableRef, jint options) {
+  return GuardNative(env, jint{0}, [&] {
+    NativeCall call(env, self, row);
+    if (!call.Enter(sesToken)) return jint{0};
+    return AcquireData(call, kind, dsVer, tableRef, options);
+  });
+}
+
+void ReleaseDataNative(JNIEnv* env, jobject self, const NativeRow& row, const DataKind& kind,
+                       jint token) {
+  GuardNative(env, [&] {
+    NativeCall call(env, self, row);
+    switch (call.EnterToEnd(token)) {
+      case NativeCall::Entered::kRefused:
+        return;
+      case NativeCall::Entered::kEmpty:
+        ReleaseData(call, kind, token, nullptr);
+        return;
+      case NativeCall::Entered::kBlock:
+        ReleaseData(call, kind, token, call.Query());
+        return;
+    }
+  });
+}
+
 }  // namespace jmr

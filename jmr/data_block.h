@@ -11,6 +11,7 @@
 namespace jmr {
 
 class NativeCall;
+struct NativeRow;
 
 // The texts and codes that tell a query's acquire and release from a
 // statement's.
@@ -39,6 +40,13 @@ jint AcquireData(NativeCall& call, const DataKind& kind, jshort dsVer, jobject t
 // store's failure is raised. The token is dead afterwards whatever the
 // store answered.
 void ReleaseData(NativeCall& call, const DataKind& kind, jint token, JMR_QRY_DSC* block);
+
+// The bodies of the acquire and release natives, the same for both kinds
+// but for their rows (operation, states) and texts.
+jint AcquireDataNative(JNIEnv* env, jobject self, const NativeRow& row, const DataKind& kind,
+                       jint sesToken, jshort dsVer, jobject tableRef, jint options);
+void ReleaseDataNative(JNIEnv* env, jobject self, const NativeRow& row, const DataKind& kind,
+                       jint token);
 
 // The store handle's row count into the object's rowCount.
 int32_t PutRowCount(JMR_QRY_DSC* block, int32_t javaClass, int32_t field) noexcept;

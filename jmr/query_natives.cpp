@@ -150,33 +150,15 @@ void Close(JNIEnv* env, jobject self, jint token) {
   call.StoreDiag();
 }
 
-void Release(JNIEnv* env, jobject self, jint token) {
-  NativeCall call(env, self, kDiscard);
-  switch (call.EnterToEnd(token)) {
-    case NativeCall::Entered::kRefused:
-      return;
-    case NativeCall::Entered::kEmpty:
-      ReleaseData(call, kQueryKind, token, nullptr);
-      return;
-    case NativeCall::Entered::kBlock:
-      ReleaseData(call, kQueryKind, token, call.Query());
-      return;
-  }
-}
-
 }  // namespace
 
 jint JNICALL MqryAcquire(JNIEnv* env, jobject self, jint sesToken, jshort dsVer, jobject tableRef,
                          jint options) {
-  return GuardNative(env, jint{0}, [&] {
-    NativeCall call(env, self, kAcquire);
-    if (!call.Enter(sesToken)) return jint{0};
-    return AcquireData(call, kQueryKind, dsVer, tableRef, options);
-  });
+  return AcquireDataNative(env, self, kAcquire, kQueryKind, sesToken, dsVer, tableRef, options);
 }
 
 void JNICALL MqryRelease(JNIEnv* env, jobject self, jint token, jint) {
-  GuardNative(env, [&] { Release(env, self, token); });
+  ReleaseDataNative(env, self, kDiscard, kQueryKind, token);
 }
 
 void JNICALL MqryOpen(JNIEnv* env, jobject self, jint token) {

@@ -101,33 +101,15 @@ void Execute(JNIEnv* env, jobject self, jint token) {
   call.StoreDiag();
 }
 
-void Release(JNIEnv* env, jobject self, jint token) {
-  NativeCall call(env, self, kDiscard);
-  switch (call.EnterToEnd(token)) {
-    case NativeCall::Entered::kRefused:
-      return;
-    case NativeCall::Entered::kEmpty:
-      ReleaseData(call, kStatementKind, token, nullptr);
-      return;
-    case NativeCall::Entered::kBlock:
-      ReleaseData(call, kStatementKind, token, call.Query());
-      return;
-  }
-}
-
 }  // namespace
 
 jint JNICALL MstmAcquire(JNIEnv* env, jobject self, jint sesToken, jshort dsVer, jobject tableRef,
                          jint options) {
-  return GuardNative(env, jint{0}, [&] {
-    NativeCall call(env, self, kAcquire);
-    if (!call.Enter(sesToken)) return jint{0};
-    return AcquireData(call, kStatementKind, dsVer, tableRef, options);
-  });
+  return AcquireDataNative(env, self, kAcquire, kStatementKind, sesToken, dsVer, tableRef, options);
 }
 
 void JNICALL MstmRelease(JNIEnv* env, jobject self, jint token, jint) {
-  GuardNative(env, [&] { Release(env, self, token); });
+  ReleaseDataNative(env, self, kDiscard, kStatementKind, token);
 }
 
 void JNICALL MstmExecute(JNIEnv* env, jobject self, jint token) {
