@@ -8,6 +8,7 @@
 
 #include "mds/storage/location_lock.h"
 #include "mds/storage/lock_watch.h"
+#include "mds/storage/locker_reserve.h"
 #include "mds/storage/shared_env.h"
 
 namespace mds::storage {
@@ -16,6 +17,7 @@ namespace {
 // Taken in this order, let go in the reverse one.
 void Prepare() {
   LockSharedEnvsForFork();
+  LockReservesForFork();
   PauseWatchForFork();
   PrepareHoldsForFork();
 }
@@ -23,11 +25,13 @@ void Prepare() {
 void InParent() {
   ResumeHoldsAfterFork();
   ResumeWatchAfterFork();
+  UnlockReservesAfterFork();
   UnlockSharedEnvsAfterFork();
 }
 
 void InChild() {
   ReleaseHoldsInChild();
+  UnlockReservesAfterFork();
   UnlockSharedEnvsAfterFork();
 }
 

@@ -64,6 +64,10 @@ bool RoomForInMemoryFile(DB_ENV* env) {
   return room;
 }
 
+void LockReservesForFork() { TheReserves().mutex.lock(); }
+
+void UnlockReservesAfterFork() { TheReserves().mutex.unlock(); }
+
 int CloseInMemoryDb(DB_ENV* env, DB* db) {
   Reserves& r = TheReserves();
   std::lock_guard<std::mutex> lock(r.mutex);

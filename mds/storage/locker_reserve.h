@@ -24,6 +24,10 @@ void ReleaseLockerReserve(DB_ENV* env);
 // reserve. An open that finds no room fails inside the library and leaks
 // what it had made, so it is not tried.
 bool RoomForInMemoryFile(DB_ENV* env);
+// Fork handlers: the reserves' mutex is held across a fork, so the child
+// finds it free.
+void LockReservesForFork();
+void UnlockReservesAfterFork();
 // Closes an in-memory file (whatever its open answered) with the
 // environment's reserve let go for the close. Answers what close answers.
 int CloseInMemoryDb(DB_ENV* env, DB* db);
