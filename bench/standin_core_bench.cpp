@@ -112,9 +112,9 @@ void CopyText(const unsigned char* text, int length, char* buffer, std::size_t s
   buffer[n] = '\0';
 }
 
-void BareFetch(sqlite3* db, RowBuffers& row) {
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "select * from mixed", -1, &s, nullptr);
+// `s` is prepared once, as the core's statement is: each pass runs it again.
+void BareFetch(sqlite3_stmt* s, RowBuffers& row) {
+  sqlite3_reset(s);
   int rows = 0;
   while (sqlite3_step(s) == SQLITE_ROW) {
     for (int c = 0; c < 4; ++c) row.integers[c] = sqlite3_column_int64(s, c);
@@ -127,7 +127,6 @@ void BareFetch(sqlite3* db, RowBuffers& row) {
                 std::min<std::size_t>(sizeof row.binary, sqlite3_column_bytes(s, 9)));
     ++rows;
   }
-  sqlite3_finalize(s);
   benchmark::DoNotOptimize(rows);
 }
 
@@ -154,8 +153,11 @@ void BM_StandinFetch(benchmark::State& state) {
   statement->Prepare("select * from mixed", records);
   RowBuffers bare_row{};
   RowBuffers core_row{};
-  Paired(state, 1, [&] { BareFetch(setup.bare(), bare_row); },
+  sqlite3_stmt* bare = nullptr;
+  sqlite3_prepare_v2(setup.bare(), "select * from mixed", -1, &bare, nullptr);
+  Paired(state, 1, [&] { BareFetch(bare, bare_row); },
          [&] { CoreFetch(*statement, records, core_row); }, "core_ns");
+  sqlite3_finalize(bare);
   state.counters["rows"] = kRows;
 }
 BENCHMARK(BM_StandinFetch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
