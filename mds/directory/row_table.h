@@ -1,5 +1,6 @@
-// Row tables: MDS_RRS_TBL, its column descriptors MDS_RRS_COL and its
-// prepare definition MDS_RRS_PDEF.
+// Row tables: MDS_RRS_TBL, its column descriptors MDS_RRS_COL, its
+// prepare definition MDS_RRS_PDEF and its parameter definitions
+// MDS_RRS_PARM.
 //
 // Shared layout: a row table is the one block through which the store, its
 // Java bridge and the drivers exchange rows, and all of them read these
@@ -278,6 +279,39 @@ typedef struct MDS_RRS_PDEF {
   uint8_t aliasTableLen;
   char aliasTable[136];        // NUL-terminated, at most 128 characters
 } MDS_RRS_PDEF;
+
+// Bit of a parameter definition's flags: national-character elements are
+// held in the definition's character set rather than in UTF-16.
+constexpr uint32_t MDS_RRS_PARM_NATIONAL_CS = 0x200;
+
+// A parameter definition: the values (elements) that one prepared side of
+// a row table takes, laid out in a parameter buffer of their own. The row
+// table's pSrcParm and pTarParm point at one each; no store operation
+// fills them, and every reader treats a null pointer as none.
+//
+// A definition is ONE C-heap block (malloc): this header, the element
+// array, the element names and the parameter buffer all lie inside it.
+// The store frees pSrcParm and pTarParm with one free() each when it
+// releases a row table or the node that holds a tied one, and the store
+// bridge frees a definition it owns the same way, so nothing inside may
+// be a block of its own. pCharSet and pCvt are the exception: they point
+// at records that belong to the character-set services, never freed with
+// the definition.
+typedef struct MDS_RRS_PARM {
+  uint32_t FMTID;              // MDS_RRS_PARM_FMTID
+  uint32_t flags;              // MDS_RRS_PARM_NATIONAL_CS
+  uint32_t bufLen;             // parameter-buffer length in bytes
+  const MdsVector* pMdsVector; // the data-source entry of the elements' native types
+  uint16_t nullVecLen;         // null-indicator vector length at the buffer's start
+  uint16_t peleCnt;            // elements
+  uint16_t cntNullEle;
+  uint16_t cntVaryEle;
+  uint16_t cntSpecEle;
+  MDS_RRS_COL* peleSet;        // peleCnt element records, inside the block
+  uint8_t* pBuf;               // the parameter buffer, bufLen bytes, inside the block
+  MDS_SPI_ICSR* pCharSet;      // the record of the definition's character set
+  MDS_SPI_ICVT* pCvt;          // converter slot: the store bridge's, around one conversion
+} MDS_RRS_PARM;
 
 }  // extern "C"
 
