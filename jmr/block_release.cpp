@@ -45,12 +45,14 @@ jfieldID FieldOf(int32_t cls, int32_t field) {
   return JavaSection().ClassList[cls]->Fields[field].FieldId;
 }
 
-// The memory behind vBuf and the LOB objects' tBuf and uBuf is freed with
-// the row table: the Java objects lose those fields first, so that the Java
-// layer, which reaches its buffers only through them, refuses a released
-// row table instead of reading freed memory. An exception pending on the
-// thread (a failed build) is set aside meanwhile.
-void RevokeBuffers(JMR_RTBL_DSC* rt) {
+// The memory behind a row table's vBuf, its LOB objects' tBuf and uBuf,
+// and its parameter rows' pBuf is freed with the row table (the store frees
+// the parameter definitions with it): the Java objects lose those fields
+// first, so that the Java layer, which reaches its buffers only through
+// them, refuses a released block instead of reading freed memory. An
+// exception pending on the thread (a failed build) is set aside meanwhile.
+template <typename Revoke>
+void RevokeWithPendingAside(Revoke&& revoke) {
   JNIEnv* env = CurrentEnv();
   SPI_JAVA_CLASS* const* classes = JavaSection().ClassList;
   if (env == nullptr || classes == nullptr || classes[jcls::MDSRTbl]->ClassRef == nullptr) return;
@@ -58,23 +60,33 @@ void RevokeBuffers(JMR_RTBL_DSC* rt) {
   if (pending != nullptr) env->ExceptionClear();
   // Only objects of the classes the fields belong to: the block's object
   // is whatever the native that made it was given.
-  auto revoke = [&](jobject obj, int32_t cls, std::initializer_list<int32_t> fields) {
+  revoke([&](jobject obj, int32_t cls, std::initializer_list<int32_t> fields) {
     if (obj == nullptr || !env->IsInstanceOf(obj, classes[cls]->ClassRef)) return false;
     for (int32_t field : fields) env->SetObjectField(obj, FieldOf(cls, field), nullptr);
     return true;
-  };
-  revoke(rt->object, jcls::MDSRTbl, {jfld::MDSRTbl::vBuf});
-  for (int16_t i = 0; rt->lobBlocks != nullptr && i < rt->lobCount; ++i) {
-    const JMR_LOB_DSC& lob = rt->lobBlocks[i];
-    if (lob.idWord != JMR_LOB_DSC_FMTID) continue;
-    if (!revoke(lob.object, jcls::MDSBlob, {jfld::MDSBlob::tBuf, jfld::MDSBlob::uBuf})) {
-      revoke(lob.object, jcls::MDSClob, {jfld::MDSClob::tBuf, jfld::MDSClob::uBuf});
-    }
-  }
+  });
   if (pending != nullptr) {
     env->Throw(pending);
     env->DeleteLocalRef(pending);
   }
+}
+
+void RevokeBuffers(JMR_RTBL_DSC* rt) {
+  RevokeWithPendingAside([&](auto&& revoke) {
+    revoke(rt->object, jcls::MDSRTbl, {jfld::MDSRTbl::vBuf});
+    for (int16_t i = 0; rt->lobBlocks != nullptr && i < rt->lobCount; ++i) {
+      const JMR_LOB_DSC& lob = rt->lobBlocks[i];
+      if (lob.idWord != JMR_LOB_DSC_FMTID) continue;
+      if (!revoke(lob.object, jcls::MDSBlob, {jfld::MDSBlob::tBuf, jfld::MDSBlob::uBuf})) {
+        revoke(lob.object, jcls::MDSClob, {jfld::MDSClob::tBuf, jfld::MDSClob::uBuf});
+      }
+    }
+  });
+}
+
+void RevokeBuffer(JMR_RPRM_DSC* prm) {
+  RevokeWithPendingAside(
+      [&](auto&& revoke) { revoke(prm->object, jcls::MDSRParm, {jfld::MDSRParm::pBuf}); });
 }
 
 void EndLobBlocks(JMR_RTBL_DSC* rt, MDS_FEEDBACK* fb) {
@@ -196,6 +208,7 @@ Released ReleaseParameterRowBlock(JMR_RPRM_DSC* block, Holder holder, MDS_FEEDBA
     return r;
   }
   r.tokenCode = Close(block, block->token, SPI_TOKCLS_RPRM, &block->busy, holder, fb);
+  RevokeBuffer(block);
   // The row table must not release it a second time.
   if (JMR_RTBL_DSC* rt = block->rowTable) {
     if (rt->srcParm == block) rt->srcParm = nullptr;

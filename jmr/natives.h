@@ -12,5 +12,6 @@
 #include "jmr/data_natives.h"
 #include "jmr/instance_natives.h"
 #include "jmr/lob_channel_natives.h"
+#include "jmr/parameter_row_natives.h"
 #include "jmr/row_table_natives.h"
 #include "jmr/session_natives.h"

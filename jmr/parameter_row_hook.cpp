@@ -1,7 +1,51 @@
 #include "jmr/parameter_row_hook.h"
 
-namespace jmr {
+#include "jmr/block_release.h"
+#include "jmr/local_ref.h"
+#include "jmr/object_access.h"
+#include "jmr/parameter_row_build.h"
+#include "mds/directory/row_table.h"
+#include "spi/feedback.h"
 
-bool BuildPreparedParameterRows(NativeCall&, JMR_RTBL_DSC*, NewParameterSides) { return true; }
+namespace jmr {
+namespace {
+
+struct Side {
+  int16_t type;
+  MDS_RRS_PARM* MDS_RRS_TBL::*definition;
+  JMR_RPRM_DSC* JMR_RTBL_DSC::*block;
+  int32_t field;
+  const char* step;
+};
+constexpr Side kSource = {JMR_RPRM_SOURCE, &MDS_RRS_TBL::pSrcParm, &JMR_RTBL_DSC::srcParm,
+                          jfld::MDSRTbl::iSParms, "JMR - RTBL iSParms Put"};
+constexpr Side kTarget = {JMR_RPRM_TARGET, &MDS_RRS_TBL::pTarParm, &JMR_RTBL_DSC::tarParm,
+                          jfld::MDSRTbl::iTParms, "JMR - RTBL iTParms Put"};
+
+bool Build(ObjectAccess& a, JMR_RTBL_DSC* rt, const Side& side) {
+  jobject made = nullptr;
+  JMR_RPRM_DSC* block = nullptr;
+  if (Jmr_RprmAcquire(a, rt->instance, &made, rt, side.type, rt->storeTable->*side.definition,
+                      &block) >= 2) {
+    return false;
+  }
+  LocalRef object(a.dsc(), made);
+  rt->*side.block = block;
+  if (!a.PutObject(rt->object, jcls::MDSRTbl, side.field, object.get(), side.step)) {
+    MDS_FEEDBACK fb = spi::PrivateFeedback();
+    ReleaseParameterRowBlock(block, Holder::kOther, &fb);  // clears rt->*side.block
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildPreparedParameterRows(NativeCall& call, JMR_RTBL_DSC* rt, NewParameterSides sides) {
+  if (!sides.source && !sides.target) return true;
+  ObjectAccess a(call);
+  if (sides.source && !Build(a, rt, kSource)) return false;
+  return !sides.target || Build(a, rt, kTarget);
+}
 
 }  // namespace jmr

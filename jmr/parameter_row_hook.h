@@ -1,8 +1,7 @@
 // Where MDSRTbl.adapt builds the parameter rows that a successful prepare
 // asked for: the source and target MDSRParm objects over the store's new
-// parameter definitions (stored into iSParms and iTParms). The parameter
-// rows themselves are not built yet; until they are, this hook builds
-// nothing and lets adapt go on.
+// parameter definitions, kept in the row-table block (srcParm, tarParm)
+// and stored into the MDSRTbl's iSParms and iTParms.
 #pragma once
 
 #include "jmr/native_template.h"
@@ -16,8 +15,9 @@ struct NewParameterSides {
   bool target = false;
 };
 
-// Builds the parameter rows of `sides` for the row table: false when the
-// native must end (thrown).
+// Builds the parameter rows of `sides` for the row table, which the call
+// holds: false when the native must end (thrown). A side whose build
+// failed is left without a parameter row, and nothing of it stays behind.
 bool BuildPreparedParameterRows(NativeCall& call, JMR_RTBL_DSC* rowTable, NewParameterSides sides);
 
 }  // namespace jmr

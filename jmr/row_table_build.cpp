@@ -1,6 +1,7 @@
 #include "jmr/row_table_build.h"
 
 #include "jmr/block_release.h"
+#include "jmr/build_steps.h"
 #include "jmr/bridge_heap.h"
 #include "jmr/class_table.h"
 #include "jmr/global_refs.h"
@@ -35,60 +36,15 @@ constexpr char kStepCharSet[] = "JMR - RTBL charSet Put";
 constexpr char kNoByteBuffer[] = "JMR - RTBL JVM no ByteBuffer API";
 constexpr char kStepNewDBuf[] = "JMR - RTBL JVM new DBuf";
 
-// A token of `tokClass` for `block` with `fb`; false when the pool refused
-// (thrown: below 30 IllegalArgumentException, 800 OutOfMemoryError, both
-// with the record's texts and no cause; any other code the MDSException).
-bool AcquireToken(ObjectAccess& a, int32_t tokClass, void* block, MDS_FEEDBACK* fb,
-                  SPI_TOKEN* token) {
-  MDS_SPI_DSC* dsc = a.dsc();
-  SPI_TOK_ELE* element = nullptr;
-  spi::ClearFeedback(fb);
-  const int32_t rc = dsc->Slots.Spi_Tok_Acquire(dsc, token, tokClass, &element, fb);
-  if (rc < 2) {
-    element->User = reinterpret_cast<uintptr_t>(block);
-    return true;
-  }
-  if (rc < 30) {
-    dsc->Slots.Spi_Jni_Throw(dsc, jcls::IllegalArgumentException, fb->MdsTxt, fb->IntTxt);
-  } else if (rc == MDS_RET_SYS_MALLOC) {
-    dsc->Slots.Spi_Jni_Throw(dsc, jcls::OutOfMemoryError, fb->MdsTxt, fb->IntTxt);
-  } else {
-    Rctl_ThrowMdsPlain(fb, fb->MdsTxt, fb->IntTxt);
-  }
-  return false;
-}
-
-// A step that failed: its text, unless the JVM's exception is pending.
-int32_t StepFailed(ObjectAccess& a, const char* step) {
-  a.call().Throw(jcls::IllegalArgumentException, step);
-  return MDS_RET_SPIJNIEXCP;
-}
-
-void ReleaseToken(MDS_SPI_DSC* dsc, SPI_TOKEN token, int32_t tokClass) {
-  if (token == 0) return;
-  MDS_FEEDBACK fb = spi::PrivateFeedback();
-  SPI_TOK_ELE* element = nullptr;
-  if (dsc->Slots.Spi_Tok_Resolve(dsc, token, tokClass, &element, &fb, 0) < 2) {
-    dsc->Slots.Spi_Tok_Release(dsc, token, tokClass, element, &fb);
-  }
-}
-
 // The catalogue record of the column's native type, or null.
 const MDS_NDTDEF* NativeType(const MDS_RRS_TBL* table, const MDS_RRS_COL* column) {
-  const MdsVector* source = table->pMdsVector;
-  if (source == nullptr || source->catalogue == nullptr || column->ntvRNum == 0) return nullptr;
-  if (column->ntvRNum > source->catalogue->count) return nullptr;
-  return &source->catalogue->records[column->ntvRNum - 1];
+  return NativeTypeRecord(table->pMdsVector, column->ntvRNum);
 }
 
 // A direct buffer over `bytes`; null with an exception pending, or thrown
 // as `step` with the no-ByteBuffer text.
 jobject DirectBuffer(ObjectAccess& a, void* bytes, jlong length, const char* step) {
-  jobject made = a.env()->NewDirectByteBuffer(bytes, length);
-  if (made == nullptr && !a.env()->ExceptionCheck()) {
-    a.call().Throw(jcls::IllegalArgumentException, step, kNoByteBuffer);
-  }
-  return made;
+  return jmr::DirectBuffer(a, bytes, length, step, kNoByteBuffer);
 }
 
 // The counts of the store row table into the MDSRTbl, in field order.
@@ -219,7 +175,7 @@ int32_t Jmr_RTblAcquire(ObjectAccess& a, JMR_INS_HDL* instance, jobject instance
   block->rowPresentCb = &Jmr_RowPresentCb;
   block->rowAbsentCb = &Jmr_RowAbsentCb;
   block->fb = spi::PrivateFeedback();
-  if (!AcquireToken(a, SPI_TOKCLS_RTBL, block, &block->fb, &block->token)) {
+  if (!AcquireBlockToken(a, SPI_TOKCLS_RTBL, block, &block->fb, &block->token)) {
     // No token: the block is only memory, and the store table the caller's.
     spi::ClearIdWord(block);
     FreeBlock(block);
@@ -300,14 +256,14 @@ int32_t Jmr_LobAcquire(ObjectAccess& a, jobject rowTable, jobject* out, JMR_LOB_
   lob->lobRead = column->pLobRead;
   lob->colIndex = colIndex;
   lob->lobIndex = lobIndex;
-  if (!AcquireToken(a, SPI_TOKCLS_MLOB, lob, &rt->fb, &lob->token)) {
+  if (!AcquireBlockToken(a, SPI_TOKCLS_MLOB, lob, &rt->fb, &lob->token)) {
     spi::ClearIdWord(lob);
     return MDS_RET_SPIJNIEXCP;
   }
   // On any failure below the token goes again, and the row table's
   // release finds no LOB block here.
   auto fail = [&] {
-    ReleaseToken(dsc, lob->token, SPI_TOKCLS_MLOB);
+    ReleaseBlockToken(dsc, lob->token, SPI_TOKCLS_MLOB);
     DeleteGlobalRef(dsc, lob->object);
     *lob = {};
     return MDS_RET_SPIJNIEXCP;

@@ -94,7 +94,8 @@ public class LibraryLoadTest {
       "MDSBlobReadChnl.resetLob", "MDSBlobWriteChnl.writeLob", "MDSBlobWriteChnl.setLob",
       "MDSBlobWriteChnl.resetLob", "MDSBlobWriteChnl.purgeLob", "MDSClobReadChnl.readLob",
       "MDSClobReadChnl.resetLob", "MDSClobWriteChnl.writeLob", "MDSClobWriteChnl.setLob",
-      "MDSClobWriteChnl.resetLob", "MDSClobWriteChnl.purgeLob");
+      "MDSClobWriteChnl.resetLob", "MDSClobWriteChnl.purgeLob",
+      "MDSRParm.remove", "MDSRParm.reset");
 
   /**
    * Each native is registered and, until it is built, throws

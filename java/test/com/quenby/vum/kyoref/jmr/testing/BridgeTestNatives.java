@@ -320,4 +320,54 @@ public final class BridgeTestNatives {
    */
   public static native long storeRowTableRounds(int insToken, String schema, String table, int n,
       boolean adapt);
+
+  // Parameter rows (jmr/testing/parameter_row_probe.cpp).
+
+  /** Synthetic definition shapes of {@link #rprmAttach}. */
+  public static final int PARM_EVERY_COLUMN = 0;
+  public static final int PARM_NO_ELEMENT = 1;
+  public static final int PARM_LONG_ELEMENT = 2;
+  public static final int PARM_ADT56 = 3;
+  public static final int PARM_FOREIGN_ID = 10;
+  public static final int PARM_TOO_MANY = 11;
+  public static final int PARM_NO_ARRAY = 12;
+  public static final int PARM_NO_BUFFER = 13;
+
+  /**
+   * A synthetic parameter definition of `shape` from the row table's columns
+   * (one C-heap block): for type 1 or 2 the store row table's source or
+   * target definition, built into a parameter row as adapt builds it; for
+   * type 3 owned by its parameter row, kept as the row table's source one.
+   * Throws what the build throws.
+   */
+  public static native void rprmAttach(int rtToken, int type, int shape);
+
+  /**
+   * {type, bufLen, nullVecLen, element count, definition held (1), side in the
+   * row table (1 source, 2 target, 0 none), the definition's address}, then
+   * per element {valOff, null byte from the buffer's start or -1, mapBit,
+   * options, valLen}; null for a dead token.
+   */
+  public static native long[] rprmProbe(int prmToken);
+
+  /** A byte of the parameter buffer, read natively; -1 without one. */
+  public static native int rprmBufferByte(int prmToken, int offset);
+
+  /** Takes the block's definition away (the store still frees a type 1 or 2 one). */
+  public static native void rprmDropDefinition(int prmToken);
+
+  /** Sets the pin count of the parameter row, as a driver procedure does. */
+  public static native void rprmPin(int prmToken, int pins);
+
+  /** {source parameter row set, target set, text work bytes, UTF-16 work units}. */
+  public static native int[] rtblParameterSides(int rtToken);
+
+  /** 1 when the memory at `address` was freed, 0 live, -1 unknown (no AddressSanitizer). */
+  public static native int freed(long address);
+
+  /**
+   * The vector's next call of one JNI service fails: 1 a global reference, 2
+   * an object field read (80), 3 an object array store (80); 0 disarms.
+   */
+  public static native void failJniOnce(int which);
 }
