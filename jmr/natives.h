@@ -9,6 +9,7 @@
 #include <jni.h>
 
 #include "jmr/admin_natives.h"
+#include "jmr/column_natives.h"
 #include "jmr/data_natives.h"
 #include "jmr/instance_natives.h"
 #include "jmr/lob_channel_natives.h"

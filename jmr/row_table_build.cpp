@@ -9,6 +9,7 @@
 #include "jmr/raisers.h"
 #include "jmr/row_callbacks.h"
 #include "jmr/row_table_shape.h"
+#include "jmr/value_work_areas.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/directory/row_table.h"
 #include "mds/registry/ds_registry.h"
@@ -179,6 +180,11 @@ int32_t Jmr_RTblAcquire(ObjectAccess& a, JMR_INS_HDL* instance, jobject instance
     // No token: the block is only memory, and the store table the caller's.
     spi::ClearIdWord(block);
     FreeBlock(block);
+    return MDS_RET_SPIJNIEXCP;
+  }
+  if (!AllocateWorkAreas(block)) {
+    a.call().Throw(jcls::OutOfMemoryError, kRtblFatal);
+    Abandon(block);
     return MDS_RET_SPIJNIEXCP;
   }
   if (Fill(a, block, instanceObject, tableRef) != 0) {

@@ -219,6 +219,39 @@ void JNICALL SetIdentity(JNIEnv* env, jclass, jint token, jint index, jint colum
   if (index + 1 > rt->identityCount) rt->identityCount = static_cast<int16_t>(index + 1);
 }
 
+// The identity names of the block, "column:length:text" each, and the
+// count as the last element.
+jobjectArray JNICALL IdentityNames(JNIEnv* env, jclass, jint token) {
+  JMR_RTBL_DSC* rt = RowTable(token);
+  if (rt == nullptr) return nullptr;
+  jclass stringClass = env->FindClass("java/lang/String");
+  jobjectArray out = env->NewObjectArray(5, stringClass, nullptr);
+  for (jsize i = 0; i <= 4; ++i) {
+    std::string value;
+    if (i < 4) {
+      const JMR_IDENTITY_NAME& n = rt->identityNames[i];
+      value = std::to_string(n.column) + ":" + std::to_string(n.length) + ":" +
+              (n.text != nullptr ? std::string(n.text) : "");
+    } else {
+      value = std::to_string(rt->identityCount);
+    }
+    jstring s = env->NewStringUTF(value.c_str());
+    env->SetObjectArrayElement(out, i, s);
+    env->DeleteLocalRef(s);
+  }
+  env->DeleteLocalRef(stringClass);
+  return out;
+}
+
+// Sets the store row table's driver flag word (national values in the
+// table's character set).
+void JNICALL SetDrvFlags(JNIEnv*, jclass, jint token, jint flags) {
+  JMR_RTBL_DSC* rt = RowTable(token);
+  if (rt != nullptr && rt->storeTable != nullptr) {
+    rt->storeTable->drvFlags = static_cast<uint32_t>(flags);
+  }
+}
+
 // The prepare definition's texts: {source selection, target selection,
 // definition's schema alias, table alias, the row table's external schema
 // and table names, identity texts 1 to 4, flags, source and target buffer
@@ -385,6 +418,8 @@ bool RegisterRowTableProbe(JNIEnv* env, jclass cls) {
       Native("rtblSetPrepState", "(II)V", &SetPrepState),
       Native("rtblSetIdentity", "(IIILjava/lang/String;)V", &SetIdentity),
       Native("rtblPdef", "(I)[Ljava/lang/String;", &Pdef),
+      Native("rtblIdentityNames", "(I)[Ljava/lang/String;", &IdentityNames),
+      Native("rtblSetDrvFlags", "(II)V", &SetDrvFlags),
       Native("rtblColumnAliases", "(I)[Ljava/lang/String;", &ColumnAliases),
       Native("storeRowTableRounds", "(ILjava/lang/String;Ljava/lang/String;IZ)J",
              &StoreRowTableRounds),

@@ -301,6 +301,12 @@ public final class BridgeTestNatives {
   /** Sets identity name 0 to 3 of the block, as MDSRTbl.updateVColStr keeps them. */
   public static native void rtblSetIdentity(int rtToken, int index, int column, String text);
 
+  /** The block's identity names, "column:length:text" each, then the count. */
+  public static native String[] rtblIdentityNames(int rtToken);
+
+  /** Sets the store row table's driver flag word. */
+  public static native void rtblSetDrvFlags(int rtToken, int flags);
+
   /**
    * The prepare definition: source and target selection, its schema and table
    * aliases, the row table's external schema and table names, identity texts 1
