@@ -39,6 +39,11 @@ BusyWords LobWords(void* b) {
   return {rt != nullptr ? &rt->busy : nullptr};
 }
 BusyWords ParameterRowWords(void* b) { return {&static_cast<JMR_RPRM_DSC*>(b)->busy}; }
+// A parameter row's accessors work in its row table's request and work areas.
+BusyWords ParameterRowWithTableWords(void* b) {
+  auto* p = static_cast<JMR_RPRM_DSC*>(b);
+  return {&p->busy, p->rowTable != nullptr ? &p->rowTable->busy : nullptr};
+}
 
 constexpr KindInfo kKinds[] = {
     {SPI_TOKCLS_MINS, JMR_INS_HDL_FMTID, &InstanceWords, &InstanceWords, &InstanceSharedWords},
@@ -47,7 +52,8 @@ constexpr KindInfo kKinds[] = {
     {SPI_TOKCLS_MSTM, JMR_QRY_DSC_FMTID, &QueryWords, &QueryWithRowWords, nullptr},
     {SPI_TOKCLS_RTBL, JMR_RTBL_DSC_FMTID, &RowTableWords, &RowTableWords, nullptr},
     {SPI_TOKCLS_MLOB, JMR_LOB_DSC_FMTID, &LobWords, &LobWords, nullptr},
-    {SPI_TOKCLS_RPRM, JMR_RPRM_DSC_FMTID, &ParameterRowWords, &ParameterRowWords, nullptr},
+    {SPI_TOKCLS_RPRM, JMR_RPRM_DSC_FMTID, &ParameterRowWords, &ParameterRowWithTableWords,
+     nullptr},
 };
 
 const KindInfo& InfoOf(BlockKind kind) { return kKinds[static_cast<int>(kind)]; }

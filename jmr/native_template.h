@@ -50,7 +50,8 @@ enum class BlockKind : uint8_t {
 enum class Busy : uint8_t {
   kNone,      // none: the store answers a second thread itself
   kBlock,     // the block that owns the record and work areas it uses
-  kWithRow,   // and, for a query or statement that moves a row, its row table
+  kWithRow,   // and, for a query or statement that moves a row or a parameter
+              // row (which works in its row table's areas), its row table
   kShared,    // the block, beside others that only read it (a session open
               // on its instance): its release waits for them all
 };

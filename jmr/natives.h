@@ -11,6 +11,7 @@
 #include "jmr/admin_natives.h"
 #include "jmr/column_natives.h"
 #include "jmr/data_natives.h"
+#include "jmr/element_natives.h"
 #include "jmr/instance_natives.h"
 #include "jmr/lob_channel_natives.h"
 #include "jmr/parameter_row_natives.h"

@@ -1,6 +1,5 @@
 #include "jmr/parameter_row_build.h"
 
-#include "jmr/accessor_work_areas.h"
 #include "jmr/block_release.h"
 #include "jmr/bridge_heap.h"
 #include "jmr/bridge_state.h"
@@ -9,6 +8,7 @@
 #include "jmr/global_refs.h"
 #include "jmr/local_ref.h"
 #include "jmr/parameter_row_shape.h"
+#include "jmr/value_work_areas.h"
 #include "mds/directory/row_table.h"
 #include "mds/registry/ds_registry.h"
 #include "spi/feedback.h"
@@ -124,7 +124,7 @@ int32_t Jmr_RprmAcquire(ObjectAccess& a, JMR_INS_HDL* instance, jobject* out,
     return MDS_RET_SPIJNIEXCP;
   }
   // The string accessors of the elements work in the row table's areas.
-  if (!EnsureWorkAreas(rowTable, WorkAreaRoomFor(*definition))) {
+  if (!GrowWorkAreas(rowTable, LongestElementBytes(*definition))) {
     a.call().Throw(jcls::OutOfMemoryError, kFatal);
     Abandon(block);
     return MDS_RET_SPIJNIEXCP;

@@ -9,9 +9,6 @@ constexpr uint8_t kCatDateTime = 5;
 constexpr uint8_t kCatInterval = 6;
 constexpr uint8_t kAdtDate56 = 56;
 
-constexpr int32_t kTextWorkBytes = 24008;
-constexpr int32_t kUtf16WorkUnits = 4002;
-
 }  // namespace
 
 const char* DefinitionRefusal(const MDS_RRS_PARM* d) {
@@ -34,18 +31,10 @@ EncDtg ElementEncDtgOf(uint8_t category, uint8_t adt, int16_t precision, int16_t
   return EncDtgOf(category, adt, precision, scale, -1);
 }
 
-WorkAreaRoom WorkAreaRoomFor(int32_t valueBytes) {
-  const int32_t n = std::max(valueBytes, 0);
-  // A national value in the table's character set takes 4 bytes of UTF-16
-  // per value byte when it is read, 2 × length + 4 bytes when it is written;
-  // its multi-byte text up to 4 bytes per value byte.
-  return {std::max(kTextWorkBytes, 4 * n), std::max(kUtf16WorkUnits, 2 * n + 2)};
-}
-
-WorkAreaRoom WorkAreaRoomFor(const MDS_RRS_PARM& d) {
+int32_t LongestElementBytes(const MDS_RRS_PARM& d) {
   int32_t longest = 0;
   for (uint16_t i = 0; i < d.peleCnt; ++i) longest = std::max<int32_t>(longest, d.peleSet[i].valLen);
-  return WorkAreaRoomFor(longest);
+  return longest;
 }
 
 }  // namespace jmr

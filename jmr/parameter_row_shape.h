@@ -1,7 +1,7 @@
 // The pure arithmetic of a parameter row: whether a store definition may be
 // built at all, the local-reference room its build asks for, an element's
-// encDtg, and the room the owning row table's work areas need for its
-// longest element. Kept apart from the JNI work so that it can be tested
+// encDtg, and its longest element, which the owning row table's work areas
+// must hold. Kept apart from the JNI work so that it can be tested
 // on its own.
 #pragma once
 
@@ -28,16 +28,8 @@ constexpr int32_t ParameterRowLocalRoom(int32_t elements) { return (elements + 1
 // only; ADT 56 gets one element here, where a row-table column gets four.
 EncDtg ElementEncDtgOf(uint8_t category, uint8_t adt, int16_t precision, int16_t scale);
 
-// What the string accessors may ask of the row table's work areas for a
-// value of `valueBytes`: the multi-byte text buffer and the UTF-16 buffer.
-struct WorkAreaRoom {
-  int32_t textBytes = 0;
-  int32_t utf16Units = 0;
-};
-// The room every row table has (24,008 bytes and 4,002 units) or, when a
-// value is longer, the room that holds it whole.
-WorkAreaRoom WorkAreaRoomFor(int32_t valueBytes);
-// The room for the definition's longest element.
-WorkAreaRoom WorkAreaRoomFor(const MDS_RRS_PARM& definition);
+// The value length of the definition's longest element, in bytes: what
+// the owning row table's work areas must hold whole.
+int32_t LongestElementBytes(const MDS_RRS_PARM& definition);
 
 }  // namespace jmr

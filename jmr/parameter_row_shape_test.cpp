@@ -67,22 +67,13 @@ TEST(ParameterRowShape, DefinitionsThatCannotBeBuiltAreRefused) {
   EXPECT_NE(DefinitionRefusal(nullptr), nullptr);
 }
 
-TEST(ParameterRowShape, WorkAreasHoldTheLongestElementWhole) {
-  // Every row table's room, up to the value that needs more.
-  EXPECT_EQ(WorkAreaRoomFor(0).textBytes, 24008);
-  EXPECT_EQ(WorkAreaRoomFor(0).utf16Units, 4002);
-  EXPECT_EQ(WorkAreaRoomFor(2000).utf16Units, 4002);
-  EXPECT_EQ(WorkAreaRoomFor(6002).textBytes, 24008);
-  // 4 UTF-16 bytes per value byte zeroed on a read, 2 x length + 4 on a write.
-  EXPECT_EQ(WorkAreaRoomFor(32000).utf16Units, 64002);
-  EXPECT_EQ(WorkAreaRoomFor(32000).textBytes, 128000);
-
+TEST(ParameterRowShape, TheLongestElementSizesTheWorkAreas) {
   MDS_RRS_COL elements[3] = {};
   elements[0].valLen = 10;
   elements[1].valLen = 9000;
   elements[2].valLen = 200;
-  const MDS_RRS_PARM d = Definition(3, elements, 0, nullptr);
-  EXPECT_EQ(WorkAreaRoomFor(d).utf16Units, 18002);
+  EXPECT_EQ(LongestElementBytes(Definition(3, elements, 0, nullptr)), 9000);
+  EXPECT_EQ(LongestElementBytes(Definition(0, nullptr, 0, nullptr)), 0);
 }
 
 TEST(ParameterRowShape, LocalRoomIsRoundedUpToSixteen) {

@@ -77,6 +77,10 @@ struct ValueHome {
   // Bits of the diagnostic's flag word beside the index (0x10000000 for
   // both kinds; the row table's block bit comes from the NativeCall).
   uint32_t diagFlags;
+  // A parameter row hands the store decimal and big-integer text images
+  // whose positions past the NUL are zero bytes; a row table's hold "0"
+  // characters there.
+  bool digitsPastTextZeroed = false;
 };
 
 struct ValueSite {

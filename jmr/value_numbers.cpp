@@ -81,6 +81,9 @@ bool ReadJava(NativeCall& call, const ValueSite& site, jobject element, jstring 
 // warns when fraction digits that are not zero were dropped.
 void StoreText(NativeCall& call, const ValueSite& site, jint options, uint8_t hostAdt,
                MDS_HOST_DECTEXT* image, bool dropped) {
+  if (site.home->digitsPastTextZeroed && image->textLength < sizeof image->text) {
+    std::memset(image->text + image->textLength, 0, sizeof image->text - image->textLength);
+  }
   MDS_RRS_COL& c = *site.column;
   c.options = static_cast<uint32_t>(options);
   const Outcome outcome =

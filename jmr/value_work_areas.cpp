@@ -23,4 +23,30 @@ bool AllocateWorkAreas(JMR_RTBL_DSC* block) {
   return true;
 }
 
+bool GrowWorkAreas(JMR_RTBL_DSC* block, int32_t longestValue) {
+  const WorkAreaSizes sizes = WorkAreaSizesFor(longestValue);
+  const bool utf16 = block->utf16Work == nullptr || block->utf16WorkUnits < sizes.utf16Units;
+  const bool text = block->textWork == nullptr || block->textWorkBytes < sizes.textBytes;
+  // Both new areas first, so that a failure changes neither.
+  void* newUtf16 =
+      utf16 ? AllocBlock(static_cast<std::size_t>(sizes.utf16Units) * sizeof(char16_t)) : nullptr;
+  void* newText = text ? AllocBlock(static_cast<std::size_t>(sizes.textBytes)) : nullptr;
+  if ((utf16 && newUtf16 == nullptr) || (text && newText == nullptr)) {
+    FreeBlock(newUtf16);
+    FreeBlock(newText);
+    return false;
+  }
+  if (utf16) {
+    FreeBlock(block->utf16Work);
+    block->utf16Work = static_cast<char16_t*>(newUtf16);
+    block->utf16WorkUnits = sizes.utf16Units;
+  }
+  if (text) {
+    FreeBlock(block->textWork);
+    block->textWork = static_cast<char*>(newText);
+    block->textWorkBytes = sizes.textBytes;
+  }
+  return true;
+}
+
 }  // namespace jmr

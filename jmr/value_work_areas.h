@@ -31,4 +31,10 @@ constexpr WorkAreaSizes WorkAreaSizesFor(int32_t longestValue) {
 // has none (the block keeps what was made, for its release to free).
 bool AllocateWorkAreas(JMR_RTBL_DSC* block);
 
+// Grows the areas of `block` to hold a value of `longestValue` bytes whole
+// (a parameter row's longest element, when the parameter row is built); a
+// larger area is kept. False when the heap has none: both areas are as
+// they were.
+bool GrowWorkAreas(JMR_RTBL_DSC* block, int32_t longestValue);
+
 }  // namespace jmr

@@ -75,35 +75,11 @@ public class LibraryLoadTest {
   }
 
   /**
-   * The natives that are built: with zero arguments each refuses its token
-   * (or, for initialize, its ordLocSet of 0) with IllegalArgumentException.
-   */
-  private static final java.util.Set<String> BUILT = java.util.Set.of(
-      "MDSInstance.initialize", "MDSInstance.terminate", "MDSInstance.discard",
-      "MDSSession.open", "MDSSession.terminate", "MDSSession.beginTxn", "MDSSession.commitTxn",
-      "MDSSession.abortTxn", "MDSContainer.create", "MDSContainer.drop", "MDSContainer.describe",
-      "MDSTableSet.create", "MDSTableSet.drop", "MDSTableSet.describe", "MDSTable.create",
-      "MDSTable.drop", "MDSTable.describe", "MDSTableKey.create", "MDSTableKey.drop",
-      "MDSTableKey.describe", "MDSTableIndex.create", "MDSTableIndex.drop",
-      "MDSTableIndex.describe", "MDSContainerList.getList", "MDSTableList.getList",
-      "MDSTableSetList.getListTbl", "MDSTableSetList.getListCtn", "MDSInstance.generate",
-      "MDSRTbl.adapt", "MDSRTbl.remove", "MDSRTbl.reset", "MDSRTblUsage.acqText",
-      "MDSQuery.acqQry", "MDSQuery.relQry", "MDSQuery.openQry", "MDSQuery.closeQry",
-      "MDSQuery.fetchQry", "MDSQuery.updateQry", "MDSQuery.deleteQry", "MDSStatement.acqStm",
-      "MDSStatement.relStm", "MDSStatement.execStm", "MDSBlobReadChnl.readLob",
-      "MDSBlobReadChnl.resetLob", "MDSBlobWriteChnl.writeLob", "MDSBlobWriteChnl.setLob",
-      "MDSBlobWriteChnl.resetLob", "MDSBlobWriteChnl.purgeLob", "MDSClobReadChnl.readLob",
-      "MDSClobReadChnl.resetLob", "MDSClobWriteChnl.writeLob", "MDSClobWriteChnl.setLob",
-      "MDSClobWriteChnl.resetLob", "MDSClobWriteChnl.purgeLob",
-      "MDSRParm.remove", "MDSRParm.reset");
-
-  /**
-   * Each native is registered and, until it is built, throws
-   * IllegalStateException naming itself: never UnsatisfiedLinkError, never a
-   * crash, whatever its arguments. A built one refuses zero arguments.
+   * Each native is registered and refuses zero arguments with
+   * IllegalArgumentException: never UnsatisfiedLinkError, never a crash.
    */
   @Test
-  public void everyNativeIsRegisteredAndThrowsUntilBuilt() throws Exception {
+  public void everyNativeIsRegisteredAndRefusesZeroArguments() throws Exception {
     int called = 0;
     for (JvmTestSupport.Member m : table.of("native")) {
       Class<?> c = Class.forName(table.classes.get(m.cls).replace('/', '.'));
@@ -125,14 +101,11 @@ public class LibraryLoadTest {
           fail(simple + "." + m.name + " returned");
         } catch (InvocationTargetException e) {
           Throwable t = e.getCause();
+          // Every native is built: each refuses its token of 0 (or, for
+          // initialize, its ordLocSet of 0).
           String name = simple + "." + m.name;
-          if (BUILT.contains(name)) {
-            assertEquals(name, IllegalArgumentException.class, t.getClass());
-            assertTrue(name + ": " + t.getMessage(), t.getMessage().startsWith("JMR - "));
-          } else {
-            assertEquals(name, IllegalStateException.class, t.getClass());
-            assertEquals("JMR - native not built: " + name, t.getMessage());
-          }
+          assertEquals(name, IllegalArgumentException.class, t.getClass());
+          assertTrue(name + ": " + t.getMessage(), t.getMessage().startsWith("JMR - "));
         }
         called++;
       }

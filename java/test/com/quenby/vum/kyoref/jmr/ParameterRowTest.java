@@ -272,10 +272,12 @@ public class ParameterRowTest {
   /** Mend: the row table's work areas hold an element longer than its own columns. */
   @Test
   public void theWorkAreasGrowToTheLongestElement() throws Exception {
+    int[] before = rtblParameterSides(rt.ntvDsc);
+    assertTrue(before[3] < 9000);
     attach(1, PARM_LONG_ELEMENT);
     int[] s = rtblParameterSides(rt.ntvDsc);
-    assertTrue("text bytes " + s[2], s[2] >= 4 * 9000);
-    assertTrue("UTF-16 units " + s[3], s[3] >= 2 * 9000 + 2);
+    assertTrue("text bytes " + s[2], s[2] >= 9000 + 4);
+    assertTrue("UTF-16 units " + s[3], s[3] >= 9000 + 2);
     assertEquals(9000, rt.iSParms.peleSet[PARMS.length].valLen);
   }
 
