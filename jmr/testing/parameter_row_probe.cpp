@@ -11,6 +11,7 @@
 #include "jmr/parameter_row_build.h"
 #include "jmr/parameter_row_hook.h"
 #include "jmr/parameter_row_shape.h"
+#include "jmr/shared/block_gate.h"
 #include "jmr/shared/bridge_blocks.h"
 #include "mds/directory/row_table.h"
 #include "spi/feedback.h"
@@ -252,6 +253,18 @@ jintArray JNICALL RowTableSides(JNIEnv* env, jclass, jint rtToken) {
   return out;
 }
 
+// Holds the row table's busy word as a native on another thread would, or
+// leaves it again; false when it could not be taken.
+jboolean JNICALL Hold(JNIEnv*, jclass, jint rtToken, jboolean hold) {
+  JMR_RTBL_DSC* rt = RowTable(rtToken);
+  if (rt == nullptr) return JNI_FALSE;
+  if (!hold) {
+    Leave(&rt->busy);
+    return JNI_TRUE;
+  }
+  return TryEnter(&rt->busy) ? JNI_TRUE : JNI_FALSE;
+}
+
 // 1 when the memory at `address` was freed, 0 when it is live, -1 when the
 // build cannot tell (no AddressSanitizer).
 jint JNICALL Freed(JNIEnv*, jclass, jlong address) {
@@ -330,6 +343,7 @@ bool RegisterParameterRowProbe(JNIEnv* env, jclass cls) {
       Native("rprmDropDefinition", "(I)V", &DropDefinition),
       Native("rprmPin", "(II)V", &Pin),
       Native("rtblParameterSides", "(I)[I", &RowTableSides),
+      Native("rtblHold", "(IZ)Z", &Hold),
       Native("freed", "(J)I", &Freed),
       Native("failJniOnce", "(I)V", &FailJniOnce),
   };

@@ -368,6 +368,9 @@ public final class BridgeTestNatives {
   /** {source parameter row set, target set, text work bytes, UTF-16 work units}. */
   public static native int[] rtblParameterSides(int rtToken);
 
+  /** Holds the row table's busy word as another thread's native would; false when taken. */
+  public static native boolean rtblHold(int rtToken, boolean hold);
+
   /** 1 when the memory at `address` was freed, 0 live, -1 unknown (no AddressSanitizer). */
   public static native int freed(long address);
 
