@@ -13,7 +13,9 @@
 #include "jmr/parameter_row_shape.h"
 #include "jmr/shared/block_gate.h"
 #include "jmr/shared/bridge_blocks.h"
+#include "mds/convert/img_cvt.h"
 #include "mds/directory/row_table.h"
+#include "mds/storage/mds_ctl_hdl.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 #include "spi/token.h"
@@ -265,6 +267,70 @@ jboolean JNICALL Hold(JNIEnv*, jclass, jint rtToken, jboolean hold) {
   return TryEnter(&rt->busy) ? JNI_TRUE : JNI_FALSE;
 }
 
+// The store's conversion seen from the bridge: while capturing, the
+// instance's Mds_ImgCvt slot notes what the last request named as the
+// column side's mode and owner, and what a text image held past its NUL,
+// then converts as ever.
+struct Captured {
+  jint columnMode = 0;
+  const void* owner = nullptr;
+  jint pastNul = -1;  // 0 zero bytes, 1 "0" characters, 2 anything else, -1 no text image
+};
+Captured g_captured;
+PFN_Mds_ImgCvt g_convert = nullptr;
+
+int32_t CapturingConvert(MDS_CTL_HDL* hdl, int16_t action, MDS_IMG_CVTDESC* req,
+                         MDS_FEEDBACK* fb, uint32_t reserved) {
+  const bool toHost = req->OModeId == 2 || req->OModeId == 3;
+  g_captured.columnMode = toHost ? req->IModeId : req->OModeId;
+  g_captured.owner = toHost ? req->InpValue : req->OutValue;
+  g_captured.pastNul = -1;
+  if (!toHost && (req->InpAdt == MDS_ADT_HOST_DECTEXT || req->InpAdt == MDS_ADT_HOST_INTTEXT)) {
+    const auto* image = static_cast<const MDS_HOST_DECTEXT*>(req->InpValue);
+    bool zeros = true, digits = true;
+    for (std::size_t i = image->textLength + 1u; i < sizeof image->text; ++i) {
+      zeros = zeros && image->text[i] == 0;
+      digits = digits && image->text[i] == '0';
+    }
+    g_captured.pastNul = zeros ? 0 : digits ? 1 : 2;
+  }
+  return g_convert(hdl, action, req, fb, reserved);
+}
+
+MDS_CTL_HDL* Ctl(jint insToken) {
+  auto* ins = Resolve<JMR_INS_HDL>(insToken, SPI_TOKCLS_MINS, JMR_INS_HDL_FMTID);
+  return ins != nullptr ? ins->ctlHdl : nullptr;
+}
+
+void JNICALL CaptureConversions(JNIEnv*, jclass, jint insToken, jboolean on) {
+  MDS_CTL_HDL* ctl = Ctl(insToken);
+  if (ctl == nullptr) return;
+  PFN_MdsCtlSlot& slot = ctl->slots[MDS_CTL_SLOT_IMGCVT];
+  if (on && g_convert == nullptr) {
+    g_convert = reinterpret_cast<PFN_Mds_ImgCvt>(slot);
+    slot = reinterpret_cast<PFN_MdsCtlSlot>(&CapturingConvert);
+  } else if (!on && g_convert != nullptr) {
+    slot = reinterpret_cast<PFN_MdsCtlSlot>(g_convert);
+    g_convert = nullptr;
+  }
+}
+
+// {column side's mode, owner is the parameter row's definition (1), the
+// row table's store table (2) or else 0, text image past its NUL}.
+jintArray JNICALL LastConversion(JNIEnv* env, jclass, jint prmToken, jint rtToken) {
+  JMR_RPRM_DSC* p = ParameterRow(prmToken);
+  JMR_RTBL_DSC* rt = RowTable(rtToken);
+  const void* owner = g_captured.owner;
+  const jint v[] = {g_captured.columnMode,
+                    p != nullptr && owner == p->definition               ? 1
+                    : rt != nullptr && owner == rt->storeTable ? 2
+                                                               : 0,
+                    g_captured.pastNul};
+  jintArray out = env->NewIntArray(3);
+  if (out != nullptr) env->SetIntArrayRegion(out, 0, 3, v);
+  return out;
+}
+
 // 1 when the memory at `address` was freed, 0 when it is live, -1 when the
 // build cannot tell (no AddressSanitizer).
 jint JNICALL Freed(JNIEnv*, jclass, jlong address) {
@@ -345,6 +411,8 @@ bool RegisterParameterRowProbe(JNIEnv* env, jclass cls) {
       Native("rtblParameterSides", "(I)[I", &RowTableSides),
       Native("rtblHold", "(IZ)Z", &Hold),
       Native("freed", "(J)I", &Freed),
+      Native("captureConversions", "(IZ)V", &CaptureConversions),
+      Native("lastConversion", "(II)[I", &LastConversion),
       Native("failJniOnce", "(I)V", &FailJniOnce),
   };
   return env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0;

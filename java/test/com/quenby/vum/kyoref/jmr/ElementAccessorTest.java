@@ -341,6 +341,27 @@ public class ElementAccessorTest {
     }
   }
 
+  /** The store is asked for mode 4 with the definition; digit texts end in zero bytes. */
+  @Test
+  public void theStoreSeesTheElementAsAParameterRowsElement() throws Exception {
+    elements("UTF-8", PARM_EVERY_COLUMN);
+    captureConversions(token, true);
+    try {
+      MDSRParm.MDSPEle e = p.peleSet[P72];
+      p.replaceBigDec(p.ntvDsc, e, P72, 3, 2, "125");
+      assertArrayEquals(new int[] {4, 1, 0}, lastConversion(p.ntvDsc, rt.ntvDsc));
+      p.replaceBigInt(p.ntvDsc, p.peleSet[BI], BI, 2, "42");
+      assertArrayEquals(new int[] {4, 1, 0}, lastConversion(p.ntvDsc, rt.ntvDsc));
+      p.returnSqlDate(p.ntvDsc, D, new int[1]);
+      assertArrayEquals(new int[] {4, 1, -1}, lastConversion(p.ntvDsc, rt.ntvDsc));
+      // The column's: mode 1 with the row table, "0" characters.
+      rt.replaceBigDec(rt.ntvDsc, rt.vcolSet[P72], P72, 3, 2, "125");
+      assertArrayEquals(new int[] {1, 2, 1}, lastConversion(p.ntvDsc, rt.ntvDsc));
+    } finally {
+      captureConversions(token, false);
+    }
+  }
+
   /** A failure reports with the parameter row's record, in its mdsDiag, as class 13. */
   @Test
   public void aFailedConversionReportsAsTheParameterRow() throws Exception {

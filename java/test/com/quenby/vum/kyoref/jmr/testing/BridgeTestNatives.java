@@ -371,6 +371,16 @@ public final class BridgeTestNatives {
   /** Holds the row table's busy word as another thread's native would; false when taken. */
   public static native boolean rtblHold(int rtToken, boolean hold);
 
+  /** Notes, or stops noting, what each conversion of the instance asks of the store. */
+  public static native void captureConversions(int insToken, boolean on);
+
+  /**
+   * The last conversion noted: {column side's mode, its owner the parameter
+   * row's definition (1) or the row table's store table (2), a text image's
+   * bytes past its NUL: 0 zero bytes, 1 "0" characters, 2 other, -1 none}.
+   */
+  public static native int[] lastConversion(int prmToken, int rtToken);
+
   /** 1 when the memory at `address` was freed, 0 live, -1 unknown (no AddressSanitizer). */
   public static native int freed(long address);
 
