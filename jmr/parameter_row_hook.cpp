@@ -23,6 +23,15 @@ constexpr Side kTarget = {JMR_RPRM_TARGET, &MDS_RRS_TBL::pTarParm, &JMR_RTBL_DSC
                           jfld::MDSRTbl::iTParms, "JMR - RTBL iTParms Put"};
 
 bool Build(ObjectAccess& a, JMR_RTBL_DSC* rt, const Side& side) {
+  // A parameter row over the side's previous definition ends first: the
+  // store replaced that definition, and the row table keeps one per side.
+  if (rt->*side.block != nullptr) {
+    MDS_FEEDBACK fb = spi::PrivateFeedback();
+    if (ReleaseParameterRowBlock(rt->*side.block, Holder::kOther, &fb).refused) {
+      a.call().Throw(jcls::IllegalStateException, kBlockPinned);
+      return false;
+    }
+  }
   jobject made = nullptr;
   JMR_RPRM_DSC* block = nullptr;
   if (Jmr_RprmAcquire(a, rt->instance, &made, rt, side.type, rt->storeTable->*side.definition,

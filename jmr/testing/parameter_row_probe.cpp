@@ -177,12 +177,10 @@ void JNICALL Attach(JNIEnv* env, jclass cls, jint rtToken, jint type, jint shape
     return;
   }
   if (type == JMR_RPRM_SOURCE || type == JMR_RPRM_TARGET) {
+    // A side that has a definition gets the new one in its place, as a
+    // store that prepared the side again would give it.
     MDS_RRS_PARM*& slot = type == JMR_RPRM_SOURCE ? t->pSrcParm : t->pTarParm;
-    if (slot != nullptr) {
-      std::free(d);
-      call.Throw(jcls::IllegalStateException, "test: the side has a definition");
-      return;
-    }
+    std::free(slot);
     slot = d;
     BuildPreparedParameterRows(call, rt, {.source = type == JMR_RPRM_SOURCE,
                                           .target = type == JMR_RPRM_TARGET});

@@ -254,6 +254,18 @@ public class ParameterRowTest {
     StoreTestSupport.assertNothingHeld();
   }
 
+  /** A side whose definition is replaced keeps one parameter row: the old one ends. */
+  @Test
+  public void aReplacedDefinitionEndsTheSidesOldParameterRow() throws Exception {
+    MDSRParm first = attach(1, PARM_EVERY_COLUMN);
+    MDSRParm second = attach(1, PARM_NO_ELEMENT);
+    assertNotEquals(first.ntvDsc, second.ntvDsc);
+    assertNull(first.pBuf);
+    assertInvalidToken(thrown(() -> first.reset(first.ntvDsc)), "");
+    assertEquals(1, tokensInUse(PARM_CLASS));
+    assertEquals(1, rprmProbe(second.ntvDsc)[P_SIDE]);
+  }
+
   /** A pinned parameter row is ended by nobody: remove, the row table's remove. */
   @Test
   public void aPinnedParameterRowRefusesItsReleases() throws Exception {
