@@ -21,8 +21,9 @@ import java.util.stream.Stream;
  * columns (a synthetic definition: the store fills none) and once through
  * the columns of the row table itself. Both sides make the same calls with
  * the same values, so the ratio is the cost of the element view. One JVM,
- * one private store; thread processor time, warm-up rounds first, then the
- * median of the timed rounds. Run by bench/jmr_parmrow_cost.sh against the
+ * one private store; thread processor time, warm-up rounds first; the sides
+ * take turns at going first, and the ratio is the median of each round's
+ * pair. Run by bench/jmr_parmrow_cost.sh against the
  * test pair of a Release build.
  */
 public final class ParameterRowCost {
@@ -44,6 +45,11 @@ public final class ParameterRowCost {
     double[] v = values.clone();
     java.util.Arrays.sort(v);
     return v[v.length / 2];
+  }
+
+  /** {elements, columns} from a round that ran the columns first. */
+  private static double[] swap(long columns, long elements) {
+    return new double[] {elements, columns};
   }
 
   /** Processor nanoseconds of n rows written and read back through the row table's columns. */
@@ -141,8 +147,10 @@ public final class ParameterRowCost {
     MDSRParm p = rt.iSParms;
 
     double[][] r = new double[2][rounds];
-    for (int k = -2; k < rounds; k++) {  // two warm-up rounds
-      double[] v = {elementRounds(p, n), columnRounds(rt, n)};
+    // Two warm-up rounds; the sides take turns at going first.
+    for (int k = -2; k < rounds; k++) {
+      double[] v = k % 2 == 0 ? new double[] {elementRounds(p, n), columnRounds(rt, n)}
+          : swap(columnRounds(rt, n), elementRounds(p, n));
       for (int j = 0; k >= 0 && j < 2; j++) {
         r[j][k] = v[j] / n;
       }
@@ -153,16 +161,20 @@ public final class ParameterRowCost {
       s.sorted(Comparator.reverseOrder()).forEach(f -> f.toFile().delete());
     }
 
-    double elements = median(r[0]), columns = median(r[1]);
+    double[] ratios = new double[rounds];
+    for (int k = 0; k < rounds; k++) {
+      ratios[k] = r[0][k] / r[1][k];
+    }
+    double elements = median(r[0]), columns = median(r[1]), ratio = median(ratios);
     System.out.printf("%d rows a round, %d timed rounds, medians of thread processor time%n", n,
         rounds);
     System.out.printf("%-44s %12s %12s %8s%n", "10 values written and read back", "us a row",
         "rows /s", "ratio");
     System.out.printf("%-44s %12.2f %12.0f %8.3f%n", "parameter row (element accessors)",
-        elements / 1000, 1e9 / elements, elements / columns);
+        elements / 1000, 1e9 / elements, ratio);
     System.out.printf("%-44s %12.2f %12.0f %8.3f%n", "row table (column accessors)",
         columns / 1000, 1e9 / columns, 1.0);
-    System.out.printf("overhead per element: %.1f ns (20 calls a row)%n",
-        (elements - columns) / COLUMNS.length);
+    System.out.printf("overhead per element: %.1f ns (ratio of each round's pair, median)%n",
+        (ratio - 1) * columns / COLUMNS.length);
   }
 }
