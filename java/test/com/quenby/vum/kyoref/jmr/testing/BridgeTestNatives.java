@@ -301,6 +301,13 @@ public final class BridgeTestNatives {
   /** Sets identity name 0 to 3 of the block, as MDSRTbl.updateVColStr keeps them. */
   public static native void rtblSetIdentity(int rtToken, int index, int column, String text);
 
+  /**
+   * The value benchmark's C++ side: n rows of the value benchmark's row table,
+   * each value written and read back with the accessors' conversions; thread
+   * processor nanoseconds, or -1 when a call failed.
+   */
+  public static native long storeValueRounds(int rtToken, int n);
+
   /** The block's identity names, "column:length:text" each, then the count. */
   public static native String[] rtblIdentityNames(int rtToken);
 
