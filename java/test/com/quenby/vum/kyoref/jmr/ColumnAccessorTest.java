@@ -460,6 +460,25 @@ public class ColumnAccessorTest {
   }
 
   @Test
+  public void aSourceKeepingUtf16BigEndianGetsEachUnitHighByteFirst() throws Exception {
+    // The KZ4 source (data source 1/2) keeps national values big-endian.
+    MDSTable tb = new MDSTable(ins, (short) 2);
+    tb.colSet[0] = column(tb, 1, "ID", "INTEGER", 4, 0, 0, 0, null);
+    tb.colSet[1] = column(tb, 2, "G", "GRAPHIC", 4, 0, 0, 0, null);
+    tb.tblKey = key(ins, "PK_KZG", 1);
+    MDSTableRef r = ref(ins, "S", "KZG", 1, 1, 2);
+    tb.create(token, r, packed(2, 0, true, 0));
+    rt = ins.generate(token, r, "UTF-8");
+    assertTrue((rt.edsProp & 0x80) != 0);
+    short g = 1;
+    rt.replaceString(rt.ntvDsc, g, "A\u65e5");
+    byte[] v = valueBytes(g);
+    assertArrayEquals(new byte[] {0, 'A', 0x65, (byte) 0xe5, 0, ' ', 0, ' '}, v);
+    assertEquals("A\u65e5  ", rt.returnString(rt.ntvDsc, g));
+    assertArrayEquals(v, valueBytes(g));  // the row keeps its bytes
+  }
+
+  @Test
   public void byteArraysCopyTheRawValue() throws Exception {
     vals("UTF-8");
     assertEquals(4, rt.returnByteArray(rt.ntvDsc, BIN4).length);
