@@ -94,7 +94,14 @@ public class LibraryLoadTest {
       "MDSBlobReadChnl.resetLob", "MDSBlobWriteChnl.writeLob", "MDSBlobWriteChnl.setLob",
       "MDSBlobWriteChnl.resetLob", "MDSBlobWriteChnl.purgeLob", "MDSClobReadChnl.readLob",
       "MDSClobReadChnl.resetLob", "MDSClobWriteChnl.writeLob", "MDSClobWriteChnl.setLob",
-      "MDSClobWriteChnl.resetLob", "MDSClobWriteChnl.purgeLob");
+      "MDSClobWriteChnl.resetLob", "MDSClobWriteChnl.purgeLob", "MDSRTbl.updateVColInt",
+      "MDSRTbl.updateVColStr", "MDSRTbl.returnByteArray", "MDSRTbl.replaceByteArray",
+      "MDSRTbl.returnString", "MDSRTbl.replaceString", "MDSRTbl.returnBigDec",
+      "MDSRTbl.replaceBigDec", "MDSRTbl.returnBigInt", "MDSRTbl.replaceBigInt",
+      "MDSRTbl.returnSqlDate", "MDSRTbl.replaceSqlDate", "MDSRTbl.returnSqlTime",
+      "MDSRTbl.replaceSqlTime", "MDSRTbl.returnSqlTimestamp", "MDSRTbl.replaceSqlTimestamp",
+      "MDSRTbl.returnIntvlYY", "MDSRTbl.replaceIntvlYY", "MDSRTbl.returnIntvlDD",
+      "MDSRTbl.replaceIntvlDD");
 
   /**
    * Each native is registered and, until it is built, throws
