@@ -573,6 +573,15 @@ public class ColumnAccessorTest {
     MDSRTbl.MDSVCol b = rt.vcolSet[BI];
     e = thrown(() -> rt.replaceBigInt(t, b, BI, 243, "1"));
     assertEquals("JMR - JAVA BigInt string Length", e.getMessage());
+    // Without its column object the sign has nowhere to come from or go.
+    e = thrown(() -> rt.replaceBigDec(t, null, P72, 1, 0, "1"));
+    assertEquals("JMR - RTBL MDSVCol Options invalid", e.getMessage());
+    e = thrown(() -> rt.replaceBigInt(t, null, BI, 1, "1"));
+    assertEquals("JMR - MDSVCol Options invalid", e.getMessage());
+    c.options |= 0x200;
+    rt.replaceBigDec(t, c, P72, 1, 0, "1");  // minus one
+    e = thrown(() -> rt.returnBigDec(t, null, P72));
+    assertEquals("JMR - VCOL options PutJMR - JavaSec Invalid", e.getMessage());
     e = thrown(() -> rt.returnString(0x7FFF0000, C5));
     assertTrue(e.getMessage(), e.getMessage().startsWith("JMR - Illogic Invalid Token"));
   }
