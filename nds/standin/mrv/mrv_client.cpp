@@ -141,7 +141,9 @@ void SetAnswer(ThreadAnswer& answer, std::string_view origin, Outcome outcome,
     sqlca.sqlcode = main_error->native;
     state = main_error->sqlstate;
     const std::string_view detail = DetailOf(*main_error);
-    std::memcpy(sqlca.sqlerrm, detail.data(), std::min(detail.size(), sizeof sqlca.sqlerrm));
+    if (!detail.empty()) {
+      std::memcpy(sqlca.sqlerrm, detail.data(), std::min(detail.size(), sizeof sqlca.sqlerrm));
+    }
     const auto all = answer.records.records();
     if (all.size() > 1) sqlca.sqlerrd[1] = all[1].native;
     if (main_error->position >= 0) sqlca.sqlerrd[4] = main_error->position + 1;

@@ -1,4 +1,6 @@
 // Set-up, settings, user information and the process's named connections.
+#include <sqlite3.h>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -115,6 +117,10 @@ MRVC_EXPORT void Mrvc_Connect(int32_t version, int32_t reserved, const char* tar
     ConnectionCall call(*connection, out);
     if (!call.entered()) return Outcome::kFailure;
     connection->set_double_quote_rule(DelimidentRule());
+    // "..." is a string only where DELIMIDENT says so, never SQLite's
+    // fallback for a name it does not find.
+    sqlite3_db_config(connection->db(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(connection->db(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     SetConnectionCharset(connection.get(), charset);
     const LogMode mode = connection->database().log_mode;
     notes.logged = mode != LogMode::kNone;

@@ -24,7 +24,7 @@ constexpr ClientCode kSyntaxRecord[] = {{kSyntaxError, "42000", "A syntax error:
 constexpr ClientCode kNoTableRecord[] = {
     {kNoSuchTable, "42S02", "The table is not in the database: %s", kError}};
 constexpr ClientCode kNoColumnRecord[] = {
-    {-2217, "42S22", "The column is not in any table of the query: %s", kError}};
+    {kNoSuchColumn, "42S22", "The column is not in any table of the query: %s", kError}};
 constexpr ClientCode kNotNullRecord[] = {
     {kNotNullViolated, "23000", "A null value for a NOT NULL column: %s", kError}};
 constexpr ClientCode kCheckRecord[] = {{-2530, "23000", "A check constraint failed: %s", kError}};

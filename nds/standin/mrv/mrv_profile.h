@@ -17,6 +17,7 @@ inline constexpr int32_t kDuplicateKey = -2239;
 inline constexpr int32_t kNotNullViolated = -2391;
 inline constexpr int32_t kSyntaxError = -2201;
 inline constexpr int32_t kNoSuchTable = -2206;
+inline constexpr int32_t kNoSuchColumn = -2217;
 inline constexpr int32_t kLockTimeout = -2244;
 inline constexpr int32_t kNotInTransaction = -2255;
 inline constexpr int32_t kAlreadyInTransaction = -2535;

@@ -2,6 +2,8 @@
 // statements and the transaction calls, all on the current connection.
 // Character host values and statement texts are in the code set the
 // connection took from CLIENT_LOCALE at its connect.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -149,6 +151,23 @@ Outcome SelectInto(std::span<const mrvc_hostvar> in, std::span<const mrvc_hostva
   return OutcomeOf(out);
 }
 
+// Whether the text's last statement is one that changes rows (INSERT,
+// UPDATE, DELETE): only such a statement answers 100 for no row.
+bool ChangesRows(std::string_view text) {
+  std::size_t start = text.rfind(';', text.find_last_not_of(" \t\r\n;"));
+  start = start == std::string_view::npos ? 0 : start + 1;
+  const std::size_t word = text.find_first_not_of(" \t\r\n(", start);
+  if (word == std::string_view::npos) return false;
+  const std::string_view rest = text.substr(word);
+  for (const std::string_view verb : {"INSERT", "UPDATE", "DELETE"}) {
+    if (rest.size() >= verb.size() &&
+        strncasecmp(rest.data(), verb.data(), verb.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Outcome Immediate(const char* const* texts, CallNotes& notes, DiagList& out) {
   const std::shared_ptr<Connection> connection = CurrentOrRecord(out);
   if (connection == nullptr) return Outcome::kFailure;
@@ -161,8 +180,8 @@ Outcome Immediate(const char* const* texts, CallNotes& notes, DiagList& out) {
   int64_t rows = -1;
   const Outcome outcome = RunText(*connection, utf8, rows, out);
   if (outcome == Outcome::kFailure) return outcome;
-  // A statement that could change rows and changed none found none.
-  notes.not_found = rows == 0;
+  // A statement that changes rows and changed none found none.
+  notes.not_found = rows == 0 && ChangesRows(utf8);
   notes.rows = rows > 0 ? rows : 0;
   return outcome;
 }
