@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -168,6 +169,30 @@ bool ChangesRows(std::string_view text) {
   return false;
 }
 
+// SET ISOLATION TO <level>: every level the client names is taken; a
+// database file gives each statement at least committed reads.
+enum class Isolation { kNotIsolation, kTaken, kUnknownLevel };
+Isolation IsolationStatement(std::string_view text) {
+  std::string words;
+  for (const char c : text) {
+    if (c == ';') break;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!words.empty() && words.back() != ' ') words.push_back(' ');
+      continue;
+    }
+    words.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  constexpr std::string_view kPrefix = "SET ISOLATION TO ";
+  if (!words.starts_with(kPrefix)) return Isolation::kNotIsolation;
+  const std::string_view level = std::string_view(words).substr(kPrefix.size());
+  for (const std::string_view known :
+       {"DIRTY READ", "COMMITTED READ", "CURSOR STABILITY", "REPEATABLE READ"}) {
+    if (level == known) return Isolation::kTaken;
+  }
+  return Isolation::kUnknownLevel;
+}
+
 Outcome Immediate(const char* const* texts, CallNotes& notes, DiagList& out) {
   const std::shared_ptr<Connection> connection = CurrentOrRecord(out);
   if (connection == nullptr) return Outcome::kFailure;
@@ -176,6 +201,13 @@ Outcome Immediate(const char* const* texts, CallNotes& notes, DiagList& out) {
   if (!OpenConverter(*connection, converter, out) ||
       !TextOfList(texts, converter, utf8, out)) {
     return Outcome::kFailure;
+  }
+  switch (IsolationStatement(utf8)) {
+    case Isolation::kTaken: return Outcome::kSuccess;
+    case Isolation::kUnknownLevel:
+      out.Add(MakeRecord(MrvProfile().bad_text, "the isolation level"));
+      return Outcome::kFailure;
+    case Isolation::kNotIsolation: break;
   }
   int64_t rows = -1;
   const Outcome outcome = RunText(*connection, utf8, rows, out);

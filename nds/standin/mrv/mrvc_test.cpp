@@ -238,6 +238,9 @@ TEST_F(MrvcTest, ExecuteImmediateAnswers100WhenNoRowIsAffected) {
   Connect("ndb@s1", "c1");
   EXPECT_EQ(Exec("DELETE FROM t WHERE id = 5"), MRVC_SQLCODE_NOT_FOUND);
   EXPECT_EQ(Exec("CREATE TABLE u (a INTEGER)"), 0);
+  EXPECT_EQ(Exec("SET ISOLATION TO COMMITTED READ"), 0);
+  EXPECT_EQ(Exec("set  isolation to\ncursor stability"), 0);
+  EXPECT_EQ(Exec("SET ISOLATION TO SOMETIMES"), kSyntaxError);
   EXPECT_EQ(Exec("INSERT INTO t VALUES (1, 'a')"), 0);
   EXPECT_EQ(Mrvc_SqlcaAddr()->sqlerrd[2], 1);
 }
