@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "nds/framework/nds_feedback.h"
@@ -114,7 +116,11 @@ extern "C" int32_t Eds_Connect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flag
   NameClaim claim(ses);
   if (!claim.Claim(masterName)) return Answer(fb, NDS_RET_SESMAXSES);
 
-  ConnectTexts texts;
+  // On the heap, so that a freed block is what a scan of freed memory
+  // finds wiped; its destructor wipes every buffer.
+  const std::unique_ptr<ConnectTexts> owned(new (std::nothrow) ConnectTexts);
+  if (owned == nullptr) return Answer(fb, NDS_RET_OS_MALLOC, "ConnectTexts");
+  ConnectTexts& texts = *owned;
   if (const char* item = texts.Take(ses); item != nullptr) {
     return Answer(fb, NDS_RET_IVL_CTLTXT, item);
   }
