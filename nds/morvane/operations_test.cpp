@@ -3,7 +3,9 @@
 // mode, and what their failures answer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +235,28 @@ TEST_F(OperationsTest, AFailedSwitchStillDisconnects) {
   EXPECT_EQ(Command(other, "INSERT INTO t VALUES (2, 'x')"), 0) << fb_.NdsTxt;
   EXPECT_EQ(Commit(other), 0);
   EXPECT_EQ(Read("ldb.sqlite", "SELECT group_concat(id) FROM t"), "2");
+}
+
+// An operation runs only while no other operation of the library does:
+// it waits for the library's lock from its switch to its switch back.
+TEST_F(OperationsTest, AnOperationWaitsForTheLibraryLock) {
+  NDS_CONN_HDL* con = Connect("ndb@s1");
+  ASSERT_EQ(rc_, 0);
+  std::unique_lock held(LibraryLock());
+  int32_t answer = -1;
+  std::thread command([&] {
+    NDS_FEEDBACK fb = PrivateFeedback();
+    NDS_TOKEN tok = 0;
+    const std::string text = "INSERT INTO t VALUES (1, 'after')";
+    answer = con->Slots.Nds_CmdExecute(con, static_cast<int32_t>(text.size()), text.c_str(),
+                                       &tok, &fb, 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Read("ndb.sqlite", "SELECT count(*) FROM t"), "0");
+  held.unlock();
+  command.join();
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(Read("ndb.sqlite", "SELECT count(*) FROM t"), "1");
 }
 
 // Two sessions on two threads each write their own connection; a
