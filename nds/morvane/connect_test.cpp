@@ -24,10 +24,10 @@ std::string Base64(std::string_view text) {
   return std::string(out, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-class ConnectTest : public MorvaneTest {};
+class MorvaneConnectTest : public MorvaneTest {};
 
 // Which calls each log mode gets, in order, and the block's flags.
-TEST_F(ConnectTest, EachLogModeGetsItsSettingsAndClosingCommit) {
+TEST_F(MorvaneConnectTest, EachLogModeGetsItsSettingsAndClosingCommit) {
   const struct {
     const char* cstr;
     uint32_t flags;
@@ -73,7 +73,7 @@ TEST_F(ConnectTest, EachLogModeGetsItsSettingsAndClosingCommit) {
   }
 }
 
-TEST_F(ConnectTest, LocalesAreTheCollationToItsFirstBlankOrTheDefaultWithoutARow) {
+TEST_F(MorvaneConnectTest, LocalesAreTheCollationToItsFirstBlankOrTheDefaultWithoutARow) {
   ASSERT_NE(Connect("xdb@s1"), nullptr);
   ASSERT_EQ(rc_, 0);
   const Calls puts = ClientLog::Only({"PutEnv"});
@@ -86,13 +86,13 @@ TEST_F(ConnectTest, LocalesAreTheCollationToItsFirstBlankOrTheDefaultWithoutARow
   EXPECT_EQ(ClientLog::Only({"PutEnv"})[3], "PutEnv(CLIENT_LOCALE=en_US.819)");
 }
 
-TEST_F(ConnectTest, AnAdministratorIsMarked) {
+TEST_F(MorvaneConnectTest, AnAdministratorIsMarked) {
   NDS_CONN_HDL* con = Connect("ldb@s1", "UTF-8", "morvane", nds::standin::mrv::testing::kOwnerPassword);
   ASSERT_EQ(rc_, 0) << fb_.NdsTxt;
   EXPECT_NE(con->pSes->Flags & NDS_SES_DBA, 0u);
 }
 
-TEST_F(ConnectTest, WithoutUserBothConnectsPassEmptyUserInformation) {
+TEST_F(MorvaneConnectTest, WithoutUserBothConnectsPassEmptyUserInformation) {
   NDS_CONN_HDL* con = Connect("ldb@s1", "UTF-8", "", "", NDS_SES_PLAINTEXT | NDS_SES_NOUSER);
   ASSERT_EQ(rc_, 0) << fb_.NdsTxt;  // the operating-system user, logged in externally
   EXPECT_EQ(ClientLog::Only({"UserInfoAlloc"}), (Calls{"UserInfoAlloc(,0)", "UserInfoAlloc(,0)"}));
@@ -100,7 +100,7 @@ TEST_F(ConnectTest, WithoutUserBothConnectsPassEmptyUserInformation) {
 }
 
 // Texts the connect refuses before any client call, and their items.
-TEST_F(ConnectTest, BadTextsAreRefusedBeforeAnyClientCall) {
+TEST_F(MorvaneConnectTest, BadTextsAreRefusedBeforeAnyClientCall) {
   const std::string k49(49, 'd');
   const struct {
     const char* what;
@@ -144,7 +144,7 @@ TEST_F(ConnectTest, BadTextsAreRefusedBeforeAnyClientCall) {
 
 // A session in another character set sends converted texts; a refusing
 // conversion names the text it could not convert.
-TEST_F(ConnectTest, OtherCharacterSetsConvertTheTextsAndAFailureNamesIt) {
+TEST_F(MorvaneConnectTest, OtherCharacterSetsConvertTheTextsAndAFailureNamesIt) {
   NDS_CONN_HDL* con = Connect("ldb@s1", "ISO-8859-1");
   ASSERT_EQ(rc_, 0) << fb_.NdsTxt;
   Disconnect(con);
@@ -179,7 +179,7 @@ TEST_F(ConnectTest, OtherCharacterSetsConvertTheTextsAndAFailureNamesIt) {
   vector->Slots.Spi_Icu_Ut08ToMbds = real;
 }
 
-TEST_F(ConnectTest, ConnectionNamesCarryTheSessionNumberAndStayUnique) {
+TEST_F(MorvaneConnectTest, ConnectionNamesCarryTheSessionNumberAndStayUnique) {
   const struct {
     uint32_t number;
     const char* name;
@@ -218,7 +218,7 @@ TEST_F(ConnectTest, ConnectionNamesCarryTheSessionNumberAndStayUnique) {
 
 // Every failing client call of the connect, with its code, item and the
 // operation its diagnostics name.
-TEST_F(ConnectTest, EveryFailingCallGivesItsCodeItemAndOperation) {
+TEST_F(MorvaneConnectTest, EveryFailingCallGivesItsCodeItemAndOperation) {
   const struct {
     const char* call;
     int nth;

@@ -15,7 +15,7 @@
 namespace nds::morvane::testing {
 namespace {
 
-TEST(FillTemplateTest, PutsTheParameterAtTheFirstPercentSOnly) {
+TEST(MorvaneTemplateTest, PutsTheParameterAtTheFirstPercentSOnly) {
   const struct {
     const char* templ;
     const char* parameter;
@@ -97,7 +97,7 @@ void Crafted(MrvcImports& table) {
   table.GetDiagnostics = &CraftedDiagnostics;
 }
 
-class DiagCollectTest : public MorvaneTest {
+class MorvaneDiagCollectTest : public MorvaneTest {
  protected:
   void SetUp() override {
     MorvaneTest::SetUp();
@@ -128,7 +128,7 @@ class DiagCollectTest : public MorvaneTest {
   NDS_SES_DSC* ses_ = nullptr;
 };
 
-TEST_F(DiagCollectTest, AFailureWithoutExceptionsGivesOneRecordFromTheSqlcode) {
+TEST_F(MorvaneDiagCollectTest, AFailureWithoutExceptionsGivesOneRecordFromTheSqlcode) {
   crafted.sqlcode = -100;
   std::strcpy(crafted.sqlstate, "IX000");
   const std::size_t before = Records(ses_->Diag).size();
@@ -143,7 +143,7 @@ TEST_F(DiagCollectTest, AFailureWithoutExceptionsGivesOneRecordFromTheSqlcode) {
   EXPECT_EQ(rec.Ordinal, 1);
 }
 
-TEST_F(DiagCollectTest, ThreeExceptionsGiveThreeRecordsAndOnlyTheFirstCarriesTheCall) {
+TEST_F(MorvaneDiagCollectTest, ThreeExceptionsGiveThreeRecordsAndOnlyTheFirstCarriesTheCall) {
   crafted.sqlcode = -2239;
   std::strcpy(crafted.sqlstate, "23000");
   crafted.templ = "Duplicate in %s.";
@@ -179,7 +179,7 @@ TEST_F(DiagCollectTest, ThreeExceptionsGiveThreeRecordsAndOnlyTheFirstCarriesThe
   EXPECT_EQ(records[before + 2]->Options & 0x1, 0);  // a warning
 }
 
-TEST_F(DiagCollectTest, OperationNumbersOutsideTheTableAreUnknown) {
+TEST_F(MorvaneDiagCollectTest, OperationNumbersOutsideTheTableAreUnknown) {
   crafted.sqlcode = -1;
   for (const int16_t operation : {0, 27, -1}) {
     Collect(operation);
@@ -189,7 +189,7 @@ TEST_F(DiagCollectTest, OperationNumbersOutsideTheTableAreUnknown) {
   EXPECT_STREQ(Records(ses_->Diag).back()->pApiName, "lo_close");
 }
 
-TEST_F(DiagCollectTest, TheOriginTextShowsControlCharactersAsBlanks) {
+TEST_F(MorvaneDiagCollectTest, TheOriginTextShowsControlCharactersAsBlanks) {
   crafted.sqlcode = -1;
   std::memcpy(crafted.ca.sqlerrp, "EXEC\0\1\2\x1F", 8);
   std::memcpy(crafted.ca.sqlwarn, "W\0W\n    ", 8);
@@ -203,7 +203,7 @@ TEST_F(DiagCollectTest, TheOriginTextShowsControlCharactersAsBlanks) {
 // The template is no format: its "%d" and "%n" stay as text, and the
 // 72-byte message parameter, full and without a terminator, is read
 // within its field.
-TEST_F(DiagCollectTest, ATemplateIsFilledNotFormatted) {
+TEST_F(MorvaneDiagCollectTest, ATemplateIsFilledNotFormatted) {
   crafted.sqlcode = -5;
   crafted.templ = "%d%n%s and %%";
   std::memset(crafted.ca.sqlerrm, 'p', sizeof crafted.ca.sqlerrm);
@@ -213,7 +213,7 @@ TEST_F(DiagCollectTest, ATemplateIsFilledNotFormatted) {
             "%d%n" + std::string(72, 'p') + " and %");
 }
 
-TEST_F(DiagCollectTest, AWarningOnlyCallHasNoSupplementAndLongTextsAreCut) {
+TEST_F(MorvaneDiagCollectTest, AWarningOnlyCallHasNoSupplementAndLongTextsAreCut) {
   crafted.sqlcode = 0;
   crafted.templ = "never %s";
   crafted.exceptions = {{"01004", 0, std::string(9000, 'm'), 9000}};
@@ -228,7 +228,7 @@ TEST_F(DiagCollectTest, AWarningOnlyCallHasNoSupplementAndLongTextsAreCut) {
   EXPECT_EQ(std::string(rec.SqlState, 5), "01004");
 }
 
-TEST_F(DiagCollectTest, OnlyFlagTwoSendsTheRecordsToTheDescriptor) {
+TEST_F(MorvaneDiagCollectTest, OnlyFlagTwoSendsTheRecordsToTheDescriptor) {
   // A failed command leaves a descriptor to collect for.
   ClientLog::Install();
   NDS_TOKEN tok = 0;

@@ -20,13 +20,13 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-class OperationsTest : public MorvaneTest {
+class MorvaneOperationsTest : public MorvaneTest {
  protected:
   std::string Name(NDS_CONN_HDL* con) { return Block(con)->connectionName; }
   std::string Read(const char* file, const char* sql) { return scratch_.ReadOne(file, sql); }
 };
 
-TEST_F(OperationsTest, TheSwitchCallsTheClientOnlyWhenItMust) {
+TEST_F(MorvaneOperationsTest, TheSwitchCallsTheClientOnlyWhenItMust) {
   NDS_CONN_HDL* con = Connect("ldb@s1");
   ASSERT_EQ(rc_, 0);
   NDS_SES_DSC* ses = con->pSes;
@@ -48,7 +48,7 @@ TEST_F(OperationsTest, TheSwitchCallsTheClientOnlyWhenItMust) {
   EXPECT_EQ(ClientLog::Calls(), Calls{});
 }
 
-TEST_F(OperationsTest, ABusyConnectionIsAskedAgainThenGivenUp) {
+TEST_F(MorvaneOperationsTest, ABusyConnectionIsAskedAgainThenGivenUp) {
   NDS_CONN_HDL* con = Connect("ndb@s1");  // left current: no closing commit
   ASSERT_EQ(rc_, 0);
   NDS_FEEDBACK fb = PrivateFeedback();
@@ -69,7 +69,7 @@ TEST_F(OperationsTest, ABusyConnectionIsAskedAgainThenGivenUp) {
 
 // Commit and abort per log mode: the calls and what a reader past the
 // client sees.
-TEST_F(OperationsTest, CommitAndAbortFollowTheLogMode) {
+TEST_F(MorvaneOperationsTest, CommitAndAbortFollowTheLogMode) {
   const struct {
     const char* cstr;
     const char* file;
@@ -101,7 +101,7 @@ TEST_F(OperationsTest, CommitAndAbortFollowTheLogMode) {
   }
 }
 
-TEST_F(OperationsTest, FailedTransactionCallsAnswerTheirCodesAndItems) {
+TEST_F(MorvaneOperationsTest, FailedTransactionCallsAnswerTheirCodesAndItems) {
   const struct {
     bool commit;
     const char* call;
@@ -130,7 +130,7 @@ TEST_F(OperationsTest, FailedTransactionCallsAnswerTheirCodesAndItems) {
   }
 }
 
-TEST_F(OperationsTest, ACommandReportsItsRowsOrNoRowOrItsFailure) {
+TEST_F(MorvaneOperationsTest, ACommandReportsItsRowsOrNoRowOrItsFailure) {
   NDS_CONN_HDL* con = Connect("ndb@s1");
   ASSERT_EQ(rc_, 0);
   EXPECT_EQ(Command(con, "INSERT INTO t VALUES (1, 'a'), (2, 'b')"), 0) << fb_.NdsTxt;
@@ -165,7 +165,7 @@ TEST_F(OperationsTest, ACommandReportsItsRowsOrNoRowOrItsFailure) {
   EXPECT_EQ(ClientLog::Calls(), Calls{});  // no client call, no switch
 }
 
-TEST_F(OperationsTest, AConvertedCommandTextGoesWithItsDiagnostics) {
+TEST_F(MorvaneOperationsTest, AConvertedCommandTextGoesWithItsDiagnostics) {
   NDS_CONN_HDL* con = Connect("ndb@s1", "ISO-8859-1");
   ASSERT_EQ(rc_, 0) << fb_.NdsTxt;
   EXPECT_EQ(Command(con, "INSERT INTO t VALUES (1, 'caf\xC3\xA9')"), 0) << fb_.NdsTxt;
@@ -185,7 +185,7 @@ TEST_F(OperationsTest, AConvertedCommandTextGoesWithItsDiagnostics) {
   EXPECT_EQ(static_cast<SES_STM_DSC*>(element->pDsc)->pDiagText, nullptr);  // cleared after
 }
 
-TEST_F(OperationsTest, AFailedSwitchEndsTheCommandAndStillGoesDormant) {
+TEST_F(MorvaneOperationsTest, AFailedSwitchEndsTheCommandAndStillGoesDormant) {
   NDS_CONN_HDL* con = Connect("ldb@s1");  // left dormant by the closing commit
   ASSERT_EQ(rc_, 0);
   ClientLog::Clear();
@@ -196,7 +196,7 @@ TEST_F(OperationsTest, AFailedSwitchEndsTheCommandAndStillGoesDormant) {
   ClientLog::BusyFor(0);
 }
 
-TEST_F(OperationsTest, AFailedDisconnectKeepsTheBlock) {
+TEST_F(MorvaneOperationsTest, AFailedDisconnectKeepsTheBlock) {
   NDS_CONN_HDL* con = Connect("ldb@s1");
   ASSERT_EQ(rc_, 0);
   NDS_SES_DSC* ses = con->pSes;
@@ -217,7 +217,7 @@ TEST_F(OperationsTest, AFailedDisconnectKeepsTheBlock) {
 
 // The framework frees the session whatever the disconnect answers: a
 // failed switch still closes the connection by name.
-TEST_F(OperationsTest, AFailedSwitchStillDisconnects) {
+TEST_F(MorvaneOperationsTest, AFailedSwitchStillDisconnects) {
   NDS_CONN_HDL* con = Connect("ldb@s1");
   ASSERT_EQ(rc_, 0);
   ASSERT_EQ(Command(con, "INSERT INTO t VALUES (1, 'open work')"), 0);
@@ -239,7 +239,7 @@ TEST_F(OperationsTest, AFailedSwitchStillDisconnects) {
 
 // An operation runs only while no other operation of the library does:
 // it waits for the library's lock from its switch to its switch back.
-TEST_F(OperationsTest, AnOperationWaitsForTheLibraryLock) {
+TEST_F(MorvaneOperationsTest, AnOperationWaitsForTheLibraryLock) {
   NDS_CONN_HDL* con = Connect("ndb@s1");
   ASSERT_EQ(rc_, 0);
   std::unique_lock held(LibraryLock());
@@ -261,7 +261,7 @@ TEST_F(OperationsTest, AnOperationWaitsForTheLibraryLock) {
 
 // Two sessions on two threads each write their own connection; a
 // conflict on one file waits at most the lock wait, then answers.
-TEST_F(OperationsTest, SessionsOnTwoThreadsKeepToTheirOwnConnections) {
+TEST_F(MorvaneOperationsTest, SessionsOnTwoThreadsKeepToTheirOwnConnections) {
   NDS_CONN_HDL* a = Connect("ndb@s1");
   ASSERT_EQ(rc_, 0);
   NDS_CONN_HDL* b = Connect("adb@s1");
