@@ -185,6 +185,16 @@ TEST_F(MorvaneOperationsTest, AConvertedCommandTextGoesWithItsDiagnostics) {
   EXPECT_EQ(static_cast<SES_STM_DSC*>(element->pDsc)->pDiagText, nullptr);  // cleared after
 }
 
+TEST_F(MorvaneOperationsTest, ACommandTextThatCannotBeConvertedSendsNothing) {
+  NDS_CONN_HDL* con = Connect("ldb@s1", "ISO-8859-1");
+  ASSERT_EQ(rc_, 0) << fb_.NdsTxt;
+  ClientLog::Clear();
+  EXPECT_EQ(Command(con, "INSERT INTO t VALUES (1, '\xE2\x82\xAC')"), NDS_RET_SPI);  // a euro sign
+  EXPECT_EQ(Item(fb_), "pUText");
+  EXPECT_EQ(ClientLog::Count("ExecuteImmediate"), 0);
+  EXPECT_EQ(ClientLog::Only({"SetConnection"}).back(), "SetConnection(" + Name(con) + ",1)");
+}
+
 TEST_F(MorvaneOperationsTest, AFailedSwitchEndsTheCommandAndStillGoesDormant) {
   NDS_CONN_HDL* con = Connect("ldb@s1");  // left dormant by the closing commit
   ASSERT_EQ(rc_, 0);

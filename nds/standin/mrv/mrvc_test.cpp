@@ -387,6 +387,14 @@ TEST_F(MrvcTest, CatalogueAndCopyFixed) {
   EXPECT_STREQ(fixed, "abcdefgh");
 }
 
+TEST_F(MrvcTest, PutEnvCopiesItsText) {
+  char setting[] = "DELIMIDENT=n";
+  ASSERT_EQ(Mrvc_PutEnv(setting), 0);
+  std::memcpy(setting, "DELIMIDENT=y", sizeof setting);  // the caller's buffer changes
+  Connect("ndb@s1", "c1");
+  EXPECT_EQ(Exec("INSERT INTO t (id, name) VALUES (1, \"name2\")"), 0);  // still a string
+}
+
 TEST_F(MrvcTest, ClientSettingIsOneProcessWideWord) {
   *Mrvc_ClientSettingAddr() = 32767;
   EXPECT_EQ(*Mrvc_ClientSettingAddr(), 32767);
