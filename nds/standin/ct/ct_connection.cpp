@@ -213,7 +213,10 @@ CTS_EXPORT cts_ct_connect(CS_CONNECTION* handle, CS_CHAR* server, CS_INT length)
         return CS_FAIL;
       }
     }
-    return AnswerOf(connection.Open({*target, user, password.view(), false}, out));
+    // Without user and password the operating-system user logs in, where
+    // the directory lets it.
+    const bool external = user.empty() && password.empty();
+    return AnswerOf(connection.Open({*target, user, password.view(), external}, out));
   });
 }
 
