@@ -97,6 +97,7 @@ extern "C" int32_t Eds_Connect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t /*fl
   EDL_CON_DSC* con = ConnectionOf(ses);
   *con = EDL_CON_DSC{};
   con->FMTID = kConId;
+  const RunningOperation running(ses, fb);
 
   ConnectTexts texts;
   const bool plain = (ses->Flags & NDS_SES_PLAINTEXT) != 0;

@@ -35,6 +35,7 @@ struct CutText {
 struct Target {
   NDS_SES_DSC* ses = nullptr;
   SES_TOK_ELE* element = nullptr;
+  NDS_FEEDBACK* operation = nullptr;
 };
 
 // Reads the user data of the context and of the connection (when there
@@ -56,13 +57,23 @@ bool Lookup(CS_CONTEXT* context, CS_CONNECTION* connection, Target& target) {
   }
   target.ses = ses;
   const EDL_CON_DSC* con = ConnectionOf(ses);
-  if (con->FMTID == kConId && con->running != nullptr) target.element = con->running->pEle;
+  if (con->FMTID == kConId) {
+    if (con->running != nullptr) target.element = con->running->pEle;
+    target.operation = con->feedback;
+  }
   return true;
 }
 
 void Record(const Target& target, const EDS_DIAG_REC& record) {
   NDS_FEEDBACK fb = nds::PrivateFeedback();
-  Nds_DiagAdd(target.ses, target.element, &record, &fb);
+  if (Nds_DiagAdd(target.ses, target.element, &record, &fb) != 0) return;
+  if (NDS_FEEDBACK* operation = target.operation) {
+    operation->CntEDiag = fb.CntEDiag;
+    if (fb.ICode != 0 || fb.IntTxt[0] != '\0') {
+      operation->ICode = fb.ICode;
+      memcpy(operation->IntTxt, fb.IntTxt, sizeof operation->IntTxt);
+    }
+  }
 }
 
 EDS_DIAG_REC BaseRecord(CS_MSGNUM number) {

@@ -53,6 +53,10 @@ struct EDL_CON_DSC {
   // that a failed fetch's messages stay with its query. Null: the
   // session's list.
   NDS_DSC_HEAD* running;
+  // The feedback record of the running operation: the callbacks record
+  // with a private one and carry its first message's number and text
+  // (ICode, IntTxt) and the count over. Null between operations.
+  NDS_FEEDBACK* feedback;
 };
 constexpr uint32_t kConId = 0x21410034;
 static_assert(kConId == EdsBlockId(kEdlCon, kBackEndKind, 0x34));
@@ -64,5 +68,25 @@ inline EDL_GBL_DSC* GlobalOf(NDS_CTL_DSC* ctl) {
 inline EDL_CON_DSC* ConnectionOf(NDS_SES_DSC* ses) {
   return reinterpret_cast<EDL_CON_DSC*>(ses->EdlCon);
 }
+
+// Names the running operation in the connection block for as long as it
+// runs, so the message callbacks know where their records go.
+class RunningOperation {
+ public:
+  RunningOperation(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, NDS_DSC_HEAD* descriptor = nullptr)
+      : con_(ConnectionOf(ses)) {
+    con_->running = descriptor;
+    con_->feedback = fb;
+  }
+  ~RunningOperation() {
+    con_->running = nullptr;
+    con_->feedback = nullptr;
+  }
+  RunningOperation(const RunningOperation&) = delete;
+  RunningOperation& operator=(const RunningOperation&) = delete;
+
+ private:
+  EDL_CON_DSC* con_;
+};
 
 }  // namespace nds::sybase

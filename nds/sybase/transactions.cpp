@@ -13,6 +13,7 @@ namespace {
 
 int32_t EndTransaction(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, const char* text, int32_t code) {
   const EDL_CON_DSC* con = ConnectionOf(ses);
+  const RunningOperation running(ses, fb);
   if (con->FMTID != kConId || con->command == nullptr ||
       RunLanguageCommand(con->command, text) != LanguageOutcome::kDone) {
     return cli::Answer(fb, code, text);

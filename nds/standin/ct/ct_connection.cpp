@@ -206,6 +206,7 @@ CTS_EXPORT cts_ct_connect(CS_CONNECTION* handle, CS_CHAR* server, CS_INT length)
       connection.password = SecretText();
     }
     const std::string_view server_name = target->substr(0, target->find('@'));
+    connection.server_name.assign(server_name);
     {
       const DirectoryRead read = ReadDirectory(connection.profile().directory_variable);
       if (read.directory && !read.directory->HasServer(server_name)) {

@@ -98,6 +98,10 @@ class CtConnection : public Connection {
   // The text size: the longest text or image value a fetch returns.
   CS_INT text_size() const { return options[0]; }
 
+  // The server the last connect named: the server messages of a login
+  // that failed name it (inside a call).
+  std::string server_name;
+
   // The command whose results are pending, if any (inside a call).
   CtCommand* pending = nullptr;
 

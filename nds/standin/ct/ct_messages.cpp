@@ -67,7 +67,8 @@ void DeliverToConnection(CtConnection& connection, std::span<const DiagRecord> r
   // A handle's address is the one the registry gave out.
   CS_CONTEXT* context =
       reinterpret_cast<CS_CONTEXT*>(static_cast<Handle*>(&connection.context()));
-  const std::string server = connection.is_open() ? connection.database().server : "";
+  const std::string server =
+      connection.is_open() ? connection.database().server : connection.server_name;
   // Records are large; one of each per delivery, off the stack.
   auto client = std::make_unique<CS_CLIENTMSG>();
   auto server_message = std::make_unique<CS_SERVERMSG>();
