@@ -18,6 +18,7 @@
 #include "nds/cli/eds_answer.h"
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_return_codes.h"
+#include "nds/sybase/connect_texts.h"
 #include "nds/sybase/connection_ops.h"
 #include "nds/sybase/ct_imports.h"
 #include "nds/sybase/language_command.h"
@@ -27,21 +28,6 @@ namespace nds::sybase {
 namespace {
 
 using cli::Answer;
-
-struct ConnectTexts {
-  char cstr[33] = {};
-  char uid[31] = {};
-  char pwd[31] = {};
-  // The user and password go as soon as the login has answered.
-  void WipeLogin() {
-    explicit_bzero(uid, sizeof uid);
-    explicit_bzero(pwd, sizeof pwd);
-  }
-  ~ConnectTexts() {
-    explicit_bzero(cstr, sizeof cstr);
-    WipeLogin();
-  }
-};
 
 // Puts one session text into its buffer: copied when plain, else decoded
 // from Base64; either way one byte stays for the terminator. False: 17.
