@@ -285,3 +285,39 @@ TEST_F(SybaseConnection, AnUnconnectedSessionsBlockIsOnlyCleared) {
 
 }  // namespace
 }  // namespace nds::sybase::testing
+
+namespace nds::sybase::testing {
+namespace {
+
+// COMMIT and ROLLBACK on the session command; a commit the server rejects
+// (a deferred foreign key still unmet) is reported, not answered 0.
+TEST_F(SybaseConnection, TransactionEndsReportWhatTheServerRejects) {
+  NDS_CONN_HDL* con = Connect("srv1");
+  ASSERT_EQ(rc_, NDS_RET_OK);
+  NDS_FEEDBACK fb = nds::PrivateFeedback();
+  EXPECT_EQ(Eds_TxnCommit(con->pSes, &fb, 0), NDS_RET_OK);  // nothing open
+  FirstResult(con, "insert into only_db1 values (1, 'a')");
+  EXPECT_EQ(Eds_TxnAbort(con->pSes, &fb, 0), NDS_RET_OK);
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select count(*) from only_db1"), "0");
+
+  FirstResult(con, "create table parent (id integer primary key)");
+  FirstResult(con, "create table child (id integer, parent integer references parent (id) "
+                   "deferrable initially deferred)");
+  EXPECT_EQ(Eds_TxnCommit(con->pSes, &fb, 0), NDS_RET_OK);
+  EXPECT_EQ(FirstResult(con, "insert into child values (1, 99)"), CS_CMD_SUCCEED);
+  fb = nds::PrivateFeedback();
+  EXPECT_EQ(Eds_TxnCommit(con->pSes, &fb, 0), NDS_RET_EDS_CONTXNC);
+  EXPECT_STREQ(fb.NdsWrn, "COMMIT");
+  EXPECT_GE(fb.CntEDiag, 1);
+  EXPECT_EQ(Eds_TxnAbort(con->pSes, &fb, 0), NDS_RET_OK);
+
+  seam().fault() = {"ct_command"};
+  fb = nds::PrivateFeedback();
+  EXPECT_EQ(Eds_TxnAbort(con->pSes, &fb, 0), NDS_RET_EDS_CONTXNA);
+  EXPECT_STREQ(fb.NdsWrn, "ROLLBACK");
+  seam().fault() = {};
+  EXPECT_EQ(Disconnect(con), NDS_RET_OK);
+}
+
+}  // namespace
+}  // namespace nds::sybase::testing
