@@ -22,7 +22,7 @@ constexpr std::size_t kLargestText = 16u << 20;
 void EndResults(CtCommand& command) {
   command.step = ResultStep::kIdle;
   if (command.statement) command.statement->CloseResult();
-  if (command.connection().pending == &command) command.connection().pending = nullptr;
+  command.connection().Release(&command);
 }
 
 // Reads the rows of the open row result that nobody fetched; they count.
@@ -174,9 +174,10 @@ CTS_EXPORT cts_ct_cmd_alloc(CS_CONNECTION* handle, CS_COMMAND** command) {
           return CS_FAIL;
         }
         *command = nullptr;
-        const auto shared = FindConnection(handle);
+        // The command keeps its connection alive: it needs the shared owner.
+        const auto shared = std::static_pointer_cast<CtConnection>(
+            HandleRegistry::Process().Find(connection.address(), kConnectionHandle));
         if (shared == nullptr) return CS_FAIL;
-        (void)connection;
         *command = static_cast<CS_COMMAND*>(
             HandleRegistry::Process().Add(std::make_shared<CtCommand>(shared), handle));
         return *command != nullptr ? CS_SUCCEED : CS_FAIL;
@@ -259,18 +260,21 @@ CTS_EXPORT cts_ct_send(CS_COMMAND* handle) {
         out.Add(MakeRecord(kNotConnected));
         return CS_FAIL;
       }
-      if (connection.pending != nullptr && connection.pending != &command) {
+      CtCommand* none = nullptr;
+      if (!connection.pending.compare_exchange_strong(none, &command) && none != &command) {
         out.Add(MakeRecord(kOutOfOrder, "another command of the connection has results pending"));
         return CS_FAIL;
       }
     }
     if (!command.statement) {
       command.statement = Statement::Create(connection, "", out);
-      if (!command.statement) return CS_FAIL;
+      if (!command.statement) {
+        connection.Release(&command);
+        return CS_FAIL;
+      }
     }
     command.row_count = CS_NO_COUNT;
     command.step = ResultStep::kFirstPart;
-    connection.pending = &command;
     return CS_SUCCEED;
   });
 }
@@ -308,7 +312,7 @@ CTS_EXPORT cts_ct_cancel(CS_CONNECTION* connection_handle, CS_COMMAND* handle, C
         out.Add(MakeRecord(kBadArgument, "the cancel type"));
         return CS_FAIL;
       }
-      if (connection.pending != nullptr) CancelAll(*connection.pending);
+      if (CtCommand* pending = connection.pending.load()) CancelAll(*pending);
       return CS_SUCCEED;
     });
   }

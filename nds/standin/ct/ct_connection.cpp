@@ -236,10 +236,11 @@ CTS_EXPORT cts_ct_close(CS_CONNECTION* handle, CS_INT option) {
           return CS_FAIL;
         }
         const bool dead = connection.given_up || connection.is_broken();
-        if (connection.pending != nullptr && !dead) {
+        if (connection.pending.load() != nullptr && !dead) {
           out.Add(MakeRecord(kOutOfOrder, "results are pending"));
           return CS_FAIL;
         }
+        connection.pending = nullptr;
         connection.Close();
         return CS_SUCCEED;
       },

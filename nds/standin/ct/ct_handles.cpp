@@ -15,7 +15,7 @@ CtConnection::CtConnection(std::shared_ptr<CtContext> context, Callbacks callbac
 CtConnection::~CtConnection() = default;
 
 CtCommand::~CtCommand() {
-  if (connection_->pending == this) connection_->pending = nullptr;
+  connection_->Release(this);
   statement.reset();
 }
 

@@ -102,8 +102,11 @@ class CtConnection : public Connection {
   // that failed name it (inside a call).
   std::string server_name;
 
-  // The command whose results are pending, if any (inside a call).
-  CtCommand* pending = nullptr;
+  // The command whose results are pending, if any: claimed by its send,
+  // released when its results end.
+  std::atomic<CtCommand*> pending{nullptr};
+  // Releases the claim of `command`, if it holds it.
+  void Release(CtCommand* command) { pending.compare_exchange_strong(command, nullptr); }
 
  private:
   std::shared_ptr<CtContext> context_;
