@@ -78,8 +78,9 @@ int ConnectAndScan(bool right_password, bool base64) {
   const char* server = base64 ? "cw==" : "s";  // "s"
   const char* user = base64 ? "dQ==" : "u";    // "u"
   NDS_CONN_HDL* con = nullptr;
-  const int32_t rc = Nds_Connect(hdl, static_cast<int32_t>(strlen(server)), server, 5, "UTF-8",
-                                 static_cast<int32_t>(strlen(user)), user, given_length, given, &con, &fb, flags);
+  const int32_t rc =
+      Nds_Connect(hdl, static_cast<int32_t>(strlen(server)), server, 5, "UTF-8",
+                  static_cast<int32_t>(strlen(user)), user, given_length, given, &con, &fb, flags);
   explicit_bzero(given, sizeof given);
   if ((rc == 0) != right_password) {
     fprintf(stderr, "connect: %d %s\n", rc, fb.NdsTxt);

@@ -29,8 +29,11 @@ struct ResultCase {
 TEST_F(CtsTest, EachStatementOfATextAnswersInTurn) {
   const ResultCase cases[] = {
       {"select", "select 1 union all select 2", {{1, kRows, 0}, {1, kDone, 2}, kEnd}, {}, "0"},
-      {"insert", "insert into only_db1 values (1, 'a')", {{1, kSucceed, 1}, {1, kDone, 1}, kEnd},
-       {}, "1"},
+      {"insert",
+       "insert into only_db1 values (1, 'a')",
+       {{1, kSucceed, 1}, {1, kDone, 1}, kEnd},
+       {},
+       "1"},
       {"two statements",
        "insert into only_db1 values (1, 'a'); select v from only_db1",
        {{1, kSucceed, 1}, {1, kDone, 1}, {1, kRows, 0}, {1, kDone, 1}, kEnd},
@@ -42,8 +45,11 @@ TEST_F(CtsTest, EachStatementOfATextAnswersInTurn) {
        {{1, kSucceed, 1}, {1, kDone, 1}, {1, CS_CMD_FAIL, 0}, kEnd},
        {kDuplicateKey, kBatchAborted},
        "1"},
-      {"a missing table", "select * from nowhere", {{1, CS_CMD_FAIL, 0}, kEnd},
-       {kNoObject, kBatchAborted}, "0"},
+      {"a missing table",
+       "select * from nowhere",
+       {{1, CS_CMD_FAIL, 0}, kEnd},
+       {kNoObject, kBatchAborted},
+       "0"},
       {"a syntax error", "selec 1", {{1, CS_CMD_FAIL, 0}, kEnd}, {kSyntax, kBatchAborted}, "0"},
   };
   for (const ResultCase& c : cases) {
@@ -129,8 +135,9 @@ TEST_F(CtsTest, CancelsDiscardTheCurrentResultOrAll) {
   EXPECT_EQ(Drain(command), (std::vector<Answer>{{1, kDone, 1}, kEnd}));
 
   // Cancelling all leaves the later statements unrun.
-  ASSERT_EQ(Send(command, "insert into only_db1 values (1, 'a'); insert into only_db1 values (2, 'b')"),
-            CS_SUCCEED);
+  ASSERT_EQ(
+      Send(command, "insert into only_db1 values (1, 'a'); insert into only_db1 values (2, 'b')"),
+      CS_SUCCEED);
   EXPECT_EQ(Next(command).type, kSucceed);
   EXPECT_EQ(cts_ct_cancel(nullptr, command, CS_CANCEL_ALL), CS_SUCCEED);
   CS_INT type = 0;
@@ -218,9 +225,9 @@ TEST_F(CtsTest, TheLoginIsChecked) {
 
 TEST_F(CtsTest, OptionsAreKeptAndReadBack) {
   CS_CONNECTION* connection = Connect();
-  for (const CS_INT option : {CS_OPT_ANSINULL, CS_OPT_ARITHABORT, CS_OPT_CHAINXACTS,
-                              CS_OPT_CURCLOSEONXACT, CS_OPT_QUOTED_IDENT, CS_OPT_STR_RTRUNC,
-                              CS_OPT_TRUNCIGNORE}) {
+  for (const CS_INT option :
+       {CS_OPT_ANSINULL, CS_OPT_ARITHABORT, CS_OPT_CHAINXACTS, CS_OPT_CURCLOSEONXACT,
+        CS_OPT_QUOTED_IDENT, CS_OPT_STR_RTRUNC, CS_OPT_TRUNCIGNORE}) {
     SCOPED_TRACE(option);
     for (const CS_INT value : {CS_TRUE, CS_FALSE}) {
       CS_INT given = value, read = -1;
@@ -358,9 +365,9 @@ TEST_F(CtsTest, ContextAndLocaleCalls) {
   CS_LOCALE* locale = nullptr;
   ASSERT_EQ(cts_cs_loc_alloc(context_, &locale), CS_SUCCEED);
   char charset[30];
-  EXPECT_EQ(cts_cs_locale(context_, CS_GET, locale, CS_SYB_CHARSET, charset, sizeof charset,
-                          &outlen),
-            CS_SUCCEED);
+  EXPECT_EQ(
+      cts_cs_locale(context_, CS_GET, locale, CS_SYB_CHARSET, charset, sizeof charset, &outlen),
+      CS_SUCCEED);
   EXPECT_STREQ(charset, "utf8");
   char latin[] = "iso_1";
   EXPECT_EQ(cts_cs_locale(context_, CS_SET, locale, CS_SYB_CHARSET, latin, CS_NULLTERM, nullptr),

@@ -28,7 +28,8 @@ CS_RETCODE Counted(CS_RETCODE rc, int& count, int change) {
 void Patch(CtImports& t) {
   state->real = t;
   t.cs_ctx_alloc = [](CS_INT v, CS_CONTEXT** c) {
-    return Fails("cs_ctx_alloc") ? CS_FAIL : Counted(state->real.cs_ctx_alloc(v, c), state->contexts, 1);
+    return Fails("cs_ctx_alloc") ? CS_FAIL
+                                 : Counted(state->real.cs_ctx_alloc(v, c), state->contexts, 1);
   };
   t.cs_config = [](CS_CONTEXT* c, CS_INT a, CS_INT p, CS_VOID* b, CS_INT l, CS_INT* o) {
     // The callbacks' lookups are not calls of the back end's steps.
@@ -46,15 +47,19 @@ void Patch(CtImports& t) {
     return rc;
   };
   t.cs_ctx_drop = [](CS_CONTEXT* c) {
-    return Fails("cs_ctx_drop") ? CS_FAIL : Counted(state->real.cs_ctx_drop(c), state->contexts, -1);
+    return Fails("cs_ctx_drop") ? CS_FAIL
+                                : Counted(state->real.cs_ctx_drop(c), state->contexts, -1);
   };
   t.cs_loc_alloc = [](CS_CONTEXT* c, CS_LOCALE** l) {
-    return Fails("cs_loc_alloc") ? CS_FAIL : Counted(state->real.cs_loc_alloc(c, l), state->locales, 1);
+    return Fails("cs_loc_alloc") ? CS_FAIL
+                                 : Counted(state->real.cs_loc_alloc(c, l), state->locales, 1);
   };
   t.cs_loc_drop = [](CS_CONTEXT* c, CS_LOCALE* l) {
-    return Fails("cs_loc_drop") ? CS_FAIL : Counted(state->real.cs_loc_drop(c, l), state->locales, -1);
+    return Fails("cs_loc_drop") ? CS_FAIL
+                                : Counted(state->real.cs_loc_drop(c, l), state->locales, -1);
   };
-  t.cs_locale = [](CS_CONTEXT* c, CS_INT a, CS_LOCALE* l, CS_INT ty, CS_CHAR* b, CS_INT n, CS_INT* o) {
+  t.cs_locale = [](CS_CONTEXT* c, CS_INT a, CS_LOCALE* l, CS_INT ty, CS_CHAR* b, CS_INT n,
+                   CS_INT* o) {
     return Fails("cs_locale") ? CS_FAIL : state->real.cs_locale(c, a, l, ty, b, n, o);
   };
   t.ct_config = [](CS_CONTEXT* c, CS_INT a, CS_INT p, CS_VOID* b, CS_INT l, CS_INT* o) {
@@ -92,7 +97,8 @@ void Patch(CtImports& t) {
                                  : Counted(state->real.ct_cmd_alloc(n, c), state->commands, 1);
   };
   t.ct_cmd_drop = [](CS_COMMAND* c) {
-    return Fails("ct_cmd_drop") ? CS_FAIL : Counted(state->real.ct_cmd_drop(c), state->commands, -1);
+    return Fails("ct_cmd_drop") ? CS_FAIL
+                                : Counted(state->real.ct_cmd_drop(c), state->commands, -1);
   };
   t.ct_command = [](CS_COMMAND* c, CS_INT ty, CS_CHAR* s, CS_INT l, CS_INT o) {
     return Fails("ct_command") ? CS_FAIL : state->real.ct_command(c, ty, s, l, o);
