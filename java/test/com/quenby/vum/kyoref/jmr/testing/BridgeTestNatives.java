@@ -57,6 +57,22 @@ public final class BridgeTestNatives {
   /** MDS_Initialize's return code for the URI; a store it opened is terminated again. */
   public static native int storeInitialize(String uri);
 
+  // Seams of the query and statement natives (jmr/testing/data_seams.cpp);
+  // clearFaults disarms them too.
+
+  /**
+   * Every fetch of the query that delivers a row answers 1 with warning
+   * {@code wcode} (0 disarms): false when the token leads to no query.
+   */
+  public static native boolean warnOnFetch(int queryToken, int wcode);
+
+  /**
+   * The JNI services' short and object field writes of field {@code field}
+   * of class {@code cls} (the class table's numbers) answer {@code code}
+   * without writing; a class below 0 disarms.
+   */
+  public static native void failFieldWrites(int cls, int field, int code);
+
   // Raisers, the report and the native template (jmr/testing/template_natives.cpp).
 
   /** Raisers of {@link #raise}. */
