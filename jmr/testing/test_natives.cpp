@@ -14,6 +14,7 @@
 #include "jmr/global_refs.h"
 #include "jmr/load_extension.h"
 #include "jmr/testing/block_natives.h"
+#include "jmr/testing/data_bench_natives.h"
 #include "jmr/testing/data_seams.h"
 #include "jmr/testing/probe_table.h"
 #include "jmr/testing/row_table_probe.h"
@@ -113,7 +114,7 @@ void OnBridgeLoaded(JNIEnv* env, MDS_SPI_DSC*) noexcept {
   };
   if (env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0 &&
       testing::RegisterTemplateNatives(env, cls) && testing::RegisterBlockNatives(env, cls) &&
-      testing::RegisterDataSeams(env, cls) &&
+      testing::RegisterDataSeams(env, cls) && testing::RegisterDataBenchNatives(env, cls) &&
       testing::RegisterProbeNatives(env, cls) && testing::RegisterRowTableProbe(env, cls)) {
     g_registered = static_cast<jclass>(env->NewWeakGlobalRef(cls));
   } else {

@@ -336,4 +336,20 @@ public final class BridgeTestNatives {
    */
   public static native long storeRowTableRounds(int insToken, String schema, String table, int n,
       boolean adapt);
+
+  // The query, statement and LOB benchmark's C++ side
+  // (jmr/testing/data_bench_natives.cpp), on the store handles behind tokens
+  // the benchmark acquired and prepared: thread processor nanoseconds.
+
+  /** Rows first .. first + count - 1 inserted through the statement in units of `unit` rows; -1 on failure. */
+  public static native long storeInsertRows(int stmToken, int first, int count, int unit);
+
+  /** A full scan through the query, every column read: {nanos, rows, sum}, or null. */
+  public static native long[] storeScanRows(int qryToken);
+
+  /** Row `id` with a BLOB of `bytes` written through list `selector` and inserted; -1 on failure. */
+  public static native long storeWriteLob(int stmToken, int id, int bytes, int selector);
+
+  /** The first row fetched and its BLOB read into a buffer of `capacity` bytes: {nanos, bytes}, or null. */
+  public static native long[] storeReadLob(int qryToken, int capacity);
 }
