@@ -241,14 +241,18 @@ void ReleaseData(NativeCall& call, const DataKind& kind, jint token, JMR_QRY_DSC
 }
 
 int32_t PutRowCount(JMR_QRY_DSC* block, int32_t javaClass, int32_t field) noexcept {
-  MDS_SPI_DSC* dsc = BoundVector();
-  if (dsc == nullptr || block == nullptr || block->object == nullptr ||
+  if (BoundVector() == nullptr || block == nullptr || block->object == nullptr ||
       block->store.query == nullptr) {
     return MDS_RET_SPIJSECBAD;
   }
-  // Both handles begin with the same head.
+  JNIEnv* env = CurrentEnv();
+  if (env == nullptr) return MDS_RET_SPIJSECBAD;
+  // Both handles begin with the same head. Once a fetched or written row:
+  // straight to JNI with the field the bind resolved, not through the
+  // services' checks.
   const auto count = static_cast<jint>(block->store.query->head.rowCount);
-  return dsc->Slots.Spi_Jni_SetIntField(dsc, count, block->object, javaClass, field);
+  env->SetIntField(block->object, ObjectAccess::FieldOf(javaClass, field), count);
+  return MDS_RET_OK;
 }
 
 jint AcquireDataNative(JNIEnv* env, jobject self, const NativeRow& row, const DataKind& kind,

@@ -41,7 +41,10 @@ import java.util.stream.Stream;
  * of work, the same list calls. Both sides run in one JVM on one private
  * store with the same durability; times are the calling thread's processor
  * time, so that a loaded machine slows both sides alike; warm-up rounds
- * first, then the median of the timed rounds. Run by
+ * first, then the median of the timed rounds; each side goes first every
+ * other round. LOBs: some 8 MB a round and side (256 of 32 KB, 8 of 1 MB,
+ * one of 64 MB), each written and inserted, then as many reads of the
+ * table's first LOB, per LOB. Run by
  * bench/jmr_data_cost.sh against the test pair of a Release build.
  */
 public final class DataCost {
@@ -333,13 +336,23 @@ public final class DataCost {
       Row[] scanRows = {new Row(q[0][0].qryRTbl), new Row(q[1][0].qryRTbl)};
       for (int round = -WARM_UP; round < rounds; round++) {
         int first = (round + WARM_UP) * rows;
+        // Each side goes first every other round, so that neither pays
+        // alone for what the other left behind (dirty pages, the log).
+        boolean javaFirst = (round & 1) == 0;
         double[] v = new double[6];
+        long cppInsert = javaFirst ? 0 : check(
+            BridgeTestNatives.storeInsertRows(sc.stmDsc, first, rows, UNIT));
         v[0] = insert(sj, insRow, first, rows) / (double) rows;
-        v[1] = check(BridgeTestNatives.storeInsertRows(sc.stmDsc, first, rows, UNIT))
-            / (double) rows;
+        if (javaFirst) {
+          cppInsert = check(BridgeTestNatives.storeInsertRows(sc.stmDsc, first, rows, UNIT));
+        }
+        v[1] = cppInsert / (double) rows;
         for (int m = 0; m < 2; m++) {
+          long[] cpp = javaFirst ? null : check(BridgeTestNatives.storeScanRows(q[m][1].qryDsc));
           long[] java = scan(q[m][0], scanRows[m]);
-          long[] cpp = check(BridgeTestNatives.storeScanRows(q[m][1].qryDsc));
+          if (javaFirst) {
+            cpp = check(BridgeTestNatives.storeScanRows(q[m][1].qryDsc));
+          }
           if (java[1] != cpp[1] || java[2] != cpp[2]) {
             throw new IllegalStateException("the sides read different rows");
           }
@@ -374,20 +387,29 @@ public final class DataCost {
       MDSQuery qj = query("JL" + s, 0);
       MDSQuery qc = query("CL" + s, 0);
       int selector = ((MDSBlob) sj.stmRTbl.loblSet[0]).wChnl.selChl;
-      for (int round = -1; round < lobRounds; round++) {
-        double[] v = {
-            writeLob(sj, round + 1, data),
-            check(BridgeTestNatives.storeWriteLob(sc.stmDsc, round + 1, size, selector)),
-            0, 0};
-        long[] java = readLob(qj, into);
-        long[] cpp = check(BridgeTestNatives.storeReadLob(qc.qryDsc, size));
-        if (java[1] != size || cpp[1] != size) {
-          throw new IllegalStateException("a LOB came back at another length");
+      // Some 8 MB a round and side: many small LOBs, one of 64 MB.
+      int reps = Math.max(1, (8 << 20) / size);
+      int id = 0;
+      for (int round = -WARM_UP; round < lobRounds; round++) {
+        double[] v = new double[4];
+        for (int side = 0; side < 2; side++) {
+          boolean java = side == ((round & 1) == 0 ? 0 : 1);
+          for (int i = 0; i < reps; i++) {
+            v[java ? 0 : 1] += java ? writeLob(sj, id + i, data)
+                : check(BridgeTestNatives.storeWriteLob(sc.stmDsc, id + i, size, selector));
+          }
+          for (int i = 0; i < reps; i++) {
+            long[] read = java ? readLob(qj, into)
+                : check(BridgeTestNatives.storeReadLob(qc.qryDsc, size));
+            if (read[1] != size) {
+              throw new IllegalStateException("a LOB came back at another length");
+            }
+            v[java ? 2 : 3] += read[0];
+          }
         }
-        v[2] = java[0];
-        v[3] = cpp[0];
+        id += reps;
         for (int j = 0; round >= 0 && j < 4; j++) {
-          l[s][j / 2][j % 2][round] = v[j];
+          l[s][j / 2][j % 2][round] = v[j] / reps;
         }
       }
       qj.relQry(qj.qryDsc, 0);
@@ -403,7 +425,7 @@ public final class DataCost {
       w.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
     }
 
-    System.out.printf("%d rows a round, %d timed rounds after %d warm-up (LOBs: %d after 1),"
+    System.out.printf("%d rows a round, %d timed rounds after %d warm-up (LOBs: %d),"
         + " medians of thread processor time; load %s before, %s after%n", rows, rounds,
         WARM_UP, lobRounds, loadBefore, loadAfter);
     System.out.printf("%-32s %12s %12s %10s %10s %10s %7s %7s%n", "rows", "bridge /s", "C++ /s",
