@@ -12,6 +12,7 @@
 #include "jmr/decimal_text.h"
 #include "jmr/shared/bridge_blocks.h"
 #include "mds/convert/img_cvt.h"
+#include "jmr/testing/thread_cpu.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/directory/row_table.h"
 #include "mds/rowtable/lob_slot.h"
@@ -342,12 +343,6 @@ MDS_EXT_TBLREF Ref(JNIEnv* env, jstring schema, jstring table) {
   env->ReleaseStringUTFChars(schema, s);
   env->ReleaseStringUTFChars(table, t);
   return ref;
-}
-
-int64_t ThreadCpuNanos() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
 // The benchmark's C++ side, on the instance's store handle, schema.table in

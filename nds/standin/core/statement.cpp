@@ -615,7 +615,7 @@ Outcome Statement::CarryOut(const StatementText& part, DiagList& out) {
       if (part.argument == "not wait") {
         connection_.set_lock_wait_ms(0);
       } else if (part.argument == "wait") {
-        connection_.set_lock_wait_ms(INT32_MAX);
+        connection_.set_lock_wait_ms(profile.endless_lock_wait_ms);
       } else {
         const std::string_view seconds = std::string_view(part.argument).substr(5);
         int32_t n = 0;
