@@ -1,0 +1,279 @@
+// Statements: the text kept at prepare, run at execute on the service
+// context's connection (syntax errors show there, as from the client),
+// rows fetched into the defines of each position.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+#include "nds/standin/oci/oci_profile.h"
+#include "nds/standin/oci/ocs_call.h"
+
+namespace nds::standin::oci {
+namespace {
+
+const ClientCode kNullWithoutIndicator{1405, "22002", "fetched column value is NULL",
+                                       Severity::kError};
+const ClientCode kMoreRowsThanAsked{1422, "21000",
+                                    "exact fetch returns more than requested number of rows",
+                                    Severity::kError};
+const ClientCode kNotPrepared{24337, "72000", "statement handle not prepared", Severity::kError};
+const ClientCode kZeroIterations{24333, "72000", "zero iteration count", Severity::kError};
+
+// The first word of a text, upper-cased, bounded.
+std::string FirstWord(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && (std::isspace(static_cast<unsigned char>(text[at])) != 0 ||
+                              text[at] == '(')) {
+    ++at;
+  }
+  std::string word;
+  while (at < text.size() && word.size() < 16 &&
+         std::isalpha(static_cast<unsigned char>(text[at])) != 0) {
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[at++])));
+  }
+  return word;
+}
+
+constexpr std::string_view kVerbs[] = {"SELECT", "WITH",   "INSERT", "UPDATE", "DELETE",
+                                       "CREATE", "DROP",   "ALTER",  "COMMIT", "ROLLBACK",
+                                       "BEGIN",  "SAVEPOINT"};
+
+bool KnownVerb(std::string_view word) {
+  return std::find(std::begin(kVerbs), std::end(kVerbs), word) != std::end(kVerbs);
+}
+
+// How a define's external type lands in its buffer.
+bool TargetOf(const OcsDefine& define, const OcsEnvironment& environment, FetchTarget& target) {
+  target.charset = environment.charset();
+  switch (define.type) {
+    case SQLT_CHR: target.type = TargetType::kTextUnterminated; return true;
+    case SQLT_AFC: target.type = TargetType::kPaddedText; return true;
+    case SQLT_STR: target.type = TargetType::kText; return true;
+    case SQLT_BIN:
+    case SQLT_LBI: target.type = TargetType::kBinary; return true;
+    case SQLT_INT:
+      if (define.value_size == 2) target.type = TargetType::kInt16;
+      else if (define.value_size == 4) target.type = TargetType::kInt32;
+      else if (define.value_size == 8) target.type = TargetType::kInt64;
+      else return false;
+      return true;
+    case SQLT_FLT:
+      if (define.value_size == 4) target.type = TargetType::kFloat;
+      else if (define.value_size == 8) target.type = TargetType::kDouble;
+      else return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Row `row` of an array fetch into each define; `cut` is raised by a value
+// cut to its buffer.
+sword FetchIntoDefines(OcsStatement& statement, ub4 row, bool& cut, DiagList& records) {
+  for (const auto& define : statement.defines) {
+    if (define == nullptr) continue;
+    FetchTarget target;
+    TargetOf(*define, statement.environment(), target);
+    auto* base = static_cast<std::byte*>(define->value);
+    target.buffer = {base + static_cast<std::size_t>(row) * define->value_size,
+                     static_cast<std::size_t>(define->value_size)};
+    FetchResult result;
+    const Outcome outcome = statement.core->GetColumn(static_cast<int>(define->position) - 1,
+                                                      target, result, records);
+    if (outcome == Outcome::kFailure) return OCI_ERROR;
+    sb2* indicator = define->indicator != nullptr ? define->indicator + row : nullptr;
+    ub2* length = define->length != nullptr ? define->length + row : nullptr;
+    ub2* code = define->code != nullptr ? define->code + row : nullptr;
+    if (result.is_null) {
+      if (indicator == nullptr) return Fail(records, kNullWithoutIndicator);
+      *indicator = -1;
+      if (length != nullptr) *length = 0;
+      if (code != nullptr) *code = 1405;
+      continue;
+    }
+    const int64_t written =
+        std::min<int64_t>(result.full_length, static_cast<int64_t>(target.buffer.size()));
+    if (length != nullptr) *length = static_cast<ub2>(std::min<int64_t>(written, UINT16_MAX));
+    if (result.truncated) {
+      cut = true;
+      if (indicator != nullptr) {
+        *indicator = static_cast<sb2>(std::min<int64_t>(result.full_length, SHRT_MAX));
+      }
+      if (code != nullptr) *code = kColumnTruncated;
+    } else {
+      if (indicator != nullptr) *indicator = 0;
+      if (code != nullptr) *code = 0;
+    }
+  }
+  return OCI_SUCCESS;
+}
+
+// Fetches up to `rows` rows; fewer is the end of the data.
+sword FetchRows(OcsStatement& statement, ub4 rows, DiagList& records) {
+  statement.rows_fetched = 0;
+  bool cut = false;
+  for (ub4 row = 0; row < rows; ++row) {
+    bool on_row = false;
+    if (statement.core->Fetch(on_row, records) == Outcome::kFailure) return OCI_ERROR;
+    if (!on_row) {
+      records.Add(MakeRecord(kNoDataRecord));
+      return OCI_NO_DATA;
+    }
+    const sword rc = FetchIntoDefines(statement, row, cut, records);
+    ++statement.rows_fetched;
+    ++statement.row_count;
+    if (rc != OCI_SUCCESS) return rc;
+  }
+  return cut ? OCI_SUCCESS_WITH_INFO : OCI_SUCCESS;
+}
+
+sword Execute(OcsSvcCtx& svc, OcsStatement& statement, ub4 iters, ub4 mode, DiagList& records) {
+  if (svc.server == nullptr || !svc.server->attached) return Fail(records, kNotAttached);
+  if (svc.session == nullptr || !svc.session->begun || !svc.server->connection.is_open()) {
+    return Fail(records, kNoSession);
+  }
+  if (!statement.prepared) return Fail(records, kNotPrepared);
+  const std::string verb = FirstWord(statement.text);
+  if (!KnownVerb(verb)) return Fail(records, kInvalidSqlStatement, verb);
+  statement.query = verb == "SELECT" || verb == "WITH";
+  if (!statement.query && iters == 0) return Fail(records, kZeroIterations);
+  // Several iterations of a DML statement take arrays of binds.
+  if (!statement.query && iters > 1) return Fail(records, kBadArgument, "iters");
+
+  if (statement.core == nullptr || statement.server != svc.server) {
+    statement.core.reset();
+    statement.server = svc.server;
+    statement.core = Statement::Create(svc.server->connection, "", records);
+    if (statement.core == nullptr) return OCI_ERROR;
+    if (statement.core->Prepare(statement.text, records) == Outcome::kFailure) {
+      statement.core.reset();
+      return OCI_ERROR;
+    }
+  } else {
+    statement.core->CloseResult();
+  }
+  statement.row_count = 0;
+  statement.rows_fetched = 0;
+  const Outcome outcome = statement.core->Execute(records);
+  if (outcome == Outcome::kFailure) return OCI_ERROR;
+  if (statement.query) {
+    if (iters == 0) return ReturnOf(outcome);
+    sword rc = FetchRows(statement, iters, records);
+    if ((mode & OCI_EXACT_FETCH) != 0) {
+      if (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO) {
+        bool more = false;
+        if (statement.core->Fetch(more, records) == Outcome::kFailure) rc = OCI_ERROR;
+        else if (more) rc = Fail(records, kMoreRowsThanAsked);
+      }
+      statement.core->CloseResult();
+    }
+    return rc;
+  }
+  statement.row_count = static_cast<ub4>(std::max<int64_t>(statement.core->row_count(), 0));
+  // An UPDATE or DELETE that met no row tells its caller so.
+  if ((verb == "UPDATE" || verb == "DELETE") && statement.row_count == 0) {
+    records.Add(MakeRecord(kNoDataRecord));
+    return OCI_NO_DATA;
+  }
+  return ReturnOf(outcome);
+}
+
+template <class Body>
+sword OnStatement(OCIStmt* stmtp, OCIError* errhp, Body body) {
+  return Guarded([&]() -> sword {
+    const auto statement = Find<OcsStatement>(stmtp, kStatementHandle);
+    const auto error = Find<OcsError>(errhp, kErrorHandle);
+    if (statement == nullptr || error == nullptr) return OCI_INVALID_HANDLE;
+    DiagList& records = error->diagnostics();
+    records.Clear();
+    return body(*statement, records);
+  });
+}
+
+}  // namespace
+}  // namespace nds::standin::oci
+
+using namespace nds::standin;
+using namespace nds::standin::oci;
+
+OCS_EXPORT sword ocs_OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* stmt,
+                                    ub4 stmt_len, ub4 language, ub4 /*mode*/) {
+  return OnStatement(stmtp, errhp, [&](OcsStatement& statement, DiagList& records) -> sword {
+    if (language != OCI_NTV_SYNTAX) return Fail(records, kBadArgument, "language");
+    if (stmt_len > INT32_MAX) return Fail(records, kBadArgument, "stmt_len");
+    std::string text;
+    if (!TextToUtf8(statement.environment(), stmt, static_cast<sb4>(stmt_len), "stmt", text,
+                    records)) {
+      return OCI_ERROR;
+    }
+    statement.core.reset();
+    statement.server.reset();
+    statement.text = std::move(text);
+    statement.prepared = true;
+    statement.row_count = 0;
+    statement.rows_fetched = 0;
+    return OCI_SUCCESS;
+  });
+}
+
+OCS_EXPORT sword ocs_OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iters,
+                                    ub4 rowoff, const OCISnapshot* /*snap_in*/,
+                                    OCISnapshot* /*snap_out*/, ub4 mode) {
+  return OnStatement(stmtp, errhp, [&](OcsStatement& statement, DiagList& records) -> sword {
+    const auto svc = Find<OcsSvcCtx>(svchp, kSvcCtxHandle);
+    if (svc == nullptr) return OCI_INVALID_HANDLE;
+    if (rowoff != 0) return Fail(records, kBadArgument, "rowoff");
+    return Execute(*svc, statement, iters, mode, records);
+  });
+}
+
+OCS_EXPORT sword ocs_OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation,
+                                   sb4 /*scrollOffset*/, ub4 /*mode*/) {
+  return OnStatement(stmtp, errhp, [&](OcsStatement& statement, DiagList& records) -> sword {
+    if (orientation != OCI_FETCH_NEXT && orientation != OCI_DEFAULT) {
+      return Fail(records, kBadArgument, "orientation");
+    }
+    if (statement.core == nullptr || !statement.query ||
+        statement.core->result() != ResultKind::kRows) {
+      return Fail(records, OciProfile().no_result);
+    }
+    // A fetch of no rows cancels the cursor.
+    if (nrows == 0) {
+      statement.core->CloseResult();
+      statement.rows_fetched = 0;
+      return OCI_SUCCESS;
+    }
+    return FetchRows(statement, nrows, records);
+  });
+}
+
+OCS_EXPORT sword ocs_OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnpp, OCIError* errhp,
+                                    ub4 position, void* valuep, sb4 value_sz, ub2 dty, void* indp,
+                                    ub2* rlenp, ub2* rcodep, ub4 mode) {
+  return OnStatement(stmtp, errhp, [&](OcsStatement& statement, DiagList& records) -> sword {
+    if (defnpp == nullptr) return Fail(records, kBadArgument, "defnpp");
+    if (position == 0 || position > 1000) return Fail(records, kBadArgument, "position");
+    if (valuep == nullptr || value_sz <= 0) return Fail(records, kBadArgument, "valuep");
+    if (mode != OCI_DEFAULT) return Fail(records, kBadArgument, "mode");
+    auto define = std::make_shared<OcsDefine>();
+    define->position = position;
+    define->value = valuep;
+    define->value_size = value_sz;
+    define->type = dty;
+    define->indicator = static_cast<sb2*>(indp);
+    define->length = rlenp;
+    define->code = rcodep;
+    FetchTarget probe;
+    if (!TargetOf(*define, statement.environment(), probe)) return Fail(records, kBadArgument, "dty");
+    if (statement.defines.size() < position) statement.defines.resize(position);
+    auto& slot = statement.defines[position - 1];
+    // A define made again for a position replaces the first.
+    if (slot != nullptr) HandleRegistry::Process().Free(slot.get(), kDefineHandle);
+    void* address = HandleRegistry::Process().Add(define, stmtp);
+    if (address == nullptr) return Fail(records, kBadArgument, "stmtp");
+    slot = std::move(define);
+    *defnpp = static_cast<OCIDefine*>(address);
+    return OCI_SUCCESS;
+  });
+}
