@@ -1,6 +1,10 @@
 #include "nds/standin/oci/nls_names.h"
 
+#include <string.h>
 #include <strings.h>
+#include <unicode/ucnv.h>
+
+#include <string>
 
 namespace nds::standin::oci {
 namespace {
@@ -18,14 +22,30 @@ constexpr NlsCharset kCharsets[] = {
     {"UTF-8", "AL32UTF8", 873},          {"UTF-16BE", "AL16UTF16", 1000},
 };
 
+// ICU's own name of a character set, or null when ICU does not know it.
+const char* CanonicalName(const std::string& name) {
+  UErrorCode err = U_ZERO_ERROR;
+  const char* canonical = ucnv_getAlias(name.c_str(), 0, &err);
+  return U_SUCCESS(err) ? canonical : nullptr;
+}
+
 }  // namespace
 
+// IANA registers several names for one set (ISO_8859-1:1987 and
+// ISO-8859-1): a name matches an entry when it is the entry's, or when ICU
+// takes both for the same set.
 const NlsCharset* CharsetByIana(std::string_view iana) {
   for (const NlsCharset& charset : kCharsets) {
     if (charset.iana.size() == iana.size() &&
         strncasecmp(charset.iana.data(), iana.data(), iana.size()) == 0) {
       return &charset;
     }
+  }
+  const char* wanted = CanonicalName(std::string(iana));
+  if (wanted == nullptr) return nullptr;
+  for (const NlsCharset& charset : kCharsets) {
+    const char* canonical = CanonicalName(std::string(charset.iana));
+    if (canonical != nullptr && strcmp(canonical, wanted) == 0) return &charset;
   }
   return nullptr;
 }
