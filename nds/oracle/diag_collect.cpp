@@ -82,8 +82,18 @@ EDS_DIAG_REC BaseRecord(sword code, int16_t function, const Sources& sources, ui
 
 int32_t CollectFrom(NDS_SES_DSC* ses, void* dsc, int16_t function, NDS_FEEDBACK* fb,
                     uint32_t flags, sword code, void* handle, ub4 handleType) {
+  // The element, handle and rows of a descriptor count under 0x2 only; its
+  // text is attached under 0x20 whenever a descriptor is given.
   Sources sources;
-  if ((flags & kDiagDescriptor) != 0 && dsc != nullptr) sources = FromDescriptor(dsc, flags);
+  if (dsc != nullptr) {
+    const Sources given = FromDescriptor(dsc, flags);
+    if ((flags & kDiagDescriptor) != 0) {
+      sources = given;
+    } else {
+      sources.text = given.text;
+      sources.textLength = given.textLength;
+    }
+  }
 
   if (code != OCI_SUCCESS_WITH_INFO && code != OCI_ERROR) {
     EDS_DIAG_REC rec = BaseRecord(code, function, sources, flags);
