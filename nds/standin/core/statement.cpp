@@ -742,4 +742,9 @@ Outcome Statement::GetReturned(std::size_t index, const FetchTarget& target, Fet
   return FetchValue({nullptr, 0, returned_[index]}, target, result, context, out);
 }
 
+const std::string& Statement::write_table() const {
+  static const std::string kNone;
+  return current_ < parts_.size() ? parts_[current_].write_table : kNone;
+}
+
 }  // namespace nds::standin
