@@ -136,6 +136,15 @@ typedef struct OCIRowid OCIRowid;
 #define OCI_CRED_RDBMS 1
 #define OCI_CRED_EXT 2
 
+/* Callbacks. Lengths are 32-bit. */
+typedef sb4 (*OCICallbackInBind)(void* ictxp, OCIBind* bindp, ub4 iter, ub4 index, void** bufpp,
+                                 ub4* alenp, ub1* piecep, void** indp);
+typedef sb4 (*OCICallbackOutBind)(void* octxp, OCIBind* bindp, ub4 iter, ub4 index,
+                                  void** bufpp, ub4** alenp, ub1* piecep, void** indp,
+                                  ub2** rcodep);
+typedef sb4 (*OCICallbackLobRead)(void* ctxp, const void* bufp, ub4 len, ub1 piece);
+typedef sb4 (*OCICallbackLobWrite)(void* ctxp, void* bufp, ub4* lenp, ub1* piece);
+
 /* The environment variable that names the stand-in's directory file: one
  * alias a server line, so that a connect string is an alias. */
 #define OCS_DIRECTORY_VARIABLE "KYO_OCS_DIRECTORY"
@@ -173,6 +182,27 @@ typedef struct OCIRowid OCIRowid;
   X(OCIDefineByPos, (OCIStmt * stmtp, OCIDefine * *defnpp, OCIError * errhp, ub4 position,    \
                      void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* rlenp, ub2* rcodep, \
                      ub4 mode))                                                               \
+  X(OCIBindByPos, (OCIStmt * stmtp, OCIBind * *bindpp, OCIError * errhp, ub4 position,        \
+                   void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* alenp, ub2* rcodep,   \
+                   ub4 maxarr_len, ub4* curelep, ub4 mode))                                   \
+  X(OCIBindByName, (OCIStmt * stmtp, OCIBind * *bindpp, OCIError * errhp,                     \
+                    const OraText* placeholder, sb4 placeh_len, void* valuep, sb4 value_sz,   \
+                    ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len,             \
+                    ub4* curelep, ub4 mode))                                                  \
+  X(OCIBindDynamic, (OCIBind * bindp, OCIError * errhp, void* ictxp, OCICallbackInBind icbfp,  \
+                     void* octxp, OCICallbackOutBind ocbfp))                                  \
+  X(OCILobCharSetForm,                                                                        \
+    (OCIEnv * envhp, OCIError * errhp, const OCILobLocator* locp, ub1* csfrm))                \
+  X(OCILobCharSetId, (OCIEnv * envhp, OCIError * errhp, const OCILobLocator* locp, ub2* csid)) \
+  X(OCILobOpen, (OCISvcCtx * svchp, OCIError * errhp, OCILobLocator * locp, ub1 mode))        \
+  X(OCILobClose, (OCISvcCtx * svchp, OCIError * errhp, OCILobLocator * locp))                 \
+  X(OCILobRead, (OCISvcCtx * svchp, OCIError * errhp, OCILobLocator * locp, ub4 * amtp,       \
+                 ub4 offset, void* bufp, ub4 bufl, void* ctxp, OCICallbackLobRead cbfp,       \
+                 ub2 csid, ub1 csfrm))                                                        \
+  X(OCILobWrite, (OCISvcCtx * svchp, OCIError * errhp, OCILobLocator * locp, ub4 * amtp,      \
+                  ub4 offset, void* bufp, ub4 buflen, ub1 piece, void* ctxp,                  \
+                  OCICallbackLobWrite cbfp, ub2 csid, ub1 csfrm))                             \
+  X(OCILobGetLength, (OCISvcCtx * svchp, OCIError * errhp, OCILobLocator * locp, ub4 * lenp))  \
   X(OCIIntervalFromTZ, (void* hndl, OCIError* err, const OraText* inpstring, size_t str_len,  \
                         OCIInterval* result))                                                 \
   X(OCIErrorGet, (void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep, OraText* bufp,  \

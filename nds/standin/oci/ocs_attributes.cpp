@@ -82,6 +82,49 @@ sword SetOnLob(void* target, void* value, ub4 attribute, DiagList& records) {
   return OCI_SUCCESS;
 }
 
+sword SetOnBind(void* target, void* value, ub4 attribute, DiagList& records) {
+  const auto bind = Find<OcsBind>(target, kBindHandle);
+  if (bind == nullptr) return OCI_INVALID_HANDLE;
+  if (value == nullptr) return Fail(records, kBadArgument, "attributep");
+  switch (attribute) {
+    case OCI_ATTR_CHARSET_FORM: {
+      ub1 form = 0;
+      std::memcpy(&form, value, sizeof form);
+      if (form != SQLCS_IMPLICIT && form != SQLCS_NCHAR) break;
+      bind->form = form;
+      return OCI_SUCCESS;
+    }
+    case OCI_ATTR_CHARSET_ID: {
+      ub2 id = 0;
+      std::memcpy(&id, value, sizeof id);
+      bind->charset_id = id;
+      return OCI_SUCCESS;
+    }
+    case OCI_ATTR_MAXDATA_SIZE:
+      std::memcpy(&bind->max_data, value, sizeof bind->max_data);
+      return OCI_SUCCESS;
+    case OCI_ATTR_MAXCHAR_SIZE:
+      std::memcpy(&bind->max_chars, value, sizeof bind->max_chars);
+      return OCI_SUCCESS;
+    default:
+      break;
+  }
+  return Fail(records, kBadArgument, AttributeName(attribute));
+}
+
+// The id of the statement's current row: the cursor's row, else the row
+// the last insert made.
+sword GetRowid(OcsStatement& statement, void* value, DiagList& records) {
+  // The descriptor itself is the attribute's place.
+  const auto rowid = Find<OcsRowid>(value, kRowidDescriptor);
+  if (rowid == nullptr) return Fail(records, kBadArgument, "attributep");
+  if (statement.core == nullptr) return Fail(records, OciProfile().no_result);
+  rowid->row_id = statement.core->on_row() && statement.core->is_updatable_cursor()
+                      ? statement.core->current_row_id()
+                      : statement.core->last_row_id();
+  return OCI_SUCCESS;
+}
+
 sword GetOnStatement(const void* target, void* value, ub4* size, ub4 attribute,
                      DiagList& records) {
   const auto statement = Find<OcsStatement>(target, kStatementHandle);
@@ -90,6 +133,7 @@ sword GetOnStatement(const void* target, void* value, ub4* size, ub4 attribute,
     case OCI_ATTR_ROW_COUNT: return WriteUb4(statement->row_count, value, size, records);
     case OCI_ATTR_ROWS_FETCHED: return WriteUb4(statement->rows_fetched, value, size, records);
     case OCI_ATTR_PREFETCH_ROWS: return WriteUb4(statement->prefetch_rows, value, size, records);
+    case OCI_ATTR_ROWID: return GetRowid(*statement, value, records);
     default: return Fail(records, kBadArgument, AttributeName(attribute));
   }
 }
@@ -113,6 +157,7 @@ OCS_EXPORT sword ocs_OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attribute
         return SetOnSession(trgthndlp, attributep, size, attrtype, records);
       case OCI_HTYPE_STMT: return SetOnStatement(trgthndlp, attributep, attrtype, records);
       case OCI_DTYPE_LOB: return SetOnLob(trgthndlp, attributep, attrtype, records);
+      case OCI_HTYPE_BIND: return SetOnBind(trgthndlp, attributep, attrtype, records);
       default: return OCI_INVALID_HANDLE;
     }
   });

@@ -1,6 +1,7 @@
 #include "nds/standin/oci/ocs_handles.h"
 
 #include "nds/standin/oci/oci_profile.h"
+#include "nds/standin/oci/piece_converter.h"
 
 namespace nds::standin::oci {
 
@@ -11,6 +12,7 @@ uint32_t HandleTypeWord(ub4 type) {
     case OCI_HTYPE_SVCCTX: return kSvcCtxHandle;
     case OCI_HTYPE_STMT: return kStatementHandle;
     case OCI_HTYPE_DEFINE: return kDefineHandle;
+    case OCI_HTYPE_BIND: return kBindHandle;
     case OCI_HTYPE_SERVER: return kServerHandle;
     case OCI_HTYPE_SESSION: return kSessionHandle;
     default: return 0;
@@ -42,6 +44,9 @@ OcsStatement::OcsStatement(std::shared_ptr<OcsEnvironment> environment)
     : Handle(kStatementHandle), environment_(std::move(environment)) {}
 
 OcsStatement::~OcsStatement() { core.reset(); }
+
+OcsLob::OcsLob() : Handle(kLobDescriptor) {}
+OcsLob::~OcsLob() = default;
 
 std::shared_ptr<Handle> MakeHandle(uint32_t type_word,
                                    const std::shared_ptr<OcsEnvironment>& environment) {

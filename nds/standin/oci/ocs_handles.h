@@ -27,6 +27,7 @@ inline constexpr uint32_t kErrorHandle = 0x4F455252;      // "OERR"
 inline constexpr uint32_t kSvcCtxHandle = 0x4F535643;     // "OSVC"
 inline constexpr uint32_t kStatementHandle = 0x4F53544D;  // "OSTM"
 inline constexpr uint32_t kDefineHandle = 0x4F444546;     // "ODEF"
+inline constexpr uint32_t kBindHandle = 0x4F424E44;       // "OBND"
 inline constexpr uint32_t kServerHandle = 0x4F535256;     // "OSRV"
 inline constexpr uint32_t kSessionHandle = 0x4F534553;    // "OSES"
 inline constexpr uint32_t kLobDescriptor = 0x4F4C4F42;    // "OLOB"
@@ -104,13 +105,46 @@ class OcsDefine : public Handle {
   ub2* code = nullptr;
 };
 
+// A bind by position (`position` > 0) or by name. Its value is read from
+// the caller's buffer, or pulled through its in-callback, at execute; a
+// RETURNING ... INTO bind takes the returned value, through its
+// out-callback where it has one.
+class OcsBind : public Handle {
+ public:
+  OcsBind() : Handle(kBindHandle) {}
+  ub4 position = 0;
+  std::string name;  // without its ':'
+  void* value = nullptr;
+  sb4 value_size = 0;
+  ub2 type = 0;
+  sb2* indicator = nullptr;
+  ub2* length = nullptr;
+  ub2* code = nullptr;
+  bool data_at_exec = false;
+  void* in_context = nullptr;
+  OCICallbackInBind in_callback = nullptr;
+  void* out_context = nullptr;
+  OCICallbackOutBind out_callback = nullptr;
+  ub1 form = SQLCS_IMPLICIT;
+  ub2 charset_id = 0;  // 0: the environment's
+  ub4 max_data = 0;
+  ub4 max_chars = 0;
+};
+
+// RETURNING <columns> INTO <markers>, as the caller wrote it.
+struct Returning {
+  std::vector<std::string> columns;  // as SQLite names them
+  std::vector<std::string> markers;  // without their ':'
+};
+
 class OcsStatement : public Handle {
  public:
   explicit OcsStatement(std::shared_ptr<OcsEnvironment> environment);
   ~OcsStatement() override;
   OcsEnvironment& environment() { return *environment_; }
 
-  std::string text;  // UTF-8, as prepared
+  std::string text;       // UTF-8, as prepared
+  std::string core_text;  // what the core runs (RETURNING rewritten)
   bool prepared = false;
   // The server the statement runs on; declared before `core` so that the
   // core's statement goes first.
@@ -118,6 +152,8 @@ class OcsStatement : public Handle {
   std::unique_ptr<Statement> core;
   bool query = false;
   std::vector<std::shared_ptr<OcsDefine>> defines;  // by position - 1
+  std::vector<std::shared_ptr<OcsBind>> binds;
+  Returning returning;  // read at prepare
   ub4 row_count = 0;
   ub4 rows_fetched = 0;
   ub4 prefetch_rows = 1;
@@ -126,10 +162,23 @@ class OcsStatement : public Handle {
   std::shared_ptr<OcsEnvironment> environment_;
 };
 
+class PieceConverter;
+
+// A LOB locator: the core's locator on the connection of `server`, once a
+// RETURNING or a fetch gave it one.
 class OcsLob : public Handle {
  public:
-  OcsLob() : Handle(kLobDescriptor) {}
+  OcsLob();
+  ~OcsLob() override;
   bool empty = false;  // OCI_ATTR_LOBEMPTY was set
+  std::shared_ptr<OcsServer> server;
+  uint32_t locator = 0;
+  bool character = false;
+  ub1 form = SQLCS_IMPLICIT;  // SQLCS_NCHAR: an NCLOB
+  bool lands = false;         // a LOB being built for a row: it lands at its last piece
+  bool open = false;
+  bool writing = false;       // between a first and a last piece
+  std::unique_ptr<PieceConverter> converter;  // character pieces while writing
 };
 
 class OcsRowid : public Handle {

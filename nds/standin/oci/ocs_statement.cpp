@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "nds/standin/oci/oci_profile.h"
+#include "nds/standin/oci/ocs_binds.h"
 #include "nds/standin/oci/ocs_call.h"
 
 namespace nds::standin::oci {
@@ -46,26 +47,7 @@ bool KnownVerb(std::string_view word) {
 // How a define's external type lands in its buffer.
 bool TargetOf(const OcsDefine& define, const OcsEnvironment& environment, FetchTarget& target) {
   target.charset = environment.charset();
-  switch (define.type) {
-    case SQLT_CHR: target.type = TargetType::kTextUnterminated; return true;
-    case SQLT_AFC: target.type = TargetType::kPaddedText; return true;
-    case SQLT_STR: target.type = TargetType::kText; return true;
-    case SQLT_BIN:
-    case SQLT_LBI: target.type = TargetType::kBinary; return true;
-    case SQLT_INT:
-      if (define.value_size == 2) target.type = TargetType::kInt16;
-      else if (define.value_size == 4) target.type = TargetType::kInt32;
-      else if (define.value_size == 8) target.type = TargetType::kInt64;
-      else return false;
-      return true;
-    case SQLT_FLT:
-      if (define.value_size == 4) target.type = TargetType::kFloat;
-      else if (define.value_size == 8) target.type = TargetType::kDouble;
-      else return false;
-      return true;
-    default:
-      return false;
-  }
+  return FetchTargetOf(define.type, define.value_size, target);
 }
 
 // Row `row` of an array fetch into each define; `cut` is raised by a value
@@ -146,7 +128,7 @@ sword Execute(OcsSvcCtx& svc, OcsStatement& statement, ub4 iters, ub4 mode, Diag
     statement.server = svc.server;
     statement.core = Statement::Create(svc.server->connection, "", records);
     if (statement.core == nullptr) return OCI_ERROR;
-    if (statement.core->Prepare(statement.text, records) == Outcome::kFailure) {
+    if (statement.core->Prepare(statement.core_text, records) == Outcome::kFailure) {
       statement.core.reset();
       return OCI_ERROR;
     }
@@ -155,6 +137,7 @@ sword Execute(OcsSvcCtx& svc, OcsStatement& statement, ub4 iters, ub4 mode, Diag
   }
   statement.row_count = 0;
   statement.rows_fetched = 0;
+  if (const sword bound = ApplyBinds(statement, records); bound != OCI_SUCCESS) return bound;
   const Outcome outcome = statement.core->Execute(records);
   if (outcome == Outcome::kFailure) return OCI_ERROR;
   if (statement.query) {
@@ -171,12 +154,14 @@ sword Execute(OcsSvcCtx& svc, OcsStatement& statement, ub4 iters, ub4 mode, Diag
     return rc;
   }
   statement.row_count = static_cast<ub4>(std::max<int64_t>(statement.core->row_count(), 0));
+  const sword returned = DeliverReturned(statement, records);
+  if (returned == OCI_ERROR) return returned;
   // An UPDATE or DELETE that met no row tells its caller so.
   if ((verb == "UPDATE" || verb == "DELETE") && statement.row_count == 0) {
     records.Add(MakeRecord(kNoDataRecord));
     return OCI_NO_DATA;
   }
-  return ReturnOf(outcome);
+  return returned == OCI_SUCCESS_WITH_INFO ? returned : ReturnOf(outcome);
 }
 
 template <class Body>
@@ -209,6 +194,7 @@ OCS_EXPORT sword ocs_OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraTe
     }
     statement.core.reset();
     statement.server.reset();
+    ReadReturning(text, statement.returning, statement.core_text);
     statement.text = std::move(text);
     statement.prepared = true;
     statement.row_count = 0;
