@@ -12,6 +12,7 @@
 
 #include "nds/standin/core/testing/standin_fixture.h"
 #include "nds/standin/oci/ocs.h"
+#include "nds/standin/oci/oracle_images.h"
 
 namespace nds::standin::oci {
 namespace {
@@ -342,6 +343,48 @@ TEST_F(OcsBindTest, TheRowidOfACursorsRowBindsBackIntoAWhere) {
   ASSERT_EQ(Execute(update), OCI_SUCCESS);
   Commit();
   EXPECT_EQ(Read("select name from \"alice.D\" where id = 11"), "changed");
+}
+
+TEST_F(OcsBindTest, NumbersAndDatesTravelAsTheClientsImages) {
+  // Filled by plain SQL: an integer, a real, decimal text and ISO text.
+  scratch_.MakeDatabase("db1.sqlite",
+                        "create table \"alice.V\" (k integer, i integer, r real, t text, d text);"
+                        "insert into \"alice.V\" values (1, 42, -2.5, '123.45', "
+                        "'2026-12-15 19:55:07');");
+  OCIStmt* query = Prepare("SELECT i, r, t, d FROM V WHERE k = 1");
+  uint8_t numbers[3][kNumberImageSize] = {};
+  uint8_t date[kDateImageSize] = {};
+  sb2 indicators[4] = {};
+  OCIDefine* define = nullptr;
+  for (ub4 column = 0; column < 3; ++column) {
+    ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, column + 1, numbers[column],
+                                 kNumberImageSize, SQLT_VNU, &indicators[column], nullptr,
+                                 nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+  }
+  ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, 4, date, kDateImageSize, SQLT_DAT,
+                               &indicators[3], nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIStmtExecute(svc_, query, err_, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  EXPECT_EQ(NumberImageToText(numbers[0]), "42");
+  EXPECT_EQ(NumberImageToText(numbers[1]), "-2.5");
+  EXPECT_EQ(NumberImageToText(numbers[2]), "123.45");
+  EXPECT_EQ(DateImageToText(date), "2026-12-15 19:55:07");
+
+  // Written from images, read in plain SQL.
+  OCIStmt* insert = Prepare("INSERT INTO V (k, i, d) VALUES (2, :n, :d)");
+  OCIBind* bind = nullptr;
+  ASSERT_EQ(ocs_OCIBindByPos(insert, &bind, err_, 1, numbers[2], kNumberImageSize, SQLT_VNU,
+                             nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIBindByPos(insert, &bind, err_, 2, date, kDateImageSize, SQLT_DAT, nullptr,
+                             nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(Execute(insert), OCI_SUCCESS);
+  Commit();
+  EXPECT_EQ(Read("select i || '|' || d from \"alice.V\" where k = 2"),
+            "123.45|2026-12-15 19:55:07");
 }
 
 }  // namespace

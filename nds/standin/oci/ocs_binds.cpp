@@ -11,6 +11,7 @@
 
 #include "nds/standin/oci/oci_profile.h"
 #include "nds/standin/oci/ocs_call.h"
+#include "nds/standin/oci/oracle_images.h"
 
 namespace nds::standin::oci {
 namespace {
@@ -101,6 +102,11 @@ std::string_view CharsetOf(const OcsBind& bind, const OcsEnvironment& environmen
   return environment.charset();
 }
 
+// The date, timestamp and interval images this client keeps as their bytes.
+bool IsKeptImage(ub2 type) {
+  return type == 180 || type == 181 || type == 182 || type == 183 || type == 231;
+}
+
 bool IsCharacter(ub2 type) {
   return type == SQLT_CHR || type == SQLT_AFC || type == SQLT_STR || type == SQLT_VCS ||
          type == SQLT_LNG;
@@ -114,7 +120,8 @@ bool ValueOfBytes(const OcsBind& bind, const OcsEnvironment& environment,
              .charset = CharsetOf(bind, environment)};
     return true;
   }
-  if (bind.type == SQLT_BIN || bind.type == SQLT_LBI || bind.type == SQLT_VBI) {
+  if (bind.type == SQLT_BIN || bind.type == SQLT_LBI || bind.type == SQLT_VBI ||
+      IsKeptImage(bind.type)) {
     value = {.type = ValueType::kBinary, .bytes = bytes};
     return true;
   }
@@ -128,8 +135,10 @@ int64_t Read(const void* at) {
   return static_cast<int64_t>(v);
 }
 
-// The value of a bind read from the caller's buffer.
-sword StaticValue(const OcsBind& bind, OcsStatement& statement, Value& value, DiagList& records) {
+// The value of a bind read from the caller's buffer; `text` holds the
+// decimal or ISO text of a NUMBER or DATE image.
+sword StaticValue(const OcsBind& bind, OcsStatement& statement, Value& value, std::string& text,
+                  DiagList& records) {
   if (bind.indicator != nullptr && *bind.indicator == -1) {
     value = {};
     return OCI_SUCCESS;
@@ -156,6 +165,26 @@ sword StaticValue(const OcsBind& bind, OcsStatement& statement, Value& value, Di
       else if (size == 8) value = {.type = ValueType::kInteger, .integer = Read<int64_t>(bytes)};
       else return Fail(records, kBadArgument, "value_sz");
       return OCI_SUCCESS;
+    case SQLT_VNU:
+    case SQLT_NUM: {
+      // SQLT_NUM is the image without its length byte.
+      std::vector<uint8_t> image;
+      if (bind.type == SQLT_NUM) image.push_back(static_cast<uint8_t>(std::min<std::size_t>(given, 21)));
+      image.insert(image.end(), bytes, bytes + std::min<std::size_t>(size, kNumberImageSize));
+      text = NumberImageToText(image);
+      if (text.empty()) return Fail(records, OciProfile().conversion_error, "a NUMBER image");
+      value = {.type = ValueType::kText, .bytes = text};
+      return OCI_SUCCESS;
+    }
+    case SQLT_DAT: {
+      if (size < kDateImageSize) return Fail(records, kBadArgument, "value_sz");
+      text = DateImageToText({reinterpret_cast<const uint8_t*>(bytes), kDateImageSize});
+      if (text.empty()) return Fail(records, OciProfile().conversion_error, "a DATE image");
+      value = {.type = ValueType::kText, .bytes = text};
+      return OCI_SUCCESS;
+    }
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
     case SQLT_FLT: {
       double real = 0;
       if (size == 4) {
@@ -280,13 +309,20 @@ bool FetchTargetOf(ub2 type, sb4 size, FetchTarget& target) {
     case SQLT_AFC: target.type = TargetType::kPaddedText; return true;
     case SQLT_STR: target.type = TargetType::kText; return true;
     case SQLT_BIN:
-    case SQLT_LBI: target.type = TargetType::kBinary; return true;
+    case SQLT_LBI:
+    case 180:
+    case 181:
+    case 182:
+    case 183:
+    case 231: target.type = TargetType::kBinary; return true;
     case SQLT_INT:
       if (size == 2) target.type = TargetType::kInt16;
       else if (size == 4) target.type = TargetType::kInt32;
       else if (size == 8) target.type = TargetType::kInt64;
       else return false;
       return true;
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
     case SQLT_FLT:
       if (size == 4) target.type = TargetType::kFloat;
       else if (size == 8) target.type = TargetType::kDouble;
@@ -337,9 +373,10 @@ sword ApplyBinds(OcsStatement& statement, DiagList& records) {
       continue;
     }
     Value value;
+    std::string text;
     const sword got = bind->in_callback != nullptr
                           ? PulledValue(*bind, statement, pieces, value, records)
-                          : StaticValue(*bind, statement, value, records);
+                          : StaticValue(*bind, statement, value, text, records);
     if (got != OCI_SUCCESS) return got;
     const Outcome bound = bind->position > 0
                               ? statement.core->BindAt(bind->position, value, records)

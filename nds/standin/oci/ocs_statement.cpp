@@ -8,6 +8,7 @@
 
 #include "nds/standin/oci/oci_profile.h"
 #include "nds/standin/oci/ocs_binds.h"
+#include "nds/standin/oci/oracle_images.h"
 #include "nds/standin/oci/ocs_call.h"
 
 namespace nds::standin::oci {
@@ -44,10 +45,67 @@ bool KnownVerb(std::string_view word) {
   return std::find(std::begin(kVerbs), std::end(kVerbs), word) != std::end(kVerbs);
 }
 
-// How a define's external type lands in its buffer.
+// How a define's external type lands in its buffer. Images the core does
+// not write (NUMBER, DATE, a length-prefixed value) are fetched into a
+// form it does and rewritten (ConvertImage).
 bool TargetOf(const OcsDefine& define, const OcsEnvironment& environment, FetchTarget& target) {
   target.charset = environment.charset();
-  return FetchTargetOf(define.type, define.value_size, target);
+  switch (define.type) {
+    case SQLT_VNU: target.type = TargetType::kDecimalText; return define.value_size >= 2;
+    case SQLT_DAT: target.type = TargetType::kTimestamp; return define.value_size >= 7;
+    case SQLT_VCS: target.type = TargetType::kTextUnterminated; return define.value_size > 2;
+    case SQLT_VBI: target.type = TargetType::kBinary; return define.value_size > 2;
+    default: return FetchTargetOf(define.type, define.value_size, target);
+  }
+}
+
+// Fetches column `column` of a define whose image the core does not write
+// into `out` (the define's buffer for this row).
+Outcome FetchImage(Statement& core, const OcsDefine& define, const FetchTarget& base,
+                   std::span<std::byte> out, FetchResult& result, DiagList& records) {
+  const int column = static_cast<int>(define.position) - 1;
+  FetchTarget target = base;
+  if (define.type == SQLT_VCS || define.type == SQLT_VBI) {
+    // A 16-bit length, then the value.
+    target.buffer = out.subspan(2);
+    const Outcome outcome = core.GetColumn(column, target, result, records);
+    const auto length = static_cast<ub2>(std::min<int64_t>(
+        std::min<int64_t>(result.full_length, static_cast<int64_t>(target.buffer.size())),
+        UINT16_MAX));
+    std::memcpy(out.data(), &length, sizeof length);
+    result.full_length = std::min<int64_t>(result.full_length + 2, INT64_MAX);
+    return outcome;
+  }
+  if (define.type == SQLT_DAT) {
+    TimestampRecord time{};
+    target.buffer = std::as_writable_bytes(std::span(&time, 1));
+    const Outcome outcome = core.GetColumn(column, target, result, records);
+    if (outcome == Outcome::kFailure || result.is_null) return outcome;
+    const auto image = DateImage(time.year, time.month, time.day, time.hour, time.minute,
+                                 time.second);
+    std::memcpy(out.data(), image.data(), image.size());
+    result.full_length = static_cast<int64_t>(image.size());
+    return outcome;
+  }
+  // NUMBER: its decimal text, then the image, cut to the buffer.
+  char text[96] = {};
+  target.buffer = std::as_writable_bytes(std::span(text));
+  const Outcome outcome = core.GetColumn(column, target, result, records);
+  if (outcome == Outcome::kFailure || result.is_null) return outcome;
+  const auto image = TextToNumberImage(text);
+  if (!image) {
+    records.Add(MakeRecord(OciProfile().conversion_error, text));
+    return Outcome::kFailure;
+  }
+  const std::size_t size = std::min<std::size_t>((*image)[0] + 1u, out.size());
+  std::memcpy(out.data(), image->data(), size);
+  result.full_length = (*image)[0] + 1;
+  result.truncated = size < static_cast<std::size_t>((*image)[0]) + 1;
+  return outcome;
+}
+
+bool IsImage(ub2 type) {
+  return type == SQLT_VNU || type == SQLT_DAT || type == SQLT_VCS || type == SQLT_VBI;
 }
 
 // Row `row` of an array fetch into each define; `cut` is raised by a value
@@ -61,8 +119,11 @@ sword FetchIntoDefines(OcsStatement& statement, ub4 row, bool& cut, DiagList& re
     target.buffer = {base + static_cast<std::size_t>(row) * define->value_size,
                      static_cast<std::size_t>(define->value_size)};
     FetchResult result;
-    const Outcome outcome = statement.core->GetColumn(static_cast<int>(define->position) - 1,
-                                                      target, result, records);
+    const Outcome outcome =
+        IsImage(define->type)
+            ? FetchImage(*statement.core, *define, target, target.buffer, result, records)
+            : statement.core->GetColumn(static_cast<int>(define->position) - 1, target, result,
+                                        records);
     if (outcome == Outcome::kFailure) return OCI_ERROR;
     sb2* indicator = define->indicator != nullptr ? define->indicator + row : nullptr;
     ub2* length = define->length != nullptr ? define->length + row : nullptr;
