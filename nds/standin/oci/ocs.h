@@ -142,6 +142,8 @@ typedef sb4 (*OCICallbackInBind)(void* ictxp, OCIBind* bindp, ub4 iter, ub4 inde
 typedef sb4 (*OCICallbackOutBind)(void* octxp, OCIBind* bindp, ub4 iter, ub4 index,
                                   void** bufpp, ub4** alenp, ub1* piecep, void** indp,
                                   ub2** rcodep);
+typedef sb4 (*OCICallbackDefine)(void* octxp, OCIDefine* defnp, ub4 iter, void** bufpp,
+                                 ub4** alenpp, ub1* piecep, void** indpp, ub2** rcodep);
 typedef sb4 (*OCICallbackLobRead)(void* ctxp, const void* bufp, ub4 len, ub1 piece);
 typedef sb4 (*OCICallbackLobWrite)(void* ctxp, void* bufp, ub4* lenp, ub1* piece);
 
@@ -189,6 +191,8 @@ typedef sb4 (*OCICallbackLobWrite)(void* ctxp, void* bufp, ub4* lenp, ub1* piece
                     const OraText* placeholder, sb4 placeh_len, void* valuep, sb4 value_sz,   \
                     ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len,             \
                     ub4* curelep, ub4 mode))                                                  \
+  X(OCIDefineDynamic,                                                                         \
+    (OCIDefine * defnp, OCIError * errhp, void* octxp, OCICallbackDefine ocbfp))               \
   X(OCIBindDynamic, (OCIBind * bindp, OCIError * errhp, void* ictxp, OCICallbackInBind icbfp,  \
                      void* octxp, OCICallbackOutBind ocbfp))                                  \
   X(OCILobCharSetForm,                                                                        \

@@ -112,6 +112,27 @@ sword SetOnBind(void* target, void* value, ub4 attribute, DiagList& records) {
   return Fail(records, kBadArgument, AttributeName(attribute));
 }
 
+sword SetOnDefine(void* target, void* value, ub4 attribute, DiagList& records) {
+  const auto define = Find<OcsDefine>(target, kDefineHandle);
+  if (define == nullptr) return OCI_INVALID_HANDLE;
+  if (value == nullptr) return Fail(records, kBadArgument, "attributep");
+  if (attribute == OCI_ATTR_CHARSET_FORM) {
+    ub1 form = 0;
+    std::memcpy(&form, value, sizeof form);
+    if (form != SQLCS_IMPLICIT && form != SQLCS_NCHAR) {
+      return Fail(records, kBadArgument, AttributeName(attribute));
+    }
+    define->form = form;
+    return OCI_SUCCESS;
+  }
+  // The set and sizes of a define follow from its form.
+  if (attribute == OCI_ATTR_CHARSET_ID || attribute == OCI_ATTR_MAXDATA_SIZE ||
+      attribute == OCI_ATTR_MAXCHAR_SIZE) {
+    return OCI_SUCCESS;
+  }
+  return Fail(records, kBadArgument, AttributeName(attribute));
+}
+
 // The id of the statement's current row: the cursor's row, else the row
 // the last insert made.
 sword GetRowid(OcsStatement& statement, void* value, DiagList& records) {
@@ -158,6 +179,7 @@ OCS_EXPORT sword ocs_OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attribute
       case OCI_HTYPE_STMT: return SetOnStatement(trgthndlp, attributep, attrtype, records);
       case OCI_DTYPE_LOB: return SetOnLob(trgthndlp, attributep, attrtype, records);
       case OCI_HTYPE_BIND: return SetOnBind(trgthndlp, attributep, attrtype, records);
+      case OCI_HTYPE_DEFINE: return SetOnDefine(trgthndlp, attributep, attrtype, records);
       default: return OCI_INVALID_HANDLE;
     }
   });

@@ -387,5 +387,75 @@ TEST_F(OcsBindTest, NumbersAndDatesTravelAsTheClientsImages) {
             "123.45|2026-12-15 19:55:07");
 }
 
+TEST_F(OcsBindTest, AFetchGivesLobsAsLocatorsOrInPiecesThroughACallback) {
+  scratch_.MakeDatabase("db1.sqlite",
+                        "insert into \"alice.D\" (id, doc, note) values "
+                        "(21, x'000102030405060708', 'h\xC3\xA9llo');");
+  OCIStmt* query = Prepare("SELECT doc, note, doc FROM D WHERE id = 21");
+  OCILobLocator* blob = nullptr;
+  OCILobLocator* clob = nullptr;
+  ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&blob), OCI_DTYPE_LOB, 0, nullptr);
+  ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&clob), OCI_DTYPE_LOB, 0, nullptr);
+  sb2 indicators[2] = {};
+  OCIDefine* define = nullptr;
+  ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, 1, &blob, -1, SQLT_BLOB, &indicators[0],
+                               nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, 2, &clob, -1, SQLT_CLOB, &indicators[1],
+                               nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  struct Sink {
+    std::string bytes;
+    char buffer[4];
+    ub4 length = 0;
+    sb2 indicator = 0;
+    ub2 code = 0;
+    int calls = 0;
+    sb4 answer = OCI_CONTINUE;
+    static sb4 Piece(void* context, OCIDefine*, ub4, void** buffer, ub4** length, ub1* piece,
+                     void** indicator, ub2** code) {
+      auto* self = static_cast<Sink*>(context);
+      // The piece filled before this call is the sink's now.
+      if (*piece == OCI_NEXT_PIECE) self->bytes.append(self->buffer, self->length);
+      ++self->calls;
+      self->length = sizeof self->buffer;
+      *buffer = self->buffer;
+      *length = &self->length;
+      *indicator = &self->indicator;
+      *code = &self->code;
+      return self->answer;
+    }
+  } sink;
+  ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, 3, nullptr, INT32_MAX, SQLT_LBI, nullptr,
+                               nullptr, nullptr, OCI_DYNAMIC_FETCH),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIDefineDynamic(define, err_, &sink, &Sink::Piece), OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIStmtExecute(svc_, query, err_, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  sink.bytes.append(sink.buffer, sink.length);  // the last piece
+  EXPECT_EQ(sink.bytes, std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08", 9));
+  EXPECT_EQ(sink.calls, 3);
+  ub4 length = 0;
+  ASSERT_EQ(ocs_OCILobGetLength(svc_, err_, blob, &length), OCI_SUCCESS);
+  EXPECT_EQ(length, 9u);
+  ASSERT_EQ(ocs_OCILobGetLength(svc_, err_, clob, &length), OCI_SUCCESS);
+  EXPECT_EQ(length, 5u);
+  Pieces pieces;
+  char buffer[64];
+  ub4 amount = 0;
+  ASSERT_EQ(ocs_OCILobRead(svc_, err_, clob, &amount, 1, buffer, sizeof buffer, &pieces,
+                           &Pieces::Take, 0, SQLCS_IMPLICIT),
+            OCI_SUCCESS);
+  EXPECT_EQ(pieces.bytes, "h\xC3\xA9llo");
+  EXPECT_EQ(pieces.codes, std::vector<ub1>{OCI_LAST_PIECE});
+
+  // A piece callback that fails ends the fetch.
+  sink = Sink{};
+  sink.answer = OCI_ERROR;
+  EXPECT_EQ(ocs_OCIStmtExecute(svc_, query, err_, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+            OCI_ERROR);
+  EXPECT_EQ(Native(), 24343);
+}
+
 }  // namespace
 }  // namespace nds::standin::oci

@@ -103,6 +103,10 @@ class OcsDefine : public Handle {
   sb2* indicator = nullptr;
   ub2* length = nullptr;
   ub2* code = nullptr;
+  bool dynamic = false;  // OCI_DYNAMIC_FETCH: pieces go through `callback`
+  void* context = nullptr;
+  OCICallbackDefine callback = nullptr;
+  ub1 form = SQLCS_IMPLICIT;
 };
 
 // A bind by position (`position` > 0) or by name. Its value is read from

@@ -49,7 +49,8 @@ bool KnownVerb(std::string_view word) {
 // not write (NUMBER, DATE, a length-prefixed value) are fetched into a
 // form it does and rewritten (ConvertImage).
 bool TargetOf(const OcsDefine& define, const OcsEnvironment& environment, FetchTarget& target) {
-  target.charset = environment.charset();
+  target.charset = define.form == SQLCS_NCHAR ? std::string_view("UTF-16BE")
+                                               : std::string_view(environment.charset());
   switch (define.type) {
     case SQLT_VNU: target.type = TargetType::kDecimalText; return define.value_size >= 2;
     case SQLT_DAT: target.type = TargetType::kTimestamp; return define.value_size >= 7;
@@ -108,11 +109,115 @@ bool IsImage(ub2 type) {
   return type == SQLT_VNU || type == SQLT_DAT || type == SQLT_VCS || type == SQLT_VBI;
 }
 
+// The whole value of column `column` of the current row: its bytes as the
+// caller takes them (character data in `charset`, or UTF-8 for a LOB).
+Outcome WholeValue(Statement& core, int column, bool character, std::string_view charset,
+                   std::string& bytes, FetchResult& result, DiagList& records) {
+  FetchTarget target{character ? TargetType::kTextUnterminated : TargetType::kBinary, {},
+                     charset};
+  DiagList probe;
+  if (core.GetColumn(column, target, result, probe) == Outcome::kFailure) {
+    for (const DiagRecord& record : probe.records()) records.Add(record);
+    return Outcome::kFailure;
+  }
+  bytes.assign(static_cast<std::size_t>(std::max<int64_t>(result.full_length, 0)), '\0');
+  if (result.is_null || bytes.empty()) return Outcome::kSuccess;
+  target.buffer = std::as_writable_bytes(std::span(bytes.data(), bytes.size()));
+  return core.GetColumn(column, target, result, records);
+}
+
+// A dynamic define: the value goes out in pieces, each into the buffer its
+// callback hands over (first, then next ...); the last piece filled is the
+// caller's to take after the fetch.
+sword FetchDynamic(OcsStatement& statement, OcsDefine& define, ub4 row, DiagList& records) {
+  if (define.callback == nullptr) return Fail(records, kBadArgument, "OCIDefineDynamic");
+  std::string bytes;
+  FetchResult result;
+  const bool character = define.type == SQLT_LNG;
+  const std::string_view charset =
+      define.form == SQLCS_NCHAR ? "UTF-16BE" : std::string_view(statement.environment().charset());
+  if (WholeValue(*statement.core, static_cast<int>(define.position) - 1, character, charset,
+                 bytes, result, records) == Outcome::kFailure) {
+    return OCI_ERROR;
+  }
+  std::size_t sent = 0;
+  ub1 piece = OCI_FIRST_PIECE;
+  do {
+    void* buffer = nullptr;
+    ub4* room = nullptr;
+    void* indicator = nullptr;
+    ub2* code = nullptr;
+    if (define.callback(define.context, reinterpret_cast<OCIDefine*>(&define), row, &buffer,
+                        &room, &piece, &indicator, &code) != OCI_CONTINUE) {
+      return Fail(records, OciProfile().piece_failed);
+    }
+    const sb2 flag = result.is_null ? -1 : 0;
+    if (indicator != nullptr) std::memcpy(indicator, &flag, sizeof flag);
+    if (code != nullptr) *code = 0;
+    if (room == nullptr || (buffer == nullptr && *room > 0)) {
+      return Fail(records, kBadArgument, "bufpp");
+    }
+    const std::size_t take = std::min<std::size_t>(*room, bytes.size() - sent);
+    if (take > 0) std::memcpy(buffer, bytes.data() + sent, take);
+    *room = static_cast<ub4>(take);
+    sent += take;
+    piece = OCI_NEXT_PIECE;
+    if (take == 0) break;
+  } while (sent < bytes.size());
+  return OCI_SUCCESS;
+}
+
+// A locator define: the row's LOB is copied into a LOB of the connection,
+// and the caller's locator names it.
+sword FetchLocator(OcsStatement& statement, OcsDefine& define, ub4 row, DiagList& records) {
+  void* address = nullptr;
+  std::memcpy(&address, static_cast<char*>(define.value) + row * sizeof(void*), sizeof address);
+  const auto lob = Find<OcsLob>(address, kLobDescriptor);
+  if (lob == nullptr) return Fail(records, OciProfile().invalid_locator, "valuep");
+  const bool character = define.type == SQLT_CLOB;
+  std::string bytes;
+  FetchResult result;
+  if (WholeValue(*statement.core, static_cast<int>(define.position) - 1, character, "UTF-8",
+                 bytes, result, records) == Outcome::kFailure) {
+    return OCI_ERROR;
+  }
+  sb2* indicator = define.indicator != nullptr ? define.indicator + row : nullptr;
+  if (result.is_null) {
+    if (indicator == nullptr) return Fail(records, kNullWithoutIndicator);
+    *indicator = -1;
+    return OCI_SUCCESS;
+  }
+  if (indicator != nullptr) *indicator = 0;
+  Connection& connection = statement.server->connection;
+  ConnectionCall call(connection, records);
+  if (!call.entered()) return OCI_ERROR;
+  uint32_t locator = 0;
+  LobStore& lobs = connection.lobs();
+  if (lobs.Create(character ? LobKind::kCharacter : LobKind::kBinary, nullptr, locator,
+                  records) == Outcome::kFailure ||
+      lobs.Write(locator, 0, bytes, records) == Outcome::kFailure) {
+    return OCI_ERROR;
+  }
+  lob->server = statement.server;
+  lob->locator = locator;
+  lob->character = character;
+  lob->form = define.form;
+  lob->lands = false;
+  lob->empty = false;
+  return OCI_SUCCESS;
+}
+
 // Row `row` of an array fetch into each define; `cut` is raised by a value
 // cut to its buffer.
 sword FetchIntoDefines(OcsStatement& statement, ub4 row, bool& cut, DiagList& records) {
   for (const auto& define : statement.defines) {
     if (define == nullptr) continue;
+    if (define->dynamic || define->type == SQLT_BLOB || define->type == SQLT_CLOB) {
+      const sword rc = define->dynamic ? FetchDynamic(statement, *define, row, records)
+                                       : FetchLocator(statement, *define, row, records);
+      if (rc != OCI_SUCCESS) return rc;
+      continue;
+    }
     FetchTarget target;
     TargetOf(*define, statement.environment(), target);
     auto* base = static_cast<std::byte*>(define->value);
@@ -301,9 +406,14 @@ OCS_EXPORT sword ocs_OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnpp, OCIError
   return OnStatement(stmtp, errhp, [&](OcsStatement& statement, DiagList& records) -> sword {
     if (defnpp == nullptr) return Fail(records, kBadArgument, "defnpp");
     if (position == 0 || position > 1000) return Fail(records, kBadArgument, "position");
-    if (valuep == nullptr || value_sz <= 0) return Fail(records, kBadArgument, "valuep");
-    if (mode != OCI_DEFAULT) return Fail(records, kBadArgument, "mode");
+    const bool dynamic = mode == OCI_DYNAMIC_FETCH;
+    if (mode != OCI_DEFAULT && !dynamic) return Fail(records, kBadArgument, "mode");
+    const bool locator = dty == SQLT_BLOB || dty == SQLT_CLOB;
+    if (!dynamic && (valuep == nullptr || (value_sz <= 0 && !locator))) {
+      return Fail(records, kBadArgument, "valuep");
+    }
     auto define = std::make_shared<OcsDefine>();
+    define->dynamic = dynamic;
     define->position = position;
     define->value = valuep;
     define->value_size = value_sz;
@@ -312,7 +422,10 @@ OCS_EXPORT sword ocs_OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnpp, OCIError
     define->length = rlenp;
     define->code = rcodep;
     FetchTarget probe;
-    if (!TargetOf(*define, statement.environment(), probe)) return Fail(records, kBadArgument, "dty");
+    const bool streamed = dynamic && (dty == SQLT_LNG || dty == SQLT_LBI);
+    if (!locator && !streamed && !TargetOf(*define, statement.environment(), probe)) {
+      return Fail(records, kBadArgument, "dty");
+    }
     if (statement.defines.size() < position) statement.defines.resize(position);
     auto& slot = statement.defines[position - 1];
     // A define made again for a position replaces the first.
@@ -321,6 +434,22 @@ OCS_EXPORT sword ocs_OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnpp, OCIError
     if (address == nullptr) return Fail(records, kBadArgument, "stmtp");
     slot = std::move(define);
     *defnpp = static_cast<OCIDefine*>(address);
+    return OCI_SUCCESS;
+  });
+}
+
+OCS_EXPORT sword ocs_OCIDefineDynamic(OCIDefine* defnp, OCIError* errhp, void* octxp,
+                                      OCICallbackDefine ocbfp) {
+  return Guarded([&]() -> sword {
+    const auto define = Find<OcsDefine>(defnp, kDefineHandle);
+    const auto error = Find<OcsError>(errhp, kErrorHandle);
+    if (define == nullptr || error == nullptr) return OCI_INVALID_HANDLE;
+    DiagList& records = error->diagnostics();
+    records.Clear();
+    if (!define->dynamic) return Fail(records, kBadArgument, "defnp (not a dynamic fetch)");
+    if (ocbfp == nullptr) return Fail(records, kBadArgument, "ocbfp");
+    define->context = octxp;
+    define->callback = ocbfp;
     return OCI_SUCCESS;
   });
 }
