@@ -3,6 +3,7 @@
 // alias and the login, statements with their defines, the end of data,
 // cut values, transactions and cursors held across them.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <string>
@@ -374,6 +375,35 @@ TEST_F(OcsTest, AUtf16EnvironmentTakesItsTextsInUtf16) {
   ASSERT_EQ(Alloc(&stmt, OCI_HTYPE_STMT), OCI_SUCCESS);
   EXPECT_EQ(ocs_OCIStmtPrepare(stmt, err_, Text("abc"), 3, OCI_NTV_SYNTAX, OCI_DEFAULT),
             OCI_ERROR);
+}
+
+TEST_F(OcsTest, ConstraintAndLockFailuresAnswerWithTheClientsCodes) {
+  scratch_.MakeDatabase("db1.sqlite",
+                        "create table \"alice.P\" (id integer primary key);"
+                        "insert into \"alice.P\" values (1);"
+                        "create table \"alice.C\" (id integer primary key, "
+                        "p integer references \"alice.P\" (id), v integer not null check (v > 0));");
+  ASSERT_EQ(ConnectAlice(), OCI_SUCCESS);
+  struct Case {
+    const char* sql;
+    sb4 native;
+  };
+  constexpr Case kCases[] = {{"INSERT INTO C VALUES (1, 1, 0)", 2290},
+                             {"INSERT INTO C VALUES (1, 1, NULL)", 1400},
+                             {"INSERT INTO C VALUES (1, 2, 1)", 2291}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Run(c.sql), OCI_ERROR) << c.sql;
+    EXPECT_EQ(Native(), c.native) << c.sql;
+  }
+  // Another session holds the table: the wait ends with 54.
+  ASSERT_EQ(ocs_OCITransRollback(svc_, err_, OCI_DEFAULT), OCI_SUCCESS);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(scratch_.PathOf("db1.sqlite").c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(Run("INSERT INTO C VALUES (2, 1, 1)"), OCI_ERROR);
+  EXPECT_EQ(Native(), 54);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
 }
 
 }  // namespace
