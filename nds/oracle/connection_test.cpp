@@ -304,5 +304,24 @@ TEST_F(OracleConnection, TheLastAttachmentFreesEveryEnvironment) {
   }
 }
 
+TEST_F(OracleConnection, ATimeZoneTheClientCannotReadIsReportedFromItsOwnErrorHandle) {
+  std::string directory = StandinScratch::StandardDirectory();
+  const std::string zone = "setting time_zone -05:00";
+  directory.replace(directory.find(zone), zone.size(), "setting time_zone Europe/Paris");
+  scratch_.WriteDirectory(directory, OCS_DIRECTORY_VARIABLE);
+  OciSeam seam;
+  NDS_CONN_HDL* con = Connect();
+  ASSERT_NE(con, nullptr);
+  EXPECT_EQ(rc_, NDS_RET_EDS_STMEXEC);
+  EXPECT_EQ(ItemOf(fb_), "Itv TZone");
+  // The record of the failing call sits on the temporary error handle.
+  const auto diags = SessionDiags(con->pSes);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0]->NtvErr, 1857);
+  EXPECT_EQ(std::string(diags[0]->pApiName, diags[0]->ApiLen), "OCIITVDSFTZONE");
+  EXPECT_EQ(seam.live(), 0);
+  EXPECT_EQ(Disconnect(con), NDS_RET_OK);
+}
+
 }  // namespace
 }  // namespace nds::oracle::testing
