@@ -323,5 +323,26 @@ TEST_F(OracleConnection, ATimeZoneTheClientCannotReadIsReportedFromItsOwnErrorHa
   EXPECT_EQ(Disconnect(con), NDS_RET_OK);
 }
 
+TEST_F(OracleConnection, ATextTheSessionCharacterSetCannotHoldIsRefused) {
+  struct Case {
+    std::string cstr, user, pwd;
+    const char* item;
+  };
+  const std::string euro = "\xE2\x82\xAC";  // not in ISO-8859-1
+  const std::string pwd(kAlicePassword);
+  const Case kCases[] = {{"srv" + euro, "alice", pwd, "LclDsn"},
+                         {"srv1", "alice" + euro, pwd, "LclUid"},
+                         {"srv1", "alice", pwd + euro, "LclPwd"}};
+  for (const Case& c : kCases) {
+    OciSeam seam;
+    NDS_CONN_HDL* con = Connect(c.cstr, "ISO-8859-1", c.user, c.pwd);
+    EXPECT_EQ(rc_, NDS_RET_SPI) << c.item;
+    EXPECT_EQ(ItemOf(fb_), c.item);
+    EXPECT_NE(fb_.ICode, 0) << c.item;
+    EXPECT_EQ(seam.live(), 0);
+    EXPECT_EQ(Disconnect(con), NDS_RET_OK);
+  }
+}
+
 }  // namespace
 }  // namespace nds::oracle::testing
