@@ -1,6 +1,7 @@
 #include "nds/oracle/oci_imports.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace nds::oracle {
 namespace {
@@ -19,7 +20,9 @@ void LoadImports() {
 #undef OCI_IMPORT_FILL
   loaded.OCINlsCharSetNameToId = &::ocs_OCINlsCharSetNameToId;
   if (const ImportPatch apply = patch.load(); apply != nullptr) apply(loaded);
-  table = loaded;
+  // A later attachment's load finds the table as it is: it writes nothing
+  // that another thread's connection may be reading.
+  if (std::memcmp(&table, &loaded, sizeof loaded) != 0) table = loaded;
 }
 
 ImportPatch SetImportPatch(ImportPatch replacement) { return patch.exchange(replacement); }

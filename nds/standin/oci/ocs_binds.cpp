@@ -286,6 +286,12 @@ sword ReturnLocator(OcsStatement& statement, const OcsBind& bind, void* buffer, 
   ConnectionCall call(connection, records);
   if (!call.entered()) return OCI_ERROR;
   const LobPlace place{statement.core->write_table(), column, row_id};
+  // The locator's previous LOB goes: a loop of inserts keeps one per locator.
+  if (lob->locator != 0 && lob->server == statement.server) {
+    DiagList ignored;
+    connection.lobs().Free(lob->locator, ignored);
+    lob->locator = 0;
+  }
   uint32_t locator = 0;
   const LobKind kind = bind.type == SQLT_CLOB ? LobKind::kCharacter : LobKind::kBinary;
   if (connection.lobs().Create(kind, &place, locator, records) == Outcome::kFailure) {

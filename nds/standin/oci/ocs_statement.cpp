@@ -193,6 +193,12 @@ sword FetchLocator(OcsStatement& statement, OcsDefine& define, ub4 row, DiagList
   if (!call.entered()) return OCI_ERROR;
   uint32_t locator = 0;
   LobStore& lobs = connection.lobs();
+  // The locator's previous LOB goes: a fetch loop keeps one copy per locator.
+  if (lob->locator != 0 && lob->server == statement.server) {
+    DiagList ignored;
+    lobs.Free(lob->locator, ignored);
+    lob->locator = 0;
+  }
   if (lobs.Create(character ? LobKind::kCharacter : LobKind::kBinary, nullptr, locator,
                   records) == Outcome::kFailure ||
       lobs.Write(locator, 0, bytes, records) == Outcome::kFailure) {
