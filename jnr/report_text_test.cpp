@@ -292,7 +292,11 @@ TEST(NdsReport, DbmsSectionPrintsEveryValidityBit) {
   EXPECT_NE(bare.find("    V-Mask: 0x00000000\n\nJNR End"), std::string::npos) << bare;
   EXPECT_EQ(bare.find("SQLState"), std::string::npos);
 
-  // A first answer without entries ends the section before its header.
+  // A first entry counting no set, or no entry at all, ends the section
+  // before its header.
+  records[0].Validity = 0x3FFF;
+  records[0].Count = 0;
+  EXPECT_EQ(Report(in).find("EDSDiag"), std::string::npos);
   records.clear();
   EXPECT_EQ(Report(in).find("EDSDiag"), std::string::npos);
   g_records = nullptr;
