@@ -102,32 +102,35 @@ public class DriverBridgeChildTest {
   }
 
   /**
-   * Two builds in one process with a third driver already in the global
-   * scope: each bridge's import of its driver binds to its own driver.
+   * Two builds in one process, the shipped SQL Server bridge and the
+   * Morvane test bridge, with a third driver already in the global scope:
+   * each bridge's import of its driver binds to its own driver.
    */
   @Test
   public void eachBridgeBindsToItsOwnDriver() throws Exception {
-    String libDir = JvmTestSupport.property("kyo.jvmtest.libdir");
+    String shipped = JvmTestSupport.property("kyo.shipped.libdir");
+    String testDir = JvmTestSupport.property("kyo.jvmtest.libdir");
     Map<String, String> env = new HashMap<>();
     String preload = System.getenv("LD_PRELOAD");
-    String third = libDir + "/libkyoc1403.so";
+    String third = testDir + "/libkyoc1403.so";
     env.put("LD_PRELOAD", preload == null || preload.isEmpty() ? third : preload + ":" + third);
     env.put("LD_DEBUG", "bindings");
-    JvmTestSupport.Child child =
-        JvmTestSupport.runJvm(env, layerPath(), libDir, PROBE, "RELMSS", "RELZQF");
+    // The shipped folder first: libkyor1503.so is the shipped one, and
+    // libkyor1603.so (no shipped build yet) the test one.
+    JvmTestSupport.Child child = JvmTestSupport.runJvm(env, layerPath(),
+        JvmTestSupport.classPath(shipped, testDir), PROBE, "RELMSS", "RELZQF");
     assertTrue(child.output, child.lines().contains("RELMSS natives: 26"));
     assertTrue(child.output, child.lines().contains("RELZQF natives: 26"));
-    String[][] want = {{"libkyor1503.so", "libkyoc1503.so", "KYOC1503"},
-                       {"libkyor1603.so", "libkyoc1603.so", "KYOC1603"}};
+    String[][] want = {{shipped + "/libkyor1503.so", shipped + "/libkyoc1503.so", "KYOC1503"},
+                       {testDir + "/libkyor1603.so", testDir + "/libkyoc1603.so", "KYOC1603"}};
     for (String[] w : want) {
       int bindings = 0;
       for (String line : child.lines()) {
-        if (!line.contains("binding file") || !line.contains("/" + w[0])
-            || !line.contains("`NDS_")) {
+        if (!line.contains("binding file " + w[0]) || !line.contains("`NDS_")) {
           continue;
         }
         ++bindings;
-        assertTrue(line, line.contains("to " + libDir + "/" + w[1]));
+        assertTrue(line, line.contains("to " + w[1] + " "));
         assertTrue(line, line.contains("[" + w[2] + "]"));
       }
       assertTrue(w[0] + " binds its driver's exports", bindings >= 1);
