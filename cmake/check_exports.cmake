@@ -10,7 +10,13 @@ string(REPLACE "\n" ";" lines "${nm_out}")
 set(exported "")
 foreach(line IN LISTS lines)
   # "<address> <type> <name>"; the linker's own version node is not an export.
-  if(line MATCHES "^[0-9a-f]+ [A-Za-z] ([^ ]+)$")
+  # A versioned library shows each export as name@@VERSION (or name@VERSION
+  # for a hidden older one) and the version node itself as an absolute
+  # symbol: the export is the name, the node is none.
+  if(line MATCHES "^[0-9a-f]+ A ([^ @]+)$")
+    continue()
+  endif()
+  if(line MATCHES "^[0-9a-f]+ [A-Za-z] ([^ @]+)(@@?[^ ]+)?$")
     set(name ${CMAKE_MATCH_1})
     if(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")
       list(APPEND exported ${name})

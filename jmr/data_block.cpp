@@ -17,6 +17,7 @@
 #include "mds/session/mds_ses_hdl.h"
 #include "spi/feedback.h"
 #include "spi/fmtid.h"
+#include "spi/return_codes.h"
 #include "spi/token.h"
 
 namespace jmr {
@@ -26,6 +27,21 @@ using QueryAcquire = decltype(&Mds_QryAcquire);
 using StatementAcquire = decltype(&Mds_StmAcquire);
 
 bool IsStatement(const DataKind& kind) { return kind.tokClass == SPI_TOKCLS_MSTM; }
+
+constexpr char kQueryJavaSecInvalid[] = "JMR - Query JavaSec Invalid";
+
+// The answer of the services' write of an acquire's result field: when the
+// services refuse the object or the field (80), a query names both the
+// step and the refusal, a statement the refusal alone.
+bool CheckFieldWrite(NativeCall& call, const DataKind& kind, int32_t rc, const char* step) {
+  if (rc != MDS_RET_SPIJSECBAD) return call.Check(rc, step);
+  if (IsStatement(kind)) {
+    call.Throw(jcls::IllegalArgumentException, kJavaSecInvalid);
+  } else {
+    call.Throw(jcls::IllegalArgumentException, step, kQueryJavaSecInvalid);
+  }
+  return false;
+}
 
 // Gives the store's handle back; the handle is gone whatever it answers.
 int32_t ReleaseStoreHandle(JMR_QRY_DSC* block, bool statement, MDS_FEEDBACK* fb) {
@@ -125,16 +141,24 @@ jint AcquireData(NativeCall& call, const DataKind& kind, jshort dsVer, jobject t
   const MDS_STBL_ROWHDL& head =
       statement ? block->store.statement->head : block->store.query->head;
 
-  ObjectAccess a(call);
+  // Once per acquire: the result fields go through the services, whose
+  // answers the texts above tell apart.
   jobject self = call.self();
-  if (!a.PutShort(self, kind.javaClass, kind.iIdField, head.format->ctnNumber, kind.iIdStep) ||
-      !a.PutShort(self, kind.javaClass, kind.tIdField, head.format->tableId, kind.tIdStep)) {
+  const auto putShort = [&](int32_t field, int32_t value, const char* step) {
+    return CheckFieldWrite(call, kind,
+                           dsc->Slots.Spi_Jni_SetShortField(dsc, static_cast<jshort>(value), self,
+                                                            kind.javaClass, field),
+                           step);
+  };
+  if (!putShort(kind.iIdField, head.format->ctnNumber, kind.iIdStep) ||
+      !putShort(kind.tIdField, head.format->tableId, kind.tIdStep)) {
     return 0;
   }
 
   const int16_t type = statement                           ? JMR_RTBL_STATEMENT
                        : (opts & MDS_QRY_OPT_UPDATABLE) != 0 ? JMR_RTBL_UPDATE_QUERY
                                                              : JMR_RTBL_READ_QUERY;
+  ObjectAccess a(call);
   LocalRef owner(dsc, LocalFromWeak(call.env(), session->instance->object));
   JMR_RTBL_DSC* rt = nullptr;
   if (Jmr_RTblAcquire(a, session->instance, owner.get() != nullptr ? owner.get() : self, tableRef,
@@ -144,7 +168,10 @@ jint AcquireData(NativeCall& call, const DataKind& kind, jshort dsVer, jobject t
   rt->owner = block;
   block->rowTable = rt;
   block->rowTableObject = rt->object;
-  if (!a.PutObject(self, kind.javaClass, kind.rowTableField, rt->object, kind.rowTableStep)) {
+  if (!CheckFieldWrite(call, kind,
+                       dsc->Slots.Spi_Jni_SetObjectField(dsc, rt->object, self, kind.javaClass,
+                                                         kind.rowTableField),
+                       kind.rowTableStep)) {
     return 0;
   }
 
@@ -214,14 +241,18 @@ void ReleaseData(NativeCall& call, const DataKind& kind, jint token, JMR_QRY_DSC
 }
 
 int32_t PutRowCount(JMR_QRY_DSC* block, int32_t javaClass, int32_t field) noexcept {
-  MDS_SPI_DSC* dsc = BoundVector();
-  if (dsc == nullptr || block == nullptr || block->object == nullptr ||
+  if (BoundVector() == nullptr || block == nullptr || block->object == nullptr ||
       block->store.query == nullptr) {
     return MDS_RET_SPIJSECBAD;
   }
-  // Both handles begin with the same head.
+  JNIEnv* env = CurrentEnv();
+  if (env == nullptr) return MDS_RET_SPIJSECBAD;
+  // Both handles begin with the same head. Once a fetched or written row:
+  // straight to JNI with the field the bind resolved, not through the
+  // services' checks.
   const auto count = static_cast<jint>(block->store.query->head.rowCount);
-  return dsc->Slots.Spi_Jni_SetIntField(dsc, count, block->object, javaClass, field);
+  env->SetIntField(block->object, ObjectAccess::FieldOf(javaClass, field), count);
+  return MDS_RET_OK;
 }
 
 jint AcquireDataNative(JNIEnv* env, jobject self, const NativeRow& row, const DataKind& kind,

@@ -242,9 +242,13 @@ void NativeCall::RaiseBy(jmr::Raise raise, MDS_FEEDBACK* fb) {
 bool NativeCall::SetDiagField(jobject value) {
   const jobject target = DiagTarget();
   if (row_.diagClass < 0 || target == nullptr) return true;
-  return Check(dsc_->Slots.Spi_Jni_SetObjectField(dsc_, value, target, row_.diagClass,
-                                                  row_.diagField),
-               kJavaSecInvalid);
+  // Every native that succeeds ends here, a fetch once a row: straight to
+  // JNI with the field the bind resolved from the class table, as the
+  // natives' own stores go (object_access.cpp), since the services' checks
+  // of the environment and the signature cost as much again as the store.
+  const SPI_JAVA_CLASS* cls = JavaSection().ClassList[row_.diagClass];
+  env_->SetObjectField(target, cls->Fields[row_.diagField].FieldId, value);
+  return true;
 }
 
 bool NativeCall::StoreDiag() {

@@ -16,15 +16,19 @@ using jmr::JavaSection;
 
 constexpr uint8_t kAdtBlob = 150;
 
-int32_t SetHasRow(JMR_RTBL_DSC* block, bool hasRow) {
-  MDS_SPI_DSC* dsc = jmr::BoundVector();
-  if (dsc == nullptr || block->object == nullptr) return MDS_RET_SPIJSECBAD;
-  return dsc->Slots.Spi_Jni_SetBooleanField(dsc, hasRow ? JNI_TRUE : JNI_FALSE, block->object,
-                                            jmr::jcls::MDSRTbl, jmr::jfld::MDSRTbl::hasRow);
-}
-
 jfieldID Field(int32_t cls, int32_t field) {
   return JavaSection().ClassList[cls]->Fields[field].FieldId;
+}
+
+// Twice a fetched row: straight to JNI with the field the bind resolved,
+// as the LOB lengths below go, not through the services' checks.
+int32_t SetHasRow(JMR_RTBL_DSC* block, bool hasRow) {
+  if (jmr::BoundVector() == nullptr || block->object == nullptr) return MDS_RET_SPIJSECBAD;
+  JNIEnv* env = jmr::CurrentEnv();
+  if (env == nullptr) return MDS_RET_SPIJSECBAD;
+  env->SetBooleanField(block->object, Field(jmr::jcls::MDSRTbl, jmr::jfld::MDSRTbl::hasRow),
+                       hasRow ? JNI_TRUE : JNI_FALSE);
+  return MDS_RET_OK;
 }
 
 // The lengths of one LOB object.

@@ -6,7 +6,6 @@
 
 #include "jmr/column_options.h"
 #include "jmr/decimal_text.h"
-#include "jmr/object_access.h"
 #include "jmr/value_access.h"
 #include "jmr/value_area.h"
 #include "spi/feedback.h"
@@ -30,9 +29,15 @@ jbyteArray ReturnMagnitude(NativeCall& call, const ValueSite& site, jobject elem
     c.options |= value::kSignBit;
     const int32_t published = static_cast<int32_t>(c.options);
     c.options &= ~value::kSignBit;
-    ObjectAccess a(call);
-    if (!a.PutInt(element, site.home->elementClass, site.home->optionsField, published,
-                  site.home->optionsPutText)) {
+    MDS_SPI_DSC* dsc = call.dsc();
+    const int32_t rc = dsc->Slots.Spi_Jni_SetIntField(dsc, published, element,
+                                                      site.home->elementClass,
+                                                      site.home->optionsField);
+    if (rc >= 2) {
+      if (rc != MDS_RET_SPIJNIEXCP) {
+        call.Throw(jcls::IllegalArgumentException, site.home->optionsPutText,
+                   rc == MDS_RET_SPIJSECBAD ? kJavaSecInvalid : nullptr);
+      }
       return nullptr;
     }
   }
@@ -57,9 +62,12 @@ struct StoreTexts {
 // digits; false when the native ends (thrown).
 bool ReadJava(NativeCall& call, const ValueSite& site, jobject element, jstring digits,
               const StoreTexts& texts, jint* options, char* buffer, int16_t* length) {
-  ObjectAccess a(call);
-  if (!a.GetInt(element, site.home->elementClass, site.home->optionsField, options,
-                texts.options)) {
+  MDS_SPI_DSC* dsc = call.dsc();
+  const int32_t got = dsc->Slots.Spi_Jni_GetIntField(dsc, options, element,
+                                                     site.home->elementClass,
+                                                     site.home->optionsField);
+  if (got >= 2) {
+    if (got != MDS_RET_SPIJNIEXCP) call.Throw(jcls::IllegalArgumentException, texts.options);
     return false;
   }
   if (ChangesOwnedBits(site.column->options, static_cast<uint32_t>(*options))) {
@@ -68,7 +76,6 @@ bool ReadJava(NativeCall& call, const ValueSite& site, jobject element, jstring 
   }
   *length = 0;
   if (digits == nullptr) return true;  // no digits: zero
-  MDS_SPI_DSC* dsc = call.dsc();
   const int32_t rc = dsc->Slots.Spi_Jni_GetStringUtf(dsc, digits, nullptr, buffer, -1, -1, length,
                                                      kMaxJavaDigits);
   if (rc < 2 || rc == MDS_RET_SPIJNIEXCP) return rc < 2;

@@ -25,6 +25,7 @@ targets=(
   "dir_record_fuzzer dir -max_len=4096"
   "table_create_fuzzer tatt -max_len=8192"
   "lob_directory_fuzzer lob -max_len=70000"
+  "decimal_text_fuzzer - -max_len=512"
 )
 names=()
 for t in "${targets[@]}"; do names+=("${t%% *}"); done

@@ -54,23 +54,22 @@ std::size_t EndRecordText(char (&text)[MDS_FEEDBACK_TEXT]) {
   return end;
 }
 
-jthrowable BuildMdsException(JNIEnv* env, MDS_SPI_DSC* dsc, const MdsExceptionClass& mds,
-                             MDS_FEEDBACK* fb, const char* text1, const char* text2,
-                             std::string_view noText1) {
+jthrowable BuildRecordException(JNIEnv* env, MDS_SPI_DSC* dsc, const ExceptionClass& type,
+                                std::span<const RecordCode> codes,
+                                std::span<const RecordText> texts, const char* text1,
+                                const char* text2, std::string_view noText1) {
   if (env == nullptr || env->ExceptionCheck()) return env != nullptr ? env->ExceptionOccurred() : nullptr;
   if (env->EnsureLocalCapacity(2) < 0) return env->ExceptionOccurred();
   if (const BuildFault fault = g_buildFault.exchange(nullptr)) {
     fault(env);
     return env->ExceptionOccurred();
   }
-  const SPI_JAVA_CLASS* c = ClassOf(dsc, mds.type.cls);
-  const jmethodID ctor = MethodOf(c, mds.type.ctor);
+  const SPI_JAVA_CLASS* c = ClassOf(dsc, type.cls);
+  const jmethodID ctor = MethodOf(c, type.ctor);
   if (c == nullptr || ctor == nullptr) return env->ExceptionOccurred();
 
   // A record text that fills its whole field has no NUL of its own.
-  fb->MdsTxt[MDS_FEEDBACK_TEXT - 1] = '\0';
-  fb->MdsWrn[MDS_FEEDBACK_TEXT - 1] = '\0';
-  fb->IntTxt[MDS_FEEDBACK_TEXT - 1] = '\0';
+  for (const RecordText& t : texts) (*t.text)[MDS_FEEDBACK_TEXT - 1] = '\0';
   const std::string message = ModifiedUtf8(ComposeMessage(text1, text2, noText1));
   const jstring jmessage = env->NewStringUTF(message.c_str());
   if (jmessage == nullptr || env->ExceptionCheck()) return env->ExceptionOccurred();
@@ -86,30 +85,30 @@ jthrowable BuildMdsException(JNIEnv* env, MDS_SPI_DSC* dsc, const MdsExceptionCl
     env->DeleteLocalRef(built);
     return true;
   };
-  const struct {
-    int32_t value;
-    int32_t field;
-  } codes[] = {{fb->RCode, mds.rCode}, {fb->WCode, mds.wCode}, {fb->ICode, mds.iCode}};
-  for (const auto& code : codes) {
+  for (const RecordCode& code : codes) {
     if (code.value == 0) continue;
-    if (failed(dsc->Slots.Spi_Jni_SetIntField(dsc, code.value, built, mds.type.cls, code.field))) {
+    if (failed(dsc->Slots.Spi_Jni_SetIntField(dsc, code.value, built, type.cls, code.field))) {
       return env->ExceptionOccurred();
     }
   }
-  const struct {
-    char (*text)[MDS_FEEDBACK_TEXT];
-    int32_t field;
-  } texts[] = {{&fb->MdsTxt, mds.txt}, {&fb->MdsWrn, mds.wrn}, {&fb->IntTxt, mds.ssm}};
-  for (const auto& t : texts) {
+  for (const RecordText& t : texts) {
     if ((*t.text)[0] == '\0') continue;
     EndRecordText(*t.text);
     const std::string value = JavaText(FieldText(*t.text));
-    if (failed(dsc->Slots.Spi_Jni_NewStringUtf(dsc, nullptr, built, value.c_str(), mds.type.cls,
+    if (failed(dsc->Slots.Spi_Jni_NewStringUtf(dsc, nullptr, built, value.c_str(), type.cls,
                                                t.field))) {
       return env->ExceptionOccurred();
     }
   }
   return built;
+}
+
+jthrowable BuildMdsException(JNIEnv* env, MDS_SPI_DSC* dsc, const MdsExceptionClass& mds,
+                             MDS_FEEDBACK* fb, const char* text1, const char* text2,
+                             std::string_view noText1) {
+  const RecordCode codes[] = {{fb->RCode, mds.rCode}, {fb->WCode, mds.wCode}, {fb->ICode, mds.iCode}};
+  const RecordText texts[] = {{&fb->MdsTxt, mds.txt}, {&fb->MdsWrn, mds.wrn}, {&fb->IntTxt, mds.ssm}};
+  return BuildRecordException(env, dsc, mds.type, codes, texts, text1, text2, noText1);
 }
 
 void ThrowObject(JNIEnv* env, jthrowable thrown) {

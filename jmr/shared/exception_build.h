@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,27 @@ std::string ComposeMessage(const char* text1, const char* text2, std::string_vie
 // keeps its first 93, or fewer when the 93rd byte is inside a character.
 // The length of what is left.
 std::size_t EndRecordText(char (&text)[MDS_FEEDBACK_TEXT]);
+
+// One integer field of an exception and the record's value for it.
+struct RecordCode {
+  int32_t value;
+  int32_t field;
+};
+// One text field of an exception and the record's 96-byte text for it.
+struct RecordText {
+  char (*text)[MDS_FEEDBACK_TEXT];
+  int32_t field;
+};
+
+// The exception of a feedback record, of any bridge's class `type`: message
+// as ComposeMessage, the codes that are not 0, the texts that are not empty
+// (ended as EndRecordText, written back into the record). A local reference;
+// when it cannot be built, the throwable then pending (still pending), or
+// null. BuildMdsException is this with the store record's fields.
+jthrowable BuildRecordException(JNIEnv* env, MDS_SPI_DSC* dsc, const ExceptionClass& type,
+                                std::span<const RecordCode> codes,
+                                std::span<const RecordText> texts, const char* text1,
+                                const char* text2, std::string_view noText1);
 
 // The exception of `fb` (Rctl_ThrowMds): message as ComposeMessage, the
 // codes that are not 0, the texts that are not empty (ended as

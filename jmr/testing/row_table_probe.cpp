@@ -1,5 +1,6 @@
 #include "jmr/testing/row_table_probe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -8,13 +9,17 @@
 #include <vector>
 
 #include "jmr/bridge_state.h"
+#include "jmr/decimal_text.h"
 #include "jmr/shared/bridge_blocks.h"
+#include "mds/convert/img_cvt.h"
+#include "jmr/testing/thread_cpu.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/directory/row_table.h"
 #include "mds/rowtable/lob_slot.h"
 #include "mds/rowtable/rrs_ops.h"
 #include "mds/storage/mds_ctl_hdl.h"
 #include "spi/feedback.h"
+#include "spi/icu_records.h"
 #include "spi/token.h"
 
 namespace jmr::testing {
@@ -340,12 +345,6 @@ MDS_EXT_TBLREF Ref(JNIEnv* env, jstring schema, jstring table) {
   return ref;
 }
 
-int64_t ThreadCpuNanos() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
-}
-
 // The benchmark's C++ side, on the instance's store handle, schema.table in
 // UTF-8: without `adapt`, n generates each released at once, all timed;
 // with `adapt`, n generated row tables each prepared on both sides (an
@@ -397,6 +396,117 @@ jlong JNICALL StoreRowTableRounds(JNIEnv* env, jclass, jint insToken, jstring sc
   return failed ? -1 : took;
 }
 
+// The value benchmark's C++ side on row table `rtToken` of the value
+// benchmark's table (ID, two VARCHAR(40), NCHAR(20), PACKED DECIMAL(12,2),
+// BIGINT, DATE, TIMESTAMP, an interval day to fraction, INTEGER): n rows,
+// each value written into the row and read back with the conversions the
+// accessors make (ICU for the texts, units for the national value,
+// Mds_ImgCvt with the same host images for the rest). Thread processor
+// nanoseconds, or -1 when a call failed.
+jlong JNICALL StoreValueRounds(JNIEnv*, jclass, jint rtToken, jint n) {
+  JMR_RTBL_DSC* rt = RowTable(rtToken);
+  if (rt == nullptr || rt->storeTable == nullptr || rt->instance->ctlHdl == nullptr) return -1;
+  MDS_RRS_TBL* t = rt->storeTable;
+  MDS_CTL_HDL* ctl = rt->instance->ctlHdl;
+  MDS_SPI_DSC* dsc = BoundVector();
+  const auto cvt = Slot<PFN_Mds_ImgCvt>(ctl, MDS_CTL_SLOT_IMGCVT);
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  const auto convert = [&](int16_t action, int col, uint8_t adt, void* image, uint16_t len) {
+    MDS_IMG_CVTDESC req{};
+    req.FmtId = MDS_IMG_CVTDESC_FMTID;
+    if (action == 3) {
+      req.IModeId = 1;
+      req.InpValue = t;
+      req.InpColumn = &t->vcolSet[col];
+      req.OModeId = 2;
+      req.OutValue = image;
+      req.OutCat = MDS_CAT_HOST;
+      req.OutAdt = adt;
+    } else {
+      req.IModeId = 2;
+      req.InpValue = image;
+      req.InpLen = len;
+      req.InpCat = MDS_CAT_HOST;
+      req.InpAdt = adt;
+      req.OModeId = 1;
+      req.OutValue = t;
+      req.OutColumn = &t->vcolSet[col];
+    }
+    return cvt(ctl, action, &req, &fb, 0) < 2;
+  };
+  MDS_SPI_ICVT* converter = nullptr;
+  if (dsc->Slots.Spi_Icu_OpenConverter(dsc, t->pCharSet, &converter, &fb, 0) >= 2) return -1;
+  const std::u16string text = u"value text of row 0123456789";
+  std::u16string back(64, u'\0');
+  const auto textRoundTrip = [&](int col) {
+    MDS_RRS_COL& c = t->vcolSet[col];
+    MDS_SPI_ICPC r{};
+    r.FMTID = 0x065D0894;
+    r.pToCvtr = converter;
+    r.pSource = reinterpret_cast<const char*>(text.data());
+    r.SourceLen = static_cast<int32_t>(text.size());
+    r.pSourceLimit = r.pSource + text.size() * 2;
+    r.pTarget = reinterpret_cast<char*>(c.value + 2);
+    r.TargetCap = c.valLen;
+    r.pTargetLimit = r.pTarget + c.valLen;
+    std::memset(c.value + 2, 0, c.valLen);
+    if (dsc->Slots.Spi_Icu_Ut16ToMbds(dsc, &r, &fb) >= 2) return false;
+    const auto length = static_cast<uint16_t>(r.ResultLen);
+    std::memcpy(c.value, &length, 2);
+    MDS_SPI_ICPC b{};
+    b.FMTID = 0x065D0894;
+    b.pFromCvtr = converter;
+    b.pSource = reinterpret_cast<const char*>(c.value + 2);
+    b.SourceLen = length;
+    b.pSourceLimit = b.pSource + length;
+    b.pTarget = reinterpret_cast<char*>(back.data());
+    b.TargetCap = static_cast<int32_t>(back.size());
+    b.pTargetLimit = b.pTarget + back.size() * 2;
+    return dsc->Slots.Spi_Icu_MbdsToUt16(dsc, &b, &fb) < 2;
+  };
+  bool ok = true;
+  const int64_t start = ThreadCpuNanos();
+  for (jint i = 0; i < n && ok; ++i) {
+    std::memcpy(t->vcolSet[0].value, &i, 4);
+    ok = textRoundTrip(1) && textRoundTrip(2);
+    MDS_RRS_COL& nc = t->vcolSet[3];
+    std::memcpy(nc.value, text.data(), std::min<std::size_t>(nc.valLen, text.size() * 2));
+    std::memcpy(back.data(), nc.value, nc.valLen);
+    MDS_HOST_DECTEXT dec;
+    MDS_HOST_DECIMAL mag;
+    jmr::BuildDecimalText("123456789", 9, 2, false, 12, 2, &dec);
+    ok = ok && convert(4, 4, MDS_ADT_HOST_DECTEXT, &dec, dec.textLength) &&
+         convert(3, 4, MDS_ADT_HOST_DECIMAL, &mag, 0);
+    jmr::BuildIntegerText("9876543210", 10, true, &dec);
+    ok = ok && convert(4, 5, MDS_ADT_HOST_INTTEXT, &dec, dec.textLength) &&
+         convert(3, 5, MDS_ADT_HOST_UINT64, &mag, 0);
+    MDS_HOST_TIMESTAMP ts{};
+    ts.year = 2024;
+    ts.month = 2;
+    ts.day = 29;
+    ok = ok && convert(4, 6, MDS_ADT_HOST_DATE, &ts, 0) && convert(3, 6, MDS_ADT_HOST_DATE, &ts, 0);
+    ts.hour = 13;
+    ts.minute = 45;
+    ts.second = 30;
+    ok = ok && convert(4, 7, MDS_ADT_HOST_TIMESTAMP, &ts, 0) &&
+         convert(3, 7, MDS_ADT_HOST_TIMESTAMP, &ts, 0);
+    MDS_HOST_INTERVAL iv{};
+    iv.days = 1;
+    iv.hours = 2;
+    iv.minutes = 3;
+    iv.sign = 1;
+    iv.bridgeArea[0] = static_cast<uint8_t>(t->vcolSet[8].decP);
+    ok = ok && convert(4, 8, MDS_ADT_HOST_DT_INTERVAL, &iv, 0);
+    std::memset(&iv, 0, sizeof iv);
+    iv.bridgeArea[0] = static_cast<uint8_t>(t->vcolSet[8].decP);
+    ok = ok && convert(3, 8, MDS_ADT_HOST_DT_INTERVAL, &iv, 0);
+    std::memcpy(t->vcolSet[9].value, &i, 4);
+  }
+  const int64_t took = ThreadCpuNanos() - start;
+  dsc->Slots.Spi_Icu_CloseConverter(dsc, converter, &fb, 0);
+  return ok ? took : -1;
+}
+
 template <typename F>
 JNINativeMethod Native(const char* name, const char* signature, F* fn) {
   return {const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(fn)};
@@ -418,6 +528,7 @@ bool RegisterRowTableProbe(JNIEnv* env, jclass cls) {
       Native("rtblSetPrepState", "(II)V", &SetPrepState),
       Native("rtblSetIdentity", "(IIILjava/lang/String;)V", &SetIdentity),
       Native("rtblPdef", "(I)[Ljava/lang/String;", &Pdef),
+      Native("storeValueRounds", "(II)J", &StoreValueRounds),
       Native("rtblIdentityNames", "(I)[Ljava/lang/String;", &IdentityNames),
       Native("rtblSetDrvFlags", "(II)V", &SetDrvFlags),
       Native("rtblColumnAliases", "(I)[Ljava/lang/String;", &ColumnAliases),

@@ -14,6 +14,8 @@
 #include "jmr/global_refs.h"
 #include "jmr/load_extension.h"
 #include "jmr/testing/block_natives.h"
+#include "jmr/testing/data_bench_natives.h"
+#include "jmr/testing/data_seams.h"
 #include "jmr/testing/parameter_row_probe.h"
 #include "jmr/testing/probe_table.h"
 #include "jmr/testing/row_table_probe.h"
@@ -58,6 +60,7 @@ void JNICALL ArmBlockFaultsNative(JNIEnv*, jclass, jint nth, jint count) {
 void JNICALL ClearFaultsNative(JNIEnv*, jclass) {
   KyoTest_ClearFaults();
   ArmBlockFaults(0, 0);
+  testing::DisarmDataSeams();
 }
 void JNICALL SetLockWaitLimitNative(JNIEnv*, jclass, jint micros) {
   KyoTest_SetLockWaitLimit(micros < 0 ? 0 : static_cast<uint32_t>(micros));
@@ -112,6 +115,7 @@ void OnBridgeLoaded(JNIEnv* env, MDS_SPI_DSC*) noexcept {
   };
   if (env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0 &&
       testing::RegisterTemplateNatives(env, cls) && testing::RegisterBlockNatives(env, cls) &&
+      testing::RegisterDataSeams(env, cls) && testing::RegisterDataBenchNatives(env, cls) &&
       testing::RegisterProbeNatives(env, cls) && testing::RegisterRowTableProbe(env, cls) &&
       testing::RegisterParameterRowProbe(env, cls)) {
     g_registered = static_cast<jclass>(env->NewWeakGlobalRef(cls));

@@ -124,6 +124,15 @@ struct ClientProfile {
   // :log_mode are bound to the connection's values.
   std::string_view catalogue_sql;
   std::span<const CatalogueFunction> catalogue_functions;
+
+  // What "SET LOCK MODE TO WAIT" without a number waits, in milliseconds:
+  // a client whose callers serialise their calls in one process bounds it,
+  // so that a conflict between two of its own connections ends as a lock
+  // timeout rather than a wait that nothing can end.
+  int32_t endless_lock_wait_ms = INT32_MAX;
+  // A bare word of the client's dialect that stands for the connection's
+  // user (USER); null where the client has none.
+  const char* user_keyword = nullptr;
 };
 
 }  // namespace nds::standin

@@ -341,6 +341,7 @@ TextRules Connection::MakeTextRules() const {
   rules.double_quote = double_quote_rule_;
   rules.user = user_;
   rules.default_owner = profile_.default_owner != nullptr ? profile_.default_owner : "";
+  rules.user_keyword = profile_.user_keyword != nullptr ? profile_.user_keyword : "";
   sqlite3* db = db_;
   rules.table_exists = [db](std::string_view name) {
     if (db == nullptr) return false;

@@ -91,6 +91,16 @@ Outcome ConnectionSet::MakeCurrent(std::string_view name, DiagList& out) {
   return Outcome::kSuccess;
 }
 
+Outcome ConnectionSet::MakeDormant(std::string_view name, DiagList& out) {
+  std::lock_guard lock(mutex_);
+  if (!named_.contains(name)) {
+    out.Add(MakeRecord(profile_.unknown_connection, name));
+    return Outcome::kFailure;
+  }
+  if (current_ == name) current_.clear();
+  return Outcome::kSuccess;
+}
+
 std::shared_ptr<Connection> ConnectionSet::Current() const {
   std::lock_guard lock(mutex_);
   const auto found = named_.find(current_);

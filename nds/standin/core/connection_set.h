@@ -29,6 +29,9 @@ class ConnectionSet {
   Outcome Disconnect(std::string_view name, DiagList& out);
   Outcome DisconnectAll(DiagList& out);
   Outcome MakeCurrent(std::string_view name, DiagList& out);
+  // Puts the named connection to dormant: when it is the current one, the
+  // process has no current connection until the next MakeCurrent.
+  Outcome MakeDormant(std::string_view name, DiagList& out);
 
   // The current connection, or null; a caller enters a ConnectionCall on it.
   std::shared_ptr<Connection> Current() const;

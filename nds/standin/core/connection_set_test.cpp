@@ -49,6 +49,19 @@ TEST_F(ConnectionSetTest, TwoNamedConnectionsMadeCurrentInTurnThenDisconnected) 
   EXPECT_EQ(set_.Current(), nullptr);
 }
 
+TEST_F(ConnectionSetTest, ADormantConnectionLeavesNoneCurrentUntilTheNextSwitch) {
+  ASSERT_NE(set_.Connect("c1", Alice("db1@srv1"), out_), Outcome::kFailure);
+  ASSERT_NE(set_.Connect("c2", Alice("db2@srv1"), out_), Outcome::kFailure);
+  EXPECT_EQ(set_.MakeDormant("c1", out_), Outcome::kSuccess);  // not current: no change
+  EXPECT_EQ(set_.CurrentName(), "c2");
+  EXPECT_EQ(set_.MakeDormant("c2", out_), Outcome::kSuccess);
+  EXPECT_EQ(set_.Current(), nullptr);
+  EXPECT_EQ(set_.MakeDormant("c9", out_), Outcome::kFailure);
+  EXPECT_EQ(out_.records().back().native, kUnknownConnection);
+  EXPECT_EQ(set_.MakeCurrent("c1", out_), Outcome::kSuccess);
+  EXPECT_EQ(set_.CurrentName(), "c1");
+}
+
 TEST_F(ConnectionSetTest, AFailedConnectAddsNoName) {
   EXPECT_EQ(set_.Connect("c1", {"", "alice", "wrong"}, out_), Outcome::kFailure);
   EXPECT_EQ(out_.records().back().native, kLoginFailed);

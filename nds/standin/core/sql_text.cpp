@@ -187,6 +187,18 @@ class StatementRewriter {
     while (i < tokens_.size() && tokens_[i].kind == TokenKind::kSpace) ++i;
     return i;
   }
+  // The client's word for the user, standing alone: not a part of a
+  // dotted name and not a function call.
+  bool IsUserKeyword(std::size_t i) const {
+    if (rules_.user_keyword.empty() || !SameWord(tokens_[i].text, rules_.user_keyword)) {
+      return false;
+    }
+    std::size_t before = i;
+    while (before > 0 && tokens_[before - 1].kind == TokenKind::kSpace) --before;
+    if (before > 0 && IsPunct(before - 1, '.')) return false;
+    const std::size_t after = Next(i + 1);
+    return !IsPunct(after, '.') && !IsPunct(after, '(');
+  }
   bool ClassifyClientStatement(StatementText& out) const;
   void NoteSelectParts(std::size_t i, StatementText& out) const;
   void NoteTargetColumns(StatementText& out) const;
@@ -395,6 +407,11 @@ StatementText StatementRewriter::Rewrite() {
         break;
     }
 
+    if (t.kind == TokenKind::kWord && IsUserKeyword(i)) {
+      out.sql += QuoteAs('\'', rules_.user);
+      expect_table = false;
+      continue;
+    }
     if (t.kind == TokenKind::kWord && depth == 0) NoteSelectParts(i, out);
     if (t.kind == TokenKind::kWord) {
       if (SameWord(t.text, "WHERE") && IsWord(Next(i + 1), "CURRENT") &&

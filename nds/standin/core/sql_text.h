@@ -93,6 +93,9 @@ struct TextRules {
   DoubleQuoteRule double_quote = DoubleQuoteRule::kIdentifier;
   std::string_view user;           // the connection's user
   std::string_view default_owner;  // the client's default owner
+  // A bare word that stands for the user (not a name part, not a call);
+  // it becomes the user's name as a string. Empty: none.
+  std::string_view user_keyword;
   // True when the connection's database holds a table of that name;
   // empty: unqualified names are left as written.
   std::function<bool(std::string_view)> table_exists;

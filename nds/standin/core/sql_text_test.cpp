@@ -247,5 +247,31 @@ TEST(StatementTextTest, MarkersStandingForAColumnNameIt) {
   }
 }
 
+// The client's word for the user becomes the user's name where it stands
+// alone; as a name part, a column of that name or a call it stays.
+TEST(UserKeywordTest, StandsForTheUserOnlyWhereItStandsAlone) {
+  TextRules rules = Rules();
+  rules.user_keyword = "USER";
+  const struct {
+    const char* text;
+    const char* sql;
+  } cases[] = {
+      {"select u . usertype from morvane . sysusers u where u . username = USER",
+       R"(select u . usertype from "morvane.sysusers" u where u . username = 'alice')"},
+      {"select user from t where t.user = 1", "select 'alice' from t where t.user = 1"},
+      {"select user() from t", "select user() from t"},
+      {"select 'user' from t", "select 'user' from t"},
+  };
+  for (const auto& c : cases) {
+    TextProblem problem;
+    const auto statements = ReadStatementText(c.text, rules, problem);
+    ASSERT_EQ(statements.size(), 1u) << c.text;
+    EXPECT_EQ(statements[0].sql, c.sql);
+  }
+  rules.user_keyword = {};
+  TextProblem problem;
+  EXPECT_EQ(ReadStatementText("select user from t", rules, problem)[0].sql, "select user from t");
+}
+
 }  // namespace
 }  // namespace nds::standin

@@ -615,7 +615,7 @@ Outcome Statement::CarryOut(const StatementText& part, DiagList& out) {
       if (part.argument == "not wait") {
         connection_.set_lock_wait_ms(0);
       } else if (part.argument == "wait") {
-        connection_.set_lock_wait_ms(INT32_MAX);
+        connection_.set_lock_wait_ms(profile.endless_lock_wait_ms);
       } else {
         const std::string_view seconds = std::string_view(part.argument).substr(5);
         int32_t n = 0;
@@ -740,6 +740,11 @@ Outcome Statement::GetReturned(std::size_t index, const FetchTarget& target, Fet
   }
   FetchContext context{connection_.profile(), converters_, scratch_};
   return FetchValue({nullptr, 0, returned_[index]}, target, result, context, out);
+}
+
+const std::string& Statement::write_table() const {
+  static const std::string kNone;
+  return current_ < parts_.size() ? parts_[current_].write_table : kNone;
 }
 
 }  // namespace nds::standin

@@ -102,6 +102,10 @@ class Statement {
   int64_t row_count() const { return row_count_; }
   // The row id the last insert on the connection gave.
   int64_t last_row_id() const { return last_row_id_; }
+  // The table the current part's INSERT or UPDATE writes, as SQLite names
+  // it (owner-qualified names resolved); empty for other statements. A
+  // client builds locators on the rows its RETURNING names with it.
+  const std::string& write_table() const;
 
   // Ends the current result (a cursor's close).
   void CloseResult();

@@ -460,6 +460,25 @@ public class ColumnAccessorTest {
   }
 
   @Test
+  public void aSourceKeepingUtf16BigEndianGetsEachUnitHighByteFirst() throws Exception {
+    // The KZ4 source (data source 1/2) keeps national values big-endian.
+    MDSTable tb = new MDSTable(ins, (short) 2);
+    tb.colSet[0] = column(tb, 1, "ID", "INTEGER", 4, 0, 0, 0, null);
+    tb.colSet[1] = column(tb, 2, "G", "GRAPHIC", 4, 0, 0, 0, null);
+    tb.tblKey = key(ins, "PK_KZG", 1);
+    MDSTableRef r = ref(ins, "S", "KZG", 1, 1, 2);
+    tb.create(token, r, packed(2, 0, true, 0));
+    rt = ins.generate(token, r, "UTF-8");
+    assertTrue((rt.edsProp & 0x80) != 0);
+    short g = 1;
+    rt.replaceString(rt.ntvDsc, g, "A\u65e5");
+    byte[] v = valueBytes(g);
+    assertArrayEquals(new byte[] {0, 'A', 0x65, (byte) 0xe5, 0, ' ', 0, ' '}, v);
+    assertEquals("A\u65e5  ", rt.returnString(rt.ntvDsc, g));
+    assertArrayEquals(v, valueBytes(g));  // the row keeps its bytes
+  }
+
+  @Test
   public void byteArraysCopyTheRawValue() throws Exception {
     vals("UTF-8");
     assertEquals(4, rt.returnByteArray(rt.ntvDsc, BIN4).length);
@@ -554,6 +573,15 @@ public class ColumnAccessorTest {
     MDSRTbl.MDSVCol b = rt.vcolSet[BI];
     e = thrown(() -> rt.replaceBigInt(t, b, BI, 243, "1"));
     assertEquals("JMR - JAVA BigInt string Length", e.getMessage());
+    // Without its column object the sign has nowhere to come from or go.
+    e = thrown(() -> rt.replaceBigDec(t, null, P72, 1, 0, "1"));
+    assertEquals("JMR - RTBL MDSVCol Options invalid", e.getMessage());
+    e = thrown(() -> rt.replaceBigInt(t, null, BI, 1, "1"));
+    assertEquals("JMR - MDSVCol Options invalid", e.getMessage());
+    c.options |= 0x200;
+    rt.replaceBigDec(t, c, P72, 1, 0, "1");  // minus one
+    e = thrown(() -> rt.returnBigDec(t, null, P72));
+    assertEquals("JMR - VCOL options PutJMR - JavaSec Invalid", e.getMessage());
     e = thrown(() -> rt.returnString(0x7FFF0000, C5));
     assertTrue(e.getMessage(), e.getMessage().startsWith("JMR - Illogic Invalid Token"));
   }

@@ -15,12 +15,15 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 
-/** What the JVM tests share: the build's paths and child processes. */
-final class JvmTestSupport {
+/**
+ * What the JVM tests share: the build's paths and child processes. Public for
+ * the driver bridges' tests too.
+ */
+public final class JvmTestSupport {
   private JvmTestSupport() {}
 
   /** A path the build passes as a system property. */
-  static String property(String name) {
+  public static String property(String name) {
     String value = System.getProperty(name);
     assertNotNull("system property " + name + " (set by ctest)", value);
     return value;
@@ -78,27 +81,27 @@ final class JvmTestSupport {
   }
 
   /** What a finished child process printed (standard output and error together). */
-  static final class Child {
-    final int exitCode;
-    final String output;
+  public static final class Child {
+    public final int exitCode;
+    public final String output;
 
     Child(int exitCode, String output) {
       this.exitCode = exitCode;
       this.output = output;
     }
 
-    List<String> lines() {
+    public List<String> lines() {
       return Arrays.asList(output.split("\n"));
     }
   }
 
   /** Runs a program to its end, within two minutes. */
-  static Child run(List<String> command) throws IOException, InterruptedException {
+  public static Child run(List<String> command) throws IOException, InterruptedException {
     return run(command, java.util.Map.of());
   }
 
   /** The same with `environment` added to this process's. */
-  static Child run(List<String> command, java.util.Map<String, String> environment)
+  public static Child run(List<String> command, java.util.Map<String, String> environment)
       throws IOException, InterruptedException {
     ProcessBuilder pb = new ProcessBuilder(command).redirectErrorStream(true);
     pb.environment().putAll(environment);
@@ -118,13 +121,14 @@ final class JvmTestSupport {
    * A child JVM like the test's own (the JNI checks on, UTF-8), with a class
    * path and a library path of its own, running `mainClass`.
    */
-  static Child runJvm(String classPath, String libraryPath, String mainClass, String... args)
+  public static Child runJvm(String classPath, String libraryPath, String mainClass,
+      String... args)
       throws IOException, InterruptedException {
     return runJvm(java.util.Map.of(), classPath, libraryPath, mainClass, args);
   }
 
   /** The same with `environment` added to this process's. */
-  static Child runJvm(java.util.Map<String, String> environment, String classPath,
+  public static Child runJvm(java.util.Map<String, String> environment, String classPath,
       String libraryPath, String mainClass, String... args)
       throws IOException, InterruptedException {
     List<String> cmd = new ArrayList<>();
@@ -139,12 +143,12 @@ final class JvmTestSupport {
     return run(cmd, environment);
   }
 
-  static String classPath(String... entries) {
+  public static String classPath(String... entries) {
     return String.join(File.pathSeparator, entries);
   }
 
   /** A fresh directory under the system's temporary one. */
-  static Path tempDir(String prefix) throws IOException {
+  public static Path tempDir(String prefix) throws IOException {
     return Files.createTempDirectory(prefix);
   }
 }

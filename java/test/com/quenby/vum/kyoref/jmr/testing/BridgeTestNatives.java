@@ -57,6 +57,22 @@ public final class BridgeTestNatives {
   /** MDS_Initialize's return code for the URI; a store it opened is terminated again. */
   public static native int storeInitialize(String uri);
 
+  // Seams of the query and statement natives (jmr/testing/data_seams.cpp);
+  // clearFaults disarms them too.
+
+  /**
+   * Every fetch of the query that delivers a row answers 1 with warning
+   * {@code wcode} (0 disarms): false when the token leads to no query.
+   */
+  public static native boolean warnOnFetch(int queryToken, int wcode);
+
+  /**
+   * The JNI services' short and object field writes of field {@code field}
+   * of class {@code cls} (the class table's numbers) answer {@code code}
+   * without writing; a class below 0 disarms.
+   */
+  public static native void failFieldWrites(int cls, int field, int code);
+
   // Raisers, the report and the native template (jmr/testing/template_natives.cpp).
 
   /** Raisers of {@link #raise}. */
@@ -301,6 +317,13 @@ public final class BridgeTestNatives {
   /** Sets identity name 0 to 3 of the block, as MDSRTbl.updateVColStr keeps them. */
   public static native void rtblSetIdentity(int rtToken, int index, int column, String text);
 
+  /**
+   * The value benchmark's C++ side: n rows of the value benchmark's row table,
+   * each value written and read back with the accessors' conversions; thread
+   * processor nanoseconds, or -1 when a call failed.
+   */
+  public static native long storeValueRounds(int rtToken, int n);
+
   /** The block's identity names, "column:length:text" each, then the count. */
   public static native String[] rtblIdentityNames(int rtToken);
 
@@ -389,4 +412,19 @@ public final class BridgeTestNatives {
    * an object field read (80), 3 an object array store (80); 0 disarms.
    */
   public static native void failJniOnce(int which);
+  // The query, statement and LOB benchmark's C++ side
+  // (jmr/testing/data_bench_natives.cpp), on the store handles behind tokens
+  // the benchmark acquired and prepared: thread processor nanoseconds.
+
+  /** Rows first .. first + count - 1 inserted through the statement in units of `unit` rows; -1 on failure. */
+  public static native long storeInsertRows(int stmToken, int first, int count, int unit);
+
+  /** A full scan through the query, every column read: {nanos, rows, sum}, or null. */
+  public static native long[] storeScanRows(int qryToken);
+
+  /** Row `id` with a BLOB of `bytes` written through list `selector` and inserted; -1 on failure. */
+  public static native long storeWriteLob(int stmToken, int id, int bytes, int selector);
+
+  /** The first row fetched and its BLOB read into a buffer of `capacity` bytes: {nanos, bytes}, or null. */
+  public static native long[] storeReadLob(int qryToken, int capacity);
 }

@@ -1,0 +1,84 @@
+package com.quenby.vum.kyoref.jnr;
+
+import com.quenby.vum.kyoref.jmr.MDSRTbl;
+
+/**
+ * One build of the driver bridge, as the other classes of this package see
+ * it: the type of every {@code eds} field. Each build's own subclass
+ * ({@code jnr.<CODE>.NDSAdaptor<CODE>}) declares the natives, loads its
+ * library and has them registered into itself, so two builds never share a
+ * class. The limits are written by the attachment's bind.
+ */
+public abstract class NDSAdaptor {
+  public int refHdl;
+  public short jnrVerId;
+  public short jnrRelId;
+  public short ndsVerId;
+  public short ndsRelId;
+  public short ndsMaxCon;
+  public short ndsMaxCmdCon;
+  public short ndsMaxPrcCon;
+  public short ndsMaxQryCon;
+  public short ndsMaxStmCon;
+  public short ndsLenConStr;
+  public short ndsH64ConStr;
+  public short ndsLenConUsr;
+  public short ndsH64ConUsr;
+  public short ndsLenConPwd;
+  public short ndsH64ConPwd;
+
+  protected NDSAdaptor() {}
+
+  // Every token argument but abind's is one made by the same build.
+  public abstract int abind(NDSAttachment attachment, int options);
+
+  public abstract void aunbind(int attToken, int options);
+
+  public abstract void ancopy(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+
+  public abstract void anreturn(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+
+  public abstract void antransfer(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+
+  public abstract int cconnect(int attToken, NDSConnection connection, String connect, String userId, String password, String charSet, int options);
+
+  public abstract void cdisconnect(int conToken, int options);
+
+  public abstract void ctxncommit(int conToken, int options);
+
+  public abstract void ctxnabort(int conToken, int options);
+
+  public abstract boolean cchrverify(int conToken, String text, int options);
+
+  public abstract EDSDiagnostic[] cgetedsdiag(int token, int kind, int options);
+
+  public abstract int icexecute(int conToken, NDSCommand command, String text, int options);
+
+  public abstract void icfree(int cmdToken, int options);
+
+  public abstract int spprepare(int conToken, NDSProcedure procedure, int parmToken, String text, int options);
+
+  public abstract void spcall(int prcToken, int options);
+
+  public abstract void spfree(int prcToken, int options);
+
+  public abstract int qrprepare(int conToken, NDSQuery query, int rowTableToken, int options);
+
+  public abstract void qropen(int qryToken, int options);
+
+  public abstract void qrclose(int qryToken, int options);
+
+  public abstract void qrupdate(int qryToken, int options);
+
+  public abstract void qrdelete(int qryToken, int options);
+
+  public abstract MDSRTbl qrfetch(int qryToken, int options);
+
+  public abstract void qrfree(int qryToken, int options);
+
+  public abstract int stprepare(int conToken, NDSStatement statement, int rowTableToken, int options);
+
+  public abstract void stexecute(int stmToken, int options);
+
+  public abstract void stfree(int stmToken, int options);
+}

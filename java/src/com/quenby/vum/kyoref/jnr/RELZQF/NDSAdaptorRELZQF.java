@@ -1,0 +1,99 @@
+package com.quenby.vum.kyoref.jnr.RELZQF;
+
+import com.quenby.vum.kyoref.jmr.MDSRTbl;
+import com.quenby.vum.kyoref.jnr.EDSDiagnostic;
+import com.quenby.vum.kyoref.jnr.NDSAdaptor;
+import com.quenby.vum.kyoref.jnr.NDSAttachment;
+import com.quenby.vum.kyoref.jnr.NDSCommand;
+import com.quenby.vum.kyoref.jnr.NDSConnection;
+import com.quenby.vum.kyoref.jnr.NDSProcedure;
+import com.quenby.vum.kyoref.jnr.NDSQuery;
+import com.quenby.vum.kyoref.jnr.NDSStatement;
+
+/** The driver bridge built for the Morvane driver, {@code libkyor1603.so}. */
+public final class NDSAdaptorRELZQF extends NDSAdaptor {
+  // No static fields: the class table binds none.
+  static {
+    System.loadLibrary("kyor1603");
+  }
+
+  public NDSAdaptorRELZQF() {}
+
+  @Override
+  public native int abind(NDSAttachment attachment, int options);
+
+  @Override
+  public native void aunbind(int attToken, int options);
+
+  @Override
+  public native void ancopy(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+
+  @Override
+  public native void anreturn(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+
+  @Override
+  public native void antransfer(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+
+  @Override
+  public native int cconnect(int attToken, NDSConnection connection, String connect, String userId, String password, String charSet, int options);
+
+  @Override
+  public native void cdisconnect(int conToken, int options);
+
+  @Override
+  public native void ctxncommit(int conToken, int options);
+
+  @Override
+  public native void ctxnabort(int conToken, int options);
+
+  @Override
+  public native boolean cchrverify(int conToken, String text, int options);
+
+  @Override
+  public native EDSDiagnostic[] cgetedsdiag(int token, int kind, int options);
+
+  @Override
+  public native int icexecute(int conToken, NDSCommand command, String text, int options);
+
+  @Override
+  public native void icfree(int cmdToken, int options);
+
+  @Override
+  public native int spprepare(int conToken, NDSProcedure procedure, int parmToken, String text, int options);
+
+  @Override
+  public native void spcall(int prcToken, int options);
+
+  @Override
+  public native void spfree(int prcToken, int options);
+
+  @Override
+  public native int qrprepare(int conToken, NDSQuery query, int rowTableToken, int options);
+
+  @Override
+  public native void qropen(int qryToken, int options);
+
+  @Override
+  public native void qrclose(int qryToken, int options);
+
+  @Override
+  public native void qrupdate(int qryToken, int options);
+
+  @Override
+  public native void qrdelete(int qryToken, int options);
+
+  @Override
+  public native MDSRTbl qrfetch(int qryToken, int options);
+
+  @Override
+  public native void qrfree(int qryToken, int options);
+
+  @Override
+  public native int stprepare(int conToken, NDSStatement statement, int rowTableToken, int options);
+
+  @Override
+  public native void stexecute(int stmToken, int options);
+
+  @Override
+  public native void stfree(int stmToken, int options);
+}

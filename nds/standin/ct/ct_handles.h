@@ -1,0 +1,156 @@
+// The Open Client stand-in's handles: the context (callbacks, user data,
+// whether Client-Library is initialised), the locale, the connection (the
+// core's connection with its properties, options and callbacks) and the
+// command (a language command's text and the walk through its results).
+//
+// Thread safety: context and connection properties may be read from a
+// message callback while a call holds the connection, so each is guarded
+// by its own small mutex, never held while a callback runs. A command is
+// used by one call at a time (its mutex, taken with try_lock).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "nds/standin/core/connection.h"
+#include "nds/standin/core/handle.h"
+#include "nds/standin/core/secret_text.h"
+#include "nds/standin/core/statement.h"
+#include "nds/standin/ct/cts.h"
+
+namespace nds::standin::ct {
+
+inline constexpr uint32_t kContextHandle = 0x43435458;     // "CCTX"
+inline constexpr uint32_t kLocaleHandle = 0x434C4F43;      // "CLOC"
+inline constexpr uint32_t kCommandHandle = 0x43434D44;     // "CCMD"
+
+// User data: up to this many bytes, copied in and out.
+inline constexpr std::size_t kLargestUserData = 64;
+
+struct UserData {
+  std::array<uint8_t, kLargestUserData> bytes{};
+  std::size_t size = 0;
+};
+
+struct Callbacks {
+  CS_CLIENTMSG_FUNC client = nullptr;
+  CS_SERVERMSG_FUNC server = nullptr;
+};
+
+class CtContext : public Handle {
+ public:
+  explicit CtContext(CS_INT version) : Handle(kContextHandle), version_(version) {}
+  CS_INT version() const { return version_; }
+
+  std::mutex& mutex() { return mutex_; }
+  UserData user_data;       // guarded by mutex()
+  Callbacks callbacks;      // guarded by mutex()
+  bool initialised = false;  // ct_init done, ct_exit not yet; guarded by mutex()
+  std::vector<const void*> connections;  // their addresses; guarded by mutex()
+
+ private:
+  const CS_INT version_;
+  std::mutex mutex_;
+};
+
+class CtLocale : public Handle {
+ public:
+  CtLocale() : Handle(kLocaleHandle) {}
+  std::string charset = "utf8";
+};
+
+// The options of ct_options, in the order of kOptionNumbers.
+inline constexpr std::array<CS_INT, 8> kOptionNumbers = {
+    CS_OPT_TEXTSIZE,       CS_OPT_ANSINULL,      CS_OPT_ARITHABORT, CS_OPT_CHAINXACTS,
+    CS_OPT_CURCLOSEONXACT, CS_OPT_QUOTED_IDENT, CS_OPT_STR_RTRUNC, CS_OPT_TRUNCIGNORE};
+// Their values on a new connection.
+inline constexpr std::array<CS_INT, 8> kOptionDefaults = {32768, CS_FALSE, CS_TRUE, CS_FALSE,
+                                                          CS_FALSE, CS_FALSE, CS_FALSE, CS_FALSE};
+
+class CtCommand;
+
+class CtConnection : public Connection {
+ public:
+  CtConnection(std::shared_ptr<CtContext> context, Callbacks callbacks);
+  ~CtConnection() override;
+
+  CtContext& context() { return *context_; }
+  CS_CONNECTION* address() const { return address_; }
+  void set_address(CS_CONNECTION* address) { address_ = address; }
+
+  // Properties and callbacks (any thread, also from a callback).
+  std::mutex& properties_mutex() { return properties_mutex_; }
+  UserData user_data;         // guarded by properties_mutex()
+  std::string user_name;      // guarded by properties_mutex()
+  SecretText password;        // guarded by properties_mutex(); wiped after the login
+  CS_BOOL ansi_binds = CS_FALSE;  // guarded by properties_mutex()
+  CS_BOOL no_eed = CS_FALSE;      // guarded by properties_mutex()
+  Callbacks callbacks;            // guarded by properties_mutex()
+  std::atomic<bool> given_up{false};
+
+  // Options (inside a call).
+  std::array<CS_INT, 8> options = kOptionDefaults;
+  // The text size: the longest text or image value a fetch returns.
+  CS_INT text_size() const { return options[0]; }
+
+  // The server the last connect named: the server messages of a login
+  // that failed name it (inside a call).
+  std::string server_name;
+
+  // The command whose results are pending, if any: claimed by its send,
+  // released when its results end.
+  std::atomic<CtCommand*> pending{nullptr};
+  // Releases the claim of `command`, if it holds it.
+  void Release(CtCommand* command) { pending.compare_exchange_strong(command, nullptr); }
+
+ private:
+  std::shared_ptr<CtContext> context_;
+  CS_CONNECTION* address_ = nullptr;
+  std::mutex properties_mutex_;
+};
+
+// Where a command stands in its results.
+enum class ResultStep : uint8_t {
+  kIdle,        // nothing initiated, or every result read
+  kInitiated,   // ct_command done, not sent
+  kFirstPart,   // sent: the next ct_results runs the first statement
+  kRowsOpen,    // a row result was answered; its rows are unread
+  kDone,        // the next ct_results answers CS_CMD_DONE
+  kNextPart,    // the next ct_results runs the next statement
+  kEnd,         // the next ct_results answers CS_END_RESULTS
+};
+
+class CtCommand : public Handle {
+ public:
+  explicit CtCommand(std::shared_ptr<CtConnection> connection)
+      : Handle(kCommandHandle), connection_(std::move(connection)) {}
+  ~CtCommand() override;
+
+  CtConnection& connection() { return *connection_; }
+  std::mutex& call_mutex() { return call_mutex_; }
+
+  std::mutex& properties_mutex() { return properties_mutex_; }
+  UserData user_data;              // guarded by properties_mutex()
+  CS_BOOL sticky_binds = CS_FALSE;  // guarded by properties_mutex()
+
+  // Inside a call (call_mutex()):
+  std::string text;
+  ResultStep step = ResultStep::kIdle;
+  std::unique_ptr<Statement> statement;
+  int64_t row_count = CS_NO_COUNT;
+  bool results_pending() const {
+    return step != ResultStep::kIdle && step != ResultStep::kInitiated;
+  }
+
+ private:
+  std::shared_ptr<CtConnection> connection_;
+  std::mutex call_mutex_;
+  std::mutex properties_mutex_;
+};
+
+}  // namespace nds::standin::ct

@@ -1,0 +1,393 @@
+// The Open Client stand-in through its exports: contexts, connections,
+// language commands and their results, messages, transactions, database
+// switches, options and handles.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "nds/standin/ct/ct_profile.h"
+#include "nds/standin/ct/cts_test_base.h"
+
+namespace nds::standin::ct::testing {
+namespace {
+
+constexpr CS_INT kDone = CS_CMD_DONE;
+constexpr CS_INT kRows = CS_ROW_RESULT;
+constexpr CS_INT kSucceed = CS_CMD_SUCCEED;
+constexpr Answer kEnd{CS_END_RESULTS, 0, 0};
+
+struct ResultCase {
+  const char* name;
+  const char* text;
+  std::vector<Answer> answers;
+  std::vector<CS_INT> messages;  // server numbers, client low bytes
+  const char* rows_after;        // select count(*) from only_db1 afterwards
+};
+
+TEST_F(CtsTest, EachStatementOfATextAnswersInTurn) {
+  const ResultCase cases[] = {
+      {"select", "select 1 union all select 2", {{1, kRows, 0}, {1, kDone, 2}, kEnd}, {}, "0"},
+      {"insert",
+       "insert into only_db1 values (1, 'a')",
+       {{1, kSucceed, 1}, {1, kDone, 1}, kEnd},
+       {},
+       "1"},
+      {"two statements",
+       "insert into only_db1 values (1, 'a'); select v from only_db1",
+       {{1, kSucceed, 1}, {1, kDone, 1}, {1, kRows, 0}, {1, kDone, 1}, kEnd},
+       {},
+       "1"},
+      {"a failing second statement stops the rest",
+       "insert into only_db1 values (1, 'a'); insert into only_db1 values (1, 'b');"
+       " insert into only_db1 values (3, 'c')",
+       {{1, kSucceed, 1}, {1, kDone, 1}, {1, CS_CMD_FAIL, 0}, kEnd},
+       {kDuplicateKey, kBatchAborted},
+       "1"},
+      {"a missing table",
+       "select * from nowhere",
+       {{1, CS_CMD_FAIL, 0}, kEnd},
+       {kNoObject, kBatchAborted},
+       "0"},
+      {"a syntax error", "selec 1", {{1, CS_CMD_FAIL, 0}, kEnd}, {kSyntax, kBatchAborted}, "0"},
+  };
+  for (const ResultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    received.clear();
+    CS_CONNECTION* connection = Connect();
+    ASSERT_NE(connection, nullptr);
+    CS_COMMAND* command = Command(connection);
+    Run(command, "delete from only_db1");
+    received.clear();
+    EXPECT_EQ(Run(command, c.text), c.answers);
+    EXPECT_EQ(Numbers(), c.messages);
+    EXPECT_EQ(Read("db1.sqlite", "select count(*) from only_db1"), c.rows_after);
+    EXPECT_EQ(cts_ct_cmd_drop(command), CS_SUCCEED);
+    EXPECT_EQ(cts_ct_close(connection, CS_UNUSED), CS_SUCCEED);
+    EXPECT_EQ(cts_ct_con_drop(connection), CS_SUCCEED);
+  }
+}
+
+TEST_F(CtsTest, ServerMessagesCarryTheirFields) {
+  CS_CONNECTION* connection = Connect();
+  CS_COMMAND* command = Command(connection);
+  received.clear();
+  Run(command, "select * from nowhere");
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_FALSE(received[0].client);
+  EXPECT_EQ(received[0].severity, 16);
+  EXPECT_EQ(received[0].server, "srv1");
+  EXPECT_EQ(received[0].line, 1);
+  EXPECT_NE(received[0].text.find("nowhere"), std::string::npos);
+  EXPECT_EQ(received[1].severity, 0);
+}
+
+TEST_F(CtsTest, CallsOutOfOrderFailWithAClientMessage) {
+  CS_CONNECTION* connection = Connect();
+  CS_COMMAND* command = Command(connection);
+  CS_COMMAND* other = Command(connection);
+  char text[] = "select 1";
+  CS_INT type = 0;
+  struct Step {
+    const char* name;
+    std::function<CS_RETCODE()> call;
+  };
+  const Step steps[] = {
+      {"results before a send", [&] { return cts_ct_results(command, &type); }},
+      {"a send before a command", [&] { return cts_ct_send(command); }},
+      {"a second send",
+       [&] {
+         Send(command, text);
+         return cts_ct_send(command);
+       }},
+      {"a command with results pending",
+       [&] { return cts_ct_command(command, CS_LANG_CMD, text, CS_NULLTERM, CS_UNUSED); }},
+      {"another command while rows are pending",
+       [&] {
+         EXPECT_EQ(Next(command).type, kRows);
+         return Send(other, text);
+       }},
+      {"a drop with results pending", [&] { return cts_ct_cmd_drop(command); }},
+      {"a close with results pending", [&] { return cts_ct_close(connection, CS_UNUSED); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    received.clear();
+    EXPECT_EQ(step.call(), CS_FAIL);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0].client);
+    EXPECT_GE(CS_LAYER(received[0].number), 1);
+    EXPECT_EQ(received[0].severity, CS_SEVERITY(received[0].number));
+  }
+  EXPECT_EQ(Drain(command).back(), kEnd);
+  EXPECT_EQ(Run(other, "select 1").back(), kEnd);
+}
+
+TEST_F(CtsTest, CancelsDiscardTheCurrentResultOrAll) {
+  CS_CONNECTION* connection = Connect();
+  CS_COMMAND* command = Command(connection);
+  ASSERT_EQ(Send(command, "select 1; select 2"), CS_SUCCEED);
+  EXPECT_EQ(Next(command).type, kRows);
+  EXPECT_EQ(cts_ct_cancel(nullptr, command, CS_CANCEL_CURRENT), CS_SUCCEED);
+  EXPECT_EQ(Next(command).type, kDone);
+  EXPECT_EQ(Next(command).type, kRows);
+  EXPECT_EQ(Drain(command), (std::vector<Answer>{{1, kDone, 1}, kEnd}));
+
+  // Cancelling all leaves the later statements unrun.
+  ASSERT_EQ(
+      Send(command, "insert into only_db1 values (1, 'a'); insert into only_db1 values (2, 'b')"),
+      CS_SUCCEED);
+  EXPECT_EQ(Next(command).type, kSucceed);
+  EXPECT_EQ(cts_ct_cancel(nullptr, command, CS_CANCEL_ALL), CS_SUCCEED);
+  CS_INT type = 0;
+  EXPECT_EQ(cts_ct_results(command, &type), CS_FAIL);
+  EXPECT_EQ(Read("db1.sqlite", "select count(*) from only_db1"), "1");
+
+  // Given the connection, every command's results go.
+  ASSERT_EQ(Send(command, "select 1"), CS_SUCCEED);
+  EXPECT_EQ(cts_ct_cancel(connection, nullptr, CS_CANCEL_ALL), CS_SUCCEED);
+  EXPECT_EQ(Run(Command(connection), "select 1").back(), kEnd);
+}
+
+TEST_F(CtsTest, ChainedTransactionsEndAtCommitAndRollback) {
+  CS_CONNECTION* connection = Connect();
+  CS_INT on = CS_TRUE;
+  ASSERT_EQ(cts_ct_options(connection, CS_SET, CS_OPT_CHAINXACTS, &on, sizeof on, nullptr),
+            CS_SUCCEED);
+  CS_COMMAND* command = Command(connection);
+  EXPECT_EQ(Run(command, "COMMIT"), (std::vector<Answer>{{1, kSucceed, 0}, {1, kDone, 0}, kEnd}));
+  Run(command, "insert into only_db1 values (1, 'a')");
+  EXPECT_EQ(Read("db1.sqlite", "select count(*) from only_db1"), "0");
+  EXPECT_EQ(Run(command, "COMMIT").back(), kEnd);
+  EXPECT_EQ(Read("db1.sqlite", "select count(*) from only_db1"), "1");
+  Run(command, "insert into only_db1 values (2, 'b')");
+  EXPECT_EQ(Run(command, "ROLLBACK")[0].type, kSucceed);
+  EXPECT_EQ(Read("db1.sqlite", "select count(*) from only_db1"), "1");
+  EXPECT_EQ(Run(command, "ROLLBACK")[0].type, kSucceed);
+}
+
+TEST_F(CtsTest, UnchainedStatementsCommitAlone) {
+  CS_CONNECTION* connection = Connect();
+  Run(Command(connection), "insert into only_db1 values (1, 'a')");
+  EXPECT_EQ(Read("db1.sqlite", "select count(*) from only_db1"), "1");
+}
+
+TEST_F(CtsTest, UseMovesToAnotherDatabaseOutsideATransaction) {
+  CS_CONNECTION* connection = Connect();
+  CS_COMMAND* command = Command(connection);
+  received.clear();
+  EXPECT_EQ(Run(command, "use db2"), (std::vector<Answer>{{1, kSucceed, 0}, {1, kDone, 0}, kEnd}));
+  EXPECT_EQ(Numbers(), std::vector<CS_INT>{kDatabaseChanged});
+  EXPECT_EQ(Run(command, "select * from only_db2")[0].type, kRows);
+  EXPECT_EQ(Run(command, "use db1").back(), kEnd);
+
+  CS_INT on = CS_TRUE;
+  cts_ct_options(connection, CS_SET, CS_OPT_CHAINXACTS, &on, sizeof on, nullptr);
+  Run(command, "insert into only_db1 values (1, 'a')");
+  received.clear();
+  EXPECT_EQ(Run(command, "use db2")[0].type, CS_CMD_FAIL);
+  EXPECT_EQ(Numbers(), (std::vector<CS_INT>{kNotInTransaction, kBatchAborted}));
+  EXPECT_EQ(Run(command, "select * from only_db1")[0].type, kRows);
+}
+
+TEST_F(CtsTest, TheLoginIsChecked) {
+  EXPECT_EQ(Connect("srv1", "wrong"), nullptr);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].number, kLoginFailed);
+  EXPECT_NE(received[0].text.find("alice"), std::string::npos);
+  EXPECT_EQ(received[0].text.find("wrong"), std::string::npos);
+
+  received.clear();
+  EXPECT_EQ(Connect("nosuch"), nullptr);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(received[0].client);
+
+  received.clear();
+  CS_CONNECTION* connection = Connect("srv1");
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(Numbers(), std::vector<CS_INT>{kDatabaseChanged});
+  // The password went with the login.
+  char buffer[64];
+  CS_INT length = -1;
+  EXPECT_EQ(cts_ct_con_props(connection, CS_GET, CS_PASSWORD, buffer, sizeof buffer, &length),
+            CS_SUCCEED);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(cts_ct_con_props(connection, CS_GET, CS_USERNAME, buffer, sizeof buffer, &length),
+            CS_SUCCEED);
+  EXPECT_STREQ(buffer, "alice");
+
+  // "server@database" lands in that database.
+  CS_CONNECTION* second = Connect("srv1@db2");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Run(Command(second), "select * from only_db2")[0].type, kRows);
+}
+
+TEST_F(CtsTest, OptionsAreKeptAndReadBack) {
+  CS_CONNECTION* connection = Connect();
+  for (const CS_INT option :
+       {CS_OPT_ANSINULL, CS_OPT_ARITHABORT, CS_OPT_CHAINXACTS, CS_OPT_CURCLOSEONXACT,
+        CS_OPT_QUOTED_IDENT, CS_OPT_STR_RTRUNC, CS_OPT_TRUNCIGNORE}) {
+    SCOPED_TRACE(option);
+    for (const CS_INT value : {CS_TRUE, CS_FALSE}) {
+      CS_INT given = value, read = -1;
+      EXPECT_EQ(cts_ct_options(connection, CS_SET, option, &given, sizeof given, nullptr),
+                CS_SUCCEED);
+      EXPECT_EQ(cts_ct_options(connection, CS_GET, option, &read, sizeof read, nullptr),
+                CS_SUCCEED);
+      EXPECT_EQ(read, value);
+    }
+    CS_INT bad = 7;
+    EXPECT_EQ(cts_ct_options(connection, CS_SET, option, &bad, sizeof bad, nullptr), CS_FAIL);
+  }
+  CS_INT size = 2147483647, read = 0;
+  EXPECT_EQ(cts_ct_options(connection, CS_SET, CS_OPT_TEXTSIZE, &size, sizeof size, nullptr),
+            CS_SUCCEED);
+  EXPECT_EQ(cts_ct_options(connection, CS_GET, CS_OPT_TEXTSIZE, &read, sizeof read, nullptr),
+            CS_SUCCEED);
+  EXPECT_EQ(read, size);
+  CS_INT unknown = 1;
+  EXPECT_EQ(cts_ct_options(connection, CS_SET, 5099, &unknown, sizeof unknown, nullptr), CS_FAIL);
+}
+
+TEST_F(CtsTest, QuotedIdentifiersDecideWhatDoubleQuotesMean) {
+  CS_CONNECTION* connection = Connect();
+  CS_COMMAND* command = Command(connection);
+  Run(command, "insert into only_db1 values (1, 'x')");
+  const char* text = "select 1 from only_db1 where \"v\" = 'v'";
+  // Off: "v" is the string 'v'; on: the column v, which holds 'x'.
+  EXPECT_EQ(Run(command, text)[1], (Answer{1, kDone, 1}));
+  CS_INT on = CS_TRUE;
+  cts_ct_options(connection, CS_SET, CS_OPT_QUOTED_IDENT, &on, sizeof on, nullptr);
+  EXPECT_EQ(Run(command, text)[1], (Answer{1, kDone, 0}));
+}
+
+TEST_F(CtsTest, ChainedModeCannotChangeInsideATransaction) {
+  CS_CONNECTION* connection = Connect();
+  CS_INT on = CS_TRUE, off = CS_FALSE;
+  cts_ct_options(connection, CS_SET, CS_OPT_CHAINXACTS, &on, sizeof on, nullptr);
+  Run(Command(connection), "insert into only_db1 values (1, 'a')");
+  received.clear();
+  EXPECT_EQ(cts_ct_options(connection, CS_SET, CS_OPT_CHAINXACTS, &off, sizeof off, nullptr),
+            CS_FAIL);
+  EXPECT_EQ(Numbers(), std::vector<CS_INT>{kNotInTransaction});
+}
+
+TEST_F(CtsTest, MessagesReachTheCallbackOnTheCallersThread) {
+  CS_CONNECTION* connection = Connect();
+  CS_COMMAND* command = Command(connection);
+  received.clear();
+  std::thread::id caller;
+  std::thread worker([&] {
+    caller = std::this_thread::get_id();
+    Run(command, "select * from nowhere");
+  });
+  worker.join();
+  ASSERT_FALSE(received.empty());
+  for (const Message& m : received) {
+    EXPECT_EQ(m.thread, caller);
+    EXPECT_EQ(m.connection, connection);
+  }
+}
+
+TEST_F(CtsTest, AClientCallbackAnsweringFailGivesTheConnectionUp) {
+  CS_CONNECTION* connection = Connect();
+  CS_COMMAND* command = Command(connection);
+  client_answer = CS_FAIL;
+  EXPECT_EQ(cts_ct_send(command), CS_FAIL);
+  client_answer = CS_SUCCEED;
+  received.clear();
+  EXPECT_EQ(Send(command, "select 1"), CS_FAIL);
+  EXPECT_EQ(cts_ct_cmd_alloc(connection, &command), CS_FAIL);
+  CS_INT on = CS_TRUE;
+  EXPECT_EQ(cts_ct_options(connection, CS_SET, CS_OPT_ANSINULL, &on, sizeof on, nullptr), CS_FAIL);
+  ASSERT_FALSE(received.empty());
+  EXPECT_TRUE(received[0].client);
+  EXPECT_EQ(cts_ct_close(connection, CS_UNUSED), CS_SUCCEED);
+  EXPECT_EQ(cts_ct_con_drop(connection), CS_SUCCEED);
+}
+
+TEST_F(CtsTest, ABrokenConnectionAnswersACommunicationFailure) {
+  CS_CONNECTION* connection = Connect();
+  CS_COMMAND* command = Command(connection);
+  ASSERT_EQ(cts_test_break_connection(connection), CS_SUCCEED);
+  received.clear();
+  EXPECT_EQ(Send(command, "select 1"), CS_FAIL);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(received[0].client);
+  EXPECT_EQ(CS_SEVERITY(received[0].number), CS_SV_COMM_FAIL);
+  EXPECT_FALSE(received[0].os_text.empty());
+  EXPECT_EQ(cts_ct_close(connection, CS_UNUSED), CS_SUCCEED);
+  EXPECT_EQ(cts_ct_con_drop(connection), CS_SUCCEED);
+}
+
+TEST_F(CtsTest, NullFreedAndForeignHandlesAreRefused) {
+  CS_CONNECTION* connection = Connect();
+  CS_COMMAND* command = Command(connection);
+  ASSERT_EQ(cts_ct_cmd_drop(command), CS_SUCCEED);
+  alignas(16) char stack[512] = {};
+  CS_INT type = 0;
+  CS_COMMAND* commands[] = {nullptr, command, reinterpret_cast<CS_COMMAND*>(connection),
+                            reinterpret_cast<CS_COMMAND*>(stack)};
+  for (CS_COMMAND* c : commands) {
+    EXPECT_EQ(cts_ct_send(c), CS_FAIL);
+    EXPECT_EQ(cts_ct_results(c, &type), CS_FAIL);
+    EXPECT_EQ(cts_ct_cmd_drop(c), CS_FAIL);
+  }
+  CS_CONNECTION* connections[] = {nullptr, reinterpret_cast<CS_CONNECTION*>(context_),
+                                  reinterpret_cast<CS_CONNECTION*>(stack)};
+  for (CS_CONNECTION* c : connections) {
+    EXPECT_EQ(cts_ct_close(c, CS_UNUSED), CS_FAIL);
+    EXPECT_EQ(cts_ct_con_drop(c), CS_FAIL);
+    EXPECT_EQ(cts_ct_connect(c, nullptr, 0), CS_FAIL);
+  }
+  EXPECT_EQ(cts_ct_init(reinterpret_cast<CS_CONTEXT*>(connection), CS_VERSION_150), CS_FAIL);
+  EXPECT_EQ(cts_cs_ctx_drop(nullptr), CS_FAIL);
+}
+
+TEST_F(CtsTest, ContextAndLocaleCalls) {
+  CS_CONTEXT* self = context_;
+  CS_INT outlen = 0;
+  EXPECT_EQ(cts_cs_config(context_, CS_SET, CS_USERDATA, &self, sizeof self, nullptr), CS_SUCCEED);
+  CS_CONTEXT* read = nullptr;
+  EXPECT_EQ(cts_cs_config(context_, CS_GET, CS_USERDATA, &read, sizeof read, &outlen), CS_SUCCEED);
+  EXPECT_EQ(read, self);
+  EXPECT_EQ(outlen, CS_INT{sizeof self});
+
+  char version[750];
+  EXPECT_EQ(cts_ct_config(context_, CS_GET, CS_VER_STRING, version, sizeof version, &outlen),
+            CS_SUCCEED);
+  EXPECT_STREQ(version, "Stand-in Open Client 15.0");
+  received.clear();
+  EXPECT_EQ(cts_ct_config(context_, CS_GET, CS_VER_STRING, version, 10, &outlen), CS_FAIL);
+  EXPECT_EQ(received.size(), 1u);
+
+  CS_LOCALE* locale = nullptr;
+  ASSERT_EQ(cts_cs_loc_alloc(context_, &locale), CS_SUCCEED);
+  char charset[30];
+  EXPECT_EQ(
+      cts_cs_locale(context_, CS_GET, locale, CS_SYB_CHARSET, charset, sizeof charset, &outlen),
+      CS_SUCCEED);
+  EXPECT_STREQ(charset, "utf8");
+  char latin[] = "iso_1";
+  EXPECT_EQ(cts_cs_locale(context_, CS_SET, locale, CS_SYB_CHARSET, latin, CS_NULLTERM, nullptr),
+            CS_FAIL);
+
+  // Callbacks are removed with a null routine and read back.
+  EXPECT_EQ(cts_ct_callback(context_, nullptr, CS_SET, CS_CLIENTMSG_CB, nullptr), CS_SUCCEED);
+  void* installed = reinterpret_cast<void*>(1);
+  EXPECT_EQ(cts_ct_callback(context_, nullptr, CS_GET, CS_CLIENTMSG_CB, &installed), CS_SUCCEED);
+  EXPECT_EQ(installed, nullptr);
+  received.clear();
+  EXPECT_EQ(cts_ct_config(context_, CS_GET, CS_VER_STRING, version, 10, &outlen), CS_FAIL);
+  EXPECT_TRUE(received.empty());
+
+  // A context still initialised is not dropped; one with connections
+  // does not exit unforced.
+  EXPECT_EQ(cts_cs_ctx_drop(context_), CS_FAIL);
+  ASSERT_NE(Connect(), nullptr);
+  EXPECT_EQ(cts_ct_exit(context_, CS_UNUSED), CS_FAIL);
+}
+
+}  // namespace
+}  // namespace nds::standin::ct::testing

@@ -1,0 +1,128 @@
+#include "nds/standin/oci/oci_profile.h"
+
+#include "nds/standin/oci/ocs.h"
+
+namespace nds::standin::oci {
+namespace {
+
+using enum Severity;
+
+constexpr ClientCode kUniqueRecord[] = {
+    {kUniqueViolated, "23000", "unique constraint violated: %s", kError}};
+constexpr ClientCode kCheckRecord[] = {
+    {kCheckViolated, "23000", "check constraint violated: %s", kError}};
+constexpr ClientCode kNotNullRecord[] = {
+    {kNullIntoNotNull, "23000", "cannot insert NULL into %s", kError}};
+constexpr ClientCode kForeignKeyRecord[] = {
+    {kParentKeyNotFound, "23000", "integrity constraint violated - parent key not found: %s",
+     kError}};
+constexpr ClientCode kBusyRecord[] = {
+    {kResourceBusy, "61000",
+     "resource busy and acquire with NOWAIT specified or timeout expired: %s", kError}};
+constexpr ClientCode kNoTableRecord[] = {
+    {kNoSuchTable, "42000", "table or view does not exist: %s", kError}};
+constexpr ClientCode kNoColumnRecord[] = {
+    {kInvalidIdentifier, "42000", "invalid identifier: %s", kError}};
+constexpr ClientCode kSyntaxRecord[] = {
+    {kNotProperlyEnded, "42000", "SQL command not properly ended: %s", kError}};
+constexpr ClientCode kTooBigRecord[] = {{1489, "72000", "result too large: %s", kError}};
+constexpr ClientCode kInterruptedRecord[] = {
+    {1013, "72000", "user requested cancel of current operation: %s", kError}};
+constexpr ClientCode kIoRecord[] = {{1115, "72000", "IO error reading block from file: %s", kError}};
+
+constexpr ErrorMapEntry kErrorMap[] = {
+    {SQLITE_CONSTRAINT_UNIQUE, kUniqueRecord},
+    {SQLITE_CONSTRAINT_PRIMARYKEY, kUniqueRecord},
+    {SQLITE_CONSTRAINT_NOTNULL, kNotNullRecord},
+    {SQLITE_CONSTRAINT_CHECK, kCheckRecord},
+    {SQLITE_CONSTRAINT_FOREIGNKEY, kForeignKeyRecord},
+    {SQLITE_BUSY, kBusyRecord},
+    {SQLITE_BUSY_SNAPSHOT, kBusyRecord},
+    {SQLITE_LOCKED, kBusyRecord},
+    {SQLITE_ERROR, kNoTableRecord, "no such table"},
+    {SQLITE_ERROR, kNoColumnRecord, "no such column"},
+    {SQLITE_ERROR, kSyntaxRecord},
+    {SQLITE_TOOBIG, kTooBigRecord},
+    {SQLITE_INTERRUPT, kInterruptedRecord},
+    {SQLITE_IOERR, kIoRecord},
+    {SQLITE_CANTOPEN, kIoRecord},
+};
+
+void EmptyBlob(sqlite3_context* context, int, sqlite3_value**) {
+  sqlite3_result_zeroblob(context, 0);
+}
+// An empty CLOB is an empty text, which is not NULL.
+void EmptyClob(sqlite3_context* context, int, sqlite3_value**) {
+  sqlite3_result_text(context, "", 0, SQLITE_STATIC);
+}
+constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyBlob},
+                                            {"EMPTY_CLOB", 0, &EmptyClob}};
+
+constexpr ClientProfile kProfile{
+    .directory_variable = OCS_DIRECTORY_VARIABLE,
+    .target_order = TargetOrder::kDatabaseAtServer,
+    .default_lock_wait_ms = 1000,
+    .nul_terminated_length = 0,
+    .cannot_resolve = {kUnknownAlias, "08001",
+                       "TNS:could not resolve the connect identifier specified: %s", kError},
+    .login_failed = {kLogonDenied, "28000", "invalid username/password; logon denied", kError},
+    .busy = {3127, "72000", "no new operations allowed until the active operation ends", kError},
+    .communication_failure = {3113, "08006", "end-of-file on communication channel", kError},
+    .switch_in_transaction = {2089, "25000", "COMMIT is not allowed here: %s", kError},
+    .bad_argument = {21560, "72000", "argument %s is null, invalid, or out of range", kError},
+    .connection_name_in_use = {24327, "72000", "connection %s is in use", kError},
+    .unknown_connection = {24327, "72000", "connection %s does not exist", kError},
+    .unmapped_failure = {600, "72000", "internal error code, arguments: [%s]", kError},
+    .login_notices = {},
+    .switch_notices = {},
+    .error_map = kErrorMap,
+    .default_owner = "SYS",
+    .continue_after_failure = false,
+    .bad_text = {1756, "42000", "quoted string not properly terminated: %s", kError},
+    .statement_name_in_use = {24327, "72000", "statement %s is in use", kError},
+    .unbound_marker = {kNotAllBound, "07002", "not all variables bound: %s", kError},
+    .conversion_error = {29275, "22018", "partial multibyte character: %s", kError},
+    .truncated = {kTruncatedFetch, "01004", "Truncation or null fetch error occurred", kWarning},
+    .no_result = {kFetchOutOfSequence, "24000", "fetch out of sequence", kError},
+    .unknown_charset = {12715, "72000", "invalid character set specified: %s", kError},
+    .value_too_long = {12899, "72000", "value too large for column %s", kError},
+    .numeric_overflow = {1438, "22003",
+                         "value larger than specified precision allowed for column %s", kError},
+    .begin_without_log = {2089, "25000", "transactions are not available in %s", kError},
+    .no_transaction = {2089, "25000", "no transaction is open", kError},
+    .transaction_rolled_back = {2091, "40000", "transaction rolled back", kError},
+    .end_without_transaction_refused = false,
+    .unknown_cursor = {1001, "24000", "invalid cursor: %s", kError},
+    .no_current_row = {1410, "24000", "invalid ROWID for cursor %s", kError},
+    .read_only_cursor = {1002, "24000", "cursor %s is not FOR UPDATE", kError},
+    .cursor_not_one_table = {1446, "42000",
+                             "cannot select ROWID from, or sample, a view with %s", kError},
+    .cursor_without_rowid = {1446, "42000", "cannot select ROWID from a table %s", kError},
+    .fetch_after_end = {kFetchOutOfSequence, "24000", "fetch out of sequence", kError},
+    .cursor_fate = CursorFate::kHeld,
+    .updatable_cursor_fate = CursorFate::kFetchRefused,
+    .invalid_locator = {22275, "72000", "invalid LOB locator specified: %s", kError},
+    .piece_failed = {kCallbackFailed, "72000", "user defined callback error", kError},
+    .locators_end_with_transaction = false,
+    .catalogue_sql =
+        "CREATE TEMP TABLE \"SYS.DUAL\" (DUMMY TEXT, SESSIONTIMEZONE TEXT);"
+        "INSERT INTO \"SYS.DUAL\" VALUES ('X', :time_zone);",
+    .catalogue_functions = kFunctions,
+};
+
+}  // namespace
+
+const ClientProfile& OciProfile() { return kProfile; }
+
+const ClientCode kNoDataRecord{kNoDataFound, "02000", "no data found", Severity::kError};
+const ClientCode kBadArgument{21560, "72000", "argument %s is null, invalid, or out of range",
+                              Severity::kError};
+const ClientCode kNotAttached{3114, "08003", "not connected to ORACLE", Severity::kError};
+const ClientCode kNoSession{1012, "08003", "not logged on", Severity::kError};
+const ClientCode kInvalidSqlStatement{kInvalidStatement, "42000", "invalid SQL statement: %s",
+                                      Severity::kError};
+const ClientCode kUnknownCharsetName{12715, "72000", "invalid character set specified: %s",
+                                     Severity::kError};
+const ClientCode kBadTimeZone{1857, "22009", "not a valid time zone: %s", Severity::kError};
+
+}  // namespace nds::standin::oci

@@ -1,0 +1,461 @@
+// Binds, RETURNING locators and LOBs of the OCI stand-in through its
+// exports: values bound by position and by name, pieces pulled through an
+// in-callback, a locator returned for a new row and written in pieces, an
+// NCLOB read back in UTF-16 pieces, and a ROWID bound back into a WHERE.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nds/standin/core/testing/standin_fixture.h"
+#include "nds/standin/oci/ocs.h"
+#include "nds/standin/oci/oracle_images.h"
+
+namespace nds::standin::oci {
+namespace {
+
+using nds::standin::testing::kAlicePassword;
+using nds::standin::testing::StandinScratch;
+
+const OraText* Text(std::string_view text) { return reinterpret_cast<const OraText*>(text.data()); }
+
+class OcsBindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_.MakeStandardDatabases();
+    scratch_.MakeDatabase("db1.sqlite",
+                          "create table \"alice.D\" (id integer primary key, name text, "
+                          "doc blob, note text, n real);");
+    scratch_.WriteDirectory(StandinScratch::StandardDirectory(), OCS_DIRECTORY_VARIABLE);
+    ASSERT_EQ(ocs_OCIEnvNlsCreate(&env_, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0,
+                                  nullptr, OCI_UTF8ID, OCI_UTF16ID),
+              OCI_SUCCESS);
+    Alloc(&err_, OCI_HTYPE_ERROR);
+    Alloc(&srv_, OCI_HTYPE_SERVER);
+    Alloc(&svc_, OCI_HTYPE_SVCCTX);
+    Alloc(&ses_, OCI_HTYPE_SESSION);
+    ASSERT_EQ(ocs_OCIServerAttach(srv_, err_, Text("srv1"), 4, OCI_DEFAULT), OCI_SUCCESS);
+    ocs_OCIAttrSet(svc_, OCI_HTYPE_SVCCTX, srv_, 0, OCI_ATTR_SERVER, err_);
+    ocs_OCIAttrSet(ses_, OCI_HTYPE_SESSION, const_cast<char*>("alice"), 5, OCI_ATTR_USERNAME,
+                   err_);
+    ocs_OCIAttrSet(ses_, OCI_HTYPE_SESSION, const_cast<char*>(kAlicePassword.data()),
+                   static_cast<ub4>(kAlicePassword.size()), OCI_ATTR_PASSWORD, err_);
+    ASSERT_EQ(ocs_OCISessionBegin(svc_, err_, ses_, OCI_CRED_RDBMS, OCI_DEFAULT), OCI_SUCCESS);
+  }
+  void TearDown() override { ocs_OCIHandleFree(env_, OCI_HTYPE_ENV); }
+
+  template <class T>
+  void Alloc(T** out, ub4 type) {
+    ASSERT_EQ(ocs_OCIHandleAlloc(env_, reinterpret_cast<void**>(out), type, 0, nullptr),
+              OCI_SUCCESS);
+  }
+  OCIStmt* Prepare(std::string_view sql) {
+    OCIStmt* stmt = nullptr;
+    Alloc(&stmt, OCI_HTYPE_STMT);
+    EXPECT_EQ(ocs_OCIStmtPrepare(stmt, err_, Text(sql), static_cast<ub4>(sql.size()),
+                                 OCI_NTV_SYNTAX, OCI_DEFAULT),
+              OCI_SUCCESS);
+    return stmt;
+  }
+  sword Execute(OCIStmt* stmt) {
+    return ocs_OCIStmtExecute(svc_, stmt, err_, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+  }
+  sb4 Native() {
+    sb4 native = 0;
+    OraText buffer[256];
+    ocs_OCIErrorGet(err_, 1, nullptr, &native, buffer, sizeof buffer, OCI_HTYPE_ERROR);
+    return native;
+  }
+  std::string Read(std::string_view sql) { return scratch_.ReadOne("db1.sqlite", sql); }
+  void Commit() { ASSERT_EQ(ocs_OCITransCommit(svc_, err_, OCI_DEFAULT), OCI_SUCCESS); }
+
+  // INSERT ... RETURNING <column> INTO :R1 with a dynamic out-bind that
+  // hands back `lob`: the locator on the new row's column.
+  sword InsertReturning(std::string_view sql, OCILobLocator** lob, ub2 type, ub1 form) {
+    OCIStmt* stmt = Prepare(sql);
+    OCIBind* bind = nullptr;
+    EXPECT_EQ(ocs_OCIBindByName(stmt, &bind, err_, Text(":R1"), 3, nullptr, 4, type, nullptr,
+                                nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC),
+              OCI_SUCCESS);
+    ocs_OCIAttrSet(bind, OCI_HTYPE_BIND, &form, 0, OCI_ATTR_CHARSET_FORM, err_);
+    EXPECT_EQ(ocs_OCIBindDynamic(bind, err_, nullptr, &NoValueIn, lob, &LocatorOut),
+              OCI_SUCCESS);
+    return Execute(stmt);
+  }
+  static sb4 NoValueIn(void*, OCIBind*, ub4, ub4, void** buffer, ub4* length, ub1* piece,
+                       void** indicator) {
+    static sb2 null_indicator = -1;
+    *buffer = nullptr;
+    *length = 0;
+    *piece = OCI_ONE_PIECE;
+    *indicator = &null_indicator;
+    return OCI_CONTINUE;
+  }
+  static sb4 LocatorOut(void* context, OCIBind*, ub4, ub4, void** buffer, ub4** length,
+                        ub1* piece, void** indicator, ub2** code) {
+    static ub4 size = sizeof(void*);
+    static sb2 flag = 0;
+    static ub2 rcode = 0;
+    *buffer = context;  // the address of the caller's locator pointer
+    *length = &size;
+    *piece = OCI_ONE_PIECE;
+    *indicator = &flag;
+    *code = &rcode;
+    return OCI_CONTINUE;
+  }
+  // Collects the pieces a read callback is given.
+  struct Pieces {
+    std::string bytes;
+    std::vector<ub1> codes;
+    std::vector<ub4> lengths;
+    static sb4 Take(void* context, const void* buffer, ub4 length, ub1 piece) {
+      auto* self = static_cast<Pieces*>(context);
+      self->bytes.append(static_cast<const char*>(buffer), length);
+      self->codes.push_back(piece);
+      self->lengths.push_back(length);
+      return OCI_CONTINUE;
+    }
+  };
+
+  StandinScratch scratch_;
+  OCIEnv* env_ = nullptr;
+  OCIError* err_ = nullptr;
+  OCIServer* srv_ = nullptr;
+  OCISvcCtx* svc_ = nullptr;
+  OCISession* ses_ = nullptr;
+};
+
+TEST_F(OcsBindTest, ValuesAreBoundByPositionAndEveryOccurrenceOfAName) {
+  OCIStmt* stmt = Prepare("INSERT INTO D (id, name, note, n) VALUES (:id, :name, :name, :n)");
+  int32_t id = 7;
+  char name[] = "seven";
+  double n = 2.5;
+  OCIBind* bind = nullptr;
+  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr,
+                             0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIBindByName(stmt, &bind, err_, Text(":name"), 5, name, sizeof name, SQLT_STR,
+                              nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  // Not all bound yet: the client's code.
+  EXPECT_EQ(Execute(stmt), OCI_ERROR);
+  EXPECT_EQ(Native(), 1008);
+  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 4, &n, 8, SQLT_FLT, nullptr, nullptr, nullptr,
+                             0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(Execute(stmt), OCI_SUCCESS);
+  Commit();
+  EXPECT_EQ(Read("select name || '/' || note || '/' || n from \"alice.D\" where id = 7"),
+            "seven/seven/2.5");
+  // A NULL by its indicator.
+  sb2 null_indicator = -1;
+  id = 8;
+  ASSERT_EQ(ocs_OCIBindByName(stmt, &bind, err_, Text(":name"), 5, name, sizeof name, SQLT_STR,
+                              &null_indicator, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(Execute(stmt), OCI_SUCCESS);
+  Commit();
+  EXPECT_EQ(Read("select coalesce(name, '<null>') from \"alice.D\" where id = 8"), "<null>");
+}
+
+TEST_F(OcsBindTest, AnInCallbackIsAskedForPiecesUntilTheLast) {
+  struct Feed {
+    std::vector<std::string> pieces;
+    std::size_t next = 0;
+    sb4 answer = OCI_CONTINUE;
+    static sb4 In(void* context, OCIBind*, ub4, ub4, void** buffer, ub4* length, ub1* piece,
+                  void** indicator) {
+      static sb2 flag = 0;
+      auto* self = static_cast<Feed*>(context);
+      const std::string& bytes = self->pieces[self->next];
+      *buffer = const_cast<char*>(bytes.data());
+      *length = static_cast<ub4>(bytes.size());
+      ++self->next;
+      *piece = self->next == self->pieces.size() ? OCI_LAST_PIECE
+               : self->next == 1                  ? OCI_FIRST_PIECE
+                                                  : OCI_NEXT_PIECE;
+      *indicator = &flag;
+      return self->answer;
+    }
+  };
+  for (const sb4 answer : {OCI_CONTINUE, OCI_ERROR}) {
+    Feed feed{{"ab", "cd", "ef"}, 0, answer};
+    OCIStmt* stmt = Prepare("INSERT INTO D (id, doc) VALUES (1, :doc)");
+    OCIBind* bind = nullptr;
+    ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, nullptr, INT32_MAX, SQLT_LBI, nullptr,
+                               nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC),
+              OCI_SUCCESS);
+    ASSERT_EQ(ocs_OCIBindDynamic(bind, err_, &feed, &Feed::In, nullptr, nullptr), OCI_SUCCESS);
+    if (answer == OCI_CONTINUE) {
+      ASSERT_EQ(Execute(stmt), OCI_SUCCESS);
+      EXPECT_EQ(feed.next, 3u);
+      Commit();
+      EXPECT_EQ(Read("select cast(doc as text) from \"alice.D\" where id = 1"), "abcdef");
+    } else {
+      EXPECT_EQ(Execute(stmt), OCI_ERROR);
+      EXPECT_EQ(Native(), 24343);
+    }
+  }
+}
+
+TEST_F(OcsBindTest, ReturningFillsALocatorThatAPiecewiseWriteLandsInTheRow) {
+  OCILobLocator* lob = nullptr;
+  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&lob), OCI_DTYPE_LOB, 0,
+                                   nullptr),
+            OCI_SUCCESS);
+  ASSERT_EQ(InsertReturning("INSERT INTO D (id, doc) VALUES (5, EMPTY_BLOB()) RETURNING doc INTO :R1",
+                            &lob, SQLT_BLOB, SQLCS_IMPLICIT),
+            OCI_SUCCESS);
+  // 32,705 bytes: one more than a piece of 32,704.
+  std::string data(32705, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 251);
+  ASSERT_EQ(ocs_OCILobOpen(svc_, err_, lob, OCI_LOB_READWRITE), OCI_SUCCESS);
+  ub4 amount = 0;
+  EXPECT_EQ(ocs_OCILobWrite(svc_, err_, lob, &amount, 1, data.data(), 32704, OCI_FIRST_PIECE,
+                            nullptr, nullptr, 0, SQLCS_IMPLICIT),
+            OCI_NEED_DATA);
+  // Before the last piece the pieces are all the LOB holds.
+  ub4 so_far = 0;
+  ASSERT_EQ(ocs_OCILobGetLength(svc_, err_, lob, &so_far), OCI_SUCCESS);
+  EXPECT_EQ(so_far, 32704u);
+  EXPECT_EQ(ocs_OCILobWrite(svc_, err_, lob, &amount, 1, data.data() + 32704, 1, OCI_LAST_PIECE,
+                            nullptr, nullptr, 0, SQLCS_IMPLICIT),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCILobClose(svc_, err_, lob), OCI_SUCCESS);
+  EXPECT_EQ(ocs_OCILobClose(svc_, err_, lob), OCI_ERROR);
+  ub4 length = 0;
+  ASSERT_EQ(ocs_OCILobGetLength(svc_, err_, lob, &length), OCI_SUCCESS);
+  EXPECT_EQ(length, 32705u);
+  Commit();
+  EXPECT_EQ(Read("select length(doc) from \"alice.D\" where id = 5"), "32705");
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "%02X%02X", static_cast<unsigned char>(data[32703]),
+                static_cast<unsigned char>(data[32704]));
+  EXPECT_EQ(Read("select hex(substr(doc, 32704, 2)) from \"alice.D\" where id = 5"), tail);
+
+  // Read back through a callback in pieces of at most the buffer.
+  Pieces pieces;
+  char buffer[32704];
+  amount = 0;
+  ASSERT_EQ(ocs_OCILobRead(svc_, err_, lob, &amount, 1, buffer, sizeof buffer, &pieces,
+                           &Pieces::Take, 0, SQLCS_IMPLICIT),
+            OCI_SUCCESS);
+  EXPECT_EQ(pieces.bytes, data);
+  EXPECT_EQ(pieces.codes, (std::vector<ub1>{OCI_FIRST_PIECE, OCI_LAST_PIECE}));
+  EXPECT_EQ(pieces.lengths, (std::vector<ub4>{32704, 1}));
+  ub1 form = 9;
+  EXPECT_EQ(ocs_OCILobCharSetForm(env_, err_, lob, &form), OCI_SUCCESS);
+  EXPECT_EQ(form, 0);
+}
+
+TEST_F(OcsBindTest, AnNclobKeepsASurrogatePairSplitAcrossPieces) {
+  OCILobLocator* lob = nullptr;
+  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&lob), OCI_DTYPE_LOB, 0,
+                                   nullptr),
+            OCI_SUCCESS);
+  ASSERT_EQ(InsertReturning("INSERT INTO D (id, note) VALUES (6, EMPTY_CLOB()) RETURNING note INTO :R1",
+                            &lob, SQLT_CLOB, SQLCS_NCHAR),
+            OCI_SUCCESS);
+  ub1 form = 0;
+  ub2 csid = 0;
+  ASSERT_EQ(ocs_OCILobCharSetForm(env_, err_, lob, &form), OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCILobCharSetId(env_, err_, lob, &csid), OCI_SUCCESS);
+  EXPECT_EQ(form, SQLCS_NCHAR);
+  EXPECT_EQ(csid, OCI_UTF16ID);
+  // "a", U+1F600 (D83D DE00), "b" in UTF-16BE; the first piece ends
+  // inside the pair.
+  const std::string utf16("\x00\x61\xD8\x3D\xDE\x00\x00\x62", 8);
+  ub4 amount = 0;
+  EXPECT_EQ(ocs_OCILobWrite(svc_, err_, lob, &amount, 1, const_cast<char*>(utf16.data()), 4,
+                            OCI_FIRST_PIECE, nullptr, nullptr, OCI_UTF16ID, SQLCS_NCHAR),
+            OCI_NEED_DATA);
+  EXPECT_EQ(ocs_OCILobWrite(svc_, err_, lob, &amount, 1, const_cast<char*>(utf16.data()) + 4, 4,
+                            OCI_LAST_PIECE, nullptr, nullptr, OCI_UTF16ID, SQLCS_NCHAR),
+            OCI_SUCCESS);
+  Commit();
+  EXPECT_EQ(Read("select hex(note) from \"alice.D\" where id = 6"), "61F09F988062");
+  ub4 length = 0;
+  ASSERT_EQ(ocs_OCILobGetLength(svc_, err_, lob, &length), OCI_SUCCESS);
+  EXPECT_EQ(length, 4u);  // UTF-16 units
+  // Read back in pieces of two units: the pair is never cut.
+  Pieces pieces;
+  char buffer[4];
+  amount = 0;
+  ASSERT_EQ(ocs_OCILobRead(svc_, err_, lob, &amount, 1, buffer, sizeof buffer, &pieces,
+                           &Pieces::Take, OCI_UTF16ID, SQLCS_NCHAR),
+            OCI_SUCCESS);
+  EXPECT_EQ(pieces.bytes, utf16);
+  EXPECT_EQ(pieces.codes.back(), OCI_LAST_PIECE);
+  EXPECT_EQ(pieces.codes.front(), OCI_FIRST_PIECE);
+}
+
+TEST_F(OcsBindTest, AnEmptyLobIsStoredAndIsNotNull) {
+  OCILobLocator* empty = nullptr;
+  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&empty), OCI_DTYPE_LOB, 0,
+                                   nullptr),
+            OCI_SUCCESS);
+  ub4 zero = 0;
+  ASSERT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_), OCI_SUCCESS);
+  OCIStmt* stmt = Prepare("INSERT INTO D (id, doc) VALUES (3, :doc)");
+  OCIBind* bind = nullptr;
+  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &empty, 4, SQLT_BLOB, nullptr, nullptr,
+                             nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(Execute(stmt), OCI_SUCCESS);
+  Commit();
+  EXPECT_EQ(Read("select (doc is null) || '/' || length(doc) from \"alice.D\" where id = 3"), "0/0");
+  // A locator that names nothing is refused.
+  OCILobLocator* blank = nullptr;
+  ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&blank), OCI_DTYPE_LOB, 0, nullptr);
+  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &blank, 4, SQLT_BLOB, nullptr, nullptr,
+                             nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  EXPECT_EQ(Execute(stmt), OCI_ERROR);
+  EXPECT_EQ(Native(), 22275);
+}
+
+TEST_F(OcsBindTest, TheRowidOfACursorsRowBindsBackIntoAWhere) {
+  ASSERT_EQ(Execute(Prepare("INSERT INTO D (id, name) VALUES (11, 'eleven')")), OCI_SUCCESS);
+  Commit();
+  OCIStmt* query = Prepare("SELECT name FROM D WHERE id = 11 FOR UPDATE");
+  char name[16] = {};
+  sb2 indicator = 0;
+  OCIDefine* define = nullptr;
+  ocs_OCIDefineByPos(query, &define, err_, 1, name, sizeof name, SQLT_STR, &indicator, nullptr,
+                     nullptr, OCI_DEFAULT);
+  ASSERT_EQ(ocs_OCIStmtExecute(svc_, query, err_, 0, 0, nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIStmtFetch2(query, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS);
+  OCIRowid* rowid = nullptr;
+  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&rowid), OCI_DTYPE_ROWID, 0,
+                                   nullptr),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIAttrGet(query, OCI_HTYPE_STMT, rowid, nullptr, OCI_ATTR_ROWID, err_),
+            OCI_SUCCESS);
+  OCIStmt* update = Prepare("UPDATE D SET name = 'changed' WHERE ROWID = :RID");
+  OCIBind* bind = nullptr;
+  ASSERT_EQ(ocs_OCIBindByName(update, &bind, err_, Text(":RID"), 4, &rowid, sizeof rowid,
+                              SQLT_RDD, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(Execute(update), OCI_SUCCESS);
+  Commit();
+  EXPECT_EQ(Read("select name from \"alice.D\" where id = 11"), "changed");
+}
+
+TEST_F(OcsBindTest, NumbersAndDatesTravelAsTheClientsImages) {
+  // Filled by plain SQL: an integer, a real, decimal text and ISO text.
+  scratch_.MakeDatabase("db1.sqlite",
+                        "create table \"alice.V\" (k integer, i integer, r real, t text, d text);"
+                        "insert into \"alice.V\" values (1, 42, -2.5, '123.45', "
+                        "'2026-12-15 19:55:07');");
+  OCIStmt* query = Prepare("SELECT i, r, t, d FROM V WHERE k = 1");
+  uint8_t numbers[3][kNumberImageSize] = {};
+  uint8_t date[kDateImageSize] = {};
+  sb2 indicators[4] = {};
+  OCIDefine* define = nullptr;
+  for (ub4 column = 0; column < 3; ++column) {
+    ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, column + 1, numbers[column],
+                                 kNumberImageSize, SQLT_VNU, &indicators[column], nullptr,
+                                 nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+  }
+  ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, 4, date, kDateImageSize, SQLT_DAT,
+                               &indicators[3], nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIStmtExecute(svc_, query, err_, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  EXPECT_EQ(NumberImageToText(numbers[0]), "42");
+  EXPECT_EQ(NumberImageToText(numbers[1]), "-2.5");
+  EXPECT_EQ(NumberImageToText(numbers[2]), "123.45");
+  EXPECT_EQ(DateImageToText(date), "2026-12-15 19:55:07");
+
+  // Written from images, read in plain SQL.
+  OCIStmt* insert = Prepare("INSERT INTO V (k, i, d) VALUES (2, :n, :d)");
+  OCIBind* bind = nullptr;
+  ASSERT_EQ(ocs_OCIBindByPos(insert, &bind, err_, 1, numbers[2], kNumberImageSize, SQLT_VNU,
+                             nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIBindByPos(insert, &bind, err_, 2, date, kDateImageSize, SQLT_DAT, nullptr,
+                             nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(Execute(insert), OCI_SUCCESS);
+  Commit();
+  EXPECT_EQ(Read("select i || '|' || d from \"alice.V\" where k = 2"),
+            "123.45|2026-12-15 19:55:07");
+}
+
+TEST_F(OcsBindTest, AFetchGivesLobsAsLocatorsOrInPiecesThroughACallback) {
+  scratch_.MakeDatabase("db1.sqlite",
+                        "insert into \"alice.D\" (id, doc, note) values "
+                        "(21, x'000102030405060708', 'h\xC3\xA9llo');");
+  OCIStmt* query = Prepare("SELECT doc, note, doc FROM D WHERE id = 21");
+  OCILobLocator* blob = nullptr;
+  OCILobLocator* clob = nullptr;
+  ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&blob), OCI_DTYPE_LOB, 0, nullptr);
+  ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&clob), OCI_DTYPE_LOB, 0, nullptr);
+  sb2 indicators[2] = {};
+  OCIDefine* define = nullptr;
+  ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, 1, &blob, -1, SQLT_BLOB, &indicators[0],
+                               nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, 2, &clob, -1, SQLT_CLOB, &indicators[1],
+                               nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  struct Sink {
+    std::string bytes;
+    char buffer[4];
+    ub4 length = 0;
+    sb2 indicator = 0;
+    ub2 code = 0;
+    int calls = 0;
+    sb4 answer = OCI_CONTINUE;
+    static sb4 Piece(void* context, OCIDefine*, ub4, void** buffer, ub4** length, ub1* piece,
+                     void** indicator, ub2** code) {
+      auto* self = static_cast<Sink*>(context);
+      // The piece filled before this call is the sink's now.
+      if (*piece == OCI_NEXT_PIECE) self->bytes.append(self->buffer, self->length);
+      ++self->calls;
+      self->length = sizeof self->buffer;
+      *buffer = self->buffer;
+      *length = &self->length;
+      *indicator = &self->indicator;
+      *code = &self->code;
+      return self->answer;
+    }
+  } sink;
+  ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, 3, nullptr, INT32_MAX, SQLT_LBI, nullptr,
+                               nullptr, nullptr, OCI_DYNAMIC_FETCH),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIDefineDynamic(define, err_, &sink, &Sink::Piece), OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIStmtExecute(svc_, query, err_, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  sink.bytes.append(sink.buffer, sink.length);  // the last piece
+  EXPECT_EQ(sink.bytes, std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08", 9));
+  EXPECT_EQ(sink.calls, 3);
+  ub4 length = 0;
+  ASSERT_EQ(ocs_OCILobGetLength(svc_, err_, blob, &length), OCI_SUCCESS);
+  EXPECT_EQ(length, 9u);
+  ASSERT_EQ(ocs_OCILobGetLength(svc_, err_, clob, &length), OCI_SUCCESS);
+  EXPECT_EQ(length, 5u);
+  Pieces pieces;
+  char buffer[64];
+  ub4 amount = 0;
+  ASSERT_EQ(ocs_OCILobRead(svc_, err_, clob, &amount, 1, buffer, sizeof buffer, &pieces,
+                           &Pieces::Take, 0, SQLCS_IMPLICIT),
+            OCI_SUCCESS);
+  EXPECT_EQ(pieces.bytes, "h\xC3\xA9llo");
+  EXPECT_EQ(pieces.codes, std::vector<ub1>{OCI_LAST_PIECE});
+
+  // A piece callback that fails ends the fetch.
+  sink = Sink{};
+  sink.answer = OCI_ERROR;
+  EXPECT_EQ(ocs_OCIStmtExecute(svc_, query, err_, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+            OCI_ERROR);
+  EXPECT_EQ(Native(), 24343);
+}
+
+}  // namespace
+}  // namespace nds::standin::oci

@@ -1,0 +1,92 @@
+// The Sybase back end's blocks inside the framework's rooms.
+//
+// The id words are the ones the driver's callers know; the blocks take
+// their sizes from sizeof and must fit their rooms. User data links the
+// client's objects back to the framework: the context carries the
+// NDS_CTL_DSC, each connection its NDS_SES_DSC, each command the framework
+// descriptor it serves, each as a pointer-sized value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nds/framework/eds_contract.h"
+#include "nds/standin/ct/cts.h"
+
+namespace nds::sybase {
+
+constexpr uint8_t kBackEndKind = 4;
+
+// What Eds_Init took, so that Eds_Term releases exactly that.
+enum InitTaken : uint32_t {
+  kContextTaken = 0x1,
+  kLibraryInitialised = 0x2,
+  kClientCallbackSet = 0x4,
+  kServerCallbackSet = 0x8,
+  kLocaleTaken = 0x10,
+};
+
+// The attachment's client context, in NDS_CTL_DSC::EdlGbl.
+struct EDL_GBL_DSC {
+  uint32_t FMTID;  // kGblId from Eds_Init, 0 from Eds_Term
+  CS_CONTEXT* context;
+  CS_LOCALE* locale;
+  CS_INT version;     // CS_VERSION_150
+  int16_t codePage;   // 1252
+  char charset[30];   // the locale's character set, preset to "utf8"
+  uint32_t taken;     // InitTaken bits
+};
+constexpr uint32_t kGblId = 0x13410034;
+static_assert(kGblId == EdsBlockId(kEdlGbl, kBackEndKind, 0x34));
+static_assert(sizeof(EDL_GBL_DSC) <= EDL_GBL_ROOM);
+
+// The session's connection, in NDS_SES_DSC::EdlCon; cleared at disconnect.
+struct EDL_CON_DSC {
+  uint32_t FMTID;  // kConId, set at the start of Eds_Connect
+  CS_CONNECTION* connection;
+  // The session's own command: COMMIT, ROLLBACK, "use" and the identity
+  // read-back run on it.
+  CS_COMMAND* command;
+  uint32_t nameCounter;  // statement and cursor names are numbered from it
+  // The descriptor whose operation is running, named by the operation
+  // while it runs: the message callbacks chain to its token element, so
+  // that a failed fetch's messages stay with its query. Null: the
+  // session's list.
+  NDS_DSC_HEAD* running;
+  // The feedback record of the running operation: the callbacks record
+  // with a private one and carry its first message's number and text
+  // (ICode, IntTxt) and the count over. Null between operations.
+  NDS_FEEDBACK* feedback;
+};
+constexpr uint32_t kConId = 0x21410034;
+static_assert(kConId == EdsBlockId(kEdlCon, kBackEndKind, 0x34));
+static_assert(sizeof(EDL_CON_DSC) <= EDL_CON_ROOM);
+
+inline EDL_GBL_DSC* GlobalOf(NDS_CTL_DSC* ctl) {
+  return reinterpret_cast<EDL_GBL_DSC*>(ctl->EdlGbl);
+}
+inline EDL_CON_DSC* ConnectionOf(NDS_SES_DSC* ses) {
+  return reinterpret_cast<EDL_CON_DSC*>(ses->EdlCon);
+}
+
+// Names the running operation in the connection block for as long as it
+// runs, so the message callbacks know where their records go.
+class RunningOperation {
+ public:
+  RunningOperation(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, NDS_DSC_HEAD* descriptor = nullptr)
+      : con_(ConnectionOf(ses)) {
+    con_->running = descriptor;
+    con_->feedback = fb;
+  }
+  ~RunningOperation() {
+    con_->running = nullptr;
+    con_->feedback = nullptr;
+  }
+  RunningOperation(const RunningOperation&) = delete;
+  RunningOperation& operator=(const RunningOperation&) = delete;
+
+ private:
+  EDL_CON_DSC* con_;
+};
+
+}  // namespace nds::sybase
