@@ -39,6 +39,12 @@ namespace nds::sqlserver {
 
 struct EDL_QRY_DSC;
 
+// Whether a result LOB column's list holds a LOB already (not ready to be
+// written): a row table serves one query after another, and the last row
+// a query fetched leaves its LOBs in the lists, so a later query's first
+// fetch must reset them too.
+bool LobListsInUse(const SES_QRY_DSC* qry);
+
 // Frees the buffers EdsCli_BindCols took for columns at the row buffer's
 // end; the query's free calls it after unbinding. Null-safe, idempotent.
 void ReleaseColumnBuffers(EDL_QRY_DSC* block);

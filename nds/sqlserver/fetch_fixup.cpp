@@ -116,6 +116,17 @@ constexpr uint32_t kFixupFlags =
 using namespace nds::sqlserver;
 using nds::cli::Answer;
 
+bool nds::sqlserver::LobListsInUse(const SES_QRY_DSC* qry) {
+  const EDL_BIND_REC& record = reinterpret_cast<const EDL_QRY_DSC*>(qry->EdlQry)->bind;
+  if (record.results == nullptr || record.resultCount <= 0) return false;
+  for (const MDS_RRS_COL& col :
+       std::span(record.results, static_cast<std::size_t>(record.resultCount))) {
+    if ((col.options & MDS_COLOPT_LOB) == 0 || !InText(col) || col.pLobRead == nullptr) continue;
+    if (col.pLobRead->state != MDS_LOB_ACQ) return true;
+  }
+  return false;
+}
+
 extern "C" int32_t EdsCli_LobReset(NDS_SES_DSC* /*ses*/, SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
   const EDL_BIND_REC& record = reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry)->bind;
   if (record.results == nullptr || record.resultCount <= 0) return Answer(fb, -1, "No PARM_VCOL");
@@ -126,7 +137,12 @@ extern "C" int32_t EdsCli_LobReset(NDS_SES_DSC* /*ses*/, SES_QRY_DSC* qry, NDS_F
     MDS_STBL_LOBL* list = col.pLobRead;
     MDS_FEEDBACK mfb;
     nds::ResetMdsFeedback(&mfb);
-    const int32_t action = list->state == MDS_LOB_PUT ? MDS_LOB_PURGE : MDS_LOB_RESET;
+    // Only a LOB that a stored row took is reset. Any other is purged:
+    // half written, finished, or finished and rewound for a driver target
+    // that read it (which leaves it ready to read, so a reset would put it
+    // back to finished and the next fetch's write would be refused), its
+    // segments go with it; a list that holds nothing purges nothing.
+    const int32_t action = list->state == MDS_LOB_ROW ? MDS_LOB_RESET : MDS_LOB_PURGE;
     if (list->control(list, action, &mfb, MDS_LOBOPT_MODIFY) != 0) {
       answer = nds::cli::AnswerStoreFailure(fb, NDS_RET_QRYRESETLOB, mfb);
     }

@@ -8,6 +8,7 @@
 
 #include "mds/rowtable/lob_slot.h"
 #include "nds/framework/diag_list.h"
+#include "nds/sqlserver/operations.h"
 #include "nds/testing/exchange_fixture.h"
 
 namespace nds::testing {
@@ -208,14 +209,53 @@ TEST_F(SqliteFetch, ResetBeforeTheNextFetchPurgesAWrittenListAndGoesOnAfterAFail
   row.col(6).pLobRead = b.handle();
   ExchangeDescriptors d(ses_, row.table());
   ASSERT_EQ(Open(row, d, 6), NDS_RET_OK);
+  // Half written; ready (empty, or rewound for a driver target that read
+  // it); taken by a stored row: only the last keeps its LOB.
   c.handle()->state = MDS_LOB_PUT;
-  n.controlFailAction = MDS_LOB_RESET;
+  b.handle()->state = MDS_LOB_ROW;
+  n.controlFailAction = MDS_LOB_PURGE;
   fb_ = PrivateFeedback();
   EXPECT_EQ(EdsCli_LobReset(ses_, &d.qry, &fb_), NDS_RET_QRYRESETLOB);
   EXPECT_EQ(fb_.ICode, 310);
   EXPECT_EQ(c.actions, std::vector<int32_t>{MDS_LOB_PURGE});
-  EXPECT_EQ(n.actions, std::vector<int32_t>{MDS_LOB_RESET});
+  EXPECT_EQ(n.actions, std::vector<int32_t>{MDS_LOB_PURGE});
   EXPECT_EQ(b.actions, std::vector<int32_t>{MDS_LOB_RESET});  // the walk went on
+}
+
+// A row table serves one query after another: the first fetch of a query
+// finds the LOBs the previous query's last row left in the lists, and
+// makes them ready before writing (a list refuses a write while finished).
+TEST_F(SqliteFetch, AQuerysFirstFetchMakesReadyTheListsAPreviousQueryLeft) {
+  ASSERT_EQ(Insert(8, "new c", Wide("new n"), "new b"), NDS_RET_OK);
+  ExchangeRow row(RowColumns());
+  MemoryLobList c("old c"), n, b("old b");  // finished, ready, finished
+  row.col(4).pLobRead = c.handle();
+  row.col(5).pLobRead = n.handle();
+  row.col(6).pLobRead = b.handle();
+  ExchangeDescriptors d(ses_, row.table());
+  ASSERT_EQ(Open(row, d, 8), NDS_RET_OK);
+  d.qry.Head.Flags |= NDS_QRY_HAS_LOBS;
+  ASSERT_EQ(d.qry.Head.RowCount, 0);
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(Eds_QryFetch(&d.qry, &fb_, 0), NDS_RET_OK) << fb_.NdsWrn << " " << fb_.IntTxt;
+  EXPECT_EQ(c.actions.front(), MDS_LOB_PURGE);
+  EXPECT_EQ(b.actions.front(), MDS_LOB_PURGE);
+  EXPECT_EQ(c.data, "new c");
+  EXPECT_EQ(b.data, "new b");
+
+  // Lists that are all ready are left alone at a first fetch.
+  ExchangeRow fresh(RowColumns());
+  MemoryLobList c2, n2, b2;
+  fresh.col(4).pLobRead = c2.handle();
+  fresh.col(5).pLobRead = n2.handle();
+  fresh.col(6).pLobRead = b2.handle();
+  ExchangeDescriptors d2(ses_, fresh.table());
+  ASSERT_EQ(Open(fresh, d2, 8), NDS_RET_OK);
+  d2.qry.Head.Flags |= NDS_QRY_HAS_LOBS;
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(Eds_QryFetch(&d2.qry, &fb_, 0), NDS_RET_OK);
+  EXPECT_NE(c2.actions.front(), MDS_LOB_PURGE);
+  EXPECT_EQ(c2.data, "new c");
 }
 
 TEST_F(SqliteFetch, LobFailuresFailTheFetch) {
@@ -248,8 +288,9 @@ TEST_F(SqliteFetch, LobFailuresFailTheFetch) {
     getDataFailAt = k.getDataFailAt;
     EXPECT_EQ(Fetch(row, d.qry), k.answer);
     EXPECT_EQ(fb_.RCode, k.answer);
-    // The walk ended at the failing column: the next list was only reset.
-    EXPECT_EQ(n.actions, std::vector<int32_t>{MDS_LOB_RESET});
+    // The walk ended at the failing column: the next list was only made
+    // ready before the fetch (purged: no stored row took what it held).
+    EXPECT_EQ(n.actions, std::vector<int32_t>{MDS_LOB_PURGE});
     if (k.getDataFailAt >= 0) {
       EXPECT_EQ(c.actions.back(), MDS_LOB_PURGE);
       const auto diags = SessionDiags(con_);

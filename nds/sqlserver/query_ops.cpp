@@ -180,7 +180,10 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*f
     return Answer(fb, NDS_RET_WARN);
   }
   NDS_SES_DSC* ses = qry->Head.pSes;
-  if ((qry->Head.Flags & NDS_QRY_HAS_LOBS) != 0 && qry->Head.RowCount > 0) {
+  // The first fetch finds the lists as the row table's previous query, or
+  // this query before a reopen, left them.
+  if ((qry->Head.Flags & NDS_QRY_HAS_LOBS) != 0 &&
+      (qry->Head.RowCount > 0 || LobListsInUse(qry))) {
     if (int32_t rc = EdsCli_LobReset(ses, qry, fb)) return rc;
   }
   MDS_RRS_TBL* table = qry->pRTbl;
