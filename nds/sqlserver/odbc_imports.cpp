@@ -38,14 +38,29 @@ SQLRETURN ProfileSetStmtAttr(SQLHSTMT stm, SQLINTEGER attribute, SQLPOINTER valu
   return rc;
 }
 
+// Whether the driver takes the parameter for a column of a type other than
+// DECIMAL or NUMERIC: SQLite's driver describes its parameters as the
+// text it would store, and takes no SQL_C_NUMERIC (nor needs it, the
+// column keeping the bytes it is given).
+bool DescribedAsOtherThanDecimal(SQLHSTMT stm, SQLUSMALLINT number) {
+  SQLSMALLINT described = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  return SQL_SUCCEEDED(::SQLDescribeParam(stm, number, &described, &size, &digits, &nullable)) &&
+         described != SQL_DECIMAL && described != SQL_NUMERIC;
+}
+
 // Decimals travel as the row image's 19-byte structure, which is
 // SQL_NUMERIC_STRUCT: SQL Server's driver takes it as binary, others
-// only as SQL_C_NUMERIC.
+// only as SQL_C_NUMERIC, except where the driver says the parameter is
+// no decimal.
 SQLRETURN ProfileBindParameter(SQLHSTMT stm, SQLUSMALLINT number, SQLSMALLINT io,
                                SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size,
                                SQLSMALLINT digits, SQLPOINTER value, SQLLEN buffer,
                                SQLLEN* indicator) {
-  if (cType == SQL_C_BINARY && sqlType == SQL_DECIMAL) cType = SQL_C_NUMERIC;
+  if (cType == SQL_C_BINARY && sqlType == SQL_DECIMAL &&
+      !DescribedAsOtherThanDecimal(stm, number)) {
+    cType = SQL_C_NUMERIC;
+  }
   return ::SQLBindParameter(stm, number, io, cType, sqlType, size, digits, value, buffer,
                             indicator);
 }
