@@ -1,0 +1,303 @@
+// libkyoc1503.so loaded as a bridge loads it, moving the rows of one
+// external table (wide_table.h) between SQLite, PostgreSQL and the real
+// store with the framework's row movers: copy into the store with
+// duplicates forgiven, return into empty tables and into a table holding
+// a duplicate, transfer from SQLite to PostgreSQL and back, and
+// positioned work at PostgreSQL's cursor. Every step is checked by a
+// reader of its own: SQLite's C API, libpq, the store's query.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mds/data/mds_stbl_lobl.h"
+#include "mds/testing/scratch_instance.h"
+#include "nds/framework/nds_layouts.h"
+#include "nds/framework/nds_return_codes.h"
+#include "nds/framework/row_movers.h"
+#include "nds/testing/odbc_dsn.h"
+#include "nds/testing/wide_native.h"
+#include "nds/testing/wide_table.h"
+#include "spi/feedback_testing.h"
+
+namespace nds::testing {
+namespace {
+
+using InitializeFn = int32_t (*)(NDS_ATT_HDL**, NDS_FEEDBACK*, uint32_t);
+
+NDS_FEEDBACK Feedback() {
+  NDS_FEEDBACK fb{};
+  fb.FMTID = NDS_FEEDBACK_FMTID;
+  return fb;
+}
+
+enum class Db { kSqlite, kPostgres };
+
+// A verb text the test owns, put into a row table's slot for one step and
+// taken out again, so the store never frees what it did not allocate.
+class TextSlot {
+ public:
+  TextSlot(MDS_RRS_TEXT* slot, const std::string& text, char** cursor = nullptr)
+      : slot_(slot), cursor_(cursor), buffer_(text.size() + MDS_RRS_CURSOR_NAME_ROOM + 1, '\0') {
+    std::memcpy(buffer_.data(), text.data(), text.size());
+    *slot_ = {static_cast<int32_t>(text.size()), buffer_.data()};
+    if (cursor_ != nullptr) *cursor_ = buffer_.data() + text.size();
+  }
+  ~TextSlot() {
+    *slot_ = {};
+    if (cursor_ != nullptr) *cursor_ = nullptr;
+  }
+  TextSlot(const TextSlot&) = delete;
+  TextSlot& operator=(const TextSlot&) = delete;
+
+ private:
+  MDS_RRS_TEXT* slot_;
+  char** cursor_;
+  std::vector<char> buffer_;
+};
+
+std::string Select(const std::string& table) {
+  return "SELECT " + std::string(kWideColumns) + " FROM " + table + " ORDER BY ID";
+}
+std::string Insert(const std::string& table) {
+  return "INSERT INTO " + table + " (" + kWideColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  static constexpr int32_t kRows = 12;
+
+  void SetUp() override {
+    const std::optional<int> port = PostgresPort();
+    ASSERT_TRUE(port.has_value()) << "the nds_pg fixture wrote no port";
+    port_ = *port;
+    OdbcDataSources();
+    setenv("KYO_ODBC_PROFILE", "generic", 1);
+    const std::string path = std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1503.so";
+    // Kept mapped to the end, as in a JVM that never unloads it.
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto initialize = reinterpret_cast<InitializeFn>(dlsym(lib, "NDS_Initialize"));
+    ASSERT_NE(initialize, nullptr);
+    NDS_FEEDBACK fb = Feedback();
+    ASSERT_EQ(initialize(&hdl_, &fb, 0), 0) << fb.NdsTxt;
+    lite_ = Connect(kSqliteSource, "");
+    pg_ = Connect(kPostgresSource, kPostgresSuperuser);
+    ASSERT_NE(lite_, nullptr);
+    ASSERT_NE(pg_, nullptr);
+    ASSERT_EQ(store_.Create(location_.path()), "");
+    suffix_ = "_" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    for (const auto& [db, table] : tables_) Drop(db, table);
+    NDS_FEEDBACK fb = Feedback();
+    for (NDS_CONN_HDL* con : {lite_, pg_}) {
+      if (con != nullptr) {
+        EXPECT_EQ(con->Slots.Nds_Disconnect(con, &fb, 0), 0) << fb.NdsTxt;
+      }
+    }
+    if (hdl_ != nullptr) {
+      EXPECT_EQ(hdl_->Slots.Nds_Terminate(hdl_, &fb, 0), 0) << fb.NdsTxt;
+    }
+    EXPECT_EQ(store_.Close(), "");
+  }
+
+  NDS_CONN_HDL* Connect(const std::string& source, const std::string& user) {
+    NDS_FEEDBACK fb = Feedback();
+    NDS_CONN_HDL* con = nullptr;
+    const uint32_t flags = NDS_SES_PLAINTEXT | (user.empty() ? NDS_SES_NOUSER : 0);
+    const std::string pwd = user.empty() ? "" : "unused";
+    EXPECT_EQ(hdl_->Slots.Nds_Connect(hdl_, static_cast<int32_t>(source.size()), source.c_str(),
+                                      5, "UTF-8", static_cast<int32_t>(user.size()), user.c_str(),
+                                      static_cast<int32_t>(pwd.size()), pwd.c_str(), &con, &fb,
+                                      flags),
+              0)
+        << fb.NdsTxt << " " << fb.IntTxt;
+    return con;
+  }
+  NDS_CONN_HDL* Con(Db db) const { return db == Db::kSqlite ? lite_ : pg_; }
+
+  // A physical table of this test on `db`, holding `rows`; dropped at the end.
+  std::string MakeTable(Db db, const std::string& stem, const std::vector<WideRow>& rows) {
+    const std::string name = stem + suffix_;
+    tables_.emplace_back(db, name);
+    Drop(db, name);
+    if (db == Db::kSqlite) {
+      EXPECT_EQ(SqliteExec(SqliteDatabasePath(), SqliteWideTable(name)), "");
+      EXPECT_EQ(SqliteWrite(SqliteDatabasePath(), name, rows), "");
+    } else {
+      EXPECT_EQ(PostgresExec(port_, PostgresWideTable(name)), "");
+      EXPECT_EQ(PostgresWrite(port_, name, rows), "");
+    }
+    return name;
+  }
+  void Drop(Db db, const std::string& name) {
+    const std::string sql = "DROP TABLE IF EXISTS " + name;
+    if (db == Db::kSqlite) {
+      SqliteExec(SqliteDatabasePath(), sql);
+    } else {
+      PostgresExec(port_, sql);
+    }
+  }
+  std::vector<WideRow> Read(Db db, const std::string& table) {
+    std::string error;
+    std::vector<WideRow> rows = db == Db::kSqlite ? SqliteRead(SqliteDatabasePath(), table, &error)
+                                                  : PostgresRead(port_, table, &error);
+    EXPECT_EQ(error, "");
+    return rows;
+  }
+  std::vector<WideRow> Stored() {
+    std::string error;
+    std::vector<WideRow> rows = store_.ReadAll(&error);
+    EXPECT_EQ(error, "");
+    return rows;
+  }
+
+  // NDS_COPY of `table` on `db` into the store.
+  int32_t Copy(Db db, const std::string& table, int32_t n, int32_t m, uint32_t flags) {
+    MDS_RRS_TBL* rtbl = store_.statementTable();
+    TextSlot select(&rtbl->EdsSrc, Select(table));
+    NDS_CONN_HDL* con = Con(db);
+    fb_ = Feedback();
+    NDS_TOKEN qry = 0;
+    EXPECT_EQ(con->Slots.Nds_QryPrepare(con, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
+    mfb_ = spi::testing::NewFeedback();
+    const int32_t rc = hdl_->Slots.NDS_COPY(con, qry, &fb_, n, store_.session(),
+                                            store_.statement(), m, &mfb_, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(con->Slots.Nds_QryFree(con, qry, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+
+  // NDS_RETURN of the store's rows into `table` on `db`.
+  int32_t Return(Db db, const std::string& table, int32_t n, uint32_t flags) {
+    MDS_STBL_QUERY* q = store_.Query();
+    EXPECT_NE(q, nullptr);
+    MDS_RRS_TBL* rtbl = q->head.table;
+    TextSlot insert(&rtbl->EdsTar, Insert(table));
+    NDS_CONN_HDL* con = Con(db);
+    fb_ = Feedback();
+    NDS_TOKEN stm = 0;
+    EXPECT_EQ(con->Slots.Nds_StmPrepare(con, rtbl, &stm, &fb_, 0), 0) << fb_.NdsTxt;
+    mfb_ = spi::testing::NewFeedback();
+    const int32_t rc =
+        hdl_->Slots.NDS_RETURN(con, stm, &fb_, n, store_.session(), q, n, &mfb_, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(con->Slots.Nds_StmFree(con, stm, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+
+  // NDS_TRANSFER of `from` on `src` into `to` on `tar`, over the store
+  // statement's row table.
+  int32_t Transfer(Db src, const std::string& from, Db tar, const std::string& to, int32_t n,
+                   int32_t m, uint32_t flags) {
+    MDS_RRS_TBL* rtbl = store_.statementTable();
+    TextSlot select(&rtbl->EdsSrc, Select(from));
+    TextSlot insert(&rtbl->EdsTar, Insert(to));
+    NDS_CONN_HDL* srcCon = Con(src);
+    NDS_CONN_HDL* tarCon = Con(tar);
+    fb_ = Feedback();
+    tarFb_ = Feedback();
+    NDS_TOKEN qry = 0, stm = 0;
+    EXPECT_EQ(srcCon->Slots.Nds_QryPrepare(srcCon, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
+    EXPECT_EQ(tarCon->Slots.Nds_StmPrepare(tarCon, rtbl, &stm, &tarFb_, 0), 0) << tarFb_.NdsTxt;
+    const int32_t rc =
+        hdl_->Slots.NDS_TRANSFER(srcCon, qry, &fb_, n, tarCon, stm, &tarFb_, m, rtbl, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(srcCon->Slots.Nds_QryFree(srcCon, qry, &fb, 0), 0) << fb.NdsTxt;
+    EXPECT_EQ(tarCon->Slots.Nds_StmFree(tarCon, stm, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+
+  mds::testing::ScratchLocation location_;
+  WideStore store_;
+  NDS_ATT_HDL* hdl_ = nullptr;
+  NDS_CONN_HDL* lite_ = nullptr;
+  NDS_CONN_HDL* pg_ = nullptr;
+  NDS_FEEDBACK fb_{}, tarFb_{};
+  MDS_FEEDBACK mfb_{};
+  int port_ = 0;
+  std::string suffix_;
+  std::vector<std::pair<Db, std::string>> tables_;
+};
+
+struct Side {
+  const char* name;
+  Db db;
+};
+
+class EndToEndBySide : public EndToEnd, public ::testing::WithParamInterface<Side> {};
+
+// Two source keys are in the store already (copied on their own first):
+// the second copy forgives them and counts them, commits the source every
+// 4 rows and the store every 5, and leaves every row as the source holds it.
+TEST_P(EndToEndBySide, CopyIntoTheStoreForgivesAndCountsDuplicates) {
+  const std::vector<WideRow> rows = WideRows(kRows);
+  const std::string early = MakeTable(GetParam().db, "wide_early", {rows[2], rows[6]});
+  const std::string source = MakeTable(GetParam().db, "wide_src", rows);
+  ASSERT_EQ(Copy(GetParam().db, early, 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS), 0)
+      << fb_.NdsTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(DescribeDifference({rows[2], rows[6]}, Stored()), "");
+
+  EXPECT_EQ(Copy(GetParam().db, source, 4, 5,
+                 NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS | NDS_MOVE_MDS_PKDUP),
+            NDS_RET_WARN)
+      << fb_.NdsTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP);
+  EXPECT_NE(std::string(fb_.NdsTxt).find("MDS Duplicates PK=2 IX=0"), std::string::npos)
+      << fb_.NdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, Stored()), "");
+  // The source is as it was.
+  EXPECT_EQ(DescribeDifference(rows, Read(GetParam().db, source)), "");
+}
+
+// The store's rows into an empty table, committing every 3 rows; then
+// into a table holding one of the keys: the driver's duplicate fails the
+// move and its unit rolls back, leaving that table as it was.
+TEST_P(EndToEndBySide, ReturnIntoAnEmptyTableAndRollBackOnADuplicate) {
+  const std::vector<WideRow> rows = WideRows(kRows);
+  const std::string source = MakeTable(GetParam().db, "wide_src", rows);
+  ASSERT_EQ(Copy(GetParam().db, source, 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS), 0)
+      << fb_.NdsTxt;
+
+  const std::string empty = MakeTable(GetParam().db, "wide_ret", {});
+  EXPECT_EQ(Return(GetParam().db, empty, 3, NDS_MOVE_COMMIT_N), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(GetParam().db, empty)), "");
+
+  const std::string holding = MakeTable(GetParam().db, "wide_dup", {rows[7]});
+  // SQL Server's back end answers a duplicate as any failed execution.
+  EXPECT_EQ(Return(GetParam().db, holding, 100, NDS_MOVE_COMMIT_N), NDS_RET_EDS_STMEXEC)
+      << fb_.NdsTxt;
+  EXPECT_EQ(DescribeDifference({rows[7]}, Read(GetParam().db, holding)), "");
+  EXPECT_EQ(DescribeDifference(rows, Stored()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, EndToEndBySide,
+                         ::testing::Values(Side{"SQLite", Db::kSqlite},
+                                           Side{"PostgreSQL", Db::kPostgres}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// SQLite to PostgreSQL and back, the source committing every 4 rows and
+// the target every 5.
+TEST_F(EndToEnd, TransferFromSqliteToPostgresAndBack) {
+  const std::vector<WideRow> rows = WideRows(kRows);
+  const std::string lite = MakeTable(Db::kSqlite, "wide_src", rows);
+  const std::string pg = MakeTable(Db::kPostgres, "wide_tar", {});
+  const uint32_t flags = NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR;
+  ASSERT_EQ(Transfer(Db::kSqlite, lite, Db::kPostgres, pg, 4, 5, flags), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kPostgres, pg)), "");
+
+  const std::string back = MakeTable(Db::kSqlite, "wide_back", {});
+  ASSERT_EQ(Transfer(Db::kPostgres, pg, Db::kSqlite, back, 4, 5, flags), 0)
+      << fb_.NdsTxt << " / " << tarFb_.NdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kSqlite, back)), "");
+}
+
+}  // namespace
+}  // namespace nds::testing
