@@ -299,5 +299,56 @@ TEST_F(EndToEnd, TransferFromSqliteToPostgresAndBack) {
   EXPECT_EQ(DescribeDifference(rows, Read(Db::kSqlite, back)), "");
 }
 
+// Positioned work at PostgreSQL's server cursor, through the library's
+// query slots on the store statement's row table: the row with the 1 MiB
+// IMAGE is updated where the cursor stands (its LOBs sent again from the
+// lists the fetch filled) and the next row deleted; a read of its own then
+// finds exactly those two rows changed.
+TEST_F(EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtPostgresCursor) {
+  std::vector<WideRow> rows = WideRows(kRows);
+  const std::string table = MakeTable(Db::kPostgres, "wide_pos", rows);
+  MDS_RRS_TBL* rtbl = store_.statementTable();
+  // Without ORDER BY: a sorted cursor is not simply updatable. The key
+  // column is no parameter of the positioned update.
+  TextSlot select(&rtbl->EdsSrc, "SELECT " + std::string(kWideColumns) + " FROM " + table);
+  TextSlot update(&rtbl->EdsSrcPUPD,
+                  "UPDATE " + table + " SET VC = ?, NV = ?, AMT = ?, DT = ?, SDT = ?, TX = ?,"
+                  " IM = ? WHERE CURRENT OF ",
+                  &rtbl->EdsSrcPUPDCursor);
+  TextSlot remove(&rtbl->EdsSrcPDEL, "DELETE FROM " + table + " WHERE CURRENT OF ",
+                  &rtbl->EdsSrcPDELCursor);
+  NDS_CONN_HDL* con = pg_;
+  const NDS_CONN_SLOTS& slots = con->Slots;
+  fb_ = Feedback();
+  NDS_TOKEN qry = 0;
+  ASSERT_EQ(slots.Nds_QryPrepare(con, rtbl, &qry, &fb_, NDS_QRY_UPDATE), 0) << fb_.NdsTxt;
+  ASSERT_EQ(slots.Nds_QryOpen(con, qry, &fb_, 0), 0) << fb_.NdsTxt;
+  const MDS_RRS_COL& id = rtbl->vcolSet[0];
+  const MDS_RRS_COL& vc = rtbl->vcolSet[1];
+  auto fetchTo = [&](int32_t wanted) {
+    for (;;) {
+      ASSERT_EQ(slots.Nds_QryFetch(con, qry, &fb_), 0) << fb_.NdsTxt;
+      int32_t at = 0;
+      std::memcpy(&at, rtbl->pRowBuf + id.valOff, sizeof at);
+      if (at == wanted) return;
+    }
+  };
+  fetchTo(4);
+  const std::string changed = "changed at the cursor";
+  const auto n = static_cast<uint16_t>(changed.size());
+  std::memcpy(rtbl->pRowBuf + vc.valOff, &n, 2);
+  std::memcpy(rtbl->pRowBuf + vc.valOff + 2, changed.data(), n);
+  EXPECT_EQ(slots.Nds_QryUpdate(con, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.IntTxt;
+  fetchTo(5);
+  EXPECT_EQ(slots.Nds_QryDelete(con, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.IntTxt;
+  EXPECT_EQ(slots.Nds_QryClose(con, qry, &fb_), 0) << fb_.NdsTxt;
+  EXPECT_EQ(slots.Nds_TxnCommit(con, &fb_, 0), 0) << fb_.NdsTxt;
+  EXPECT_EQ(slots.Nds_QryFree(con, qry, &fb_, 0), 0) << fb_.NdsTxt;
+
+  rows[3].vc = changed;
+  rows.erase(rows.begin() + 4);
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kPostgres, table)), "");
+}
+
 }  // namespace
 }  // namespace nds::testing
