@@ -107,6 +107,19 @@ void CopyFromOwnBuffer(MDS_RRS_COL& col, const FetchArea& area) {
   std::memcpy(col.value + prefix, area.value, length);
 }
 
+// A fetch that failed in a LOB column delivers no row: the LOBs its
+// earlier columns finished would stay in the store with no row to take
+// them, so they are purged (failures are not reported over the first).
+void PurgeFinishedLobs(std::span<MDS_RRS_COL> before) {
+  for (MDS_RRS_COL& col : before) {
+    if (col.adtCat != MDS_CAT_LOB || !InText(col) || col.pLobRead == nullptr) continue;
+    if (col.pLobRead->state != MDS_LOB_EOL) continue;
+    MDS_FEEDBACK mfb;
+    ResetMdsFeedback(&mfb);
+    col.pLobRead->control(col.pLobRead, MDS_LOB_PURGE, &mfb, 0);
+  }
+}
+
 constexpr uint32_t kFixupFlags =
     MDS_COLOPT_NULLABLE | MDS_COLOPT_SPECIAL | MDS_COLOPT_VARYING | MDS_COLOPT_LOB;
 
@@ -185,7 +198,10 @@ extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEE
     }
     if (lob && (col.options & MDS_COLOPT_LOB) != 0) {
       answer = ReadLob(ses, qry, block->query, col, lobNumber, fb);
-      if (answer != NDS_RET_OK) break;
+      if (answer != NDS_RET_OK) {
+        PurgeFinishedLobs(columns.first(static_cast<std::size_t>(&col - columns.data())));
+        break;
+      }
     }
   }
   Answer(fb, answer);
