@@ -75,6 +75,7 @@ class WideStore {
   std::string Close();
 
   static MDS_EXT_TBLREF TableReference();
+  MDS_CTL_HDL* instance() const { return hdl_; }
   MDS_SES_HDL* session() const { return ses_; }
   MDS_STBL_STMT* statement() const { return stmt_; }
   MDS_RRS_TBL* statementTable() const;
