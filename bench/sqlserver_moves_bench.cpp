@@ -11,6 +11,8 @@
 //    the same row images, with the same commits;
 //  - transfer (NDS_TRANSFER between two tables of the database) beside its
 //    floor, the engine's own INSERT ... SELECT.
+// Then the copy of rows with LOBs of 0, 32,704, 32,705 and 1 MiB bytes
+// beside the same plain ODBC read.
 // Times are processor time of this process (SQLite runs in it), so the
 // load of a shared machine weighs less; the sides alternate which goes
 // first. Reported: rows/s of each side, each ratio (mover / peer: below 1
@@ -385,5 +387,104 @@ void BM_SqlServerMoves_BesideTheirLoops(benchmark::State& state) {
       static_cast<double>(moverAllocs) / static_cast<double>(3 * moved);
 }
 BENCHMARK(BM_SqlServerMoves_BesideTheirLoops)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// Copy of rows whose IMAGE holds `size` bytes (0, 32,704, 32,705, 1 MiB:
+// empty, one segment, one byte past it, many) beside the same rows read
+// with plain ODBC, SQLGetData in segments as the back end reads them.
+void BM_SqlServerCopy_LobSizes(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const int count = size > 100000 ? 50 : 500;
+  const std::string path = nds::testing::SqliteDatabasePath();
+  Driver driver;
+  if (driver.con == nullptr) {
+    state.SkipWithError("no SQLite connection");
+    return;
+  }
+  std::vector<WideRow> rows = nds::testing::WideRows(count + 5);
+  rows.erase(rows.begin(), rows.begin() + 5);
+  for (WideRow& r : rows) {
+    r.tx.reset();
+    r.im = std::string(size, '\x5A');
+  }
+  nds::testing::SqliteExec(path, "DROP TABLE IF EXISTS bench_lob");
+  nds::testing::SqliteExec(path, nds::testing::SqliteWideTable("bench_lob"));
+  nds::testing::SqliteWrite(path, "bench_lob", rows);
+  OdbcConnection plain(nds::testing::kSqliteSource);
+  plain.ManualCommit();
+  NDS_CONN_HDL* con = driver.con;
+  const std::string select = "SELECT " + std::string(nds::testing::kWideColumns) +
+                             " FROM bench_lob ORDER BY ID";
+  const nds::AllocFn previous = nds::SetAllocHook(&CountFrameworkAlloc);
+  double copyS = 0, fetchS = 0;
+  int64_t moved = 0, moverAllocs = 0;
+  bool copyFirst = true;
+  auto copy = [&] {
+    FreshStore fresh;
+    if (!fresh.error.empty()) return state.SkipWithError(fresh.error.c_str());
+    MDS_RRS_TBL* rtbl = fresh.store.statementTable();
+    TextSlot text(&rtbl->EdsSrc, select);
+    NDS_FEEDBACK fb = nds::PrivateFeedback();
+    NDS_TOKEN qry = 0;
+    con->Slots.Nds_QryPrepare(con, rtbl, &qry, &fb, 0);
+    MDS_FEEDBACK mfb = spi::testing::NewFeedback();
+    const int64_t before = g_frameworkAllocs;
+    g_counting = true;
+    const double t0 = CpuSeconds();
+    const int32_t rc = driver.hdl->Slots.NDS_COPY(con, qry, &fb, 0, fresh.store.session(),
+                                                  fresh.store.statement(), kCommit, &mfb,
+                                                  NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS);
+    copyS += CpuSeconds() - t0;
+    g_counting = false;
+    moverAllocs += g_frameworkAllocs - before;
+    if (rc != 0) state.SkipWithError(fb.NdsTxt);
+    con->Slots.Nds_QryFree(con, qry, &fb, 0);
+  };
+  auto fetch = [&] {
+    OdbcStatement stm(plain.dbc());
+    auto row = std::make_unique<PlainRow>();
+    std::vector<char> piece(MDS_LOB_SEGMENT);
+    const double t0 = CpuSeconds();
+    stm.ExecDirect(select);
+    ::SQLBindCol(stm.get(), 1, SQL_C_SLONG, &row->id, 4, &row->ind[0]);
+    ::SQLBindCol(stm.get(), 2, SQL_C_CHAR, row->vc, sizeof row->vc, &row->ind[1]);
+    ::SQLBindCol(stm.get(), 3, SQL_C_WCHAR, row->nv, sizeof row->nv, &row->ind[2]);
+    ::SQLBindCol(stm.get(), 4, SQL_C_BINARY, row->amt, 19, &row->ind[3]);
+    ::SQLBindCol(stm.get(), 5, SQL_C_BINARY, row->dt, 8, &row->ind[4]);
+    ::SQLBindCol(stm.get(), 6, SQL_C_BINARY, row->sdt, 4, &row->ind[5]);
+    while (SQL_SUCCEEDED(::SQLFetch(stm.get()))) {
+      GetLob(stm.get(), 7, SQL_C_CHAR, piece);
+      GetLob(stm.get(), 8, SQL_C_BINARY, piece);
+    }
+    ::SQLFreeStmt(stm.get(), SQL_CLOSE);
+    plain.EndTran(SQL_COMMIT);
+    fetchS += CpuSeconds() - t0;
+  };
+  for (auto _ : state) {
+    if (copyFirst) {
+      copy();
+      fetch();
+    } else {
+      fetch();
+      copy();
+    }
+    copyFirst = !copyFirst;
+    moved += count;
+  }
+  nds::SetAllocHook(previous);
+  const double bytes = static_cast<double>(moved) * static_cast<double>(size);
+  state.counters["copy_rows_per_s"] = static_cast<double>(moved) / copyS;
+  state.counters["copy_MB_per_s"] = bytes / copyS / 1e6;
+  state.counters["fetch_MB_per_s"] = bytes / fetchS / 1e6;
+  state.counters["copy_vs_fetch"] = fetchS / copyS;
+  state.counters["framework_allocs_per_row"] =
+      static_cast<double>(moverAllocs) / static_cast<double>(moved);
+}
+BENCHMARK(BM_SqlServerCopy_LobSizes)
+    ->Arg(0)
+    ->Arg(32704)
+    ->Arg(32705)
+    ->Arg(1 << 20)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
