@@ -251,6 +251,17 @@ TEST_P(EndToEndBySide, CopyIntoTheStoreForgivesAndCountsDuplicates) {
   EXPECT_NE(std::string(fb_.NdsTxt).find("MDS Duplicates PK=2 IX=0"), std::string::npos)
       << fb_.NdsTxt;
   EXPECT_EQ(DescribeDifference(rows, Stored()), "");
+  // The dates landed in the store's byte order: its own value conversion
+  // reads the calendar values the sources were given.
+  std::string error;
+  std::vector<std::string> calendars;
+  store_.ReadAll(&error, &calendars);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(calendars.size(), rows.size());
+  EXPECT_EQ(calendars[0], "NULL / NULL");
+  for (std::size_t i = 1; i < calendars.size(); ++i) {
+    EXPECT_EQ(calendars[i], "2024-06-30 13:45:10 / 2024-06-30 13:45:00") << "row " << i + 1;
+  }
   // The source is as it was.
   EXPECT_EQ(DescribeDifference(rows, Read(GetParam().db, source)), "");
 }

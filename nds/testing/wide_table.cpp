@@ -1,12 +1,14 @@
 #include "nds/testing/wide_table.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
+#include "mds/convert/img_cvt.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/instance/instance_testing.h"
 #include "mds/session/session_open.h"
@@ -143,8 +145,10 @@ std::vector<WideRow> WideRows(int32_t count) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   std::string nvMax;
   for (int i = 0; i < 4000; ++i) nvMax += i % 3 == 0 ? "\xC3\xA9" : "n";  // e-acute
-  const std::string dt("\x00\x00\x9b\x1c\x00\xbd\x83\x40", 8);
-  const std::string sdt("\x9b\x1c\x03\x2a", 4);
+  // 2024-06-30 13:45:10 as DATETIME (days since 1900, 1/300 s ticks) and
+  // 13:45 as SMALLDATETIME (days, minutes), in the order they are sent.
+  const std::string dt("\x00\xe2\xa3\x88\x00\x00\xb1\x9f", 8);
+  const std::string sdt("\x03\x39\xb1\x9f", 4);
   std::vector<WideRow> rows = {
       {1, {}, {}, {}, {}, {}, {}, {}},
       {2, Pattern(8000, 1, true), nvMax, 0, dt, sdt, "", ""},
@@ -256,8 +260,33 @@ MDS_STBL_QUERY* WideStore::Query() {
   return q;
 }
 
-std::vector<WideRow> WideStore::ReadAll(std::string* error) {
+// The column's value as the instance's value conversion gives it to Java:
+// a host timestamp image, written out.
+std::string CalendarOf(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col) {
+  if (IsNull(*col)) return "NULL";
+  MDS_HOST_TIMESTAMP host{};
+  MDS_IMG_CVTDESC req{};
+  req.FmtId = MDS_IMG_CVTDESC_FMTID;
+  req.IModeId = 1;
+  req.OModeId = 2;
+  req.InpValue = table;
+  req.InpColumn = col;
+  req.OutValue = &host;
+  req.OutLen = sizeof host;
+  req.OutCat = MDS_CAT_HOST;
+  req.OutAdt = MDS_ADT_HOST_TIMESTAMP;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  auto convert = reinterpret_cast<PFN_Mds_ImgCvt>(hdl->slots[MDS_CTL_SLOT_IMGCVT]);
+  if (int32_t rc = convert(hdl, 3, &req, &fb, 0); rc != 0) return Failed("Mds_ImgCvt", rc, fb);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", host.year, host.month,
+                host.day, host.hour, host.minute, host.second);
+  return text;
+}
+
+std::vector<WideRow> WideStore::ReadAll(std::string* error, std::vector<std::string>* calendars) {
   std::vector<WideRow> rows;
+  std::vector<std::pair<int32_t, std::string>> dated;
   MDS_STBL_QUERY* q = Query();
   if (q == nullptr) {
     *error = "query acquire failed";
@@ -306,13 +335,20 @@ std::vector<WideRow> WideStore::ReadAll(std::string* error) {
     if (!IsNull(cols[kSdt])) row.sdt = Reversed(cols[kSdt].value, 4);
     row.tx = lob(kTx);
     row.im = lob(kIm);
+    if (calendars != nullptr) {
+      dated.emplace_back(row.id, CalendarOf(hdl_, q->head.table, &q->head.columns[kDt]) + " / " +
+                                     CalendarOf(hdl_, q->head.table, &q->head.columns[kSdt]));
+    }
     rows.push_back(std::move(row));
     if (!error->empty()) break;
   }
   fb = spi::testing::NewFeedback();
   q->close(q, &fb);
+  // The store reads in its key order, which is not the IDs' numeric order.
   std::sort(rows.begin(), rows.end(),
             [](const WideRow& a, const WideRow& b) { return a.id < b.id; });
+  std::sort(dated.begin(), dated.end());
+  for (auto& [id, text] : dated) calendars->push_back(std::move(text));
   return rows;
 }
 

@@ -83,8 +83,10 @@ class WideStore {
   // A read-only query of the table (released at Close).
   MDS_STBL_QUERY* Query();
   // Every row, by ID, read by a query of its own; on a failure `*error`
-  // says what.
-  std::vector<WideRow> ReadAll(std::string* error);
+  // says what. With `calendars`, each row's DT and SDT as the store's
+  // value conversion (Mds_ImgCvt) decodes them, "YYYY-MM-DD hh:mm:ss" with
+  // " / " between (NULL as "NULL").
+  std::vector<WideRow> ReadAll(std::string* error, std::vector<std::string>* calendars = nullptr);
 
  private:
   MDS_CTL_HDL* hdl_ = nullptr;
