@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,8 @@ struct Side {
   const char* name;
   Db db;
 };
+
+void PrintTo(const Side& side, std::ostream* os) { *os << side.name; }
 
 class EndToEndBySide : public EndToEnd, public ::testing::WithParamInterface<Side> {};
 
