@@ -1,9 +1,11 @@
 // EdsCli_BindParms and EdsCli_ParmRefresh: statement parameters bound once
 // into the row buffer, and their indicators set before every execution.
 //
-// Key tables (a row table's parameter definitions) have no layout a driver
-// can read yet, and the store never fills them: a statement's parameters
-// are its row's columns, and a query without option 8 has none.
+// Key tables are the row table's parameter definitions: the target one
+// (pTarParm) holds a prepared statement's key parameters, bound after the
+// row's columns; the source one (pSrcParm) holds a query's own parameters.
+// Their elements are bound into the definition's buffer as columns are
+// into the row buffer.
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -31,47 +33,69 @@ struct ParamSets {
   SQLHSTMT statement = SQL_NULL_HSTMT;
   EDL_BIND_REC* record = nullptr;
   uint32_t diagOptions = cli::kDiagStatement;
-  MDS_RRS_COL* first = nullptr;
-  int16_t firstCount = 0;
+  std::span<MDS_RRS_COL> first;
+  std::span<MDS_RRS_COL> second;
   uint16_t indicatorCount = 0;  // columns that need an indicator before each execution
 };
+
+std::span<MDS_RRS_COL> RowColumns(MDS_RRS_TBL* table) {
+  if (table == nullptr || table->vcolSet == nullptr) return {};
+  return {table->vcolSet, table->vcolCnt};
+}
+uint16_t RowIndicators(const MDS_RRS_TBL* table) {
+  return table == nullptr ? 0 : table->cntNullCol + table->cntVaryCol + table->cntLobCol;
+}
+std::span<MDS_RRS_COL> KeyColumns(MDS_RRS_PARM* key) {
+  if (key == nullptr || key->peleSet == nullptr) return {};
+  return {key->peleSet, key->peleCnt};
+}
+uint16_t KeyIndicators(const MDS_RRS_PARM* key) {
+  return key == nullptr ? 0 : key->cntNullEle + key->cntVaryEle;
+}
 
 // The statement, record and parameter sets `options` choose on `dsc`.
 ParamSets ChooseSets(void* dsc, uint32_t options) {
   ParamSets sets;
   const auto* head = static_cast<const NDS_DSC_HEAD*>(dsc);
-  MDS_RRS_TBL* table = nullptr;
   if (head->FMTID == SES_PSM_DSC_FMTID) {
     auto* psm = static_cast<SES_PSM_DSC*>(dsc);
     auto* block = reinterpret_cast<EDL_PSM_DSC*>(psm->EdlPsm);
+    MDS_RRS_TBL* table = psm->pRTbl;
+    sets.first = RowColumns(table);
+    sets.indicatorCount = RowIndicators(table);
     if ((options & kBindAlternate) != 0) {
+      // The alternate insert's text names the row's columns only: the key
+      // parameters belong to the statement it stands in for.
       sets.statement = block->alternate;
       sets.record = &block->alternateBind;
       sets.diagOptions |= cli::kDiagAlternate;
-    } else {
-      sets.statement = block->statement;
-      sets.record = &block->bind;
-    }
-    table = psm->pRTbl;
-  } else {
-    auto* qry = static_cast<SES_QRY_DSC*>(dsc);
-    auto* block = reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry);
-    if ((options & kBindQryUpdate) == 0) {
-      // The query's own parameters are its key table's: none yet.
-      sets.statement = block->query;
-      sets.record = &block->bind;
       return sets;
     }
-    sets.statement = block->updateStatement;
-    sets.record = &block->updateBind;
-    sets.diagOptions |= cli::kDiagQryUpdate;
-    table = qry->pRTbl;
+    sets.statement = block->statement;
+    sets.record = &block->bind;
+    if (table != nullptr) {
+      sets.second = KeyColumns(table->pTarParm);
+      sets.indicatorCount += KeyIndicators(table->pTarParm);
+    }
+    return sets;
   }
-  if (table != nullptr) {
-    sets.first = table->vcolSet;
-    sets.firstCount = static_cast<int16_t>(table->vcolCnt);
-    sets.indicatorCount = table->cntNullCol + table->cntVaryCol + table->cntLobCol;
+  auto* qry = static_cast<SES_QRY_DSC*>(dsc);
+  auto* block = reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry);
+  MDS_RRS_TBL* table = qry->pRTbl;
+  if ((options & kBindQryUpdate) == 0) {
+    sets.statement = block->query;
+    sets.record = &block->bind;
+    if (table != nullptr) {
+      sets.first = KeyColumns(table->pSrcParm);
+      sets.indicatorCount = KeyIndicators(table->pSrcParm);
+    }
+    return sets;
   }
+  sets.statement = block->updateStatement;
+  sets.record = &block->updateBind;
+  sets.diagOptions |= cli::kDiagQryUpdate;
+  sets.first = RowColumns(table);
+  sets.indicatorCount = RowIndicators(table);
   return sets;
 }
 
@@ -126,6 +150,12 @@ int32_t RefreshOne(MDS_RRS_COL& col, int position, NDS_FEEDBACK* fb) {
 }
 
 }  // namespace
+
+bool RefreshDue(void* dsc, uint32_t options) {
+  return (static_cast<const NDS_DSC_HEAD*>(dsc)->Flags & kDscParmsBound) != 0 &&
+         ChooseSets(dsc, options).record->setCount > 0;
+}
+
 }  // namespace nds::sqlserver
 
 using namespace nds::sqlserver;
@@ -135,42 +165,50 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
                                     uint32_t options) {
   const nds::cli::CliImports& call = *nds::cli::kEdsCliBackEnd.calls;
   const ParamSets sets = ChooseSets(dsc, options);
-  if (sets.first == nullptr || sets.firstCount <= 0) return Answer(fb, -1, kNothingToBind);
+  if (sets.first.empty()) return Answer(fb, -1, kNothingToBind);
   const uint32_t mask = ExclusionMask(options);
   // Dates go reversed only when the refresh runs; without it they are sent
   // in the row's order.
   const bool refreshed = sets.indicatorCount > 0;
 
+  // Parameters are numbered across both sets, as the text lists them.
   SQLUSMALLINT number = 0;
-  for (MDS_RRS_COL& col : std::span(sets.first, static_cast<std::size_t>(sets.firstCount))) {
-    if (Excluded(col, mask)) continue;
-    ++number;
-    const ParamType type = ParamTypeOf(col);
-    constexpr const char* kFormat = "COL=%hd ADT=%hd %s";
-    if (type.refusal != nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, type.refusal);
-    ParamArea& area = *ParamAreaOf(col);
-    area.bufferLength = col.valLen;
-    area.indicator = col.valLen;
-    SQLPOINTER value = col.value + ((col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0);
-    if ((col.options & MDS_COLOPT_LOB) != 0) {
-      value = ParamLobList(col);
-      if (value == nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, "NO_MDS_LOBL");
-    } else if (refreshed && IsDate(col)) {
-      value = area.date;
-    }
-    if (!nds::cli::CliSucceeded(call.SQLBindParameter(
-            sets.statement, number, SQL_PARAM_INPUT, type.cType, type.sqlType, type.columnSize,
-            type.decimalDigits, value, area.bufferLength, &area.indicator))) {
-      nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, dsc, kBindParameterFunction, fb,
-                            sets.diagOptions);
-      return Answer(fb, NDS_RET_EDS_STMEXEC);
+  for (std::span<MDS_RRS_COL> set : {sets.first, sets.second}) {
+    for (MDS_RRS_COL& col : set) {
+      if (Excluded(col, mask)) continue;
+      ++number;
+      const ParamType type = ParamTypeOf(col);
+      constexpr const char* kFormat = "COL=%hd ADT=%hd %s";
+      if (type.refusal != nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, type.refusal);
+      ParamArea& area = *ParamAreaOf(col);
+      area.bufferLength = col.valLen;
+      area.indicator = col.valLen;
+      SQLPOINTER value = col.value + ((col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0);
+      if ((col.options & MDS_COLOPT_LOB) != 0) {
+        value = ParamLobList(col);
+        if (value == nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, "NO_MDS_LOBL");
+      } else if (refreshed && IsDate(col)) {
+        value = area.date;
+      }
+      if (!nds::cli::CliSucceeded(call.SQLBindParameter(
+              sets.statement, number, SQL_PARAM_INPUT, type.cType, type.sqlType,
+              type.columnSize, type.decimalDigits, value, area.bufferLength, &area.indicator))) {
+        nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, dsc, kBindParameterFunction, fb,
+                              sets.diagOptions);
+        return Answer(fb, NDS_RET_EDS_STMEXEC);
+      }
     }
   }
   if (refreshed) {
-    *sets.record = EDL_BIND_REC{};
-    sets.record->firstSet = sets.first;
-    sets.record->setCount = 1;
-    sets.record->firstCount = sets.firstCount;
+    EDL_BIND_REC& record = *sets.record;
+    record = EDL_BIND_REC{};
+    record.firstSet = sets.first.data();
+    record.firstCount = static_cast<int16_t>(sets.first.size());
+    if (!sets.second.empty()) {
+      record.secondSet = sets.second.data();
+      record.secondCount = static_cast<int16_t>(sets.second.size());
+    }
+    record.setCount = sets.second.empty() ? 1 : 2;
     static_cast<NDS_DSC_HEAD*>(dsc)->Flags |= kDscParmsBound;
   }
   return Answer(fb, NDS_RET_OK);

@@ -16,8 +16,9 @@
 
 extern "C" {
 
-// Binds the parameters of a prepared statement (the row's columns), of a
-// query, or under option 8 of the query's update statement; sets
+// Binds the parameters of a prepared statement (the row's columns, then
+// its key table's elements), of a query (its key table's elements), or
+// under option 8 of the query's update statement (the row's columns); sets
 // descriptor flag 0x40 when a refresh is needed before each execution.
 int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t options);
 // Before each execution of a statement with flag 0x40: null, length and
@@ -38,6 +39,13 @@ int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 namespace nds::sqlserver {
 
 struct EDL_QRY_DSC;
+
+// Whether EdsCli_ParmRefresh must run before an execution of the statement
+// `options` choose (0, kBindAlternate, kBindQryUpdate): flag 0x40, and a
+// record of its own. Flag 0x40 is the descriptor's, so a query whose key
+// parameters need it does not make its update statement (or a statement
+// its alternate insert) refresh a record that holds nothing.
+bool RefreshDue(void* dsc, uint32_t options);
 
 // Whether a result LOB column's list holds a LOB already (not ready to be
 // written): a row table serves one query after another, and the last row

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nds/testing/exchange_fixture.h"
+#include "nds/testing/key_definition.h"
 
 namespace nds::testing {
 namespace {
@@ -337,6 +338,141 @@ TEST_F(Recording, RefreshRefusesAListMissingBeingWrittenOrFailingToRewind) {
   row.col(2).pLobUpd = nullptr;
   EXPECT_EQ(Refresh(d), NDS_RET_EDS_DTYPE);
   EXPECT_STREQ(fb_.NdsWrn, "COL=3 ADT=146 NO_MDS_LOBL");
+}
+
+// Key tables: a statement's target definition after the row's columns, a
+// query's source definition as its own parameters.
+TEST_F(Recording, AStatementBindsItsKeyElementsAfterTheRowNumberedOnIntoTheDefinition) {
+  ExchangeRow row({{3, 1, 4}, {3, 1, 4, MDS_COLOPT_NO_TEXT}, {12, 2, 8}});
+  KeyDefinition key({{3, 1, 4, kSigned}, {142, 14, 20, kVary, 99}, {62, 5, 8, kNull}});
+  row.table()->pTarParm = key.get();
+  row.table()->pSrcParm = nullptr;
+  ExchangeDescriptors d(nullptr, row.table());
+  ASSERT_EQ(BindParms(d), NDS_RET_OK) << fb_.NdsWrn;
+  ASSERT_EQ(params.size(), 5u);
+  for (std::size_t i = 0; i < params.size(); ++i) EXPECT_EQ(params[i].number, i + 1);
+  EXPECT_EQ(params[2].value, key.element(0).value);
+  EXPECT_EQ(params[2].cType, SQL_C_SLONG);
+  EXPECT_EQ(params[3].value, key.element(1).value + 2);
+  EXPECT_EQ(params[3].cType, SQL_C_WCHAR);
+  EXPECT_EQ(params[3].size, 10u);
+  EXPECT_EQ(params[4].indicator, &ParamAreaOf(key.element(2))->indicator);
+  const sqlserver::EDL_BIND_REC& record = d.psmBlock().bind;
+  EXPECT_EQ(record.setCount, 2);
+  EXPECT_EQ(record.secondSet, &key.element(0));
+  EXPECT_EQ(record.secondCount, 3);
+  // The key's varying and nullable elements alone call for the refresh.
+  EXPECT_NE(d.psm.Head.Flags & sqlserver::kDscParmsBound, 0u);
+
+  PutVaryingBytes(key.element(1), std::string("a\0b\0", 4));
+  PutBytes(key.element(2), "\x01\x02\x03\x04\x05\x06\x07\x08");
+  ASSERT_EQ(Refresh(d), NDS_RET_OK) << fb_.NdsWrn;
+  EXPECT_EQ(*params[3].indicator, 4);
+  EXPECT_EQ(*params[4].indicator, 8);
+  EXPECT_EQ(std::string(static_cast<const char*>(params[4].value), 8),
+            "\x08\x07\x06\x05\x04\x03\x02\x01");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(key.element(2).value), 8),
+            "\x01\x02\x03\x04\x05\x06\x07\x08");
+  SetNullBit(key.element(2), true);
+  ASSERT_EQ(Refresh(d), NDS_RET_OK);
+  EXPECT_EQ(*params[4].indicator, SQL_NULL_DATA);
+}
+
+TEST_F(Recording, AQueryBindsItsSourceKeyElementsAloneAndItsUpdateTheRow) {
+  ExchangeRow row({{3, 1, 4, kNull}, {12, 2, 8}});
+  KeyDefinition key({{131, 12, 10, kVary, kNtvVarchar}, {4, 1, 8}});
+  KeyDefinition target({{3, 1, 4}});
+  row.table()->pSrcParm = key.get();
+  row.table()->pTarParm = target.get();  // a statement's, not the query's
+  ExchangeDescriptors d(nullptr, row.table());
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(EdsCli_BindParms(nullptr, &d.qry, &fb_, 0), NDS_RET_OK) << fb_.NdsWrn;
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[0].value, key.element(0).value + 2);
+  EXPECT_EQ(params[1].value, key.element(1).value);
+  EXPECT_EQ(d.qryBlock().bind.firstSet, &key.element(0));
+  EXPECT_EQ(d.qryBlock().bind.setCount, 1);
+  EXPECT_EQ(d.qryBlock().updateBind.setCount, 0);
+  // Flag 0x40 is the query's; its update statement has no record to refresh.
+  EXPECT_TRUE(sqlserver::RefreshDue(&d.qry, 0));
+  EXPECT_FALSE(sqlserver::RefreshDue(&d.qry, sqlserver::kBindQryUpdate));
+  PutVaryingBytes(key.element(0), "abcde");
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(EdsCli_ParmRefresh(nullptr, &d.qry, &fb_, 0), NDS_RET_OK);
+  EXPECT_EQ(*params[0].indicator, 5);
+
+  params.clear();
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(EdsCli_BindParms(nullptr, &d.qry, &fb_, sqlserver::kBindQryUpdate), NDS_RET_OK);
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[0].value, row.value(0));
+  EXPECT_EQ(d.qryBlock().updateBind.secondSet, nullptr);
+}
+
+TEST_F(Recording, KeyTableFailures) {
+  struct Case {
+    const char* name;
+    bool query;                       // bind the query's parameters, else the statement's
+    std::vector<ColumnSpec> elements;  // none: no definition at all
+    bool definition;
+    SQLRETURN bindAnswer;
+    int32_t code;
+    const char* item;
+    std::size_t bound;  // parameters the statement bound
+  };
+  const Case kCases[] = {
+      {"query without key table", true, {}, false, SQL_SUCCESS, -1, "No PARM_VCOL", 0},
+      {"query, 0 elements", true, {}, true, SQL_SUCCESS, -1, "No PARM_VCOL", 0},
+      {"statement, 0 elements", false, {}, true, SQL_SUCCESS, NDS_RET_OK, "", 1},
+      {"refused type in the key", false, {{3, 1, 4}, {200, 1, 4}}, true, SQL_SUCCESS,
+       NDS_RET_EDS_DTYPE, "COL=3 ADT=200 UNKNOWN", 2},
+      {"unsupported type in a query's key", true, {{149, 7, 4}}, true, SQL_SUCCESS,
+       NDS_RET_EDS_DTYPE, "COL=1 ADT=149 NOSUPP", 0},
+      {"LOB element without a list", true, {{150, 15, 4, kLob}}, true, SQL_SUCCESS,
+       NDS_RET_EDS_DTYPE, "COL=1 ADT=150 NO_MDS_LOBL", 0},
+      {"SQLBindParameter failing", true, {{3, 1, 4}}, true, SQL_ERROR, NDS_RET_EDS_STMEXEC, "",
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    params.clear();
+    bindAnswer = c.bindAnswer;
+    ExchangeRow row({{3, 1, 4}});
+    KeyDefinition key(c.elements);
+    (c.query ? row.table()->pSrcParm : row.table()->pTarParm) = c.definition ? key.get() : nullptr;
+    NDS_SES_DSC ses{};
+    ExchangeDescriptors d(&ses, row.table());
+    fb_ = PrivateFeedback();
+    void* dsc = c.query ? static_cast<void*>(&d.qry) : static_cast<void*>(&d.psm);
+    EXPECT_EQ(EdsCli_BindParms(&ses, dsc, &fb_, 0), c.code);
+    EXPECT_EQ(fb_.RCode, c.code);
+    EXPECT_STREQ(fb_.NdsWrn, c.item);
+    EXPECT_EQ(params.size(), c.bound);
+  }
+}
+
+TEST_F(Recording, FixedKeyElementsAndRowGetNoRefreshAndTheAlternateNoKey) {
+  ExchangeRow row({{3, 1, 4}, {62, 5, 8}});
+  KeyDefinition fixed({{3, 1, 4}, {62, 5, 8}});
+  row.table()->pTarParm = fixed.get();
+  ExchangeDescriptors d(nullptr, row.table());
+  ASSERT_EQ(BindParms(d), NDS_RET_OK);
+  EXPECT_EQ(d.psm.Head.Flags & sqlserver::kDscParmsBound, 0u);
+  ASSERT_EQ(params.size(), 4u);
+  EXPECT_EQ(params[3].value, fixed.element(1).value);  // the definition's order
+
+  // A nullable key element: the statement refreshes, its alternate insert
+  // (the row's columns only) has nothing to refresh.
+  params.clear();
+  KeyDefinition nullable({{3, 1, 4, kNull}});
+  row.table()->pTarParm = nullable.get();
+  ExchangeDescriptors e(nullptr, row.table());
+  ASSERT_EQ(BindParms(e), NDS_RET_OK);
+  ASSERT_EQ(BindParms(e, sqlserver::kBindAlternate), NDS_RET_OK);
+  ASSERT_EQ(params.size(), 5u);
+  EXPECT_EQ(params[4].number, 2);
+  EXPECT_TRUE(sqlserver::RefreshDue(&e.psm, 0));
+  EXPECT_FALSE(sqlserver::RefreshDue(&e.psm, sqlserver::kBindAlternate));
 }
 
 }  // namespace

@@ -136,8 +136,12 @@ extern "C" int32_t Eds_QryPrepare(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t f
   if (int32_t rc = ReadCursorName(qry, fb)) return rc;
   if (int32_t rc = EdsCli_BindCols(ses, qry, fb)) return rc;
   qry->Head.Flags |= kDscBound;
-  // The row table carries no key table: a query binds no parameters of
-  // its own.
+  // The query's own parameters: its source key table's elements. A
+  // definition of no elements asks for none, so the query binds none.
+  if (HasKeyParameters(qry->pRTbl->pSrcParm)) {
+    if (int32_t rc = EdsCli_BindParms(ses, qry, fb, flags & ~kBindOptionsOfOurOwn)) return rc;
+    qry->Head.Flags |= kDscKeyParmsBound;
+  }
   if (int32_t rc = SetAttribute(qry, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, "BIND_BY_COL",
                                 fb)) {
     return rc;
@@ -150,6 +154,11 @@ extern "C" int32_t Eds_QryPrepare(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t f
 extern "C" int32_t Eds_QryOpen(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
   EDL_QRY_DSC* block = BlockOf(qry);
   qry->Head.RowCount = 0;
+  // A failed refresh stops the open: the key parameters would be the last
+  // open's.
+  if (RefreshDue(qry, 0)) {
+    if (int32_t rc = EdsCli_ParmRefresh(qry->Head.pSes, qry, fb, 0)) return rc;
+  }
   if (!CliSucceeded(Call().SQLExecute(block->query))) {
     return FailWithDiagnostics(qry, fb, SQL_API_SQLEXECUTE, kDiagStatement,
                                NDS_RET_EDS_STMEXEC, "CSR-EXECUTE");
@@ -206,7 +215,7 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*f
 
 extern "C" int32_t Eds_QryUpdate(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
   constexpr uint32_t kDiag = kDiagStatement | kDiagQryUpdate;
-  if ((qry->Head.Flags & kDscParmsBound) != 0) {
+  if (RefreshDue(qry, kBindQryUpdate)) {
     if (int32_t rc = EdsCli_ParmRefresh(qry->Head.pSes, qry, fb, kBindQryUpdate)) return rc;
   }
   Execution run{};

@@ -1,5 +1,6 @@
 // Prepared statements: the row table's EdsTar text prepared on one handle
-// with the row's columns bound as its parameters, and, when the framework
+// with the row's columns and its target key table bound as its parameters,
+// and, when the framework
 // asks for an alternate execution, the EdsTarAINS insert prepared and bound
 // on a second handle, so that an update of a missing row inserts it. The
 // indicators are refreshed before every execution; a refresh that fails
@@ -32,7 +33,7 @@ int32_t Run(SES_PSM_DSC* psm, uint32_t bindOptions, int32_t* rowCount, NDS_FEEDB
   const SQLHSTMT stm = alternate ? block->alternate : block->statement;
   const uint32_t diag = kDiagStatement | (alternate ? nds::cli::kDiagAlternate : 0);
   *rowCount = -1;
-  if ((psm->Head.Flags & kDscParmsBound) != 0) {
+  if (RefreshDue(psm, bindOptions)) {
     if (int32_t rc = EdsCli_ParmRefresh(psm->Head.pSes, psm, fb, bindOptions)) return rc;
   }
   Execution run{};
@@ -80,10 +81,10 @@ extern "C" int32_t Eds_StmPrepare(SES_PSM_DSC* psm, NDS_FEEDBACK* fb, uint32_t f
   if (int32_t rc = AcquireAndPrepare(psm, &block->statement, table->EdsTar, kDiagStatement, fb)) {
     return rc;
   }
-  // Statements have no key table of their own: the row's columns are all
-  // their parameters.
+  // The row's columns, then the elements of its target key table.
   if (int32_t rc = EdsCli_BindParms(ses, psm, fb, 0)) return rc;
   psm->Head.Flags |= kDscBound;
+  if (HasKeyParameters(table->pTarParm)) psm->Head.Flags |= kDscKeyParmsBound;
   const bool wantsAlternate = ((flags | psm->Head.Flags) & NDS_PSM_HAS_ALT) != 0;
   if (wantsAlternate && table->EdsTarAINS.text != nullptr) {
     constexpr uint32_t kDiag = kDiagStatement | nds::cli::kDiagAlternate;

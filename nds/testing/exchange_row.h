@@ -29,6 +29,23 @@ struct ColumnSpec {
   int16_t scale = 0;
 };
 
+// One column's (or parameter element's) value in its slot, and its null bit.
+inline void PutBytes(MDS_RRS_COL& c, std::string_view bytes) {
+  std::memcpy(c.value, bytes.data(), bytes.size());
+}
+template <typename T>
+void PutNumber(MDS_RRS_COL& c, T v) {
+  std::memcpy(c.value, &v, sizeof v);
+}
+inline void PutVaryingBytes(MDS_RRS_COL& c, std::string_view data) {
+  const auto n = static_cast<uint16_t>(data.size());
+  std::memcpy(c.value, &n, 2);
+  std::memcpy(c.value + 2, data.data(), data.size());
+}
+inline void SetNullBit(MDS_RRS_COL& c, bool null) {
+  if (null) *c.nullByte |= c.mapBit; else *c.nullByte &= static_cast<uint8_t>(~c.mapBit);
+}
+
 class ExchangeRow {
  public:
   // `tightEnd`: the last value ends the row buffer, with nothing after it
@@ -88,16 +105,11 @@ class ExchangeRow {
     return std::all_of(buffer_.begin() + rowLength_, buffer_.end(),
                        [](uint8_t b) { return b == kGuardByte; });
   }
-  void SetNull(std::size_t i, bool null) {
-    MDS_RRS_COL& c = cols_[i];
-    if (null) *c.nullByte |= c.mapBit; else *c.nullByte &= static_cast<uint8_t>(~c.mapBit);
-  }
+  void SetNull(std::size_t i, bool null) { SetNullBit(cols_[i], null); }
   bool IsNull(std::size_t i) const { return (*cols_[i].nullByte & cols_[i].mapBit) != 0; }
-  void Put(std::size_t i, std::string_view bytes) {
-    std::memcpy(cols_[i].value, bytes.data(), bytes.size());
-  }
+  void Put(std::size_t i, std::string_view bytes) { PutBytes(cols_[i], bytes); }
   template <typename T>
-  void PutValue(std::size_t i, T v) { std::memcpy(cols_[i].value, &v, sizeof v); }
+  void PutValue(std::size_t i, T v) { PutNumber(cols_[i], v); }
   template <typename T>
   T Value(std::size_t i) const {
     T v;
@@ -107,11 +119,7 @@ class ExchangeRow {
   std::string Bytes(std::size_t i, std::size_t n) const {
     return {reinterpret_cast<const char*>(cols_[i].value), n};
   }
-  void PutVarying(std::size_t i, std::string_view data) {
-    const auto n = static_cast<uint16_t>(data.size());
-    std::memcpy(cols_[i].value, &n, 2);
-    std::memcpy(cols_[i].value + 2, data.data(), data.size());
-  }
+  void PutVarying(std::size_t i, std::string_view data) { PutVaryingBytes(cols_[i], data); }
   std::string Varying(std::size_t i) const {
     uint16_t n;
     std::memcpy(&n, cols_[i].value, 2);
