@@ -66,9 +66,6 @@ constexpr uint32_t kBindSkipNoText = 0x04000000;
 constexpr uint32_t kBindSkipKey = 0x08000000;
 constexpr uint32_t kBindKeepVirtual = 0x10000000;
 constexpr uint32_t kBindKeepIdentity = 0x20000000;
-// The options that choose a statement: the framework's flags passed on to
-// a binding never carry them.
-constexpr uint32_t kBindOptionsOfOurOwn = kBindQryUpdate | kBindAlternate;
 
 // Whether a key table (a parameter definition, or none) has elements to
 // bind: one without asks for no parameters.

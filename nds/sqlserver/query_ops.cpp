@@ -139,7 +139,7 @@ extern "C" int32_t Eds_QryPrepare(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t f
   // The query's own parameters: its source key table's elements. A
   // definition of no elements asks for none, so the query binds none.
   if (HasKeyParameters(qry->pRTbl->pSrcParm)) {
-    if (int32_t rc = EdsCli_BindParms(ses, qry, fb, flags & ~kBindOptionsOfOurOwn)) return rc;
+    if (int32_t rc = EdsCli_BindParms(ses, qry, fb, flags)) return rc;
     qry->Head.Flags |= kDscKeyParmsBound;
   }
   if (int32_t rc = SetAttribute(qry, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, "BIND_BY_COL",
