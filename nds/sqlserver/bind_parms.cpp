@@ -200,14 +200,13 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
     }
   }
   if (refreshed) {
+    // A query's record holds its result columns too: only the parameter
+    // fields are this binding's.
     EDL_BIND_REC& record = *sets.record;
-    record = EDL_BIND_REC{};
     record.firstSet = sets.first.data();
     record.firstCount = static_cast<int16_t>(sets.first.size());
-    if (!sets.second.empty()) {
-      record.secondSet = sets.second.data();
-      record.secondCount = static_cast<int16_t>(sets.second.size());
-    }
+    record.secondSet = sets.second.empty() ? nullptr : sets.second.data();
+    record.secondCount = static_cast<int16_t>(sets.second.size());
     record.setCount = sets.second.empty() ? 1 : 2;
     static_cast<NDS_DSC_HEAD*>(dsc)->Flags |= kDscParmsBound;
   }

@@ -385,8 +385,12 @@ TEST_F(Recording, AQueryBindsItsSourceKeyElementsAloneAndItsUpdateTheRow) {
   row.table()->pSrcParm = key.get();
   row.table()->pTarParm = target.get();  // a statement's, not the query's
   ExchangeDescriptors d(nullptr, row.table());
+  // The prepare binds the result columns first; their record is the same.
+  ASSERT_EQ(BindCols(d), NDS_RET_OK);
   fb_ = PrivateFeedback();
   ASSERT_EQ(EdsCli_BindParms(nullptr, &d.qry, &fb_, 0), NDS_RET_OK) << fb_.NdsWrn;
+  EXPECT_EQ(d.qryBlock().bind.results, row.table()->vcolSet);
+  EXPECT_EQ(d.qryBlock().bind.resultCount, 2);
   ASSERT_EQ(params.size(), 2u);
   EXPECT_EQ(params[0].value, key.element(0).value + 2);
   EXPECT_EQ(params[1].value, key.element(1).value);

@@ -20,6 +20,7 @@
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
+#include "nds/testing/key_definition.h"
 #include "nds/testing/odbc_dsn.h"
 #include "nds/testing/wide_native.h"
 #include "nds/testing/wide_table.h"
@@ -61,8 +62,8 @@ class TextSlot {
   std::vector<char> buffer_;
 };
 
-std::string Select(const std::string& table) {
-  return "SELECT " + std::string(kWideColumns) + " FROM " + table + " ORDER BY ID";
+std::string Select(const std::string& table, const std::string& where = "") {
+  return "SELECT " + std::string(kWideColumns) + " FROM " + table + where + " ORDER BY ID";
 }
 std::string Insert(const std::string& table) {
   return "INSERT INTO " + table + " (" + kWideColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
@@ -158,10 +159,11 @@ class EndToEnd : public ::testing::Test {
     return rows;
   }
 
-  // NDS_COPY of `table` on `db` into the store.
-  int32_t Copy(Db db, const std::string& table, int32_t n, int32_t m, uint32_t flags) {
+  // NDS_COPY of `table` on `db` (its rows that `where` selects) into the store.
+  int32_t Copy(Db db, const std::string& table, int32_t n, int32_t m, uint32_t flags,
+               const std::string& where = "") {
     MDS_RRS_TBL* rtbl = store_.statementTable();
-    TextSlot select(&rtbl->EdsSrc, Select(table));
+    TextSlot select(&rtbl->EdsSrc, Select(table, where));
     NDS_CONN_HDL* con = Con(db);
     fb_ = Feedback();
     NDS_TOKEN qry = 0;
@@ -288,6 +290,32 @@ TEST_P(EndToEndBySide, ReturnIntoAnEmptyTableAndRollBackOnADuplicate) {
   EXPECT_EQ(Return(GetParam().db, holding, 100, NDS_MOVE_COMMIT_N), NDS_RET_EDS_STMEXEC)
       << fb_.NdsTxt;
   EXPECT_EQ(DescribeDifference({rows[7]}, Read(GetParam().db, holding)), "");
+  EXPECT_EQ(DescribeDifference(rows, Stored()), "");
+}
+
+// A copy whose query takes the row table's source key table as its own
+// parameters: only the rows its elements select reach the store, and a
+// nullable element changed between two copies is sent as it then stands.
+TEST_P(EndToEndBySide, ACopyWithKeyElementsMovesTheRowsTheySelect) {
+  const std::vector<WideRow> rows = WideRows(kRows);
+  const std::string source = MakeTable(GetParam().db, "wide_key", rows);
+  KeyDefinition key({{3, 1, 4, 0x2}, {3, 1, 4, 0x2 | MDS_COLOPT_NULLABLE}});
+  MDS_RRS_TBL* rtbl = store_.statementTable();
+  rtbl->pSrcParm = key.get();
+  const std::string where = " WHERE ID >= ? AND ID <> COALESCE(?, 0)";
+  PutNumber<int32_t>(key.element(0), 7);
+  PutNumber<int32_t>(key.element(1), 9);
+  const int32_t first = Copy(GetParam().db, source, 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS,
+                             where);
+  EXPECT_EQ(first, 0) << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(DescribeDifference({rows[6], rows[7], rows[9], rows[10], rows[11]}, Stored()), "");
+
+  PutNumber<int32_t>(key.element(0), 1);
+  SetNullBit(key.element(1), true);
+  const int32_t second = Copy(GetParam().db, source, 0, 0,
+                              NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS | NDS_MOVE_MDS_PKDUP, where);
+  rtbl->pSrcParm = nullptr;  // the test's, not the store's
+  EXPECT_EQ(second, NDS_RET_WARN) << fb_.NdsTxt << " " << mfb_.MdsTxt;
   EXPECT_EQ(DescribeDifference(rows, Stored()), "");
 }
 

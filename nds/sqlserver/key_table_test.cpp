@@ -112,10 +112,11 @@ TEST_F(SqliteKeyTables, AQueryTakesItsElementsAsTheyAreAtEachOpen) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ExchangeRow row({{3, 1, 4, kSigned}});
+    // A nullable varying NAME: the fix-up runs after each fetch.
+    ExchangeRow row({{3, 1, 4, kSigned}, {131, 12, 20, kVary | kNull, SQL_VARCHAR}});
     KeyDefinition key(c.elements);
     row.table()->pSrcParm = key.get();
-    std::string select = "SELECT ID FROM KT WHERE " + c.where;
+    std::string select = "SELECT ID, NAME FROM KT WHERE " + c.where;
     row.table()->EdsSrc = TextOf(select);
     ExchangeDescriptors d(ses_, row.table());
     ASSERT_EQ(Op(Eds_QryPrepare, d.qry), NDS_RET_OK) << fb_.NdsWrn;
