@@ -143,6 +143,32 @@ TEST_F(SqliteKeyTables, AQueryWhoseDefinitionHasNoElementsBindsNone) {
   EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
 }
 
+int executes = 0;
+SQLRETURN CountingExecute(SQLHSTMT stm) {
+  ++executes;
+  return ::SQLExecute(stm);
+}
+
+TEST_F(SqliteKeyTables, AFailedRefreshOfTheKeyStopsTheOpenBeforeItExecutes) {
+  ExchangeRow row({{3, 1, 4, kSigned}});
+  KeyDefinition key({{3, 1, 4, kSigned | kNull}, {150, 15, 4, MDS_COLOPT_LOB | kNull}});
+  MemoryLobList list("abc");
+  key.element(1).pLobRead = list.handle();
+  row.table()->pSrcParm = key.get();
+  std::string select = "SELECT ID FROM KT WHERE ID = ? AND D <> ?";
+  row.table()->EdsSrc = TextOf(select);
+  ExchangeDescriptors d(ses_, row.table());
+  ASSERT_EQ(Op(Eds_QryPrepare, d.qry), NDS_RET_OK) << fb_.NdsWrn;
+  ImportSwap swap;
+  swap.calls().SQLExecute = &CountingExecute;
+  executes = 0;
+  list.handle()->state = MDS_LOB_PUT;  // being written
+  EXPECT_EQ(Op(Eds_QryOpen, d.qry), NDS_RET_EDS_DTYPE);
+  EXPECT_STREQ(fb_.NdsWrn, "COL=2 ADT=150 LOB.STATE_PUT");
+  EXPECT_EQ(executes, 0);
+  EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
+}
+
 TEST_F(SqliteKeyTables, AStatementTakesItsKeyElementsAfterTheRowsColumns) {
   // NAME from the row; ID and NNAME from the key table.
   ExchangeRow row({{131, 12, 20, kVary | kNull, SQL_VARCHAR}});
