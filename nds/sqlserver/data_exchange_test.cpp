@@ -417,8 +417,8 @@ TEST_F(Recording, KeyTableFailures) {
   struct Case {
     const char* name;
     bool query;                       // bind the query's parameters, else the statement's
-    std::vector<ColumnSpec> elements;  // none: no definition at all
-    bool definition;
+    std::vector<ColumnSpec> elements;
+    bool definition;  // false: the row table has no key table at all
     SQLRETURN bindAnswer;
     int32_t code;
     const char* item;
