@@ -13,6 +13,7 @@
 
 #include "nds/standin/core/arguments.h"
 #include "nds/standin/ct/ct_call.h"
+#include "nds/standin/ct/ct_dynamic.h"
 
 namespace nds::standin::ct {
 namespace {
@@ -21,7 +22,10 @@ constexpr std::size_t kLargestText = 16u << 20;
 
 void EndResults(CtCommand& command) {
   command.step = ResultStep::kIdle;
-  if (command.statement) command.statement->CloseResult();
+  if (command.active != nullptr) command.active->CloseResult();
+  command.active = nullptr;
+  command.dynamic.reset();
+  command.columns.clear();
   command.connection().Release(&command);
 }
 
@@ -29,23 +33,74 @@ void EndResults(CtCommand& command) {
 Outcome SkipRows(CtCommand& command, DiagList& out) {
   bool row = true;
   while (row) {
-    if (command.statement->Fetch(row, out) == Outcome::kFailure) return Outcome::kFailure;
+    if (command.active->Fetch(row, out) == Outcome::kFailure) return Outcome::kFailure;
     if (row) ++command.row_count;
   }
   return Outcome::kSuccess;
 }
 
+// Runs what the command was sent for: a language text, or the prepare,
+// execute or deallocation of a dynamic statement. `active` is left on the
+// statement whose results follow (none for a prepare or deallocation).
+Outcome RunFirstPart(CtCommand& command, DiagList& out) {
+  CtConnection& connection = command.connection();
+  switch (command.kind) {
+    case CommandKind::kLanguage:
+      command.active = command.statement.get();
+      if (command.active->Prepare(command.text, out) == Outcome::kFailure) {
+        return Outcome::kFailure;
+      }
+      return command.active->Execute(out);
+    case CommandKind::kPrepare: {
+      auto statement = std::shared_ptr<Statement>(
+          Statement::Create(connection, command.dynamic_id, out).release());
+      if (statement == nullptr) return Outcome::kFailure;
+      const Outcome outcome = statement->Prepare(command.text, out);
+      if (outcome != Outcome::kFailure) {
+        connection.dynamics.emplace(command.dynamic_id, std::move(statement));
+      }
+      return outcome;
+    }
+    case CommandKind::kDeallocate: {
+      const auto found = connection.dynamics.find(command.dynamic_id);
+      if (found == connection.dynamics.end()) {
+        out.Add(MakeRecord(kUnknownDynamic, command.dynamic_id));
+        return Outcome::kFailure;
+      }
+      connection.dynamics.erase(found);
+      return Outcome::kSuccess;
+    }
+    case CommandKind::kExecute:
+      if (command.dynamic == nullptr) {
+        out.Add(MakeRecord(kUnknownDynamic, command.dynamic_id));
+        return Outcome::kFailure;
+      }
+      command.active = command.dynamic.get();
+      return command.active->Execute(out);
+  }
+  return Outcome::kFailure;
+}
+
 // Runs the next statement of the text and answers its first result.
 CS_RETCODE RunNextPart(CtCommand& command, CS_INT& type, DiagList& out) {
-  Statement& statement = *command.statement;
   const std::size_t first = out.records().size();
   Outcome outcome = Outcome::kSuccess;
   if (command.step == ResultStep::kFirstPart) {
-    outcome = statement.Prepare(command.text, out);
-    if (outcome != Outcome::kFailure) outcome = statement.Execute(out);
+    outcome = RunFirstPart(command, out);
+    if (outcome != Outcome::kFailure && command.active == nullptr) {
+      // A prepare or deallocation: no rows, no count.
+      type = CS_CMD_SUCCEED;
+      command.row_count = CS_NO_COUNT;
+      command.step = ResultStep::kDone;
+      return CS_SUCCEED;
+    }
   } else {
+    if (command.active == nullptr) {  // a prepare or deallocation has one result
+      EndResults(command);
+      return CS_END_RESULTS;
+    }
     bool more = false;
-    outcome = statement.MoreResults(more, out);
+    outcome = command.active->MoreResults(more, out);
     if (!more && outcome != Outcome::kFailure) {
       EndResults(command);
       return CS_END_RESULTS;
@@ -66,6 +121,7 @@ CS_RETCODE RunNextPart(CtCommand& command, CS_INT& type, DiagList& out) {
     command.step = ResultStep::kEnd;
     return CS_SUCCEED;
   }
+  Statement& statement = *command.active;
   switch (statement.result()) {
     case ResultKind::kRows:
       type = CS_ROW_RESULT;
@@ -112,6 +168,8 @@ CS_RETCODE NextResult(CtCommand& command, CS_INT& type, DiagList& out) {
 void CancelAll(CtCommand& command) {
   EndResults(command);
   command.statement.reset();
+  command.kind = CommandKind::kLanguage;
+  command.dynamic_id.clear();
   command.text.clear();
   command.row_count = CS_NO_COUNT;
 }
@@ -146,10 +204,10 @@ CS_RETCODE CommandProperty(CtCommand& command, CS_INT action, CS_INT property, C
       return CS_SUCCEED;
     }
     case CS_HAVE_BINDS: {
-      // A language command binds nothing.
-      const CS_BOOL none = CS_FALSE;
+      // Whether parameters are set for the next execute.
+      const CS_BOOL have = command.have_binds ? CS_TRUE : CS_FALSE;
       if (action != CS_GET) break;
-      return CopyOut(&none, sizeof none, buffer, buflen, outlen, "CS_HAVE_BINDS", out);
+      return CopyOut(&have, sizeof have, buffer, buflen, outlen, "CS_HAVE_BINDS", out);
     }
     default:
       out.Add(MakeRecord(kUnsupported, std::to_string(property)));
@@ -237,6 +295,7 @@ CTS_EXPORT cts_ct_command(CS_COMMAND* handle, CS_INT type, CS_CHAR* text, CS_INT
         TextArgument(connection.profile(), text, length, kLargestText, "the command text", out);
     if (!given) return CS_FAIL;
     command.text.assign(*given);
+    command.kind = CommandKind::kLanguage;
     command.step = ResultStep::kInitiated;
     return CS_SUCCEED;
   });
@@ -266,7 +325,12 @@ CTS_EXPORT cts_ct_send(CS_COMMAND* handle) {
         return CS_FAIL;
       }
     }
-    if (!command.statement) {
+    if (command.kind == CommandKind::kExecute) {
+      if (BindParameters(command, out) == Outcome::kFailure) {
+        connection.Release(&command);
+        return CS_FAIL;
+      }
+    } else if (command.kind == CommandKind::kLanguage && !command.statement) {
       command.statement = Statement::Create(connection, "", out);
       if (!command.statement) {
         connection.Release(&command);
@@ -327,7 +391,8 @@ CTS_EXPORT cts_ct_cancel(CS_CONNECTION* connection_handle, CS_COMMAND* handle, C
       return CS_FAIL;
     }
     if (command.step == ResultStep::kRowsOpen) {
-      command.statement->CloseResult();
+      command.active->CloseResult();
+      command.columns.clear();
       command.step = ResultStep::kDone;
     }
     return CS_SUCCEED;

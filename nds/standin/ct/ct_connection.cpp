@@ -241,6 +241,7 @@ CTS_EXPORT cts_ct_close(CS_CONNECTION* handle, CS_INT option) {
           return CS_FAIL;
         }
         connection.pending = nullptr;
+        connection.dynamics.clear();
         connection.Close();
         return CS_SUCCEED;
       },

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -98,6 +99,10 @@ class CtConnection : public Connection {
   // The text size: the longest text or image value a fetch returns.
   CS_INT text_size() const { return options[0]; }
 
+  // The dynamic statements prepared on the connection, by id (inside a
+  // call; only the command holding `pending` changes them).
+  std::map<std::string, std::shared_ptr<Statement>, std::less<>> dynamics;
+
   // The server the last connect named: the server messages of a login
   // that failed name it (inside a call).
   std::string server_name;
@@ -125,6 +130,29 @@ enum class ResultStep : uint8_t {
   kEnd,         // the next ct_results answers CS_END_RESULTS
 };
 
+// What a command was initiated with.
+enum class CommandKind : uint8_t { kLanguage, kPrepare, kExecute, kDeallocate };
+
+// A parameter of a dynamic execute: the caller's pointers, read at send.
+struct Parameter {
+  std::string name;  // without '@'; empty: by position
+  CS_INT datatype = CS_CHAR_TYPE;
+  const void* data = nullptr;
+  const CS_INT* length = nullptr;
+  const CS_SMALLINT* indicator = nullptr;
+};
+
+// A column bound to the caller's buffer.
+struct BoundColumn {
+  bool bound = false;
+  CS_INT datatype = CS_CHAR_TYPE;
+  CS_INT format = CS_FMT_UNUSED;
+  CS_INT maxlength = 0;
+  void* buffer = nullptr;
+  CS_INT* copied = nullptr;
+  CS_SMALLINT* indicator = nullptr;
+};
+
 class CtCommand : public Handle {
  public:
   explicit CtCommand(std::shared_ptr<CtConnection> connection)
@@ -141,7 +169,17 @@ class CtCommand : public Handle {
   // Inside a call (call_mutex()):
   std::string text;
   ResultStep step = ResultStep::kIdle;
+  CommandKind kind = CommandKind::kLanguage;
+  std::string dynamic_id;
+  // The command's own statement (language commands), and the one whose
+  // results are walked: it, or a dynamic statement of the connection.
   std::unique_ptr<Statement> statement;
+  Statement* active = nullptr;
+  std::shared_ptr<Statement> dynamic;  // keeps a dynamic `active` alive
+  std::vector<Parameter> parameters;
+  bool parameters_sent = false;  // sticky ones sent: the next ct_setparam starts anew
+  std::atomic<bool> have_binds{false};
+  std::vector<BoundColumn> columns;  // by item - 1
   int64_t row_count = CS_NO_COUNT;
   bool results_pending() const {
     return step != ResultStep::kIdle && step != ResultStep::kInitiated;

@@ -150,5 +150,10 @@ const ClientCode kUnknownCharset{ClientNumber(kApiLayer, kExternal, CS_SV_CONFIG
                                  "HY000", "Character set %s is not known.", kError};
 const ClientCode kBatchAbortedNote{kBatchAborted, "01000", "Command has been aborted.",
                                    kInformation, 0};
+const ClientCode kUnknownDynamic{2812, "26000", "Dynamic statement %s was not found.", kError,
+                                 16};
+const ClientCode kFetchFailedValue{ClientNumber(kApiLayer, kInternal, CS_SV_API_FAIL, 24),
+                                   "22018", "The value of column %s could not be converted.",
+                                   kError};
 
 }  // namespace nds::standin::ct

@@ -48,5 +48,7 @@ extern const ClientCode kBufferTooSmall;    // "%s": the property
 extern const ClientCode kUnsupported;       // "%s": the property, option or type
 extern const ClientCode kUnknownCharset;    // "%s": the character set
 extern const ClientCode kBatchAbortedNote;  // 3621 after a rejected statement
+extern const ClientCode kUnknownDynamic;    // "%s": a dynamic id naming no statement
+extern const ClientCode kFetchFailedValue;  // "%s": the column of a value not converted
 
 }  // namespace nds::standin::ct

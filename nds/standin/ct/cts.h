@@ -138,6 +138,8 @@ typedef struct cts_locale CS_LOCALE;
 #define CS_UNICHAR_TYPE 25
 #define CS_DATE_TYPE 27
 #define CS_TIME_TYPE 28
+#define CS_FMT_UNUSED 0
+#define CS_FMT_NULLTERM 1
 #define CS_FMT_PADBLANK 2
 #define CS_FMT_PADNULL 4
 #define CS_INPUTVALUE 256
@@ -272,6 +274,32 @@ CS_RETCODE cts_ct_res_info(CS_COMMAND* command, CS_INT type, CS_VOID* buffer, CS
 /* CS_CANCEL_CURRENT discards the current result; CS_CANCEL_ALL every
    result of the command (or, given a connection, of all its commands). */
 CS_RETCODE cts_ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT type);
+
+/* Dynamic statements. CS_PREPARE names a text by `id` (a name in use
+   is refused); CS_EXECUTE runs it with the parameters set on the
+   command; CS_DEALLOC drops it. Each is sent with ct_send and answers
+   through ct_results like a language command; an id that names no
+   prepared statement answers CS_CMD_FAIL with the server's message. */
+CS_RETCODE cts_ct_dynamic(CS_COMMAND* command, CS_INT type, CS_CHAR* id, CS_INT idlen,
+                          CS_CHAR* buffer, CS_INT buflen);
+/* A parameter of the next CS_EXECUTE: by name when `format->namelen` is
+   above 0 (with or without its '@'), else by position in the order set.
+   The pointers are kept and read at each ct_send; without CS_STICKY_BINDS
+   the send forgets them. A null `data` or an indicator of -1 is NULL;
+   `*datalen` CS_NULLTERM reads a character value to its NUL. */
+CS_RETCODE cts_ct_setparam(CS_COMMAND* command, CS_DATAFMT* format, CS_VOID* data,
+                           CS_INT* datalen, CS_SMALLINT* indicator);
+/* Binds column `item` (1-based) of the open row result to `buffer`,
+   which holds `format->maxlength` bytes for CS_CHAR_TYPE and
+   CS_BINARY_TYPE and the type's size otherwise. */
+CS_RETCODE cts_ct_bind(CS_COMMAND* command, CS_INT item, CS_DATAFMT* format, CS_VOID* buffer,
+                       CS_INT* copied, CS_SMALLINT* indicator);
+/* Fetches the next row into the bound buffers: CS_SUCCEED; CS_ROW_FAIL
+   when a value was cut or could not be converted (the row is read, the
+   client's message delivered, the indicator holds the whole length of a
+   cut value); CS_END_DATA after the last row. */
+CS_RETCODE cts_ct_fetch(CS_COMMAND* command, CS_INT type, CS_INT offset, CS_INT option,
+                        CS_INT* rows_read);
 
 /* Test only: breaks the connection under its user; its next call gets a
    client message of severity CS_SV_COMM_FAIL. */

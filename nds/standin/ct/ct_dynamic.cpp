@@ -1,0 +1,233 @@
+// Dynamic statements: ct_dynamic initiates a prepare, execute or
+// deallocation by id; ct_setparam keeps the caller's parameter pointers,
+// read at each send. The statements live on the connection
+// (CtConnection::dynamics); the results walk (ct_command.cpp) prepares,
+// runs and drops them.
+#include "nds/standin/ct/ct_dynamic.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "nds/standin/core/arguments.h"
+#include "nds/standin/ct/ct_call.h"
+
+namespace nds::standin::ct {
+namespace {
+
+constexpr std::size_t kLargestText = 16u << 20;
+constexpr std::size_t kLargestValue = 1u << 30;
+
+bool Supported(CS_INT datatype) {
+  switch (datatype) {
+    case CS_CHAR_TYPE:
+    case CS_BINARY_TYPE:
+    case CS_TINYINT_TYPE:
+    case CS_SMALLINT_TYPE:
+    case CS_INT_TYPE:
+    case CS_BIT_TYPE:
+    case CS_REAL_TYPE:
+    case CS_FLOAT_TYPE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The caller's value of `parameter` as the core takes it; false with the
+// client's record when its length is not one.
+bool ReadValue(const Parameter& parameter, Value& value, DiagList& out) {
+  value = Value{};
+  if (parameter.data == nullptr ||
+      (parameter.indicator != nullptr && *parameter.indicator == -1)) {
+    return true;  // NULL
+  }
+  const auto* data = static_cast<const char*>(parameter.data);
+  switch (parameter.datatype) {
+    case CS_CHAR_TYPE:
+    case CS_BINARY_TYPE: {
+      const CS_INT given = parameter.length != nullptr ? *parameter.length : CS_NULLTERM;
+      std::size_t size = 0;
+      if (given == CS_NULLTERM && parameter.datatype == CS_CHAR_TYPE) {
+        size = strnlen(data, kLargestValue);
+      } else if (given >= 0 && static_cast<std::size_t>(given) <= kLargestValue) {
+        size = static_cast<std::size_t>(given);
+      } else {
+        out.Add(MakeRecord(kBadArgument, "the parameter's length"));
+        return false;
+      }
+      value.type = parameter.datatype == CS_CHAR_TYPE ? ValueType::kText : ValueType::kBinary;
+      value.bytes = {data, size};
+      return true;
+    }
+    case CS_TINYINT_TYPE:
+    case CS_BIT_TYPE: {
+      CS_TINYINT v;
+      memcpy(&v, data, sizeof v);
+      value = {.type = ValueType::kInteger, .integer = v};
+      return true;
+    }
+    case CS_SMALLINT_TYPE: {
+      CS_SMALLINT v;
+      memcpy(&v, data, sizeof v);
+      value = {.type = ValueType::kInteger, .integer = v};
+      return true;
+    }
+    case CS_INT_TYPE: {
+      CS_INT v;
+      memcpy(&v, data, sizeof v);
+      value = {.type = ValueType::kInteger, .integer = v};
+      return true;
+    }
+    case CS_REAL_TYPE: {
+      float v;
+      memcpy(&v, data, sizeof v);
+      value = {.type = ValueType::kReal, .real = v};
+      return true;
+    }
+    case CS_FLOAT_TYPE: {
+      double v;
+      memcpy(&v, data, sizeof v);
+      value = {.type = ValueType::kReal, .real = v};
+      return true;
+    }
+    default:
+      out.Add(MakeRecord(kUnsupported, std::to_string(parameter.datatype)));
+      return false;
+  }
+}
+
+std::string_view WithoutAt(std::string_view name) {
+  return !name.empty() && name.front() == '@' ? name.substr(1) : name;
+}
+
+}  // namespace
+
+Outcome BindParameters(CtCommand& command, DiagList& out) {
+  CtConnection& connection = command.connection();
+  const auto found = connection.dynamics.find(command.dynamic_id);
+  command.dynamic = found != connection.dynamics.end() ? found->second : nullptr;
+  bool sticky = false;
+  {
+    std::lock_guard lock(command.properties_mutex());
+    sticky = command.sticky_binds == CS_TRUE;
+  }
+  Outcome outcome = Outcome::kSuccess;
+  if (command.dynamic != nullptr) {
+    // The statement keeps its last values; a send must not run on them
+    // when the caller set fewer than it has markers.
+    bool positional = true;
+    for (const Parameter& parameter : command.parameters) positional &= parameter.name.empty();
+    const std::size_t markers = command.dynamic->marker_count();
+    if (positional && command.parameters.size() < markers) {
+      const Marker& missing = command.dynamic->marker(command.parameters.size() + 1);
+      out.Add(MakeRecord(connection.profile().unbound_marker,
+                         missing.name.empty() ? std::to_string(command.parameters.size() + 1)
+                                              : missing.name));
+      outcome = Outcome::kFailure;
+    }
+  }
+  if (command.dynamic != nullptr && outcome != Outcome::kFailure) {
+    std::size_t position = 0;
+    for (const Parameter& parameter : command.parameters) {
+      Value value;
+      if (!ReadValue(parameter, value, out)) {
+        outcome = Outcome::kFailure;
+        break;
+      }
+      outcome = parameter.name.empty() ? command.dynamic->BindAt(++position, value, out)
+                                       : command.dynamic->BindNamed(parameter.name, value, out);
+      if (outcome == Outcome::kFailure) break;
+    }
+  }
+  if (!sticky) {
+    command.parameters.clear();
+    command.have_binds = false;
+  }
+  command.parameters_sent = sticky;
+  if (outcome == Outcome::kFailure) command.dynamic.reset();
+  return outcome;
+}
+
+}  // namespace nds::standin::ct
+
+using namespace nds::standin;
+using namespace nds::standin::ct;
+
+CTS_EXPORT cts_ct_dynamic(CS_COMMAND* handle, CS_INT type, CS_CHAR* id, CS_INT idlen,
+                          CS_CHAR* buffer, CS_INT buflen) {
+  return OnCommand(handle, [&](CtCommand& command, CtConnection& connection,
+                               DiagList& out) -> CS_RETCODE {
+    if (command.results_pending()) {
+      out.Add(MakeRecord(kOutOfOrder, "results are pending"));
+      return CS_FAIL;
+    }
+    CommandKind kind;
+    switch (type) {
+      case CS_PREPARE:
+        kind = CommandKind::kPrepare;
+        break;
+      case CS_EXECUTE:
+        kind = CommandKind::kExecute;
+        break;
+      case CS_DEALLOC:
+        kind = CommandKind::kDeallocate;
+        break;
+      default:
+        out.Add(MakeRecord(kUnsupported, std::to_string(type)));
+        return CS_FAIL;
+    }
+    const auto name =
+        TextArgument(connection.profile(), id, idlen, CS_MAX_NAME, "the dynamic id", out);
+    if (!name) return CS_FAIL;
+    if (name->empty()) {
+      out.Add(MakeRecord(kBadArgument, "the dynamic id"));
+      return CS_FAIL;
+    }
+    std::string text;
+    if (kind == CommandKind::kPrepare) {
+      const auto given =
+          TextArgument(connection.profile(), buffer, buflen, kLargestText, "the text", out);
+      if (!given) return CS_FAIL;
+      text.assign(*given);
+    }
+    command.kind = kind;
+    command.dynamic_id.assign(*name);
+    command.text = std::move(text);
+    command.step = ResultStep::kInitiated;
+    return CS_SUCCEED;
+  });
+}
+
+CTS_EXPORT cts_ct_setparam(CS_COMMAND* handle, CS_DATAFMT* format, CS_VOID* data,
+                           CS_INT* datalen, CS_SMALLINT* indicator) {
+  return OnCommand(handle, [&](CtCommand& command, CtConnection&, DiagList& out) -> CS_RETCODE {
+    if (format == nullptr) {
+      out.Add(MakeRecord(kBadArgument, "the format"));
+      return CS_FAIL;
+    }
+    if (!Supported(format->datatype)) {
+      out.Add(MakeRecord(kUnsupported, std::to_string(format->datatype)));
+      return CS_FAIL;
+    }
+    if (format->namelen < 0 || format->namelen > CS_MAX_NAME) {
+      out.Add(MakeRecord(kBadArgument, "the parameter's name"));
+      return CS_FAIL;
+    }
+    Parameter parameter{
+        .name = std::string(WithoutAt({format->name, static_cast<std::size_t>(strnlen(
+                                                         format->name,
+                                                         static_cast<std::size_t>(format->namelen)))})),
+        .datatype = format->datatype,
+        .data = data,
+        .length = datalen,
+        .indicator = indicator};
+    if (command.parameters_sent) {
+      command.parameters.clear();
+      command.parameters_sent = false;
+    }
+    command.parameters.push_back(std::move(parameter));
+    command.have_binds = true;
+    return CS_SUCCEED;
+  });
+}

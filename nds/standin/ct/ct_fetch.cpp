@@ -1,0 +1,172 @@
+// Bound columns and the fetch: ct_bind keeps the caller's buffer for a
+// column of the open row result; ct_fetch reads the next row into every
+// bound buffer, with its length and indicator.
+#include <string.h>
+
+#include <string>
+
+#include "nds/standin/ct/ct_call.h"
+
+namespace nds::standin::ct {
+namespace {
+
+// The core's target for a bound column, and the bytes it may write. A
+// tiny integer or bit is read as 16 bits and checked into its byte.
+bool TargetOf(const BoundColumn& column, TargetType& type, std::size_t& size) {
+  switch (column.datatype) {
+    case CS_CHAR_TYPE:
+      type = column.format == CS_FMT_NULLTERM  ? TargetType::kText
+             : column.format == CS_FMT_PADBLANK ? TargetType::kPaddedText
+                                                : TargetType::kTextUnterminated;
+      size = static_cast<std::size_t>(column.maxlength);
+      return true;
+    case CS_BINARY_TYPE:
+      type = TargetType::kBinary;
+      size = static_cast<std::size_t>(column.maxlength);
+      return true;
+    case CS_TINYINT_TYPE:
+    case CS_BIT_TYPE:
+    case CS_SMALLINT_TYPE:
+      type = TargetType::kInt16;
+      size = sizeof(CS_SMALLINT);
+      return true;
+    case CS_INT_TYPE:
+      type = TargetType::kInt32;
+      size = sizeof(CS_INT);
+      return true;
+    case CS_REAL_TYPE:
+      type = TargetType::kFloat;
+      size = sizeof(float);
+      return true;
+    case CS_FLOAT_TYPE:
+      type = TargetType::kDouble;
+      size = sizeof(double);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsByte(CS_INT datatype) { return datatype == CS_TINYINT_TYPE || datatype == CS_BIT_TYPE; }
+
+// Reads column `index` into its buffer; false when the value was cut or
+// not converted (the client's message is in `out`).
+bool FetchColumn(Statement& statement, int index, const BoundColumn& column, DiagList& out) {
+  TargetType type;
+  std::size_t size = 0;
+  TargetOf(column, type, size);
+  CS_SMALLINT small = 0;
+  std::span<std::byte> buffer = IsByte(column.datatype)
+                                    ? std::as_writable_bytes(std::span(&small, 1))
+                                    : std::span(static_cast<std::byte*>(column.buffer), size);
+  FetchResult result;
+  DiagList core;
+  const Outcome outcome = statement.GetColumn(index, {.type = type, .buffer = buffer}, result, core);
+  bool fits = outcome != Outcome::kFailure;
+  if (fits && !result.is_null && IsByte(column.datatype)) {
+    const int lowest = 0;
+    const int highest = column.datatype == CS_BIT_TYPE ? 1 : 255;
+    fits = small >= lowest && small <= highest;
+    if (fits) *static_cast<CS_TINYINT*>(column.buffer) = static_cast<CS_TINYINT>(small);
+  }
+  if (!fits) {
+    // What could not be converted is the client's failure of this row,
+    // not a server message.
+    out.Add(MakeRecord(kFetchFailedValue, std::to_string(index + 1)));
+    if (column.copied != nullptr) *column.copied = 0;
+    if (column.indicator != nullptr) *column.indicator = -1;
+    return false;
+  }
+  for (const DiagRecord& record : core.records()) out.Add(record);
+  const int64_t full = result.full_length;
+  // A terminated text's length counts its NUL.
+  const bool terminated = column.datatype == CS_CHAR_TYPE && column.format == CS_FMT_NULLTERM;
+  const CS_INT written = result.is_null ? 0
+                         : result.truncated ? static_cast<CS_INT>(size)
+                         : IsByte(column.datatype) ? 1
+                                                   : static_cast<CS_INT>(full + (terminated ? 1 : 0));
+  if (column.copied != nullptr) *column.copied = written;
+  if (column.indicator != nullptr) {
+    *column.indicator = result.is_null     ? CS_SMALLINT{-1}
+                        : result.truncated ? static_cast<CS_SMALLINT>(full > INT16_MAX ? INT16_MAX
+                                                                                       : full)
+                                           : CS_SMALLINT{0};
+  }
+  return !result.truncated;
+}
+
+}  // namespace
+}  // namespace nds::standin::ct
+
+using namespace nds::standin;
+using namespace nds::standin::ct;
+
+CTS_EXPORT cts_ct_bind(CS_COMMAND* handle, CS_INT item, CS_DATAFMT* format, CS_VOID* buffer,
+                       CS_INT* copied, CS_SMALLINT* indicator) {
+  return OnCommand(handle, [&](CtCommand& command, CtConnection&, DiagList& out) -> CS_RETCODE {
+    if (command.step != ResultStep::kRowsOpen) {
+      out.Add(MakeRecord(kOutOfOrder, "no row result is open"));
+      return CS_FAIL;
+    }
+    if (item < 1 || item > command.active->column_count()) {
+      out.Add(MakeRecord(kBadArgument, "the item"));
+      return CS_FAIL;
+    }
+    if (format == nullptr || buffer == nullptr) {
+      out.Add(MakeRecord(kBadArgument, format == nullptr ? "the format" : "the buffer"));
+      return CS_FAIL;
+    }
+    BoundColumn column{.bound = true,
+                       .datatype = format->datatype,
+                       .format = format->format,
+                       .maxlength = format->maxlength,
+                       .buffer = buffer,
+                       .copied = copied,
+                       .indicator = indicator};
+    TargetType type;
+    std::size_t size = 0;
+    if (!TargetOf(column, type, size)) {
+      out.Add(MakeRecord(kUnsupported, std::to_string(format->datatype)));
+      return CS_FAIL;
+    }
+    const bool sized = format->datatype == CS_CHAR_TYPE || format->datatype == CS_BINARY_TYPE;
+    if (sized && format->maxlength <= 0) {
+      out.Add(MakeRecord(kBadArgument, "the maximum length"));
+      return CS_FAIL;
+    }
+    const auto index = static_cast<std::size_t>(item - 1);
+    if (command.columns.size() <= index) command.columns.resize(index + 1);
+    command.columns[index] = column;
+    return CS_SUCCEED;
+  });
+}
+
+CTS_EXPORT cts_ct_fetch(CS_COMMAND* handle, CS_INT type, CS_INT offset, CS_INT option,
+                        CS_INT* rows_read) {
+  return OnCommand(handle, [&](CtCommand& command, CtConnection&, DiagList& out) -> CS_RETCODE {
+    if (rows_read != nullptr) *rows_read = 0;
+    if (type != CS_UNUSED || offset != CS_UNUSED || option != CS_UNUSED) {
+      out.Add(MakeRecord(kBadArgument, "the fetch type"));
+      return CS_FAIL;
+    }
+    if (command.step != ResultStep::kRowsOpen) {
+      out.Add(MakeRecord(kOutOfOrder, "no row result is open"));
+      return CS_FAIL;
+    }
+    Statement& statement = *command.active;
+    bool row = false;
+    if (statement.Fetch(row, out) == Outcome::kFailure) return CS_FAIL;
+    if (!row) {
+      command.step = ResultStep::kDone;
+      return CS_END_DATA;
+    }
+    ++command.row_count;
+    if (rows_read != nullptr) *rows_read = 1;
+    bool whole = true;
+    for (std::size_t i = 0; i < command.columns.size(); ++i) {
+      if (!command.columns[i].bound) continue;
+      if (!FetchColumn(statement, static_cast<int>(i), command.columns[i], out)) whole = false;
+    }
+    return whole ? CS_SUCCEED : CS_ROW_FAIL;
+  });
+}
