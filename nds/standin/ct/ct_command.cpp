@@ -13,6 +13,7 @@
 
 #include "nds/standin/core/arguments.h"
 #include "nds/standin/ct/ct_call.h"
+#include "nds/standin/ct/ct_cursor.h"
 #include "nds/standin/ct/ct_dynamic.h"
 
 namespace nds::standin::ct {
@@ -22,7 +23,10 @@ constexpr std::size_t kLargestText = 16u << 20;
 
 void EndResults(CtCommand& command) {
   command.step = ResultStep::kIdle;
-  if (command.active != nullptr) command.active->CloseResult();
+  // A cursor stays open until its close.
+  if (command.active != nullptr && command.kind != CommandKind::kCursor) {
+    command.active->CloseResult();
+  }
   command.active = nullptr;
   command.dynamic.reset();
   command.columns.clear();
@@ -47,6 +51,7 @@ Outcome RunFirstPart(CtCommand& command, DiagList& out) {
   switch (command.kind) {
     case CommandKind::kLanguage:
       command.active = command.statement.get();
+      command.active->set_with_hold(true);  // only cursors close with a transaction
       if (command.active->Prepare(command.text, out) == Outcome::kFailure) {
         return Outcome::kFailure;
       }
@@ -57,7 +62,8 @@ Outcome RunFirstPart(CtCommand& command, DiagList& out) {
       if (statement == nullptr) return Outcome::kFailure;
       const Outcome outcome = statement->Prepare(command.text, out);
       if (outcome != Outcome::kFailure) {
-        connection.dynamics.emplace(command.dynamic_id, std::move(statement));
+        connection.dynamics.emplace(command.dynamic_id,
+                                    CtConnection::Dynamic{std::move(statement), command.text});
       }
       return outcome;
     }
@@ -76,13 +82,21 @@ Outcome RunFirstPart(CtCommand& command, DiagList& out) {
         return Outcome::kFailure;
       }
       command.active = command.dynamic.get();
+      command.active->set_with_hold(true);
       return command.active->Execute(out);
+    case CommandKind::kCursor:
+      return Outcome::kFailure;  // RunCursorStep runs cursor batches
   }
   return Outcome::kFailure;
 }
 
 // Runs the next statement of the text and answers its first result.
 CS_RETCODE RunNextPart(CtCommand& command, CS_INT& type, DiagList& out) {
+  if (command.kind == CommandKind::kCursor) {
+    const CS_RETCODE rc = RunCursorStep(command, type, out);
+    if (rc == CS_END_RESULTS || rc == CS_FAIL) EndResults(command);
+    return rc;
+  }
   const std::size_t first = out.records().size();
   Outcome outcome = Outcome::kSuccess;
   if (command.step == ResultStep::kFirstPart) {

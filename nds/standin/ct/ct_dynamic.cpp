@@ -11,6 +11,7 @@
 
 #include "nds/standin/core/arguments.h"
 #include "nds/standin/ct/ct_call.h"
+#include "nds/standin/ct/ct_cursor.h"
 
 namespace nds::standin::ct {
 namespace {
@@ -106,28 +107,39 @@ std::string_view WithoutAt(std::string_view name) {
 Outcome BindParameters(CtCommand& command, DiagList& out) {
   CtConnection& connection = command.connection();
   const auto found = connection.dynamics.find(command.dynamic_id);
-  command.dynamic = found != connection.dynamics.end() ? found->second : nullptr;
+  command.dynamic = found != connection.dynamics.end() ? found->second.statement : nullptr;
+  const Outcome outcome = BindParametersTo(command, command.dynamic.get(), out);
+  if (outcome == Outcome::kFailure) command.dynamic.reset();
+  return outcome;
+}
+
+Outcome BindParametersTo(CtCommand& command, Statement* target, DiagList& out) {
+  CtConnection& connection = command.connection();
   bool sticky = false;
   {
     std::lock_guard lock(command.properties_mutex());
     sticky = command.sticky_binds == CS_TRUE;
   }
   Outcome outcome = Outcome::kSuccess;
-  if (command.dynamic != nullptr) {
+  if (target != nullptr) {
     // The statement keeps its last values; a send must not run on them
     // when the caller set fewer than it has markers.
     bool positional = true;
     for (const Parameter& parameter : command.parameters) positional &= parameter.name.empty();
-    const std::size_t markers = command.dynamic->marker_count();
+    // A cursor's own row (WHERE CURRENT OF) is no caller's value.
+    std::size_t markers = 0;
+    for (std::size_t i = 1; i <= target->marker_count(); ++i) {
+      if (target->marker(i).kind != MarkerKind::kCurrentOf) ++markers;
+    }
     if (positional && command.parameters.size() < markers) {
-      const Marker& missing = command.dynamic->marker(command.parameters.size() + 1);
+      const Marker& missing = target->marker(command.parameters.size() + 1);
       out.Add(MakeRecord(connection.profile().unbound_marker,
                          missing.name.empty() ? std::to_string(command.parameters.size() + 1)
                                               : missing.name));
       outcome = Outcome::kFailure;
     }
   }
-  if (command.dynamic != nullptr && outcome != Outcome::kFailure) {
+  if (target != nullptr && outcome != Outcome::kFailure) {
     std::size_t position = 0;
     for (const Parameter& parameter : command.parameters) {
       Value value;
@@ -135,8 +147,8 @@ Outcome BindParameters(CtCommand& command, DiagList& out) {
         outcome = Outcome::kFailure;
         break;
       }
-      outcome = parameter.name.empty() ? command.dynamic->BindAt(++position, value, out)
-                                       : command.dynamic->BindNamed(parameter.name, value, out);
+      outcome = parameter.name.empty() ? target->BindAt(++position, value, out)
+                                       : target->BindNamed(parameter.name, value, out);
       if (outcome == Outcome::kFailure) break;
     }
   }
@@ -145,7 +157,6 @@ Outcome BindParameters(CtCommand& command, DiagList& out) {
     command.have_binds = false;
   }
   command.parameters_sent = sticky;
-  if (outcome == Outcome::kFailure) command.dynamic.reset();
   return outcome;
 }
 
@@ -173,6 +184,9 @@ CTS_EXPORT cts_ct_dynamic(CS_COMMAND* handle, CS_INT type, CS_CHAR* id, CS_INT i
       case CS_DEALLOC:
         kind = CommandKind::kDeallocate;
         break;
+      case CS_CURSOR_DECLARE:
+        kind = CommandKind::kCursor;
+        break;
       default:
         out.Add(MakeRecord(kUnsupported, std::to_string(type)));
         return CS_FAIL;
@@ -183,6 +197,17 @@ CTS_EXPORT cts_ct_dynamic(CS_COMMAND* handle, CS_INT type, CS_CHAR* id, CS_INT i
     if (name->empty()) {
       out.Add(MakeRecord(kBadArgument, "the dynamic id"));
       return CS_FAIL;
+    }
+    if (kind == CommandKind::kCursor) {
+      const auto cursor =
+          TextArgument(connection.profile(), buffer, buflen, CS_MAX_NAME, "the cursor name", out);
+      if (!cursor) return CS_FAIL;
+      if (cursor->empty()) {
+        out.Add(MakeRecord(kBadArgument, "the cursor name"));
+        return CS_FAIL;
+      }
+      StartCursorBatch(command, *cursor, "", *name);
+      return CS_SUCCEED;
     }
     std::string text;
     if (kind == CommandKind::kPrepare) {

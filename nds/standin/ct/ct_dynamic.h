@@ -11,5 +11,7 @@ namespace nds::standin::ct {
 // binds the parameters set on the command, reading the caller's values
 // now; forgets them unless the command keeps sticky binds.
 Outcome BindParameters(CtCommand& command, DiagList& out);
+// The same into `target` (a cursor's statement); none binds nothing.
+Outcome BindParametersTo(CtCommand& command, Statement* target, DiagList& out);
 
 }  // namespace nds::standin::ct

@@ -101,7 +101,17 @@ class CtConnection : public Connection {
 
   // The dynamic statements prepared on the connection, by id (inside a
   // call; only the command holding `pending` changes them).
-  std::map<std::string, std::shared_ptr<Statement>, std::less<>> dynamics;
+  struct Dynamic {
+    std::shared_ptr<Statement> statement;
+    std::string text;  // a cursor declared on it prepares it anew
+  };
+  std::map<std::string, Dynamic, std::less<>> dynamics;
+  // The cursors declared on the connection, by name (inside a call).
+  struct Cursor {
+    std::shared_ptr<Statement> statement;  // named as the cursor
+    bool updatable = false;
+  };
+  std::map<std::string, Cursor, std::less<>> cursors;
 
   // The server the last connect named: the server messages of a login
   // that failed name it (inside a call).
@@ -131,7 +141,14 @@ enum class ResultStep : uint8_t {
 };
 
 // What a command was initiated with.
-enum class CommandKind : uint8_t { kLanguage, kPrepare, kExecute, kDeallocate };
+enum class CommandKind : uint8_t { kLanguage, kPrepare, kExecute, kDeallocate, kCursor };
+
+// One cursor call of a batch sent together.
+enum class CursorCall : uint8_t { kDeclare, kOption, kOpen, kClose, kDeallocate };
+struct CursorStep {
+  CursorCall call;
+  CS_INT option;
+};
 
 // A parameter of a dynamic execute: the caller's pointers, read at send.
 struct Parameter {
@@ -177,6 +194,13 @@ class CtCommand : public Handle {
   Statement* active = nullptr;
   std::shared_ptr<Statement> dynamic;  // keeps a dynamic `active` alive
   std::vector<Parameter> parameters;
+  // The command's cursor (named at its declare), the declare's text or,
+  // for one declared on a prepared statement, `dynamic_id`; the calls to
+  // send and the next to run.
+  std::string cursor_name;
+  std::string cursor_text;
+  std::vector<CursorStep> cursor_steps;
+  std::size_t next_cursor_step = 0;
   bool parameters_sent = false;  // sticky ones sent: the next ct_setparam starts anew
   std::atomic<bool> have_binds{false};
   std::vector<BoundColumn> columns;  // by item - 1

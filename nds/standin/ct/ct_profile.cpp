@@ -111,8 +111,10 @@ constexpr ClientProfile kProfile{
     .cursor_not_one_table = {7742, "42000", "The cursor is not over one table: %s", kError, 16},
     .cursor_without_rowid = {7742, "42000", "The cursor's table has no row ids: %s", kError, 16},
     .fetch_after_end = {582, "24000", "The cursor is not open.", kError, 16},
-    .cursor_fate = CursorFate::kHeld,
-    .updatable_cursor_fate = CursorFate::kHeld,
+    // Language and dynamic statements are held; a cursor is held unless
+    // its connection asks otherwise (CS_OPT_CURCLOSEONXACT).
+    .cursor_fate = CursorFate::kFetchRefused,
+    .updatable_cursor_fate = CursorFate::kFetchRefused,
     .invalid_locator = {ClientNumber(kApiLayer, kExternal, CS_SV_API_FAIL, 12), "HY000",
                         "Text pointer %s is not valid.", kError},
     .piece_failed = {ClientNumber(kApiLayer, kExternal, CS_SV_API_FAIL, 13), "HY000",
@@ -155,5 +157,7 @@ const ClientCode kUnknownDynamic{2812, "26000", "Dynamic statement %s was not fo
 const ClientCode kFetchFailedValue{ClientNumber(kApiLayer, kInternal, CS_SV_API_FAIL, 24),
                                    "22018", "The value of column %s could not be converted.",
                                    kError};
+const ClientCode kCursorOpen{ClientNumber(kApiLayer, kExternal, CS_SV_API_FAIL, 25), "24000",
+                             "Cursor %s is already open.", kError};
 
 }  // namespace nds::standin::ct

@@ -49,6 +49,7 @@ extern const ClientCode kUnsupported;       // "%s": the property, option or typ
 extern const ClientCode kUnknownCharset;    // "%s": the character set
 extern const ClientCode kBatchAbortedNote;  // 3621 after a rejected statement
 extern const ClientCode kUnknownDynamic;    // "%s": a dynamic id naming no statement
+extern const ClientCode kCursorOpen;        // "%s": the cursor
 extern const ClientCode kFetchFailedValue;  // "%s": the column of a value not converted
 
 }  // namespace nds::standin::ct

@@ -120,6 +120,12 @@ typedef struct cts_locale CS_LOCALE;
 #define CS_PREPARE 717
 #define CS_EXECUTE 718
 #define CS_CURSOR_OPTION 725
+/* Cursor options: at declare and with CS_CURSOR_OPTION, CS_FOR_UPDATE or
+   CS_READ_ONLY; at open, CS_RESTORE_OPEN reopens a closed cursor; at
+   close, CS_DEALLOC also drops it. */
+#define CS_FOR_UPDATE 1
+#define CS_READ_ONLY 2
+#define CS_RESTORE_OPEN 8
 
 /* Datatypes and formats (with the data exchange). */
 #define CS_CHAR_TYPE 0
@@ -282,7 +288,18 @@ CS_RETCODE cts_ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT 
    prepared statement answers CS_CMD_FAIL with the server's message. */
 CS_RETCODE cts_ct_dynamic(CS_COMMAND* command, CS_INT type, CS_CHAR* id, CS_INT idlen,
                           CS_CHAR* buffer, CS_INT buflen);
-/* A parameter of the next CS_EXECUTE: by name when `format->namelen` is
+/* Cursors. CS_CURSOR_DECLARE names a cursor over `text` (or, through
+   ct_dynamic with CS_CURSOR_DECLARE, over a prepared statement: `id` the
+   statement, `buffer` the cursor's name); later calls on the command act
+   on its cursor. Declare, option and open may be sent together; each
+   answers through ct_results, an open with CS_CURSOR_RESULT, whose rows
+   are fetched while other commands of the connection run. Without
+   CS_OPT_CURCLOSEONXACT an open cursor outlives COMMIT and ROLLBACK; with
+   it, its next fetch answers CS_FAIL. A name in use, and an open of an
+   open cursor, are refused. */
+CS_RETCODE cts_ct_cursor(CS_COMMAND* command, CS_INT type, CS_CHAR* name, CS_INT namelen,
+                         CS_CHAR* text, CS_INT textlen, CS_INT option);
+/* A parameter of the next CS_EXECUTE by name when `format->namelen` is
    above 0 (with or without its '@'), else by position in the order set.
    The pointers are kept and read at each ct_send; without CS_STICKY_BINDS
    the send forgets them. A null `data` or an indicator of -1 is NULL;
