@@ -23,10 +23,9 @@ constexpr std::size_t kLargestText = 16u << 20;
 
 void EndResults(CtCommand& command) {
   command.step = ResultStep::kIdle;
-  // A cursor stays open until its close.
-  if (command.active != nullptr && command.kind != CommandKind::kCursor) {
-    command.active->CloseResult();
-  }
+  // A cursor's walk lets go of it before its results end (it stays open
+  // until its close); what is still active here is discarded.
+  if (command.active != nullptr) command.active->CloseResult();
   command.active = nullptr;
   command.dynamic.reset();
   command.columns.clear();

@@ -3,6 +3,7 @@
 // bound buffer, with its length and indicator.
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "nds/standin/ct/ct_call.h"
@@ -45,6 +46,14 @@ bool TargetOf(const BoundColumn& column, TargetType& type, std::size_t& size) {
     default:
       return false;
   }
+}
+
+// Pieces of a column read whole for ct_get_data.
+constexpr std::size_t kPiece = 32768;
+
+bool Append(void* context, std::span<const char> piece) {
+  static_cast<std::string*>(context)->append(piece.data(), piece.size());
+  return true;
 }
 
 bool IsByte(CS_INT datatype) { return datatype == CS_TINYINT_TYPE || datatype == CS_BIT_TYPE; }
@@ -162,11 +171,51 @@ CTS_EXPORT cts_ct_fetch(CS_COMMAND* handle, CS_INT type, CS_INT offset, CS_INT o
     }
     ++command.row_count;
     if (rows_read != nullptr) *rows_read = 1;
+    command.got_item = 0;
+    command.got_offset = 0;
     bool whole = true;
     for (std::size_t i = 0; i < command.columns.size(); ++i) {
       if (!command.columns[i].bound) continue;
       if (!FetchColumn(statement, static_cast<int>(i), command.columns[i], out)) whole = false;
     }
     return whole ? CS_SUCCEED : CS_ROW_FAIL;
+  });
+}
+
+CTS_EXPORT cts_ct_get_data(CS_COMMAND* handle, CS_INT item, CS_VOID* buffer, CS_INT buflen,
+                           CS_INT* outlen) {
+  return OnCommand(handle, [&](CtCommand& command, CtConnection&, DiagList& out) -> CS_RETCODE {
+    if (outlen != nullptr) *outlen = 0;
+    if (command.step != ResultStep::kRowsOpen || !command.active->on_row()) {
+      out.Add(MakeRecord(kOutOfOrder, "no row was fetched"));
+      return CS_FAIL;
+    }
+    Statement& statement = *command.active;
+    // Bound columns are read by the fetch; the rest only forward.
+    const auto last_bound = static_cast<CS_INT>(command.columns.size());
+    if (item <= last_bound || item < command.got_item || item > statement.column_count()) {
+      out.Add(MakeRecord(kBadArgument, "the item"));
+      return CS_FAIL;
+    }
+    if (buflen < 0 || (buffer == nullptr && buflen > 0)) {
+      out.Add(MakeRecord(kBadArgument, "the buffer"));
+      return CS_FAIL;
+    }
+    if (item != command.got_item) {
+      command.got_bytes.clear();
+      command.got_offset = 0;
+      if (statement.PushColumn(item - 1, kPiece, Append, &command.got_bytes, out) ==
+          Outcome::kFailure) {
+        return CS_FAIL;
+      }
+      command.got_item = item;
+    }
+    const std::size_t left = command.got_bytes.size() - command.got_offset;
+    const std::size_t n = std::min(left, static_cast<std::size_t>(buflen));
+    if (n > 0) memcpy(buffer, command.got_bytes.data() + command.got_offset, n);
+    command.got_offset += n;
+    if (outlen != nullptr) *outlen = static_cast<CS_INT>(n);
+    if (command.got_offset < command.got_bytes.size()) return CS_SUCCEED;
+    return item == statement.column_count() ? CS_END_DATA : CS_END_ITEM;
   });
 }

@@ -204,6 +204,11 @@ class CtCommand : public Handle {
   bool parameters_sent = false;  // sticky ones sent: the next ct_setparam starts anew
   std::atomic<bool> have_binds{false};
   std::vector<BoundColumn> columns;  // by item - 1
+  // ct_get_data on the current row: the column being read (0: none yet),
+  // its bytes and how many were handed out.
+  CS_INT got_item = 0;
+  std::string got_bytes;
+  std::size_t got_offset = 0;
   int64_t row_count = CS_NO_COUNT;
   bool results_pending() const {
     return step != ResultStep::kIdle && step != ResultStep::kInitiated;

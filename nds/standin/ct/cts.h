@@ -318,6 +318,13 @@ CS_RETCODE cts_ct_bind(CS_COMMAND* command, CS_INT item, CS_DATAFMT* format, CS_
 CS_RETCODE cts_ct_fetch(CS_COMMAND* command, CS_INT type, CS_INT offset, CS_INT option,
                         CS_INT* rows_read);
 
+/* Reads column `item` of the current row in pieces of up to `buflen`
+   bytes (text as UTF-8): CS_SUCCEED while more remains, CS_END_ITEM at
+   the column's end, CS_END_DATA at the last column's end. Only the
+   columns after the last bound one, in order. */
+CS_RETCODE cts_ct_get_data(CS_COMMAND* command, CS_INT item, CS_VOID* buffer, CS_INT buflen,
+                           CS_INT* outlen);
+
 /* Test only: breaks the connection under its user; its next call gets a
    client message of severity CS_SV_COMM_FAIL. */
 CS_RETCODE cts_test_break_connection(CS_CONNECTION* connection);

@@ -229,3 +229,47 @@ TEST_F(CtsDynamicTest, AFetchNeedsAnOpenRowResult) {
 
 }  // namespace
 }  // namespace nds::standin::ct::testing
+
+namespace nds::standin::ct::testing {
+namespace {
+
+TEST_F(CtsDynamicTest, GetDataReadsUnboundColumnsInPieces) {
+  CS_CONNECTION* connection = Connect();
+  ASSERT_NE(connection, nullptr);
+  CS_COMMAND* command = Command(connection);
+  const std::string long_text(70000, 'x');
+  ASSERT_EQ(Send(command, "select 5, '" + long_text + "', null, x'0a0b'"), CS_SUCCEED);
+  ASSERT_EQ(Next(command).type, CS_ROW_RESULT);
+  CS_DATAFMT format = Format(CS_INT_TYPE);
+  CS_INT key = 0;
+  ASSERT_EQ(cts_ct_bind(command, 1, &format, &key, nullptr, nullptr), CS_SUCCEED);
+  CS_INT got = 0;
+  char piece[32704 + 1];
+  EXPECT_EQ(cts_ct_get_data(command, 2, piece, sizeof piece - 1, &got), CS_FAIL);  // no row
+  ASSERT_EQ(cts_ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr), CS_SUCCEED);
+  EXPECT_EQ(cts_ct_get_data(command, 1, piece, sizeof piece - 1, &got), CS_FAIL);  // bound
+  struct Step {
+    CS_INT item;
+    CS_RETCODE answer;
+    CS_INT length;
+  };
+  const Step steps[] = {{2, CS_SUCCEED, 32704}, {2, CS_SUCCEED, 32704}, {2, CS_END_ITEM, 4592},
+                        {3, CS_END_ITEM, 0},    {4, CS_END_DATA, 2}};
+  std::string text;
+  for (const Step& step : steps) {
+    piece[32704] = '#';
+    EXPECT_EQ(cts_ct_get_data(command, step.item, piece, 32704, &got), step.answer);
+    EXPECT_EQ(got, step.length);
+    EXPECT_EQ(piece[32704], '#');
+    if (step.item == 2) text.append(piece, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(text, long_text);
+  EXPECT_EQ(std::string(piece, 2), "\x0a\x0b");
+  // Backwards is refused.
+  EXPECT_EQ(cts_ct_get_data(command, 2, piece, 32704, &got), CS_FAIL);
+  EXPECT_EQ(cts_ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr), CS_END_DATA);
+  EXPECT_EQ(Drain(command).back(), (Answer{CS_END_RESULTS, 0, 0}));
+}
+
+}  // namespace
+}  // namespace nds::standin::ct::testing
