@@ -238,7 +238,7 @@ TEST_F(CtsDynamicTest, GetDataReadsUnboundColumnsInPieces) {
   ASSERT_NE(connection, nullptr);
   CS_COMMAND* command = Command(connection);
   const std::string long_text(70000, 'x');
-  ASSERT_EQ(Send(command, "select 5, '" + long_text + "', null, x'0a0b'"), CS_SUCCEED);
+  ASSERT_EQ(Send(command, "select 5, '" + long_text + "', null, x'0a0b' union all select 6, 'y', 1, x''"), CS_SUCCEED);
   ASSERT_EQ(Next(command).type, CS_ROW_RESULT);
   CS_DATAFMT format = Format(CS_INT_TYPE);
   CS_INT key = 0;
@@ -265,10 +265,13 @@ TEST_F(CtsDynamicTest, GetDataReadsUnboundColumnsInPieces) {
   }
   EXPECT_EQ(text, long_text);
   EXPECT_EQ(std::string(piece, 2), "\x0a\x0b");
-  // Backwards is refused.
+  // Backwards is refused; the next row starts anew.
   EXPECT_EQ(cts_ct_get_data(command, 2, piece, 32704, &got), CS_FAIL);
+  ASSERT_EQ(cts_ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr), CS_SUCCEED);
+  EXPECT_EQ(cts_ct_get_data(command, 2, piece, 32704, &got), CS_END_ITEM);
+  EXPECT_EQ(std::string(piece, static_cast<std::size_t>(got)), "y");
   EXPECT_EQ(cts_ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr), CS_END_DATA);
-  EXPECT_EQ(Drain(command).back(), (Answer{CS_END_RESULTS, 0, 0}));
+  EXPECT_EQ(Drain(command), (std::vector<Answer>{{1, CS_CMD_DONE, 2}, {CS_END_RESULTS, 0, 0}}));
 }
 
 }  // namespace
