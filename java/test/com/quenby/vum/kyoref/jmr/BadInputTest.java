@@ -346,4 +346,157 @@ public class BadInputTest {
     assertEquals(String.join("\n", wrong), 0, wrong.size());
     assertTrue(calls > 700);
   }
+
+  private static final String JAVA_SEC = "JMR - JavaSec Invalid";
+  private static final String COLUMN_OUTSIDE = "JMR - Column index outside the row table";
+  private static final String ELEMENT_OUTSIDE = "JMR - Element index outside the parameter row";
+  private static final String WRAPPED = "MDSException Generated refer to cause field";
+
+  /** A bad argument: the call, the exception's class and its message's start (null: none). */
+  private static Object[] bad(String name, Call call, Class<?> raised, String text) {
+    return new Object[] {name, call, raised, text};
+  }
+
+  @Test
+  public void nullObjectsAndArraysAndOutOfRangeValuesGetTheirDocumentedExceptions()
+      throws Exception {
+    MDSInstance ins = d.ins;
+    MDSTableRef ref = d.ref;
+    int tok = d.insToken;
+    MDSRTbl srt = stm.stmRTbl;
+    int st = srt.ntvDsc;
+    int pt = parm.ntvDsc;
+    MDSRTbl.MDSVCol amt = srt.vcolSet[4];
+    short cols = srt.vcolCnt;
+    short eles = parm.peleCnt;
+    MDSTableRef noVersion = AdminTestSupport.ref(ins, "S", "BAD", MDSInstance.mdsMaxTblVer + 1);
+    MDSTableRef zeroVersion = AdminTestSupport.ref(ins, "S", "BAD", 0);
+    Object[][] cases = {
+        // Null objects, strings and arrays.
+        bad("container create, null name", t -> new MDSContainer(ins).create(tok, null),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("container describe, null name", t -> MDSContainer.describe(tok, null),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("table create, null reference",
+            t -> new MDSTable(ins, (short) 1).create(tok, null, 1),
+            IllegalStateException.class, WRAPPED),
+        bad("table create, null column",
+            t -> new MDSTable(ins, (short) 1).create(tok, AdminTestSupport.ref(ins, "S", "X", 1), 1),
+            IllegalStateException.class, WRAPPED),
+        bad("table describe, null reference", t -> MDSTable.describe(tok, null),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("key describe, null name", t -> MDSTableKey.describe(tok, ref, null),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("table set create, null container",
+            t -> new MDSTableSet(ins, (short) 0).create(tok, null, (short) 2, ref, "UTF-8", 0),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("table set list, null container", t -> MDSTableSetList.getListCtn(tok, null),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("table set list, null reference", t -> MDSTableSetList.getListTbl(tok, null),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("generate, null reference", t -> ins.generate(tok, null, "UTF-8"),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("session open, null options",
+            t -> new MDSSession(ins, (short) 3).open(tok, null),
+            IllegalArgumentException.class, "JMR - Illogic initialize GetNStr"),
+        bad("query acquire, null reference",
+            t -> new MDSQuery(d.session, (short) 3).acqQry(d.sesToken, (short) 1, null, 0),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("statement acquire, null reference",
+            t -> new MDSStatement(d.session, (short) 3).acqStm(d.sesToken, (short) 1, null, 0),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("replaceSqlDate, null array", t -> srt.replaceSqlDate(st, (short) 2, null),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("returnSqlDate, null array", t -> srt.returnSqlDate(st, (short) 2, null),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("replaceIntvlYY, null array", t -> srt.replaceIntvlYY(st, (short) 0, null),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("replaceSqlTimestamp, short array",
+            t -> srt.replaceSqlTimestamp(st, (short) 3, new int[1]),
+            ArrayIndexOutOfBoundsException.class, null),
+        bad("replaceBigDec, null column object",
+            t -> srt.replaceBigDec(st, null, (short) 4, 1, 0, "1"),
+            IllegalArgumentException.class, "JMR - RTBL MDSVCol Options invalid"),
+        bad("element replaceSqlDate, null array", t -> parm.replaceSqlDate(pt, (short) 0, null),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("element replaceBigDec, null element object",
+            t -> parm.replaceBigDec(pt, null, (short) 0, 1, 0, "1"),
+            IllegalArgumentException.class, "JMR - PELE MDSVCol Options invalid"),
+        bad("readLob, null LOB object", t -> blob.rChnl.readLob(null, blob.ntvDsc, READ),
+            IllegalArgumentException.class, JAVA_SEC),
+        bad("writeLob, null LOB object", t -> blob.wChnl.writeLob(null, blob.ntvDsc, 1, READ),
+            IllegalArgumentException.class, JAVA_SEC),
+        // Indexes outside the row table and the parameter row.
+        bad("replaceSqlDate, column -1", t -> srt.replaceSqlDate(st, (short) -1, new int[1]),
+            IllegalArgumentException.class, COLUMN_OUTSIDE),
+        bad("replaceString, column count", t -> srt.replaceString(st, cols, "x"),
+            IllegalArgumentException.class, COLUMN_OUTSIDE),
+        bad("returnSqlDate, column 32767",
+            t -> srt.returnSqlDate(st, Short.MAX_VALUE, new int[1]),
+            IllegalArgumentException.class, COLUMN_OUTSIDE),
+        bad("returnByteArray, column -32768", t -> srt.returnByteArray(st, Short.MIN_VALUE),
+            IllegalArgumentException.class, COLUMN_OUTSIDE),
+        bad("updateVColInt, column -1", t -> srt.updateVColInt(st, (short) -1, 1, 1),
+            IllegalArgumentException.class, COLUMN_OUTSIDE),
+        bad("element returnString, element -1", t -> parm.returnString(pt, (short) -1),
+            IllegalArgumentException.class, ELEMENT_OUTSIDE),
+        bad("element returnByteArray, element count", t -> parm.returnByteArray(pt, eles),
+            IllegalArgumentException.class, ELEMENT_OUTSIDE),
+        // Lengths.
+        bad("BLOB writeLob, length -1", t -> blob.wChnl.writeLob(blob, blob.ntvDsc, -1, READ),
+            IllegalArgumentException.class, "JMR - BLWR length invalid"),
+        bad("BLOB writeLob, a byte past the buffer",
+            t -> blob.wChnl.writeLob(blob, blob.ntvDsc, blob.wChnl.wBuf.capacity() + 1, READ),
+            IllegalArgumentException.class, "JMR - BLWR length invalid"),
+        bad("CLOB writeLob, largest int",
+            t -> clob.wChnl.writeLob(clob, clob.ntvDsc, Integer.MAX_VALUE, READ),
+            IllegalArgumentException.class, "JMR - CLWR length invalid"),
+        // Versions.
+        bad("table describe, version past the limit", t -> MDSTable.describe(tok, noVersion),
+            IllegalArgumentException.class, "JMR - TREF TblVer invalid"),
+        bad("table describe, version 0", t -> MDSTable.describe(tok, zeroVersion),
+            MDSException.class, "MDS_RET_ADMTBLIVER(224)"),
+        bad("table set describe, version -1",
+            t -> MDSTableSet.describe(tok, "C", (short) -1, ref),
+            IllegalArgumentException.class, "JMR - MCTS dsVer invalid"),
+        // Selectors.
+        bad("updateVColInt, attribute 99", t -> srt.updateVColInt(st, (short) 0, 99, 1),
+            IllegalArgumentException.class, "updateVColInt Unknown Attribute Type"),
+        bad("updateVColStr, attribute 99", t -> srt.updateVColStr(st, (short) 0, 99, "x"),
+            IllegalArgumentException.class, "updateVColStr Unknown Attribute Type"),
+        bad("initialize, location slot 0", t -> new MDSInstance().initialize(null, 0),
+            IllegalArgumentException.class, "JMR - MINS ordLocSet"),
+    };
+    long[] before = counts();
+    List<String> wrong = new ArrayList<>();
+    for (Object[] c : cases) {
+      String at = (String) c[0];
+      Throwable t = null;
+      try {
+        ((Call) c[1]).with(0);
+      } catch (Throwable thrown) {
+        t = thrown;
+      }
+      if (t == null) {
+        wrong.add(at + ": nothing thrown");
+      } else if (t.getClass() != c[2]
+          || (c[3] != null && !String.valueOf(t.getMessage()).startsWith((String) c[3]))) {
+        wrong.add(at + ": " + t);
+      }
+      long[] after = counts();
+      if (!Arrays.equals(before, after)) {
+        wrong.add(at + ": counts " + Arrays.toString(before) + " became "
+            + Arrays.toString(after));
+        before = after;
+      }
+    }
+    assertEquals(String.join("\n", wrong), 0, wrong.size());
+    // An unknown verb kind is answered, not refused.
+    assertEquals("Unknown Verb", new MDSRTblUsage(srt).acqText(st, 99));
+    assertEquals("Unknown Verb", new MDSRTblUsage(srt).acqText(st, -1));
+    // Nothing reached the table.
+    qry.openQry(qry.qryDsc);
+    assertEquals(null, qry.fetchQry(qry.qryDsc));
+    qry.closeQry(qry.qryDsc);
+  }
 }
