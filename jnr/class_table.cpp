@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "jnr/native_entry.h"
+#include "jnr/natives.h"
 
 namespace {
 

@@ -110,6 +110,7 @@ bool Run(JNIEnv* env, const NativeRow& row, SPI_TOKEN token,
   }
 
   const DriverAnswer answer = call(nc);
+  if (answer.refused) return false;
   NDS_FEEDBACK* fb = nc.fb;
   jobject object = ObjectOf(block);
   const auto copyCount = [&] {
@@ -222,6 +223,26 @@ bool ReleaseBlock(void* block, int32_t tokClass, std::span<jobject> globalRefs,
   head->idWord = 0;
   jmr::FreeBlock(block);
   return true;
+}
+
+jobject NewCountedGlobalRef(jobject object) noexcept {
+  MDS_SPI_DSC* dsc = BoundVector();
+  if (dsc == nullptr || object == nullptr) return nullptr;
+  jobject ref = dsc->Slots.Spi_Jni_NewGlobalRef(dsc, object);
+  if (ref != nullptr) g_globalRefs.fetch_add(1);
+  return ref;
+}
+
+void DropGlobalRef(jobject* ref) noexcept {
+  MDS_SPI_DSC* dsc = BoundVector();
+  if (dsc == nullptr || *ref == nullptr) return;
+  dsc->Slots.Spi_Jni_DeleteGlobalRef(dsc, *ref);
+  g_globalRefs.fetch_sub(1);
+  *ref = nullptr;
+}
+
+void RaiseNds(int32_t rc, const NdsRaiseRule& rule, NDS_FEEDBACK* fb) noexcept {
+  Raise(ChooseNdsRaise(rc, rule), fb);
 }
 
 int64_t LiveBridgeBlocks() noexcept { return jmr::LiveBlocks(); }

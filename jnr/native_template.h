@@ -57,6 +57,9 @@ struct DriverAnswer {
   NDS_TOKEN driverToken = 0;     // the failing descriptor, for the report
   void* textOrTable = nullptr;   // for Rctl_NdsDiag
   uint32_t reportFlags = 0;
+  // The native refused the call itself and has raised: nothing more is
+  // written or raised.
+  bool refused = false;
 };
 
 // Runs the native's driver call on the block of `token`. `onSuccess` runs
@@ -85,6 +88,15 @@ void* CreateBlock(JNIEnv* env, std::size_t size, FMTID idWord, int32_t tokClass,
 // cleared and the block freed. `held`: the caller is inside the block.
 bool ReleaseBlock(void* block, int32_t tokClass, std::span<jobject> globalRefs,
                   bool held) noexcept;
+
+// A global reference counted with the blocks' own (deleted by ReleaseBlock
+// or DropGlobalRef); null for a null object or when none can be made.
+jobject NewCountedGlobalRef(jobject object) noexcept;
+void DropGlobalRef(jobject* ref) noexcept;
+
+// Raises for a driver code of 2 or more as ChooseNdsRaise says, with the
+// record's NdsTxt and IntTxt.
+void RaiseNds(int32_t rc, const NdsRaiseRule& rule, NDS_FEEDBACK* fb) noexcept;
 
 // Blocks and global references the bridge holds now (tests).
 int64_t LiveBridgeBlocks() noexcept;

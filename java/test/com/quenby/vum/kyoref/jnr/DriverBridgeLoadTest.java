@@ -99,10 +99,10 @@ public class DriverBridgeLoadTest {
     Class<?> cls = Class.forName(AdaptorProbe.adaptorClass("RELMSS"));
     NDSAdaptor adaptor = (NDSAdaptor) cls.getConstructor().newInstance();
     try {
-      adaptor.cdisconnect(0, 0);
+      adaptor.antransfer(0, 0, 0, 0, 0);
       throw new AssertionError("no exception");
     } catch (IllegalStateException e) {
-      assertEquals("JNR - native not built: cdisconnect", e.getMessage());
+      assertEquals("JNR - native not built: antransfer", e.getMessage());
     }
   }
 

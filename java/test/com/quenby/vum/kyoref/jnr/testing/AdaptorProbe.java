@@ -31,10 +31,12 @@ public final class AdaptorProbe {
       for (int i = 0; i < args.length; ++i) {
         args[i] = types[i] == int.class ? Integer.valueOf(0) : null;
       }
+      // An unregistered native throws UnsatisfiedLinkError; a registered
+      // one may as well return (abind of a null attachment answers 0).
       try {
         m.invoke(adaptor, args);
+        ++registered;
       } catch (InvocationTargetException e) {
-        // An unregistered native throws UnsatisfiedLinkError.
         if (!(e.getCause() instanceof UnsatisfiedLinkError)) {
           ++registered;
         }
