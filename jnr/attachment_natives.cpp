@@ -10,6 +10,7 @@
 #include "jmr/shared/block_gate.h"
 #include "jnr/block_resolve.h"
 #include "jnr/block_texts.h"
+#include "jnr/child_blocks.h"
 #include "jnr/bridge_state.h"
 #include "jnr/build_row.h"
 #include "jnr/class_table.h"
@@ -123,6 +124,7 @@ jint Bind(JNIEnv* env, jobject adaptor, jobject attachment, jint options) {
 
 // Frees a connection block whose session the driver's terminate ended.
 void EndOrphan(MDS_SPI_DSC* dsc, JNR_CON_HDL* con) {
+  EndChildBlocks(con);
   UnlistConnection(con);
   con->connHdl = nullptr;
   dsc->Slots.Spi_Jni_SetIntField(dsc, 0, con->object, jcls::NDSConnection,

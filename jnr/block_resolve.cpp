@@ -19,6 +19,11 @@ jmr::BusyWords WordsOf(void* block) {
   const FMTID id = att->idWord;
   if (id == JNR_ATT_HDL_FMTID) return {&static_cast<JNR_ATT_HDL*>(block)->busy};
   if ((id >> 16) == 0x1002) return {&static_cast<JNR_CON_HDL*>(block)->busy};
+  // A command, procedure, query or statement works through its
+  // connection's handle: it holds the connection's word. Its connection
+  // outlives it (the disconnect ends its blocks first).
+  JNR_CON_HDL* con = static_cast<JNR_CMD_HDL*>(block)->connection;
+  if (con != nullptr) return {&con->busy};
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "jmr/shared/block_gate.h"
 #include "jnr/block_resolve.h"
 #include "jnr/block_texts.h"
+#include "jnr/child_blocks.h"
 #include "jnr/bridge_state.h"
 #include "jnr/build_row.h"
 #include "jnr/class_table.h"
@@ -238,6 +239,7 @@ void Disconnect(JNIEnv* env, jint token) {
       return;
     }
   }
+  EndChildBlocks(con);
   StoreSuccess(dsc, con);
   SetRefHdl(dsc, con->object, 0);
   if (!FreeConnection(con, true)) jmr::Leave(entered);

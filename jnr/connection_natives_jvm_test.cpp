@@ -502,4 +502,114 @@ TEST_F(ConnectionNativesTest, UnbindEndsItsConnections) {
   EXPECT_EQ(jnr::LiveBridgeGlobalRefs(), refsBefore_);
 }
 
+// Commands: the row count, the UTF-8 text the driver gets, a refused
+// command kept for its diagnostics until icfree, nothing left by an empty
+// text.
+class CommandNativesTest : public ConnectionNativesTest {
+ protected:
+  jobject NewCommand(jobject con) {
+    jclass cls = FindClass("com/quenby/vum/kyoref/jnr/NDSCommand");
+    return env()->NewObject(
+        cls, env()->GetMethodID(cls, "<init>", "(Lcom/quenby/vum/kyoref/jnr/NDSConnection;S)V"),
+        con, static_cast<jshort>(1));
+  }
+  jint Execute(jint con, jobject cmd, jstring text) {
+    const jint token = env()->CallIntMethod(
+        adaptor_,
+        Method("icexecute", "(ILcom/quenby/vum/kyoref/jnr/NDSCommand;Ljava/lang/String;I)I"), con,
+        cmd, text, 0);
+    env()->ExceptionCheck();
+    return token;
+  }
+};
+
+TEST_F(CommandNativesTest, ExecuteGivesTheRowCountAndTheTextAsUtf8) {
+  const jint att = Bind();
+  jobject conObj = NewConnection();
+  const jint con = Connect(att, conObj);
+  ASSERT_NE(con, 0);
+  std::string seen;
+  nds::testing::Step step;
+  step.rows = 7;
+  step.action = [&] {
+    const auto* stm = static_cast<const SES_STM_DSC*>(Script::Calls().back().block);
+    seen.assign(stm->pText, static_cast<std::size_t>(stm->TextLen));
+  };
+  Script::Push(EdsOp::CmdExecute, step);
+  jobject cmd = NewCommand(conObj);
+  const jint token = Execute(con, cmd, Utf16(u"insert '\u00e9\U0001F600'"));
+  ASSERT_NE(token, 0) << TakeException();
+  EXPECT_EQ(seen, "insert '\xc3\xa9\xf0\x9f\x98\x80'");
+  EXPECT_EQ(Int(cmd, "rowResult"), 7);
+  EXPECT_EQ(Int(cmd, "refHdl"), token);
+  EXPECT_EQ(NdsDiag(cmd), nullptr);
+  Call("icfree", token);
+  EXPECT_EQ(TakeException(), "");
+  EXPECT_EQ(Int(cmd, "refHdl"), 0);
+  Call("icfree", token);
+  EXPECT_EQ(TakeException().rfind("java.lang.IllegalArgumentException: JNR - Illogic Invalid Token", 0),
+            0u);
+  Call("cdisconnect", con);
+}
+
+TEST_F(CommandNativesTest, AnEmptyOrNullTextMakesNothing) {
+  const jint att = Bind();
+  jobject conObj = NewConnection();
+  const jint con = Connect(att, conObj);
+  for (jstring text : {JString(""), static_cast<jstring>(nullptr)}) {
+    const int64_t blocks = jnr::LiveBridgeBlocks();
+    EXPECT_EQ(Execute(con, NewCommand(conObj), text), 0);
+    EXPECT_EQ(TakeException(), "java.lang.IllegalArgumentException: JNR - NCMD Invalid Command length");
+    EXPECT_EQ(jnr::LiveBridgeBlocks(), blocks);
+  }
+  Call("cdisconnect", con);
+}
+
+// A command the driver refused after handing out its token stays,
+// reachable through refHdl, until icfree; the disconnect ends one left.
+TEST_F(CommandNativesTest, ARefusedCommandKeepsItsBlockUntilFreed) {
+  const jint att = Bind();
+  jobject conObj = NewConnection();
+  const jint con = Connect(att, conObj);
+  for (bool freed : {true, false}) {
+    SCOPED_TRACE(freed);
+    Script::Push(EdsOp::CmdExecute, Answers(1016));
+    jobject cmd = NewCommand(conObj);
+    EXPECT_EQ(Execute(con, cmd, JString("selec 1")), 0);
+    EXPECT_EQ(TakeException().rfind("com.quenby.vum.kyoref.jnr.NDSException", 0), 0u);
+    EXPECT_NE(NdsDiag(cmd), nullptr);
+    const jint kept = Int(cmd, "refHdl");
+    ASSERT_NE(kept, 0);
+    if (freed) {
+      Call("icfree", kept);
+      EXPECT_EQ(TakeException(), "");
+      EXPECT_EQ(NdsDiag(cmd), nullptr);
+    } else {
+      Call("cdisconnect", con);
+      EXPECT_EQ(TakeException(), "");
+      Call("icfree", kept);
+      EXPECT_EQ(TakeException().rfind("java.lang.IllegalArgumentException: JNR - Illogic Invalid Token", 0),
+                0u);
+    }
+    EXPECT_EQ(Int(cmd, "refHdl"), 0);
+  }
+}
+
+TEST_F(CommandNativesTest, AFailedFreeKeepsTheCommand) {
+  const jint att = Bind();
+  jobject conObj = NewConnection();
+  const jint con = Connect(att, conObj);
+  jobject cmd = NewCommand(conObj);
+  const jint token = Execute(con, cmd, JString("delete x"));
+  ASSERT_NE(token, 0);
+  Script::Push(EdsOp::CmdFree, Answers(250));
+  Call("icfree", token);
+  EXPECT_EQ(TakeException(),
+            "java.lang.IllegalStateException: NDSException Generated refer to cause field");
+  EXPECT_EQ(Int(cmd, "refHdl"), token);
+  Call("icfree", token);
+  EXPECT_EQ(TakeException(), "");
+  Call("cdisconnect", con);
+}
+
 }  // namespace

@@ -6,33 +6,45 @@
 namespace jnr {
 namespace {
 
+struct Child {
+  void* block;
+  int32_t tokClass;
+  void* parent;
+};
+
 std::mutex g_lock;
-// At most 16 sessions per attachment: a short list is the whole registry.
-std::vector<JNR_CON_HDL*>& Listed() {
-  static std::vector<JNR_CON_HDL*> listed;
+std::vector<Child>& Listed() {
+  static std::vector<Child> listed;
   return listed;
 }
 
 }  // namespace
 
-void ListConnection(JNR_CON_HDL* con) {
+void ListChild(void* block, int32_t tokClass, void* parent) {
   std::lock_guard<std::mutex> hold(g_lock);
   auto& listed = Listed();
-  if (std::find(listed.begin(), listed.end(), con) == listed.end()) listed.push_back(con);
+  if (std::none_of(listed.begin(), listed.end(), [&](const Child& c) { return c.block == block; })) {
+    listed.push_back({block, tokClass, parent});
+  }
 }
 
-void UnlistConnection(JNR_CON_HDL* con) {
+void UnlistChild(void* block) {
   std::lock_guard<std::mutex> hold(g_lock);
-  auto& listed = Listed();
-  listed.erase(std::remove(listed.begin(), listed.end(), con), listed.end());
+  std::erase_if(Listed(), [&](const Child& c) { return c.block == block; });
+}
+
+std::vector<void*> ChildrenOf(const void* parent, int32_t tokClass) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  std::vector<void*> found;
+  for (const Child& c : Listed()) {
+    if (c.parent == parent && c.tokClass == tokClass) found.push_back(c.block);
+  }
+  return found;
 }
 
 std::vector<JNR_CON_HDL*> ConnectionsOf(const JNR_ATT_HDL* att) {
-  std::lock_guard<std::mutex> hold(g_lock);
   std::vector<JNR_CON_HDL*> found;
-  for (JNR_CON_HDL* con : Listed()) {
-    if (con->attachment == att) found.push_back(con);
-  }
+  for (void* block : ChildrenOf(att, SPI_TOKCLS_NCON)) found.push_back(static_cast<JNR_CON_HDL*>(block));
   return found;
 }
 

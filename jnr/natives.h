@@ -19,4 +19,8 @@ void JNICALL NativeCtxnabort(JNIEnv* env, jobject adaptor, jint token, jint opti
 jboolean JNICALL NativeCchrverify(JNIEnv* env, jobject adaptor, jint token, jstring name,
                                   jint unused) noexcept;
 
+jint JNICALL NativeIcexecute(JNIEnv* env, jobject adaptor, jint conToken, jobject command,
+                             jstring text, jint options) noexcept;
+void JNICALL NativeIcfree(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+
 }  // namespace jnr
