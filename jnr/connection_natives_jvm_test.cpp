@@ -612,4 +612,34 @@ TEST_F(CommandNativesTest, AFailedFreeKeepsTheCommand) {
   Call("cdisconnect", con);
 }
 
+// A command works through its connection's handle: a native inside the
+// connection refuses the command's natives, and the other way round.
+TEST_F(CommandNativesTest, ACommandAndItsConnectionRefuseEachOther) {
+  const jint att = Bind();
+  jobject conObj = NewConnection();
+  const jint con = Connect(att, conObj);
+  const jint cmd = Execute(con, NewCommand(conObj), JString("update t"));
+  ASSERT_NE(cmd, 0) << TakeException();
+  const std::string busy =
+      "java.lang.IllegalStateException: JNR - Illogic Block in use by another thread";
+  std::vector<std::string> seen;
+  nds::testing::Step committing;
+  committing.action = [&] {
+    Call("icfree", cmd);
+    seen.push_back(TakeException());
+  };
+  Script::Push(EdsOp::TxnCommit, committing);
+  Call("ctxncommit", con);
+  nds::testing::Step freeing;
+  freeing.action = [&] {
+    Call("ctxnabort", con);
+    seen.push_back(TakeException());
+  };
+  Script::Push(EdsOp::CmdFree, freeing);
+  Call("icfree", cmd);
+  EXPECT_EQ(TakeException(), "");
+  EXPECT_EQ(seen, (std::vector<std::string>{busy, busy}));
+  Call("cdisconnect", con);
+}
+
 }  // namespace
