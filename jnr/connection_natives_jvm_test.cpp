@@ -642,4 +642,64 @@ TEST_F(CommandNativesTest, ACommandAndItsConnectionRefuseEachOther) {
   Call("cdisconnect", con);
 }
 
+// The database's diagnostics, of the connection or of one command.
+TEST_F(CommandNativesTest, DiagnosticsOfTheConnectionAndOfACommand) {
+  const jint att = Bind();
+  jobject conObj = NewConnection();
+  const jint con = Connect(att, conObj);
+  const char* sig = "(III)[Lcom/quenby/vum/kyoref/jnr/EDSDiagnostic;";
+  const auto read = [&](jint res, jint kind) {
+    auto array = static_cast<jobjectArray>(
+        env()->CallObjectMethod(adaptor_, Method("cgetedsdiag", sig), con, res, kind));
+    env()->ExceptionCheck();
+    return array;
+  };
+  const auto ntvErrs = [&](jobjectArray array) {
+    std::vector<int> errs;
+    for (jsize i = 0; array != nullptr && i < env()->GetArrayLength(array); ++i) {
+      errs.push_back(Int(env()->GetObjectArrayElement(array, i), "ntvErr"));
+    }
+    return errs;
+  };
+  EXPECT_EQ(read(0, 9), nullptr) << "none held";
+  EXPECT_EQ(TakeException(), "");
+
+  nds::testing::Step failing = Answers(1017);
+  failing.diags = {{101, "first"}, {102, "second"}, {103, "third"}};
+  Script::Push(EdsOp::TxnCommit, failing);
+  Call("ctxncommit", con);
+  EXPECT_NE(TakeException(), "");
+  ASSERT_NE(NdsDiag(conObj), nullptr);
+  jobjectArray all = read(0, 9);
+  ASSERT_NE(all, nullptr) << TakeException();
+  EXPECT_EQ(ntvErrs(all), (std::vector<int>{101, 102, 103}));
+  jobject second = env()->GetObjectArrayElement(all, 1);
+  EXPECT_EQ(Text(static_cast<jstring>(env()->GetObjectField(
+                second, env()->GetFieldID(env()->GetObjectClass(second), "msgText",
+                                          "Ljava/lang/String;")))),
+            "second");
+  EXPECT_EQ(NdsDiag(conObj), nullptr) << "cleared by a full walk";
+
+  nds::testing::Step refused = Answers(1016);
+  refused.diags = {{42, "syntax error"}};
+  Script::Push(EdsOp::CmdExecute, refused);
+  jobject cmdObj = NewCommand(conObj);
+  EXPECT_EQ(Execute(con, cmdObj, JString("selec 1")), 0);
+  EXPECT_NE(TakeException(), "");
+  const jint cmd = Int(cmdObj, "refHdl");
+  ASSERT_NE(cmd, 0);
+  EXPECT_EQ(ntvErrs(read(cmd, 1)), (std::vector<int>{42}));
+  EXPECT_EQ(TakeException(), "");
+  EXPECT_EQ(read(cmd, 7), nullptr);
+  EXPECT_EQ(TakeException(), "java.lang.IllegalArgumentException: JNR - EDRD Opts Unknown Resource");
+  EXPECT_EQ(read(cmd, 3), nullptr);
+  EXPECT_EQ(TakeException().rfind("java.lang.IllegalArgumentException: JMR - Illogic Invalid Token NQRY", 0),
+            0u);
+  Call("icfree", cmd);
+  Call("cdisconnect", con);
+  EXPECT_EQ(read(0, 9), nullptr);
+  EXPECT_EQ(TakeException().rfind("java.lang.IllegalArgumentException: JMR - Illogic Invalid Token NCON", 0),
+            0u);
+}
+
 }  // namespace

@@ -23,4 +23,7 @@ jint JNICALL NativeIcexecute(JNIEnv* env, jobject adaptor, jint conToken, jobjec
                              jstring text, jint options) noexcept;
 void JNICALL NativeIcfree(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
 
+jobjectArray JNICALL NativeCgetedsdiag(JNIEnv* env, jobject adaptor, jint conToken,
+                                       jint resToken, jint kind) noexcept;
+
 }  // namespace jnr
