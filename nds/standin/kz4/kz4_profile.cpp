@@ -111,5 +111,6 @@ const ClientCode kAlreadyConnected{kCallRefused, "08002", "The connection is alr
                                    kError};
 const ClientCode kOutputCut{0, "01004", "String data, right truncated.", Severity::kWarning};
 const ClientCode kNoVersion{kCallRefused, "HY000", "The client version is not known: %s", kError};
+const ClientCode kSequenceError{kCallRefused, "HY010", "Function sequence error: %s", kError};
 
 }  // namespace nds::standin::kz4

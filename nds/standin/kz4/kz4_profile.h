@@ -33,5 +33,6 @@ extern const ClientCode kNotConnected;         // 08003
 extern const ClientCode kAlreadyConnected;     // 08002
 extern const ClientCode kOutputCut;            // 01004, a warning
 extern const ClientCode kNoVersion;            // HY000 the version probe failed
+extern const ClientCode kSequenceError;        // HY010 "%s": the call out of its order
 
 }  // namespace nds::standin::kz4

@@ -45,8 +45,21 @@ typedef unsigned char KZSCHAR;
 #define KZS_C_BINARY (-2)
 #define KZS_C_SLONG (-16)
 #define KZS_C_SBIGINT (-25)
+#define KZS_C_DBCHAR (-350) /* double-byte characters: UTF-16 in host order */
+/* LOB locators: a 32-bit number naming a LOB of the connection. */
+#define KZS_C_BLOB_LOCATOR 31
+#define KZS_C_CLOB_LOCATOR 41
+#define KZS_C_DBCLOB_LOCATOR (-351)
 #define KZS_NULL_DATA (-1)
+#define KZS_DATA_AT_EXEC (-2)
 #define KZS_PARAM_INPUT 1
+
+/* SQL types of parameters beside the standard ones. */
+#define KZS_GRAPHIC (-95)
+#define KZS_BLOB (-98)
+#define KZS_CLOB (-99)
+#define KZS_DBCLOB (-350)
+#define KZS_XML (-370)
 
 /* Statement attributes. */
 #define KZS_ATTR_NOSCAN 2
@@ -144,11 +157,25 @@ struct kzs_sqlca {
      KZSLEN size, KZSLEN * indicator))                                                         \
   P(SQLSetStmtAttr, (KZSHANDLE stmt, KZSINTEGER attribute, KZSPOINTER value, KZSINTEGER length)) \
   P(SQLGetCursorName, (KZSHANDLE stmt, KZSCHAR * name, KZSSMALLINT size, KZSSMALLINT * length))  \
-  P(SQLCancel, (KZSHANDLE stmt))
+  P(SQLCancel, (KZSHANDLE stmt))                                                                \
+  P(SQLParamData, (KZSHANDLE stmt, KZSPOINTER * value))                                         \
+  P(SQLPutData, (KZSHANDLE stmt, KZSPOINTER data, KZSLEN length))
 
 #define KZS_DECLARE(name, args) KZSRETURN kzs_##name args;
 KZS_FUNCTIONS(KZS_DECLARE)
 #undef KZS_DECLARE
+
+/* A LOB's length through its locator: bytes for a binary or character
+ * LOB, double-byte characters for a double-byte one. */
+KZSRETURN kzs_SQLGetLength(KZSHANDLE stmt, KZSSMALLINT locator_type, KZSINTEGER locator,
+                           KZSINTEGER* length, KZSINTEGER* indicator);
+/* Up to `for_length` units of the LOB from the 1-based `from_position`, in
+ * the locator's units, as the LOB's data type (`target_type`: 1, -2 or
+ * -350, by the locator's type); `length` says how many bytes came. */
+KZSRETURN kzs_SQLGetSubString(KZSHANDLE stmt, KZSSMALLINT locator_type, KZSINTEGER locator,
+                              KZSUINTEGER from_position, KZSUINTEGER for_length,
+                              KZSSMALLINT target_type, KZSPOINTER value, KZSINTEGER size,
+                              KZSINTEGER* length, KZSINTEGER* indicator);
 
 /* The communication area of the last call on `stmt` (when given), else on
  * `dbc`. */

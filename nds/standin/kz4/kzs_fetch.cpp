@@ -1,5 +1,6 @@
 // Rows: columns bound for every fetch, the fetch, and SQLGetData, which
-// hands a character or binary value out in pieces of the caller's buffer.
+// hands a character, double-byte or binary value out in pieces of the
+// caller's buffer.
 #include <cstring>
 
 #include "nds/standin/kz4/kz4_profile.h"
@@ -13,6 +14,8 @@ bool TargetOf(KZSSMALLINT c_type, bool terminate, TargetType& type, std::size_t&
   fixed_size = 0;
   switch (c_type) {
     case KZS_C_CHAR: type = terminate ? TargetType::kText : TargetType::kTextUnterminated; return true;
+    // Its two-byte terminator is the caller's: the core's is one byte.
+    case KZS_C_DBCHAR: type = TargetType::kTextUnterminated; return true;
     case KZS_C_BINARY: type = TargetType::kBinary; return true;
     case KZS_C_SHORT: type = TargetType::kInt16; fixed_size = 2; return true;
     case KZS_C_LONG:
@@ -33,9 +36,17 @@ KZSRETURN GetWhole(KzsStatement& handle, int column, KZSSMALLINT c_type, void* b
     out.Add(MakeRecord(kOptionalFeature, "C type " + std::to_string(c_type)));
     return KZS_ERROR;
   }
-  const std::size_t room = fixed != 0 ? fixed : static_cast<std::size_t>(size);
-  FetchTarget target{type, {static_cast<std::byte*>(buffer), buffer != nullptr ? room : 0},
-                     handle.charset()};
+  std::size_t room = fixed != 0 ? fixed : static_cast<std::size_t>(size);
+  if (buffer == nullptr) room = 0;
+  const bool double_byte = c_type == KZS_C_DBCHAR;
+  if (double_byte && handle.connection().output_nts()) {
+    // Zeroed first, so that the two bytes after whatever fits (a cut never
+    // splits a character) are the terminator.
+    room = room >= 2 ? room - 2 : 0;
+    if (buffer != nullptr) std::memset(buffer, 0, static_cast<std::size_t>(size));
+  }
+  FetchTarget target{type, {static_cast<std::byte*>(buffer), room},
+                     double_byte ? std::string_view(kDoubleByteCharset) : handle.charset()};
   FetchResult result;
   const Outcome outcome = handle.statement().GetColumn(column - 1, target, result, out);
   if (outcome == Outcome::kFailure) return KZS_ERROR;
@@ -47,34 +58,39 @@ KZSRETURN GetWhole(KzsStatement& handle, int column, KZSSMALLINT c_type, void* b
   return ReturnOf(outcome);
 }
 
-bool IsPieceType(KZSSMALLINT c_type) { return c_type == KZS_C_CHAR || c_type == KZS_C_BINARY; }
+bool IsPieceType(KZSSMALLINT c_type) {
+  return c_type == KZS_C_CHAR || c_type == KZS_C_BINARY || c_type == KZS_C_DBCHAR;
+}
 
 // Loads the whole value of `column` for a read in pieces.
 KZSRETURN LoadPieces(KzsStatement& handle, int column, KZSSMALLINT c_type, DiagList& out) {
   auto& piece = handle.piece;
   piece = {column, false, std::move(piece.bytes), 0, false};
-  const TargetType type = c_type == KZS_C_CHAR ? TargetType::kTextUnterminated : TargetType::kBinary;
-  FetchResult result;
-  for (;;) {
-    piece.bytes.resize(piece.bytes.capacity());
-    FetchTarget target{type, std::as_writable_bytes(std::span(piece.bytes)), handle.charset()};
-    DiagList probe;  // a cut here is no cut for the caller
-    if (handle.statement().GetColumn(column - 1, target, result, probe) == Outcome::kFailure) {
-      for (const DiagRecord& record : probe.records()) out.Add(record);
-      return KZS_ERROR;
+  return ReadWholeColumn(handle, column, c_type, piece.bytes, piece.is_null, out);
+}
+
+// How much of `remaining` bytes of text fits in `room` without cutting a
+// character: UTF-8 or the client's code page by the converter's rule,
+// UTF-16 never between the two units of a surrogate pair.
+std::size_t FittingPiece(std::string_view remaining, std::size_t room, KZSSMALLINT c_type) {
+  std::size_t taken = std::min(room, remaining.size());
+  if (taken == remaining.size()) return taken;
+  if (c_type == KZS_C_CHAR) return Utf8Boundary(remaining, taken);
+  if (c_type == KZS_C_DBCHAR) {
+    taken -= taken % 2;
+    if (taken >= 2) {
+      char16_t last;
+      std::memcpy(&last, remaining.data() + taken - 2, 2);
+      if (last >= 0xD800 && last <= 0xDBFF) taken -= 2;
     }
-    if (!result.truncated) break;
-    piece.bytes.reserve(static_cast<std::size_t>(result.full_length));
   }
-  piece.is_null = result.is_null;
-  piece.bytes.resize(result.is_null ? 0 : static_cast<std::size_t>(result.full_length));
-  return KZS_SUCCESS;
+  return taken;
 }
 
 // The next piece: 1 with 01004 while more remains, 0 for the last, then
 // 100; a NULL answers 0 with -1 once, then 100.
 KZSRETURN NextPiece(KzsStatement& handle, void* buffer, KZSLEN size, KZSLEN* indicator,
-                    bool character, DiagList& out) {
+                    KZSSMALLINT c_type, DiagList& out) {
   auto& piece = handle.piece;
   if (piece.finished) return KZS_NO_DATA;
   if (piece.is_null) {
@@ -86,17 +102,18 @@ KZSRETURN NextPiece(KzsStatement& handle, void* buffer, KZSLEN size, KZSLEN* ind
     piece.finished = true;
     return KZS_SUCCESS;
   }
-  const bool terminate = character && handle.connection().output_nts();
+  const std::size_t terminator = c_type == KZS_C_BINARY || !handle.connection().output_nts() ? 0
+                                 : c_type == KZS_C_DBCHAR                                ? 2
+                                                                                         : 1;
   const std::size_t remaining = piece.bytes.size() - piece.given;
   std::size_t room = buffer == nullptr ? 0 : static_cast<std::size_t>(size);
-  if (terminate && room > 0) --room;
-  std::size_t taken = std::min(room, remaining);
-  if (character && taken < remaining) {
-    taken = Utf8Boundary(std::string_view(piece.bytes).substr(piece.given), taken);
-  }
+  const bool terminate = terminator != 0 && room >= terminator;
+  if (terminate) room -= terminator;
+  const std::size_t taken =
+      FittingPiece(std::string_view(piece.bytes).substr(piece.given), room, c_type);
   if (buffer != nullptr) {
     std::memcpy(buffer, piece.bytes.data() + piece.given, taken);
-    if (terminate && size > 0) static_cast<char*>(buffer)[taken] = '\0';
+    if (terminate) std::memset(static_cast<char*>(buffer) + taken, 0, terminator);
   }
   if (indicator != nullptr) *indicator = static_cast<KZSLEN>(remaining);
   piece.given += taken;
@@ -109,6 +126,29 @@ KZSRETURN NextPiece(KzsStatement& handle, void* buffer, KZSLEN size, KZSLEN* ind
 }
 
 }  // namespace
+
+KZSRETURN ReadWholeColumn(KzsStatement& handle, int column, KZSSMALLINT c_type,
+                          std::string& bytes, bool& is_null, DiagList& out) {
+  const TargetType type = c_type == KZS_C_BINARY ? TargetType::kBinary : TargetType::kTextUnterminated;
+  const std::string_view charset =
+      c_type == KZS_C_DBCHAR ? std::string_view(kDoubleByteCharset) : handle.charset();
+  FetchResult result;
+  for (;;) {
+    bytes.resize(bytes.capacity());
+    FetchTarget target{type, std::as_writable_bytes(std::span(bytes)), charset};
+    DiagList probe;  // a cut here is no cut for the caller
+    if (handle.statement().GetColumn(column - 1, target, result, probe) == Outcome::kFailure) {
+      for (const DiagRecord& record : probe.records()) out.Add(record);
+      return KZS_ERROR;
+    }
+    if (!result.truncated) break;
+    bytes.reserve(static_cast<std::size_t>(result.full_length));
+  }
+  is_null = result.is_null;
+  bytes.resize(result.is_null ? 0 : static_cast<std::size_t>(result.full_length));
+  return KZS_SUCCESS;
+}
+
 }  // namespace nds::standin::kz4
 
 using namespace nds::standin;
@@ -119,7 +159,7 @@ KZS_EXPORT kzs_SQLBindCol(KZSHANDLE stmt, KZSUSMALLINT column, KZSSMALLINT c_typ
   return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes&) -> KZSRETURN {
     TargetType type;
     std::size_t fixed = 0;
-    if (column == 0 || size < 0 || !TargetOf(c_type, true, type, fixed)) {
+    if (column == 0 || size < 0 || (!IsLocatorType(c_type) && !TargetOf(c_type, true, type, fixed))) {
       out.Add(MakeRecord(kBadAttributeValue, "column " + std::to_string(column)));
       return KZS_ERROR;
     }
@@ -139,8 +179,12 @@ KZS_EXPORT kzs_SQLFetch(KZSHANDLE stmt) {
     for (std::size_t i = 0; i < handle.bound_columns.size(); ++i) {
       const auto& bound = handle.bound_columns[i];
       if (bound.buffer == nullptr && bound.indicator == nullptr) continue;
-      const KZSRETURN one = GetWhole(handle, static_cast<int>(i + 1), bound.c_type, bound.buffer,
-                                     bound.size, bound.indicator, out);
+      const int column = static_cast<int>(i + 1);
+      const KZSRETURN one =
+          IsLocatorType(bound.c_type)
+              ? FetchLocator(handle, column, bound.c_type, bound.buffer, bound.indicator, out)
+              : GetWhole(handle, column, bound.c_type, bound.buffer, bound.size, bound.indicator,
+                         out);
       if (one == KZS_ERROR) return KZS_ERROR;
       if (one == KZS_SUCCESS_WITH_INFO) rc = one;
     }
@@ -165,6 +209,6 @@ KZS_EXPORT kzs_SQLGetData(KZSHANDLE stmt, KZSUSMALLINT column, KZSSMALLINT c_typ
       const KZSRETURN loaded = LoadPieces(handle, column, c_type, out);
       if (loaded == KZS_ERROR) return loaded;
     }
-    return NextPiece(handle, buffer, size, indicator, c_type == KZS_C_CHAR, out);
+    return NextPiece(handle, buffer, size, indicator, c_type, out);
   });
 }

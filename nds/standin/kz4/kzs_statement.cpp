@@ -74,27 +74,75 @@ bool ValueOf(const KzsStatement& handle, const KzsStatement::BoundParameter& bou
     case KZS_C_SLONG: value = {.type = ValueType::kInteger, .integer = *static_cast<const int32_t*>(bound.buffer)}; return true;
     case KZS_C_SBIGINT: value = {.type = ValueType::kInteger, .integer = *static_cast<const int64_t*>(bound.buffer)}; return true;
     case KZS_C_DOUBLE: value = {.type = ValueType::kReal, .real = *static_cast<const double*>(bound.buffer)}; return true;
+    case KZS_C_BLOB_LOCATOR:
+    case KZS_C_CLOB_LOCATOR:
+    case KZS_C_DBCLOB_LOCATOR: value = {.type = ValueType::kLocator, .integer = *static_cast<const uint32_t*>(bound.buffer)}; return true;
     case KZS_C_CHAR:
+    case KZS_C_DBCHAR:
     case KZS_C_BINARY: {
       std::size_t length = 0;
       if (indicator == KZS_NTS) {
-        if (bound.c_type != KZS_C_CHAR) return false;
-        length = bound.size > 0 ? strnlen(bytes, static_cast<std::size_t>(bound.size))
-                                : strlen(bytes);
+        if (bound.c_type == KZS_C_BINARY) return false;
+        if (bound.c_type == KZS_C_CHAR) {
+          length = bound.size > 0 ? strnlen(bytes, static_cast<std::size_t>(bound.size))
+                                  : strlen(bytes);
+        } else {
+          // Up to the first double-byte NUL, within the buffer where its
+          // size is given.
+          const std::size_t limit = bound.size > 0 ? static_cast<std::size_t>(bound.size) / 2
+                                                   : SIZE_MAX / 2;
+          const auto* units = static_cast<const char16_t*>(bound.buffer);
+          std::size_t count = 0;
+          while (count < limit && units[count] != u'\0') ++count;
+          length = count * 2;
+        }
       } else if (indicator >= 0) {
         length = static_cast<std::size_t>(indicator);
       } else {
         return false;
       }
-      value = {.type = bound.c_type == KZS_C_CHAR ? ValueType::kText : ValueType::kBinary,
+      if (bound.c_type == KZS_C_DBCHAR && length % 2 != 0) return false;
+      value = {.type = bound.c_type == KZS_C_BINARY ? ValueType::kBinary : ValueType::kText,
                .bytes = {bytes, length},
-               .charset = bound.c_type == KZS_C_CHAR ? std::string_view(handle.charset())
-                                                     : std::string_view()};
+               .charset = bound.c_type == KZS_C_CHAR     ? std::string_view(handle.charset())
+                          : bound.c_type == KZS_C_DBCHAR ? std::string_view(kDoubleByteCharset)
+                                                         : std::string_view()};
       return true;
     }
     default:
       return false;
   }
+}
+
+bool IsDataAtExecution(const KzsStatement::BoundParameter& bound) {
+  return bound.c_type != 0 && bound.indicator != nullptr && *bound.indicator == KZS_DATA_AT_EXEC;
+}
+
+// The value a parameter given at execution collected through SQLPutData:
+// the side bytes read as the parameter's C type. A fixed-size type takes
+// exactly its size.
+bool SideValueOf(const KzsStatement& handle, const KzsStatement::BoundParameter& bound,
+                 const KzsStatement::DataAtExecution::SideValue& side, Value& value) {
+  if (side.is_null) {
+    value = Value{};
+    return true;
+  }
+  std::size_t fixed = 0;
+  switch (bound.c_type) {
+    case KZS_C_SHORT: fixed = 2; break;
+    case KZS_C_LONG:
+    case KZS_C_SLONG:
+    case KZS_C_BLOB_LOCATOR:
+    case KZS_C_CLOB_LOCATOR:
+    case KZS_C_DBCLOB_LOCATOR: fixed = 4; break;
+    case KZS_C_SBIGINT:
+    case KZS_C_DOUBLE: fixed = 8; break;
+    default: break;
+  }
+  if (fixed != 0 && side.bytes.size() != fixed) return false;
+  const KZSLEN length = static_cast<KZSLEN>(side.bytes.size());
+  const KzsStatement::BoundParameter given{bound.c_type, side.bytes.data(), length, &length};
+  return ValueOf(handle, given, value);
 }
 
 // Binds the parameters' current values before an execute: parameter n
@@ -112,8 +160,13 @@ KZSRETURN BindParameters(KzsStatement& handle, DiagList& out) {
                          "marker " + std::to_string(parameter + 1)));
       return KZS_ERROR;
     }
+    const auto& bound = handle.bound_parameters[parameter];
     Value value;
-    if (!ValueOf(handle, handle.bound_parameters[parameter], value)) {
+    const bool read = IsDataAtExecution(bound)
+                          ? parameter < handle.put.values.size() &&
+                                SideValueOf(handle, bound, handle.put.values[parameter], value)
+                          : ValueOf(handle, bound, value);
+    if (!read) {
       out.Add(MakeRecord(kBadLength, "parameter " + std::to_string(parameter + 1)));
       return KZS_ERROR;
     }
@@ -123,12 +176,35 @@ KZSRETURN BindParameters(KzsStatement& handle, DiagList& out) {
   return KZS_SUCCESS;
 }
 
+// An execute whose parameters include some given at execution answers
+// "need data" and waits for their values (SQLParamData, SQLPutData);
+// the others run at once.
+KZSRETURN Execute(KzsStatement& handle, DiagList& out, CallNotes& notes) {
+  handle.piece.column = 0;
+  auto& put = handle.put;
+  put.Reset();
+  for (std::size_t i = 0; i < handle.bound_parameters.size(); ++i) {
+    if (IsDataAtExecution(handle.bound_parameters[i])) put.parameters.push_back(i);
+  }
+  if (!put.parameters.empty()) {
+    if (put.values.size() < handle.bound_parameters.size()) {
+      put.values.resize(handle.bound_parameters.size());
+    }
+    put.active = true;
+    return KZS_NEED_DATA;
+  }
+  return ExecuteWithValues(handle, out, notes);
+}
+
+}  // namespace
+
 // An INSERT, UPDATE or DELETE that changed no row answers "no data", as
 // the client does, so that a caller tells it from one that did.
-KZSRETURN Execute(KzsStatement& handle, DiagList& out, CallNotes& notes) {
+KZSRETURN ExecuteWithValues(KzsStatement& handle, DiagList& out, CallNotes& notes) {
   Statement& statement = handle.statement();
-  handle.piece.column = 0;
-  if (BindParameters(handle, out) == KZS_ERROR) return KZS_ERROR;
+  const KZSRETURN bound = BindParameters(handle, out);
+  handle.put.Reset();  // the side values were copied at the bind
+  if (bound == KZS_ERROR) return KZS_ERROR;
   const KZSRETURN rc = ReturnOf(statement.Execute(out));
   if (rc == KZS_ERROR) return rc;
   notes.rows = statement.row_count();
@@ -136,7 +212,6 @@ KZSRETURN Execute(KzsStatement& handle, DiagList& out, CallNotes& notes) {
   return rc;
 }
 
-}  // namespace
 }  // namespace nds::standin::kz4
 
 using namespace nds::standin;
@@ -181,6 +256,7 @@ KZS_EXPORT kzs_SQLFreeStmt(KZSHANDLE stmt, KZSUSMALLINT option) {
         ConnectionCall call(handle.connection(), out, /*allow_broken=*/true);
         if (!call.entered()) return KZS_ERROR;
         handle.statement().CloseResult();
+        handle.put.Reset();
         return KZS_SUCCESS;
       }
       case KZS_UNBIND:
@@ -197,14 +273,17 @@ KZS_EXPORT kzs_SQLFreeStmt(KZSHANDLE stmt, KZSUSMALLINT option) {
 }
 
 // Input parameters of the C types bound columns take, read at each
-// execute from the caller's buffer and indicator.
+// execute from the caller's buffer and indicator; an indicator of -2 then
+// asks for the value through SQLParamData and SQLPutData. A locator type
+// passes a locator, as "FREE LOCATOR ?" takes it.
 KZS_EXPORT kzs_SQLBindParameter(KZSHANDLE stmt, KZSUSMALLINT number, KZSSMALLINT io_type,
                                 KZSSMALLINT c_type, KZSSMALLINT, KZSULEN, KZSSMALLINT,
                                 KZSPOINTER buffer, KZSLEN size, KZSLEN* indicator) {
   return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes&) -> KZSRETURN {
     const bool known = c_type == KZS_C_CHAR || c_type == KZS_C_BINARY || c_type == KZS_C_SHORT ||
                        c_type == KZS_C_LONG || c_type == KZS_C_SLONG || c_type == KZS_C_SBIGINT ||
-                       c_type == KZS_C_DOUBLE;
+                       c_type == KZS_C_DOUBLE || c_type == KZS_C_DBCHAR ||
+                       IsLocatorType(c_type);
     if (number == 0 || io_type != KZS_PARAM_INPUT || !known || size < 0 ||
         (buffer == nullptr && indicator == nullptr)) {
       out.Add(MakeRecord(kBadAttributeValue, "parameter " + std::to_string(number)));
@@ -212,6 +291,62 @@ KZS_EXPORT kzs_SQLBindParameter(KZSHANDLE stmt, KZSUSMALLINT number, KZSSMALLINT
     }
     if (handle.bound_parameters.size() < number) handle.bound_parameters.resize(number);
     handle.bound_parameters[number - 1] = {c_type, buffer, size, indicator};
+    return KZS_SUCCESS;
+  });
+}
+
+// Hands out the next parameter given at execution (its bound buffer
+// address, with "need data"); after the last, runs the statement with the
+// side values and answers as the execute does.
+KZS_EXPORT kzs_SQLParamData(KZSHANDLE stmt, KZSPOINTER* value) {
+  return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes& notes) -> KZSRETURN {
+    auto& put = handle.put;
+    {
+      ConnectionCall call(handle.connection(), out);
+      if (!call.entered()) return KZS_ERROR;
+      if (!put.active) {
+        out.Add(MakeRecord(kSequenceError, "no statement waits for data"));
+        return KZS_ERROR;
+      }
+      if (put.handed_out < put.parameters.size()) {
+        const std::size_t parameter = put.parameters[put.handed_out++];
+        if (value != nullptr) {
+          *value = const_cast<void*>(handle.bound_parameters[parameter].buffer);
+        }
+        return KZS_NEED_DATA;
+      }
+    }
+    return ExecuteWithValues(handle, out, notes);
+  });
+}
+
+// Appends a piece to the value of the parameter SQLParamData handed out
+// last: `length` bytes, KZS_NTS for a NUL-terminated text, or
+// KZS_NULL_DATA for a NULL.
+KZS_EXPORT kzs_SQLPutData(KZSHANDLE stmt, KZSPOINTER data, KZSLEN length) {
+  return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes&) -> KZSRETURN {
+    auto& put = handle.put;
+    ConnectionCall call(handle.connection(), out);
+    if (!call.entered()) return KZS_ERROR;
+    if (!put.active || put.handed_out == 0) {
+      out.Add(MakeRecord(kSequenceError, "no parameter waits for data"));
+      return KZS_ERROR;
+    }
+    const std::size_t parameter = put.parameters[put.handed_out - 1];
+    auto& side = put.values[parameter];
+    if (length == KZS_NULL_DATA) {
+      side = {true, {}};
+      return KZS_SUCCESS;
+    }
+    const KZSSMALLINT c_type = handle.bound_parameters[parameter].c_type;
+    if (length == KZS_NTS && data != nullptr && c_type == KZS_C_CHAR) {
+      length = static_cast<KZSLEN>(strlen(static_cast<const char*>(data)));
+    }
+    if (length < 0 || (data == nullptr && length > 0) || side.is_null) {
+      out.Add(MakeRecord(kBadLength, "parameter " + std::to_string(parameter + 1)));
+      return KZS_ERROR;
+    }
+    side.bytes.append(static_cast<const char*>(data), static_cast<std::size_t>(length));
     return KZS_SUCCESS;
   });
 }

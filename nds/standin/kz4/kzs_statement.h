@@ -3,6 +3,8 @@
 // the communication area of its last call.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,16 @@
 namespace nds::standin::kz4 {
 
 inline constexpr uint32_t kStatementHandle = 0x4B53544D;  // "KSTM"
+
+// Double-byte character data (C type -350, DBCLOB) is UTF-16 in host order.
+inline constexpr const char* kDoubleByteCharset =
+    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+// Whether `c_type` is one of the three LOB locator types.
+constexpr bool IsLocatorType(KZSSMALLINT c_type) {
+  return c_type == KZS_C_BLOB_LOCATOR || c_type == KZS_C_CLOB_LOCATOR ||
+         c_type == KZS_C_DBCLOB_LOCATOR;
+}
 
 class KzsStatement : public Handle {
  public:
@@ -60,6 +72,31 @@ class KzsStatement : public Handle {
   };
   PieceRead piece;
 
+  // Data at execution: the parameters whose indicator said -2 when the
+  // statement was executed, in order; which of them SQLParamData handed
+  // out last (SQLPutData appends to its side value); and the side values,
+  // by parameter, which the statement takes when the last one is done.
+  struct DataAtExecution {
+    struct SideValue {
+      bool is_null = false;
+      std::string bytes;
+    };
+    bool active = false;
+    std::vector<std::size_t> parameters;
+    std::size_t handed_out = 0;  // how many went out through SQLParamData
+    std::vector<SideValue> values;  // by parameter number - 1
+    void Reset() {
+      active = false;
+      parameters.clear();
+      handed_out = 0;
+      for (SideValue& value : values) value = {};
+    }
+  };
+  DataAtExecution put;
+
+  // A LOB copied for a locator, in the caller's form; capacity kept.
+  std::string locator_bytes;
+
   kzs_sqlca last_sqlca{};
   // Whether the prepared text is an INSERT, UPDATE, DELETE or MERGE.
   bool changes_rows = false;
@@ -73,6 +110,22 @@ class KzsStatement : public Handle {
   std::string charset_;
   std::string utf8_text_;  // capacity kept from call to call
 };
+
+// Binds the parameters (side values for those given at execution) and
+// runs the prepared statement.
+KZSRETURN ExecuteWithValues(KzsStatement& handle, DiagList& out, CallNotes& notes);
+
+// Column `column` (1-based) of the current row, whole, in the form of C
+// type `c_type` (1, -2 or -350).
+KZSRETURN ReadWholeColumn(KzsStatement& handle, int column, KZSSMALLINT c_type,
+                          std::string& bytes, bool& is_null, DiagList& out);
+
+// A locator on a copy of column `column`'s LOB in the caller's form (the
+// client code page for 41, UTF-16 for -351, bytes for 31), so that its
+// lengths and positions count the locator's units; into `buffer` (4
+// bytes), with 4 or -1 (NULL) in `indicator`.
+KZSRETURN FetchLocator(KzsStatement& handle, int column, KZSSMALLINT c_type, void* buffer,
+                       KZSLEN* indicator, DiagList& out);
 
 // Runs `body(statement, records, notes)` on the live statement `stmt`
 // with its records cleared, then keeps the call's communication area. The

@@ -50,7 +50,14 @@ KZS_EXPORT kzs_SQLGetCursorName(KZSHANDLE stmt, KZSCHAR* name, KZSSMALLINT size,
 
 // Calls run on the caller's thread and a call from another thread on a
 // busy connection is answered at once, so there is never a call in
-// progress to stop: cancel succeeds and changes nothing.
+// progress to stop: cancel succeeds. A statement waiting for data at
+// execution drops it and runs nothing (when no other call holds the
+// connection, which would be using that state).
 KZS_EXPORT kzs_SQLCancel(KZSHANDLE stmt) {
-  return OnStatement(stmt, [](KzsStatement&, DiagList&, CallNotes&) { return KZSRETURN{KZS_SUCCESS}; });
+  return OnStatement(stmt, [](KzsStatement& handle, DiagList&, CallNotes&) {
+    DiagList busy;
+    ConnectionCall call(handle.connection(), busy);
+    if (call.entered()) handle.put.Reset();
+    return KZSRETURN{KZS_SUCCESS};
+  });
 }

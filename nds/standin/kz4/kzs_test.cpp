@@ -568,5 +568,237 @@ TEST_F(KzsTest, AnUpdatableCursorTakesAPositionedUpdateByItsName) {
             "0,9");
 }
 
+// Data at execution: the execute answers 99, SQLParamData hands out each
+// waiting parameter's bound address in order, SQLPutData appends its
+// pieces, and the row lands only when the last SQLParamData runs it. A
+// second execute asks again; a cancel drops the waiting statement.
+TEST_F(KzsTest, ValuesGivenAtExecutionLandWhenTheLastIsDone) {
+  Allocate();
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  KZSHANDLE stmt = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("create table d (id integer, c clob, b blob)"), KZS_NTS),
+            KZS_SUCCESS);
+  KZSPOINTER token = nullptr;
+  EXPECT_EQ(kzs_SQLParamData(stmt, &token), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt).state, "HY010");
+  ASSERT_EQ(kzs_SQLPrepare(stmt, Text("insert into d values (?, ?, ?)"), KZS_NTS), KZS_SUCCESS);
+  KZSINTEGER id = 1;
+  char clob_token = 'c', blob_token = 'b';  // only their addresses matter
+  KZSLEN at_execution = KZS_DATA_AT_EXEC;
+  ASSERT_EQ(kzs_SQLBindParameter(stmt, 1, KZS_PARAM_INPUT, KZS_C_LONG, 4, 0, 0, &id, 0, nullptr),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLBindParameter(stmt, 2, KZS_PARAM_INPUT, KZS_C_CHAR, KZS_CLOB, 100, 0,
+                                 &clob_token, 0, &at_execution),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLBindParameter(stmt, 3, KZS_PARAM_INPUT, KZS_C_BINARY, KZS_BLOB, 100, 0,
+                                 &blob_token, 0, &at_execution),
+            KZS_SUCCESS);
+  const auto rows = [&] { return scratch_.ReadOne("db1.sqlite", "select count(*) from d"); };
+
+  ASSERT_EQ(kzs_SQLExecute(stmt), KZS_NEED_DATA);
+  EXPECT_EQ(kzs_SQLPutData(stmt, Text("x"), 1), KZS_ERROR);  // before SQLParamData
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt).state, "HY010");
+  ASSERT_EQ(kzs_SQLParamData(stmt, &token), KZS_NEED_DATA);
+  EXPECT_EQ(token, &clob_token);
+  ASSERT_EQ(kzs_SQLPutData(stmt, Text("abc"), 3), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLPutData(stmt, Text("def"), KZS_NTS), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLPutData(stmt, Text("x"), -7), KZS_ERROR);
+  ASSERT_EQ(kzs_SQLParamData(stmt, &token), KZS_NEED_DATA);
+  EXPECT_EQ(token, &blob_token);
+  ASSERT_EQ(kzs_SQLPutData(stmt, Text("\x01\x00\x02"), 3), KZS_SUCCESS);
+  EXPECT_EQ(rows(), "0");
+  ASSERT_EQ(kzs_SQLParamData(stmt, &token), KZS_SUCCESS);
+  KZSLEN count = 0;
+  ASSERT_EQ(kzs_SQLRowCount(stmt, &count), KZS_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(kzs_SQLParamData(stmt, &token), KZS_ERROR);
+
+  id = 2;
+  ASSERT_EQ(kzs_SQLExecute(stmt), KZS_NEED_DATA);
+  ASSERT_EQ(kzs_SQLParamData(stmt, &token), KZS_NEED_DATA);
+  ASSERT_EQ(kzs_SQLPutData(stmt, nullptr, KZS_NULL_DATA), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLParamData(stmt, &token), KZS_NEED_DATA);  // the BLOB gets no piece: empty
+  ASSERT_EQ(kzs_SQLParamData(stmt, &token), KZS_SUCCESS);
+
+  id = 3;
+  ASSERT_EQ(kzs_SQLExecute(stmt), KZS_NEED_DATA);
+  ASSERT_EQ(kzs_SQLParamData(stmt, &token), KZS_NEED_DATA);
+  ASSERT_EQ(kzs_SQLPutData(stmt, Text("lost"), KZS_NTS), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLCancel(stmt), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLParamData(stmt, &token), KZS_ERROR);
+  EXPECT_EQ(kzs_SQLPutData(stmt, Text("x"), 1), KZS_ERROR);
+
+  // A number given at execution takes exactly its size.
+  ASSERT_EQ(kzs_SQLBindParameter(stmt, 1, KZS_PARAM_INPUT, KZS_C_LONG, 4, 0, 0, &id, 0,
+                                 &at_execution),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecute(stmt), KZS_NEED_DATA);
+  ASSERT_EQ(kzs_SQLParamData(stmt, &token), KZS_NEED_DATA);
+  EXPECT_EQ(token, &id);
+  ASSERT_EQ(kzs_SQLPutData(stmt, &id, 2), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLParamData(stmt, &token), KZS_NEED_DATA);
+  ASSERT_EQ(kzs_SQLParamData(stmt, &token), KZS_NEED_DATA);
+  EXPECT_EQ(kzs_SQLParamData(stmt, &token), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt).state, "HY090");
+
+  ASSERT_EQ(kzs_SQLEndTran(KZS_HANDLE_DBC, dbc_, KZS_COMMIT), KZS_SUCCESS);
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite",
+                             "select group_concat(id || ':' || coalesce(c, 'null') || ':' || "
+                             "hex(b), ' ') from (select * from d order by id)"),
+            "1:abcdef:010002 2:null:");
+}
+
+// Locators: a LOB column bound as a locator type receives a 4-byte
+// locator; SQLGetLength counts bytes (double-byte characters for a
+// DBCLOB) and SQLGetSubString reads parts from a 1-based position in the
+// same units, character data in the client code page (here Shift_JIS).
+TEST_F(KzsTest, LocatorsMeasureAndReadTheirLobInTheirUnits) {
+  Allocate();
+  ASSERT_EQ(SetConnect(KZS_ATTR_CLIENT_CODEPAGE, 943), KZS_SUCCESS);
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  ASSERT_EQ(SetConnect(KZS_ATTR_AUTOCOMMIT, 0), KZS_SUCCESS);
+  KZSHANDLE stmt = nullptr, lob = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &lob), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("create table l (c clob, d dbclob, b blob)"), KZS_NTS),
+            KZS_SUCCESS);
+  // Two kanji then "abc"; in the DBCLOB "a", a character outside the
+  // basic plane (two UTF-16 units), "b".
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("insert into l values ('\x93\xfa\x96\x7b" "abc', "
+                                         "'a' || char(128512) || 'b', x'0102030405')"),
+                              KZS_NTS),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("insert into l values (NULL, NULL, NULL)"), KZS_NTS),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("select c, d, b from l order by rowid"), KZS_NTS),
+            KZS_SUCCESS);
+  const KZSSMALLINT types[] = {KZS_C_CLOB_LOCATOR, KZS_C_DBCLOB_LOCATOR, KZS_C_BLOB_LOCATOR};
+  KZSINTEGER locators[3] = {};
+  KZSLEN indicators[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(kzs_SQLBindCol(stmt, static_cast<KZSUSMALLINT>(i + 1), types[i], &locators[i], 4,
+                             &indicators[i]),
+              KZS_SUCCESS);
+  }
+  ASSERT_EQ(kzs_SQLFetch(stmt), KZS_SUCCESS);
+  const KZSINTEGER expected_lengths[] = {7, 4, 5};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(types[i]);
+    EXPECT_EQ(indicators[i], 4);
+    KZSINTEGER length = -1, indicator = -1;
+    ASSERT_EQ(kzs_SQLGetLength(lob, types[i], locators[i], &length, &indicator), KZS_SUCCESS);
+    EXPECT_EQ(length, expected_lengths[i]);
+    EXPECT_EQ(indicator, 0);
+  }
+
+  struct Part {
+    int lob;  // index into locators
+    KZSUINTEGER position, units;
+    KZSINTEGER size;
+    KZSRETURN rc;
+    std::string_view bytes;  // what lands before the terminator
+    KZSINTEGER length;
+  };
+  using namespace std::string_view_literals;
+  const Part parts[] = {
+      {0, 3, 2, 16, KZS_SUCCESS, "\x96\x7b", 2},                       // the second kanji
+      {0, 1, 7, 4, KZS_SUCCESS_WITH_INFO, "\x93\xfa\x96", 7},          // cut to the buffer
+      {0, 8, 5, 16, KZS_SUCCESS, "", 0},                               // at the end
+      {1, 2, 2, 16, KZS_SUCCESS, "\x3d\xd8\x00\xde"sv, 4},             // both units
+      {1, 3, 2, 5, KZS_SUCCESS_WITH_INFO, "\x00\xde"sv, 4},              // whole units only
+      {2, 2, 10, 16, KZS_SUCCESS, "\x02\x03\x04\x05", 4},              // past the end
+  };
+  for (const Part& part : parts) {
+    SCOPED_TRACE(::testing::Message() << part.lob << " at " << part.position);
+    char buffer[16];
+    memset(buffer, '~', sizeof buffer);
+    KZSINTEGER length = -1, indicator = -1;
+    const KZSSMALLINT data_type = part.lob == 0 ? KZS_C_CHAR : part.lob == 1 ? KZS_C_DBCHAR
+                                                                             : KZS_C_BINARY;
+    ASSERT_EQ(kzs_SQLGetSubString(lob, types[part.lob], locators[part.lob], part.position,
+                                  part.units, data_type, buffer, part.size, &length, &indicator),
+              part.rc);
+    EXPECT_EQ(std::string_view(buffer, part.bytes.size()), part.bytes);
+    EXPECT_EQ(length, part.length);
+    if (part.lob != 2) {
+      const std::size_t terminator = part.lob == 1 ? 2 : 1;
+      EXPECT_EQ(std::string_view(buffer + part.bytes.size(), terminator),
+                std::string(terminator, '\0'));
+    }
+    if (part.size < 16) EXPECT_EQ(buffer[part.size], '~');  // nothing past the buffer
+  }
+  EXPECT_EQ(kzs_SQLGetSubString(lob, KZS_C_CLOB_LOCATOR, locators[0], 9, 1, KZS_C_CHAR, nullptr,
+                                0, nullptr, nullptr),
+            KZS_ERROR);
+  EXPECT_EQ(kzs_SQLGetSubString(lob, KZS_C_CLOB_LOCATOR, locators[0], 1, 1, KZS_C_BINARY, nullptr,
+                                0, nullptr, nullptr),
+            KZS_ERROR);
+
+  // "FREE LOCATOR ?" frees one; a freed locator answers -423.
+  ASSERT_EQ(kzs_SQLBindParameter(lob, 1, KZS_PARAM_INPUT, KZS_C_BLOB_LOCATOR, KZS_C_BLOB_LOCATOR,
+                                 4, 0, &locators[2], 4, nullptr),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(lob, Text(" FREE LOCATOR ? "), KZS_NTS), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLFreeStmt(lob, KZS_RESET_PARAMS), KZS_SUCCESS);
+  KZSINTEGER length = 0;
+  EXPECT_EQ(kzs_SQLGetLength(lob, KZS_C_BLOB_LOCATOR, locators[2], &length, nullptr), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, lob).native, -423);
+  EXPECT_EQ(kzs_SQLGetLength(lob, KZS_C_CLOB_LOCATOR, locators[0], &length, nullptr), KZS_SUCCESS);
+
+  // A NULL LOB gets no locator.
+  ASSERT_EQ(kzs_SQLFetch(stmt), KZS_SUCCESS);
+  EXPECT_EQ(indicators[0], KZS_NULL_DATA);
+  EXPECT_EQ(indicators[1], KZS_NULL_DATA);
+  EXPECT_EQ(indicators[2], KZS_NULL_DATA);
+
+  // Locators end with the transaction.
+  ASSERT_EQ(kzs_SQLEndTran(KZS_HANDLE_DBC, dbc_, KZS_COMMIT), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLGetLength(lob, KZS_C_CLOB_LOCATOR, locators[0], &length, nullptr), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, lob).native, -423);
+}
+
+// Double-byte data (C type -350) is UTF-16 in host order: a parameter up
+// to its double-byte NUL, and SQLGetData in pieces that never split the
+// two units of one character, each piece with a two-byte terminator.
+TEST_F(KzsTest, DoubleByteDataIsUtf16AndItsPiecesKeepCharactersWhole) {
+  Allocate();
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  KZSHANDLE stmt = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("create table g (v dbclob)"), KZS_NTS), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLPrepare(stmt, Text("insert into g values (?)"), KZS_NTS), KZS_SUCCESS);
+  const char16_t value[] = u"a\U0001F600b\u65e5";
+  KZSLEN nts = KZS_NTS;
+  ASSERT_EQ(kzs_SQLBindParameter(stmt, 1, KZS_PARAM_INPUT, KZS_C_DBCHAR, KZS_DBCLOB, 10, 0,
+                                 const_cast<char16_t*>(value), sizeof value, &nts),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecute(stmt), KZS_SUCCESS);
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select v from g"), "a\U0001F600b\u65e5");
+
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("select v from g"), KZS_NTS), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLFetch(stmt), KZS_SUCCESS);
+  // Room for two units beside the terminator: the first piece stops
+  // before the pair.
+  struct Step {
+    KZSRETURN rc;
+    std::u16string_view piece;
+  } const steps[] = {
+      {KZS_SUCCESS_WITH_INFO, u"a"},
+      {KZS_SUCCESS_WITH_INFO, u"\U0001F600"},
+      {KZS_SUCCESS, u"b\u65e5"},
+      {KZS_NO_DATA, u""},
+  };
+  for (const Step& step : steps) {
+    char16_t buffer[4];
+    std::fill(std::begin(buffer), std::end(buffer), u'~');
+    KZSLEN indicator = 0;
+    ASSERT_EQ(kzs_SQLGetData(stmt, 1, KZS_C_DBCHAR, buffer, 6, &indicator), step.rc);
+    if (step.rc == KZS_NO_DATA) break;
+    EXPECT_EQ(std::u16string_view(buffer), step.piece);
+    EXPECT_EQ(buffer[3], u'~');
+  }
+}
+
 }  // namespace
 }  // namespace nds::standin::kz4
