@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -111,6 +112,11 @@ struct ClientProfile {
   // updatable one's may differ. A cursor with hold is held.
   CursorFate cursor_fate = CursorFate::kHeld;
   CursorFate updatable_cursor_fate = CursorFate::kHeld;
+  // A client whose cursors meet another fate at COMMIT than at ROLLBACK
+  // (held across a commit, closed by a rollback) sets these; unset, COMMIT
+  // does what ROLLBACK does.
+  std::optional<CursorFate> commit_cursor_fate;
+  std::optional<CursorFate> commit_updatable_cursor_fate;
 
   // LOBs.
   ClientCode invalid_locator;  // "%s": the locator

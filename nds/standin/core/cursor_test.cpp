@@ -156,5 +156,45 @@ TEST_F(CursorTest, EachCursorMeetsItsFateWhenTheTransactionEnds) {
   }
 }
 
+// A client that holds its cursors across a commit but closes them at a
+// rollback: the commit's fate applies to COMMIT only.
+TEST_F(CursorTest, ACommitFateOfItsOwnLeavesRollbackAsItWas) {
+  static const ClientProfile kHeldAtCommit = [] {
+    ClientProfile profile = TestProfile();
+    profile.commit_cursor_fate = CursorFate::kHeld;
+    profile.commit_updatable_cursor_fate = CursorFate::kHeld;
+    return profile;
+  }();
+  statements_.clear();
+  connection_ = std::make_shared<Connection>(kHeldAtCommit);
+  {
+    ConnectionCall call(*connection_, records_);
+    ASSERT_TRUE(call.entered());
+    ASSERT_NE(connection_->Open({{}, "alice", kAlicePassword}, records_), Outcome::kFailure);
+  }
+  const struct {
+    const char* end;
+    bool for_update;
+    int64_t next;  // the next fetch's first column, -2 for a failure
+    int32_t native;
+  } rules[] = {
+      {"commit work", false, 2, 0},                         // held
+      {"commit work", true, 2, 0},                          // held
+      {"rollback work", false, -2, kNoResult},              // closed
+      {"rollback work", true, -2, kFetchAfterEnd},          // refused
+  };
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(std::string(rule.end) + (rule.for_update ? " for update" : ""));
+    ASSERT_EQ(Direct("begin work"), Outcome::kSuccess);
+    Statement& cursor = OpenCursor({}, rule.for_update ? "select key from k order by key for update"
+                                                       : "select key from k order by key");
+    ASSERT_EQ(Next(cursor), 1);
+    ASSERT_EQ(Direct(rule.end), Outcome::kSuccess);
+    EXPECT_EQ(Next(cursor), rule.next);
+    EXPECT_EQ(FirstNative(), rule.native);
+    statements_.clear();
+  }
+}
+
 }  // namespace
 }  // namespace nds::standin::testing

@@ -53,12 +53,15 @@ void Statement::DropPrepared() {
   on_row_ = false;
 }
 
-void Statement::TransactionEnded(bool /*committed*/) {
+void Statement::TransactionEnded(bool committed) {
   if (result_ != ResultKind::kRows) return;
   const ClientProfile& profile = connection_.profile();
-  const CursorFate fate = with_hold_ ? CursorFate::kHeld
-                          : by_id_   ? profile.updatable_cursor_fate
-                                     : profile.cursor_fate;
+  const CursorFate at_rollback = by_id_ ? profile.updatable_cursor_fate : profile.cursor_fate;
+  const std::optional<CursorFate>& at_commit =
+      by_id_ ? profile.commit_updatable_cursor_fate : profile.commit_cursor_fate;
+  const CursorFate fate = with_hold_                          ? CursorFate::kHeld
+                          : committed && at_commit.has_value() ? *at_commit
+                                                               : at_rollback;
   if (fate == CursorFate::kClosed) CloseResult();
   if (fate == CursorFate::kFetchRefused) fetch_refused_ = true;
 }

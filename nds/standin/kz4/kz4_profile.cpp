@@ -87,6 +87,9 @@ constexpr ClientProfile kProfile{
     .fetch_after_end = {-501, "24501", "The cursor is not open.", kError},
     .cursor_fate = CursorFate::kClosed,
     .updatable_cursor_fate = CursorFate::kClosed,
+    // Held across a commit, closed by a rollback.
+    .commit_cursor_fate = CursorFate::kHeld,
+    .commit_updatable_cursor_fate = CursorFate::kHeld,
     .invalid_locator = {-423, "0F001", "Locator %s is not valid.", kError},
     .piece_failed = {kCallRefused, "HY000", "A piece of a LOB could not be passed.", kError},
     .locators_end_with_transaction = true,

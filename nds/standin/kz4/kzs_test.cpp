@@ -800,5 +800,48 @@ TEST_F(KzsTest, DoubleByteDataIsUtf16AndItsPiecesKeepCharactersWhole) {
   }
 }
 
+// Cursors, read-only and updatable, are held across a commit and closed
+// by a rollback.
+TEST_F(KzsTest, CursorsAreHeldAcrossCommitAndClosedByRollback) {
+  Allocate();
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  ASSERT_EQ(SetConnect(KZS_ATTR_AUTOCOMMIT, 0), KZS_SUCCESS);
+  KZSHANDLE stmt = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("create table h (id integer)"), KZS_NTS), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("insert into h values (1), (2), (3)"), KZS_NTS),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLEndTran(KZS_HANDLE_DBC, dbc_, KZS_COMMIT), KZS_SUCCESS);
+  const struct {
+    intptr_t concurrency;
+    KZSSMALLINT end;
+    KZSRETURN next;
+  } rules[] = {
+      {KZS_CONCUR_READ_ONLY, KZS_COMMIT, KZS_SUCCESS},
+      {KZS_CONCUR_LOCK, KZS_COMMIT, KZS_SUCCESS},
+      {KZS_CONCUR_READ_ONLY, KZS_ROLLBACK, KZS_ERROR},
+      {KZS_CONCUR_LOCK, KZS_ROLLBACK, KZS_ERROR},
+  };
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(::testing::Message() << rule.concurrency << " " << rule.end);
+    KZSHANDLE cursor = nullptr;
+    ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &cursor), KZS_SUCCESS);
+    ASSERT_EQ(kzs_SQLSetStmtAttr(cursor, KZS_ATTR_CONCURRENCY,
+                                 reinterpret_cast<KZSPOINTER>(rule.concurrency), 0),
+              KZS_SUCCESS);
+    ASSERT_EQ(kzs_SQLExecDirect(cursor, Text("select id from h order by id"), KZS_NTS),
+              KZS_SUCCESS);
+    ASSERT_EQ(kzs_SQLFetch(cursor), KZS_SUCCESS);
+    ASSERT_EQ(kzs_SQLEndTran(KZS_HANDLE_DBC, dbc_, rule.end), KZS_SUCCESS);
+    EXPECT_EQ(kzs_SQLFetch(cursor), rule.next);
+    if (rule.next == KZS_SUCCESS) {
+      KZSINTEGER id = 0;
+      ASSERT_EQ(kzs_SQLGetData(cursor, 1, KZS_C_LONG, &id, 0, nullptr), KZS_SUCCESS);
+      EXPECT_EQ(id, 2);
+    }
+    ASSERT_EQ(kzs_SQLFreeHandle(KZS_HANDLE_STMT, cursor), KZS_SUCCESS);
+  }
+}
+
 }  // namespace
 }  // namespace nds::standin::kz4
