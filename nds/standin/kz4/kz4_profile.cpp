@@ -64,7 +64,7 @@ constexpr ClientProfile kProfile{
     .login_notices = {},
     .switch_notices = {},
     .error_map = kErrorMap,
-    .default_owner = "SYSIBM",
+    .default_owner = "KZ4SYS",
     .continue_after_failure = false,
     .bad_text = {kSyntaxError, "42601", "A statement text ends inside a quote or comment: %s",
                  kError},
@@ -93,9 +93,6 @@ constexpr ClientProfile kProfile{
     .invalid_locator = {-423, "0F001", "Locator %s is not valid.", kError},
     .piece_failed = {kCallRefused, "HY000", "A piece of a LOB could not be passed.", kError},
     .locators_end_with_transaction = true,
-    .catalogue_sql =
-        "CREATE TEMP TABLE \"SYSIBM.SYSDUMMY1\" (IBMREQD TEXT);"
-        "INSERT INTO \"SYSIBM.SYSDUMMY1\" VALUES ('Y');",
     .catalogue_functions = kFunctions,
 };
 
