@@ -6,6 +6,7 @@
 // test asks. Never part of the shipped library.
 #include "jmr/testing/template_natives.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -413,6 +414,11 @@ HeldGate& Gate() {
   return gate;
 }
 
+// Store calls of templateCall that ran to their end, counted while the
+// native is still inside its block: a release that waits for the native
+// returns only after this has moved.
+std::atomic<std::int64_t> g_storeCallsEnded{0};
+
 // Runs row `row` with a store call that waits `sleepMillis` (or until
 // openHeld), then answers rc, wc and MdsTxt; a negative wait makes the call
 // throw std::bad_alloc. 1 success, 2 a warning's diagnostic, 0 the native
@@ -430,6 +436,7 @@ jint TemplateCallBody(JNIEnv* env, jobject self, jint row, jint token, jint rc, 
   const Outcome outcome = call.Run([&](MDS_FEEDBACK* fb) {
     if (sleepMillis < 0) throw std::bad_alloc();
     if (sleepMillis > 0) Gate().WaitPast(openingsBefore, std::chrono::milliseconds(sleepMillis));
+    g_storeCallsEnded.fetch_add(1);
     fb->RCode = rc;
     fb->WCode = wc;
     std::memcpy(fb->MdsTxt, text, sizeof text);
@@ -441,6 +448,8 @@ jint TemplateCallBody(JNIEnv* env, jobject self, jint row, jint token, jint rc, 
 }
 
 void JNICALL OpenHeld(JNIEnv*, jclass) { Gate().Open(); }
+
+jlong JNICALL StoreCallsEnded(JNIEnv*, jclass) { return g_storeCallsEnded.load(); }
 
 jint JNICALL TemplateCall(JNIEnv* env, jclass, jobject self, jint row, jint token, jint rc,
                           jint wc, jbyteArray mdsTxt, jint sleepMillis) {
@@ -491,6 +500,7 @@ bool RegisterTemplateNatives(JNIEnv* env, jclass cls) {
              &Diagnose),
       Native("templateCall", "(Ljava/lang/Object;IIII[BI)I", &TemplateCall),
       Native("openHeld", "()V", &OpenHeld),
+      Native("storeCallsEnded", "()J", &StoreCallsEnded),
       Native("diagnoseAfterPending", "(Lcom/quenby/vum/kyoref/jmr/MDSInstance;)I",
              &DiagnoseAfterPending),
       Native("templateCost", "(Ljava/lang/Object;I)I", &TemplateCost),

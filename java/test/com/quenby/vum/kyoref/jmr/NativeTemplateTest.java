@@ -225,12 +225,16 @@ public class NativeTemplateTest {
       int queryToken = token(3);
       int rowToken = token(5);
       int lobToken = token(6);
+      long ended = BridgeTestNatives.storeCallsEnded();
       Future<Integer> inside = pool.submit(() ->
           BridgeTestNatives.templateCall(query, ROW_QUERY, queryToken, 0, 0, null, 400));
       awaitInside(3);
       assertEquals(0, BridgeTestNatives.endChain());
-      assertTrue("the native inside finished first", inside.isDone());
-      assertEquals(Integer.valueOf(1), inside.get());
+      // Counted inside the block: the release returned only after the native's
+      // store call ended. Its thread completes the future a moment later.
+      assertEquals("the native inside finished first", ended + 1,
+          BridgeTestNatives.storeCallsEnded());
+      assertEquals(Integer.valueOf(1), inside.get(30, TimeUnit.SECONDS));
       for (Object[] c : new Object[][] {{ROW_QUERY, queryToken}, {ROW_ACCESSOR, rowToken},
                {ROW_LOB, lobToken}}) {
         Throwable t = thrownBy(query, (Integer) c[0], (Integer) c[1], 0, 0);

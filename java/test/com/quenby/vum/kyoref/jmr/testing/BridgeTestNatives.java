@@ -158,6 +158,9 @@ public final class BridgeTestNatives {
   /** Lets every templateCall waiting now go on. */
   public static native void openHeld();
 
+  /** How many templateCall store calls ran to their end, counted inside the block. */
+  public static native long storeCallsEnded();
+
   /**
    * Throws IllegalStateException "first exception", then asks Rctl_MdsDiag
    * for a diagnostic: its answer (81) when it made none, -1 when it did.
