@@ -23,6 +23,7 @@ enum OraFunc : int16_t {
   kFuncStmtPrepare = 13,
   kFuncStmtExecute = 21,
   kFuncTransCommit = 35,
+  kFuncAttrGet = 54,
   kFuncAttrSet = 55,
   kFuncTransRollback = 64,
   kFuncDefineByPos = 65,
