@@ -21,12 +21,15 @@ enum OraFunc : int16_t {
   kFuncServerAttach = 7,
   kFuncSessionBegin = 10,
   kFuncStmtPrepare = 13,
+  kFuncBindDynamic = 17,
   kFuncStmtExecute = 21,
+  kFuncDefineDynamic = 26,
   kFuncTransCommit = 35,
   kFuncAttrGet = 54,
   kFuncAttrSet = 55,
   kFuncTransRollback = 64,
   kFuncDefineByPos = 65,
+  kFuncBindByPos = 66,
   kFuncIntervalFromTz = 126,
 };
 

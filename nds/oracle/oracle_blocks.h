@@ -69,12 +69,16 @@ struct EDL_STM_DSC {  // command, in SES_STM_DSC::EdlStm
   OCIError* error;
   sword lastCode;
 };
+struct ExchangeAreas;
 struct EDL_PSM_DSC {  // prepared statement, in SES_PSM_DSC::EdlPsm
   uint32_t FMTID;     // 0x27310014
   OCIStmt* statement;
   OCIStmt* alternate;
   OCIError* error;
   sword lastCode;
+  ExchangeAreas* areas;  // the columns' bind areas (exchange_areas.h)
+  uint32_t bindMask, bindGroups;            // of the statement
+  uint32_t alternateMask, alternateGroups;  // of the alternate statement
 };
 struct EDL_PRC_DSC {  // procedure, in SES_PRC_DSC::EdlPrc
   uint32_t FMTID;     // 0x28310010
@@ -92,6 +96,9 @@ struct EDL_QRY_DSC {  // query, in SES_QRY_DSC::EdlQry
   OCIBind* updateRowidBind;
   OCIBind* deleteRowidBind;
   sword lastCode;
+  ExchangeAreas* areas;  // the columns' define and bind areas (exchange_areas.h)
+  uint32_t keyMask, keyGroups;        // of the query's key parameters
+  uint32_t updateMask, updateGroups;  // of the update statement
 };
 static_assert(EdsBlockId(kEdlStm, kBackEndKind, 0x14) == 0x26310014);
 static_assert(EdsBlockId(kEdlQry, kBackEndKind, 0x24) == 0x29310024);
