@@ -65,6 +65,9 @@ void LobStore::Reset(sqlite3* db) {
 
 void LobStore::TransactionEnded(bool committed) {
   CloseReader();
+  // A rollback may have undone the side table's creation with the rest of
+  // its transaction: the next side LOB makes sure of it again.
+  if (!committed) side_table_ = false;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (!e.live) continue;

@@ -259,6 +259,25 @@ TEST_F(LobTest, ALobMadeBeforeItsRowLandsWhenTheRowIsWritten) {
   EXPECT_TRUE(stored == bytes);
 }
 
+TEST_F(LobTest, ASideLobAfterARolledBackFirstOneStillFindsItsTable) {
+  ASSERT_EQ(Direct("insert into lobs (id, b) values (1, null)"), Outcome::kSuccess);
+  // The first side LOB of the connection, made inside a transaction that
+  // is rolled back, takes the side table's creation with it.
+  ASSERT_EQ(Direct("begin work"), Outcome::kSuccess);
+  {
+    ConnectionCall call(*connection_, records_);
+    uint32_t undone = 0;
+    ASSERT_EQ(connection_->lobs().Create(LobKind::kBinary, nullptr, undone, records_),
+              Outcome::kSuccess);
+    ASSERT_EQ(connection_->lobs().Write(undone, 0, std::string_view("abc"), records_),
+              Outcome::kSuccess);
+  }
+  ASSERT_EQ(Direct("rollback work"), Outcome::kSuccess);
+  uint32_t locator = 0;
+  BuildAndLand({"lobs", "b", 1}, LobKind::kBinary, Pattern(kPiece + 1), locator);
+  EXPECT_EQ(ReadColumn("b", 1).second, Pattern(kPiece + 1));
+}
+
 TEST_F(LobTest, LocatorsEndWithTheirTransactionOrWhenFreed) {
   ASSERT_EQ(Direct("insert into lobs (id, b) values (1, x'0102030405')"), Outcome::kSuccess);
   auto locate = [&](uint32_t& locator) {
