@@ -1,6 +1,7 @@
 // Binds by position and by name, their dynamic callbacks, and the values
 // of RETURNING ... INTO.
 #include "nds/standin/oci/ocs_binds.h"
+#include "nds/standin/oci/piece_converter.h"
 
 #include <strings.h>
 
@@ -303,6 +304,11 @@ sword ReturnLocator(OcsStatement& statement, const OcsBind& bind, void* buffer, 
   lob->form = bind.form;
   lob->lands = true;
   lob->empty = false;
+  // A new LOB starts closed, with no piecewise write of the previous one
+  // still pending on the locator.
+  lob->open = false;
+  lob->writing = false;
+  lob->converter.reset();
   return OCI_SUCCESS;
 }
 

@@ -8,6 +8,7 @@
 
 #include "nds/standin/oci/oci_profile.h"
 #include "nds/standin/oci/ocs_binds.h"
+#include "nds/standin/oci/piece_converter.h"
 #include "nds/standin/oci/oracle_images.h"
 #include "nds/standin/oci/ocs_call.h"
 
@@ -210,6 +211,11 @@ sword FetchLocator(OcsStatement& statement, OcsDefine& define, ub4 row, DiagList
   lob->form = define.form;
   lob->lands = false;
   lob->empty = false;
+  // A new LOB starts closed, with no piecewise write of the previous one
+  // still pending on the locator.
+  lob->open = false;
+  lob->writing = false;
+  lob->converter.reset();
   return OCI_SUCCESS;
 }
 
