@@ -1,4 +1,4 @@
-// The statement and query operations of the Oracle back end
+// The query operations of the Oracle back end
 // are not built yet: each answers 9999 (service not supported), and the
 // frees let their descriptors go, as nothing was taken for them.
 #include "nds/cli/eds_answer.h"
@@ -14,10 +14,6 @@ int32_t Released(NDS_FEEDBACK* fb) { return nds::cli::Answer(fb, NDS_RET_OK); }
 
 extern "C" {
 
-int32_t Eds_StmPrepare(SES_PSM_DSC*, NDS_FEEDBACK* fb, uint32_t) { return NotYet(fb); }
-int32_t Eds_StmExecute(SES_PSM_DSC*, NDS_FEEDBACK* fb, uint32_t) { return NotYet(fb); }
-int32_t Eds_StmExecuteAlt(SES_PSM_DSC*, NDS_FEEDBACK* fb, uint32_t) { return NotYet(fb); }
-int32_t Eds_StmFree(SES_PSM_DSC*, NDS_FEEDBACK* fb, uint32_t) { return Released(fb); }
 int32_t Eds_QryPrepare(SES_QRY_DSC*, NDS_FEEDBACK* fb, uint32_t) { return NotYet(fb); }
 int32_t Eds_QryOpen(SES_QRY_DSC*, NDS_FEEDBACK* fb, uint32_t) { return NotYet(fb); }
 int32_t Eds_QryClose(SES_QRY_DSC*, NDS_FEEDBACK* fb, uint32_t) { return NotYet(fb); }
