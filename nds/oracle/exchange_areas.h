@@ -24,6 +24,7 @@ struct BindArea {
   OCILobLocator* locator;  // a LOB by locator: the one a RETURNING fills
   NDS_FEEDBACK* feedback;  // a streamed parameter: the running execution's
   MDS_RRS_COL* column;
+  int32_t storeFailed;  // a callback's list read failed during the execution
 };
 
 struct DefineArea {
@@ -36,6 +37,7 @@ struct DefineArea {
   ub4 pieceLength;
   OCILobLocator* locator;  // a LOB by locator
   MDS_RRS_COL* column;
+  int32_t storeFailed;  // a callback's list operation failed during the fetch
 };
 
 // Parameter groups.

@@ -11,6 +11,7 @@
 #include "nds/framework/nds_return_codes.h"
 #include "nds/oracle/data_exchange.h"
 #include "nds/oracle/exchange_areas.h"
+#include "nds/oracle/lob_transfer.h"
 
 namespace nds::oracle {
 namespace {
@@ -81,6 +82,7 @@ extern "C" sb4 EdsOra_BindInPieceCb(void* ctx, OCIBind*, ub4, ub4, void** buf, u
     if (ended && mfb.RCode == NDS_RET_WARN) {
       mfb.RCode = NDS_RET_PSMGETLOB;
     }
+    area.storeFailed = 1;
     return StoreFailed(area.feedback, mfb);
   }
   const ub4 length = ended ? 0 : list->exchangeLength;
@@ -137,6 +139,7 @@ extern "C" sb4 EdsOra_DefineLobCb(void* ctx, OCIDefine*, ub4, void** buf, ub4** 
       list->exchangeLength = 0;
       area.pieceLength = 0;
       if (buf != nullptr) *buf = nullptr;
+      area.storeFailed = 1;
       return StoreFailed(area.feedback, mfb);
     }
   }
@@ -145,10 +148,35 @@ extern "C" sb4 EdsOra_DefineLobCb(void* ctx, OCIDefine*, ub4, void** buf, ub4** 
     area.pieceLength = 0;
     ResetMdsFeedback(&mfb);
     if (list->control(list, MDS_LOB_FINISH, &mfb, 0) != NDS_RET_OK) {
+      area.storeFailed = 1;
       return StoreFailed(area.feedback, mfb);
     }
     return OCI_CONTINUE;
   }
   handOut();
+  return OCI_CONTINUE;
+}
+
+extern "C" sb4 EdsOra_LobReadCb(void* ctx, const void* /*buf*/, ub4 len, ub1 piece) {
+  DefineArea& area = *static_cast<DefineArea*>(ctx);
+  MDS_STBL_LOBL* list = area.column->pLobRead;
+  MDS_FEEDBACK mfb;
+  list->exchangeLength = static_cast<uint16_t>(std::min<ub4>(len, MDS_LOB_SEGMENT));
+  if (list->exchangeLength > 0) {
+    ResetMdsFeedback(&mfb);
+    if (list->write(list, &mfb, 0) != NDS_RET_OK) {
+      list->exchangeLength = 0;
+      area.storeFailed = 1;
+      return StoreFailed(area.feedback, mfb);
+    }
+  }
+  list->exchangeLength = 0;
+  if (piece == OCI_LAST_PIECE || piece == OCI_ONE_PIECE) {
+    ResetMdsFeedback(&mfb);
+    if (list->control(list, MDS_LOB_FINISH, &mfb, 0) != NDS_RET_OK) {
+      area.storeFailed = 1;
+      return StoreFailed(area.feedback, mfb);
+    }
+  }
   return OCI_CONTINUE;
 }

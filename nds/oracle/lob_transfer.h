@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "nds/framework/nds_layouts.h"
+#include "nds/standin/oci/ocs.h"
 
 extern "C" {
 
@@ -14,5 +15,14 @@ extern "C" {
 // pieces of 32,704 bytes (0x1000000: the alternate areas). A list that
 // fails or ends before the LOB's length answers 302: a LOB is never cut.
 int32_t EdsOra_LobWrite(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t selector);
+
+// Before a fetch: the row's LOB lists emptied (a list being written is
+// discarded), streamed columns told the fetch's feedback record.
+int32_t EdsOra_LobReset(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t flags);
+// After a fetch: null bits, cut lengths, and every LOB column's slot
+// pointed at its list, which receives the fetched LOB and is completed.
+int32_t EdsOra_LobRead(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t flags);
+// The piece callback of OCILobRead: each piece appended to the list.
+sb4 EdsOra_LobReadCb(void* ctx, const void* buf, ub4 len, ub1 piece);
 
 }  // extern "C"

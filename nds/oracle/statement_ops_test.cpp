@@ -1,7 +1,8 @@
-// Prepared statements on the stand-in: rows inserted in place with nulls,
-// varying values and LOBs written through the RETURNING locator; what a
-// duplicate key, a failed check and an update of no row answer; no
-// execution after a refused value; a LOB list failing mid-LOB.
+// Prepared statements and queries on the stand-in: rows inserted in place
+// with nulls, varying values and LOBs written through the RETURNING
+// locator, and fetched back; what a duplicate key, a failed check and an
+// update of no row answer; no execution after a refused value; a LOB list
+// failing mid-LOB; a fetch with a cut value; positioned work by ROWID.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "nds/oracle/testing/oracle_fixture.h"
 #include "nds/testing/exchange_row.h"
 #include "nds/testing/memory_lob_list.h"
+#include "mds/rowtable/lob_slot.h"
 
 namespace nds::oracle::testing {
 namespace {
@@ -221,6 +223,132 @@ TEST_F(OracleStatements, AListFailingMidLobAnswers302AndLeavesNoCutLob) {
     Rollback();
     EXPECT_EQ(Read("select count(*) from \"alice.X\""), "0");
   }
+}
+
+class OracleQueries : public OracleStatements {
+ protected:
+  void TearDown() override {
+    if (qry_.Head.FMTID != 0) {
+      NDS_FEEDBACK fb = PrivateFeedback();
+      Eds_QryFree(&qry_, &fb, 0);
+    }
+    OracleStatements::TearDown();
+  }
+  void Insert(int32_t id, const char* name, std::string lob, bool nullLob = false) {
+    if (psm_.Head.FMTID == 0) {
+      ASSERT_EQ(Prepare(kInsert, MDS_RRS_OPER_INSERT, 0), NDS_RET_OK) << fb_.NdsTxt;
+    }
+    Put(id, name, kTwelveAndAHalf, std::move(lob), nullLob);
+    ASSERT_EQ(Execute(), NDS_RET_OK) << fb_.NdsTxt;
+  }
+  int32_t Open(bool update) {
+    select_ = update ? "SELECT id, name, c, amount, d, l FROM X FOR UPDATE"
+                     : "SELECT id, name, c, amount, d, l FROM X ORDER BY id";
+    MDS_RRS_TBL* t = row_.table();
+    t->EdsSrc = {static_cast<int32_t>(select_.size()), select_.data()};
+    t->EdsSrcPUPD = {static_cast<int32_t>(update_.size()), update_.data()};
+    t->EdsSrcPDEL = {static_cast<int32_t>(delete_.size()), delete_.data()};
+    t->cntLobCol = 1;
+    qry_ = SES_QRY_DSC{};
+    qry_.Head.FMTID = SES_QRY_DSC_FMTID;
+    qry_.Head.pSes = con_->pSes;
+    qry_.Head.Flags = NDS_QRY_HAS_LOBS | (update ? NDS_QRY_UPDATE : 0);
+    qry_.pRTbl = t;
+    qry_.RtblKind = 3;
+    fb_ = PrivateFeedback();
+    if (int32_t rc = Eds_QryPrepare(&qry_, &fb_, 0)) return rc;
+    return Eds_QryOpen(&qry_, &fb_, 0);
+  }
+  int32_t Fetch() {
+    fb_ = PrivateFeedback();
+    return Eds_QryFetch(&qry_, &fb_, 0);
+  }
+
+  std::string select_;
+  std::string update_ =
+      "UPDATE X SET name = :1, c = :2, amount = :3, d = :4, l = :5 WHERE ROWID = :RID "
+      "returning l into :R0001";
+  std::string delete_ = "DELETE FROM X WHERE ROWID = :RID";
+  SES_QRY_DSC qry_{};
+};
+
+TEST_F(OracleQueries, RowsComeBackInPlaceWithNullsAndLobsOfEverySize) {
+  const std::size_t kSizes[] = {0, 32704, 32705, 1048576};
+  std::vector<std::string> lobs;
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::string lob;
+    for (std::size_t k = 0; k < kSizes[i]; ++k) lob.push_back("pqrstuv"[(k + i) % 7]);
+    lobs.push_back(lob);
+    Insert(static_cast<int32_t>(i + 1), i == 1 ? nullptr : "n", lob);
+  }
+  Insert(5, "n", "", true);
+  Commit();
+  ASSERT_EQ(Open(false), NDS_RET_OK) << fb_.NdsTxt;
+  for (int32_t id = 1; id <= 5; ++id) {
+    ASSERT_EQ(Fetch(), NDS_RET_OK) << id << " " << fb_.NdsTxt;
+    EXPECT_EQ(row_.Value<int32_t>(0), id);
+    EXPECT_EQ(row_.IsNull(1), id == 2) << id;
+    if (id != 2) {
+      EXPECT_EQ(row_.Varying(1), "n");
+    }
+    EXPECT_EQ(row_.Bytes(2, 10), "xy        ");
+    EXPECT_EQ(row_.Bytes(3, 4), kTwelveAndAHalf);
+    EXPECT_EQ(row_.Bytes(4, 7), kDate);
+    EXPECT_EQ(row_.IsNull(5), id == 5) << id;
+    if (id == 5) continue;
+    EXPECT_EQ(mds::rowtable::LobSlotToken(row_.value(5)), list_.handle()->token);
+    EXPECT_EQ(list_.data.size(), lobs[id - 1].size()) << id;
+    EXPECT_TRUE(list_.data == lobs[id - 1]) << id;
+    EXPECT_EQ(list_.state(), MDS_LOB_EOL) << id;
+  }
+  EXPECT_EQ(qry_.Head.RowCount, 5);
+  // The end, and every later fetch, answers 1 with warning 2.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Fetch(), NDS_RET_WARN);
+    EXPECT_EQ(fb_.WCode, NDS_RET_WARN_EOD);
+  }
+}
+
+TEST_F(OracleQueries, AFetchedRowWithACutValueIsKeptWholeAndSaysSo) {
+  Insert(1, "short", "lob");
+  Commit();
+  ASSERT_EQ(RunOnSession(con_, "UPDATE X SET name = '" + std::string(40, 'w') + "' WHERE id = 1"),
+            OCI_SUCCESS);
+  ASSERT_EQ(Open(false), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(Fetch(), NDS_RET_WARN) << fb_.NdsTxt;
+  EXPECT_EQ(fb_.WCode, 3);
+  EXPECT_EQ(row_.Varying(1), std::string(30, 'w'));
+  EXPECT_EQ(list_.data, "lob");
+  EXPECT_EQ(qry_.Head.RowCount, 1);
+  EXPECT_FALSE(SessionDiags(con_->pSes).empty());
+}
+
+TEST_F(OracleQueries, PositionedWorkActsOnTheRowFetchedLast) {
+  Insert(1, "one", "first");
+  Insert(2, "two", "second");
+  Insert(3, "three", "third");
+  Commit();
+  ASSERT_EQ(Open(true), NDS_RET_OK) << fb_.NdsTxt;
+  ASSERT_EQ(Fetch(), NDS_RET_OK) << fb_.NdsTxt;
+  // The current row gets a 1 MiB CLOB through the returned locator.
+  row_.PutVarying(1, "uno");
+  list_.data = std::string(1048576, 'm');
+  list_.handle()->length = 1048576;
+  list_.handle()->state = MDS_LOB_EOL;
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(Eds_QryUpdate(&qry_, &fb_, 0), NDS_RET_OK) << fb_.NdsTxt;
+  ASSERT_EQ(Fetch(), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(row_.Value<int32_t>(0), 2);
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(Eds_QryDelete(&qry_, &fb_, 0), NDS_RET_OK) << fb_.NdsTxt;
+  // The row is gone: deleting it again touches nothing.
+  fb_ = PrivateFeedback();
+  EXPECT_EQ(Eds_QryDelete(&qry_, &fb_, 0), NDS_RET_WARN);
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_NOTFND);
+  Commit();
+  EXPECT_EQ(Read("select name || ':' || length(l) from \"alice.X\" where id = 1"), "uno:1048576");
+  EXPECT_EQ(Read("select count(*) from \"alice.X\" where id = 2"), "0");
+  EXPECT_EQ(Read("select name || ':' || l from \"alice.X\" where id = 3"), "three:third");
 }
 
 }  // namespace
