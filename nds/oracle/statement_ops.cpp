@@ -46,6 +46,16 @@ int32_t PrepareOn(SES_PSM_DSC* psm, OCIStmt** handle, const MDS_RRS_TEXT& text,
   return PrepareText(target, *handle, text.text, text.len, fb);
 }
 
+bool StoreFailedDuring(EDL_PSM_DSC* block, bool alternate) {
+  BindArea* areas = alternate ? block->areas->alternate : block->areas->primary;
+  bool failed = false;
+  for (uint16_t i = 0; i < block->areas->count; ++i) {
+    failed = failed || areas[i].storeFailed != 0;
+    areas[i].storeFailed = 0;
+  }
+  return failed;
+}
+
 int32_t Run(SES_PSM_DSC* psm, bool alternate, NDS_FEEDBACK* fb) {
   EDL_PSM_DSC* block = BlockOf(psm);
   NDS_SES_DSC* ses = psm->Head.pSes;
@@ -64,6 +74,9 @@ int32_t Run(SES_PSM_DSC* psm, bool alternate, NDS_FEEDBACK* fb) {
     return cli::Answer(fb, NDS_RET_WARN);
   }
   if (!OciSucceeded(block->lastCode)) {
+    // A streamed parameter whose list failed ended the execution: the
+    // store's failure is the answer, never a cut LOB.
+    if (StoreFailedDuring(block, alternate)) return cli::Answer(fb, NDS_RET_PSMGETLOB);
     FailStep(target, block->lastCode, kFuncStmtExecute, NDS_RET_EDS_STMEXEC, fb, diag);
     return cli::Answer(fb, fb->ICode == kUniqueViolated ? NDS_RET_EDS_PKDUP : NDS_RET_EDS_STMEXEC);
   }

@@ -351,5 +351,119 @@ TEST_F(OracleQueries, PositionedWorkActsOnTheRowFetchedLast) {
   EXPECT_EQ(Read("select name || ':' || l from \"alice.X\" where id = 3"), "three:third");
 }
 
+// LONG RAW values streamed in pieces through the callbacks, both ways.
+class OracleStreamed : public OracleTest {
+ protected:
+  void SetUp() override {
+    OracleTest::SetUp();
+    scratch_.MakeDatabase("db1.sqlite", "create table \"alice.Y\" (id integer primary key, r blob);");
+    con_ = Connect();
+    ASSERT_EQ(rc_, NDS_RET_OK) << fb_.NdsTxt;
+    row_.col(1).pLobRead = list_.handle();
+    lobs_ = {&row_.col(1)};
+    MDS_RRS_TBL* t = row_.table();
+    t->ppLobCols = lobs_.data();
+    t->cntLobCol = 1;
+    t->tarOper = MDS_RRS_OPER_INSERT;
+    t->EdsTar = {static_cast<int32_t>(insert_.size()), insert_.data()};
+    t->EdsSrc = {static_cast<int32_t>(select_.size()), select_.data()};
+    psm_.Head.FMTID = SES_PSM_DSC_FMTID;
+    psm_.Head.pSes = con_->pSes;
+    psm_.pRTbl = t;
+    psm_.RtblKind = 1;
+    qry_.Head.FMTID = SES_QRY_DSC_FMTID;
+    qry_.Head.pSes = con_->pSes;
+    qry_.Head.Flags = NDS_QRY_HAS_LOBS;
+    qry_.pRTbl = t;
+    qry_.RtblKind = 1;
+  }
+  void TearDown() override {
+    NDS_FEEDBACK fb = PrivateFeedback();
+    if (psm_.Head.FMTID != 0) Eds_StmFree(&psm_, &fb, 0);
+    if (qry_.Head.FMTID != 0) Eds_QryFree(&qry_, &fb, 0);
+    if (con_ != nullptr) Disconnect(con_);
+    OracleTest::TearDown();
+  }
+  int32_t Insert(int32_t id, std::string bytes, bool null = false) {
+    row_.Clear();
+    row_.PutValue(0, id);
+    row_.SetNull(1, null);
+    list_.data = std::move(bytes);
+    list_.handle()->length = static_cast<uint32_t>(list_.data.size());
+    list_.handle()->state = list_.data.empty() ? MDS_LOB_ACQ : MDS_LOB_EOL;
+    fb_ = PrivateFeedback();
+    return Eds_StmExecute(&psm_, &fb_, 0);
+  }
+  void Commit() {
+    NDS_FEEDBACK fb = PrivateFeedback();
+    ASSERT_EQ(Eds_TxnCommit(con_->pSes, &fb, 0), NDS_RET_OK) << fb.NdsTxt;
+  }
+
+  std::string insert_ = "INSERT INTO Y (id, r) VALUES (:1, :2)";
+  std::string select_ = "SELECT id, r FROM Y ORDER BY id";
+  NDS_CONN_HDL* con_ = nullptr;
+  MemoryLobList list_;
+  ExchangeRow row_{{{3, MDS_CAT_INTEGER, 4, kKey},
+                    {150, MDS_CAT_LOB, 4, kNull | kLob | kColStreamed}}};
+  std::vector<MDS_RRS_COL*> lobs_;
+  SES_PSM_DSC psm_{};
+  SES_QRY_DSC qry_{};
+};
+
+TEST_F(OracleStreamed, LongRawValuesOfEverySizeGoAndComeInPieces) {
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(Eds_StmPrepare(&psm_, &fb_, 0), NDS_RET_OK) << fb_.NdsTxt;
+  const std::size_t kSizes[] = {0, 32704, 32705, 1048576};
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::string v(kSizes[i], '\0');
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<char>((k * 7 + i) & 0xFF);
+    values.push_back(v);
+    ASSERT_EQ(Insert(static_cast<int32_t>(i + 1), v), NDS_RET_OK) << i << " " << fb_.NdsTxt;
+  }
+  ASSERT_EQ(Insert(5, "", true), NDS_RET_OK) << fb_.NdsTxt;
+  Commit();
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select length(r) from \"alice.Y\" where id = 4"),
+            "1048576");
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(Eds_QryPrepare(&qry_, &fb_, 0), NDS_RET_OK) << fb_.NdsTxt;
+  ASSERT_EQ(Eds_QryOpen(&qry_, &fb_, 0), NDS_RET_OK) << fb_.NdsTxt;
+  for (int32_t id = 1; id <= 5; ++id) {
+    fb_ = PrivateFeedback();
+    ASSERT_EQ(Eds_QryFetch(&qry_, &fb_, 0), NDS_RET_OK) << id << " " << fb_.NdsTxt;
+    EXPECT_EQ(row_.IsNull(1), id == 5);
+    if (id == 5) continue;
+    EXPECT_EQ(list_.data.size(), values[id - 1].size()) << id;
+    EXPECT_TRUE(list_.data == values[id - 1]) << id;
+  }
+}
+
+TEST_F(OracleStreamed, AListFailingMidValueAnswersTheStoresFailure) {
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(Eds_StmPrepare(&psm_, &fb_, 0), NDS_RET_OK) << fb_.NdsTxt;
+  // A parameter whose list fails, or ends, after one piece is not sent cut.
+  for (const int32_t warning : {0, int32_t{NDS_RET_WARN_EOD}}) {
+    list_.readFailAfter = 1;
+    list_.readFailCode = warning == 0 ? 318 : NDS_RET_WARN;
+    list_.readFailWarning = warning;
+    EXPECT_EQ(Insert(1, std::string(100000, 'r')), NDS_RET_PSMGETLOB) << warning;
+    EXPECT_EQ(fb_.ICode, warning == 0 ? 318 : NDS_RET_PSMGETLOB);
+    NDS_FEEDBACK fb = PrivateFeedback();
+    ASSERT_EQ(Eds_TxnAbort(con_->pSes, &fb, 0), NDS_RET_OK);
+    EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select count(*) from \"alice.Y\""), "0");
+    list_.readFailAfter = -1;
+    list_.reads = 0;
+  }
+  ASSERT_EQ(Insert(1, std::string(100000, 'r')), NDS_RET_OK) << fb_.NdsTxt;
+  Commit();
+  // A fetched piece the list refuses ends the fetch with 405.
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(Eds_QryPrepare(&qry_, &fb_, 0), NDS_RET_OK) << fb_.NdsTxt;
+  ASSERT_EQ(Eds_QryOpen(&qry_, &fb_, 0), NDS_RET_OK) << fb_.NdsTxt;
+  list_.writeFailAt = 1;
+  fb_ = PrivateFeedback();
+  EXPECT_EQ(Eds_QryFetch(&qry_, &fb_, 0), NDS_RET_QRYPUTLOB) << fb_.NdsTxt;
+}
+
 }  // namespace
 }  // namespace nds::oracle::testing
