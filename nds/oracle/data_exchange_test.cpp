@@ -234,7 +234,7 @@ TEST_F(OracleBinding, TheUpdateStatementsReturningListIsNumberedAfterRid) {
 TEST_F(OracleBinding, RefusedColumnsNameTheirPositionTypeAndReason) {
   MemoryLobList list;
   struct Case {
-    ColumnSpec spec;
+    ColumnSpec column;
     bool withList;
     const char* bindItem;
     const char* defineItem;
@@ -246,7 +246,7 @@ TEST_F(OracleBinding, RefusedColumnsNameTheirPositionTypeAndReason) {
        "SeqNo=2 Adt=146 NO_MDS_LOBL"},
   };
   for (const Case& c : kCases) {
-    ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kKey}, c.spec});
+    ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kKey}, c.column});
     if (c.withList) row.col(1).pLobRead = list.handle();
     EXPECT_EQ(Bind(&Statement(row, MDS_RRS_OPER_INSERT, false)), NDS_RET_EDS_DTYPE);
     EXPECT_EQ(ItemOf(fb_), c.bindItem);
