@@ -8,6 +8,7 @@ import static com.quenby.vum.kyoref.jmr.StoreTestSupport.instance;
 
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.file.Path;
 
 /**
  * A store with container C holding one table S.<name> in a table set, a
@@ -33,6 +34,7 @@ final class DataTestSupport {
   };
 
   final StoreTestSupport stores = new StoreTestSupport();
+  Path location;
   MDSInstance ins;
   int insToken;
   short ctnNumber;
@@ -43,8 +45,9 @@ final class DataTestSupport {
 
   /** The store, the table of `columns` and a session on its container. */
   void openTable(String name, String[][] columns) throws Exception {
+    location = stores.location();
     ins = instance(1);
-    insToken = StoreTestSupport.open(ins, createUri("prv", stores.location(), "opt=dsk;"));
+    insToken = StoreTestSupport.open(ins, createUri("prv", location, "opt=dsk;"));
     ctnNumber = new MDSContainer(ins).create(insToken, "C");
     MDSTable t = new MDSTable(ins, (short) columns.length);
     for (int i = 0; i < columns.length; i++) {
@@ -58,6 +61,16 @@ final class DataTestSupport {
     ref = ref(ins, "S", name, 1);
     tableId = t.create(insToken, ref, packed(columns.length, 0, true, 0));
     new MDSTableSet(ins, (short) 0).create(insToken, "C", (short) 1, ref, "UTF-8", 0);
+    session = new MDSSession(ins, (short) 1);
+    sesToken = session.open(insToken, "wqlmds:C;");
+  }
+
+  /** The private store at `at`, made by openTable, opened again with a session on C. */
+  void reopen(Path at, String name) throws Exception {
+    location = at;
+    ins = instance(1);
+    insToken = StoreTestSupport.open(ins, StoreTestSupport.openUri("prv", at, ""));
+    ref = ref(ins, "S", name, 1);
     session = new MDSSession(ins, (short) 1);
     sesToken = session.open(insToken, "wqlmds:C;");
   }
