@@ -3,6 +3,7 @@ package com.quenby.vum.kyoref.jmr;
 import static org.junit.Assert.assertArrayEquals;
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertNull;
+import static org.junit.Assert.assertTrue;
 
 import java.lang.ref.WeakReference;
 import java.lang.reflect.InvocationTargetException;
@@ -113,5 +114,30 @@ public class InstanceUnloadTest {
       }
       collect(loader);
     }
+  }
+
+  // Not run yet: the blocks of queries, statements, row tables and LOB
+  // objects hold their Java objects by strong global references, which keep
+  // the loader reachable, so it is never collected and the bridge never
+  // unloaded while they are open (reported with the issue).
+  @org.junit.Ignore("open queries, statements and row tables keep their loader reachable")
+  @Test
+  public void theUnloadEndsQueriesStatementsAndRowTablesAndKeepsWhatWasCommitted()
+      throws Exception {
+    URLClassLoader[] loader = new URLClassLoader[1];
+    Path a = stores.location();
+    inNewLoader(loader, "openEverything", new Class<?>[] {String.class, int.class},
+        a.toString(), 7);
+    long[] open = (long[]) call(loader[0], "heldAll", new Class<?>[0]);
+    for (int tokClass : new int[] {1, 2, 3, 4, 5}) {
+      assertTrue("tokens of class " + tokClass, open[tokClass - 1] > 0);
+    }
+    collect(loader);
+
+    long[] held = (long[]) inNewLoader(loader, "heldAll", new Class<?>[0]);
+    assertArrayEquals("tokens of class 1 to 7, instances, blocks, references", new long[10], held);
+    assertEquals(7, call(loader[0], "committedRows", new Class<?>[] {String.class},
+        a.toString()));
+    collect(loader);
   }
 }

@@ -22,7 +22,7 @@ import org.junit.Test;
  * native runs past its last such call. Each run ends in success or in a Java
  * exception carrying the store's answer with a diagnostic object; nothing
  * is left in the bridge once the instance ends; and the store opens again
- * with its committed rows. ctest samples k (1 and 6); with
+ * with its committed rows. ctest samples k = 1 of each kind; with
  * kyo.fault.full=true every k is run (scripts/jmr-long-runs.sh).
  */
 public class StoreFaultLoopTest {
@@ -193,9 +193,9 @@ public class StoreFaultLoopTest {
     return rows;
   }
 
-  /** The full loop takes every k; ctest's sample the first call and the sixth. */
+  /** The full loop takes every k; ctest's sample, the first call of each kind only. */
   private static int nextK(int k) {
-    return FULL ? k + 1 : k == 1 ? 6 : K_MAX + 1;
+    return FULL ? k + 1 : K_MAX + 1;
   }
 
   @Test
