@@ -8,7 +8,9 @@
 #
 #   scripts/jmr-long-runs.sh [loops|threads|faults]...   (default: all three)
 # Environment: BUILD (default build-asan), CALLS (default 100000),
-# ACQUIRES (query and statement acquires, default CALLS), SECONDS_RUN (default 60).
+# ACQUIRES (query and statement acquires, default CALLS), SECONDS_RUN (default 60),
+# KMAX (stop each fault loop at this k; the run then fails for a native
+# still short of its last call).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,7 +57,7 @@ for what in "$@"; do
   case $what in
     loops) run_class NativeLoopTest "-Dkyo.loop.calls=$calls" "-Dkyo.loop.acquires=$acquires" || status=1 ;;
     threads) run_class ThreadedSessionsTest "-Dkyo.threads.seconds=$seconds" || status=1 ;;
-    faults) run_class StoreFaultLoopTest "-Dkyo.fault.full=true" || status=1 ;;
+    faults) run_class StoreFaultLoopTest "-Dkyo.fault.full=true" "-Dkyo.fault.kmax=${KMAX:-10000}" || status=1 ;;
     *) echo "unknown run: $what (loops, threads or faults)" >&2; exit 2 ;;
   esac
 done
