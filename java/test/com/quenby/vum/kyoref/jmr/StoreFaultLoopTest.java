@@ -95,6 +95,7 @@ public class StoreFaultLoopTest {
         s.terminate(s.open(d.insToken, "wqlmds:C;"));
       }),
       new Case("insert unit with a BLOB", 2, (d, r) -> {
+        r.add(d.session);
         MDSStatement s = insertStatement(d, r);
         MDSBlob lob = (MDSBlob) s.stmRTbl.loblSet[0];
         r.add(lob);
