@@ -396,6 +396,14 @@ Outcome Statement::GatherLobs(DiagList& out) {
   return Outcome::kSuccess;
 }
 
+bool Statement::ColumnIsNull(int column) const {
+  if (!on_row_ || RowSource() == nullptr || column < 0 ||
+      column >= sqlite3_column_count(RowSource())) {
+    return false;
+  }
+  return sqlite3_column_type(RowSource(), column) == SQLITE_NULL;
+}
+
 Outcome Statement::PushColumn(int column, std::size_t piece, PushPiece push, void* context,
                               DiagList& out) {
   ConnectionCall call(connection_, out);

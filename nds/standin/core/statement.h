@@ -89,6 +89,9 @@ class Statement {
   ColumnInfo Describe(int column) const;  // 0-based
   Outcome Fetch(bool& row, DiagList& out);
   Outcome GetColumn(int column, const FetchTarget& target, FetchResult& result, DiagList& out);
+  // Whether column `column` (0-based) of the current row is NULL; false
+  // off a row or for a column the result does not have.
+  bool ColumnIsNull(int column) const;
   // Pushes column `column` of the current row to `push` in pieces of
   // `piece` bytes (its bytes as stored: UTF-8 for text). When the
   // function fails, the result closes and the call fails.

@@ -194,3 +194,27 @@ TEST_F(StatementTest, ReturningIntoAndIdentityGiveTheNewRow) {
 
 }  // namespace
 }  // namespace nds::standin::testing
+
+namespace nds::standin::testing {
+namespace {
+
+TEST_F(StatementTest, ColumnIsNullTellsNullFromEmptyOnTheCurrentRowOnly) {
+  ASSERT_EQ(Direct("create table n (a, b, c)"), Outcome::kSuccess);
+  ASSERT_EQ(Direct("insert into n values (null, '', x'')"), Outcome::kSuccess);
+  Statement& s = NewStatement();
+  ASSERT_EQ(Prepare(s, "select a, b, c from n"), Outcome::kSuccess);
+  ASSERT_EQ(Execute(s), Outcome::kSuccess);
+  EXPECT_FALSE(s.ColumnIsNull(0));  // before the first fetch
+  DiagList out;
+  bool row = false;
+  ASSERT_EQ(s.Fetch(row, out), Outcome::kSuccess);
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(s.ColumnIsNull(0));
+  EXPECT_FALSE(s.ColumnIsNull(1));
+  EXPECT_FALSE(s.ColumnIsNull(2));
+  EXPECT_FALSE(s.ColumnIsNull(3));   // no such column
+  EXPECT_FALSE(s.ColumnIsNull(-1));
+}
+
+}  // namespace
+}  // namespace nds::standin::testing

@@ -82,6 +82,10 @@ void RunCall(std::string_view origin, Body body) noexcept {
   }
 }
 
+// Whether the text's last statement is one that changes rows (INSERT,
+// UPDATE, DELETE): only such a statement answers 100 for no row.
+bool ChangesRows(std::string_view text);
+
 // The current connection, or null with the client's record in `out`.
 std::shared_ptr<Connection> CurrentOrRecord(DiagList& out);
 

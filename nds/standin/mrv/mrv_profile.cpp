@@ -124,6 +124,7 @@ const ClientCode kNoCurrentConnectionCode{kNoCurrentConnection, "08003",
 const ClientCode kNotOneRowCode{kNotOneRow, "21000",
                                 "A singleton select returned more than one row.", kError};
 const ClientCode kBadSettingCode{kBadArgument, "HY009", "Invalid argument: %s", kError};
+const ClientCode kNotPreparedCode{kNotPrepared, "26000", "Statement %s is not prepared.", kError};
 
 const char* TemplateOf(int32_t sqlcode) {
   static const std::vector<const ClientCode*> codes = [] {
@@ -140,7 +141,8 @@ const char* TemplateOf(int32_t sqlcode) {
           &p.value_too_long, &p.numeric_overflow, &p.begin_without_log, &p.no_transaction,
           &p.transaction_rolled_back, &p.unknown_cursor, &p.no_current_row, &p.read_only_cursor,
           &p.cursor_not_one_table, &p.invalid_locator, &p.piece_failed,
-          &kAlreadyInTransactionCode, &kNoCurrentConnectionCode, &kNotOneRowCode}) {
+          &kAlreadyInTransactionCode, &kNoCurrentConnectionCode, &kNotOneRowCode,
+          &kNotPreparedCode}) {
       all.push_back(code);
     }
     return all;

@@ -31,6 +31,11 @@ inline constexpr int32_t kCannotResolve = -2329;
 inline constexpr int32_t kBadArgument = -2000;
 inline constexpr int32_t kNotOneRow = -2284;
 inline constexpr int32_t kConversionFailed = -2202;
+inline constexpr int32_t kNotPrepared = -2403;
+inline constexpr int32_t kUnknownCursor = -2404;
+inline constexpr int32_t kCursorNotOpen = -2400;
+inline constexpr int32_t kPieceFailed = -2611;
+inline constexpr int32_t kInvalidLocator = -2610;
 
 // The catalogue's owner, and the user the catalogue makes its database's
 // administrator (user type "D"); every other user is a resource user.
@@ -43,6 +48,7 @@ extern const ClientCode kAlreadyInTransactionCode;
 extern const ClientCode kNoCurrentConnectionCode;
 extern const ClientCode kNotOneRowCode;
 extern const ClientCode kBadSettingCode;
+extern const ClientCode kNotPreparedCode;
 
 // The message template of a SQLCODE the client gives, or null.
 const char* TemplateOf(int32_t sqlcode);

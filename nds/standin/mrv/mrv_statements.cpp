@@ -152,8 +152,8 @@ Outcome SelectInto(std::span<const mrvc_hostvar> in, std::span<const mrvc_hostva
   return OutcomeOf(out);
 }
 
-// Whether the text's last statement is one that changes rows (INSERT,
-// UPDATE, DELETE): only such a statement answers 100 for no row.
+}  // namespace
+
 bool ChangesRows(std::string_view text) {
   std::size_t start = text.rfind(';', text.find_last_not_of(" \t\r\n;"));
   start = start == std::string_view::npos ? 0 : start + 1;
@@ -168,6 +168,8 @@ bool ChangesRows(std::string_view text) {
   }
   return false;
 }
+
+namespace {
 
 // SET ISOLATION TO <level>: every level the client names is taken; a
 // database file gives each statement at least committed reads.
