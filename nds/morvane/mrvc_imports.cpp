@@ -11,6 +11,12 @@ constexpr MrvcImports kClient = {
     &::Mrvc_CopyFixed,         &::Mrvc_BeginWork,      &::Mrvc_CommitWork,
     &::Mrvc_RollbackWork,      &::Mrvc_SqlcodeAddr,    &::Mrvc_SqlstateAddr,
     &::Mrvc_SqlcaAddr,         &::Mrvc_ErrText,        &::Mrvc_GetDiagnostics,
+    &::Mrvc_Prepare,           &::Mrvc_LocateName,     &::Mrvc_Execute,
+    &::Mrvc_DeclareCursor,     &::Mrvc_OpenCursor,     &::Mrvc_Fetch,
+    &::Mrvc_CloseCursor,       &::Mrvc_Free,           &::Mrvc_VarLength,
+    &::lo_def_create_spec,     &::lo_spec_free,        &::lo_create,
+    &::lo_open,                &::lo_read,             &::lo_write,
+    &::lo_close,
 };
 
 MrvcImports table = kClient;

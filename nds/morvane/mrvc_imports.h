@@ -31,6 +31,22 @@ struct MrvcImports {
   decltype(&::Mrvc_SqlcaAddr) SqlcaAddr;
   decltype(&::Mrvc_ErrText) ErrText;
   decltype(&::Mrvc_GetDiagnostics) GetDiagnostics;
+  decltype(&::Mrvc_Prepare) Prepare;
+  decltype(&::Mrvc_LocateName) LocateName;
+  decltype(&::Mrvc_Execute) Execute;
+  decltype(&::Mrvc_DeclareCursor) DeclareCursor;
+  decltype(&::Mrvc_OpenCursor) OpenCursor;
+  decltype(&::Mrvc_Fetch) Fetch;
+  decltype(&::Mrvc_CloseCursor) CloseCursor;
+  decltype(&::Mrvc_Free) Free;
+  decltype(&::Mrvc_VarLength) VarLength;
+  decltype(&::lo_def_create_spec) LoDefCreateSpec;
+  decltype(&::lo_spec_free) LoSpecFree;
+  decltype(&::lo_create) LoCreate;
+  decltype(&::lo_open) LoOpen;
+  decltype(&::lo_read) LoRead;
+  decltype(&::lo_write) LoWrite;
+  decltype(&::lo_close) LoClose;
 };
 
 const MrvcImports& Imports();

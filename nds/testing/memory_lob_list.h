@@ -76,7 +76,7 @@ class MemoryLobList {
     }
     return 0;
   }
-  static int32_t Read(MDS_STBL_LOBL* h, MDS_FEEDBACK* fb, uint32_t) {
+  static int32_t Read(MDS_STBL_LOBL* h, MDS_FEEDBACK* fb, uint32_t options) {
     MemoryLobList& self = Of(h);
     if (self.reads++ == self.readFailAfter) {
       fb->WCode = self.readFailWarning;
@@ -88,19 +88,30 @@ class MemoryLobList {
       fb->WCode = MDS_RET_WARN_EOD;
       return MDS_RET_WARN;
     }
-    const std::size_t n = std::min<std::size_t>(MDS_LOB_SEGMENT, self.data.size() - self.position_);
-    std::memcpy(h->exchange, self.data.data() + self.position_, n);
-    h->exchangeLength = static_cast<uint16_t>(n);
+    // With MDS_LOBOPT_CALLER_BUFFER the piece goes to the caller's buffer,
+    // up to its capacity, and its length to callerLength.
+    const bool caller = (options & MDS_LOBOPT_CALLER_BUFFER) != 0;
+    const std::size_t room = caller ? h->callerCapacity : MDS_LOB_SEGMENT;
+    const std::size_t n = std::min<std::size_t>(room, self.data.size() - self.position_);
+    std::memcpy(caller ? h->callerBuffer : h->exchange, self.data.data() + self.position_, n);
+    if (caller) {
+      h->callerLength = static_cast<uint32_t>(n);
+    } else {
+      h->exchangeLength = static_cast<uint16_t>(n);
+    }
     self.position_ += n;
     return 0;
   }
-  static int32_t Write(MDS_STBL_LOBL* h, MDS_FEEDBACK* fb, uint32_t) {
+  static int32_t Write(MDS_STBL_LOBL* h, MDS_FEEDBACK* fb, uint32_t options) {
     MemoryLobList& self = Of(h);
     if (static_cast<int>(self.pieces.size()) == self.writeFailAt) {
       return Fail(fb, 311, "write refused");
     }
-    self.pieces.push_back(h->exchangeLength);
-    self.data.append(reinterpret_cast<const char*>(h->exchange), h->exchangeLength);
+    const bool caller = (options & MDS_LOBOPT_CALLER_BUFFER) != 0;
+    const uint8_t* from = caller ? h->callerBuffer : h->exchange;
+    const std::size_t n = caller ? h->callerLength : h->exchangeLength;
+    self.pieces.push_back(static_cast<uint16_t>(n));
+    self.data.append(reinterpret_cast<const char*>(from), n);
     h->length = static_cast<uint32_t>(self.data.size());
     h->state = MDS_LOB_PUT;
     return 0;
