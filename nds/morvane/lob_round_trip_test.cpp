@@ -318,6 +318,82 @@ TEST_F(LobRoundTrip, ASmartLobReadFailingMidValueIsPurgedAndClosed) {
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(out.lists[2].actions.back(), MDS_LOB_PURGE);
   EXPECT_EQ(out.lists[0].data, std::string(70000, 'y'));  // the columns before it are done
+
+  // The list refusing a piece: 405, and the smart LOB is closed all the same.
+  SetImportPatch([](MrvcImports& c) { c.LoClose = &CountingClose; });
+  LoadImports();
+  closes = 0;
+  call.CloseCursor(MRVC_VERSION, cursor);
+  call.OpenCursor(MRVC_VERSION, cursor, nullptr, 0, 0, 0, 0);
+  for (MemoryLobList& list : out.lists) {
+    MDS_FEEDBACK mfb{};
+    list.handle()->control(list.handle(), MDS_LOB_RESET, &mfb, MDS_LOBOPT_MODIFY);
+  }
+  out.lists[2].writeFailAt = static_cast<int>(out.lists[2].pieces.size()) + 1;
+  op = PrivateFeedback();
+  call.Fetch(MRVC_VERSION, cursor, 0, DescriptorsOf(&out.qry)->output, 0, &kNext);
+  ASSERT_EQ(Sqlcode(), 0);
+  EXPECT_EQ(EdsZqf_LobGet(ses_, &out.qry, &op), NDS_RET_QRYPUTLOB);
+  EXPECT_EQ(op.ICode, 311);
+  EXPECT_STREQ(op.IntTxt, "write refused");
+  EXPECT_EQ(closes, 1);
+}
+
+// A positioned update sends what the row holds: NULL, a short VARCHAR, an
+// INT8 and a 1 MiB TEXT, prepared by EdsZqf_LobPut over the update
+// descriptor.
+TEST_F(LobRoundTrip, APositionedUpdateSendsTheRowsValues) {
+  ASSERT_EQ(Command(con_, "create table p (id integer, vc varchar(10), n integer, b8 int8, t text)"),
+            0);
+  ASSERT_EQ(Command(con_, "insert into p values (1, 'old', 7, 1, 'x')"), 0);
+  ASSERT_EQ(Commit(con_), 0);
+  MemoryLobList text(Pattern(1048576, 3));
+  text.handle()->length = 1048576;
+  ExchangeRow row({{3, 1, 4, MDS_COLOPT_KEY},
+                   {137, 13, 10, MDS_COLOPT_VARYING | MDS_COLOPT_NULLABLE},
+                   {3, 1, 4, MDS_COLOPT_NULLABLE},
+                   {4, 1, 8, MDS_COLOPT_SPECIAL},
+                   {146, 15, 4, MDS_COLOPT_LOB}});
+  row.col(4).pLobRead = text.handle();
+  SES_QRY_DSC qry{};
+  qry.Head.FMTID = SES_QRY_DSC_FMTID;
+  qry.Head.pSes = ses_;
+  qry.pRTbl = row.table();
+  ASSERT_EQ(EdsZqf_SqldaBuild(ses_, &qry.Head, &fb_, kSqldaQueryUpdate), 0);
+  ASSERT_EQ(qry.Head.Flags & kDscUpdateWork, kDscUpdateWork);
+  row.PutVarying(1, "ab");
+  row.SetNull(2, true);
+  row.PutValue<int64_t>(3, -5);
+  Current();
+  const MrvcImports& call = Imports();
+  call.BeginWork(MRVC_VERSION);
+  call.Prepare(MRVC_VERSION, "sel", "select id from p for update", 0, 0, -1, 0, 0);
+  const int32_t cursor = call.LocateName(MRVC_VERSION, "cur", MRVC_NAME_DECLARE);
+  call.DeclareCursor(MRVC_VERSION, cursor, "cur",
+                     call.LocateName(MRVC_VERSION, "sel", MRVC_NAME_CURSOR_SOURCE), 0, 0);
+  call.OpenCursor(MRVC_VERSION, cursor, nullptr, 0, 0, 0, 0);
+  int32_t id = 0;
+  int16_t indicator = 0;
+  struct {
+    mrvc_sqlda header;
+    mrvc_sqlvar entry;
+  } one{};
+  one.header.count = 1;
+  one.header.entries = &one.entry;
+  one.entry = {MRVC_HOST_INTEGER, 0, 4, &id, &indicator, {}, 0, {}};
+  call.Fetch(MRVC_VERSION, cursor, 0, &one.header, 0, &kNext);
+  ASSERT_EQ(Sqlcode(), 0);
+  ASSERT_EQ(EdsZqf_LobPut(ses_, &qry.Head, &fb_, kSqldaQueryUpdate), 0) << fb_.NdsWrn;
+  call.Prepare(MRVC_VERSION, "upd", "update p set (vc, n, b8, t) = (?, ?, ?, ?) where current of cur",
+               0, 0, -1, 0, 0);
+  call.Execute(MRVC_VERSION, call.LocateName(MRVC_VERSION, "upd", MRVC_NAME_EXECUTE),
+               DescriptorsOf(&qry)->update, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(Sqlcode(), 0);
+  call.CommitWork();
+  EXPECT_EQ(Read("select vc || '|' || quote(n) || '|' || b8 || '|' || length(t) from p"),
+            "ab|NULL|-5|1048576");
+  EXPECT_EQ(Read("select t from p"), Pattern(1048576, 3));
+  FreeSqlda(DescriptorsOf(&qry)->update);
 }
 
 }  // namespace

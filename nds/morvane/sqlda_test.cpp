@@ -217,7 +217,8 @@ TEST_F(Prepared, NullsLengthsAndInt8ImagesFollowTheRow) {
   row.SetNull(0, true);
   row.SetNull(1, true);
   row.PutValue<int64_t>(2, -5);
-  row.PutVarying(3, "abcdefg");
+  row.PutVarying(3, "abcdefgXYZ");  // then a shorter value over it
+  row.PutValue<uint16_t>(3, 7);
   row.PutVarying(4, "abcdefg");
   row.PutValue<int64_t>(5, INT64_MIN);
   ASSERT_EQ(Put(d), NDS_RET_OK);
@@ -326,7 +327,7 @@ TEST_F(Completed, NullBitsLengthWordsInt8AndLobSlots) {
   MemoryLobList list;
   ExchangeRow row({{3, 1, 4, kNull},
                    {132, 12, 10, kVary},
-                   {132, 12, 10, kVary},
+                   {137, 13, 10, kVary},
                    {4, 1, 8, kSpec},
                    {4, 1, 8, kSpec},
                    {150, 15, 4, kLob}});
@@ -336,14 +337,16 @@ TEST_F(Completed, NullBitsLengthWordsInt8AndLobSlots) {
   ASSERT_EQ(Build(&d.qry.Head, fb, kSqldaQueryOutput), NDS_RET_OK);
   mrvc_sqlvar* e = d.output()->entries;
   *e[0].indicator = -1;
-  std::memcpy(row.value(1) + 2, "abc\0", 4);
+  // A value of the column's whole length: measured within the length,
+  // never into the bytes behind it.
+  std::memcpy(row.value(1) + 2, "abcdefghijkl", 12);
   *e[2].indicator = 25;  // cut: the client says the whole length
   std::memcpy(row.value(2) + 2, "abcdefghij", 10);
   *static_cast<mrvc_int8*>(e[3].data) = {5, 0, -1, 0};
   *static_cast<mrvc_int8*>(e[4].data) = {5, 1, 1, 0};
   ASSERT_EQ(Get(d), NDS_RET_OK);
   EXPECT_TRUE(row.IsNull(0));
-  EXPECT_EQ(row.Value<uint16_t>(1), 3);
+  EXPECT_EQ(row.Value<uint16_t>(1), 10);
   EXPECT_EQ(row.Value<uint16_t>(2), 10);
   EXPECT_EQ(row.Value<int64_t>(3), -5);
   EXPECT_EQ(row.Value<int64_t>(4), (1LL << 32) + 5);
