@@ -263,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                  10,
                  kPos,
                  {R"(select "A","B","L" from "S"."T"  for update)",
-                  R"(update "S"."T"  set "B" = :H0002,"L" = :H0003 WHERE RID = :RID  returning "L" into :R0001)",
-                  R"(delete from "S"."T"  WHERE RID = :RID )", N, N, N, N}},
+                  R"(update "S"."T"  set "B" = :H0002,"L" = :H0003 WHERE ROWID = :RID  returning "L" into :R0001)",
+                  R"(delete from "S"."T"  WHERE ROWID = :RID )", N, N, N, N}},
         TextCase{"positionedSybaseNoForUpdate",
                  kSyb,
                  {{"A", kKey}, {"B"}},
@@ -657,7 +657,7 @@ TEST(VerbGenerator, OraclePositionedTextsRecordNoCursor) {
   auto rt = KeyedST();
   rt->t.srcMods = kPos;
   ASSERT_EQ(Generate(*rt, kOra, EDS_VERB_SOURCE), MDS_RET_OK);
-  EXPECT_EQ(Text(rt->t.EdsSrcPUPD), R"(update "S"."T"  set "B" = :H0002 WHERE RID = :RID )");
+  EXPECT_EQ(Text(rt->t.EdsSrcPUPD), R"(update "S"."T"  set "B" = :H0002 WHERE ROWID = :RID )");
   EXPECT_EQ(rt->t.EdsSrcPUPDCursor, nullptr);
   EXPECT_EQ(rt->t.EdsSrcPDELCursor, nullptr);
 }

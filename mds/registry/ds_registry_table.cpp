@@ -83,7 +83,7 @@ constinit const MdsVector kEntries[kDsCategories][kDsTypes] = {
               "KZ4 for Tamsyn", &kNdtKz4, 0x10240081, '?', "", "", "", kCurrentOf),
         Entry(1, 3, "ORA", "Oracle", "Oracle Database", "ora", "Oracle", "Oracle", &kNdtOra,
               0x00CE2C4E, ':', " returning ", "EMPTY_CLOB()", "EMPTY_BLOB()",
-              " WHERE RID = :RID "),
+              " WHERE ROWID = :RID "),
         Entry(1, 4, "SYB", "Sybase", "Sybase Adaptive Server Enterprise", "syb", "Sybase",
               "Sybase", &kNdtSyb, 0x16320030, '@', "", "", "", kCurrentOf),
         Entry(1, 5, "MSS", "SQLServer", "Microsoft SQL Server", "mss", "SQL Server", "SQL Server",

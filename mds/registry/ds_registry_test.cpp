@@ -230,7 +230,7 @@ TEST(DsRegistry, RelationalEntries) {
       {"KZ4", "Tamsyn KZ4", "Quenby KZ4 for Tamsyn", "kz4", "KZ4 HVM Lumera", "KZ4 for Tamsyn",
        &mds::kNdtKz4, 0x10240081, '?', 18},
       {"ORA", "Oracle", "Oracle Database", "ora", "Oracle", "Oracle", &mds::kNdtOra, 0x00CE2C4E,
-       ':', 18},
+       ':', 20},
       {"SYB", "Sybase", "Sybase Adaptive Server Enterprise", "syb", "Sybase", "Sybase",
        &mds::kNdtSyb, 0x16320030, '@', 18},
       {"MSS", "SQLServer", "Microsoft SQL Server", "mss", "SQL Server", "SQL Server",
@@ -265,7 +265,7 @@ TEST(DsRegistry, RelationalEntries) {
   EXPECT_STREQ(ora->fragReturning, " returning ");
   EXPECT_STREQ(ora->fragEmptyClob, "EMPTY_CLOB()");
   EXPECT_STREQ(ora->fragEmptyBlob, "EMPTY_BLOB()");
-  EXPECT_STREQ(ora->fragPositioned, " WHERE RID = :RID ");
+  EXPECT_STREQ(ora->fragPositioned, " WHERE ROWID = :RID ");
   EXPECT_EQ(ora->lenReturning, 11);
   EXPECT_EQ(ora->lenEmptyClob, 12);
   EXPECT_EQ(ora->lenEmptyBlob, 12);
