@@ -176,6 +176,13 @@ public class ColumnAccessorTest {
         assertEquals(at, 0, expected.compareTo(getDecimal(col)));
       }
     }
+    // A sign bit left in the column's flag word does not outlive a read.
+    int t = rt.ntvDsc;
+    long options = BridgeTestNatives.rtblColumns(t)[P72 * 12 + 7];
+    putDecimal(P72, new BigDecimal("1.5"));
+    rt.updateVColInt(t, P72, 3, (int) options | 0x200);
+    assertEquals(0, new BigDecimal("1.5").compareTo(getDecimal(P72)));
+    assertEquals(options, BridgeTestNatives.rtblColumns(t)[P72 * 12 + 7]);
   }
 
   // --- Big integers ------------------------------------------------------------
@@ -488,6 +495,12 @@ public class ColumnAccessorTest {
     assertArrayEquals(new byte[] {1, 2, 3}, rt.returnByteArray(rt.ntvDsc, VB8));
     rt.replaceByteArray(rt.ntvDsc, BIN4, new byte[] {9, 8});
     assertArrayEquals(new byte[] {9, 8, 0, 0}, rt.returnByteArray(rt.ntvDsc, BIN4));
+    // A value of the column's whole length fits.
+    rt.replaceByteArray(rt.ntvDsc, VB8, new byte[] {1, 2, 3, 4, 5, 6, 7, 8});
+    assertEquals(8, prefix(VB8));
+    assertArrayEquals(new byte[] {1, 2, 3, 4, 5, 6, 7, 8}, rt.returnByteArray(rt.ntvDsc, VB8));
+    rt.replaceByteArray(rt.ntvDsc, BIN4, new byte[] {4, 3, 2, 1});
+    assertArrayEquals(new byte[] {4, 3, 2, 1}, rt.returnByteArray(rt.ntvDsc, BIN4));
     byte[] before = valueBytes(VB8);
     Throwable t = thrown(() -> rt.replaceByteArray(rt.ntvDsc, VB8, new byte[9]));
     assertTrue(String.valueOf(t), t instanceof IllegalArgumentException);
