@@ -166,14 +166,14 @@ class Preparer {
 
   bool SmartLob(ZqfLobRecord* r, MDS_STBL_LOBL* h) {
     const MrvcImports& call = Imports();
-    mrvc_lo_spec* spec = nullptr;
-    const int32_t specRc = call.LoDefCreateSpec(&spec);
-    if (specRc < 0) return ClientFailure("lo_def_cre rc=%d", specRc, kOpLoDefCreateSpec);
+    mrvc_lo_create_options* createOptions = nullptr;
+    const int32_t createRc = call.LoDefCreateSpec(&createOptions);
+    if (createRc < 0) return ClientFailure("lo_def_cre rc=%d", createRc, kOpLoDefCreateSpec);
     int32_t error = 0;
-    const int32_t lob = call.LoCreate(spec, MRVC_LO_WRITE, &r->locator.smart, &error);
+    const int32_t lob = call.LoCreate(createOptions, MRVC_LO_WRITE, &r->locator.smart, &error);
     if (lob < 0) {
       ClientFailure("lo_create rc=%d", error, kOpLoCreate);
-      call.LoSpecFree(spec);
+      call.LoSpecFree(createOptions);
       return false;
     }
     r->smartLob = lob;
@@ -197,7 +197,7 @@ class Preparer {
     }
     call.LoClose(lob);
     r->smartLob = -1;
-    call.LoSpecFree(spec);
+    call.LoSpecFree(createOptions);
     if (!ok) return false;
     ResetMdsFeedback(&mfb);
     if (h->control(h, MDS_LOB_REWIND, &mfb, MDS_LOBOPT_MODIFY) >= 2) {

@@ -25,7 +25,7 @@ using nds::testing::ExchangeRow;
 using nds::testing::MemoryLobList;
 
 constexpr uint32_t kNullLob = MDS_COLOPT_LOB | MDS_COLOPT_NULLABLE;
-constexpr mrvc_fetch_spec kNext{0, 1, 0};
+constexpr mrvc_fetch_request kNext{0, 1, 0};
 
 const std::vector<ColumnSpec> kColumns = {
     {3, 1, 4},
@@ -195,19 +195,19 @@ TEST_F(LobRoundTrip, EveryKindAndSizeGoesInAndComesBackWhole) {
 }
 
 // Each smart-LOB call failing: its code, item and collected operation; an
-// open smart LOB closed, the specification freed, nothing written.
-int specs = 0;
+// open smart LOB closed, the creation options freed, nothing written.
+int liveCreateOptions = 0;
 int closes = 0;
-int32_t FailingSpec(mrvc_lo_spec**) { return -7; }
-int32_t CountingSpec(mrvc_lo_spec** spec) {
-  ++specs;
-  return lo_def_create_spec(spec);
+int32_t FailingCreateOptions(mrvc_lo_create_options**) { return -7; }
+int32_t CountingCreateOptions(mrvc_lo_create_options** createOptions) {
+  ++liveCreateOptions;
+  return lo_def_create_spec(createOptions);
 }
-int32_t CountingSpecFree(mrvc_lo_spec* spec) {
-  --specs;
-  return lo_spec_free(spec);
+int32_t CountingCreateOptionsFree(mrvc_lo_create_options* createOptions) {
+  --liveCreateOptions;
+  return lo_spec_free(createOptions);
 }
-int32_t FailingCreate(mrvc_lo_spec*, int32_t, mrvc_smart_locator*, int32_t* error) {
+int32_t FailingCreate(mrvc_lo_create_options*, int32_t, mrvc_smart_locator*, int32_t* error) {
   *error = -9;
   return -1;
 }
@@ -229,23 +229,23 @@ TEST_F(LobRoundTrip, SmartLobCallsFailingAnswerTheirCodeAndLeaveNothingOpen) {
     ImportPatch patch;
     const char* item;
   } cases[] = {
-      {[](MrvcImports& c) { c.LoDefCreateSpec = &FailingSpec; }, "lo_def_cre rc=-7"},
+      {[](MrvcImports& c) { c.LoDefCreateSpec = &FailingCreateOptions; }, "lo_def_cre rc=-7"},
       {[](MrvcImports& c) {
-         c.LoDefCreateSpec = &CountingSpec;
-         c.LoSpecFree = &CountingSpecFree;
+         c.LoDefCreateSpec = &CountingCreateOptions;
+         c.LoSpecFree = &CountingCreateOptionsFree;
          c.LoCreate = &FailingCreate;
        },
        "lo_create rc=-9"},
       {[](MrvcImports& c) {
-         c.LoDefCreateSpec = &CountingSpec;
-         c.LoSpecFree = &CountingSpecFree;
+         c.LoDefCreateSpec = &CountingCreateOptions;
+         c.LoSpecFree = &CountingCreateOptionsFree;
          c.LoWrite = &FailingWrite;
          c.LoClose = &CountingClose;
        },
        "lo_write rc=-11"},
   };
   for (const auto& c : cases) {
-    specs = closes = 0;
+    liveCreateOptions = closes = 0;
     SetImportPatch(c.patch);
     LoadImports();
     LobRow in;
@@ -257,7 +257,7 @@ TEST_F(LobRoundTrip, SmartLobCallsFailingAnswerTheirCodeAndLeaveNothingOpen) {
     }
     EXPECT_EQ(Insert(in), NDS_RET_EDS_STMEXEC) << c.item;
     EXPECT_STREQ(fb_.NdsWrn, c.item);
-    EXPECT_EQ(specs, 0) << c.item;  // every specification freed
+    EXPECT_EQ(liveCreateOptions, 0) << c.item;  // every creation options block freed
     if (std::string(c.item).starts_with("lo_write")) {
       EXPECT_EQ(closes, 1);
     }

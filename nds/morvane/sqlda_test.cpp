@@ -24,7 +24,7 @@ using nds::testing::MemoryLobList;
 constexpr uint32_t kNull = MDS_COLOPT_NULLABLE;
 constexpr uint32_t kVary = MDS_COLOPT_VARYING;
 constexpr uint32_t kLob = MDS_COLOPT_LOB;
-constexpr uint32_t kSpec = MDS_COLOPT_SPECIAL;
+constexpr uint32_t kSpecial = MDS_COLOPT_SPECIAL;
 
 struct Descriptors {
   explicit Descriptors(MDS_RRS_TBL* table) {
@@ -54,7 +54,7 @@ int32_t Build(NDS_DSC_HEAD* dsc, NDS_FEEDBACK& fb, uint32_t mode) {
 // The type map and its lengths: one column a case.
 TEST(SqldaBuild, TypeMapGivesHostTypesAndLengths) {
   const struct {
-    ColumnSpec spec;
+    ColumnSpec column;
     int16_t type;
     int32_t length;
   } cases[] = {
@@ -75,26 +75,26 @@ TEST(SqldaBuild, TypeMapGivesHostTypesAndLengths) {
       {{126, 11, 30, kVary}, MRVC_HOST_VARBINARY, 30},
       {{2, 1, 2}, MRVC_HOST_SMALLINT, 2},
       {{3, 1, 4}, MRVC_HOST_INTEGER, 4},
-      {{4, 1, 8, kSpec}, MRVC_HOST_INT8, 12},
+      {{4, 1, 8, kSpecial}, MRVC_HOST_INT8, 12},
       {{11, 2, 4}, MRVC_HOST_SMALLFLOAT, 4},
       {{12, 2, 8}, MRVC_HOST_FLOAT, 8},
       {{51, 4, 1}, MRVC_HOST_BOOLEAN, 1},
       {{64, 5, 4}, MRVC_HOST_DATE, 4},
   };
   for (const auto& c : cases) {
-    ExchangeRow row({c.spec});
+    ExchangeRow row({c.column});
     Descriptors d(row.table());
     NDS_FEEDBACK fb;
-    ASSERT_EQ(Build(&d.psm.Head, fb, kSqldaStatement), NDS_RET_OK) << int(c.spec.adt);
+    ASSERT_EQ(Build(&d.psm.Head, fb, kSqldaStatement), NDS_RET_OK) << int(c.column.adt);
     const mrvc_sqlvar& e = d.primary()->entries[0];
-    EXPECT_EQ(e.type, c.type) << int(c.spec.adt);
-    EXPECT_EQ(e.length, c.length) << int(c.spec.adt);
+    EXPECT_EQ(e.type, c.type) << int(c.column.adt);
+    EXPECT_EQ(e.length, c.length) << int(c.column.adt);
     ZqfWorkArea* wa = WorkAreaOf(&row.col(0), false);
     EXPECT_EQ(e.indicator, &wa->paramIndicator);
     if (c.type == MRVC_HOST_INT8) {
       EXPECT_EQ(e.data, &wa->paramInt8);
     } else {
-      EXPECT_EQ(e.data, row.value(0) + ((c.spec.options & kVary) != 0 ? 2 : 0));
+      EXPECT_EQ(e.data, row.value(0) + ((c.column.options & kVary) != 0 ? 2 : 0));
     }
   }
 }
@@ -206,11 +206,11 @@ class Prepared : public ::testing::Test {
 
 TEST_F(Prepared, NullsLengthsAndInt8ImagesFollowTheRow) {
   ExchangeRow row({{32, 3, 17, kNull, 0, 10, 2},
-                   {4, 1, 8, kNull | kSpec},
-                   {4, 1, 8, kSpec},
+                   {4, 1, 8, kNull | kSpecial},
+                   {4, 1, 8, kSpecial},
                    {137, 13, 10, kVary},
                    {126, 11, 10, kVary},
-                   {4, 1, 8, kSpec}});
+                   {4, 1, 8, kSpecial}});
   Descriptors d(row.table());
   NDS_FEEDBACK fb;
   ASSERT_EQ(Build(&d.psm.Head, fb, kSqldaStatement), NDS_RET_OK);
@@ -288,8 +288,8 @@ TEST_F(Prepared, TextLobsPrepareTheirLocatorAndRefuseAListBeingWritten) {
 
 // Query parameters and the positioned update are prepared as well.
 TEST_F(Prepared, QueryParametersAndPositionedUpdatesArePrepared) {
-  ExchangeRow row({{3, 1, 4, MDS_COLOPT_KEY}, {4, 1, 8, kSpec | kNull}});
-  ExchangeRow params({{4, 1, 8, kSpec}});
+  ExchangeRow row({{3, 1, 4, MDS_COLOPT_KEY}, {4, 1, 8, kSpecial | kNull}});
+  ExchangeRow params({{4, 1, 8, kSpecial}});
   MDS_RRS_PARM parm{};
   parm.peleCnt = 1;
   parm.peleSet = &params.col(0);
@@ -328,8 +328,8 @@ TEST_F(Completed, NullBitsLengthWordsInt8AndLobSlots) {
   ExchangeRow row({{3, 1, 4, kNull},
                    {132, 12, 10, kVary},
                    {137, 13, 10, kVary},
-                   {4, 1, 8, kSpec},
-                   {4, 1, 8, kSpec},
+                   {4, 1, 8, kSpecial},
+                   {4, 1, 8, kSpecial},
                    {150, 15, 4, kLob}});
   row.col(5).pLobRead = list.handle();
   Descriptors d(row.table());

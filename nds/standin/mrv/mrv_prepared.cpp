@@ -654,10 +654,10 @@ MRVC_EXPORT void Mrvc_OpenCursor(int32_t version, int32_t cursor, mrvc_sqlda* in
 }
 
 MRVC_EXPORT void Mrvc_Fetch(int32_t version, int32_t cursor, int32_t reserved1, mrvc_sqlda* row,
-                            int32_t reserved2, const mrvc_fetch_spec* spec) {
+                            int32_t reserved2, const mrvc_fetch_request* fetch) {
   RunCall("FETCH", [&](DiagList& out, CallNotes& notes) {
-    if (version != MRVC_VERSION || !ZeroReserved({reserved1, reserved2}) || spec == nullptr ||
-        spec->scroll != 0 || spec->direction != 1 || spec->position != 0 ||
+    if (version != MRVC_VERSION || !ZeroReserved({reserved1, reserved2}) || fetch == nullptr ||
+        fetch->scroll != 0 || fetch->direction != 1 || fetch->position != 0 ||
         !GoodDescriptor(row)) {
       return BadArgument(out, "fetch");
     }

@@ -13,7 +13,7 @@
 
 #define MRVC_EXPORT extern "C" __attribute__((visibility("default")))
 
-struct mrvc_lo_spec {
+struct mrvc_lo_create_options {
   int32_t flags = 0;  // nothing in it changes how a LOB is made
 };
 
@@ -146,21 +146,21 @@ Outcome MakeSmartLob(Connection& connection, std::string_view bytes, mrvc_smart_
 using namespace nds::standin;
 using namespace nds::standin::mrv;
 
-MRVC_EXPORT int32_t lo_def_create_spec(mrvc_lo_spec** spec) {
-  if (spec == nullptr) return -1;
-  *spec = new (std::nothrow) mrvc_lo_spec;
-  return *spec != nullptr ? 0 : -1;
+MRVC_EXPORT int32_t lo_def_create_spec(mrvc_lo_create_options** createOptions) {
+  if (createOptions == nullptr) return -1;
+  *createOptions = new (std::nothrow) mrvc_lo_create_options;
+  return *createOptions != nullptr ? 0 : -1;
 }
 
-MRVC_EXPORT int32_t lo_spec_free(mrvc_lo_spec* spec) {
-  delete spec;
+MRVC_EXPORT int32_t lo_spec_free(mrvc_lo_create_options* createOptions) {
+  delete createOptions;
   return 0;
 }
 
-MRVC_EXPORT int32_t lo_create(mrvc_lo_spec* spec, int32_t flags, mrvc_smart_locator* locator,
+MRVC_EXPORT int32_t lo_create(mrvc_lo_create_options* createOptions, int32_t flags, mrvc_smart_locator* locator,
                               int32_t* error) {
   return RunLobCall("LOCREATE", error, [&](DiagList& out, int32_t& descriptor) {
-    if (spec == nullptr || locator == nullptr || flags != MRVC_LO_WRITE) {
+    if (createOptions == nullptr || locator == nullptr || flags != MRVC_LO_WRITE) {
       out.Add(MakeRecord(MrvProfile().bad_argument, "lo_create"));
       return Outcome::kFailure;
     }

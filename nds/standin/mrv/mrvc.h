@@ -192,19 +192,19 @@ typedef struct mrvc_smart_locator {
 #define MRVC_NAME_EXECUTE 0x101
 #define MRVC_NAME_FREE 0x102
 
-/* Mrvc_Fetch's specification; the client fetches the next row only:
+/* What Mrvc_Fetch is asked for; the client fetches the next row only:
  * {0, 1, 0}. */
-typedef struct mrvc_fetch_spec {
+typedef struct mrvc_fetch_request {
   int32_t scroll;
   int32_t direction;
   int32_t position;
-} mrvc_fetch_spec;
+} mrvc_fetch_request;
 
 /* lo_open's mode: read. lo_create's flags: the new LOB is open for writing. */
 #define MRVC_LO_READ 4
 #define MRVC_LO_WRITE 2
 
-typedef struct mrvc_lo_spec mrvc_lo_spec;
+typedef struct mrvc_lo_create_options mrvc_lo_create_options;
 
 /* Set-up and settings. */
 int16_t* Mrvc_ClientSettingAddr(void);
@@ -273,7 +273,7 @@ void Mrvc_OpenCursor(int32_t version, int32_t cursor, mrvc_sqlda* in, int32_t re
 /* Writes the next row into the places `row` points to, each within its
  * entry's length; SQLCODE 100 past the last row. */
 void Mrvc_Fetch(int32_t version, int32_t cursor, int32_t reserved1, mrvc_sqlda* row,
-                int32_t reserved2, const mrvc_fetch_spec* spec);
+                int32_t reserved2, const mrvc_fetch_request* fetch);
 void Mrvc_CloseCursor(int32_t version, int32_t cursor);
 void Mrvc_Free(int32_t version, int32_t identifier);
 /* The bytes the last fetch on this thread wrote into the varying binary
@@ -282,11 +282,11 @@ int32_t Mrvc_VarLength(void* const* value);
 
 /* Smart LOBs on the current connection. Each answers -1 (and its error
  * word) on failure. */
-int32_t lo_def_create_spec(mrvc_lo_spec** spec);
-int32_t lo_spec_free(mrvc_lo_spec* spec);
+int32_t lo_def_create_spec(mrvc_lo_create_options** createOptions);
+int32_t lo_spec_free(mrvc_lo_create_options* createOptions);
 /* A new empty smart LOB, open for writing: fills `locator`, answers its
  * descriptor. */
-int32_t lo_create(mrvc_lo_spec* spec, int32_t flags, mrvc_smart_locator* locator, int32_t* error);
+int32_t lo_create(mrvc_lo_create_options* createOptions, int32_t flags, mrvc_smart_locator* locator, int32_t* error);
 int32_t lo_open(mrvc_smart_locator* locator, int32_t mode, int32_t* error);
 /* The next bytes, up to `size`; 0 at the end. */
 int32_t lo_read(int32_t descriptor, char* buffer, int32_t size, int32_t* error);

@@ -113,7 +113,7 @@ std::string Pattern(std::size_t n) {
   return s;
 }
 
-constexpr mrvc_fetch_spec kNext{0, 1, 0};
+constexpr mrvc_fetch_request kNext{0, 1, 0};
 
 class MrvcPreparedTest : public ::testing::Test {
  protected:
@@ -429,10 +429,10 @@ TEST_F(MrvcPreparedTest, SmartLobsLandWhenTheirRowIsWrittenAndFetchedOnesReadThr
     mrvc_smart_locator blob{};
     const std::string value = Pattern(size);
     for (mrvc_smart_locator* locator : {&clob, &blob}) {
-      mrvc_lo_spec* spec = nullptr;
-      ASSERT_EQ(lo_def_create_spec(&spec), 0);
+      mrvc_lo_create_options* createOptions = nullptr;
+      ASSERT_EQ(lo_def_create_spec(&createOptions), 0);
       int32_t error = 1;
-      const int32_t lob = lo_create(spec, MRVC_LO_WRITE, locator, &error);
+      const int32_t lob = lo_create(createOptions, MRVC_LO_WRITE, locator, &error);
       ASSERT_GE(lob, 0);
       EXPECT_EQ(error, 0);
       for (std::size_t at = 0; at < size; at += 32704) {
@@ -440,7 +440,7 @@ TEST_F(MrvcPreparedTest, SmartLobsLandWhenTheirRowIsWrittenAndFetchedOnesReadThr
         ASSERT_EQ(lo_write(lob, value.data() + at, n, &error), n);
       }
       EXPECT_EQ(lo_close(lob), 0);
-      EXPECT_EQ(lo_spec_free(spec), 0);
+      EXPECT_EQ(lo_spec_free(createOptions), 0);
     }
     ++id;
     Descriptor d(3);
@@ -557,7 +557,7 @@ TEST_F(MrvcPreparedTest, BadNamesAndDescriptorsGetTheClientsCodes) {
   odd.Set(1, 999, &id, 4);
   EXPECT_EQ(Execute("two", odd.da()), kBadArgument);
   EXPECT_EQ(Read("select count(*) from t"), "0");
-  const mrvc_fetch_spec backwards{0, 2, 0};
+  const mrvc_fetch_request backwards{0, 2, 0};
   ASSERT_EQ(Open("c", "select id from t"), 0);
   Mrvc_Fetch(MRVC_VERSION, Mrvc_LocateName(MRVC_VERSION, "c", MRVC_NAME_CURSOR), 0, one.da(), 0,
              &backwards);
