@@ -390,7 +390,9 @@ BENCHMARK(BM_SqlServerMoves_BesideTheirLoops)->Iterations(2)->Unit(benchmark::kM
 
 // Copy of rows whose IMAGE holds `size` bytes (0, 32,704, 32,705, 1 MiB:
 // empty, one segment, one byte past it, many) beside the same rows read
-// with plain ODBC, SQLGetData in segments as the back end reads them.
+// with plain ODBC, SQLGetData in segments as the back end reads them. The
+// plain read stores nothing, so it is a floor (the driver's share of the
+// copy), not a peer doing the same work: the counters say so.
 void BM_SqlServerCopy_LobSizes(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const int count = size > 100000 ? 50 : 500;
@@ -474,8 +476,8 @@ void BM_SqlServerCopy_LobSizes(benchmark::State& state) {
   const double bytes = static_cast<double>(moved) * static_cast<double>(size);
   state.counters["copy_rows_per_s"] = static_cast<double>(moved) / copyS;
   state.counters["copy_MB_per_s"] = bytes / copyS / 1e6;
-  state.counters["fetch_MB_per_s"] = bytes / fetchS / 1e6;
-  state.counters["copy_vs_fetch"] = fetchS / copyS;
+  state.counters["read_floor_MB_per_s"] = bytes / fetchS / 1e6;
+  state.counters["copy_vs_read_floor"] = fetchS / copyS;
   state.counters["framework_allocs_per_row"] =
       static_cast<double>(moverAllocs) / static_cast<double>(moved);
 }
