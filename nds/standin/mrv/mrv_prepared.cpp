@@ -15,6 +15,7 @@
 #include "nds/standin/core/statement.h"
 #include "nds/standin/core/text_convert.h"
 #include "nds/standin/mrv/mrv_client.h"
+#include "nds/standin/mrv/mrv_host_values.h"
 #include "nds/standin/mrv/mrv_profile.h"
 #include "nds/standin/mrv/mrv_smart_lob.h"
 #include "nds/standin/mrv/mrvc.h"
@@ -93,6 +94,14 @@ Outcome BadArgument(DiagList& out, std::string_view what) {
   return Outcome::kFailure;
 }
 
+// A DECIMAL, MONEY, DATE, DATETIME or INTERVAL refused: a length that
+// names no type is a bad argument, a value that is none a conversion error.
+Outcome HostValueFailed(const HostAnswer& answer, DiagList& out) {
+  if (answer.status == HostStatus::kBadLength) return BadArgument(out, answer.what);
+  out.Add(MakeRecord(MrvProfile().conversion_error, answer.what));
+  return Outcome::kFailure;
+}
+
 // The named entry `id` as a prepared statement or a (declared) cursor.
 Named* Lookup(int32_t id, bool cursor, DiagList& out) {
   const auto found = Names().by_id.find(id);
@@ -160,6 +169,7 @@ Outcome BindEntry(Connection& connection, Statement& statement, std::size_t posi
                   const mrvc_sqlvar& entry, const std::string& charset, Pull& pull,
                   std::string& lob, DiagList& out) {
   Value value;
+  HostText host_text;  // the text of a DECIMAL to INTERVAL value, until it is bound
   const bool is_null = entry.indicator != nullptr && *entry.indicator == -1;
   if (entry.data == nullptr || entry.length < 0) return BadArgument(out, "a descriptor entry");
   const char* data = static_cast<const char*>(entry.data);
@@ -224,6 +234,19 @@ Outcome BindEntry(Connection& connection, Statement& statement, std::size_t posi
       value.type = ValueType::kBinary;
       value.bytes = {data, length};
       break;
+    case MRVC_HOST_DECIMAL:
+    case MRVC_HOST_MONEY:
+    case MRVC_HOST_DATE:
+    case MRVC_HOST_DATETIME:
+    case MRVC_HOST_INTERVAL: {
+      const HostAnswer answer = HostValueToText(entry.type, entry.length,
+                                                static_cast<const std::byte*>(entry.data), host_text);
+      if (answer.status == HostStatus::kNull) break;  // the value's own null form
+      if (answer.status != HostStatus::kOk) return HostValueFailed(answer, out);
+      value.type = ValueType::kText;
+      value.bytes = {host_text.bytes, host_text.size};
+      break;
+    }
     case MRVC_HOST_LOCATOR: {
       auto* locator = static_cast<mrvc_user_locator*>(entry.data);
       if (!GoodUserLocator(locator, true) || locator->size < 0) {
@@ -377,6 +400,30 @@ Outcome FetchSmartLob(Named& cursor, int column, const mrvc_sqlvar& entry, DiagL
   return Outcome::kSuccess;
 }
 
+// A DECIMAL, MONEY, DATE, DATETIME or INTERVAL column from its stored text
+// into the entry's row form.
+Outcome FetchHostValue(Statement& statement, int column, const mrvc_sqlvar& entry,
+                       DiagList& out) {
+  HostText text;
+  const FetchTarget target{
+      IsDecimalHostType(entry.type) ? TargetType::kDecimalText : TargetType::kText,
+      {reinterpret_cast<std::byte*>(text.bytes), sizeof text.bytes},
+      {}};
+  FetchResult result;
+  if (statement.GetColumn(column, target, result, out) == Outcome::kFailure) {
+    return Outcome::kFailure;
+  }
+  if (result.truncated) {
+    return HostValueFailed({HostStatus::kNotValue, "a stored value longer than any of its type"},
+                           out);
+  }
+  text.size = strnlen(text.bytes, sizeof text.bytes);
+  const HostAnswer answer = HostValueFromText(entry.type, entry.length, text.view(),
+                                              static_cast<std::byte*>(entry.data));
+  if (answer.status != HostStatus::kOk) return HostValueFailed(answer, out);
+  return Outcome::kSuccess;
+}
+
 // Writes column `column` of the cursor's row into `entry`.
 Outcome FetchEntry(Named& cursor, int column, const mrvc_sqlvar& entry, const std::string& charset,
                    DiagList& out) {
@@ -393,6 +440,9 @@ Outcome FetchEntry(Named& cursor, int column, const mrvc_sqlvar& entry, const st
       static_cast<mrvc_user_locator*>(entry.data)->indicator = -1;
     } else if (entry.type == MRVC_HOST_VARBINARY) {
       VarLengths()[entry.data] = 0;
+    } else if (IsHostValueType(entry.type)) {
+      const HostAnswer answer = PutHostNull(entry.type, entry.length, data);
+      if (answer.status != HostStatus::kOk) return HostValueFailed(answer, out);
     }
     return Outcome::kSuccess;
   }
@@ -439,6 +489,11 @@ Outcome FetchEntry(Named& cursor, int column, const mrvc_sqlvar& entry, const st
     case MRVC_HOST_LOCATOR:
       return FetchLocator(*cursor.connection, statement, column, entry, charset, out);
     case MRVC_HOST_SMART_LOB: return FetchSmartLob(cursor, column, entry, out);
+    case MRVC_HOST_DECIMAL:
+    case MRVC_HOST_MONEY:
+    case MRVC_HOST_DATE:
+    case MRVC_HOST_DATETIME:
+    case MRVC_HOST_INTERVAL: return FetchHostValue(statement, column, entry, out);
     default: return BadArgument(out, "a host type");
   }
   if (statement.GetColumn(column, target, result, out) == Outcome::kFailure) {
