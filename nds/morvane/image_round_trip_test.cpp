@@ -28,6 +28,7 @@ using mds::convert::testing::CvtInstance;
 using mds::convert::testing::DayTime;
 using mds::convert::testing::HostTextImage;
 using mds::convert::testing::Interval;
+using mds::convert::testing::Time;
 using mds::convert::testing::Timestamp;
 using nds::testing::ColumnSpec;
 using nds::testing::ExchangeRow;
@@ -37,8 +38,10 @@ constexpr mrvc_fetch_request kNext{0, 1, 0};
 
 // The columns as the store's registry settles them: DECIMAL(32,10),
 // MONEY(16,2), DATE, DATETIME YEAR TO FRACTION(3), INTERVAL DAY(3) TO
-// SECOND and INTERVAL YEAR(4) TO MONTH, each with the length of its row
-// form; the last one ends the row buffer.
+// SECOND, INTERVAL YEAR(4) TO MONTH, DATETIME HOUR TO SECOND, YEAR TO DAY
+// and SECOND TO FRACTION(5), and DECIMAL(16) (a floating decimal for the
+// client), each with the length of its row form; the last one ends the row
+// buffer.
 const std::vector<ColumnSpec> kColumns = {
     {3, 1, 4},
     {32, 3, 22, kNull, 0, 32, 10},
@@ -47,16 +50,22 @@ const std::vector<ColumnSpec> kColumns = {
     {65, 5, 18, kNull, 0, 0x0D, 3},
     {89, 6, 14, kNull, 0, 0x4A, 0x30},
     {88, 6, 12, kNull, 0, 0x02, 0x40},
+    {65, 5, 12, kNull, 0, 0x6A, 0},
+    {65, 5, 13, kNull, 0, 0x04, 0},
+    {65, 5, 13, kNull, 0, 0xAF, 5},
+    {32, 3, 15, kNull, 0, 16, 0},
 };
-constexpr int kValueColumns = 6;
+constexpr int kValueColumns = 10;
+constexpr const char* kNames[kValueColumns] = {"d",   "m",  "dt", "ts", "dti",
+                                               "ymi", "hs", "yd", "sf", "fd"};
 // The host image each column is written from and read back into.
-constexpr uint8_t kHostAdt[kValueColumns] = {221, 221, 223, 222, 226, 225};
-constexpr uint8_t kReadAdt[kValueColumns] = {220, 220, 223, 222, 226, 225};
+constexpr uint8_t kHostAdt[kValueColumns] = {221, 221, 223, 222, 226, 225, 222, 222, 222, 221};
+constexpr uint8_t kReadAdt[kValueColumns] = {220, 220, 223, 222, 226, 225, 222, 222, 222, 220};
 
 struct ImageRow {
   const char* label;
-  Bytes host[kValueColumns];              // empty: NULL
-  const char* stored[kValueColumns];      // the file's text
+  Bytes host[kValueColumns];          // empty: NULL
+  const char* stored[kValueColumns];  // the file's text
 };
 
 const ImageRow kRows[] = {
@@ -64,21 +73,30 @@ const ImageRow kRows[] = {
      {HostTextImage(32, 10, "+1234567890123456789012.1234567891"),
       HostTextImage(16, 2, "-12345678901234.56"), Timestamp(1, 1, 1),
       Timestamp(9999, 12, 31, 23, 59, 59, 999000000), DayTime(1, 999, 23, 59, 59),
-      Interval(1, 9999, 11)},
+      Interval(1, 9999, 11), Time(23, 59, 59), Timestamp(9999, 12, 31), Time(0, 0, 59, 999990000),
+      HostTextImage(16, 0, "-9999999999999999")},
      {"1234567890123456789012.1234567891", "-12345678901234.56", "0001-01-01",
-      "9999-12-31 23:59:59.999", "999 23:59:59", "9999-11"}},
+      "9999-12-31 23:59:59.999", "999 23:59:59", "9999-11", "23:59:59", "9999-12-31", "59.99999",
+      "-9999999999999999"}},
     {"small and negative",
-     {HostTextImage(32, 10, "-0.0000000001"), HostTextImage(16, 2, "+0.00"),
-      Timestamp(2024, 2, 29), Timestamp(2024, 2, 29, 13, 45, 10, 123000000),
-      DayTime(0, 5, 10, 11, 12), Interval(0, 0, 1)},
-     {"-0.0000000001", "0", "2024-02-29", "2024-02-29 13:45:10.123", "-5 10:11:12", "-0-01"}},
+     {HostTextImage(32, 10, "-0.0000000001"), HostTextImage(16, 2, "+0.00"), Timestamp(2024, 2, 29),
+      Timestamp(2024, 2, 29, 13, 45, 10, 123000000), DayTime(0, 5, 10, 11, 12), Interval(0, 0, 1),
+      Time(13, 45, 10), Timestamp(2024, 2, 29), Time(0, 0, 7, 123450000),
+      HostTextImage(16, 0, "+0")},
+     {"-0.0000000001", "0", "2024-02-29", "2024-02-29 13:45:10.123", "-5 10:11:12", "-0-01",
+      "13:45:10", "2024-02-29", "07.12345", "0"}},
     {"precision limits and zeros",
      {HostTextImage(32, 10, "+9999999999999999999999.9999999999"),
       HostTextImage(16, 2, "+99999999999999.99"), Timestamp(9999, 12, 31),
-      Timestamp(1, 1, 1, 0, 0, 0, 0), DayTime(1, 0, 0, 0, 0), Interval(1, 0, 0)},
+      Timestamp(1, 1, 1, 0, 0, 0, 0), DayTime(1, 0, 0, 0, 0), Interval(1, 0, 0), Time(0, 0, 0),
+      Timestamp(1, 1, 1), Time(0, 0, 0), HostTextImage(16, 0, "+1234567890123456")},
      {"9999999999999999999999.9999999999", "99999999999999.99", "9999-12-31",
-      "0001-01-01 00:00:00.000", "0 00:00:00", "0-00"}},
-    {"NULLs", {}, {"<null>", "<null>", "<null>", "<null>", "<null>", "<null>"}},
+      "0001-01-01 00:00:00.000", "0 00:00:00", "0-00", "00:00:00", "0001-01-01", "00.00000",
+      "1234567890123456"}},
+    {"NULLs",
+     {},
+     {"<null>", "<null>", "<null>", "<null>", "<null>", "<null>", "<null>", "<null>", "<null>",
+      "<null>"}},
 };
 
 MDS_IMG_CVTDESC HostToColumn(uint8_t adt, uint8_t* host, MDS_RRS_COL* col) {
@@ -113,8 +131,9 @@ class ImageRoundTrip : public MorvaneTest {
     ASSERT_NE(con_, nullptr) << fb_.NdsTxt;
     ses_ = con_->pSes;
     // Text affinity keeps all 32 digits of a DECIMAL.
-    ASSERT_EQ(Command(con_, "create table x (id integer, d text, m text, dt text, ts text, "
-                            "dti text, ymi text)"),
+    ASSERT_EQ(Command(con_,
+                      "create table x (id integer, d text, m text, dt text, ts text, "
+                      "dti text, ymi text, hs text, yd text, sf text, fd text)"),
               0);
     ASSERT_EQ(Commit(con_), 0);
   }
@@ -144,16 +163,16 @@ class ImageRoundTrip : public MorvaneTest {
   // The column's value read back through the store's conversion.
   Bytes ReadBack(ExchangeRow& row, int i) {
     Bytes host(248, 0);
-    MDS_IMG_CVTDESC req = ColumnToHost(&row.col(static_cast<std::size_t>(i + 1)), kReadAdt[i],
-                                       host.data());
+    MDS_IMG_CVTDESC req =
+        ColumnToHost(&row.col(static_cast<std::size_t>(i + 1)), kReadAdt[i], host.data());
     MDS_FEEDBACK fb = spi::PrivateFeedback();
     EXPECT_EQ(Mds_ImgCvt(inst_.hdl(), 3, &req, &fb, 0), 0) << i << " " << fb.MdsTxt;
     return host;
   }
   std::string Stored(int id, const char* column) const {
-    return scratch_.ReadOne("ldb.sqlite", std::string("select coalesce(") + column +
-                                              ", '<null>') from x where id = " +
-                                              std::to_string(id));
+    return scratch_.ReadOne("ldb.sqlite",
+                            std::string("select coalesce(") + column +
+                                ", '<null>') from x where id = " + std::to_string(id));
   }
 
   CvtInstance inst_;
@@ -162,7 +181,6 @@ class ImageRoundTrip : public MorvaneTest {
 };
 
 TEST_F(ImageRoundTrip, EachTypeGoesInAsItsTextAndComesBackAsTheStoresImage) {
-  const char* names[kValueColumns] = {"d", "m", "dt", "ts", "dti", "ymi"};
   std::vector<std::unique_ptr<ExchangeRow>> written;
   int id = 0;
   for (const ImageRow& r : kRows) {
@@ -180,14 +198,14 @@ TEST_F(ImageRoundTrip, EachTypeGoesInAsItsTextAndComesBackAsTheStoresImage) {
     Current();
     ASSERT_EQ(EdsZqf_LobPut(ses_, &psm.Head, &fb_, kSqldaStatement), 0) << fb_.NdsWrn;
     const MrvcImports& call = Imports();
-    call.Prepare(MRVC_VERSION, "ins", "insert into x values (?, ?, ?, ?, ?, ?, ?)", 0, 0, -1, 0,
-                 0);
+    call.Prepare(MRVC_VERSION, "ins", "insert into x values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", 0,
+                 0, -1, 0, 0);
     call.Execute(MRVC_VERSION, call.LocateName(MRVC_VERSION, "ins", MRVC_NAME_EXECUTE),
                  DescriptorsOf(&psm)->primary, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(Sqlcode(), 0);
     call.CommitWork();
     FreeSqlda(DescriptorsOf(&psm)->primary);
-    for (int i = 0; i < kValueColumns; ++i) EXPECT_EQ(Stored(id, names[i]), r.stored[i]) << i;
+    for (int i = 0; i < kValueColumns; ++i) EXPECT_EQ(Stored(id, kNames[i]), r.stored[i]) << i;
     written.push_back(std::move(row));
   }
 
@@ -200,8 +218,9 @@ TEST_F(ImageRoundTrip, EachTypeGoesInAsItsTextAndComesBackAsTheStoresImage) {
   ASSERT_EQ(EdsZqf_SqldaBuild(ses_, &qry.Head, &fb_, kSqldaQueryOutput), 0);
   Current();
   const MrvcImports& call = Imports();
-  call.Prepare(MRVC_VERSION, "sel", "select id, d, m, dt, ts, dti, ymi from x order by id", 0, 0,
-               -1, 0, 0);
+  call.Prepare(MRVC_VERSION, "sel",
+               "select id, d, m, dt, ts, dti, ymi, hs, yd, sf, fd from x order by id", 0, 0, -1, 0,
+               0);
   const int32_t cursor = call.LocateName(MRVC_VERSION, "cur", MRVC_NAME_DECLARE);
   call.DeclareCursor(MRVC_VERSION, cursor, "cur",
                      call.LocateName(MRVC_VERSION, "sel", MRVC_NAME_CURSOR_SOURCE), 0, 0);

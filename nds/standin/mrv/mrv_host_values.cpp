@@ -178,7 +178,8 @@ HostAnswer DecimalToText(int32_t length, const std::byte* data, HostText& text) 
   DecimalShape shape;
   if (!DecimalShapeOf(length, shape)) return kBadDecimalLength;
   Digits digits;
-  if (const HostAnswer read = ReadStructure(data, shape.room, digits); read.status != HostStatus::kOk) {
+  if (const HostAnswer read = ReadStructure(data, shape.room, digits);
+      read.status != HostStatus::kOk) {
     return read;
   }
   digits.Trim();
@@ -266,7 +267,8 @@ bool ParseNumber(std::string_view text, ParsedNumber& number) {
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     const std::size_t start = i;
-    while (i < text.size() && IsDigit(text[i]) && i - start < 4) exponent = exponent * 10 + (text[i++] - '0');
+    while (i < text.size() && IsDigit(text[i]) && i - start < 4)
+      exponent = exponent * 10 + (text[i++] - '0');
     if (i == start) return false;
     if (negative) exponent = -exponent;
   }
@@ -281,7 +283,8 @@ HostAnswer DecimalFromText(int32_t length, std::string_view text, std::byte* dat
   DecimalShape shape;
   if (!DecimalShapeOf(length, shape)) return kBadDecimalLength;
   ParsedNumber number;
-  if (!ParseNumber(text, number)) return Answer(HostStatus::kNotValue, "a stored value that is no number");
+  if (!ParseNumber(text, number))
+    return Answer(HostStatus::kNotValue, "a stored value that is no number");
   // A first digit on the low half of a pair takes a zero before it.
   int lead_pad = number.point & 1;
   int keep = shape.floating ? shape.precision : number.point + shape.scale;
@@ -373,8 +376,8 @@ HostAnswer DateFromText(std::string_view text, std::byte* data) {
   // "YYYY-MM-DD", a time behind it dropped.
   const bool shaped = text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
                       (text.size() == 10 || text[10] == ' ' || text[10] == 'T') &&
-                      std::all_of(text.begin(), text.begin() + 4, IsDigit) &&
-                      IsDigit(text[5]) && IsDigit(text[6]) && IsDigit(text[8]) && IsDigit(text[9]);
+                      std::all_of(text.begin(), text.begin() + 4, IsDigit) && IsDigit(text[5]) &&
+                      IsDigit(text[6]) && IsDigit(text[8]) && IsDigit(text[9]);
   if (!shaped) return Answer(HostStatus::kNotValue, "a stored value that is no DATE");
   const int64_t year = NumberOf(text.substr(0, 4));
   const int64_t month = NumberOf(text.substr(5, 2));
@@ -468,7 +471,8 @@ HostAnswer QualifiedToText(int32_t type, int32_t length, const std::byte* data, 
   Qualifier entry;
   const bool datetime = type == MRVC_HOST_DATETIME;
   if (!QualifierOf(type, length, entry)) {
-    return Answer(HostStatus::kBadLength, datetime ? "a DATETIME qualifier" : "an INTERVAL qualifier");
+    return Answer(HostStatus::kBadLength,
+                  datetime ? "a DATETIME qualifier" : "an INTERVAL qualifier");
   }
   Digits digits;
   if (const HostAnswer read = ReadStructure(data + 2, entry.room, digits);
@@ -478,8 +482,8 @@ HostAnswer QualifiedToText(int32_t type, int32_t length, const std::byte* data, 
   // The value is read under its own qualifier, within the entry's room.
   Qualifier own;
   if (!QualifierOf(type, Get16(data), own)) {
-    return Answer(HostStatus::kBadValue, datetime ? "a DATETIME value's qualifier"
-                                                  : "an INTERVAL value's qualifier");
+    return Answer(HostStatus::kBadValue,
+                  datetime ? "a DATETIME value's qualifier" : "an INTERVAL value's qualifier");
   }
   Fields f;
   const int last = std::min(own.end, kSecond);
@@ -500,7 +504,8 @@ HostAnswer QualifiedToText(int32_t type, int32_t length, const std::byte* data, 
       }
     }
   }
-  if (own.end > kSecond) f.fraction = digits.At(-1) * 1000 + digits.At(-2) * 10 + digits.At(-3) / 10;
+  if (own.end > kSecond)
+    f.fraction = digits.At(-1) * 1000 + digits.At(-2) * 10 + digits.At(-3) / 10;
   if (datetime && (digits.negative || !DatetimeFieldsValid(f, own.start, last))) {
     return Answer(HostStatus::kBadValue, "a DATETIME field out of range");
   }
@@ -515,7 +520,8 @@ HostAnswer QualifiedToText(int32_t type, int32_t length, const std::byte* data, 
   if (own.end > kSecond) {
     char five[kFractionDigits];
     int32_t v = f.fraction;
-    for (int i = kFractionDigits - 1; i >= 0; --i, v /= 10) five[i] = static_cast<char>('0' + v % 10);
+    for (int i = kFractionDigits - 1; i >= 0; --i, v /= 10)
+      five[i] = static_cast<char>('0' + v % 10);
     out.Put('.');
     for (int i = 0; i < own.end - kSecond; ++i) out.Put(five[i]);
   }
@@ -557,8 +563,7 @@ bool Tokenize(std::string_view text, bool signed_value, Tokens& tokens) {
 
 // The tokens as fields from unit `first` on: each in its place with its
 // separator, a fraction only after SECOND. `last` is the last field unit.
-bool MatchFields(int type, const Tokens& tokens, int first, Fields& f, int& last,
-                 bool& fraction) {
+bool MatchFields(int type, const Tokens& tokens, int first, Fields& f, int& last, bool& fraction) {
   const bool datetime = type == MRVC_HOST_DATETIME;
   f = {};
   fraction = false;
@@ -588,12 +593,12 @@ bool MatchFields(int type, const Tokens& tokens, int first, Fields& f, int& last
   return last >= first;
 }
 
-HostAnswer QualifiedFromText(int32_t type, int32_t length, std::string_view text,
-                             std::byte* data) {
+HostAnswer QualifiedFromText(int32_t type, int32_t length, std::string_view text, std::byte* data) {
   Qualifier q;
   const bool datetime = type == MRVC_HOST_DATETIME;
   if (!QualifierOf(type, length, q)) {
-    return Answer(HostStatus::kBadLength, datetime ? "a DATETIME qualifier" : "an INTERVAL qualifier");
+    return Answer(HostStatus::kBadLength,
+                  datetime ? "a DATETIME qualifier" : "an INTERVAL qualifier");
   }
   Tokens tokens;
   Fields f;
@@ -601,8 +606,8 @@ HostAnswer QualifiedFromText(int32_t type, int32_t length, std::string_view text
   bool fraction = false;
   const int needed_last = std::min(q.end, kSecond);
   if (!Tokenize(text, !datetime, tokens)) {
-    return Answer(HostStatus::kNotValue,
-                  datetime ? "a stored value that is no DATETIME" : "a stored value that is no INTERVAL");
+    return Answer(HostStatus::kNotValue, datetime ? "a stored value that is no DATETIME"
+                                                  : "a stored value that is no INTERVAL");
   }
   if (datetime) {
     // The literal of the entry's own qualifier, else of the first that
@@ -684,7 +689,9 @@ bool IsHostValueType(int32_t type) {
          type == MRVC_HOST_DATETIME || type == MRVC_HOST_INTERVAL;
 }
 
-bool IsDecimalHostType(int32_t type) { return type == MRVC_HOST_DECIMAL || type == MRVC_HOST_MONEY; }
+bool IsDecimalHostType(int32_t type) {
+  return type == MRVC_HOST_DECIMAL || type == MRVC_HOST_MONEY;
+}
 
 HostAnswer HostValueToText(int32_t type, int32_t length, const std::byte* data, HostText& text) {
   text.size = 0;
@@ -698,8 +705,7 @@ HostAnswer HostValueToText(int32_t type, int32_t length, const std::byte* data, 
   }
 }
 
-HostAnswer HostValueFromText(int32_t type, int32_t length, std::string_view text,
-                             std::byte* data) {
+HostAnswer HostValueFromText(int32_t type, int32_t length, std::string_view text, std::byte* data) {
   switch (type) {
     case MRVC_HOST_DECIMAL:
     case MRVC_HOST_MONEY: return DecimalFromText(length, text, data);

@@ -66,8 +66,7 @@ HostAnswer HostValueToText(int32_t type, int32_t length, const std::byte* data, 
 // precision's significant digits); a DATETIME takes its fields from the
 // literal of any qualifier that holds them, fraction digits beyond its own
 // dropped.
-HostAnswer HostValueFromText(int32_t type, int32_t length, std::string_view text,
-                             std::byte* data);
+HostAnswer HostValueFromText(int32_t type, int32_t length, std::string_view text, std::byte* data);
 // Writes the null form of a DECIMAL, MONEY, DATETIME or INTERVAL; a DATE
 // has none and is left as it is.
 HostAnswer PutHostNull(int32_t type, int32_t length, std::byte* data);

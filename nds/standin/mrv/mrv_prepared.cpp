@@ -239,8 +239,8 @@ Outcome BindEntry(Connection& connection, Statement& statement, std::size_t posi
     case MRVC_HOST_DATE:
     case MRVC_HOST_DATETIME:
     case MRVC_HOST_INTERVAL: {
-      const HostAnswer answer = HostValueToText(entry.type, entry.length,
-                                                static_cast<const std::byte*>(entry.data), host_text);
+      const HostAnswer answer = HostValueToText(
+          entry.type, entry.length, static_cast<const std::byte*>(entry.data), host_text);
       if (answer.status == HostStatus::kNull) break;  // the value's own null form
       if (answer.status != HostStatus::kOk) return HostValueFailed(answer, out);
       value.type = ValueType::kText;

@@ -112,20 +112,20 @@ class MrvcHostValuesTest : public ::testing::Test {
     OneValue one(type, length, data);
     one.id = id;
     one.indicators[1] = indicator;
-    Mrvc_Execute(MRVC_VERSION, Mrvc_LocateName(MRVC_VERSION, "ins", MRVC_NAME_EXECUTE), &one.da,
-                 0, 0, 0, 0, 0, 0);
+    Mrvc_Execute(MRVC_VERSION, Mrvc_LocateName(MRVC_VERSION, "ins", MRVC_NAME_EXECUTE), &one.da, 0,
+                 0, 0, 0, 0, 0);
     return Code();
   }
   std::string Stored(int32_t id, const char* column = "v") const {
-    return scratch_.ReadOne("ldb.sqlite", "select coalesce(" + std::string(column) +
-                                              ", '<null>') from h where id = " +
-                                              std::to_string(id));
+    return scratch_.ReadOne("ldb.sqlite",
+                            "select coalesce(" + std::string(column) +
+                                ", '<null>') from h where id = " + std::to_string(id));
   }
   // Fetches `column` of row `id` into `place`; answers the SQLCODE.
   int32_t Fetch(int32_t id, int16_t type, int32_t length, uint8_t* place, int16_t& indicator,
                 const char* column = "v") {
-    const std::string select = "select " + std::string(column) + " from h where id = " +
-                               std::to_string(id);
+    const std::string select =
+        "select " + std::string(column) + " from h where id = " + std::to_string(id);
     Mrvc_Prepare(MRVC_VERSION, "sel", select.c_str(), 0, 0, -1, 0, 0);
     const int32_t statement = Mrvc_LocateName(MRVC_VERSION, "sel", MRVC_NAME_CURSOR_SOURCE);
     const int32_t cursor = Mrvc_LocateName(MRVC_VERSION, "cur", MRVC_NAME_DECLARE);
@@ -140,8 +140,8 @@ class MrvcHostValuesTest : public ::testing::Test {
     return code;
   }
   void Put(int32_t id, const char* text) {
-    const std::string sql = "insert into h (id, v) values (" + std::to_string(id) + ", '" +
-                            text + "')";
+    const std::string sql =
+        "insert into h (id, v) values (" + std::to_string(id) + ", '" + text + "')";
     Mrvc_ExecuteImmediate(sql.c_str());
     ASSERT_EQ(Code(), 0) << sql;
   }
@@ -171,10 +171,8 @@ const RoundTrip kRoundTrips[] = {
      "1.234567890123456789012345678901"},
     {"DECIMAL(5,2) small negative", MRVC_HOST_DECIMAL, 5 << 8 | 2, Dec(0, 0, {5}), "-0.05"},
     {"DECIMAL zero", MRVC_HOST_DECIMAL, kDecimal10_2, Dec(-64, 1, {}), "0"},
-    {"DECIMAL(16) floating, tiny", MRVC_HOST_DECIMAL, 16 << 8 | 255, Dec(-30, 1, {15}),
-     "1.5e-61"},
-    {"MONEY(10,2) negative", MRVC_HOST_MONEY, kDecimal10_2, Dec(2, 0, {12, 34, 56}),
-     "-1234.56"},
+    {"DECIMAL(16) floating, tiny", MRVC_HOST_DECIMAL, 16 << 8 | 255, Dec(-30, 1, {15}), "1.5e-61"},
+    {"MONEY(10,2) negative", MRVC_HOST_MONEY, kDecimal10_2, Dec(2, 0, {12, 34, 56}), "-1234.56"},
     {"MONEY(10,0) negative", MRVC_HOST_MONEY, 10 << 8, Dec(1, 0, {5}), "-5"},
     {"DATE 1900-01-01", MRVC_HOST_DATE, 4, Date(1), "1900-01-01"},
     {"DATE 1899-12-31", MRVC_HOST_DATE, 4, Date(0), "1899-12-31"},
@@ -245,7 +243,8 @@ TEST_F(MrvcHostValuesTest, FetchedValuesAreRoundedAndTakenFromOtherLiterals) {
        Dec(11, 1, {1, 50})},
       {"DATE with a time behind it", "2024-02-29 13:45:10", MRVC_HOST_DATE, 4, Date(45350)},
       {"DATETIME from an ISO timestamp", "2024-02-29T13:45:10.123456", MRVC_HOST_DATETIME,
-       kDatetimeYearToFraction3, Qual(kDatetimeYearToFraction3, 7, 1, {20, 24, 2, 29, 13, 45, 10, 12, 30})},
+       kDatetimeYearToFraction3,
+       Qual(kDatetimeYearToFraction3, 7, 1, {20, 24, 2, 29, 13, 45, 10, 12, 30})},
       {"DATETIME HOUR TO MINUTE from a whole timestamp", "2024-02-29 13:45:10", MRVC_HOST_DATETIME,
        kDatetimeHourToMinute, Qual(kDatetimeHourToMinute, 3, 1, {13, 45})},
       {"DATETIME HOUR TO MINUTE from its own literal", "13:45", MRVC_HOST_DATETIME,
@@ -272,8 +271,8 @@ TEST_F(MrvcHostValuesTest, ANumericColumnKeepsWhatARealHolds) {
   OneValue one(MRVC_HOST_DECIMAL, kDecimal10_2, in.data());
   one.id = 1;
   Mrvc_Prepare(MRVC_VERSION, "insn", "insert into h (id, n) values (?, ?)", 0, 0, -1, 0, 0);
-  Mrvc_Execute(MRVC_VERSION, Mrvc_LocateName(MRVC_VERSION, "insn", MRVC_NAME_EXECUTE), &one.da,
-               0, 0, 0, 0, 0, 0);
+  Mrvc_Execute(MRVC_VERSION, Mrvc_LocateName(MRVC_VERSION, "insn", MRVC_NAME_EXECUTE), &one.da, 0,
+               0, 0, 0, 0, 0);
   ASSERT_EQ(Code(), 0);
   EXPECT_EQ(scratch_.ReadOne("ldb.sqlite", "select typeof(n) || ' ' || n from h"), "real -1234.5");
   Bytes place(DecRoom(kDecimal10_2), kGuard);
@@ -292,8 +291,7 @@ TEST_F(MrvcHostValuesTest, NullsGoInByIndicatorOrNullFormAndComeBackAsBoth) {
     Bytes null_form;  // what a fetched null leaves at the start of the place
   };
   const NullCase cases[] = {
-      {"DECIMAL by indicator", MRVC_HOST_DECIMAL, kDecimal10_2, Dec(1, 1, {7}), -1,
-       Dec(0, -1, {})},
+      {"DECIMAL by indicator", MRVC_HOST_DECIMAL, kDecimal10_2, Dec(1, 1, {7}), -1, Dec(0, -1, {})},
       {"DECIMAL by sign -1", MRVC_HOST_DECIMAL, kDecimal10_2, Dec(1, -1, {7}), 0, Dec(0, -1, {})},
       {"MONEY by indicator", MRVC_HOST_MONEY, kDecimal10_2, Dec(1, 1, {7}), -1, Dec(0, -1, {})},
       {"DATE by indicator", MRVC_HOST_DATE, 4, Date(1), -1, Bytes(4, kGuard)},
@@ -382,6 +380,10 @@ TEST_F(MrvcHostValuesTest, StoredTextsThatAreNoValueOfTheTypeAreRefused) {
       {"DECIMAL rounded past its precision", "99999999.995", MRVC_HOST_DECIMAL, kDecimal10_2,
        kConversionFailed},
       {"DECIMAL of words", "twelve", MRVC_HOST_DECIMAL, kDecimal10_2, kConversionFailed},
+      {"DECIMAL text longer than any DECIMAL's",
+       "0.0000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000001",
+       MRVC_HOST_DECIMAL, 32 << 8 | 255, kConversionFailed},
       {"DATE February 30", "2024-02-30", MRVC_HOST_DATE, 4, kConversionFailed},
       {"DATE of five-digit year", "10000-01-01", MRVC_HOST_DATE, 4, kConversionFailed},
       {"DATETIME without its seconds", "2024-02-29 13:45", MRVC_HOST_DATETIME,
