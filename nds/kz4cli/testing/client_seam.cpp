@@ -103,6 +103,7 @@ void Patch(Kz4Imports& calls) {
 ClientSeam::ClientSeam() {
   state = new SeamState();
   SetImportPatch(&Patch);
+  LoadImports();
 }
 
 ClientSeam::~ClientSeam() {

@@ -7,9 +7,9 @@
 // has one to read; a failed SQLDisconnect leaves the connection to the
 // free that follows it.
 //
-// One seam at a time; install it before the attachments start (every
-// Eds_Init after the first load keeps the table) and let it go after they
-// end: it restores the client's table.
+// One seam at a time. It takes effect at once, also for attachments
+// already started, and counts only the handles allocated while it stands;
+// when it goes it restores the client's table.
 #pragma once
 
 #include <sql.h>
