@@ -86,6 +86,20 @@ SQLRETURN GetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT 
   return state->real.SQLGetInfo(dbc, type, value, size, length);
 }
 
+SQLRETURN GetSqlca(SQLHENV env, SQLHDBC dbc, SQLHSTMT stm, cli::CliSqlca* sqlca) {
+  const SQLRETURN rc = state->real.Cli_GetSqlca(env, dbc, stm, sqlca);
+  if (state->faults.tokensKept <= 0 || sqlca == nullptr) return rc;
+  int tokens = 1;
+  for (int i = 0; i < sqlca->sqlerrml; ++i) {
+    if (static_cast<unsigned char>(sqlca->sqlerrmc[i]) != 0xFF) continue;
+    if (tokens++ == state->faults.tokensKept) {
+      sqlca->sqlerrml = static_cast<int16_t>(i);
+      break;
+    }
+  }
+  return rc;
+}
+
 void Patch(Kz4Imports& calls) {
   state->real = calls;
   calls.calls.SQLAllocHandle = &AllocHandle;
@@ -96,6 +110,7 @@ void Patch(Kz4Imports& calls) {
   calls.calls.SQLEndTran = &EndTran;
   calls.SQLConnect = &Connect;
   calls.SQLGetInfo = &GetInfo;
+  calls.Cli_GetSqlca = &GetSqlca;
 }
 
 }  // namespace

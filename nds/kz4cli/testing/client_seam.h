@@ -29,6 +29,7 @@ struct ClientFaults {
   bool disconnect = false;
   bool endTran = false;
   bool getInfo = false;
+  int tokensKept = 0;  // >0: Cli_GetSqlca's message tokens cut to this many
 };
 
 // One SQLConnect as the back end made it.
