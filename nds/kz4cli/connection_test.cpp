@@ -30,6 +30,7 @@ TEST_F(Kz4Connection, ConnectsWithItsBlockFilled) {
   EXPECT_EQ(block->environment->useCount, 1);
   EXPECT_NE(con->pSes->Flags & NDS_SES_CONNECTED, 0u);
   EXPECT_EQ(Disconnect(con), NDS_RET_OK);
+  EXPECT_EQ(seam.Open(), 0);
   EXPECT_EQ(seam.Live(SQL_HANDLE_DBC), 0);
   EXPECT_EQ(seam.Live(SQL_HANDLE_STMT), 0);
 }
@@ -92,6 +93,7 @@ TEST_F(Kz4Connection, AFailedConnectAnswersItsCodeAndGivesBackWhatItTook) {
       EXPECT_GE(fb_.CntEDiag, 1);
       EXPECT_STREQ(FirstApi(con), c.api);
     }
+    EXPECT_EQ(seam.Open(), 0);
     EXPECT_EQ(seam.Live(SQL_HANDLE_DBC), 0);
     EXPECT_EQ(seam.Live(SQL_HANDLE_STMT), 0);
     EXPECT_EQ(Block(con)->connection, nullptr);

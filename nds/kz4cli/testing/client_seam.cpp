@@ -14,6 +14,7 @@ struct SeamState {
   std::vector<SentConnect> connects;
   std::vector<std::string> attributes;
   int statementsAsked = 0;
+  int open = 0;
 };
 SeamState* state = nullptr;
 
@@ -66,13 +67,17 @@ SQLRETURN Connect(SQLHDBC dbc, SQLCHAR* alias, SQLSMALLINT aliasLength, SQLCHAR*
   sent.passwordLength = passwordLength;
   state->connects.push_back(std::move(sent));
   if (state->faults.connect) return FailOn(dbc);
-  return state->real.SQLConnect(dbc, alias, aliasLength, user, userLength, password,
-                                passwordLength);
+  const SQLRETURN rc = state->real.SQLConnect(dbc, alias, aliasLength, user, userLength,
+                                              password, passwordLength);
+  if (SQL_SUCCEEDED(rc)) ++state->open;
+  return rc;
 }
 
 SQLRETURN Disconnect(SQLHDBC dbc) {
   if (state->faults.disconnect) return FailOn(dbc);
-  return state->real.calls.SQLDisconnect(dbc);
+  const SQLRETURN rc = state->real.calls.SQLDisconnect(dbc);
+  if (SQL_SUCCEEDED(rc)) --state->open;
+  return rc;
 }
 
 SQLRETURN EndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
@@ -135,6 +140,8 @@ int ClientSeam::Live(SQLSMALLINT type) const {
 }
 
 const std::vector<SentConnect>& ClientSeam::Connects() const { return state->connects; }
+
+int ClientSeam::Open() const { return state->open; }
 
 const std::vector<std::string>& ClientSeam::ConnectAttributes() const {
   return state->attributes;

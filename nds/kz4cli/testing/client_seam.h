@@ -53,6 +53,8 @@ class ClientSeam {
   // and not yet freed while the seam stood.
   int Live(SQLSMALLINT type) const;
   const std::vector<SentConnect>& Connects() const;
+  // Connections that SQLConnect opened and SQLDisconnect has not closed.
+  int Open() const;
   // The connection attributes set, in order, as "attribute=value".
   const std::vector<std::string>& ConnectAttributes() const;
 };
