@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nds/kz4cli/testing/client_seam.h"
@@ -207,6 +208,44 @@ TEST_F(Kz4Environment, AnAttachmentsEndLeavesAnotherAttachmentsEnvironments) {
   Detach(staying);
   EXPECT_EQ(seam.Live(SQL_HANDLE_ENV), 0);
   EXPECT_EQ(EntriesInUse(), 0);
+}
+
+// Attachments of several threads connect at once: the table's one mutex
+// keeps one entry per character set and every use counted.
+TEST_F(Kz4Environment, ConnectsOfSeveralThreadsShareTheTableSafely) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 24;
+  const char* kCharsets[] = {"UTF-8", "ISO-8859-1", "Shift_JIS"};
+  std::vector<NDS_ATT_HDL*> hdls;
+  for (int t = 0; t < kThreads; ++t) hdls.push_back(Attach());
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string charset = kCharsets[(t + i) % 3];
+        NDS_CONN_HDL* con = nullptr;
+        NDS_FEEDBACK fb = PrivateFeedback();
+        const std::string alias = "srv1", user = "alice", pwd(kAlicePassword);
+        const int32_t rc = Nds_Connect(hdls[t], 4, alias.c_str(),
+                                       static_cast<int32_t>(charset.size()), charset.c_str(), 5,
+                                       user.c_str(), static_cast<int32_t>(pwd.size()),
+                                       pwd.c_str(), &con, &fb, NDS_SES_PLAINTEXT);
+        if (rc != NDS_RET_OK) ++failures[t];
+        if (con != nullptr) {
+          NDS_FEEDBACK out = PrivateFeedback();
+          Nds_Disconnect(con, &out, 0);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
+  EXPECT_EQ(EntriesInUse(), 3);
+  int allocated = 0;
+  for (NDS_ATT_HDL* hdl : hdls) allocated += Global(hdl)->environmentCount;
+  EXPECT_EQ(allocated, 3);
+  for (const EDL_ENV& entry : Environments().entries) EXPECT_EQ(entry.useCount, 0);
 }
 
 }  // namespace
