@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "nds/cli/cli_ops.h"
 #include "nds/kz4cli/testing/client_seam.h"
@@ -29,6 +30,10 @@ TEST_F(Kz4Connection, ConnectsWithItsBlockFilled) {
   ASSERT_NE(block->environment, nullptr);
   EXPECT_EQ(block->environment->useCount, 1);
   EXPECT_NE(con->pSes->Flags & NDS_SES_CONNECTED, 0u);
+  // Autocommit off and read committed, then the client's code page and
+  // fetch buffer size.
+  const std::vector<std::string> kSet = {"102=0", "108=2", "3002=1208", "3001=262144"};
+  EXPECT_EQ(seam.ConnectAttributes(), kSet);
   EXPECT_EQ(Disconnect(con), NDS_RET_OK);
   EXPECT_EQ(seam.Open(), 0);
   EXPECT_EQ(seam.Live(SQL_HANDLE_DBC), 0);
