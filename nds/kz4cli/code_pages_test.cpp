@@ -155,16 +155,31 @@ TEST_F(Kz4CodePages, ASessionInShiftJisSendsConvertedTextsAndLengths) {
 }
 
 TEST_F(Kz4CodePages, ATextTheSessionsSetCannotHoldAnswersWithItsItem) {
-  ClientSeam seam;
-  NDS_ATT_HDL* hdl = Attach();
   // A Hangul syllable has no Shift_JIS form.
-  NDS_CONN_HDL* con = Connect(hdl, "Shift_JIS", "srv1", "alice", "\xEA\xB0\x80");
-  EXPECT_EQ(rc_, NDS_RET_SPI);
-  EXPECT_EQ(ItemOf(fb_), "LclPwd");
-  EXPECT_NE(fb_.ICode, 0);
-  EXPECT_TRUE(seam.Connects().empty());
-  EXPECT_EQ(EntriesInUse(), 0);
-  Disconnect(con);
+  const std::string hangul = "\xEA\xB0\x80";
+  struct Case {
+    std::string alias, user, pwd;
+    const char* item;
+  };
+  const Case kCases[] = {
+      {hangul, "alice", "pw", "LclDsn"},
+      {"srv1", hangul, "pw", "LclUid"},
+      {"srv1", "alice", hangul, "LclPwd"},
+  };
+  NDS_ATT_HDL* hdl = Attach();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.item);
+    ClientSeam seam;
+    NDS_CONN_HDL* con = Connect(hdl, "Shift_JIS", c.alias, c.user, c.pwd);
+    EXPECT_EQ(rc_, NDS_RET_SPI);
+    EXPECT_EQ(ItemOf(fb_), c.item);
+    EXPECT_NE(fb_.ICode, 0);
+    EXPECT_NE(fb_.IntTxt[0], '\0');
+    EXPECT_EQ(fb_.CntEDiag, 0);
+    EXPECT_TRUE(seam.Connects().empty());
+    EXPECT_EQ(EntriesInUse(), 0);
+    Disconnect(con);
+  }
 }
 
 }  // namespace
