@@ -31,7 +31,7 @@ class OcsBindTest : public ::testing::Test {
                           "doc blob, note text, n real);");
     scratch_.WriteDirectory(StandinScratch::StandardDirectory(), OCS_DIRECTORY_VARIABLE);
     ASSERT_EQ(ocs_OCIEnvNlsCreate(&env_, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0,
-                                  nullptr, OCI_UTF8ID, OCI_UTF16ID),
+                                  nullptr, charset_, OCI_UTF16ID),
               OCI_SUCCESS);
     Alloc(&err_, OCI_HTYPE_ERROR);
     Alloc(&srv_, OCI_HTYPE_SERVER);
@@ -121,6 +121,7 @@ class OcsBindTest : public ::testing::Test {
   };
 
   StandinScratch scratch_;
+  ub2 charset_ = OCI_UTF8ID;  // the session's character set
   OCIEnv* env_ = nullptr;
   OCIError* err_ = nullptr;
   OCIServer* srv_ = nullptr;
@@ -455,6 +456,56 @@ TEST_F(OcsBindTest, AFetchGivesLobsAsLocatorsOrInPiecesThroughACallback) {
   EXPECT_EQ(ocs_OCIStmtExecute(svc_, query, err_, 1, 0, nullptr, nullptr, OCI_DEFAULT),
             OCI_ERROR);
   EXPECT_EQ(Native(), 24343);
+}
+
+// A session in a single-byte character set reads a CLOB's characters in
+// that set, in pieces of the caller's buffer; what the set cannot hold
+// fails the read instead of arriving as other characters.
+class OcsLatin1Test : public OcsBindTest {
+ protected:
+  OcsLatin1Test() { charset_ = 31; }  // WE8ISO8859P1
+};
+
+TEST_F(OcsLatin1Test, AClobIsReadInTheSessionsCharacterSet) {
+  const std::string longer = std::string(100, 'a') + "\xC3\xA9" + std::string(100, 'b');
+  scratch_.MakeDatabase("db1.sqlite", "insert into \"alice.D\" (id, note) values "
+                                      "(31, 'h\xC3\xA9llo'), (32, '" + longer + "'),"
+                                      " (33, 'x\xE2\x82\xAC');");
+  struct Case {
+    int id;
+    sword rc;
+    std::string bytes;
+    std::size_t pieces;
+  };
+  const Case kCases[] = {
+      {31, OCI_SUCCESS, "h\xE9llo", 1},
+      {32, OCI_SUCCESS, std::string(100, 'a') + "\xE9" + std::string(100, 'b'), 4},
+      {33, OCI_ERROR, "", 0},  // the euro sign has no Latin-1 byte
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.id);
+    OCIStmt* query = Prepare("SELECT note FROM D WHERE id = " + std::to_string(c.id));
+    OCILobLocator* clob = nullptr;
+    ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&clob), OCI_DTYPE_LOB, 0, nullptr);
+    sb2 indicator = 0;
+    OCIDefine* define = nullptr;
+    ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, 1, &clob, -1, SQLT_CLOB, &indicator,
+                                 nullptr, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    ASSERT_EQ(ocs_OCIStmtExecute(svc_, query, err_, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    Pieces pieces;
+    char buffer[64];
+    ub4 amount = 0;
+    EXPECT_EQ(ocs_OCILobRead(svc_, err_, clob, &amount, 1, buffer, sizeof buffer, &pieces,
+                             &Pieces::Take, 0, SQLCS_IMPLICIT),
+              c.rc);
+    EXPECT_EQ(pieces.bytes, c.bytes);
+    EXPECT_EQ(pieces.codes.size(), c.pieces);
+    if (c.pieces > 0) EXPECT_EQ(pieces.codes.back(), OCI_LAST_PIECE);
+    ocs_OCIDescriptorFree(clob, OCI_DTYPE_LOB);
+    ocs_OCIHandleFree(query, OCI_HTYPE_STMT);
+  }
 }
 
 }  // namespace

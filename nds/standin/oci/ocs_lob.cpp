@@ -1,9 +1,13 @@
 // LOBs through locators: open and close, piecewise writes into side
 // storage that land in the row at the last piece, reads in pieces through
-// a callback, lengths (bytes for BLOB, UTF-16 units for CLOB and NCLOB),
+// a callback (character data in UTF-16, or in the session's character set),
+// lengths (bytes for BLOB, UTF-16 units for CLOB and NCLOB),
 // and the character-set form and id of a locator.
+#include <unicode/ucnv.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "nds/standin/core/lob_text_reader.h"
@@ -98,10 +102,12 @@ bool Deliver(OCICallbackLobRead callback, void* context, std::span<const char> b
 }
 
 // Reads the whole LOB in pieces of at most `room` bytes through the
-// callback: first, next ... and last (a lone piece is the last).
-sword ReadThroughCallback(OcsLob& lob, Connection& connection, bool utf16, void* buffer, ub4 room,
-                          void* context, OCICallbackLobRead callback, ub4& amount,
-                          DiagList& records) {
+// callback: first, next ... and last (a lone piece is the last). Character
+// data goes as UTF-16 (`utf16`), in `charset` when one is named, else as
+// the UTF-8 it is stored in.
+sword ReadThroughCallback(OcsLob& lob, Connection& connection, bool utf16, const char* charset,
+                          void* buffer, ub4 room, void* context, OCICallbackLobRead callback,
+                          ub4& amount, DiagList& records) {
   LobStore& lobs = connection.lobs();
   char* const out = static_cast<char*>(buffer);
   amount = 0;
@@ -129,6 +135,36 @@ sword ReadThroughCallback(OcsLob& lob, Connection& connection, bool utf16, void*
         out[2 * i + 1] = static_cast<char>(units[i] & 0xFF);
       }
       pending = 2 * got;
+      amount += static_cast<ub4>(got);
+      if ((pending > 0 || end) && !push(end)) return Fail(records, OciProfile().piece_failed);
+    }
+    return OCI_SUCCESS;
+  }
+  if (charset != nullptr) {
+    // Read as UTF-16, then into the session's character set: each piece
+    // takes as many units as can fill the buffer at the widest character;
+    // a surrogate pair cut between two reads is held by the converter.
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UConverter, decltype(&ucnv_close)> to(ucnv_open(charset, &status),
+                                                                &ucnv_close);
+    if (U_FAILURE(status)) return Fail(records, kUnknownCharsetName, charset);
+    // A character the set cannot hold fails the read, as every other
+    // conversion of this client does, rather than arriving as another.
+    ucnv_setFromUCallBack(to.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    const std::size_t units_room = room / static_cast<std::size_t>(ucnv_getMaxCharSize(to.get()));
+    if (units_room == 0) return Fail(records, kBadArgument, "bufl");
+    LobUtf16Reader reader(lobs, lob.locator);
+    std::vector<char16_t> units(units_room);
+    bool end = false;
+    while (!end) {
+      std::size_t got = 0;
+      if (reader.Read(units, got, end, records) == Outcome::kFailure) return OCI_ERROR;
+      const UChar* source = reinterpret_cast<const UChar*>(units.data());
+      char* target = out;
+      ucnv_fromUnicode(to.get(), &target, out + room, &source, source + got, nullptr, end,
+                       &status);
+      if (U_FAILURE(status)) return Fail(records, OciProfile().conversion_error, "a LOB piece");
+      pending = static_cast<std::size_t>(target - out);
       amount += static_cast<ub4>(got);
       if ((pending > 0 || end) && !push(end)) return Fail(records, OciProfile().piece_failed);
     }
@@ -257,16 +293,15 @@ OCS_EXPORT sword ocs_OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator
     if (offset != 1) return Fail(records, kBadArgument, "offset");
     const OcsEnvironment& environment = lob.server->environment();
     const bool utf16 = lob.character && InUtf16(lob, environment, csid, csfrm);
-    // Character data other than UTF-16 is given as the UTF-8 it is stored in.
-    if (lob.character && !utf16 && environment.charset_id() != OCI_UTF8ID) {
-      return Fail(records, kUnknownCharsetName, environment.charset());
-    }
+    // Character data other than UTF-16 goes in the session's character
+    // set; UTF-8 as it is stored.
+    const bool converted = lob.character && !utf16 && environment.charset_id() != OCI_UTF8ID;
     if (*amtp != 0 || cbfp == nullptr) {
       // One buffer's worth, without a callback.
       std::size_t got = 0;
       const ub4 want = *amtp != 0 ? std::min(*amtp, bufl) : bufl;
-      if (utf16) {
-        return Fail(records, kBadArgument, "amtp (a UTF-16 read takes a callback)");
+      if (utf16 || converted) {
+        return Fail(records, kBadArgument, "amtp (a converted read takes a callback)");
       }
       if (connection.lobs().Read(lob.locator, 0, {static_cast<char*>(bufp), want}, got,
                                  records) == Outcome::kFailure) {
@@ -276,8 +311,9 @@ OCS_EXPORT sword ocs_OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator
       return OCI_SUCCESS;
     }
     ub4 amount = 0;
-    const sword rc = ReadThroughCallback(lob, connection, utf16, bufp, bufl, ctxp, cbfp, amount,
-                                         records);
+    const sword rc =
+        ReadThroughCallback(lob, connection, utf16, converted ? environment.charset().c_str() : nullptr,
+                            bufp, bufl, ctxp, cbfp, amount, records);
     *amtp = amount;
     return rc;
   });
