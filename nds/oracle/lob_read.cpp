@@ -81,7 +81,12 @@ extern "C" int32_t EdsOra_LobReset(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDBACK
     if (list == nullptr) continue;
     MDS_FEEDBACK mfb;
     nds::ResetMdsFeedback(&mfb);
-    const int32_t action = list->state == MDS_LOB_PUT ? MDS_LOB_PURGE : MDS_LOB_RESET;
+    // Only a LOB that a stored row took is reset. Any other is purged:
+    // half written, finished for a row nothing took (a positioned fetch,
+    // a duplicate forgiven), or finished and rewound for a driver target
+    // that read it. A reset would put such a list back to finished, its
+    // segments kept for no row, and the next fetch's write be refused.
+    const int32_t action = list->state == MDS_LOB_ROW ? MDS_LOB_RESET : MDS_LOB_PURGE;
     if (list->control(list, action, &mfb, MDS_LOBOPT_MODIFY) != NDS_RET_OK &&
         result == NDS_RET_OK) {
       nds::StoreServicesFailure(fb, mfb);

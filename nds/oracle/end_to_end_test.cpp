@@ -1,0 +1,338 @@
+// libkyoc1303.so loaded as a bridge loads it, moving the rows of two
+// external tables (testing/ora_wide.h) between stand-in Oracle databases
+// and the real store with the framework's row movers: copy into the store
+// with duplicates forgiven, return into an empty table, into one holding
+// some keys and into one whose check a row fails, transfer between two
+// databases whose sessions speak AL32UTF8 and ISO-8859-1, and positioned
+// work by ROWID. Every step is checked by readers of their own: SQLite's
+// C API on the database file, the store's query and value conversion.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mds/testing/scratch_instance.h"
+#include "nds/framework/nds_layouts.h"
+#include "nds/framework/nds_return_codes.h"
+#include "nds/framework/row_movers.h"
+#include "nds/oracle/testing/ora_wide.h"
+#include "nds/standin/core/testing/standin_fixture.h"
+#include "nds/standin/oci/ocs.h"
+#include "spi/feedback_testing.h"
+
+namespace nds::oracle::testing {
+namespace {
+
+using InitializeFn = int32_t (*)(NDS_ATT_HDL**, NDS_FEEDBACK*, uint32_t);
+using nds::standin::testing::kAlicePassword;
+using nds::standin::testing::StandinScratch;
+
+NDS_FEEDBACK Feedback() {
+  NDS_FEEDBACK fb{};
+  fb.FMTID = NDS_FEEDBACK_FMTID;
+  return fb;
+}
+
+// A verb text the test owns, in a row table's slot for one step.
+class TextSlot {
+ public:
+  TextSlot(MDS_RRS_TEXT* slot, std::string text) : slot_(slot), text_(std::move(text)) {
+    *slot_ = {static_cast<int32_t>(text_.size()), text_.data()};
+  }
+  ~TextSlot() { *slot_ = {}; }
+  TextSlot(const TextSlot&) = delete;
+  TextSlot& operator=(const TextSlot&) = delete;
+
+ private:
+  MDS_RRS_TEXT* slot_;
+  std::string text_;
+};
+
+// The databases: db1 on srv1 and db3 on srv2, both as alice.
+enum class Db { kFirst, kSecond };
+
+std::string Select(OraTable table, const std::string& name, const std::string& tail = "") {
+  return "SELECT " + std::string(OraColumns(table)) + " FROM " + name + tail;
+}
+// The insert: LOBs go in empty and are written through the returned locators.
+std::string Insert(OraTable table, const std::string& name) {
+  std::string values;
+  for (int i = 1; i <= OraColumnCount(table); ++i) {
+    values += (i == 1 ? ":" : ", :") + std::to_string(i);
+  }
+  std::string text = "INSERT INTO " + name + " (" + OraColumns(table) + ") VALUES (" + values + ")";
+  if (table == OraTable::kWide) text += " returning CL, NC, BL into :13, :14, :15";
+  return text;
+}
+
+class OracleEndToEnd : public ::testing::Test {
+ protected:
+  static constexpr int32_t kRows = 12;
+
+  void SetUp() override {
+    scratch_.MakeStandardDatabases();
+    scratch_.WriteDirectory(StandinScratch::StandardDirectory(), OCS_DIRECTORY_VARIABLE);
+    const std::string path = std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1303.so";
+    // Kept mapped to the end, as in a JVM that never unloads it.
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto initialize = reinterpret_cast<InitializeFn>(dlsym(lib, "NDS_Initialize"));
+    ASSERT_NE(initialize, nullptr);
+    auto queryVr = dlsym(lib, "NDS_QueryVR");
+    ASSERT_NE(queryVr, nullptr);
+    NDS_FEEDBACK fb = Feedback();
+    ASSERT_EQ(initialize(&hdl_, &fb, 0), 0) << fb.NdsTxt;
+    first_ = Connect("srv1", "UTF-8");
+    second_ = Connect("db3@srv2", "ISO-8859-1");
+    ASSERT_NE(first_, nullptr);
+    ASSERT_NE(second_, nullptr);
+    ASSERT_EQ(store_.Create(location_.path()), "");
+  }
+  void TearDown() override {
+    NDS_FEEDBACK fb = Feedback();
+    for (NDS_CONN_HDL* con : {first_, second_}) {
+      if (con != nullptr) {
+        EXPECT_EQ(con->Slots.Nds_Disconnect(con, &fb, 0), 0) << fb.NdsTxt;
+      }
+    }
+    if (hdl_ != nullptr) {
+      EXPECT_EQ(hdl_->Slots.Nds_Terminate(hdl_, &fb, 0), 0) << fb.NdsTxt;
+    }
+    EXPECT_EQ(store_.Close(), "");
+  }
+
+  NDS_CONN_HDL* Connect(const std::string& alias, const std::string& charset) {
+    NDS_FEEDBACK fb = Feedback();
+    NDS_CONN_HDL* con = nullptr;
+    EXPECT_EQ(hdl_->Slots.Nds_Connect(hdl_, static_cast<int32_t>(alias.size()), alias.c_str(),
+                                      static_cast<int32_t>(charset.size()), charset.c_str(), 5,
+                                      "alice", static_cast<int32_t>(kAlicePassword.size()),
+                                      kAlicePassword.data(), &con, &fb, NDS_SES_PLAINTEXT),
+              0)
+        << fb.NdsTxt << " " << fb.IntTxt;
+    return con;
+  }
+  NDS_CONN_HDL* Con(Db db) const { return db == Db::kFirst ? first_ : second_; }
+  static const char* File(Db db) { return db == Db::kFirst ? "db1.sqlite" : "db3.sqlite"; }
+
+  std::string MakeTable(Db db, OraTable table, const std::string& name,
+                        const std::vector<OraRow>& rows, const std::string& check = "") {
+    scratch_.MakeDatabase(File(db), OraCreateTable(table, name, check));
+    EXPECT_EQ(OraWrite(scratch_.PathOf(File(db)), table, name, rows), "");
+    return name;
+  }
+  std::vector<OraRow> Read(Db db, OraTable table, const std::string& name) {
+    std::string error;
+    std::vector<OraRow> rows = OraRead(scratch_.PathOf(File(db)), table, name, &error);
+    EXPECT_EQ(error, "");
+    return rows;
+  }
+  std::vector<OraRow> Stored(OraTable table) {
+    std::string error;
+    std::vector<OraRow> rows = store_.ReadAll(table, &error);
+    EXPECT_EQ(error, "");
+    return rows;
+  }
+
+  int32_t Copy(Db db, OraTable table, const std::string& name, int32_t n, int32_t m,
+               uint32_t flags) {
+    MDS_RRS_TBL* rtbl = store_.statementTable(table);
+    TextSlot select(&rtbl->EdsSrc, Select(table, name, " ORDER BY ID"));
+    NDS_CONN_HDL* con = Con(db);
+    fb_ = Feedback();
+    NDS_TOKEN qry = 0;
+    EXPECT_EQ(con->Slots.Nds_QryPrepare(con, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
+    mfb_ = spi::testing::NewFeedback();
+    const int32_t rc = hdl_->Slots.NDS_COPY(con, qry, &fb_, n, store_.session(),
+                                            store_.statement(table), m, &mfb_, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(con->Slots.Nds_QryFree(con, qry, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+  int32_t Return(Db db, OraTable table, const std::string& name, int32_t n, uint32_t flags) {
+    MDS_STBL_QUERY* q = store_.Query(table);
+    EXPECT_NE(q, nullptr);
+    MDS_RRS_TBL* rtbl = q->head.table;
+    TextSlot insert(&rtbl->EdsTar, Insert(table, name));
+    NDS_CONN_HDL* con = Con(db);
+    fb_ = Feedback();
+    NDS_TOKEN stm = 0;
+    EXPECT_EQ(con->Slots.Nds_StmPrepare(con, rtbl, &stm, &fb_, 0), 0) << fb_.NdsTxt;
+    mfb_ = spi::testing::NewFeedback();
+    const int32_t rc =
+        hdl_->Slots.NDS_RETURN(con, stm, &fb_, n, store_.session(), q, n, &mfb_, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(con->Slots.Nds_StmFree(con, stm, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+  int32_t Transfer(Db src, const std::string& from, Db tar, const std::string& to, int32_t n,
+                   int32_t m, uint32_t flags) {
+    MDS_RRS_TBL* rtbl = store_.statementTable(OraTable::kWide);
+    TextSlot select(&rtbl->EdsSrc, Select(OraTable::kWide, from, " ORDER BY ID"));
+    TextSlot insert(&rtbl->EdsTar, Insert(OraTable::kWide, to));
+    NDS_CONN_HDL* srcCon = Con(src);
+    NDS_CONN_HDL* tarCon = Con(tar);
+    fb_ = Feedback();
+    tarFb_ = Feedback();
+    NDS_TOKEN qry = 0, stm = 0;
+    EXPECT_EQ(srcCon->Slots.Nds_QryPrepare(srcCon, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
+    EXPECT_EQ(tarCon->Slots.Nds_StmPrepare(tarCon, rtbl, &stm, &tarFb_, 0), 0) << tarFb_.NdsTxt;
+    const int32_t rc =
+        hdl_->Slots.NDS_TRANSFER(srcCon, qry, &fb_, n, tarCon, stm, &tarFb_, m, rtbl, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(srcCon->Slots.Nds_QryFree(srcCon, qry, &fb, 0), 0) << fb.NdsTxt;
+    EXPECT_EQ(tarCon->Slots.Nds_StmFree(tarCon, stm, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+
+  StandinScratch scratch_;
+  mds::testing::ScratchLocation location_;
+  OraStore store_;
+  NDS_ATT_HDL* hdl_ = nullptr;
+  NDS_CONN_HDL* first_ = nullptr;
+  NDS_CONN_HDL* second_ = nullptr;
+  NDS_FEEDBACK fb_{}, tarFb_{};
+  MDS_FEEDBACK mfb_{};
+};
+
+// Two source keys are in the store already: the second copy forgives and
+// counts them, commits the source every 4 rows and the store every 5, and
+// leaves every row as the database holds it; so does the LONG RAW table.
+TEST_F(OracleEndToEnd, CopyIntoTheStoreForgivesAndCountsDuplicates) {
+  const std::vector<OraRow> rows = OraRows(OraTable::kWide, kRows);
+  MakeTable(Db::kFirst, OraTable::kWide, "EARLY", {rows[2], rows[6]});
+  MakeTable(Db::kFirst, OraTable::kWide, "SRC", rows);
+  ASSERT_EQ(Copy(Db::kFirst, OraTable::kWide, "EARLY", 0, 0,
+                 NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS),
+            0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(DescribeDifference({rows[2], rows[6]}, Stored(OraTable::kWide)), "");
+
+  EXPECT_EQ(Copy(Db::kFirst, OraTable::kWide, "SRC", 4, 5,
+                 NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS | NDS_MOVE_MDS_PKDUP),
+            NDS_RET_WARN)
+      << fb_.NdsTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP);
+  EXPECT_NE(std::string(fb_.NdsTxt).find("MDS Duplicates PK=2 IX=0"), std::string::npos)
+      << fb_.NdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, Stored(OraTable::kWide)), "");
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kFirst, OraTable::kWide, "SRC")), "");
+
+  const std::vector<OraRow> longRows = OraRows(OraTable::kLong, 7);
+  MakeTable(Db::kFirst, OraTable::kLong, "LSRC", longRows);
+  ASSERT_EQ(Copy(Db::kFirst, OraTable::kLong, "LSRC", 3, 3,
+                 NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS),
+            0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(DescribeDifference(longRows, Stored(OraTable::kLong)), "");
+}
+
+// The store's rows into an empty table (LOBs through the returned
+// locators, LONG RAW in pieces), then into one holding two of the keys:
+// the duplicates are forgiven and counted under flag 0x40. A row failing
+// a check fails the move with 1016 even so, and its unit rolls back.
+TEST_F(OracleEndToEnd, ReturnForgivesDuplicatesButNeverAFailedCheck) {
+  const std::vector<OraRow> rows = OraRows(OraTable::kWide, kRows);
+  MakeTable(Db::kFirst, OraTable::kWide, "SRC", rows);
+  ASSERT_EQ(Copy(Db::kFirst, OraTable::kWide, "SRC", 0, 0,
+                 NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS),
+            0)
+      << fb_.NdsTxt;
+
+  MakeTable(Db::kFirst, OraTable::kWide, "RET", {});
+  EXPECT_EQ(Return(Db::kFirst, OraTable::kWide, "RET", 3, NDS_MOVE_COMMIT_N), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kFirst, OraTable::kWide, "RET")), "");
+
+  MakeTable(Db::kFirst, OraTable::kWide, "HOLD", {rows[3], rows[8]});
+  EXPECT_EQ(Return(Db::kFirst, OraTable::kWide, "HOLD", 100,
+                   NDS_MOVE_COMMIT_N | NDS_MOVE_EDS_PKDUP),
+            NDS_RET_WARN)
+      << fb_.NdsTxt << " " << fb_.IntTxt;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP);
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kFirst, OraTable::kWide, "HOLD")), "");
+
+  MakeTable(Db::kFirst, OraTable::kWide, "CHK", {rows[3]}, "check (ID <> 9)");
+  EXPECT_EQ(Return(Db::kFirst, OraTable::kWide, "CHK", 100,
+                   NDS_MOVE_COMMIT_N | NDS_MOVE_EDS_PKDUP | NDS_MOVE_EDS_IXDUP),
+            NDS_RET_EDS_STMEXEC)
+      << fb_.NdsTxt;
+  EXPECT_EQ(fb_.ICode, 2290);
+  EXPECT_EQ(DescribeDifference({rows[3]}, Read(Db::kFirst, OraTable::kWide, "CHK")), "");
+  EXPECT_EQ(DescribeDifference(rows, Stored(OraTable::kWide)), "");
+
+  const std::vector<OraRow> longRows = OraRows(OraTable::kLong, 7);
+  MakeTable(Db::kFirst, OraTable::kLong, "LSRC", longRows);
+  ASSERT_EQ(Copy(Db::kFirst, OraTable::kLong, "LSRC", 0, 0,
+                 NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS),
+            0)
+      << fb_.NdsTxt;
+  MakeTable(Db::kFirst, OraTable::kLong, "LRET", {});
+  EXPECT_EQ(Return(Db::kFirst, OraTable::kLong, "LRET", 2, NDS_MOVE_COMMIT_N), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt;
+  EXPECT_EQ(DescribeDifference(longRows, Read(Db::kFirst, OraTable::kLong, "LRET")), "");
+}
+
+// From the AL32UTF8 session's database to the ISO-8859-1 session's and
+// back, the source committing every 4 rows and the target every 5.
+TEST_F(OracleEndToEnd, TransferBetweenTwoDatabasesAndBack) {
+  const std::vector<OraRow> rows = OraRows(OraTable::kWide, kRows);
+  MakeTable(Db::kFirst, OraTable::kWide, "SRC", rows);
+  MakeTable(Db::kSecond, OraTable::kWide, "TAR", {});
+  const uint32_t flags = NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR;
+  ASSERT_EQ(Transfer(Db::kFirst, "SRC", Db::kSecond, "TAR", 4, 5, flags), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kSecond, OraTable::kWide, "TAR")), "");
+
+  MakeTable(Db::kFirst, OraTable::kWide, "BACK", {});
+  ASSERT_EQ(Transfer(Db::kSecond, "TAR", Db::kFirst, "BACK", 4, 5, flags), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kFirst, OraTable::kWide, "BACK")), "");
+}
+
+// Positioned work by ROWID within one unit of work, through the library's
+// query slots on the store statement's row table: the current row is
+// updated, its 1 MiB CLOB written again through the returned locator, the
+// next row is deleted; a read of its own finds exactly those two rows
+// changed.
+TEST_F(OracleEndToEnd, PositionedUpdateAndDeleteHitTheRowsFetchedLast) {
+  std::vector<OraRow> rows = OraRows(OraTable::kWide, kRows);
+  MakeTable(Db::kFirst, OraTable::kWide, "POS", rows);
+  MDS_RRS_TBL* rtbl = store_.statementTable(OraTable::kWide);
+  TextSlot select(&rtbl->EdsSrc, Select(OraTable::kWide, "POS", " FOR UPDATE"));
+  TextSlot update(&rtbl->EdsSrcPUPD,
+                  "UPDATE POS SET AMT = :1, BD = :2, DT = :3, TS = :4, VC = :5, NV = :6, CH = :7,"
+                  " RW = :8, CL = :9, NC = :10, BL = :11 WHERE ROWID = :RID"
+                  " returning CL, NC, BL into :R0001, :R0002, :R0003");
+  TextSlot remove(&rtbl->EdsSrcPDEL, "DELETE FROM POS WHERE ROWID = :RID");
+  NDS_CONN_HDL* con = first_;
+  const NDS_CONN_SLOTS& slots = con->Slots;
+  fb_ = Feedback();
+  NDS_TOKEN qry = 0;
+  ASSERT_EQ(slots.Nds_QryPrepare(con, rtbl, &qry, &fb_, NDS_QRY_UPDATE), 0) << fb_.NdsTxt;
+  ASSERT_EQ(slots.Nds_QryOpen(con, qry, &fb_, 0), 0) << fb_.NdsTxt;
+  const MDS_RRS_COL& vc = rtbl->vcolSet[5];
+  auto fetch = [&] { ASSERT_EQ(slots.Nds_QryFetch(con, qry, &fb_), 0) << fb_.NdsTxt; };
+  // Row 5, in the stand-in's row order: its 1 MiB CLOB goes back in through
+  // the locator the update returns (the update sets it empty first).
+  for (int i = 0; i < 5; ++i) fetch();
+  const std::string changed = "changed at ROWID";
+  const auto n = static_cast<uint16_t>(changed.size());
+  std::memcpy(rtbl->pRowBuf + vc.valOff, &n, 2);
+  std::memcpy(rtbl->pRowBuf + vc.valOff + 2, changed.data(), n);
+  EXPECT_EQ(slots.Nds_QryUpdate(con, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.IntTxt;
+  fetch();
+  EXPECT_EQ(slots.Nds_QryDelete(con, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.IntTxt;
+  EXPECT_EQ(slots.Nds_QryClose(con, qry, &fb_), 0) << fb_.NdsTxt;
+  EXPECT_EQ(slots.Nds_TxnCommit(con, &fb_, 0), 0) << fb_.NdsTxt;
+  EXPECT_EQ(slots.Nds_QryFree(con, qry, &fb_, 0), 0) << fb_.NdsTxt;
+
+  rows[4][5] = changed;
+  rows.erase(rows.begin() + 5);
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kFirst, OraTable::kWide, "POS")), "");
+}
+
+}  // namespace
+}  // namespace nds::oracle::testing
