@@ -62,6 +62,18 @@ int32_t ReadLocator(SES_QRY_DSC* qry, DefineArea& area, NDS_FEEDBACK* fb) {
 }
 
 }  // namespace
+
+void PurgeUndeliveredLobs(MDS_RRS_TBL* table) {
+  if (table->ppLobCols == nullptr) return;
+  for (MDS_RRS_COL* col : std::span(table->ppLobCols, table->cntLobCol)) {
+    MDS_STBL_LOBL* list = col->pLobRead;
+    if (list == nullptr || list->state == MDS_LOB_ROW) continue;
+    MDS_FEEDBACK mfb;
+    nds::ResetMdsFeedback(&mfb);
+    list->control(list, MDS_LOB_PURGE, &mfb, 0);
+  }
+}
+
 }  // namespace nds::oracle
 
 using namespace nds::oracle;

@@ -26,3 +26,12 @@ int32_t EdsOra_LobRead(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t f
 sb4 EdsOra_LobReadCb(void* ctx, const void* buf, ub4 len, ub1 piece);
 
 }  // extern "C"
+
+namespace nds::oracle {
+
+// After a fetch that failed: every LOB list of the row that no stored row
+// took is purged, so that no segment of a row never delivered stays in
+// the store (the failure stays the answer).
+void PurgeUndeliveredLobs(MDS_RRS_TBL* table);
+
+}  // namespace nds::oracle

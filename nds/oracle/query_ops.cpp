@@ -187,7 +187,9 @@ extern "C" int32_t Eds_QryOpen(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*fl
   return nds::cli::Answer(fb, NDS_RET_OK);
 }
 
-extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+namespace {
+
+int32_t FetchRow(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
   if ((qry->Head.Flags & NDS_QRY_EOD) != 0) {
     fb->WCode = NDS_RET_WARN_EOD;
     return nds::cli::Answer(fb, NDS_RET_WARN);
@@ -219,6 +221,16 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*f
     if (fetched != 0) return FinishRow(qry, true, fb);
   }
   return nds::cli::Answer(fb, NDS_RET_EDS_STMEXEC);
+}
+
+}  // namespace
+
+extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  const int32_t rc = FetchRow(qry, fb);
+  // A row that failed is never delivered: what its LOB columns wrote into
+  // the store before the failure has no row to take it.
+  if (rc >= 2 && (qry->Head.Flags & NDS_QRY_HAS_LOBS) != 0) PurgeUndeliveredLobs(qry->pRTbl);
+  return rc;
 }
 
 extern "C" int32_t Eds_QryClose(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {

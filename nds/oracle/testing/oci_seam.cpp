@@ -20,6 +20,9 @@ struct SeamState {
   bool scripted = false;
   void* errorGetHandle = nullptr;
   ub4 errorGetType = 0;
+  ub1 failedPiece = 0;
+  // The back end's read callback of the read under way.
+  OCICallbackLobRead readCallback = nullptr;
 };
 SeamState state;
 
@@ -93,6 +96,39 @@ sword StmtExecute(OCISvcCtx* svc, OCIStmt* stmt, OCIError* err, ub4 iters, ub4 r
   if (Failing(OciCall::kStmtExecute)) return Answer(OciCall::kStmtExecute);
   return ocs_OCIStmtExecute(svc, stmt, err, iters, rowoff, in, out, mode);
 }
+sword StmtFetch2(OCIStmt* stmt, OCIError* err, ub4 rows, ub2 orientation, sb4 offset, ub4 mode) {
+  if (Failing(OciCall::kStmtFetch2)) return Answer(OciCall::kStmtFetch2);
+  return ocs_OCIStmtFetch2(stmt, err, rows, orientation, offset, mode);
+}
+sword LobWrite(OCISvcCtx* svc, OCIError* err, OCILobLocator* locator, ub4* amount, ub4 offset,
+               void* buffer, ub4 length, ub1 piece, void* context, OCICallbackLobWrite callback,
+               ub2 csid, ub1 form) {
+  if (Failing(OciCall::kLobWrite)) {
+    state.failedPiece = piece;
+    return Answer(OciCall::kLobWrite);
+  }
+  return ocs_OCILobWrite(svc, err, locator, amount, offset, buffer, length, piece, context,
+                         callback, csid, form);
+}
+// Stands between the client and the back end's read callback.
+sb4 ReadPiece(void* context, const void* buffer, ub4 length, ub1 piece) {
+  if (Failing(OciCall::kLobRead)) {
+    state.failedPiece = piece;
+    return OCI_ERROR;
+  }
+  return state.readCallback(context, buffer, length, piece);
+}
+sword LobRead(OCISvcCtx* svc, OCIError* err, OCILobLocator* locator, ub4* amount, ub4 offset,
+              void* buffer, ub4 length, void* context, OCICallbackLobRead callback, ub2 csid,
+              ub1 form) {
+  if (callback == nullptr) {
+    return ocs_OCILobRead(svc, err, locator, amount, offset, buffer, length, context, callback,
+                          csid, form);
+  }
+  state.readCallback = callback;
+  return ocs_OCILobRead(svc, err, locator, amount, offset, buffer, length, context, &ReadPiece,
+                        csid, form);
+}
 sword DefineByPos(OCIStmt* stmt, OCIDefine** define, OCIError* err, ub4 position, void* value,
                   sb4 size, ub2 type, void* indicator, ub2* length, ub2* code, ub4 mode) {
   if (Failing(OciCall::kDefineByPos)) return Answer(OciCall::kDefineByPos);
@@ -133,6 +169,9 @@ void Patch(OciImports& calls) {
   calls.OCITransCommit = &TransCommit;
   calls.OCIStmtPrepare = &StmtPrepare;
   calls.OCIStmtExecute = &StmtExecute;
+  calls.OCIStmtFetch2 = &StmtFetch2;
+  calls.OCILobWrite = &LobWrite;
+  calls.OCILobRead = &LobRead;
   calls.OCIDefineByPos = &DefineByPos;
   calls.OCIIntervalFromTZ = &IntervalFromTz;
   calls.OCIErrorGet = &ErrorGet;
@@ -159,6 +198,7 @@ void OciSeam::FailNth(OciCall call, int nth, sword rc) {
 
 int OciSeam::live() const { return state.live; }
 int OciSeam::calls(OciCall call) const { return state.calls[static_cast<std::size_t>(call)]; }
+ub1 OciSeam::failedPiece() const { return state.failedPiece; }
 
 void OciSeam::ScriptRecords(std::vector<ScriptedRecord> records) {
   state.records = std::move(records);

@@ -2,6 +2,9 @@
 // It counts the client handles and descriptors the back end holds, fails
 // the n-th call of one client function on demand, and can answer
 // OCIErrorGet from a script of records, noting the handle it was asked.
+// OCILobRead fails by its pieces: the n-th piece the client hands over
+// (counted across reads) is refused on the back end's behalf, so the
+// client ends that read with an error after the pieces before it arrived.
 #pragma once
 
 #include <string>
@@ -24,7 +27,10 @@ enum class OciCall {
   kTransCommit,
   kStmtPrepare,
   kStmtExecute,
+  kStmtFetch2,
   kDefineByPos,
+  kLobWrite,
+  kLobRead,  // counts and fails pieces, not calls
   kIntervalFromTz,
   kErrorGet,
 };
@@ -47,6 +53,8 @@ class OciSeam {
   // Handles and descriptors allocated minus freed through the table.
   int live() const;
   int calls(OciCall call) const;
+  // The piece code of the call or piece that was failed last (0: none).
+  ub1 failedPiece() const;
   // OCIErrorGet answers these records (then OCI_NO_DATA) instead of the
   // client's; the handle and type of its last call are kept.
   void ScriptRecords(std::vector<ScriptedRecord> records);
