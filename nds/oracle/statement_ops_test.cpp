@@ -2,7 +2,8 @@
 // with nulls, varying values and LOBs written through the RETURNING
 // locator, and fetched back; what a duplicate key, a failed check and an
 // update of no row answer; no execution after a refused value; a LOB list
-// failing mid-LOB; a fetch with a cut value; positioned work by ROWID.
+// failing mid-LOB; a fetch with a cut value; positioned work by ROWID and
+// a FOR UPDATE cursor fetched after a commit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -349,6 +350,24 @@ TEST_F(OracleQueries, PositionedWorkActsOnTheRowFetchedLast) {
   EXPECT_EQ(Read("select name || ':' || length(l) from \"alice.X\" where id = 1"), "uno:1048576");
   EXPECT_EQ(Read("select count(*) from \"alice.X\" where id = 2"), "0");
   EXPECT_EQ(Read("select name || ':' || l from \"alice.X\" where id = 3"), "three:third");
+}
+
+// Positioned work stays within one unit of work: after a commit, the next
+// fetch of a FOR UPDATE cursor answers the client's ORA-01002 and
+// delivers no row, so no later positioned statement can name a row the
+// commit released.
+TEST_F(OracleQueries, AForUpdateCursorFetchedAfterACommitAnswers1002) {
+  Insert(1, "one", "first");
+  Insert(2, "two", "second");
+  Commit();
+  ASSERT_EQ(Open(true), NDS_RET_OK) << fb_.NdsTxt;
+  ASSERT_EQ(Fetch(), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(qry_.Head.RowCount, 1);
+  Commit();
+  EXPECT_EQ(Fetch(), NDS_RET_EDS_STMEXEC);
+  EXPECT_EQ(fb_.ICode, 1002) << fb_.IntTxt;
+  EXPECT_NE(std::string(fb_.IntTxt).find("ORA-01002"), std::string::npos) << fb_.IntTxt;
+  EXPECT_EQ(qry_.Head.RowCount, 1);
 }
 
 // LONG RAW values streamed in pieces through the callbacks, both ways.
