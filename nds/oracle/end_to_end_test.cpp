@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mds/testing/scratch_instance.h"
+#include "mds/testing/store_check.h"
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
@@ -219,6 +220,10 @@ TEST_F(OracleEndToEnd, CopyIntoTheStoreForgivesAndCountsDuplicates) {
       << fb_.NdsTxt;
   EXPECT_EQ(DescribeDifference(rows, Stored(OraTable::kWide)), "");
   EXPECT_EQ(DescribeDifference(rows, Read(Db::kFirst, OraTable::kWide, "SRC")), "");
+  // The LOBs fetched for the forgiven rows went with them.
+  const mds::testing::StoreCheck check = mds::testing::CheckInstance(store_.instance());
+  EXPECT_TRUE(check.ok()) << check.Summary();
+  EXPECT_EQ(check.orphanSegments, 0u) << check.Summary();
 
   const std::vector<OraRow> longRows = OraRows(OraTable::kLong, 7);
   MakeTable(Db::kFirst, OraTable::kLong, "LSRC", longRows);
@@ -252,6 +257,8 @@ TEST_F(OracleEndToEnd, ReturnForgivesDuplicatesButNeverAFailedCheck) {
             NDS_RET_WARN)
       << fb_.NdsTxt << " " << fb_.IntTxt;
   EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP);
+  EXPECT_NE(std::string(fb_.NdsTxt).find("EDS Duplicates PK=2 IX=0"), std::string::npos)
+      << fb_.NdsTxt;
   EXPECT_EQ(DescribeDifference(rows, Read(Db::kFirst, OraTable::kWide, "HOLD")), "");
 
   MakeTable(Db::kFirst, OraTable::kWide, "CHK", {rows[3]}, "check (ID <> 9)");
