@@ -235,7 +235,7 @@ std::vector<OraRow> OraRows(OraTable table, int32_t count) {
     const std::string n = std::to_string(id);
     rows.push_back({n, PlainDecimal(std::to_string(id * 101) + ".25"), Double(id * 0.125), dt, ts,
                     "row " + n, "n" + n, "c" + n + std::string(9 - n.size(), ' '),
-                    Pattern(static_cast<std::size_t>(id), 9, false), "t" + n, "nc" + n,
+                    Pattern(static_cast<std::size_t>(id % 200 + 1), 9, false), "t" + n, "nc" + n,
                     Pattern(static_cast<std::size_t>(id) * 3, 10, false)});
   }
   return rows;
