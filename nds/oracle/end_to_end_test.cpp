@@ -15,6 +15,7 @@
 
 #include "mds/testing/scratch_instance.h"
 #include "mds/testing/store_check.h"
+#include "nds/framework/entry.h"
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
@@ -81,8 +82,10 @@ class OracleEndToEnd : public ::testing::Test {
     ASSERT_NE(lib, nullptr) << dlerror();
     auto initialize = reinterpret_cast<InitializeFn>(dlsym(lib, "NDS_Initialize"));
     ASSERT_NE(initialize, nullptr);
-    auto queryVr = dlsym(lib, "NDS_QueryVR");
+    // A bridge asks the interface version before it attaches.
+    auto queryVr = reinterpret_cast<uint32_t (*)()>(dlsym(lib, "NDS_QueryVR"));
     ASSERT_NE(queryVr, nullptr);
+    ASSERT_EQ(queryVr(), NDS_INTERFACE_VERSION);
     NDS_FEEDBACK fb = Feedback();
     ASSERT_EQ(initialize(&hdl_, &fb, 0), 0) << fb.NdsTxt;
     first_ = Connect("srv1", "UTF-8");
