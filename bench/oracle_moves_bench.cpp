@@ -33,6 +33,7 @@
 #include "nds/framework/nds_alloc.h"
 #include "nds/framework/nds_feedback.h"
 #include "nds/framework/row_movers.h"
+#include "nds/oracle/testing/ora_store.h"
 #include "nds/oracle/testing/ora_wide.h"
 #include "nds/standin/core/testing/standin_fixture.h"
 #include "nds/standin/oci/ocs.h"

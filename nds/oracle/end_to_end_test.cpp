@@ -19,6 +19,7 @@
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
+#include "nds/oracle/testing/ora_store.h"
 #include "nds/oracle/testing/ora_wide.h"
 #include "nds/standin/core/testing/standin_fixture.h"
 #include "nds/standin/oci/ocs.h"

@@ -16,6 +16,7 @@
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
 #include "nds/oracle/testing/oci_seam.h"
+#include "nds/oracle/testing/ora_store.h"
 #include "nds/oracle/testing/ora_wide.h"
 #include "nds/oracle/testing/oracle_fixture.h"
 #include "spi/feedback_testing.h"

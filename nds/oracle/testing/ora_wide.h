@@ -1,7 +1,6 @@
 // Test helper of the Oracle back end's row moves: two external tables
-// declared to the store with Oracle type names, their rows in one form
-// every side can be compared in, the physical tables in a stand-in
-// database, and the store that holds them.
+// with Oracle type names, their rows in one form every side can be
+// compared in, and the physical tables in a stand-in database.
 //
 // Table S.ORAWIDE (data source Oracle), every column but ID nullable:
 //   ID NUMBER(10) key, AMT NUMBER(12,2), BD BINARY_DOUBLE, DT DATE,
@@ -13,23 +12,15 @@
 // in its comparable form: numbers as plain decimal text ("-0.05", "0"),
 // BINARY_DOUBLE as "%.17g", DATE as "YYYY-MM-DD hh:mm:ss", TIMESTAMP as
 // the hex of its 11 image bytes, character data as UTF-8, binary data as
-// its bytes. The store's side is read through its own query and value
-// conversion (Mds_ImgCvt for NUMBER and DATE); the database's side through
-// SQLite's C API on the file, sharing no code with the client.
+// its bytes. The database's side is read through SQLite's C API on the
+// file, sharing no code with the client; the store's side (ora_store.h)
+// through its own query and value conversion.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "mds/admin/tbl_ref.h"
-#include "mds/data/mds_stbl_query.h"
-#include "mds/data/statement.h"
-#include "mds/directory/row_table.h"
-#include "mds/session/mds_ses_hdl.h"
 
 namespace nds::oracle::testing {
 
@@ -61,33 +52,5 @@ std::string OraWrite(const std::string& path, OraTable table, const std::string&
                      const std::vector<OraRow>& rows);
 std::vector<OraRow> OraRead(const std::string& path, OraTable table, const std::string& name,
                             std::string* error);
-
-// The store: an instance with one container, both tables in its table
-// set, one session and one statement per table.
-class OraStore {
- public:
-  OraStore() = default;
-  ~OraStore();
-  OraStore(const OraStore&) = delete;
-  OraStore& operator=(const OraStore&) = delete;
-
-  std::string Create(const std::string& location);
-  std::string Close();
-
-  MDS_CTL_HDL* instance() const { return hdl_; }
-  MDS_SES_HDL* session() const { return ses_; }
-  MDS_STBL_STMT* statement(OraTable table) const;
-  MDS_RRS_TBL* statementTable(OraTable table) const;
-  // A read-only query of the table (released at Close).
-  MDS_STBL_QUERY* Query(OraTable table);
-  // Every row, by ID, read by a query of its own.
-  std::vector<OraRow> ReadAll(OraTable table, std::string* error);
-
- private:
-  MDS_CTL_HDL* hdl_ = nullptr;
-  MDS_SES_HDL* ses_ = nullptr;
-  MDS_STBL_STMT* stmts_[2] = {nullptr, nullptr};
-  std::vector<MDS_STBL_QUERY*> queries_;
-};
 
 }  // namespace nds::oracle::testing
