@@ -352,6 +352,41 @@ TEST_F(OracleQueries, PositionedWorkActsOnTheRowFetchedLast) {
   EXPECT_EQ(Read("select name || ':' || l from \"alice.X\" where id = 3"), "three:third");
 }
 
+// Before each fetch a LOB list is reset only when a stored row took its
+// LOB; any other is purged, so its segments go and the fetch can write it
+// again. A reset that fails ends the fetch and leaves a stored row's LOB
+// as it was.
+TEST_F(OracleQueries, AFetchResetsOnlyAListAStoredRowTookAndPurgesTheRest) {
+  struct Case {
+    const char* label;
+    uint16_t state;  // the list's state before the fetch
+    int32_t action;  // the first control action the fetch asks
+  };
+  const Case kCases[] = {
+      {"taken by a stored row", MDS_LOB_ROW, MDS_LOB_RESET},
+      {"finished, taken by no row", MDS_LOB_EOL, MDS_LOB_PURGE},
+      {"finished and read by a target", MDS_LOB_EOD, MDS_LOB_PURGE},
+      {"half written", MDS_LOB_PUT, MDS_LOB_PURGE},
+  };
+  for (int32_t id = 1; id <= 5; ++id) Insert(id, "n", "lob");
+  Commit();
+  ASSERT_EQ(Open(false), NDS_RET_OK) << fb_.NdsTxt;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    list_.handle()->state = c.state;
+    list_.actions.clear();
+    ASSERT_EQ(Fetch(), NDS_RET_OK) << fb_.NdsTxt;
+    ASSERT_FALSE(list_.actions.empty());
+    EXPECT_EQ(list_.actions.front(), c.action);
+    EXPECT_EQ(list_.data, "lob");
+  }
+  list_.handle()->state = MDS_LOB_ROW;
+  list_.actions.clear();
+  list_.controlFailAction = MDS_LOB_RESET;
+  EXPECT_EQ(Fetch(), NDS_RET_QRYRESETLOB);
+  EXPECT_EQ(list_.actions, std::vector<int32_t>{MDS_LOB_RESET});
+}
+
 // Positioned work stays within one unit of work: after a commit, the next
 // fetch of a FOR UPDATE cursor answers the client's ORA-01002 and
 // delivers no row, so no later positioned statement can name a row the
