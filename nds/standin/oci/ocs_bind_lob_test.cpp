@@ -1,7 +1,8 @@
 // Binds, RETURNING locators and LOBs of the OCI stand-in through its
 // exports: values bound by position and by name, pieces pulled through an
 // in-callback, a locator returned for a new row and written in pieces, an
-// NCLOB read back in UTF-16 pieces, and a ROWID bound back into a WHERE.
+// NCLOB read back in UTF-16 pieces, a CLOB read in a single-byte session's
+// character set, and a ROWID bound back into a WHERE.
 #include <gtest/gtest.h>
 
 #include <cstdio>
