@@ -99,6 +99,9 @@ NDS_FEEDBACK Record(int32_t rc, const char* text, const char* intText = "") {
   return fb;
 }
 
+// What the registered qropen answers for token 0.
+constexpr char kRegisteredAnswer[] = "java.lang.IllegalArgumentException: JNR - Illogic Invalid Token";
+
 TEST_F(DriverBridgeJvmTest, UnloadUnbindsAndASecondUnloadDoesNothing) {
   ASSERT_NE(jnr::BoundVector(), nullptr);
   EXPECT_EQ(jnr::Limits()[jnr::kNdsVerId], 2);
@@ -107,7 +110,7 @@ TEST_F(DriverBridgeJvmTest, UnloadUnbindsAndASecondUnloadDoesNothing) {
   jclass adaptor = FindClass("com/quenby/vum/kyoref/jnr/JVMTEST/NDSAdaptorJVMTEST");
   jobject obj = env()->NewObject(adaptor, env()->GetMethodID(adaptor, "<init>", "()V"));
   env()->CallVoidMethod(obj, env()->GetMethodID(adaptor, "qropen", "(II)V"), 0, 0);
-  EXPECT_EQ(TakeException(), "java.lang.IllegalStateException: JNR - native not built: qropen");
+  EXPECT_EQ(TakeException().rfind(kRegisteredAnswer, 0), 0u) << "registered";
 
   JNI_OnUnload(kyotest::TestJvm(), nullptr);
   EXPECT_EQ(jnr::BoundVector(), nullptr);
@@ -120,7 +123,7 @@ TEST_F(DriverBridgeJvmTest, UnloadUnbindsAndASecondUnloadDoesNothing) {
   // And it loads again.
   ASSERT_EQ(JNI_OnLoad(kyotest::TestJvm(), nullptr), JNI_VERSION_1_4);
   env()->CallVoidMethod(obj, env()->GetMethodID(adaptor, "qropen", "(II)V"), 0, 0);
-  EXPECT_EQ(TakeException(), "java.lang.IllegalStateException: JNR - native not built: qropen");
+  EXPECT_EQ(TakeException().rfind(kRegisteredAnswer, 0), 0u) << "registered";
 }
 
 // Each raiser: the class thrown, its message and its cause's fields.

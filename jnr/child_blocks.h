@@ -1,5 +1,6 @@
-// Ends the blocks under a connection whose session the driver has ended:
-// tokens released, references deleted, refHdl 0, blocks freed. The caller
+// Ends the blocks under a connection whose session the driver has ended
+// (commands, procedures, queries, statements): pins lowered, tokens
+// released, references deleted, refHdl 0, blocks freed. The caller
 // holds the connection's busy word, so no native is inside any of them.
 #pragma once
 

@@ -120,14 +120,20 @@ bool Run(JNIEnv* env, const NativeRow& row, SPI_TOKEN token,
     }
   };
   const NdsRaise how = ChooseNdsRaise(answer.rc, {row.stateCodes, row.outOfMemoryOn800});
-  if (how == NdsRaise::kNone) {
-    if (onSuccess) onSuccess(nc);
-    dsc->Slots.Spi_Jni_SetObjectField(dsc, nullptr, object, row.objectClass, row.ndsDiagField);
-    copyCount();
-    return !env->ExceptionCheck();
-  }
   jobject diag = nullptr;
   const jobject owner = nc.attachment != nullptr ? nc.attachment->object : nullptr;
+  if (how == NdsRaise::kNone) {
+    if (onSuccess) onSuccess(nc);
+    if (answer.rc == 1 && answer.reportWarning && !env->ExceptionCheck()) {
+      Rctl_NdsDiag(env, owner, object, &diag, row.jnrId, row.ndsOper, nc.connection,
+                   answer.driverToken, answer.textOrTable, fb, answer.reportFlags);
+    }
+    if (env->ExceptionCheck()) return false;
+    dsc->Slots.Spi_Jni_SetObjectField(dsc, diag, object, row.objectClass, row.ndsDiagField);
+    copyCount();
+    if (diag != nullptr) env->DeleteLocalRef(diag);
+    return !env->ExceptionCheck();
+  }
   Rctl_NdsDiag(env, owner, object, &diag, row.jnrId, row.ndsOper, nc.connection,
                answer.driverToken, answer.textOrTable, fb, answer.reportFlags);
   // A pending exception (81) leaves the object without a diagnostic; the

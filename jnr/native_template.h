@@ -57,6 +57,9 @@ struct DriverAnswer {
   NDS_TOKEN driverToken = 0;     // the failing descriptor, for the report
   void* textOrTable = nullptr;   // for Rctl_NdsDiag
   uint32_t reportFlags = 0;
+  // An answer of 1 gets its diagnostic object and report too (a fetch's
+  // warning other than end of data), without an exception.
+  bool reportWarning = false;
   // The native refused the call itself and has raised: nothing more is
   // written or raised.
   bool refused = false;

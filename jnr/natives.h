@@ -1,4 +1,4 @@
-// The adaptor's natives built so far, as the class table registers them.
+// The adaptor's natives (the row moves aside), as the class table registers them.
 // Each is extern "C"-safe: no C++ exception leaves it, and a native that
 // raises returns 0, null or false.
 #pragma once
@@ -22,6 +22,25 @@ jboolean JNICALL NativeCchrverify(JNIEnv* env, jobject adaptor, jint token, jstr
 jint JNICALL NativeIcexecute(JNIEnv* env, jobject adaptor, jint conToken, jobject command,
                              jstring text, jint options) noexcept;
 void JNICALL NativeIcfree(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+
+jint JNICALL NativeSpprepare(JNIEnv* env, jobject adaptor, jint conToken, jobject procedure,
+                             jint prmToken, jstring text, jint options) noexcept;
+void JNICALL NativeSpcall(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+void JNICALL NativeSpfree(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+
+jint JNICALL NativeQrprepare(JNIEnv* env, jobject adaptor, jint conToken, jobject query,
+                             jint rtToken, jint options) noexcept;
+void JNICALL NativeQropen(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+void JNICALL NativeQrclose(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+void JNICALL NativeQrupdate(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+void JNICALL NativeQrdelete(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+jobject JNICALL NativeQrfetch(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+void JNICALL NativeQrfree(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+
+jint JNICALL NativeStprepare(JNIEnv* env, jobject adaptor, jint conToken, jobject statement,
+                             jint rtToken, jint options) noexcept;
+void JNICALL NativeStexecute(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+void JNICALL NativeStfree(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
 
 jobjectArray JNICALL NativeCgetedsdiag(JNIEnv* env, jobject adaptor, jint conToken,
                                        jint resToken, jint kind) noexcept;

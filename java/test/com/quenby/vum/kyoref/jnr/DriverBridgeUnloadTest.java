@@ -3,6 +3,7 @@ package com.quenby.vum.kyoref.jnr;
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertNull;
+import static org.junit.Assert.assertTrue;
 import static org.junit.Assert.fail;
 
 import com.quenby.vum.kyoref.jmr.JvmTestSupport;
@@ -32,8 +33,12 @@ public class DriverBridgeUnloadTest {
       cls.getMethod("qrclose", int.class, int.class).invoke(adaptor, 0, 0);
       fail("qrclose returned");
     } catch (InvocationTargetException e) {
-      assertEquals("registered in this loader", IllegalStateException.class,
+      // The registered native refuses token 0; an unregistered one would
+      // throw UnsatisfiedLinkError.
+      assertEquals("registered in this loader", IllegalArgumentException.class,
           e.getCause().getClass());
+      assertTrue(e.getCause().getMessage(),
+          e.getCause().getMessage().startsWith("JNR - Illogic Invalid Token"));
     }
     loader.close();
     return new WeakReference<>(loader);
