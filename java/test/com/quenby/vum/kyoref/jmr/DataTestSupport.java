@@ -13,9 +13,9 @@ import java.nio.file.Path;
 /**
  * A store with container C holding one table S.<name> in a table set, a
  * session on C, and the statements and queries the query, statement and LOB
- * channel tests work through.
+ * channel tests work through (the driver bridge's tests too).
  */
-final class DataTestSupport {
+public final class DataTestSupport {
   static final int SOURCE = 0x01000000;
   static final int TARGET = 0x02000000;
   static final int USE_MDS_SOURCE = 0x1;
@@ -27,7 +27,7 @@ final class DataTestSupport {
   static final int UPDATABLE = 0x2;
 
   /** S.FIXED: a column of every fixed-width class; key ID. */
-  static final String[][] FIXED = {
+  public static final String[][] FIXED = {
       {"ID", "INTEGER", "0"}, {"QTY", "SMALLINT", "0"}, {"BIG", "BIGINT", "0"},
       {"AMT", "IEEE DOUBLE", "0"}, {"RATE", "IEEE FLOAT", "1"}, {"CODE", "CHAR", "1"},
       {"BIN", "BINARY", "0"}, {"DAY", "DATE", "1"},
@@ -35,16 +35,16 @@ final class DataTestSupport {
 
   final StoreTestSupport stores = new StoreTestSupport();
   Path location;
-  MDSInstance ins;
-  int insToken;
+  public MDSInstance ins;
+  public int insToken;
   short ctnNumber;
   short tableId;
   MDSTableRef ref;
-  MDSSession session;
-  int sesToken;
+  public MDSSession session;
+  public int sesToken;
 
   /** The store, the table of `columns` and a session on its container. */
-  void openTable(String name, String[][] columns) throws Exception {
+  public void openTable(String name, String[][] columns) throws Exception {
     location = stores.location();
     ins = instance(1);
     insToken = StoreTestSupport.open(ins, createUri("prv", location, "opt=dsk;"));
@@ -75,7 +75,7 @@ final class DataTestSupport {
     sesToken = session.open(insToken, "wqlmds:C;");
   }
 
-  void close() throws Exception {
+  public void close() throws Exception {
     com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives.clearFaults();
     if (ins != null) {
       ins.terminate(insToken);
@@ -85,7 +85,7 @@ final class DataTestSupport {
   }
 
   /** A statement whose row table's target is prepared for `oper`. */
-  MDSStatement statement(int oper) throws Exception {
+  public MDSStatement statement(int oper) throws Exception {
     MDSStatement s = new MDSStatement(session, (short) 1);
     s.stmDsc = s.acqStm(sesToken, (short) 1, ref, 0);
     MDSRTblUsage u = new MDSRTblUsage(s.stmRTbl);
@@ -96,7 +96,7 @@ final class DataTestSupport {
   }
 
   /** A query, acquired with `options`, whose row table's source is prepared. */
-  MDSQuery query(int options) throws Exception {
+  public MDSQuery query(int options) throws Exception {
     MDSQuery q = new MDSQuery(session, (short) 1);
     q.qryDsc = q.acqQry(sesToken, (short) 1, ref, options);
     MDSRTblUsage u = new MDSRTblUsage(q.qryRTbl);
