@@ -253,6 +253,25 @@ TEST_F(DataNativesTest, ARefusedPrepareKeepsItsBlockOnlyWithADriverToken) {
   EXPECT_EQ(rt_->pins, 0u);
   EXPECT_EQ(jnr::LiveBridgeBlocks(), blocks);
 
+  // Java reads the kept query's own diagnostics before it frees it.
+  nds::testing::Step refused = Answers(1016);
+  refused.diags = {{42, "no such table"}};
+  Script::Push(EdsOp::QryPrepare, refused);
+  jobject q3 = NewQuery();
+  EXPECT_EQ(PrepareQuery(q3), 0);
+  TakeException();
+  const jint kept3 = Int(q3, "refHdl");
+  ASSERT_NE(kept3, 0);
+  auto diags = static_cast<jobjectArray>(env()->CallObjectMethod(
+      adaptor_, Method("cgetedsdiag", "(III)[Lcom/quenby/vum/kyoref/jnr/EDSDiagnostic;"), con_,
+      kept3, 3));
+  ASSERT_EQ(TakeException(), "");
+  ASSERT_NE(diags, nullptr);
+  ASSERT_EQ(env()->GetArrayLength(diags), 1);
+  EXPECT_EQ(Int(env()->GetObjectArrayElement(diags, 0), "ntvErr"), 42);
+  Call("qrfree", kept3);
+  EXPECT_EQ(TakeException(), "");
+
   // A row table the driver does not take: no descriptor is made.
   table_.FMTID = 0;
   jobject q2 = NewQuery();
@@ -288,6 +307,12 @@ TEST_F(DataNativesTest, BadTokensAreRefusedWithTheirTexts) {
     EXPECT_EQ(token, 0) << c.what;
     EXPECT_TRUE(StartsWith(TakeException(), c.text)) << c.what;
   }
+  // A null query object: nothing made, nothing raised.
+  EXPECT_EQ(env()->CallIntMethod(adaptor_, Method("qrprepare", kQuerySig), con_, nullptr,
+                                 static_cast<jint>(rt_->token), 0),
+            0);
+  EXPECT_EQ(TakeException(), "");
+  EXPECT_EQ(rt_->pins, 0u);
   for (const char* native : {"qropen", "qrclose", "qrupdate", "qrdelete", "qrfree", "stexecute",
                              "stfree", "spcall", "spfree"}) {
     Call(native, 0);
@@ -349,7 +374,11 @@ TEST_F(DataNativesTest, TheConnectionAndRowTableAreHeldDuringTheDriverCall) {
   const jint qt = PrepareQuery(q);
   const jint st = PrepareStatement(s);
   ASSERT_NE(qt, 0);
+  jobject conObj2 = NewConnection();
+  const jint con2 = Connect(att_, conObj2);
+  ASSERT_NE(con2, 0);
   std::vector<std::string> seen;
+  std::string otherConnection = "not run";
   bool rowTableHeld = false;
   nds::testing::Step step = Answers(1, 2);
   step.action = [&] {
@@ -363,12 +392,15 @@ TEST_F(DataNativesTest, TheConnectionAndRowTableAreHeldDuringTheDriverCall) {
       Call(o.native, o.token);
       seen.push_back(TakeException());
     }
+    Call("ctxncommit", con2);
+    otherConnection = TakeException();
   };
   Script::Push(EdsOp::QryFetch, step);
   EXPECT_EQ(Fetch(qt), nullptr);
   EXPECT_EQ(TakeException(), "");
   EXPECT_TRUE(rowTableHeld);
   EXPECT_EQ(seen, std::vector<std::string>(6, kBusy));
+  EXPECT_EQ(otherConnection, "") << "two connections of one attachment run at once";
   EXPECT_FALSE(jmr::IsHeld(&rt_->busy));
   // A store native inside the row table keeps a prepare out.
   ASSERT_TRUE(jmr::TryEnter(&rt_->busy));
@@ -377,6 +409,7 @@ TEST_F(DataNativesTest, TheConnectionAndRowTableAreHeldDuringTheDriverCall) {
   jmr::Leave(&rt_->busy);
   Call("qrfree", qt);
   Call("stfree", st);
+  Call("cdisconnect", con2);
 }
 
 TEST_F(DataNativesTest, AProcedureAnd9999KeepItsBlockAndPinUntilTheDisconnect) {
