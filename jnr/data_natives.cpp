@@ -194,7 +194,7 @@ jint Prepare(JNIEnv* env, const DataKind& k, jint conToken, jobject object, jint
     return static_cast<jint>(q->token);
   }
   StoreDiag(env, dsc, k, q, k.prepareOper, rt->storeTable);
-  const NdsRaiseRule rule{kPrepareStates, false};
+  const NdsRaiseRule rule{kPrepareStates, true};
   if (q->driverToken != 0) {
     // Kept for cgetedsdiag and the free; Java has its token in refHdl.
     Pin(rt.get());
@@ -211,7 +211,7 @@ jint Prepare(JNIEnv* env, const DataKind& k, jint conToken, jobject object, jint
 // The row of an operation on a prepared query or statement.
 NativeRow RowOf(const DataKind& k, int32_t ndsOper) {
   return NativeRow{k.tokClass,    kInvalidToken,   k.invalidText,   0,
-                   k.jnrId,       ndsOper,         k.states,        false,
+                   k.jnrId,       ndsOper,         k.states,        true,
                    k.objectClass, k.ndsDiagField,  k.cntEDiagField};
 }
 
@@ -348,7 +348,7 @@ void Free(JNIEnv* env, const DataKind& k, jint token) {
         hdl, q->driverToken, &q->fb, 0);
     if (rc >= 2) {
       StoreDiag(env, dsc, k, q, k.freeOper, rt.get() != nullptr ? rt->storeTable : nullptr);
-      RaiseNds(rc, {k.states, false}, &q->fb);
+      RaiseNds(rc, {k.states, true}, &q->fb);
       return;
     }
     q->driverToken = 0;

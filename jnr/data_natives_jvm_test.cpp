@@ -234,6 +234,41 @@ TEST_F(DataNativesTest, AStatementExecutesOverTheRowTable) {
   EXPECT_EQ(rt_->pins, 0u);
 }
 
+// Each native's driver code chooses its exception: arguments up to 28, its
+// own state codes, 800 as memory, any other code plain.
+TEST_F(DataNativesTest, TheDriversCodeChoosesTheException) {
+  const jint qt = PrepareQuery(NewQuery());
+  const jint st = PrepareStatement(NewStatement());
+  ASSERT_NE(qt, 0);
+  ASSERT_NE(st, 0);
+  constexpr char kArg[] = "java.lang.IllegalArgumentException";
+  constexpr char kState[] = "java.lang.IllegalStateException";
+  constexpr char kMemory[] = "java.lang.OutOfMemoryError";
+  constexpr char kPlain[] = "com.quenby.vum.kyoref.jnr.NDSException";
+  const struct {
+    const char* native;
+    EdsOp op;
+    jint token;
+    int32_t rc;
+    const char* thrown;
+  } cases[] = {
+      {"qropen", EdsOp::QryOpen, qt, 28, kArg},         {"qropen", EdsOp::QryOpen, qt, 400, kState},
+      {"qropen", EdsOp::QryOpen, qt, 201, kState},       {"qropen", EdsOp::QryOpen, qt, 9999, kState},
+      {"qropen", EdsOp::QryOpen, qt, 800, kMemory},      {"qropen", EdsOp::QryOpen, qt, 300, kPlain},
+      {"stexecute", EdsOp::StmExecute, st, 300, kState}, {"stexecute", EdsOp::StmExecute, st, 400, kPlain},
+      {"stexecute", EdsOp::StmExecute, st, 800, kMemory}, {"stexecute", EdsOp::StmExecute, st, 1016, kPlain},
+  };
+  for (const auto& c : cases) {
+    Script::Push(c.op, Answers(c.rc));
+    Call(c.native, c.token);
+    const std::string e = TakeException();
+    EXPECT_TRUE(StartsWith(e, c.thrown)) << c.native << " " << c.rc << ": " << e;
+    EXPECT_EQ(Script::Pending(), 0u) << "the driver's answer was the step's";
+  }
+  Call("qrfree", qt);
+  Call("stfree", st);
+}
+
 // A refused prepare keeps its block when the driver handed back its
 // descriptor, and leaves nothing when it did not.
 TEST_F(DataNativesTest, ARefusedPrepareKeepsItsBlockOnlyWithADriverToken) {

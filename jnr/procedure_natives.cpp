@@ -37,8 +37,8 @@ constexpr char kNoConnection[] = "JNR - NCON no NDS Connection active";
 constexpr uint32_t kDiagSqlText = 0x10000;
 constexpr std::array<int32_t, 2> kPrepareStates = {201, 9999};
 constexpr std::array<int32_t, 3> kProcedureStates = {201, 350, 9999};
-constexpr NdsRaiseRule kPrepareRule{kPrepareStates, false};
-constexpr NdsRaiseRule kProcedureRule{kProcedureStates, false};
+constexpr NdsRaiseRule kPrepareRule{kPrepareStates, true};
+constexpr NdsRaiseRule kProcedureRule{kProcedureStates, true};
 
 void Throw(MDS_SPI_DSC* dsc, int32_t cls, const char* text1, const char* text2) {
   dsc->Slots.Spi_Jni_Throw(dsc, cls, text1, text2);
@@ -182,7 +182,7 @@ void Call(JNIEnv* env, jint token) {
   MDS_SPI_DSC* dsc = BoundVector();
   if (dsc == nullptr) return;
   const NativeRow row = {SPI_TOKCLS_NPRC,    kInvalidToken, kInvalidRefHdl, 0, 4, 41,
-                         kProcedureStates,   false,         jcls::NDSProcedure,
+                         kProcedureStates,   true,          jcls::NDSProcedure,
                          jfld::NDSProcedure::ndsDiag,       jfld::NDSProcedure::cntEDiag};
   EnteredParameterRow prm;
   RunNative(env, row, static_cast<SPI_TOKEN>(token), [&](const NativeCall& c) {
