@@ -6,7 +6,7 @@ import static com.quenby.vum.kyoref.jmr.AdminTestSupport.packed;
 import static com.quenby.vum.kyoref.jmr.AdminTestSupport.ref;
 
 /** Tables for the row-table tests, made through the administration natives. */
-final class RowTableTestSupport {
+public final class RowTableTestSupport {
   private RowTableTestSupport() {}
 
   /** The managed store's native type of that name. */
@@ -64,12 +64,18 @@ final class RowTableTestSupport {
   /** S.<name> with `columns` {name, type, options}, key on the first. */
   static MDSTableRef create(MDSInstance ins, int token, String name, String[][] columns)
       throws MDSException {
+    return create(ins, token, "S", name, columns);
+  }
+
+  /** <schema>.<name> with `columns` {name, type, options}, key on the first. */
+  public static MDSTableRef create(MDSInstance ins, int token, String schema, String name,
+      String[][] columns) throws MDSException {
     MDSTable t = new MDSTable(ins, (short) columns.length);
     for (int i = 0; i < columns.length; i++) {
       t.colSet[i] = col(t, i + 1, columns[i][0], columns[i][1], Integer.parseInt(columns[i][2]));
     }
     t.tblKey = key(ins, "PK_" + name, 1);
-    MDSTableRef r = ref(ins, "S", name, 1);
+    MDSTableRef r = ref(ins, schema, name, 1);
     t.create(token, r, packed(columns.length, 0, true, 0));
     return r;
   }

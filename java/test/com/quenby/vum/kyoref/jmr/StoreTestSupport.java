@@ -20,7 +20,7 @@ import java.util.stream.Stream;
  * in temporary directories, their URIs, instances opened through the bridge,
  * and the check that nothing is left behind.
  */
-final class StoreTestSupport {
+public final class StoreTestSupport {
   static final String INVALID_TOKEN = "JMR - Illogic Invalid Token";
   static final String PROBE_SESSION = "wqlmds:PROBE;";
 
@@ -34,7 +34,7 @@ final class StoreTestSupport {
   }
 
   /** "mdscre=<mode>;loc=<location>/;" followed by `extra`. */
-  static String createUri(String mode, Path location, String extra) {
+  public static String createUri(String mode, Path location, String extra) {
     return "mdscre=" + mode + ";loc=" + location + "/;" + extra;
   }
 
@@ -43,14 +43,14 @@ final class StoreTestSupport {
   }
 
   /** An instance object that asks for the slot of ordLocSet. */
-  static MDSInstance instance(int ordLocSet) {
+  public static MDSInstance instance(int ordLocSet) {
     MDSInstance ins = new MDSInstance();
     ins.ordLocSet = ordLocSet;
     return ins;
   }
 
   /** Opens `uri` through the bridge: the instance's token. */
-  static int open(MDSInstance ins, String uri) throws MDSException {
+  public static int open(MDSInstance ins, String uri) throws MDSException {
     int token = ins.initialize(uri, 0);
     assertNotEquals(0, token);
     return token;

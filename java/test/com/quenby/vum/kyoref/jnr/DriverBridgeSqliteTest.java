@@ -1,0 +1,53 @@
+package com.quenby.vum.kyoref.jnr;
+
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertFalse;
+
+import com.quenby.vum.kyoref.jmr.JvmTestSupport;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import org.junit.Test;
+
+/**
+ * The shipped SQL Server bridge and store bridge over SQLite's ODBC driver,
+ * in a child JVM under the JNI checks whose unixODBC reads the data sources
+ * written here: a query's rows land in a store row table as the database
+ * holds them, and a statement inserts the rows of a row table.
+ */
+public class DriverBridgeSqliteTest {
+  private static final String PROBE = "com.quenby.vum.kyoref.jnr.testing.SqliteCycleProbe";
+
+  @Test
+  public void aQueryAndAStatementRunOverStoreRowTables() throws Exception {
+    Path dir = JvmTestSupport.tempDir("jnr-sqlite");
+    Files.writeString(dir.resolve("odbcinst.ini"),
+        "[KyoSQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+    Files.writeString(dir.resolve("odbc.ini"),
+        "[lite]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite.db") + "\nTimeout=10000\n");
+    Path store = Files.createDirectory(dir.resolve("store"));
+    Map<String, String> env = new HashMap<>();
+    env.put("ODBCSYSINI", dir.toString());
+    env.put("ODBCINI", dir.resolve("odbc.ini").toString());
+    env.put("KYO_ODBC_PROFILE", "generic");
+    JvmTestSupport.Child child = JvmTestSupport.runJvm(env,
+        // This JVM's class path: both layers, their tests and JUnit's asserts.
+        System.getProperty("java.class.path"),
+        JvmTestSupport.property("kyo.shipped.libdir"), PROBE, store.toString());
+    assertFalse(child.output, child.output.contains("WARNING in native method"));
+    assertEquals(child.output, 0, child.exitCode);
+    List<String> lines = child.lines();
+    assertEquals(child.output, List.of(
+        "fetched 1 3 4000000000 rowCount 1",
+        "fetched 2 6 8000000000 rowCount 2",
+        "fetched 3 9 12000000000 rowCount 3",
+        "end rowCount 3",
+        "executed rowCount 1",
+        "executed rowCount 1",
+        "inserted rows 2",
+        "query refHdl 0 statement refHdl 0",
+        "done"), lines.subList(lines.indexOf("fetched 1 3 4000000000 rowCount 1"), lines.size()));
+  }
+}
