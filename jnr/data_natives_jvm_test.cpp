@@ -392,8 +392,20 @@ TEST_F(DataNativesTest, ARowTableEndedUnderAHeldTokenIsRefused) {
   }
   EXPECT_EQ(Fetch(qt), nullptr);
   EXPECT_EQ(TakeException(), "java.lang.IllegalStateException: JNR - NQRY RTBL released");
+  EXPECT_EQ(Script::Calls().size(), calls) << "no driver call";
+  // Likewise a procedure's parameter row.
+  Script::Push(EdsOp::PrcPrepare, Answers(9999));
+  jobject p = NewProcedure();
+  PrepareProcedure(p, JString("call p"));
+  TakeException();
+  const jint pt = Int(p, "refHdl");
+  ASSERT_NE(pt, 0);
+  ReleaseStoreToken(prm_->token, SPI_TOKCLS_RPRM);
+  const std::size_t beforeCall = Script::Calls().size();
+  Call("spcall", pt);
+  EXPECT_EQ(TakeException(), "java.lang.IllegalStateException: JNR - NPRC RPRM released");
+  EXPECT_EQ(Script::Calls().size(), beforeCall);
   EXPECT_EQ(g_callbacks, "");
-  EXPECT_EQ(Script::Calls().size(), calls);
   Call("qrfree", qt);
   Call("stfree", st);
   EXPECT_EQ(TakeException(), "");
