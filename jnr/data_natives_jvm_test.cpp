@@ -62,7 +62,8 @@ class DataNativesTest : public NativeFixture {
     rt_->rowAbsentCb = &RowAbsent;
     rt_->lobResetCb = &LobReset;
     rt_->lobRefreshCb = &LobRefresh;
-    rtObject_ = env()->NewGlobalRef(env()->AllocObject(FindClass("com/quenby/vum/kyoref/jmr/MDSRTbl")));
+    rtObject_ =
+        env()->NewGlobalRef(env()->AllocObject(FindClass("com/quenby/vum/kyoref/jmr/MDSRTbl")));
     rt_->object = rtObject_;
     rt_->token = AcquireStoreToken(rt_.get(), SPI_TOKCLS_RTBL);
     prm_ = std::make_unique<JMR_RPRM_DSC>();
@@ -252,11 +253,16 @@ TEST_F(DataNativesTest, TheDriversCodeChoosesTheException) {
     int32_t rc;
     const char* thrown;
   } cases[] = {
-      {"qropen", EdsOp::QryOpen, qt, 28, kArg},         {"qropen", EdsOp::QryOpen, qt, 400, kState},
-      {"qropen", EdsOp::QryOpen, qt, 201, kState},       {"qropen", EdsOp::QryOpen, qt, 9999, kState},
-      {"qropen", EdsOp::QryOpen, qt, 800, kMemory},      {"qropen", EdsOp::QryOpen, qt, 300, kPlain},
-      {"stexecute", EdsOp::StmExecute, st, 300, kState}, {"stexecute", EdsOp::StmExecute, st, 400, kPlain},
-      {"stexecute", EdsOp::StmExecute, st, 800, kMemory}, {"stexecute", EdsOp::StmExecute, st, 1016, kPlain},
+      {"qropen", EdsOp::QryOpen, qt, 28, kArg},
+      {"qropen", EdsOp::QryOpen, qt, 400, kState},
+      {"qropen", EdsOp::QryOpen, qt, 201, kState},
+      {"qropen", EdsOp::QryOpen, qt, 9999, kState},
+      {"qropen", EdsOp::QryOpen, qt, 800, kMemory},
+      {"qropen", EdsOp::QryOpen, qt, 300, kPlain},
+      {"stexecute", EdsOp::StmExecute, st, 300, kState},
+      {"stexecute", EdsOp::StmExecute, st, 400, kPlain},
+      {"stexecute", EdsOp::StmExecute, st, 800, kMemory},
+      {"stexecute", EdsOp::StmExecute, st, 1016, kPlain},
   };
   for (const auto& c : cases) {
     Script::Push(c.op, Answers(c.rc));

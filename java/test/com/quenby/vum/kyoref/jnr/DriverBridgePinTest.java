@@ -94,8 +94,10 @@ public class DriverBridgePinTest {
   public void theDisconnectLowersThePins() throws Exception {
     MDSQuery q = d.query(0);
     MDSStatement s = d.statement(1);
-    assertNotEquals(0, eds.qrprepare(con, new NDSQuery(connection, (short) 1), q.qryRTbl.ntvDsc, 0));
-    assertNotEquals(0, eds.stprepare(con, new NDSStatement(connection, (short) 1), s.stmRTbl.ntvDsc, 0));
+    NDSQuery nq = new NDSQuery(connection, (short) 1);
+    NDSStatement ns = new NDSStatement(connection, (short) 1);
+    assertNotEquals(0, eds.qrprepare(con, nq, q.qryRTbl.ntvDsc, 0));
+    assertNotEquals(0, eds.stprepare(con, ns, s.stmRTbl.ntvDsc, 0));
     eds.cdisconnect(con, 0);
     q.relQry(q.qryDsc, 0);
     s.relStm(s.stmDsc, 0);

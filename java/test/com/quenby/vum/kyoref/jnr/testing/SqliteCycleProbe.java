@@ -104,8 +104,9 @@ public final class SqliteCycleProbe {
     }
     eds.stfree(st, 0);
     eds.ctxncommit(con, 0);
-    System.out.println("inserted rows "
-        + command(eds, con, c, "update CYCLE set QTY = QTY where ID >= 10 and BIG = ID * 4000000000"));
+    int inserted =
+        command(eds, con, c, "update CYCLE set QTY = QTY where ID >= 10 and BIG = ID * 4000000000");
+    System.out.println("inserted rows " + inserted);
     System.out.println("query refHdl " + q.refHdl + " statement refHdl " + s.refHdl);
 
     source.remove(source.ntvDsc);
