@@ -6,6 +6,7 @@ import static org.junit.Assert.assertFalse;
 import com.quenby.vum.kyoref.jmr.JvmTestSupport;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
@@ -38,7 +39,12 @@ public class DriverBridgeSqliteTest {
         JvmTestSupport.property("kyo.shipped.libdir"), PROBE, store.toString());
     assertFalse(child.output, child.output.contains("WARNING in native method"));
     assertEquals(child.output, 0, child.exitCode);
-    List<String> lines = child.lines();
+    List<String> lines = new ArrayList<>();
+    for (String line : child.lines()) {
+      if (line.startsWith("probe: ")) {
+        lines.add(line.substring("probe: ".length()));
+      }
+    }
     assertEquals(child.output, List.of(
         "fetched 1 3 4000000000 rowCount 1",
         "fetched 2 6 8000000000 rowCount 2",
@@ -48,6 +54,6 @@ public class DriverBridgeSqliteTest {
         "executed rowCount 1",
         "inserted rows 2",
         "query refHdl 0 statement refHdl 0",
-        "done"), lines.subList(lines.indexOf("fetched 1 3 4000000000 rowCount 1"), lines.size()));
+        "done"), lines);
   }
 }

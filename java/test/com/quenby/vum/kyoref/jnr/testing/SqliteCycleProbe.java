@@ -81,9 +81,9 @@ public final class SqliteCycleProbe {
     int qt = eds.qrprepare(con, q, source.ntvDsc, 0);
     eds.qropen(qt, 0);
     for (MDSRTbl r = eds.qrfetch(qt, 0); r != null; r = eds.qrfetch(qt, 0)) {
-      System.out.println("fetched " + values(r) + " rowCount " + q.rowCount);
+      System.out.println("probe: fetched " + values(r) + " rowCount " + q.rowCount);
     }
-    System.out.println("end rowCount " + q.rowCount);
+    System.out.println("probe: end rowCount " + q.rowCount);
     eds.qrclose(qt, 0);
     eds.qrfree(qt, 0);
 
@@ -100,20 +100,20 @@ public final class SqliteCycleProbe {
       b.putShort(target.vcolSet[1].valOff, (short) (id * 3));
       b.putLong(target.vcolSet[2].valOff, id * 4000000000L);
       eds.stexecute(st, 0);
-      System.out.println("executed rowCount " + s.rowCount);
+      System.out.println("probe: executed rowCount " + s.rowCount);
     }
     eds.stfree(st, 0);
     eds.ctxncommit(con, 0);
     int inserted =
         command(eds, con, c, "update CYCLE set QTY = QTY where ID >= 10 and BIG = ID * 4000000000");
-    System.out.println("inserted rows " + inserted);
-    System.out.println("query refHdl " + q.refHdl + " statement refHdl " + s.refHdl);
+    System.out.println("probe: inserted rows " + inserted);
+    System.out.println("probe: query refHdl " + q.refHdl + " statement refHdl " + s.refHdl);
 
     source.remove(source.ntvDsc);
     target.remove(target.ntvDsc);
     eds.cdisconnect(con, 0);
     eds.aunbind(att, 0);
     ins.terminate(insToken);
-    System.out.println("done");
+    System.out.println("probe: done");
   }
 }
