@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "nds/morvane/prepare_names.h"
+
 namespace nds::morvane {
 namespace {
 
@@ -40,8 +42,13 @@ bool ClaimConnectionName(uint16_t sequence, char (&connection)[kConnectionNameSi
 void ReleaseConnectionName(std::string_view connection) {
   const auto found = held_names.find(connection);
   if (found != held_names.end()) held_names.erase(found);
+  // The client's statements went with the connection.
+  ReleaseAllPrepareNumbers(std::string(connection).c_str());
 }
 
-void ReleaseAllConnectionNames() { held_names.clear(); }
+void ReleaseAllConnectionNames() {
+  held_names.clear();
+  ReleaseAllPrepareNumbers();
+}
 
 }  // namespace nds::morvane
