@@ -11,6 +11,17 @@ std::vector<std::string> calls;
 std::string fail_name;
 int fail_countdown = 0;
 int busy_left = 0;
+std::string answer_name;
+int answer_countdown = 0;
+int32_t answer_sqlcode = 0;
+
+// After the real call: the answer the test asked for, when this is the one.
+void MaybeAnswer(std::string_view name) {
+  if (answer_countdown > 0 && name == answer_name && --answer_countdown == 0) {
+    *::Mrvc_SqlcodeAddr() = answer_sqlcode;
+    ::Mrvc_SqlcaAddr()->sqlcode = answer_sqlcode;
+  }
+}
 
 // Logs the call; true when it is the one to fail.
 bool Log(std::string entry) {
@@ -112,7 +123,63 @@ void RollbackWork() {
   ::Mrvc_RollbackWork();
 }
 
+void Prepare(int32_t v, const char* name, const char* text, int32_t a, int32_t b, int32_t c,
+             int32_t d, int32_t e) {
+  if (Log("Prepare(" + std::string(name) + "," + text + ")")) return FailOnCurrent();
+  ::Mrvc_Prepare(v, name, text, a, b, c, d, e);
+  MaybeAnswer("Prepare");
+}
+int32_t LocateName(int32_t v, const char* name, int32_t kind) {
+  if (Log("LocateName(" + std::string(name) + "," + std::to_string(kind) + ")")) {
+    FailOnCurrent();
+    return 0;
+  }
+  return ::Mrvc_LocateName(v, name, kind);
+}
+void Execute(int32_t v, int32_t id, mrvc_sqlda* in, int32_t a, int32_t b, int32_t c, int32_t d,
+             int32_t e, int32_t f) {
+  if (Log(std::string("Execute(") + (in != nullptr ? "descriptor" : "none") + ")")) {
+    return FailOnCurrent();
+  }
+  ::Mrvc_Execute(v, id, in, a, b, c, d, e, f);
+  MaybeAnswer("Execute");
+}
+void DeclareCursor(int32_t v, int32_t cursor, const char* name, int32_t statement, int32_t option,
+                   int32_t r) {
+  if (Log("DeclareCursor(" + std::string(name) + "," + std::to_string(option) + ")")) {
+    return FailOnCurrent();
+  }
+  ::Mrvc_DeclareCursor(v, cursor, name, statement, option, r);
+}
+void OpenCursor(int32_t v, int32_t cursor, mrvc_sqlda* in, int32_t a, int32_t b, int32_t with,
+                int32_t c) {
+  if (Log("OpenCursor(" + std::to_string(with) + ")")) return FailOnCurrent();
+  ::Mrvc_OpenCursor(v, cursor, in, a, b, with, c);
+}
+void Fetch(int32_t v, int32_t cursor, int32_t a, mrvc_sqlda* row, int32_t b,
+           const mrvc_fetch_request* request) {
+  if (Log("Fetch")) return FailOnCurrent();
+  ::Mrvc_Fetch(v, cursor, a, row, b, request);
+  MaybeAnswer("Fetch");
+}
+void CloseCursor(int32_t v, int32_t cursor) {
+  if (Log("CloseCursor")) return FailOnCurrent();
+  ::Mrvc_CloseCursor(v, cursor);
+}
+void Free(int32_t v, int32_t id) {
+  if (Log("Free")) return FailOnCurrent();
+  ::Mrvc_Free(v, id);
+}
+
 void Patch(MrvcImports& table) {
+  table.Prepare = &Prepare;
+  table.LocateName = &LocateName;
+  table.Execute = &Execute;
+  table.DeclareCursor = &DeclareCursor;
+  table.OpenCursor = &OpenCursor;
+  table.Fetch = &Fetch;
+  table.CloseCursor = &CloseCursor;
+  table.Free = &Free;
   table.PutEnv = &PutEnv;
   table.UserInfoAlloc = &UserInfoAlloc;
   table.Connect = &Connect;
@@ -147,6 +214,8 @@ void ClientLog::Clear() {
   fail_name.clear();
   fail_countdown = 0;
   busy_left = 0;
+  answer_name.clear();
+  answer_countdown = 0;
 }
 
 const std::vector<std::string>& ClientLog::Calls() { return calls; }
@@ -170,5 +239,11 @@ void ClientLog::FailAt(std::string_view name, int nth) {
 }
 
 void ClientLog::BusyFor(int times) { busy_left = times; }
+
+void ClientLog::AnswerAt(std::string_view name, int32_t sqlcode, int nth) {
+  answer_name = name;
+  answer_sqlcode = sqlcode;
+  answer_countdown = nth;
+}
 
 }  // namespace nds::morvane::testing

@@ -4,6 +4,7 @@
 // made to answer -1802. No password is logged, only its length.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ class ClientLog {
   // The next `times` requests to make a connection current answer -1802
   // without reaching the client (-1: all of them).
   static void BusyFor(int times);
+  // The `nth` call named `name` (Prepare, Execute or Fetch) from now on
+  // runs, and then its SQLCODE reads `sqlcode`.
+  static void AnswerAt(std::string_view name, int32_t sqlcode, int nth = 1);
 };
 
 }  // namespace nds::morvane::testing
