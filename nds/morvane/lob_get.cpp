@@ -41,7 +41,10 @@ class Completer {
       bool set = true;
       if (indicator > col->valLen) {
         length = col->valLen;
-      } else if (col->mdsAdt == 117 || col->mdsAdt == 132 || col->mdsAdt == 142) {
+      } else if (col->mdsAdt == 117 || col->mdsAdt == 132 || col->mdsAdt == 137 ||
+                 col->mdsAdt == 142) {
+        // Every character type the client writes terminated, VARCHAR (137)
+        // among them: a length word left at zero would read as empty.
         length = static_cast<uint16_t>(strnlen(static_cast<const char*>(e.data), col->valLen));
       } else if (col->mdsAdt == 126) {
         const int32_t n = Imports().VarLength(&e.data);

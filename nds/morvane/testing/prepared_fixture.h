@@ -102,7 +102,9 @@ class PreparedTest : public MorvaneTest {
   // verb generator leaves it: the recorded length leaves the name out.
   MDS_RRS_TEXT Positioned(const std::string& text, char** room) {
     auto buffer = std::make_unique<std::string>(text);
-    buffer->append(MDS_RRS_CURSOR_NAME_ROOM + 1, '\0');
+    // What a longer name left there before: the new one must end itself.
+    buffer->append(MDS_RRS_CURSOR_NAME_ROOM, 'X');
+    buffer->push_back('\0');
     *room = buffer->data() + text.size();
     texts_.push_back(std::move(buffer));
     return {static_cast<int32_t>(text.size()), texts_.back()->data()};
