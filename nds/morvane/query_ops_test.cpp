@@ -178,6 +178,29 @@ TEST_F(MorvaneQueries, ACutValueAndMinus451AnswerWarningThreeWithTheRow) {
   row_.col(1).valLen = 20;
 }
 
+// A TEXT write callback failing inside Mrvc_Fetch: with the client still
+// answering 0 the fetch answers the callback's 405 (the LOB is not
+// whole); with the client's own failure, 1019 with the callback's item.
+TEST_F(MorvaneQueries, AFailedWriteCallbackIsNoSuccessfulFetch) {
+  struct Case {
+    bool clientAnswersZero;
+    int32_t code;
+  };
+  const Case kCases[] = {{true, NDS_RET_QRYPUTLOB}, {false, NDS_RET_EDS_CSRFETCH}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.clientAnswersZero);
+    auto query = Prepared(0);
+    ASSERT_EQ(Open(*query), 0);
+    list_.writeFailAt = 0;
+    list_.pieces.clear();
+    if (c.clientAnswersZero) ClientLog::AnswerAt("Fetch", 0);
+    EXPECT_EQ(Fetch(*query), c.code);
+    EXPECT_STREQ(fb_.NdsWrn, "write refused");
+    ClientLog::Clear();
+    list_.writeFailAt = -1;
+  }
+}
+
 // Option 0x1000 exactly with prepare option 1: with it the cursor holds
 // across COMMIT WORK; without it the fetch after a commit fails.
 TEST_F(MorvaneQueries, PrepareOptionOneDeclaresTheCursorWithHold) {
