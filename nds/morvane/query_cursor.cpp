@@ -66,7 +66,8 @@ int32_t Open(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
 }
 
 // Each LOB list made ready for the coming row: the operation's feedback
-// record for the callbacks, and after the first row the list emptied.
+// record for the callbacks, and after the first row the list emptied
+// (a list the store took for a stored row is reset, any other purged).
 int32_t PrepareLobLists(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
   mrvc_sqlda* output = BlockOf(qry)->descriptors.output;
   if ((qry->Head.Flags & NDS_QRY_HAS_LOBS) == 0 || output == nullptr) return NDS_RET_OK;
@@ -77,7 +78,11 @@ int32_t PrepareLobLists(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
     MDS_STBL_LOBL* h = records[i].handle;
     MDS_FEEDBACK mfb;
     nds::ResetMdsFeedback(&mfb);
-    if (h->control(h, MDS_LOB_RESET, &mfb, MDS_LOBOPT_MODIFY) >= 2) {
+    // Only a LOB a stored row took is reset; any other is purged. A reset
+    // puts a finished list back to finished, and the next row's write into
+    // it would be refused.
+    const int32_t action = h->state == MDS_LOB_ROW ? MDS_LOB_RESET : MDS_LOB_PURGE;
+    if (h->control(h, action, &mfb, MDS_LOBOPT_MODIFY) >= 2) {
       fb->ICode = mfb.RCode;
       nds::SetIntText(fb, mfb.MdsTxt);
       return Answer(fb, NDS_RET_QRYRESETLOB);

@@ -75,7 +75,12 @@ class MorvaneQueries : public PreparedTest {
     EXPECT_EQ(Run(Eds_QryPrepare, query->dsc), 0) << fb_.NdsTxt << " " << fb_.NdsWrn;
     return query;
   }
-  int Resets() const { return static_cast<int>(std::count(list_.actions.begin(), list_.actions.end(), MDS_LOB_RESET)); }
+  // The lists emptied for a coming row: reset, or purged.
+  int Resets() const {
+    return static_cast<int>(std::count_if(list_.actions.begin(), list_.actions.end(), [](int32_t a) {
+      return a == MDS_LOB_RESET || a == MDS_LOB_PURGE;
+    }));
+  }
 
   std::string charset_ = "UTF-8";
   MemoryLobList list_;
@@ -120,13 +125,13 @@ TEST_F(MorvaneQueries, ListsResetFromTheSecondFetchAndEndOfDataNeedsNoClient) {
   EXPECT_EQ(ClientLog::Count("DeclareCursor"), 2);
 }
 
-// A reset that fails stops the fetch with 406 and the store's answer,
+// An emptying that fails stops the fetch with 406 and the store's answer,
 // before the client is called.
 TEST_F(MorvaneQueries, AFailedResetAnswers406BeforeTheClient) {
   auto query = Prepared(0);
   ASSERT_EQ(Open(*query), 0);
   ASSERT_EQ(Fetch(*query), 0);
-  list_.controlFailAction = MDS_LOB_RESET;
+  list_.controlFailAction = MDS_LOB_PURGE;
   const int fetches = ClientLog::Count("Fetch");
   EXPECT_EQ(Fetch(*query), NDS_RET_QRYRESETLOB);
   EXPECT_EQ(fb_.ICode, 310);

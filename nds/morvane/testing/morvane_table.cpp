@@ -1,0 +1,367 @@
+#include "nds/morvane/testing/morvane_table.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "mds/admin/adm_container.h"
+#include "mds/admin/adm_table.h"
+#include "mds/admin/adm_table_set.h"
+#include "mds/data/mds_stbl_lobl.h"
+#include "mds/instance/instance_testing.h"
+#include "mds/session/session_open.h"
+#include "mds/testing/table_input.h"
+#include "spi/feedback_testing.h"
+
+namespace nds::morvane::testing {
+namespace {
+
+constexpr char kContainer[] = "MTAB";
+constexpr uint8_t kDsMorvane = 0x16;  // category 1, type 6
+constexpr uint8_t kDsVersion = 1;
+enum Column { kId, kI8, kVc, kLv, kCh, kBo, kTx, kBy, kCl, kBl, kColumns };
+constexpr int32_t kCharLength = 255;
+constexpr int32_t kLvarcharLength = 31800;
+
+mds::testing::TableSketch Sketch() {
+  using mds::testing::ColumnSketch;
+  mds::testing::TableSketch sketch =
+      mds::testing::Table("M", "MTAB",
+                          {ColumnSketch{"ID", "SERIAL"}, ColumnSketch{"I8", "INT8", 0, 0x1},
+                           ColumnSketch{"VC", "VARCHAR", 255, 0x1},
+                           ColumnSketch{"LV", "LVARCHAR", kLvarcharLength, 0x1},
+                           ColumnSketch{"CH", "CHAR", kCharLength, 0x1},
+                           ColumnSketch{"BO", "BOOLEAN", 0, 0x1}, ColumnSketch{"TX", "TEXT", 0, 0x1},
+                           ColumnSketch{"BY", "BYTE", 0, 0x1}, ColumnSketch{"CL", "CLOB", 0, 0x1},
+                           ColumnSketch{"BL", "BLOB", 0, 0x1}});
+  sketch.ds = kDsMorvane;
+  sketch.key = mds::testing::KeySketch{"PK_MTAB", {1}};
+  return sketch;
+}
+
+MDS_EXT_TBLREF TableReference() { return mds::testing::TableRef(Sketch()); }
+
+std::string Failed(const char* step, int32_t rc, const MDS_FEEDBACK& fb) {
+  return std::string(step) + ": rc " + std::to_string(rc) + " " + fb.MdsTxt + " " + fb.IntTxt;
+}
+
+template <typename Fn>
+Fn SesSlot(MDS_SES_HDL* ses, int position) {
+  return reinterpret_cast<Fn>(MdsSesSlot(*ses, position));
+}
+
+std::string Pattern(std::size_t n, uint8_t seed, bool text) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+    s[i] = text ? static_cast<char>('a' + b % 26) : static_cast<char>(b);
+  }
+  return s;
+}
+
+std::string TrimBlanks(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+bool IsNull(const MDS_RRS_COL& col) {
+  return col.nullByte != nullptr && (*col.nullByte & col.mapBit) != 0;
+}
+
+std::string Show(const std::optional<std::string>& v) {
+  if (!v) return "NULL";
+  if (v->size() > 24) return std::to_string(v->size()) + " bytes";
+  return "'" + *v + "'";
+}
+
+}  // namespace
+
+std::string DescribeDifference(const std::vector<MRow>& expected, const std::vector<MRow>& actual) {
+  std::ostringstream out;
+  if (expected.size() != actual.size()) {
+    out << expected.size() << " rows expected, " << actual.size() << " found; ";
+  }
+  for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
+    const MRow& e = expected[i];
+    const MRow& a = actual[i];
+    if (e == a) continue;
+    out << "row " << e.id << " (found " << a.id << "):";
+    if (e.i8 != a.i8) {
+      out << " I8 " << (e.i8 ? std::to_string(*e.i8) : "NULL") << " vs "
+          << (a.i8 ? std::to_string(*a.i8) : "NULL");
+    }
+    if (e.vc != a.vc) out << " VC " << Show(e.vc) << " vs " << Show(a.vc);
+    if (e.lv != a.lv) out << " LV " << Show(e.lv) << " vs " << Show(a.lv);
+    if (e.ch != a.ch) out << " CH " << Show(e.ch) << " vs " << Show(a.ch);
+    if (e.bo != a.bo) out << " BO differs";
+    if (e.tx != a.tx) out << " TX " << Show(e.tx) << " vs " << Show(a.tx);
+    if (e.by != a.by) out << " BY " << Show(e.by) << " vs " << Show(a.by);
+    if (e.cl != a.cl) out << " CL " << Show(e.cl) << " vs " << Show(a.cl);
+    if (e.bl != a.bl) out << " BL " << Show(e.bl) << " vs " << Show(a.bl);
+    out << "; ";
+  }
+  return out.str();
+}
+
+std::vector<MRow> MRows(int32_t count) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr int64_t kInt8Max = INT64_MAX;
+  std::vector<MRow> rows = {
+      {1, {}, {}, {}, {}, {}, {}, {}, {}, {}},
+      {2, kInt8Max, Pattern(255, 1, true), Pattern(kLvarcharLength, 2, true), Pattern(kCharLength, 3, true),
+       true, "", "", "", ""},
+      {3, -kInt8Max, "", "", "", false, Pattern(32704, 4, true), Pattern(32704, 5, false),
+       Pattern(32704, 6, true), Pattern(32704, 7, false)},
+      {4, 0, "four", "vier", "quatre", true, Pattern(32705, 8, true), Pattern(32705, 9, false),
+       Pattern(32705, 10, true), Pattern(32705, 11, false)},
+      {5, -5, "five", "f", "c", false, Pattern(kMiB, 12, true), Pattern(kMiB, 13, false),
+       Pattern(kMiB, 14, true), Pattern(kMiB, 15, false)},
+  };
+  for (int32_t id = 6; id <= count; ++id) {
+    const std::string n = std::to_string(id);
+    rows.push_back({id, id * 1000003LL, "row " + n, "lv " + n, "ch " + n, id % 2 == 0, "t" + n,
+                    Pattern(static_cast<std::size_t>(id), 16, false), "c" + n,
+                    Pattern(static_cast<std::size_t>(id), 17, false)});
+  }
+  return rows;
+}
+
+std::string MakeStandinTable(const std::string& file, const std::string& name,
+                             const std::vector<MRow>& rows) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return "open " + file;
+  std::string error;
+  const std::string create =
+      "CREATE TABLE " + name +
+      " (ID SERIAL PRIMARY KEY, I8 INT8, VC VARCHAR(255), LV LVARCHAR(31800), CH CHAR(255),"
+      " BO BOOLEAN, TX TEXT, BY BYTE, CL CLOB, BL BLOB)";
+  if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    error = sqlite3_errmsg(db);
+  }
+  sqlite3_stmt* st = nullptr;
+  const std::string insert = "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  if (error.empty() && sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    error = sqlite3_errmsg(db);
+  }
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (const MRow& r : rows) {
+    if (!error.empty()) break;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    sqlite3_bind_int(st, 1, r.id);
+    if (r.i8) sqlite3_bind_int64(st, 2, *r.i8);
+    int column = 3;
+    for (const auto* text : {&r.vc, &r.lv, &r.ch}) {
+      if (*text) sqlite3_bind_text(st, column, (*text)->data(), static_cast<int>((*text)->size()), SQLITE_TRANSIENT);
+      ++column;
+    }
+    if (r.bo) sqlite3_bind_int(st, 6, *r.bo ? 1 : 0);
+    column = 7;
+    for (const auto* lob : {&r.tx, &r.by, &r.cl, &r.bl}) {
+      if (*lob) {
+        if (column == 7 || column == 9) {
+          sqlite3_bind_text(st, column, (*lob)->data(), static_cast<int>((*lob)->size()), SQLITE_TRANSIENT);
+        } else {
+          sqlite3_bind_blob(st, column, (*lob)->data(), static_cast<int>((*lob)->size()), SQLITE_TRANSIENT);
+        }
+      }
+      ++column;
+    }
+    if (sqlite3_step(st) != SQLITE_DONE) error = sqlite3_errmsg(db);
+  }
+  sqlite3_exec(db, error.empty() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return error;
+}
+
+std::vector<MRow> ReadStandinTable(const std::string& file, const std::string& name,
+                                   std::string* error) {
+  std::vector<MRow> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    *error = "open " + file;
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_stmt* st = nullptr;
+  const std::string select = "SELECT " + std::string(kMColumns) + " FROM " + name + " ORDER BY ID";
+  if (sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    *error = sqlite3_errmsg(db);
+  }
+  auto bytes = [&](int c) -> std::optional<std::string> {
+    if (sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
+    const void* p = sqlite3_column_blob(st, c);
+    return std::string(static_cast<const char*>(p),
+                       static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+  };
+  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+    MRow r;
+    r.id = sqlite3_column_int(st, 0);
+    if (sqlite3_column_type(st, 1) != SQLITE_NULL) r.i8 = sqlite3_column_int64(st, 1);
+    r.vc = bytes(2);
+    r.lv = bytes(3);
+    r.ch = bytes(4);
+    if (r.ch) r.ch = TrimBlanks(*r.ch);
+    if (sqlite3_column_type(st, 5) != SQLITE_NULL) r.bo = sqlite3_column_int(st, 5) != 0;
+    r.tx = bytes(6);
+    r.by = bytes(7);
+    r.cl = bytes(8);
+    r.bl = bytes(9);
+    rows.push_back(std::move(r));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+MorvaneStore::~MorvaneStore() { Close(); }
+
+std::string MorvaneStore::Create(const std::string& location) {
+  const std::string uri = mds::instance::testing::CreateUri("prv", location, "opt=dsk;");
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (int32_t rc = mds::instance::testing::Start(uri, &hdl_, &fb); rc >= 2) {
+    hdl_ = nullptr;
+    return Failed("instance create", rc, fb);
+  }
+  MDS_INP_CTN ctn{};
+  ctn.name.nameLength = sizeof kContainer - 1;
+  std::memcpy(ctn.name.name, kContainer, sizeof kContainer - 1);
+  ctn.locationLength = static_cast<uint16_t>(location.size());
+  std::memcpy(ctn.location, location.data(), location.size());
+  auto input = mds::testing::MakeCreateInput(Sketch());
+  MDS_INP_CTS cts{};
+  cts.container.nameLength = sizeof kContainer - 1;
+  std::memcpy(cts.container.name, kContainer, sizeof kContainer - 1);
+  cts.table = TableReference();
+  cts.dsVersion = kDsVersion;
+  cts.charsetLength = 5;
+  std::memcpy(cts.charset, "UTF-8", 5);
+  if (int32_t rc = AdmCreCtn(hdl_, &ctn, &fb, 0); rc >= 2) return Failed("container", rc, fb);
+  if (int32_t rc = AdmCreTbl(hdl_, input.get(), &fb, 0); rc >= 2) return Failed("table", rc, fb);
+  if (int32_t rc = AdmAddCTS(hdl_, &cts, &fb, 0); rc >= 2) return Failed("table set", rc, fb);
+  const std::string options = std::string("wqlmds:") + kContainer + ";";
+  if (int32_t rc = Mds_SesOpen(hdl_, static_cast<uint16_t>(options.size()), options.data(), &ses_,
+                               &fb, 0);
+      rc >= 2) {
+    ses_ = nullptr;
+    return Failed("session open", rc, fb);
+  }
+  const MDS_EXT_TBLREF ref = TableReference();
+  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
+                                     MDS_STBL_STMT**, MDS_FEEDBACK*, uint32_t)>(
+      ses_, MDS_SES_SLOT_STATEMENT);
+  if (int32_t rc = acquire(ses_, &ref, kDsVersion, &stmt_, &fb, 0); rc >= 2) {
+    stmt_ = nullptr;
+    return Failed("statement acquire", rc, fb);
+  }
+  return "";
+}
+
+std::string MorvaneStore::Close() {
+  std::string error;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  for (MDS_STBL_QUERY* q : queries_) q->release(q, &fb, MDS_QRY_RELEASE_FORCED);
+  queries_.clear();
+  if (stmt_ != nullptr) {
+    if (int32_t rc = stmt_->release(stmt_, &fb, 0); rc >= 2) error = Failed("release", rc, fb);
+    stmt_ = nullptr;
+  }
+  if (ses_ != nullptr) {
+    if (int32_t rc = SesSlot<PFN_MdsSesClose>(ses_, MDS_SES_SLOT_CLOSE)(ses_, &fb, 0);
+        rc >= 2 && error.empty()) {
+      error = Failed("session close", rc, fb);
+    }
+    ses_ = nullptr;
+  }
+  if (hdl_ != nullptr) {
+    if (int32_t rc = mds::instance::testing::Terminate(hdl_, &fb); rc >= 2 && error.empty()) {
+      error = Failed("instance end", rc, fb);
+    }
+    hdl_ = nullptr;
+  }
+  return error;
+}
+
+MDS_STBL_QUERY* MorvaneStore::Query() {
+  const MDS_EXT_TBLREF ref = TableReference();
+  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
+                                     MDS_STBL_QUERY**, MDS_FEEDBACK*, uint32_t)>(
+      ses_, MDS_SES_SLOT_QUERY);
+  MDS_STBL_QUERY* q = nullptr;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (acquire(ses_, &ref, kDsVersion, &q, &fb, 0) >= 2) return nullptr;
+  queries_.push_back(q);
+  return q;
+}
+
+std::vector<MRow> MorvaneStore::ReadAll(std::string* error) {
+  std::vector<MRow> rows;
+  MDS_STBL_QUERY* q = Query();
+  if (q == nullptr) {
+    *error = "query acquire failed";
+    return rows;
+  }
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  int32_t rc = q->open(q, &fb);
+  if (rc >= 2) *error = Failed("query open", rc, fb);
+  while (rc < 2) {
+    fb = spi::testing::NewFeedback();
+    rc = q->fetch(q, &fb);
+    if (rc != 0) {
+      if (rc >= 2 || fb.WCode != 2) *error = Failed("fetch", rc, fb);
+      break;
+    }
+    const MDS_RRS_COL* cols = q->head.columns;
+    MRow row;
+    std::memcpy(&row.id, cols[kId].value, sizeof row.id);
+    auto varying = [&](int c) -> std::optional<std::string> {
+      if (IsNull(cols[c])) return std::nullopt;
+      uint16_t n = 0;
+      std::memcpy(&n, cols[c].value, 2);
+      return std::string(reinterpret_cast<const char*>(cols[c].value + 2), n);
+    };
+    auto lob = [&](int c) -> std::optional<std::string> {
+      if (IsNull(cols[c])) return std::nullopt;
+      std::string bytes;
+      MDS_STBL_LOBL* list = cols[c].pLobRead;
+      for (;;) {
+        MDS_FEEDBACK lobFb = spi::testing::NewFeedback();
+        const int32_t read = list->read(list, &lobFb, 0);
+        if (read != 0) {
+          if (read >= 2) *error = Failed("LOB read", read, lobFb);
+          break;
+        }
+        bytes.append(reinterpret_cast<const char*>(list->exchange), list->exchangeLength);
+      }
+      return bytes;
+    };
+    if (!IsNull(cols[kI8])) {
+      int64_t v = 0;
+      std::memcpy(&v, cols[kI8].value, sizeof v);
+      row.i8 = v;
+    }
+    row.vc = varying(kVc);
+    row.lv = varying(kLv);
+    if (!IsNull(cols[kCh])) {
+      row.ch = TrimBlanks(
+          std::string(reinterpret_cast<const char*>(cols[kCh].value), cols[kCh].valLen));
+      while (!row.ch->empty() && row.ch->back() == '\0') row.ch->pop_back();
+    }
+    if (!IsNull(cols[kBo])) row.bo = cols[kBo].value[0] != 0;
+    row.tx = lob(kTx);
+    row.by = lob(kBy);
+    row.cl = lob(kCl);
+    row.bl = lob(kBl);
+    rows.push_back(std::move(row));
+    if (!error->empty()) break;
+  }
+  fb = spi::testing::NewFeedback();
+  q->close(q, &fb);
+  std::sort(rows.begin(), rows.end(), [](const MRow& a, const MRow& b) { return a.id < b.id; });
+  return rows;
+}
+
+}  // namespace nds::morvane::testing

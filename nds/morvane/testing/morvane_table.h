@@ -1,0 +1,81 @@
+// Test helper of the Morvane end-to-end runs: one external table declared
+// to the store with Morvane type names, its rows in a form every side can
+// be compared in, the stand-in's physical table, and the store that
+// holds it.
+//
+// The table M.MTAB (data source Morvane):
+//   ID SERIAL (primary key), I8 INT8, VC VARCHAR(255), LV LVARCHAR(31800),
+//   CH CHAR(255), BO BOOLEAN, TX TEXT, BY BYTE, CL CLOB, BL BLOB,
+// every column but ID nullable. VARCHAR is at its maximum; LVARCHAR and
+// CHAR stop below theirs (32,739 and 32,767), which no store row holds
+// beside the other columns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mds/admin/tbl_ref.h"
+#include "mds/data/mds_stbl_query.h"
+#include "mds/data/statement.h"
+#include "mds/directory/row_table.h"
+#include "mds/session/mds_ses_hdl.h"
+
+namespace nds::morvane::testing {
+
+// A row as every side reads it; NULL is nullopt. CH is compared without
+// its trailing blanks (a CHAR is blank-padded to its length).
+struct MRow {
+  int32_t id = 0;
+  std::optional<int64_t> i8;
+  std::optional<std::string> vc, lv, ch;
+  std::optional<bool> bo;
+  std::optional<std::string> tx, by, cl, bl;
+  bool operator==(const MRow&) const = default;
+};
+
+std::string DescribeDifference(const std::vector<MRow>& expected, const std::vector<MRow>& actual);
+
+// One row of NULLs; INT8 at both extremes and 0; VARCHAR, LVARCHAR and
+// CHAR at their declared lengths and empty; BOOLEAN both ways; TEXT, BYTE, CLOB and
+// BLOB of 0, 32,704, 32,705 and 1 MiB; then short rows up to `count`.
+std::vector<MRow> MRows(int32_t count);
+
+inline constexpr const char* kMColumns = "ID, I8, VC, LV, CH, BO, TX, BY, CL, BL";
+
+// The stand-in's physical table, its rows written and read with SQLite's
+// own API: "" or what failed.
+std::string MakeStandinTable(const std::string& file, const std::string& name,
+                             const std::vector<MRow>& rows);
+std::vector<MRow> ReadStandinTable(const std::string& file, const std::string& name,
+                                   std::string* error);
+
+// The store: an instance with one container, the table and its table set,
+// one session and one statement of the table.
+class MorvaneStore {
+ public:
+  MorvaneStore() = default;
+  ~MorvaneStore();
+  MorvaneStore(const MorvaneStore&) = delete;
+  MorvaneStore& operator=(const MorvaneStore&) = delete;
+
+  std::string Create(const std::string& location);
+  std::string Close();
+
+  MDS_SES_HDL* session() const { return ses_; }
+  MDS_STBL_STMT* statement() const { return stmt_; }
+  MDS_RRS_TBL* statementTable() const { return stmt_->head.table; }
+  // A read-only query of the table (released at Close).
+  MDS_STBL_QUERY* Query();
+  // Every row by ID, read by a query of the store's own.
+  std::vector<MRow> ReadAll(std::string* error);
+
+ private:
+  MDS_CTL_HDL* hdl_ = nullptr;
+  MDS_SES_HDL* ses_ = nullptr;
+  MDS_STBL_STMT* stmt_ = nullptr;
+  std::vector<MDS_STBL_QUERY*> queries_;
+};
+
+}  // namespace nds::morvane::testing
