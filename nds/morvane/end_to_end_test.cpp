@@ -19,6 +19,7 @@
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
 #include "nds/morvane/testing/morvane_table.h"
+#include "nds/standin/mrv/mrv_profile.h"
 #include "nds/standin/mrv/testing/mrv_scratch.h"
 #include "spi/feedback_testing.h"
 
@@ -232,6 +233,8 @@ TEST_F(MorvaneEndToEnd, ReturnIntoAnEmptyTableAndFailOnADuplicate) {
                    NDS_MOVE_COMMIT_N | NDS_MOVE_EDS_PKDUP | NDS_MOVE_EDS_IXDUP),
             NDS_RET_EDS_STMEXEC)
       << fb_.NdsTxt;
+  // The client's SQLCODE of a duplicate key.
+  EXPECT_EQ(fb_.ICode, nds::standin::mrv::kDuplicateKey) << fb_.NdsTxt << " | " << fb_.IntTxt;
   EXPECT_EQ(DescribeDifference({rows[7]}, Read(Db::kLdb, holding)), "");
   EXPECT_EQ(DescribeDifference(rows, Stored()), "");
 }
