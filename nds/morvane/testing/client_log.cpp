@@ -171,7 +171,19 @@ void Free(int32_t v, int32_t id) {
   ::Mrvc_Free(v, id);
 }
 
+int32_t LoRead(int32_t descriptor, char* buffer, int32_t size, int32_t* error) {
+  // A failure of the client's own: a descriptor no LOB has.
+  if (Log("lo_read")) return ::lo_read(-1, buffer, size, error);
+  return ::lo_read(descriptor, buffer, size, error);
+}
+int32_t LoWrite(int32_t descriptor, const char* buffer, int32_t size, int32_t* error) {
+  if (Log("lo_write")) return ::lo_write(-1, buffer, size, error);
+  return ::lo_write(descriptor, buffer, size, error);
+}
+
 void Patch(MrvcImports& table) {
+  table.LoRead = &LoRead;
+  table.LoWrite = &LoWrite;
   table.Prepare = &Prepare;
   table.LocateName = &LocateName;
   table.Execute = &Execute;
