@@ -1,0 +1,290 @@
+// The Morvane back end's row moves over the stand-in client, each beside
+// the loop it stands for, in one run, on the end-to-end table
+// (nds/morvane/testing/morvane_table.h) with short values and NULL LOBs:
+//  - copy (NDS_COPY into the store, the store committing every 1,000
+//    rows) beside a plain sqlite3_step loop over the same SELECT reading
+//    every column, and beside the store's insert loop over the row images
+//    the copy fetched, with the same commits;
+//  - return (NDS_RETURN into an empty table, committing every 1,000 rows)
+//    beside a prepared sqlite3 insert loop binding the same values from the
+//    same row images, with the same commits.
+// Times are processor time of this process (the stand-in's SQLite runs in
+// it), so the load of a shared machine weighs less. Reported: rows/s of
+// each side, each ratio (mover / peer: below 1 is faster), and the
+// framework's and back end's allocations per row during the moves (the
+// stand-in's are its own).
+//
+// Run by hand: ./build-*/bench/kyo_morvane_bench
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <time.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mds/session/session_txn.h"
+#include "mds/testing/scratch_instance.h"
+#include "nds/framework/entry.h"
+#include "nds/framework/nds_alloc.h"
+#include "nds/framework/nds_feedback.h"
+#include "nds/framework/row_movers.h"
+#include "nds/morvane/testing/morvane_table.h"
+#include "nds/standin/mrv/testing/mrv_scratch.h"
+#include "spi/feedback_testing.h"
+
+namespace {
+
+using nds::morvane::testing::MorvaneStore;
+using nds::morvane::testing::MRow;
+
+constexpr int kRows = 100000;
+constexpr int kCommit = 1000;
+
+int64_t g_allocs = 0;
+bool g_counting = false;
+void* CountAlloc(std::size_t size) {
+  if (g_counting) ++g_allocs;
+  return std::malloc(size);
+}
+
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+int32_t StoreTxn(MDS_SES_HDL* ses, int position, uint32_t flags) {
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  return reinterpret_cast<PFN_MdsSesTxn>(MdsSesSlot(*ses, position))(ses, &fb, flags);
+}
+
+std::vector<MRow> BenchRows() {
+  std::vector<MRow> rows = nds::morvane::testing::MRows(kRows + 5);
+  rows.erase(rows.begin(), rows.begin() + 5);
+  for (MRow& r : rows) r.tx = r.by = r.cl = r.bl = std::nullopt;
+  return rows;
+}
+
+class TextSlot {
+ public:
+  TextSlot(MDS_RRS_TEXT* slot, std::string text) : slot_(slot), text_(std::move(text)) {
+    *slot_ = {static_cast<int32_t>(text_.size()), text_.data()};
+  }
+  ~TextSlot() { *slot_ = {}; }
+
+ private:
+  MDS_RRS_TEXT* slot_;
+  std::string text_;
+};
+
+struct FreshStore {
+  FreshStore() { error = store.Create(location.path()); }
+  mds::testing::ScratchLocation location;
+  MorvaneStore store;
+  std::string error;
+};
+
+void BM_MorvaneMoves_BesideTheirLoops(benchmark::State& state) {
+  nds::standin::mrv::testing::StandinScratch scratch;
+  nds::standin::mrv::testing::MakeMrvDatabases(scratch);
+  const std::string file = scratch.PathOf("ldb.sqlite");
+  const std::vector<MRow> rows = BenchRows();
+  if (nds::morvane::testing::MakeStandinTable(file, "bench_src", rows) != "" ||
+      nds::morvane::testing::MakeStandinTable(file, "bench_ret", {}) != "") {
+    return state.SkipWithError("stand-in tables");
+  }
+  NDS_FEEDBACK fb = nds::PrivateFeedback();
+  NDS_ATT_HDL* hdl = nullptr;
+  NDS_Initialize(&hdl, &fb, 0);
+  NDS_CONN_HDL* con = nullptr;
+  const std::string_view pwd = nds::standin::mrv::testing::kAlicePassword;
+  hdl->Slots.Nds_Connect(hdl, 6, "ldb@s1", 5, "UTF-8", 5, "alice", static_cast<int32_t>(pwd.size()),
+                         pwd.data(), &con, &fb, NDS_SES_PLAINTEXT);
+  if (con == nullptr) return state.SkipWithError(fb.NdsTxt);
+  const std::string columns = nds::morvane::testing::kMColumns;
+  const std::string select = "SELECT " + columns + " FROM bench_src ORDER BY ID";
+  const std::string insert =
+      "INSERT INTO bench_ret (" + columns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  const nds::AllocFn previous = nds::SetAllocHook(&CountAlloc);
+  double copyS = 0, stepS = 0, storeS = 0, returnS = 0, plainInsertS = 0;
+  int64_t moverAllocs = 0, moved = 0;
+  std::vector<std::vector<uint8_t>> images;
+
+  auto copy = [&](FreshStore& fresh, bool timed) {
+    MDS_RRS_TBL* rtbl = fresh.store.statementTable();
+    TextSlot text(&rtbl->EdsSrc, select);
+    NDS_TOKEN qry = 0;
+    con->Slots.Nds_QryPrepare(con, rtbl, &qry, &fb, 0);
+    MDS_FEEDBACK mfb = spi::testing::NewFeedback();
+    const int64_t before = g_allocs;
+    g_counting = timed;
+    const double t0 = CpuSeconds();
+    const int32_t rc = hdl->Slots.NDS_COPY(con, qry, &fb, 0, fresh.store.session(),
+                                           fresh.store.statement(), kCommit, &mfb,
+                                           NDS_MOVE_COMMIT_MDS);
+    if (timed) {
+      copyS += CpuSeconds() - t0;
+      moverAllocs += g_allocs - before;
+    }
+    g_counting = false;
+    if (rc != 0) state.SkipWithError(fb.NdsTxt);
+    if (images.empty()) {
+      con->Slots.Nds_QryOpen(con, qry, &fb, 0);
+      while (con->Slots.Nds_QryFetch(con, qry, &fb) == 0) {
+        images.emplace_back(rtbl->pRowBuf, rtbl->pRowBuf + rtbl->rowLen);
+      }
+      con->Slots.Nds_QryClose(con, qry, &fb);
+    }
+    con->Slots.Nds_TxnCommit(con, &fb, 0);
+    con->Slots.Nds_QryFree(con, qry, &fb, 0);
+  };
+  auto step = [&] {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const double t0 = CpuSeconds();
+    sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr);
+    int fetched = 0;
+    int64_t sink = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      sink += sqlite3_column_int(st, 0) + sqlite3_column_int64(st, 1) + sqlite3_column_int(st, 5);
+      for (int c : {2, 3, 4, 6, 7, 8, 9}) {
+        sink += sqlite3_column_bytes(st, c);
+        benchmark::DoNotOptimize(sqlite3_column_blob(st, c));
+      }
+      ++fetched;
+    }
+    sqlite3_finalize(st);
+    stepS += CpuSeconds() - t0;
+    benchmark::DoNotOptimize(sink);
+    sqlite3_close(db);
+    if (fetched != kRows) state.SkipWithError("step loop: rows missing");
+  };
+  auto storeLoop = [&] {
+    FreshStore fresh;
+    if (!fresh.error.empty()) return state.SkipWithError(fresh.error.c_str());
+    MDS_SES_HDL* ses = fresh.store.session();
+    MDS_STBL_STMT* stm = fresh.store.statement();
+    MDS_RRS_TBL* rtbl = stm->head.table;
+    const double t0 = CpuSeconds();
+    StoreTxn(ses, MDS_SES_SLOT_BEGIN, 0);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      std::memcpy(rtbl->pRowBuf, images[i].data(), rtbl->rowLen);
+      MDS_FEEDBACK ifb = spi::testing::NewFeedback();
+      if (stm->insert(stm, &ifb) >= 2) state.SkipWithError(ifb.MdsTxt);
+      if ((i + 1) % kCommit == 0) StoreTxn(ses, MDS_SES_SLOT_COMMIT, MDS_SES_TXN_CHAIN);
+    }
+    StoreTxn(ses, MDS_SES_SLOT_COMMIT, 0);
+    storeS += CpuSeconds() - t0;
+  };
+  auto giveBack = [&] {
+    FreshStore fresh;
+    if (!fresh.error.empty()) return state.SkipWithError(fresh.error.c_str());
+    copy(fresh, false);
+    NDS_TOKEN cmd = 0;
+    con->Slots.Nds_CmdExecute(con, 22, "DELETE FROM bench_ret", &cmd, &fb, 0);
+    con->Slots.Nds_TxnCommit(con, &fb, 0);
+    MDS_STBL_QUERY* q = fresh.store.Query();
+    MDS_RRS_TBL* rtbl = q->head.table;
+    TextSlot text(&rtbl->EdsTar, insert);
+    NDS_TOKEN stm = 0;
+    con->Slots.Nds_StmPrepare(con, rtbl, &stm, &fb, 0);
+    MDS_FEEDBACK mfb = spi::testing::NewFeedback();
+    const int64_t before = g_allocs;
+    g_counting = true;
+    const double t0 = CpuSeconds();
+    const int32_t rc = hdl->Slots.NDS_RETURN(con, stm, &fb, kCommit, fresh.store.session(), q,
+                                             kCommit, &mfb, NDS_MOVE_COMMIT_N);
+    returnS += CpuSeconds() - t0;
+    g_counting = false;
+    moverAllocs += g_allocs - before;
+    if (rc != 0) state.SkipWithError(fb.NdsTxt);
+    con->Slots.Nds_StmFree(con, stm, &fb, 0);
+  };
+  auto plainInsert = [&] {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "DELETE FROM bench_ret", nullptr, nullptr, nullptr);
+    FreshStore layout;  // the columns' offsets
+    const MDS_RRS_COL* cols = layout.store.statementTable()->vcolSet;
+    sqlite3_stmt* st = nullptr;
+    const double t0 = CpuSeconds();
+    sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const uint8_t* row = images[i].data();
+      int32_t id = 0;
+      int64_t i8 = 0;
+      std::memcpy(&id, row + cols[0].valOff, 4);
+      std::memcpy(&i8, row + cols[1].valOff, 8);
+      sqlite3_bind_int(st, 1, id);
+      sqlite3_bind_int64(st, 2, i8);
+      for (int c : {2, 3}) {
+        uint16_t n = 0;
+        std::memcpy(&n, row + cols[c].valOff, 2);
+        sqlite3_bind_text(st, c + 1, reinterpret_cast<const char*>(row + cols[c].valOff + 2), n,
+                          SQLITE_STATIC);
+      }
+      sqlite3_bind_text(st, 5, reinterpret_cast<const char*>(row + cols[4].valOff),
+                        cols[4].valLen, SQLITE_STATIC);
+      sqlite3_bind_int(st, 6, row[cols[5].valOff]);
+      for (int c = 7; c <= 10; ++c) sqlite3_bind_null(st, c);
+      if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("plain insert failed");
+      sqlite3_reset(st);
+      if ((i + 1) % kCommit == 0) {
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      }
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(st);
+    plainInsertS += CpuSeconds() - t0;
+    sqlite3_close(db);
+  };
+
+  bool moversFirst = true;
+  for (auto _ : state) {
+    const double t0 = CpuSeconds();
+    if (moversFirst) {
+      {
+        FreshStore fresh;
+        if (!fresh.error.empty()) return state.SkipWithError(fresh.error.c_str());
+        copy(fresh, true);
+      }
+      step();
+      storeLoop();
+      giveBack();
+      plainInsert();
+    } else {
+      step();
+      if (!images.empty()) storeLoop();
+      {
+        FreshStore fresh;
+        if (!fresh.error.empty()) return state.SkipWithError(fresh.error.c_str());
+        copy(fresh, true);
+      }
+      plainInsert();
+      giveBack();
+    }
+    moversFirst = !moversFirst;
+    moved += 2 * kRows;
+    state.SetIterationTime(CpuSeconds() - t0);
+  }
+  nds::SetAllocHook(previous);
+  const double n = static_cast<double>(state.iterations()) * kRows;
+  state.counters["copy_rows_s"] = n / copyS;
+  state.counters["step_rows_s"] = n / stepS;
+  state.counters["store_insert_rows_s"] = n / storeS;
+  state.counters["copy_vs_step"] = copyS / stepS;
+  state.counters["copy_vs_step_plus_store"] = copyS / (stepS + storeS);
+  state.counters["return_rows_s"] = n / returnS;
+  state.counters["plain_insert_rows_s"] = n / plainInsertS;
+  state.counters["return_vs_plain_insert"] = returnS / plainInsertS;
+  state.counters["framework_allocs_per_row"] = static_cast<double>(moverAllocs) / static_cast<double>(moved);
+  con->Slots.Nds_Disconnect(con, &fb, 0);
+  hdl->Slots.Nds_Terminate(hdl, &fb, 0);
+}
+BENCHMARK(BM_MorvaneMoves_BesideTheirLoops)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
