@@ -229,6 +229,20 @@ TEST_F(MorvaneQueries, PrepareOptionOneDeclaresTheCursorWithHold) {
   }
 }
 
+// The caller's prepare word reaches the output build without choosing
+// another descriptor's plan: the output descriptor is the row's.
+TEST_F(MorvaneQueries, StrayPrepareBitsStillBuildTheOutputDescriptor) {
+  auto query = Query(row_.table(), NDS_QRY_HAS_LOBS);
+  ASSERT_EQ(Run(Eds_QryPrepare, query->dsc, kSqldaQueryParams | kSqldaQueryUpdate), 0)
+      << fb_.NdsTxt << fb_.NdsWrn;
+  ASSERT_NE(BlockOf(&query->dsc)->descriptors.output, nullptr);
+  EXPECT_EQ(BlockOf(&query->dsc)->descriptors.output->count, 4);
+  EXPECT_EQ(BlockOf(&query->dsc)->descriptors.update, nullptr);
+  ASSERT_EQ(Open(*query), 0);
+  ASSERT_EQ(Fetch(*query), 0) << fb_.NdsTxt;
+  EXPECT_EQ(row_.Varying(1), "one");
+}
+
 // Update mode without one positioned text prepares only the other.
 TEST_F(MorvaneQueries, AMissingPositionedTextLeavesThatStatementUnprepared) {
   Positioned();

@@ -77,7 +77,12 @@ int32_t Prepare(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t flags) {
     block->statementName[0] = '\0';
     return rc;
   }
-  if (int32_t rc = BuildDescriptor(ses, head, fb, flags | kSqldaQueryOutput)) return rc;
+  // The caller's word goes on to the output build, less the bits that
+  // would choose another descriptor's plan.
+  constexpr uint32_t kOtherPlans = kSqldaKeyedParams | kSqldaQueryParams | kSqldaQueryUpdate;
+  if (int32_t rc = BuildDescriptor(ses, head, fb, (flags & ~kOtherPlans) | kSqldaQueryOutput)) {
+    return rc;
+  }
   head->Flags |= kQryPrepared;
   if ((tbl->prepState & kKeyedQueryState) != 0) {
     if (int32_t rc = BuildDescriptor(ses, head, fb, kSqldaKeyedParams)) return rc;
