@@ -10,10 +10,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "mds/data/mds_stbl_lobl.h"
 #include "mds/testing/scratch_instance.h"
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
@@ -272,9 +274,9 @@ TEST_F(MorvaneEndToEnd, ACommitWhileFetchingNeedsTheHoldOption) {
 
 // Positioned work at the stand-in's cursor through the library's query
 // slots on the store statement's row table: the row with the 1 MiB LOBs
-// updated where the cursor stands (VC NULL, a new INT8, its TEXT and CLOB
-// sent again from the lists the fetch filled) and the next row deleted; an
-// independent read then finds exactly those two rows changed.
+// updated where the cursor stands (VC NULL, a new INT8, a new 1 MiB TEXT
+// and CLOB written into the lists the fetch filled) and the next row
+// deleted; an independent read then finds exactly those two rows changed.
 TEST_F(MorvaneEndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   std::vector<MRow> rows = MRows(kRows);
   const std::string table = MakeTable(Db::kLdb, "m_pos", rows);
@@ -308,6 +310,24 @@ TEST_F(MorvaneEndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
     }
   };
   fetchTo(5);
+  // New 1 MiB values for TX and CL, written into the lists the fetch
+  // filled, as a caller changing the row does.
+  const std::string newText(std::size_t{1} << 20, 'n');
+  const std::string newClob(std::size_t{1} << 20, 'k');
+  for (const auto& [column, value] : {std::pair{6, &newText}, std::pair{8, &newClob}}) {
+    MDS_STBL_LOBL* list = rtbl->vcolSet[column].pLobRead;
+    MDS_FEEDBACK mfb = spi::testing::NewFeedback();
+    ASSERT_EQ(list->control(list, MDS_LOB_PURGE, &mfb, 0), 0) << mfb.MdsTxt;
+    for (std::size_t at = 0; at < value->size(); at += MDS_LOB_SEGMENT) {
+      const std::size_t n = std::min<std::size_t>(MDS_LOB_SEGMENT, value->size() - at);
+      std::memcpy(list->exchange, value->data() + at, n);
+      list->exchangeLength = static_cast<uint16_t>(n);
+      mfb = spi::testing::NewFeedback();
+      ASSERT_EQ(list->write(list, &mfb, 0), 0) << mfb.MdsTxt;
+    }
+    mfb = spi::testing::NewFeedback();
+    ASSERT_EQ(list->control(list, MDS_LOB_FINISH, &mfb, 0), 0) << mfb.MdsTxt;
+  }
   *vc.nullByte |= vc.mapBit;
   const int64_t newI8 = -1234567890123LL;
   std::memcpy(rtbl->pRowBuf + i8.valOff, &newI8, sizeof newI8);
@@ -320,6 +340,8 @@ TEST_F(MorvaneEndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
 
   rows[4].vc.reset();
   rows[4].i8 = newI8;
+  rows[4].tx = newText;
+  rows[4].cl = newClob;
   rows.erase(rows.begin() + 5);
   EXPECT_EQ(DescribeDifference(rows, Read(Db::kLdb, table)), "");
 }
