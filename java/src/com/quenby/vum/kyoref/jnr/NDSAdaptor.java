@@ -40,7 +40,7 @@ public abstract class NDSAdaptor {
 
   public abstract void antransfer(int attToken, int sourceToken, int targetToken, int options, int commitCount);
 
-  public abstract int cconnect(int attToken, NDSConnection connection, String connect, String userId, String password, String charSet, int options);
+  public abstract int cconnect(int attToken, NDSConnection connection, String connect, String charSet, String userId, String password, int options);
 
   public abstract void cdisconnect(int conToken, int options);
 
@@ -50,7 +50,7 @@ public abstract class NDSAdaptor {
 
   public abstract boolean cchrverify(int conToken, String text, int options);
 
-  public abstract EDSDiagnostic[] cgetedsdiag(int token, int kind, int options);
+  public abstract EDSDiagnostic[] cgetedsdiag(int conToken, int resToken, int kind);
 
   public abstract int icexecute(int conToken, NDSCommand command, String text, int options);
 
