@@ -115,25 +115,28 @@ public class DriverBridgeChildTest {
     String third = testDir + "/libkyoc1403.so";
     env.put("LD_PRELOAD", preload == null || preload.isEmpty() ? third : preload + ":" + third);
     env.put("LD_DEBUG", "bindings");
-    // The shipped folder first: libkyor1503.so is the shipped one, and
-    // libkyor1603.so (no shipped build yet) the test one.
+    // The shipped folder comes first on the path, so each bridge is the
+    // shipped build where one exists and the test build otherwise; either
+    // way its imports must bind to the driver of its own folder.
     JvmTestSupport.Child child = JvmTestSupport.runJvm(env, layerPath(),
         JvmTestSupport.classPath(shipped, testDir), PROBE, "RELMSS", "RELZQF");
     assertTrue(child.output, child.lines().contains("RELMSS natives: 26"));
     assertTrue(child.output, child.lines().contains("RELZQF natives: 26"));
-    String[][] want = {{shipped + "/libkyor1503.so", shipped + "/libkyoc1503.so", "KYOC1503"},
-                       {testDir + "/libkyor1603.so", testDir + "/libkyoc1603.so", "KYOC1603"}};
+    String[][] want = {{"1503", "KYOC1503"}, {"1603", "KYOC1603"}};
     for (String[] w : want) {
       int bindings = 0;
-      for (String line : child.lines()) {
-        if (!line.contains("binding file " + w[0]) || !line.contains("`NDS_")) {
-          continue;
+      for (String dir : new String[] {shipped, testDir}) {
+        for (String line : child.lines()) {
+          if (!line.contains("binding file " + dir + "/libkyor" + w[0] + ".so")
+              || !line.contains("`NDS_")) {
+            continue;
+          }
+          ++bindings;
+          assertTrue(line, line.contains("to " + dir + "/libkyoc" + w[0] + ".so "));
+          assertTrue(line, line.contains("[" + w[1] + "]"));
         }
-        ++bindings;
-        assertTrue(line, line.contains("to " + w[1] + " "));
-        assertTrue(line, line.contains("[" + w[2] + "]"));
       }
-      assertTrue(w[0] + " binds its driver's exports", bindings >= 1);
+      assertTrue("libkyor" + w[0] + ".so binds its driver's exports", bindings >= 1);
     }
   }
 }
