@@ -13,6 +13,8 @@
 
 #include "nds/cli/cli_imports.h"
 
+struct NDS_SES_DSC;
+
 namespace nds::cli {
 
 // The SQL communication area of the KZ4 client's last call, in its
@@ -52,6 +54,10 @@ struct CliBackEnd {
   uint16_t qryHandle;                // in SES_QRY_DSC::EdlQry
   uint16_t qryUpdateHandle;
   uint16_t qryDeleteHandle;
+  // Where the session's client environment is when the global block holds
+  // none (KZ4: the connection's entry of the process table); null: at
+  // gblEnvironment.
+  SQLHENV (*sessionEnvironment)(NDS_SES_DSC* ses);
 };
 
 // The table of the back end linked into this library.

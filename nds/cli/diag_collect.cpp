@@ -120,7 +120,9 @@ struct SqlcaTexts {
 void ReadSqlca(const CliBackEnd& be, NDS_SES_DSC* ses, SQLHANDLE stm, EDS_DIAG_REC& rec,
                SqlcaTexts& texts) {
   if (be.getSqlca == nullptr || *be.getSqlca == nullptr) return;
-  SQLHENV env = HandleAt(ses->pAttHdl->pCtl->EdlGbl, be.gblEnvironment);
+  SQLHENV env = be.sessionEnvironment != nullptr
+                    ? be.sessionEnvironment(ses)
+                    : HandleAt(ses->pAttHdl->pCtl->EdlGbl, be.gblEnvironment);
   SQLHDBC dbc = HandleAt(ses->EdlCon, be.conHandle);
   CliSqlca ca{};
   if (!CliSucceeded((*be.getSqlca)(env, dbc, stm, &ca))) return;

@@ -85,6 +85,44 @@ constexpr uint32_t kConId = EdsBlockId(kEdlCon, kBackEndKind, 0x34);
 static_assert(kConId == 0x21110034);
 static_assert(sizeof(EDL_CON_DSC) <= EDL_CON_ROOM);
 
+// What EdsCli_BindParms chose for one statement, which EdsCli_ParmRefresh
+// walks again before each execution: the flags that leave a column out of
+// the row's groups, and the groups bound (exchange_areas.h).
+struct EDL_BIND_REC {
+  uint32_t mask;
+  uint32_t groups;
+};
+
+// The descriptors' blocks: their client statement handles and bind records.
+struct EDL_STM_DSC {  // command, in SES_STM_DSC::EdlStm
+  uint32_t FMTID;
+  SQLHSTMT statement;
+};
+struct EDL_PSM_DSC {  // prepared statement, in SES_PSM_DSC::EdlPsm
+  uint32_t FMTID;
+  SQLHSTMT primary;
+  SQLHSTMT alternate;  // the row table's alternate insert (EdsTarAINS), or null
+  EDL_BIND_REC primaryBind;
+  EDL_BIND_REC alternateBind;
+};
+constexpr std::size_t kCursorNameSize = 20;  // at most 18 characters and a NUL
+struct EDL_QRY_DSC {  // query, in SES_QRY_DSC::EdlQry
+  uint32_t FMTID;
+  SQLHSTMT query;
+  SQLHSTMT deleteStatement;
+  SQLHSTMT updateStatement;
+  char cursorName[kCursorNameSize];
+  EDL_BIND_REC keyBind;     // the query's own parameters
+  EDL_BIND_REC updateBind;  // its positioned update's
+};
+constexpr uint32_t kStmId = EdsBlockId(kEdlStm, kBackEndKind, 0x08);
+constexpr uint32_t kPsmId = EdsBlockId(kEdlPsm, kBackEndKind, 0x0C);
+constexpr uint32_t kQryId = EdsBlockId(kEdlQry, kBackEndKind, 0x24);
+static_assert(kStmId == 0x26110008 && kPsmId == 0x2711000C && kQryId == 0x29110024);
+static_assert(sizeof(EDL_STM_DSC) <= EDL_STM_ROOM);
+static_assert(sizeof(EDL_PSM_DSC) <= EDL_PSM_ROOM);
+static_assert(sizeof(EDL_QRY_DSC) <= EDL_QRY_ROOM);
+
 inline EDL_GBL_DSC* GlobalOf(NDS_CTL_DSC* ctl) {
   return reinterpret_cast<EDL_GBL_DSC*>(ctl->EdlGbl);
 }
