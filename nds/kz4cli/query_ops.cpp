@@ -207,9 +207,8 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*f
   if (table->cntLobCol > 0) {
     if (int32_t rc = EdsCli_LocatorFree(ses, qry, fb)) return rc;
   }
-  if (table->nullVecLen > 0 && table->pNullVec == table->pRowBuf) {
-    std::memset(table->pNullVec, 0, table->nullVecLen);
-  }
+  // The fix-up only sets null bits: the last row's must go.
+  std::memset(table->pRowBuf, 0, table->rowLen);
   const SQLHSTMT query = BlockOf(qry)->query;
   const SQLRETURN rc = Call().SQLFetch(query);
   if (rc == SQL_NO_DATA) {

@@ -1,0 +1,291 @@
+// The KZ4 CLI back end's statement and query operations on the stand-in
+// client: values moved in place both ways, what each execution answers,
+// the alternate insert, and the failures that must stop an execution.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "nds/kz4cli/testing/operations_fixture.h"
+
+namespace nds::kz4cli::testing {
+namespace {
+
+constexpr uint32_t kNull = MDS_COLOPT_NULLABLE;
+constexpr uint32_t kVary = MDS_COLOPT_VARYING;
+constexpr uint32_t kKey = MDS_COLOPT_KEY;
+
+// ID INTEGER, S SMALLINT, B BIGINT, D DOUBLE, AMT DECIMAL(7,2), C CHAR(10),
+// V VARCHAR(20) nullable.
+std::vector<ColumnSpec> MixedColumns() {
+  return {{3, MDS_CAT_INTEGER, 4, kKey},
+          {2, MDS_CAT_INTEGER, 2},
+          {4, MDS_CAT_INTEGER, 8},
+          {12, MDS_CAT_FLOAT, 8},
+          {22, MDS_CAT_DECIMAL, 9, 0, 0, 7, 2},
+          {111, MDS_CAT_CHAR, 10},
+          {131, MDS_CAT_VARCHAR, 20, kVary | kNull, 12}};
+}
+constexpr const char* kMixedTable =
+    "create table m (id integer primary key, s smallint, b bigint, d double, "
+    "amt decimal(7,2), c char(10), v varchar(20))";
+
+class Kz4Operations : public Kz4Exchange {};
+
+void PutMixed(ExchangeRow& row, int32_t id, const char* amount, const char* v) {
+  row.PutValue<int32_t>(0, id);
+  row.PutValue<int16_t>(1, static_cast<int16_t>(-id));
+  row.PutValue<int64_t>(2, int64_t{id} << 40);
+  row.PutValue<double>(3, id + 0.25);
+  row.Put(4, amount);
+  row.Put(5, "abc       ");
+  row.SetNull(6, v == nullptr);
+  row.PutVarying(6, v == nullptr ? "" : v);
+}
+
+TEST_F(Kz4Operations, RowsGoInAndComeBackInPlaceWithTheirFixUps) {
+  ASSERT_EQ(Command(kMixedTable), NDS_RET_OK) << fb_.NdsTxt;
+  ExchangeRow row(MixedColumns());
+  MDS_RRS_TBL* table = row.table();
+  table->tarOper = MDS_RRS_OPER_INSERT;
+  VerbText insert("insert into m values (?, ?, ?, ?, ?, ?, ?)");
+  table->EdsTar = insert.text;
+  Descriptors d(ses_, table);
+  ASSERT_EQ(Op(Eds_StmPrepare, d.psm), NDS_RET_OK) << fb_.NdsTxt << fb_.NdsWrn;
+  EXPECT_EQ(d.psmBlock().FMTID, 0x2711000Cu);
+  EXPECT_NE(d.psm.Head.Flags & kDscParmsBound, 0u);
+  const struct {
+    int32_t id;
+    const char* amount;
+    const char* v;
+  } rows[] = {{1, "+00012.50", "one"}, {2, "-00003.00", nullptr}, {3, "+00000.00", ""}};
+  for (const auto& r : rows) {
+    PutMixed(row, r.id, r.amount, r.v);
+    ASSERT_EQ(Op(Eds_StmExecute, d.psm), NDS_RET_OK) << fb_.NdsTxt;
+  }
+  // Without the framework's flag 0x1000 each execution counts one row.
+  EXPECT_EQ(d.psm.Head.RowCount, 3);
+  Commit();
+  EXPECT_EQ(Read("select group_concat(id || ':' || s || ':' || b || ':' || d || ':' || amt || "
+                 "':' || c || ':' || coalesce(v, 'null'), ' ') from (select * from m order by id)"),
+            "1:-1:1099511627776:1.25:12.5:abc       :one "
+            "2:-2:2199023255552:2.25:-3:abc       :null "
+            "3:-3:3298534883328:3.25:0:abc       :");
+  EXPECT_EQ(Op(Eds_StmFree, d.psm), NDS_RET_OK);
+
+  VerbText select("select id, s, b, d, amt, c, v from m order by id");
+  table->EdsSrc = select.text;
+  ASSERT_EQ(Op(Eds_QryPrepare, d.qry), NDS_RET_OK) << fb_.NdsTxt << fb_.NdsWrn;
+  EXPECT_EQ(d.qryBlock().FMTID, 0x29110024u);
+  ASSERT_EQ(Op(Eds_QryOpen, d.qry), NDS_RET_OK) << fb_.NdsTxt;
+  d.qry.Head.Flags |= NDS_QRY_OPEN;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    ASSERT_EQ(Op(Eds_QryFetch, d.qry), NDS_RET_OK) << fb_.NdsTxt << fb_.NdsWrn;
+    EXPECT_EQ(row.Value<int32_t>(0), r.id);
+    EXPECT_EQ(row.Value<int16_t>(1), -r.id);
+    EXPECT_EQ(row.Value<int64_t>(2), int64_t{r.id} << 40);
+    EXPECT_EQ(row.Value<double>(3), r.id + 0.25);
+    EXPECT_EQ(row.Bytes(4, 9), r.amount);
+    EXPECT_EQ(row.Bytes(5, 10), "abc       ");
+    EXPECT_EQ(row.IsNull(6), r.v == nullptr);
+    if (r.v != nullptr) {
+      EXPECT_EQ(row.Varying(6), r.v);
+    }
+  }
+  EXPECT_EQ(Op(Eds_QryFetch, d.qry), NDS_RET_WARN);
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_EOD);
+  EXPECT_EQ(d.qry.Head.RowCount, 3);
+  EXPECT_EQ(Op(Eds_QryClose, d.qry), NDS_RET_OK);
+  EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
+}
+
+// SQLExecute's answers other than success, "no row" and failure.
+SQLRETURN answer = SQL_SUCCESS;
+int executes = 0;
+SQLRETURN Answers(SQLHSTMT) {
+  ++executes;
+  return answer;
+}
+SQLRETURN CountingExecute(SQLHSTMT stm) {
+  ++executes;
+  return ::kzs_SQLExecute(stm);
+}
+
+TEST_F(Kz4Operations, AnExecutionAnswersWhatTheClientAnsweredAndCountsOnlyRows) {
+  ASSERT_EQ(Command(kMixedTable), NDS_RET_OK) << fb_.NdsTxt;
+  ExchangeRow row(MixedColumns());
+  row.table()->tarOper = MDS_RRS_OPER_INSERT;
+  VerbText insert("insert into m values (?, ?, ?, ?, ?, ?, ?)");
+  row.table()->EdsTar = insert.text;
+  Descriptors d(ses_, row.table());
+  ASSERT_EQ(Op(Eds_StmPrepare, d.psm), NDS_RET_OK) << fb_.NdsTxt;
+  PutMixed(row, 1, "+00001.00", "x");
+  ASSERT_EQ(Op(Eds_StmExecute, d.psm), NDS_RET_OK);
+  // The same key again: the client's -803 is a duplicate, not a failure.
+  ASSERT_EQ(Op(Eds_StmExecute, d.psm), NDS_RET_EDS_PKDUP) << fb_.NdsTxt;
+  EXPECT_EQ(fb_.ICode, -803);
+  EXPECT_EQ(d.psm.Head.RowCount, 1);
+
+  const struct {
+    SQLRETURN client;
+    int32_t code;
+    int32_t warning;
+    int32_t rows;
+  } cases[] = {
+      {SQL_INVALID_HANDLE, NDS_RET_EDS_STMEXEC, 0, 1},
+      {SQL_STILL_EXECUTING, NDS_RET_EDS_STMEXEC, 0, 1},
+      {SQL_NO_DATA, NDS_RET_WARN, NDS_RET_WARN_NOTFND, 1},
+      {SQL_SUCCESS_WITH_INFO, NDS_RET_OK, 0, 2},
+      {SQL_SUCCESS, NDS_RET_OK, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.client);
+    d.psm.Head.RowCount = 1;
+    ImportSwap swap;
+    swap.calls().calls.SQLExecute = &Answers;
+    answer = c.client;
+    const int32_t rc = Op(Eds_StmExecute, d.psm);
+    EXPECT_EQ(rc, c.code) << fb_.NdsTxt;
+    EXPECT_EQ(fb_.WCode, c.warning);
+    EXPECT_EQ(d.psm.Head.RowCount, c.client == SQL_SUCCESS ? 2 : c.rows);
+  }
+  Rollback();
+  EXPECT_EQ(Op(Eds_StmFree, d.psm), NDS_RET_OK);
+}
+
+// LOB column for the refresh cases: ID, then a BLOB from a list the test
+// controls.
+TEST_F(Kz4Operations, ARefreshThatFailsStopsTheExecution) {
+  ASSERT_EQ(Command("create table l (id integer primary key, b blob)"), NDS_RET_OK);
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}, {150, MDS_CAT_LOB, 4, MDS_COLOPT_LOB}});
+  MemoryLobList list("blob");
+  row.col(1).pLobRead = list.handle();
+  row.table()->tarOper = MDS_RRS_OPER_INSERT;
+  VerbText insert("insert into l values (?, ?)");
+  row.table()->EdsTar = insert.text;
+  row.table()->EdsTarAINS = insert.text;
+  Descriptors d(ses_, row.table());
+  ASSERT_EQ(Op(Eds_StmPrepare, d.psm, NDS_PSM_HAS_ALT), NDS_RET_OK) << fb_.NdsTxt;
+  ASSERT_NE(d.psmBlock().alternate, nullptr);
+
+  const struct {
+    const char* name;
+    uint16_t state;
+    int32_t failingAction;
+    int32_t code;
+    const char* item;
+  } cases[] = {
+      {"being written", MDS_LOB_PUT, 0, NDS_RET_EDS_DTYPE, "COL=2 ADT=150 LOB.STATE_PUT"},
+      {"rewind refused", MDS_LOB_EOL, MDS_LOB_REWIND, NDS_RET_PSMRESETLOB, ""},
+  };
+  ImportSwap swap;
+  swap.calls().calls.SQLExecute = &CountingExecute;
+  for (const auto& c : cases) {
+    for (auto op : {Eds_StmExecute, Eds_StmExecuteAlt}) {
+      SCOPED_TRACE(c.name);
+      list.handle()->state = c.state;
+      list.controlFailAction = c.failingAction;
+      executes = 0;
+      EXPECT_EQ(Op(op, d.psm), c.code);
+      EXPECT_EQ(ItemOf(fb_), c.item);
+      EXPECT_EQ(executes, 0);
+    }
+  }
+  list.controlFailAction = 0;
+  list.handle()->state = MDS_LOB_EOL;
+  row.PutValue<int32_t>(0, 7);
+  EXPECT_EQ(Op(Eds_StmExecute, d.psm), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(executes, 1);
+  Commit();
+  EXPECT_EQ(Read("select id || ':' || b from l"), "7:blob");
+  EXPECT_EQ(Op(Eds_StmFree, d.psm), NDS_RET_OK);
+}
+
+TEST_F(Kz4Operations, AnUpdateOfAMissingRowRunsTheAlternateInsertWithItsOwnIndicators) {
+  ASSERT_EQ(Command("create table u (id integer primary key, v varchar(20))"), NDS_RET_OK);
+  ASSERT_EQ(Command("insert into u values (1, 'one')"), NDS_RET_OK);
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kKey}, {131, MDS_CAT_VARCHAR, 20, kVary | kNull, 12}});
+  MDS_RRS_TBL* table = row.table();
+  MDS_RRS_COL* keys[] = {&row.col(0)};
+  table->ppKeyCols = keys;
+  table->cntPkdCol = 1;
+  table->tarOper = MDS_RRS_OPER_UPDATE_INSERT;
+  table->prepState = MDS_RRS_STATE_KEY_OUT | MDS_RRS_STATE_KEY_WHERE;
+  VerbText update("update u set v = ? where id = ?");
+  VerbText insert("insert into u (id, v) values (?, ?)");
+  table->EdsTar = update.text;
+  table->EdsTarAINS = insert.text;
+  Descriptors d(ses_, table);
+  ASSERT_EQ(Op(Eds_StmPrepare, d.psm, NDS_PSM_HAS_ALT), NDS_RET_OK) << fb_.NdsTxt << fb_.NdsWrn;
+  EXPECT_NE(d.psm.Head.Flags & 0x100000, 0u);
+  EXPECT_EQ(table->prepState, MDS_RRS_STATE_KEY_OUT | MDS_RRS_STATE_KEY_WHERE);
+
+  row.PutValue<int32_t>(0, 1);
+  row.PutVarying(1, "uno");
+  ASSERT_EQ(Op(Eds_StmExecute, d.psm), NDS_RET_OK) << fb_.NdsTxt;
+  row.PutValue<int32_t>(0, 2);
+  row.PutVarying(1, "two");
+  ASSERT_EQ(Op(Eds_StmExecute, d.psm), NDS_RET_WARN);
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_NOTFND);
+  ASSERT_EQ(Op(Eds_StmExecuteAlt, d.psm), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(d.psm.AltRowCount, 1);
+  EXPECT_EQ(d.psm.Head.RowCount, 1);
+  // The alternate refreshed its own indicator; the primary's is the one
+  // its last execution used.
+  EXPECT_EQ(ParamIndicatorsOf(row.col(1))->alternate, 3);
+  row.SetNull(1, true);
+  row.PutValue<int32_t>(0, 3);
+  ASSERT_EQ(Op(Eds_StmExecuteAlt, d.psm), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(ParamIndicatorsOf(row.col(1))->alternate, SQL_NULL_DATA);
+  EXPECT_EQ(ParamIndicatorsOf(row.col(1))->primary, 3);
+  EXPECT_EQ(d.psm.AltRowCount, 2);
+  Commit();
+  EXPECT_EQ(Read("select group_concat(id || ':' || coalesce(v, 'null'), ' ') from "
+                 "(select * from u order by id)"),
+            "1:uno 2:two 3:null");
+  EXPECT_EQ(Op(Eds_StmFree, d.psm), NDS_RET_OK);
+}
+
+class Kz4ShiftJisOperations : public Kz4Exchange {
+  std::string SessionCharset() const override { return "Shift_JIS"; }
+};
+
+// A failing prepare reports the text as sent: converted in a session whose
+// character set is not UTF-8, none in UTF-8.
+TEST_F(Kz4ShiftJisOperations, AFailingPrepareAttachesTheConvertedText) {
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}});
+  VerbText bad("select id from \xE6\x97\xA5\xE6\x9C\xAC");  // a table that is not there
+  row.table()->EdsSrc = bad.text;
+  Descriptors d(ses_, row.table());
+  EXPECT_EQ(Op(Eds_QryPrepare, d.qry), NDS_RET_EDS_STMPREP);
+  const auto diags = Diagnostics();
+  ASSERT_FALSE(diags.empty());
+  ASSERT_NE(diags.front()->pRawText, nullptr);
+  EXPECT_EQ(std::string(diags.front()->pRawText), "select id from \x93\xfa\x96\x7b");
+  EXPECT_EQ(d.qry.pDiagText, nullptr);
+  EXPECT_EQ(d.qry.DiagTextLen, 0);
+  EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
+}
+
+TEST_F(Kz4Operations, AFailingPrepareInUtf8AttachesNoText) {
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}});
+  VerbText bad("select id from missing_table");
+  row.table()->EdsSrc = bad.text;
+  Descriptors d(ses_, row.table());
+  EXPECT_EQ(Op(Eds_QryPrepare, d.qry), NDS_RET_EDS_STMPREP);
+  const auto diags = Diagnostics();
+  ASSERT_FALSE(diags.empty());
+  EXPECT_EQ(diags.front()->RawLen, 0) << diags.front()->pRawText;
+  EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
+}
+
+TEST_F(Kz4Operations, ProceduresAreNotServed) {
+  SES_PRC_DSC prc{};
+  for (auto op : {Eds_PrcPrepare, Eds_PrcCall, Eds_PrcFree}) {
+    EXPECT_EQ(Op(op, prc), NDS_RET_SRV_NSUP);
+  }
+}
+
+}  // namespace
+}  // namespace nds::kz4cli::testing
