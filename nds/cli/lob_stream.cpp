@@ -32,10 +32,12 @@ int32_t StreamLobParameters(NDS_SES_DSC* ses, void* dsc, const LobStream& stream
     }
     auto* list = static_cast<MDS_STBL_LOBL*>(token);
     int32_t rc;
+    uint64_t sent = 0;
     for (;;) {
       ResetMdsFeedback(&mfb);
       rc = list->read(list, &mfb, 0);
       if (rc != MDS_RET_OK) break;
+      sent += list->exchangeLength;
       if (!CliSucceeded(call.SQLPutData(stream.statement, list->exchange,
                                         static_cast<SQLLEN>(list->exchangeLength)))) {
         DiagCollect(kEdsCliBackEnd, ses, dsc, kPutDataFunction, fb, stream.diagOptions);
@@ -43,7 +45,8 @@ int32_t StreamLobParameters(NDS_SES_DSC* ses, void* dsc, const LobStream& stream
         return Answer(fb, NDS_RET_EDS_STMEXEC);
       }
     }
-    if (!EndOfData(rc, mfb)) {
+    // An end of data short of the LOB's length would store a cut value.
+    if (!EndOfData(rc, mfb) || sent < list->length) {
       call.SQLCancel(stream.statement);
       return AnswerStoreFailure(fb, NDS_RET_PSMGETLOB, mfb,
                                 stream.positionedUpdate ? kPositionedItem : "");

@@ -3,9 +3,9 @@
 // handle as its value is read from that list in pieces and sent with
 // SQLPutData, until SQLParamData answers anything but 99.
 //
-// A list read that fails, or ends with any warning but end of data, cancels
-// the statement (SQLCancel) and fails the execution: ending the LOB early
-// would commit a truncated value.
+// A list read that fails, ends with any warning but end of data, or ends
+// before the list's length was sent, cancels the statement (SQLCancel) and
+// fails the execution: ending the LOB early would commit a truncated value.
 #pragma once
 
 #include <cstdint>
