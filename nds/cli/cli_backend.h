@@ -57,7 +57,7 @@ struct CliBackEnd {
   // Where the session's client environment is when the global block holds
   // none (KZ4: the connection's entry of the process table); null: at
   // gblEnvironment.
-  SQLHENV (*sessionEnvironment)(NDS_SES_DSC* ses);
+  SQLHENV (*sessionEnvironment)(NDS_SES_DSC* ses) = nullptr;
 };
 
 // The table of the back end linked into this library.
