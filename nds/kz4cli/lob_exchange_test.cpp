@@ -44,9 +44,14 @@ SQLRETURN RecordingSubString(SQLHSTMT stm, SQLSMALLINT type, SQLINTEGER locator,
   lobCalls.units.push_back(units);
   lobCalls.sizes.push_back(size);
   if (call == lobCalls.failSubStringAt) {
-    if (!lobCalls.emptyPiece) return lobCalls.subStringAnswer;
-    *length = 0;
-    return SQL_SUCCESS;
+    if (lobCalls.emptyPiece) {
+      *length = 0;
+      return SQL_SUCCESS;
+    }
+    // The piece arrives, but the answer says the call did not work.
+    ::kzs_SQLGetSubString(stm, type, locator, from, units, target, value, size, length,
+                          indicator);
+    return lobCalls.subStringAnswer;
   }
   return ::kzs_SQLGetSubString(stm, type, locator, from, units, target, value, size, length,
                                indicator);

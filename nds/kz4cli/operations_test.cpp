@@ -280,6 +280,24 @@ TEST_F(Kz4Operations, AFailingPrepareInUtf8AttachesNoText) {
   EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
 }
 
+// A fetched DECIMAL text that, padded to its scale, would pass the end of
+// its field is refused rather than written past it.
+TEST_F(Kz4Operations, ADecimalTooLongForItsFieldIsRefused) {
+  ASSERT_EQ(Command("create table n (id integer, amt decimal(7,2))"), NDS_RET_OK);
+  ASSERT_EQ(Command("insert into n values (1, 1234.5)"), NDS_RET_OK);
+  // A field of 7 bytes cannot hold "+1234.50".
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}, {22, MDS_CAT_DECIMAL, 7, 0, 0, 7, 2}});
+  VerbText select("select id, amt from n");
+  row.table()->EdsSrc = select.text;
+  Descriptors d(ses_, row.table());
+  ASSERT_EQ(Op(Eds_QryPrepare, d.qry), NDS_RET_OK) << fb_.NdsTxt;
+  ASSERT_EQ(Op(Eds_QryOpen, d.qry), NDS_RET_OK);
+  EXPECT_EQ(Op(Eds_QryFetch, d.qry), NDS_RET_EDS_DTYPE);
+  EXPECT_EQ(ItemOf(fb_), "COL=2 Adt=22 SIZE");
+  EXPECT_EQ(row.Bytes(1, 7), std::string("1234.5\0", 7));
+  EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
+}
+
 TEST_F(Kz4Operations, ProceduresAreNotServed) {
   SES_PRC_DSC prc{};
   for (auto op : {Eds_PrcPrepare, Eds_PrcCall, Eds_PrcFree}) {
