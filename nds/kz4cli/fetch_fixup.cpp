@@ -198,13 +198,15 @@ extern "C" int32_t EdsCli_LocatorFree(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FE
 extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
   MDS_RRS_TBL* table = qry->pRTbl;
   const bool codePagesDiffer = (ConnectionOf(ses)->flags & kConCodePagesDiffer) != 0;
-  const uint32_t mask = codePagesDiffer ? ~uint32_t{0} : kFixupFlags;
   const std::span<MDS_RRS_COL> columns(table->vcolSet, table->vcolCnt);
   SQLUSMALLINT number = 0;
   for (MDS_RRS_COL& col : columns) {
     if (!InText(col)) continue;
     ++number;
-    if ((col.options & mask) == 0 && col.mdsAdt != kAdtDecimal) continue;
+    // Across code pages every column is looked at (CHAR values are padded).
+    if (!codePagesDiffer && (col.options & kFixupFlags) == 0 && col.mdsAdt != kAdtDecimal) {
+      continue;
+    }
     FetchArea& area = *FetchAreaOf(col);
     const bool lob = (col.options & MDS_COLOPT_LOB) != 0;
     const bool xml = col.mdsAdt == kAdtXml;

@@ -298,6 +298,44 @@ TEST_F(Kz4Operations, ADecimalTooLongForItsFieldIsRefused) {
   EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
 }
 
+// A value the client cut to its column still moves, and the fetch says so.
+TEST_F(Kz4Operations, AFetchThatCutAValueAnswersTheWarning) {
+  ASSERT_EQ(Command("create table w (id integer, c char(10))"), NDS_RET_OK);
+  ASSERT_EQ(Command("insert into w values (1, 'abcdef')"), NDS_RET_OK);
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}, {111, MDS_CAT_CHAR, 4}});
+  VerbText select("select id, c from w");
+  row.table()->EdsSrc = select.text;
+  Descriptors d(ses_, row.table());
+  ASSERT_EQ(Op(Eds_QryPrepare, d.qry), NDS_RET_OK) << fb_.NdsTxt;
+  ASSERT_EQ(Op(Eds_QryOpen, d.qry), NDS_RET_OK);
+  EXPECT_EQ(Op(Eds_QryFetch, d.qry), NDS_RET_WARN) << fb_.NdsTxt;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_SDTRUNC);
+  EXPECT_EQ(row.Bytes(1, 4), "abcd");
+  EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
+}
+
+// CHAR values are padded after the fetch only when the client and the
+// database use different code pages.
+TEST_F(Kz4Operations, ACharValueIsPaddedAcrossCodePagesOnly) {
+  ASSERT_EQ(Command("create table w (c varchar(10))"), NDS_RET_OK);
+  ASSERT_EQ(Command("insert into w values ('abc')"), NDS_RET_OK);
+  for (bool differ : {false, true}) {
+    SCOPED_TRACE(differ);
+    if (differ) Block(con_)->flags |= kConCodePagesDiffer;
+    ExchangeRow row({{111, MDS_CAT_CHAR, 10}});
+    VerbText select("select c from w");
+    row.table()->EdsSrc = select.text;
+    Descriptors d(ses_, row.table());
+    ASSERT_EQ(Op(Eds_QryPrepare, d.qry), NDS_RET_OK) << fb_.NdsTxt;
+    ASSERT_EQ(Op(Eds_QryOpen, d.qry), NDS_RET_OK);
+    ASSERT_EQ(Op(Eds_QryFetch, d.qry), NDS_RET_OK) << fb_.NdsTxt;
+    EXPECT_EQ(row.Bytes(0, 10), differ ? "abc       " : std::string("abc\0\0\0\0\0\0\0", 10));
+    EXPECT_EQ(FetchAreaOf(row.col(0))->indicator, differ ? 10 : 3);
+    EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
+  }
+  Block(con_)->flags &= ~kConCodePagesDiffer;
+}
+
 TEST_F(Kz4Operations, ProceduresAreNotServed) {
   SES_PRC_DSC prc{};
   for (auto op : {Eds_PrcPrepare, Eds_PrcCall, Eds_PrcFree}) {
