@@ -273,5 +273,59 @@ TEST_F(Kz4LobExchange, AListThatEndsEarlyFailsTheExecution) {
   EXPECT_EQ(Op(Eds_StmFree, put.psm), NDS_RET_OK);
 }
 
+SQLRETURN NullData(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN* indicator) {
+  *indicator = SQL_NULL_DATA;
+  return SQL_SUCCESS;
+}
+
+// An XML value is read from the query's own column in pieces; one the
+// client reports NULL sets a nullable column's null bit, and is refused in
+// a column that cannot hold a NULL.
+TEST_F(Kz4LobExchange, AnXmlValueIsReadByTheQueryInPieces) {
+  ASSERT_EQ(Command("create table xm (id integer, x blob)"), NDS_RET_OK);
+  ASSERT_EQ(Command("insert into xm values (1, zeroblob(70000))"), NDS_RET_OK);
+  const struct {
+    const char* name;
+    bool clientNull;
+    uint32_t options;
+    int32_t code;
+  } cases[] = {
+      {"value", false, kLob, NDS_RET_OK},
+      {"NULL, nullable", true, kLob, NDS_RET_OK},
+      {"NULL, not nullable", true, MDS_COLOPT_LOB, NDS_RET_EDS_DTYPE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExchangeRow row({{3, MDS_CAT_INTEGER, 4}, {152, MDS_CAT_LOB, 4, c.options}});
+    MemoryLobList list;
+    row.col(1).pLobRead = list.handle();
+    MDS_RRS_COL* lobs[] = {&row.col(1)};
+    row.table()->ppLobCols = lobs;
+    row.table()->cntLobCol = 1;
+    VerbText select("select id, x from xm");
+    row.table()->EdsSrc = select.text;
+    Descriptors d(ses_, row.table());
+    ASSERT_EQ(Op(Eds_QryPrepare, d.qry), NDS_RET_OK) << fb_.NdsTxt << fb_.NdsWrn;
+    ASSERT_EQ(Op(Eds_QryOpen, d.qry), NDS_RET_OK);
+    ImportSwap swap;
+    if (c.clientNull) swap.calls().calls.SQLGetData = &NullData;
+    EXPECT_EQ(Op(Eds_QryFetch, d.qry), c.code) << fb_.NdsTxt;
+    if (!c.clientNull) {
+      EXPECT_EQ(list.pieces, (std::vector<uint16_t>{32704, 32704, 4592}));
+      EXPECT_TRUE(list.data == std::string(70000, '\0'));
+      EXPECT_EQ(list.state(), MDS_LOB_EOL);
+    } else {
+      EXPECT_TRUE(list.pieces.empty());
+      EXPECT_NE(list.state(), MDS_LOB_EOL);
+      if (c.code == NDS_RET_OK) {
+        EXPECT_TRUE(row.IsNull(1));
+      } else {
+        EXPECT_EQ(ItemOf(fb_), "COL=2 Adt=152 NULL");
+      }
+    }
+    EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
+  }
+}
+
 }  // namespace
 }  // namespace nds::kz4cli::testing
