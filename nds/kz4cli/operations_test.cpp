@@ -336,6 +336,28 @@ TEST_F(Kz4Operations, ACharValueIsPaddedAcrossCodePagesOnly) {
   Block(con_)->flags &= ~kConCodePagesDiffer;
 }
 
+// A statement's diagnostics carry the client's communication area, which
+// the collector reaches through the connection's environment entry.
+TEST_F(Kz4Operations, AStatementFailureCarriesTheCommunicationArea) {
+  ASSERT_EQ(Command("create table k (id integer primary key)"), NDS_RET_OK);
+  ASSERT_EQ(Command("insert into k values (1)"), NDS_RET_OK);
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}});
+  row.table()->tarOper = MDS_RRS_OPER_INSERT;
+  VerbText insert("insert into k values (?)");
+  row.table()->EdsTar = insert.text;
+  Descriptors d(ses_, row.table());
+  d.psm.Head.Token = 1;  // a descriptor the session handed out
+  ASSERT_EQ(Op(Eds_StmPrepare, d.psm), NDS_RET_OK) << fb_.NdsTxt;
+  row.PutValue<int32_t>(0, 1);
+  ASSERT_EQ(Op(Eds_StmExecute, d.psm), NDS_RET_EDS_PKDUP);
+  const auto diags = Diagnostics();
+  ASSERT_FALSE(diags.empty());
+  EXPECT_NE(diags.front()->Validity & EDS_DIAG_OPSERR, 0u);
+  EXPECT_EQ(diags.front()->OpsErr, -803);
+  Rollback();
+  EXPECT_EQ(Op(Eds_StmFree, d.psm), NDS_RET_OK);
+}
+
 TEST_F(Kz4Operations, ProceduresAreNotServed) {
   SES_PRC_DSC prc{};
   for (auto op : {Eds_PrcPrepare, Eds_PrcCall, Eds_PrcFree}) {

@@ -21,6 +21,12 @@ SQLRETURN LongName(SQLHSTMT, SQLCHAR* out, SQLSMALLINT room, SQLSMALLINT* length
   return SQL_SUCCESS_WITH_INFO;
 }
 
+int executes = 0;
+SQLRETURN CountingExecute(SQLHSTMT stm) {
+  ++executes;
+  return ::kzs_SQLExecute(stm);
+}
+
 class Kz4Positioned : public Kz4Exchange {
  protected:
   void SetUp() override {
@@ -69,6 +75,16 @@ TEST_F(Kz4Positioned, TheCurrentRowIsUpdatedWithALobAndTheNextDeleted) {
   for (std::size_t i = 0; i < mib.size(); ++i) mib[i] = static_cast<char>(i % 251);
   update.data = mib;
   update.handle()->length = static_cast<uint32_t>(mib.size());
+  // A list still being written stops the update before it executes.
+  update.handle()->state = MDS_LOB_PUT;
+  {
+    ImportSwap swap;
+    executes = 0;
+    swap.calls().calls.SQLExecute = &CountingExecute;
+    EXPECT_EQ(Op(Eds_QryUpdate, d.qry), NDS_RET_EDS_DTYPE);
+    EXPECT_EQ(ItemOf(fb_), "COL=2 ADT=150 LOB.STATE_PUT");
+    EXPECT_EQ(executes, 0);
+  }
   update.handle()->state = MDS_LOB_EOL;
   ASSERT_EQ(Op(Eds_QryUpdate, d.qry), NDS_RET_OK) << fb_.NdsTxt << fb_.IntTxt;
   ASSERT_EQ(Op(Eds_QryFetch, d.qry), NDS_RET_OK) << fb_.NdsTxt;
