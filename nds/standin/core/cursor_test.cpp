@@ -86,6 +86,37 @@ TEST_F(CursorTest, TheConcurrencyAttributeMakesACursorUpdatable) {
   EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select v from k where key = 1"), "changed");
 }
 
+// A read-only cursor asked for row ids names each current row, stays
+// read-only for positioned statements and at a transaction's end, and a
+// query that cannot be read by id is read as it stands.
+TEST_F(CursorTest, AReadOnlyCursorWithRowIdsNamesItsRowsAndStaysReadOnly) {
+  ASSERT_EQ(Direct("create table w (a integer primary key, b) without rowid"), Outcome::kSuccess);
+  ASSERT_EQ(Direct("insert into w values (7, 'x')"), Outcome::kSuccess);
+  Statement& cursor = NewStatement("ids");
+  cursor.set_row_ids(true);
+  ASSERT_EQ(Prepare(cursor, "select key from k where key in (3, 5) order by key"),
+            Outcome::kSuccess);
+  ASSERT_EQ(Execute(cursor), Outcome::kSuccess);
+  EXPECT_FALSE(cursor.is_updatable_cursor());
+  ASSERT_EQ(Next(cursor), 3);
+  EXPECT_EQ(std::to_string(cursor.current_row_id()),
+            scratch_.ReadOne("db1.sqlite", "select rowid from k where key = 3"));
+  EXPECT_EQ(Direct("delete from k where current of ids"), Outcome::kFailure);
+  EXPECT_EQ(FirstNative(), kReadOnlyCursor);
+  ASSERT_EQ(Next(cursor), 5);
+  EXPECT_EQ(std::to_string(cursor.current_row_id()),
+            scratch_.ReadOne("db1.sqlite", "select rowid from k where key = 5"));
+  for (const char* text : {"select a from w", "select distinct key from k where key = 1",
+                           "select k.key from k, w where k.key = 1"}) {
+    Statement& plain = NewStatement();
+    plain.set_row_ids(true);
+    ASSERT_EQ(Prepare(plain, text), Outcome::kSuccess) << text;
+    ASSERT_EQ(Execute(plain), Outcome::kSuccess) << text;
+    EXPECT_GE(Next(plain), 1) << text;
+    EXPECT_EQ(plain.current_row_id(), 0) << text;
+  }
+}
+
 TEST_F(CursorTest, PositionedStatementsThatCannotBePositionedGetTheClientsCodes) {
   ASSERT_EQ(Direct("create table w (a integer primary key, b) without rowid"), Outcome::kSuccess);
   ASSERT_EQ(Direct("create table j (key integer)"), Outcome::kSuccess);

@@ -38,6 +38,7 @@ void Statement::CloseCursor() {
   sqlite3_finalize(row_reader_);
   row_reader_ = nullptr;
   by_id_ = false;
+  updatable_ = false;
   snapshot_.clear();
   next_row_ = 0;
   current_row_id_ = 0;
@@ -56,9 +57,9 @@ void Statement::DropPrepared() {
 void Statement::TransactionEnded(bool committed) {
   if (result_ != ResultKind::kRows) return;
   const ClientProfile& profile = connection_.profile();
-  const CursorFate at_rollback = by_id_ ? profile.updatable_cursor_fate : profile.cursor_fate;
+  const CursorFate at_rollback = updatable_ ? profile.updatable_cursor_fate : profile.cursor_fate;
   const std::optional<CursorFate>& at_commit =
-      by_id_ ? profile.commit_updatable_cursor_fate : profile.commit_cursor_fate;
+      updatable_ ? profile.commit_updatable_cursor_fate : profile.commit_cursor_fate;
   const CursorFate fate = with_hold_                          ? CursorFate::kHeld
                           : committed && at_commit.has_value() ? *at_commit
                                                                : at_rollback;
@@ -282,7 +283,7 @@ Outcome Statement::BindTo(sqlite3_stmt* target, DiagList& out) {
     if (m.kind == MarkerKind::kCurrentOf) {
       const Statement* cursor = connection_.FindStatement(m.name);
       const ClientCode* refusal = cursor == nullptr            ? &profile.unknown_cursor
-                                  : !cursor->by_id_             ? &profile.read_only_cursor
+                                  : !cursor->updatable_         ? &profile.read_only_cursor
                                   : !cursor->on_row_            ? &profile.no_current_row
                                                                 : nullptr;
       if (refusal != nullptr) {
@@ -493,9 +494,12 @@ Outcome Statement::RunPart(DiagList& out) {
   }
   if (rows) {
     const bool updatable = part.for_update || updatable_attribute_;
-    const Outcome opened = updatable ? OpenUpdatableCursor(out) : Outcome::kSuccess;
+    const Outcome opened = updatable || row_ids_attribute_
+                               ? OpenUpdatableCursor(out, !updatable)
+                               : Outcome::kSuccess;
     frame.Finish(opened != Outcome::kFailure, out);
     if (opened == Outcome::kFailure) return opened;
+    updatable_ = by_id_ && updatable;
     result_ = ResultKind::kRows;
     return OutcomeOf(out, first);
   }
@@ -504,10 +508,11 @@ Outcome Statement::RunPart(DiagList& out) {
   return OutcomeOf(out, first);
 }
 
-Outcome Statement::OpenUpdatableCursor(DiagList& out) {
+Outcome Statement::OpenUpdatableCursor(DiagList& out, bool optional) {
   const StatementText& part = parts_[current_];
   const ClientProfile& profile = connection_.profile();
   auto refuse = [&](const ClientCode& code, std::string_view why) {
+    if (optional) return Outcome::kSuccess;
     out.Add(MakeRecord(code, why));
     result_ = ResultKind::kFailed;
     return Outcome::kFailure;
@@ -688,6 +693,7 @@ ColumnInfo Statement::Describe(int column) const {
   info.declared_type = text(sqlite3_column_decltype(prepared_, column));
   info.table = text(sqlite3_column_table_name(prepared_, column));
   const char* origin = sqlite3_column_origin_name(prepared_, column);
+  info.origin = text(origin);
   const char* database = sqlite3_column_database_name(prepared_, column);
   int not_null = 0;
   if (origin != nullptr &&

@@ -34,6 +34,7 @@ struct ColumnInfo {
   std::string name;
   std::string declared_type;  // as the table declares it; empty for an expression
   std::string table;
+  std::string origin;  // the table's column it reads; empty for an expression
   bool not_null = false;
 };
 
@@ -62,8 +63,14 @@ class Statement {
   void set_updatable(bool on) { updatable_attribute_ = on; }
   // A cursor with hold stays open across COMMIT and ROLLBACK.
   void set_with_hold(bool on) { with_hold_ = on; }
-  // Whether the open result is an updatable cursor, and its current row.
-  bool is_updatable_cursor() const { return by_id_; }
+  // A read-only cursor that still reads its rows by row id where its
+  // query allows (one table, no DISTINCT), so that its client can name
+  // the current row (a text pointer); it stays read-only. Set before
+  // Execute.
+  void set_row_ids(bool on) { row_ids_attribute_ = on; }
+  // Whether the open result is an updatable cursor; the current row's id
+  // for any cursor read by row id (0 otherwise).
+  bool is_updatable_cursor() const { return updatable_; }
   bool on_row() const { return on_row_; }
   int64_t current_row_id() const { return current_row_id_; }
 
@@ -146,7 +153,8 @@ class Statement {
   // to bind (a cut where the connection asks for one) go to `bind_bytes`.
   Outcome CheckDeclared(std::size_t marker, const Slot& slot, std::size_t& bind_bytes,
                         DiagList& out);
-  Outcome OpenUpdatableCursor(DiagList& out);
+  // `optional`: a query that cannot be read by id is read as it stands.
+  Outcome OpenUpdatableCursor(DiagList& out, bool optional);
   Outcome FetchById(bool& row, DiagList& out);
   void CloseCursor();
   sqlite3_stmt* RowSource() const { return by_id_ ? row_reader_ : prepared_; }
@@ -168,12 +176,14 @@ class Statement {
   int64_t last_row_id_ = 0;
   std::vector<sqlite3_value*> returned_;
   bool updatable_attribute_ = false;
+  bool row_ids_attribute_ = false;
   bool with_hold_ = false;
   bool fetch_refused_ = false;  // the transaction's end refuses the next fetch
   // An updatable cursor: the row ids of its rows in scan order, taken at
   // open, and a reader of one row by id; a key changed through the cursor
   // never brings its row back nor hides another.
   bool by_id_ = false;
+  bool updatable_ = false;  // read by id for positioned statements
   std::vector<int64_t> snapshot_;
   std::size_t next_row_ = 0;
   int64_t current_row_id_ = 0;

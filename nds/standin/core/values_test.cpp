@@ -228,7 +228,7 @@ TEST_F(ValuesTest, IsoTextReadsAsDateRecords) {
 TEST_F(ValuesTest, ColumnsAreDescribedFromTheTablesDeclaration) {
   ASSERT_EQ(Direct("create table d (n varchar(20) not null, m decimal(10,2))"), Outcome::kSuccess);
   Statement& s = NewStatement();
-  ASSERT_EQ(Prepare(s, "select n, m, 1 + 1 as e from d"), Outcome::kSuccess);
+  ASSERT_EQ(Prepare(s, "select n, m as renamed, 1 + 1 as e from d"), Outcome::kSuccess);
   ASSERT_EQ(Execute(s), Outcome::kSuccess);
   ASSERT_EQ(s.column_count(), 3);
   const ColumnInfo n = s.Describe(0);
@@ -239,6 +239,10 @@ TEST_F(ValuesTest, ColumnsAreDescribedFromTheTablesDeclaration) {
   EXPECT_FALSE(s.Describe(1).not_null);
   EXPECT_EQ(s.Describe(1).declared_type, "decimal(10,2)");
   EXPECT_EQ(s.Describe(2).declared_type, "");
+  // The table's column behind a renamed one; none behind an expression.
+  EXPECT_EQ(s.Describe(1).name, "renamed");
+  EXPECT_EQ(s.Describe(1).origin, "m");
+  EXPECT_EQ(s.Describe(2).origin, "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "nds/standin/ct/ct_call.h"
 #include "nds/standin/ct/ct_cursor.h"
 #include "nds/standin/ct/ct_dynamic.h"
+#include "nds/standin/ct/ct_send_data.h"
 
 namespace nds::standin::ct {
 namespace {
@@ -83,6 +84,8 @@ Outcome RunFirstPart(CtCommand& command, DiagList& out) {
       command.active = command.dynamic.get();
       command.active->set_with_hold(true);
       return command.active->Execute(out);
+    case CommandKind::kSendData:
+      return Outcome::kSuccess;  // landed at the send: one result, no count
     case CommandKind::kCursor:
       return Outcome::kFailure;  // RunCursorStep runs cursor batches
   }
@@ -180,6 +183,7 @@ CS_RETCODE NextResult(CtCommand& command, CS_INT& type, DiagList& out) {
 
 void CancelAll(CtCommand& command) {
   EndResults(command);
+  DropSendData(command);
   command.statement.reset();
   command.kind = CommandKind::kLanguage;
   command.dynamic_id.clear();
@@ -292,13 +296,21 @@ CTS_EXPORT cts_ct_command(CS_COMMAND* handle, CS_INT type, CS_CHAR* text, CS_INT
                           CS_INT option) {
   return OnCommand(handle, [&](CtCommand& command, CtConnection& connection,
                                DiagList& out) -> CS_RETCODE {
-    if (type != CS_LANG_CMD) {
+    if (type != CS_LANG_CMD && type != CS_SEND_DATA_CMD) {
       out.Add(MakeRecord(kUnsupported, std::to_string(type)));
       return CS_FAIL;
     }
     if (command.results_pending()) {
       out.Add(MakeRecord(kOutOfOrder, "results are pending"));
       return CS_FAIL;
+    }
+    if (type == CS_SEND_DATA_CMD) {
+      if (text != nullptr || length != CS_UNUSED || option != CS_COLUMN_DATA) {
+        out.Add(MakeRecord(kBadArgument, "the send-data command's arguments"));
+        return CS_FAIL;
+      }
+      StartSendData(command);
+      return CS_SUCCEED;
     }
     if (option != CS_UNUSED) {
       out.Add(MakeRecord(kBadArgument, "the option"));
@@ -338,7 +350,14 @@ CTS_EXPORT cts_ct_send(CS_COMMAND* handle) {
         return CS_FAIL;
       }
     }
-    if (command.kind == CommandKind::kExecute) {
+    if (command.kind == CommandKind::kSendData) {
+      if (LandSendData(command, out) == Outcome::kFailure) {
+        DropSendData(command);
+        command.step = ResultStep::kIdle;
+        connection.Release(&command);
+        return CS_FAIL;
+      }
+    } else if (command.kind == CommandKind::kExecute) {
       if (BindParameters(command, out) == Outcome::kFailure) {
         connection.Release(&command);
         return CS_FAIL;

@@ -80,6 +80,9 @@ CS_RETCODE Open(CtCommand& command, CtConnection::Cursor& cursor, CS_INT& type, 
   CtConnection& connection = command.connection();
   const std::size_t first = out.records().size();
   statement.set_updatable(cursor.updatable);
+  // Every cursor names its rows, so a fetched TEXT or IMAGE value has a
+  // text pointer to replace it through.
+  statement.set_row_ids(true);
   // kOptionNumbers[4] is CS_OPT_CURCLOSEONXACT.
   statement.set_with_hold(connection.options[4] != CS_TRUE);
   Outcome outcome = BindParametersTo(command, &statement, out);

@@ -12,6 +12,7 @@
 #include "nds/standin/core/arguments.h"
 #include "nds/standin/ct/ct_call.h"
 #include "nds/standin/ct/ct_cursor.h"
+#include "nds/standin/ct/ct_images.h"
 
 namespace nds::standin::ct {
 namespace {
@@ -31,13 +32,14 @@ bool Supported(CS_INT datatype) {
     case CS_FLOAT_TYPE:
       return true;
     default:
-      return false;
+      return IsImageType(datatype);
   }
 }
 
 // The caller's value of `parameter` as the core takes it; false with the
-// client's record when its length is not one.
-bool ReadValue(const Parameter& parameter, Value& value, DiagList& out) {
+// client's record when its length is not one, or its image no value. A
+// date, money or decimal image goes as its text, kept in `text`.
+bool ReadValue(const Parameter& parameter, Value& value, std::string& text, DiagList& out) {
   value = Value{};
   if (parameter.data == nullptr ||
       (parameter.indicator != nullptr && *parameter.indicator == -1)) {
@@ -93,8 +95,23 @@ bool ReadValue(const Parameter& parameter, Value& value, DiagList& out) {
       return true;
     }
     default:
-      out.Add(MakeRecord(kUnsupported, std::to_string(parameter.datatype)));
-      return false;
+      if (!IsImageType(parameter.datatype)) {
+        out.Add(MakeRecord(kUnsupported, std::to_string(parameter.datatype)));
+        return false;
+      }
+      {
+        // A decimal's size follows from its own precision byte.
+        const auto* image = reinterpret_cast<const uint8_t*>(data);
+        const int precision = parameter.datatype == CS_DECIMAL_TYPE ? image[0] : 0;
+        const std::size_t size = ImageSize(parameter.datatype, precision);
+        if (size == 0 || !ImageToText(parameter.datatype, {image, size}, text)) {
+          out.Add(MakeRecord(kBadArgument, "the parameter's value"));
+          return false;
+        }
+      }
+      value.type = ValueType::kText;
+      value.bytes = {text.data(), text.size()};
+      return true;
   }
 }
 
@@ -141,9 +158,10 @@ Outcome BindParametersTo(CtCommand& command, Statement* target, DiagList& out) {
   }
   if (target != nullptr && outcome != Outcome::kFailure) {
     std::size_t position = 0;
+    std::string text;
     for (const Parameter& parameter : command.parameters) {
       Value value;
-      if (!ReadValue(parameter, value, out)) {
+      if (!ReadValue(parameter, value, text, out)) {
         outcome = Outcome::kFailure;
         break;
       }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "nds/standin/ct/ct_call.h"
+#include "nds/standin/ct/ct_images.h"
 
 namespace nds::standin::ct {
 namespace {
@@ -43,6 +44,19 @@ bool TargetOf(const BoundColumn& column, TargetType& type, std::size_t& size) {
       type = TargetType::kDouble;
       size = sizeof(double);
       return true;
+    case CS_DATETIME_TYPE:
+    case CS_DATETIME4_TYPE:
+    case CS_DATE_TYPE:
+    case CS_TIME_TYPE:
+      type = TargetType::kTimestamp;
+      size = ImageSize(column.datatype, 0);
+      return true;
+    case CS_MONEY_TYPE:
+    case CS_MONEY4_TYPE:
+    case CS_DECIMAL_TYPE:
+      type = TargetType::kDecimalText;
+      size = ImageSize(column.datatype, column.precision);
+      return size > 0;
     default:
       return false;
   }
@@ -58,9 +72,57 @@ bool Append(void* context, std::span<const char> piece) {
 
 bool IsByte(CS_INT datatype) { return datatype == CS_TINYINT_TYPE || datatype == CS_BIT_TYPE; }
 
+void Refused(int index, const BoundColumn& column, DiagList& out) {
+  // What could not be converted is the client's failure of this row, not
+  // a server message.
+  out.Add(MakeRecord(kFetchFailedValue, std::to_string(index + 1)));
+  if (column.copied != nullptr) *column.copied = 0;
+  if (column.indicator != nullptr) *column.indicator = -1;
+}
+
+// Reads column `index` into a date, money or decimal image: the core
+// gives a timestamp or the number's text, converted here. False when the
+// value was cut or did not fit.
+bool FetchImage(Statement& statement, int index, const BoundColumn& column, DiagList& out) {
+  TargetType type;
+  std::size_t size = 0;
+  TargetOf(column, type, size);
+  TimestampRecord stamp{};
+  char digits[96];
+  const std::span<std::byte> scratch =
+      type == TargetType::kTimestamp ? std::as_writable_bytes(std::span(&stamp, 1))
+                                     : std::as_writable_bytes(std::span(digits));
+  FetchResult result;
+  DiagList core;
+  if (statement.GetColumn(index, {.type = type, .buffer = scratch}, result, core) !=
+          Outcome::kSuccess ||
+      result.truncated) {
+    Refused(index, column, out);
+    return false;
+  }
+  if (result.is_null) {
+    if (column.copied != nullptr) *column.copied = 0;
+    if (column.indicator != nullptr) *column.indicator = -1;
+    return true;
+  }
+  const std::span image(static_cast<uint8_t*>(column.buffer), size);
+  const ImageFit fit =
+      type == TargetType::kTimestamp
+          ? TimestampToImage(column.datatype, stamp, image)
+          : DecimalTextToImage(column.datatype, digits, column.precision, column.scale, image);
+  if (fit != ImageFit::kExact) {
+    Refused(index, column, out);
+    return false;
+  }
+  if (column.copied != nullptr) *column.copied = static_cast<CS_INT>(size);
+  if (column.indicator != nullptr) *column.indicator = 0;
+  return true;
+}
+
 // Reads column `index` into its buffer; false when the value was cut or
 // not converted (the client's message is in `out`).
 bool FetchColumn(Statement& statement, int index, const BoundColumn& column, DiagList& out) {
+  if (IsImageType(column.datatype)) return FetchImage(statement, index, column, out);
   TargetType type;
   std::size_t size = 0;
   TargetOf(column, type, size);
@@ -79,11 +141,7 @@ bool FetchColumn(Statement& statement, int index, const BoundColumn& column, Dia
     if (fits) *static_cast<CS_TINYINT*>(column.buffer) = static_cast<CS_TINYINT>(small);
   }
   if (!fits) {
-    // What could not be converted is the client's failure of this row,
-    // not a server message.
-    out.Add(MakeRecord(kFetchFailedValue, std::to_string(index + 1)));
-    if (column.copied != nullptr) *column.copied = 0;
-    if (column.indicator != nullptr) *column.indicator = -1;
+    Refused(index, column, out);
     return false;
   }
   for (const DiagRecord& record : core.records()) out.Add(record);
@@ -129,6 +187,8 @@ CTS_EXPORT cts_ct_bind(CS_COMMAND* handle, CS_INT item, CS_DATAFMT* format, CS_V
                        .datatype = format->datatype,
                        .format = format->format,
                        .maxlength = format->maxlength,
+                       .precision = format->precision,
+                       .scale = format->scale,
                        .buffer = buffer,
                        .copied = copied,
                        .indicator = indicator};

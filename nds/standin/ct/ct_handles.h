@@ -141,7 +141,23 @@ enum class ResultStep : uint8_t {
 };
 
 // What a command was initiated with.
-enum class CommandKind : uint8_t { kLanguage, kPrepare, kExecute, kDeallocate, kCursor };
+enum class CommandKind : uint8_t {
+  kLanguage,
+  kPrepare,
+  kExecute,
+  kDeallocate,
+  kCursor,
+  kSendData,
+};
+
+// A CS_SEND_DATA_CMD: the side LOB its pieces collect in (0: none yet),
+// the place it lands, and the bytes promised and sent.
+struct SendData {
+  uint32_t locator = 0;
+  bool character = false;
+  int64_t total = 0;
+  int64_t sent = 0;
+};
 
 // One cursor call of a batch sent together.
 enum class CursorCall : uint8_t { kDeclare, kOption, kOpen, kClose, kDeallocate };
@@ -165,6 +181,8 @@ struct BoundColumn {
   CS_INT datatype = CS_CHAR_TYPE;
   CS_INT format = CS_FMT_UNUSED;
   CS_INT maxlength = 0;
+  CS_INT precision = 0;  // CS_DECIMAL_TYPE: the image's
+  CS_INT scale = 0;
   void* buffer = nullptr;
   CS_INT* copied = nullptr;
   CS_SMALLINT* indicator = nullptr;
@@ -209,6 +227,7 @@ class CtCommand : public Handle {
   CS_INT got_item = 0;
   std::string got_bytes;
   std::size_t got_offset = 0;
+  SendData send_data;
   int64_t row_count = CS_NO_COUNT;
   bool results_pending() const {
     return step != ResultStep::kIdle && step != ResultStep::kInitiated;

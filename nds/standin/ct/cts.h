@@ -130,6 +130,8 @@ typedef struct cts_locale CS_LOCALE;
 /* Datatypes and formats (with the data exchange). */
 #define CS_CHAR_TYPE 0
 #define CS_BINARY_TYPE 1
+#define CS_TEXT_TYPE 4
+#define CS_IMAGE_TYPE 5
 #define CS_TINYINT_TYPE 6
 #define CS_SMALLINT_TYPE 7
 #define CS_INT_TYPE 8
@@ -149,6 +151,7 @@ typedef struct cts_locale CS_LOCALE;
 #define CS_FMT_PADBLANK 2
 #define CS_FMT_PADNULL 4
 #define CS_INPUTVALUE 256
+#define CS_IODATA 1600
 
 /* Message severities. */
 #define CS_SV_INFORM 0
@@ -271,6 +274,9 @@ CS_RETCODE cts_ct_cmd_alloc(CS_CONNECTION* connection, CS_COMMAND** command);
 CS_RETCODE cts_ct_cmd_props(CS_COMMAND* command, CS_INT action, CS_INT property,
                             CS_VOID* buffer, CS_INT buflen, CS_INT* outlen);
 CS_RETCODE cts_ct_cmd_drop(CS_COMMAND* command);
+/* CS_LANG_CMD: a language text (option CS_UNUSED). CS_SEND_DATA_CMD
+   (text null, length CS_UNUSED, option CS_COLUMN_DATA): a TEXT or IMAGE
+   value replaced through ct_data_info and ct_send_data. */
 CS_RETCODE cts_ct_command(CS_COMMAND* command, CS_INT type, CS_CHAR* text, CS_INT length,
                           CS_INT option);
 CS_RETCODE cts_ct_send(CS_COMMAND* command);
@@ -324,6 +330,19 @@ CS_RETCODE cts_ct_fetch(CS_COMMAND* command, CS_INT type, CS_INT offset, CS_INT 
    columns after the last bound one, in order. */
 CS_RETCODE cts_ct_get_data(CS_COMMAND* command, CS_INT item, CS_VOID* buffer, CS_INT buflen,
                            CS_INT* outlen);
+
+/* The I/O descriptor of a TEXT or IMAGE value. CS_GET, after ct_get_data
+   read column `item` of the current row (a 0-byte read will do): its
+   table and column as "table.column", its datatype (CS_TEXT_TYPE or
+   CS_IMAGE_TYPE), its whole length, and a text pointer naming its row;
+   a NULL value, and a row its cursor cannot name, have none
+   (textptrlen 0). CS_SET, on a command initiated with CS_SEND_DATA_CMD
+   (`item` CS_UNUSED): the value to replace and its new total length. */
+CS_RETCODE cts_ct_data_info(CS_COMMAND* command, CS_INT action, CS_INT item, CS_IODESC* iodesc);
+/* A piece of the value a CS_SEND_DATA_CMD replaces; the pieces together
+   must make the descriptor's total length, no more. They land in the
+   row at ct_send, whole or not at all; a cancel drops them. */
+CS_RETCODE cts_ct_send_data(CS_COMMAND* command, CS_VOID* buffer, CS_INT buflen);
 
 /* Test only: breaks the connection under its user; its next call gets a
    client message of severity CS_SV_COMM_FAIL. */
