@@ -31,6 +31,14 @@ constexpr CtImports kClient{
     .ct_results = &cts_ct_results,
     .ct_res_info = &cts_ct_res_info,
     .ct_cancel = &cts_ct_cancel,
+    .ct_dynamic = &cts_ct_dynamic,
+    .ct_cursor = &cts_ct_cursor,
+    .ct_setparam = &cts_ct_setparam,
+    .ct_bind = &cts_ct_bind,
+    .ct_fetch = &cts_ct_fetch,
+    .ct_get_data = &cts_ct_get_data,
+    .ct_data_info = &cts_ct_data_info,
+    .ct_send_data = &cts_ct_send_data,
 };
 
 CtImports table = kClient;

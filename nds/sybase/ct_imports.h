@@ -36,6 +36,14 @@ struct CtImports {
   decltype(&cts_ct_results) ct_results;
   decltype(&cts_ct_res_info) ct_res_info;
   decltype(&cts_ct_cancel) ct_cancel;
+  decltype(&cts_ct_dynamic) ct_dynamic;
+  decltype(&cts_ct_cursor) ct_cursor;
+  decltype(&cts_ct_setparam) ct_setparam;
+  decltype(&cts_ct_bind) ct_bind;
+  decltype(&cts_ct_fetch) ct_fetch;
+  decltype(&cts_ct_get_data) ct_get_data;
+  decltype(&cts_ct_data_info) ct_data_info;
+  decltype(&cts_ct_send_data) ct_send_data;
 };
 
 const CtImports& Imports();

@@ -62,6 +62,24 @@ constexpr uint32_t kConId = 0x21410034;
 static_assert(kConId == EdsBlockId(kEdlCon, kBackEndKind, 0x34));
 static_assert(sizeof(EDL_CON_DSC) <= EDL_CON_ROOM);
 
+// Statement and cursor names: a letter and the connection's counter in at
+// least six digits ("S000042"); the room holds the counter's whole range.
+constexpr std::size_t kNameRoom = 12;        // "S" + 10 digits + NUL
+constexpr std::size_t kCursorNameRoom = 20;  // "CURSOR" + a name
+
+// A command, in SES_STM_DSC::EdlStm.
+struct EDL_STM_DSC {
+  uint32_t FMTID;  // kStmId
+  CS_COMMAND* command;
+};
+constexpr uint32_t kStmId = 0x26410008;
+static_assert(kStmId == EdsBlockId(kEdlStm, kBackEndKind, 0x08));
+static_assert(sizeof(EDL_STM_DSC) <= EDL_STM_ROOM);
+
+inline EDL_STM_DSC* BlockOf(SES_STM_DSC* stm) {
+  return reinterpret_cast<EDL_STM_DSC*>(stm->EdlStm);
+}
+
 inline EDL_GBL_DSC* GlobalOf(NDS_CTL_DSC* ctl) {
   return reinterpret_cast<EDL_GBL_DSC*>(ctl->EdlGbl);
 }

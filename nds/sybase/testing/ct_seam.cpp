@@ -15,8 +15,15 @@ SeamState* state = nullptr;
 
 bool Fails(const char* name, CS_INT argument = 0) {
   state->calls.emplace_back(name);
-  return state->fault.call == name &&
-         (state->fault.argument == 0 || state->fault.argument == argument);
+  if (state->fault.call != name ||
+      (state->fault.argument != 0 && state->fault.argument != argument)) {
+    return false;
+  }
+  if (state->fault.after > 0) {
+    --state->fault.after;
+    return false;
+  }
+  return true;
 }
 
 // Counts a call's object when the real call answers CS_SUCCEED.
@@ -96,6 +103,11 @@ void Patch(CtImports& t) {
     return Fails("ct_cmd_alloc") ? CS_FAIL
                                  : Counted(state->real.ct_cmd_alloc(n, c), state->commands, 1);
   };
+  t.ct_cmd_props = [](CS_COMMAND* c, CS_INT a, CS_INT p, CS_VOID* b, CS_INT l, CS_INT* o) {
+    // The callbacks' lookups are not calls of the back end's steps.
+    if (a == CS_GET && p == CS_USERDATA) return state->real.ct_cmd_props(c, a, p, b, l, o);
+    return Fails("ct_cmd_props", p) ? CS_FAIL : state->real.ct_cmd_props(c, a, p, b, l, o);
+  };
   t.ct_cmd_drop = [](CS_COMMAND* c) {
     return Fails("ct_cmd_drop") ? CS_FAIL
                                 : Counted(state->real.ct_cmd_drop(c), state->commands, -1);
@@ -104,6 +116,45 @@ void Patch(CtImports& t) {
     return Fails("ct_command") ? CS_FAIL : state->real.ct_command(c, ty, s, l, o);
   };
   t.ct_send = [](CS_COMMAND* c) { return Fails("ct_send") ? CS_FAIL : state->real.ct_send(c); };
+  t.ct_results = [](CS_COMMAND* c, CS_INT* ty) {
+    return Fails("ct_results") ? CS_FAIL : state->real.ct_results(c, ty);
+  };
+  t.ct_res_info = [](CS_COMMAND* c, CS_INT ty, CS_VOID* b, CS_INT l, CS_INT* o) {
+    return Fails("ct_res_info", ty) ? CS_FAIL : state->real.ct_res_info(c, ty, b, l, o);
+  };
+  t.ct_cancel = [](CS_CONNECTION* n, CS_COMMAND* c, CS_INT ty) {
+    return Fails("ct_cancel", ty) ? CS_FAIL : state->real.ct_cancel(n, c, ty);
+  };
+  t.ct_dynamic = [](CS_COMMAND* c, CS_INT ty, CS_CHAR* i, CS_INT il, CS_CHAR* b, CS_INT bl) {
+    return Fails("ct_dynamic", ty) ? CS_FAIL : state->real.ct_dynamic(c, ty, i, il, b, bl);
+  };
+  t.ct_cursor = [](CS_COMMAND* c, CS_INT ty, CS_CHAR* n, CS_INT nl, CS_CHAR* s, CS_INT sl,
+                   CS_INT o) {
+    return Fails("ct_cursor", ty) ? CS_FAIL : state->real.ct_cursor(c, ty, n, nl, s, sl, o);
+  };
+  t.ct_setparam = [](CS_COMMAND* c, CS_DATAFMT* f, CS_VOID* d, CS_INT* l, CS_SMALLINT* i) {
+    return Fails("ct_setparam", f != nullptr ? f->datatype : 0)
+               ? CS_FAIL
+               : state->real.ct_setparam(c, f, d, l, i);
+  };
+  t.ct_bind = [](CS_COMMAND* c, CS_INT it, CS_DATAFMT* f, CS_VOID* b, CS_INT* l,
+                 CS_SMALLINT* i) {
+    return Fails("ct_bind", it) ? CS_FAIL : state->real.ct_bind(c, it, f, b, l, i);
+  };
+  t.ct_fetch = [](CS_COMMAND* c, CS_INT ty, CS_INT o, CS_INT op, CS_INT* r) {
+    return Fails("ct_fetch") ? CS_FAIL : state->real.ct_fetch(c, ty, o, op, r);
+  };
+  t.ct_get_data = [](CS_COMMAND* c, CS_INT it, CS_VOID* b, CS_INT l, CS_INT* o) {
+    // Only the reads that move bytes count: a 0-byte read only starts one.
+    if (l > 0 && Fails("ct_get_data", it)) return CS_FAIL;
+    return state->real.ct_get_data(c, it, b, l, o);
+  };
+  t.ct_data_info = [](CS_COMMAND* c, CS_INT a, CS_INT it, CS_IODESC* d) {
+    return Fails("ct_data_info", a) ? CS_FAIL : state->real.ct_data_info(c, a, it, d);
+  };
+  t.ct_send_data = [](CS_COMMAND* c, CS_VOID* b, CS_INT l) {
+    return Fails("ct_send_data") ? CS_FAIL : state->real.ct_send_data(c, b, l);
+  };
 }
 
 }  // namespace

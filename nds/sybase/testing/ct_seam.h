@@ -16,6 +16,7 @@ namespace nds::sybase::testing {
 struct CtFault {
   std::string call;     // an import's name ("ct_connect"); empty: none
   CS_INT argument = 0;  // only with this type, property or option (0: any)
+  int after = 0;        // the matching calls that still pass before the first failure
 };
 
 class CtSeam {

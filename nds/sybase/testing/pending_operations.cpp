@@ -10,15 +10,10 @@
     return nds::cli::Answer(fb, NDS_RET_SRV_NSUP);                     \
   }
 
-KYO_PENDING(Eds_CmdExecute, SES_STM_DSC)
-KYO_PENDING(Eds_CmdFree, SES_STM_DSC)
 KYO_PENDING(Eds_StmPrepare, SES_PSM_DSC)
 KYO_PENDING(Eds_StmExecute, SES_PSM_DSC)
 KYO_PENDING(Eds_StmExecuteAlt, SES_PSM_DSC)
 KYO_PENDING(Eds_StmFree, SES_PSM_DSC)
-KYO_PENDING(Eds_PrcPrepare, SES_PRC_DSC)
-KYO_PENDING(Eds_PrcCall, SES_PRC_DSC)
-KYO_PENDING(Eds_PrcFree, SES_PRC_DSC)
 KYO_PENDING(Eds_QryPrepare, SES_QRY_DSC)
 KYO_PENDING(Eds_QryOpen, SES_QRY_DSC)
 KYO_PENDING(Eds_QryClose, SES_QRY_DSC)
