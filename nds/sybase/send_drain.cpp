@@ -99,6 +99,8 @@ extern "C" int32_t EdsSyb_Dealloc(NDS_SES_DSC* /*ses*/, void* /*descriptor*/, CS
   const char* item = nullptr;
   // A deallocation takes effect when it is sent; a cancel alone would
   // leave the cursor's or statement's name in use on the connection.
+  // What is still pending goes first.
+  call.ct_cancel(nullptr, command, CS_CANCEL_ALL);
   if ((flags & 0x1) != 0) {
     const bool done =
         call.ct_cursor(command, CS_CURSOR_DEALLOC, nullptr, CS_UNUSED, nullptr, CS_UNUSED,

@@ -80,6 +80,32 @@ inline EDL_STM_DSC* BlockOf(SES_STM_DSC* stm) {
   return reinterpret_cast<EDL_STM_DSC*>(stm->EdlStm);
 }
 
+// A query, in SES_QRY_DSC::EdlQry.
+struct EDL_QRY_DSC {
+  uint32_t FMTID;  // kQryId
+  CS_COMMAND* query;
+  CS_COMMAND* deleteCommand;
+  CS_COMMAND* updateCommand;
+  char cursorName[kCursorNameRoom];  // "CURSOR" and the query's name
+  char name[kNameRoom];              // "C%6.6u"
+  char deleteName[kNameRoom];        // "S%6.6u"
+  char updateName[kNameRoom];
+  uint16_t boundColumns;  // columns the open bound (LOB columns not counted)
+};
+constexpr uint32_t kQryId = 0x29410058;
+static_assert(kQryId == EdsBlockId(kEdlQry, kBackEndKind, 0x58));
+static_assert(sizeof(EDL_QRY_DSC) <= EDL_QRY_ROOM);
+
+inline EDL_QRY_DSC* BlockOf(SES_QRY_DSC* qry) {
+  return reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry);
+}
+
+// Descriptor flags of this back end.
+constexpr uint32_t kDscValuesPrepared = 0x40;  // parameter values are prepared before each run
+constexpr uint32_t kDscRowFinished = 0x80;     // a fetched row is finished (null bits, LOBs)
+constexpr uint32_t kDscBound = 0x200;
+constexpr uint32_t kDscKeysBound = 0x400;
+
 inline EDL_GBL_DSC* GlobalOf(NDS_CTL_DSC* ctl) {
   return reinterpret_cast<EDL_GBL_DSC*>(ctl->EdlGbl);
 }

@@ -1,0 +1,32 @@
+// The Sybase back end's type map: how a store column is handed to
+// Client-Library as a parameter (ct_setparam) and as a result column
+// (ct_bind). Values go in place, so the store's row images are the
+// client's: the date, money and numeric images are Client-Library's own.
+// A column the map refuses carries "UNKNOWN", which the binding puts into
+// the item of its 1021 answer.
+#pragma once
+
+#include <cstdint>
+
+#include "mds/directory/row_table.h"
+#include "nds/standin/ct/cts.h"
+
+namespace nds::sybase {
+
+struct CtType {
+  const char* refusal;  // null when the column can be exchanged
+  CS_INT datatype;
+  CS_INT format;
+  bool lob;  // TEXT or IMAGE: a placeholder parameter, a column read by ct_get_data
+};
+
+CtType ParameterTypeOf(const MDS_RRS_COL& col);
+CtType ColumnTypeOf(const MDS_RRS_COL& col);
+
+// The 4-byte placeholder a LOB parameter is first sent as; its contents
+// follow through the LOB update cursor.
+inline constexpr char kLobPlaceholder[] = "TAPS";
+// The largest length a LOB parameter announces.
+inline constexpr CS_INT kLobMaxLength = 2147483647;
+
+}  // namespace nds::sybase

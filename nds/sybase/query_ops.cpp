@@ -1,0 +1,224 @@
+// Queries: the SELECT prepared as a dynamic statement with a cursor
+// declared on it, opened with its result columns bound in place, fetched
+// row by row and closed on the server, so a reopen reads the rows anew.
+//
+// Only the end of the rows ends a fetch well: a fetch the client fails
+// answers 1019, also where the cursor was closed under it by a COMMIT, so
+// that a copy never takes a partial read for a whole one. A row with a
+// value the client cut or could not convert is delivered and answers 1
+// with warning 3.
+#include <cstdio>
+#include <cstring>
+
+#include "mds/directory/row_table.h"
+
+#include "nds/cli/eds_answer.h"
+#include "nds/framework/eds_contract.h"
+#include "nds/framework/nds_return_codes.h"
+#include "nds/sybase/ct_imports.h"
+#include "nds/sybase/data_exchange.h"
+#include "nds/sybase/send_drain.h"
+#include "nds/sybase/sybase_blocks.h"
+
+namespace nds::sybase {
+namespace {
+
+constexpr const char* kCursorPrefix = "CURSOR";
+constexpr int32_t kWarnCut = NDS_RET_WARN_SDTRUNC;
+
+// Row and cursor results end the drain: the caller reads them.
+ResultAction StopAtRows(CS_INT type) {
+  if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT) return ResultAction::kStop;
+  if (type == CS_STATUS_RESULT) return ResultAction::kCancelCurrent;
+  if (type == CS_CMD_SUCCEED || type == CS_CMD_DONE) return ResultAction::kPass;
+  return ResultAction::kUnexpected;
+}
+
+// Drops what a failed prepare allocated: no free follows it.
+int32_t FailPrepare(EDL_QRY_DSC* block, NDS_FEEDBACK* fb, int32_t code, const char* item) {
+  if (block->query != nullptr) {
+    const CtImports& call = Imports();
+    call.ct_cancel(nullptr, block->query, CS_CANCEL_ALL);
+    call.ct_cmd_drop(block->query);
+  }
+  std::memset(block, 0, sizeof *block);
+  return cli::Answer(fb, code, item);
+}
+
+int32_t Warn(NDS_FEEDBACK* fb, int32_t warning) {
+  fb->WCode = warning;
+  return cli::Answer(fb, NDS_RET_WARN);
+}
+
+// After the last row: the cursor's remaining results. CS_CMD_DONE is the
+// end of the rows.
+int32_t EndOfRows(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
+  const CtImports& call = Imports();
+  CS_COMMAND* command = BlockOf(qry)->query;
+  bool done = false;
+  bool other = false;
+  CS_INT type = 0;
+  CS_RETCODE rc = CS_SUCCEED;
+  while ((rc = call.ct_results(command, &type)) == CS_SUCCEED) {
+    if (type == CS_STATUS_RESULT) {
+      call.ct_cancel(nullptr, command, CS_CANCEL_CURRENT);
+    } else if (type == CS_CMD_DONE) {
+      done = true;
+    } else {
+      other = true;
+    }
+  }
+  if (rc != CS_END_RESULTS) call.ct_cancel(nullptr, command, CS_CANCEL_ALL);
+  if (!done || other) return cli::Answer(fb, NDS_RET_EDS_CSRFETCH);
+  qry->Head.Flags |= NDS_QRY_EOD;
+  return Warn(fb, NDS_RET_WARN_EOD);
+}
+
+}  // namespace
+}  // namespace nds::sybase
+
+using namespace nds::sybase;
+using nds::SetItem;
+
+extern "C" int32_t Eds_QryPrepare(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  NDS_SES_DSC* ses = qry->Head.pSes;
+  const RunningOperation running(ses, fb, &qry->Head);
+  EDL_QRY_DSC* block = BlockOf(qry);
+  std::memset(block, 0, sizeof *block);
+  block->FMTID = kQryId;
+  MakeName(ses, 'C', block->name);
+  int failed = 0;
+  block->query = AllocateCommand(ses, qry, true, &failed);
+  if (block->query == nullptr) {
+    static constexpr const char* kItems[] = {"Allocate Command", "Bind", nullptr};
+    return FailPrepare(block, fb, failed == 2 ? NDS_RET_EDS_STMPREP : NDS_RET_EDS_STMSET,
+                       kItems[failed]);
+  }
+  const CtImports& call = Imports();
+  MDS_RRS_TBL* table = qry->pRTbl;
+  if (table == nullptr || table->EdsSrc.text == nullptr ||
+      call.ct_dynamic(block->query, CS_PREPARE, block->name, CS_NULLTERM, table->EdsSrc.text,
+                      CS_NULLTERM) != CS_SUCCEED) {
+    return FailPrepare(block, fb, NDS_RET_EDS_STMPREP, nullptr);
+  }
+  Drained drained = SendAndDrain(block->query, StopAtRows);
+  if (drained.rejected) return FailPrepare(block, fb, NDS_RET_EDS_STMEXEC, nullptr);
+  if (drained.Result() != 0) return FailPrepare(block, fb, NDS_RET_EDS_STMSET, "Send Command");
+  std::snprintf(block->cursorName, sizeof block->cursorName, "%s%s", kCursorPrefix, block->name);
+  if (call.ct_dynamic(block->query, CS_CURSOR_DECLARE, block->name, CS_NULLTERM,
+                      block->cursorName, CS_NULLTERM) != CS_SUCCEED) {
+    return FailPrepare(block, fb, NDS_RET_EDS_STMSET, "Declare Cursor");
+  }
+  const bool updating = (qry->Head.Flags & NDS_QRY_UPDATE) != 0;
+  if (call.ct_cursor(block->query, CS_CURSOR_OPTION, nullptr, CS_UNUSED, nullptr, CS_UNUSED,
+                     updating ? CS_FOR_UPDATE : CS_READ_ONLY) != CS_SUCCEED) {
+    return FailPrepare(block, fb, NDS_RET_EDS_STMSET, "Read Cursor Option");
+  }
+  drained = SendAndDrain(block->query, StopAtRows);
+  if (drained.rejected) return FailPrepare(block, fb, NDS_RET_EDS_STMEXEC, nullptr);
+  if (drained.Result() != 0) return FailPrepare(block, fb, NDS_RET_EDS_STMSET, "Send Command");
+  return nds::cli::Answer(fb, NDS_RET_OK);
+}
+
+extern "C" int32_t Eds_QryOpen(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t flags) {
+  NDS_SES_DSC* ses = qry->Head.pSes;
+  const RunningOperation running(ses, fb, &qry->Head);
+  EDL_QRY_DSC* block = BlockOf(qry);
+  const CtImports& call = Imports();
+  qry->Head.RowCount = 0;
+  qry->Head.Flags &= ~NDS_QRY_EOD;
+  if (call.ct_cursor(block->query, CS_CURSOR_OPEN, nullptr, CS_UNUSED, nullptr, CS_UNUSED,
+                     CS_UNUSED) != CS_SUCCEED) {
+    return nds::cli::Answer(fb, NDS_RET_EDS_STMEXEC, "CSR-OPEN");
+  }
+  const Drained drained = SendAndDrain(block->query, StopAtRows);
+  if (drained.stoppedAt != CS_CURSOR_RESULT) {
+    return nds::cli::Answer(fb, NDS_RET_EDS_STMEXEC, "CSR-OPEN");
+  }
+  qry->Head.Flags |= NDS_QRY_OPEN;
+  CS_BOOL have = CS_FALSE;
+  if (call.ct_cmd_props(block->query, CS_GET, CS_HAVE_BINDS, &have, sizeof have, nullptr) !=
+      CS_SUCCEED) {
+    return nds::cli::Answer(fb, NDS_RET_EDS_STMSET, "Bind");
+  }
+  if (int32_t rc = EdsSyb_BindCols(ses, qry, fb, flags)) return rc;
+  qry->Head.Flags |= kDscBound;
+  return nds::cli::Answer(fb, NDS_RET_OK);
+}
+
+// Closes the cursor on the server, so that the next open reads the rows
+// anew; rows not fetched are cancelled first.
+extern "C" int32_t Eds_QryClose(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  const RunningOperation running(qry->Head.pSes, fb, &qry->Head);
+  EDL_QRY_DSC* block = BlockOf(qry);
+  const CtImports& call = Imports();
+  call.ct_cancel(nullptr, block->query, CS_CANCEL_ALL);
+  if (call.ct_cursor(block->query, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED,
+                     CS_UNUSED) != CS_SUCCEED ||
+      !SendAndDrain(block->query, CancelRowsPassDone).Clean()) {
+    return nds::cli::Answer(fb, NDS_RET_EDS_CSRCLOSE, "CSR-CLOSE");
+  }
+  return nds::cli::Answer(fb, NDS_RET_OK);
+}
+
+extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t flags) {
+  // After the end no client call is made.
+  if ((qry->Head.Flags & NDS_QRY_EOD) != 0) return Warn(fb, NDS_RET_WARN_EOD);
+  NDS_SES_DSC* ses = qry->Head.pSes;
+  const RunningOperation running(ses, fb, &qry->Head);
+  EDL_QRY_DSC* block = BlockOf(qry);
+  MDS_RRS_TBL* table = qry->pRTbl;
+  if (qry->Head.RowCount > 0 && (qry->Head.Flags & NDS_QRY_HAS_LOBS) != 0) {
+    if (int32_t rc = EdsSyb_LobReset(ses, qry, fb, flags)) return rc;
+  }
+  std::memset(table->pRowBuf, 0, table->rowLen);
+  const CtImports& call = Imports();
+  const CS_RETCODE fetched = call.ct_fetch(block->query, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr);
+  if (fetched == CS_SUCCEED || fetched == CS_ROW_FAIL) {
+    ++qry->Head.RowCount;
+    if ((qry->Head.Flags & kDscRowFinished) != 0) {
+      if (int32_t rc = EdsSyb_LobGet(ses, qry, fb, flags)) return rc;
+    }
+    if (fetched == CS_ROW_FAIL) return Warn(fb, kWarnCut);
+    return nds::cli::Answer(fb, NDS_RET_OK);
+  }
+  if (fetched == CS_END_DATA) return EndOfRows(qry, fb);
+  // A fetch the client failed (a cursor a COMMIT closed, a broken
+  // connection) is no end of the rows.
+  call.ct_cancel(nullptr, block->query, CS_CANCEL_ALL);
+  return nds::cli::Answer(fb, NDS_RET_EDS_CSRFETCH);
+}
+
+extern "C" int32_t Eds_QryUpdate(SES_QRY_DSC*, NDS_FEEDBACK* fb, uint32_t) {
+  return nds::cli::Answer(fb, NDS_RET_SRV_NSUP);
+}
+
+extern "C" int32_t Eds_QryDelete(SES_QRY_DSC*, NDS_FEEDBACK* fb, uint32_t) {
+  return nds::cli::Answer(fb, NDS_RET_SRV_NSUP);
+}
+
+// Releases the delete, update and query commands in that order, the
+// query's cursor while it is open and its statement by name; a failed
+// release drops the command all the same and the first failure answers.
+extern "C" int32_t Eds_QryFree(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  NDS_SES_DSC* ses = qry->Head.pSes;
+  const RunningOperation running(ses, fb, &qry->Head);
+  EDL_QRY_DSC* block = BlockOf(qry);
+  int32_t result = NDS_RET_OK;
+  auto release = [&](CS_COMMAND* command, const char* name, uint32_t how) {
+    if (command == nullptr) return;
+    NDS_FEEDBACK own = nds::PrivateFeedback();
+    const int32_t rc = EdsSyb_Dealloc(ses, qry, command, name, &own, how);
+    if (rc != NDS_RET_OK && result == NDS_RET_OK) {
+      result = rc;
+      SetItem(fb, own.NdsWrn);
+    }
+  };
+  release(block->deleteCommand, block->deleteName, block->deleteName[0] != '\0' ? 0x2 : 0);
+  release(block->updateCommand, block->updateName, block->updateName[0] != '\0' ? 0x2 : 0);
+  // The cursor goes with the statement it was declared on.
+  release(block->query, block->name, 0x1 | 0x2);
+  std::memset(block, 0, sizeof *block);
+  qry->Head.Flags &= ~(kDscBound | kDscKeysBound | kDscRowFinished | NDS_QRY_OPEN | NDS_QRY_EOD);
+  return nds::cli::Answer(fb, result);
+}
