@@ -12,7 +12,28 @@
 
 #include "nds/framework/nds_layouts.h"
 
+// Selectors of the parameter binding.
+namespace nds::sybase {
+constexpr uint32_t kSelectStatement = 0;
+constexpr uint32_t kSelectUpdate = 0x8;          // the query's positioned update
+constexpr uint32_t kSelectAlternate = 0x1000000;  // the statement's alternate insert
+}  // namespace nds::sybase
+
 extern "C" {
+
+// Binds a statement's parameters on its command (sticky, read at each
+// send), by the plan its texts were generated with: the row's columns but
+// those the text leaves out (0x100; the keys under a key-out update,
+// virtual and identity columns where the text left them out), none for a
+// delete; then the key columns under a key condition, else the target
+// parameters. Named "@H" and the column's ordinal among all columns, "@P"
+// and the key ordinal, where the texts name their markers (a table with
+// LOB columns). Sets flags 0x40 and 0x200.
+int32_t EdsSyb_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t selector);
+// Before each execution: indicators (-1 for NULL), a varying value's
+// length from its prefix (above the column's length: 1021 "COL=%hd ADT=%hd
+// LENGTH"), LOB lists positioned for reading.
+int32_t EdsSyb_BindValues(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t selector);
 
 // Binds the query's result columns on its command: every column but the
 // left-out ones (0x100) and the LOB columns, which are read after each

@@ -80,6 +80,29 @@ inline EDL_STM_DSC* BlockOf(SES_STM_DSC* stm) {
   return reinterpret_cast<EDL_STM_DSC*>(stm->EdlStm);
 }
 
+struct LobUpdateBlock;
+
+// A prepared statement, in SES_PSM_DSC::EdlPsm. The alternate insert is a
+// dynamic statement of its own.
+struct EDL_PSM_DSC {
+  uint32_t FMTID;  // kPsmId
+  CS_COMMAND* command;
+  char name[kNameRoom];  // "S%6.6u"
+  LobUpdateBlock* lob;   // the LOB update block of a statement with LOB parameters
+  CS_COMMAND* alternate;
+  char alternateName[kNameRoom];
+  // The parameters were set on the command: sticky binds keep them.
+  bool bound;
+  bool alternateBound;
+};
+constexpr uint32_t kPsmId = 0x27410014;
+static_assert(kPsmId == EdsBlockId(kEdlPsm, kBackEndKind, 0x14));
+static_assert(sizeof(EDL_PSM_DSC) <= EDL_PSM_ROOM);
+
+inline EDL_PSM_DSC* BlockOf(SES_PSM_DSC* psm) {
+  return reinterpret_cast<EDL_PSM_DSC*>(psm->EdlPsm);
+}
+
 // A query, in SES_QRY_DSC::EdlQry.
 struct EDL_QRY_DSC {
   uint32_t FMTID;  // kQryId
