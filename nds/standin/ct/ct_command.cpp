@@ -55,6 +55,12 @@ Outcome RunFirstPart(CtCommand& command, DiagList& out) {
       if (command.active->Prepare(command.text, out) == Outcome::kFailure) {
         return Outcome::kFailure;
       }
+      // A language command takes the parameters set on it, by name or
+      // position, as an execute does.
+      if (!command.parameters.empty() &&
+          BindParametersTo(command, command.active, out) == Outcome::kFailure) {
+        return Outcome::kFailure;
+      }
       return command.active->Execute(out);
     case CommandKind::kPrepare: {
       auto statement = std::shared_ptr<Statement>(

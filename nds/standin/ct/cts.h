@@ -305,7 +305,7 @@ CS_RETCODE cts_ct_dynamic(CS_COMMAND* command, CS_INT type, CS_CHAR* id, CS_INT 
    open cursor, are refused. */
 CS_RETCODE cts_ct_cursor(CS_COMMAND* command, CS_INT type, CS_CHAR* name, CS_INT namelen,
                          CS_CHAR* text, CS_INT textlen, CS_INT option);
-/* A parameter of the next CS_EXECUTE by name when `format->namelen` is
+/* A parameter of the next CS_EXECUTE or language command by name when `format->namelen` is
    above 0 (with or without its '@'), else by position in the order set.
    The pointers are kept and read at each ct_send; without CS_STICKY_BINDS
    the send forgets them. A null `data` or an indicator of -1 is NULL;

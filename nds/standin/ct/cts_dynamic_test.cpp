@@ -109,6 +109,32 @@ TEST_F(CtsDynamicTest, NamedParametersBindByNameInAnyOrder) {
   EXPECT_EQ(Read("db1.sqlite", "select id || v from only_db1"), "7seven");
 }
 
+TEST_F(CtsDynamicTest, ALanguageCommandTakesItsParametersAtEachSend) {
+  CS_CONNECTION* connection = Connect();
+  ASSERT_NE(connection, nullptr);
+  CS_COMMAND* command = Command(connection);
+  CS_BOOL on = CS_TRUE;
+  ASSERT_EQ(cts_ct_cmd_props(command, CS_SET, CS_STICKY_BINDS, &on, sizeof on, nullptr),
+            CS_SUCCEED);
+  CS_INT key = 1;
+  char text[16] = "first";
+  CS_INT length = 5;
+  CS_SMALLINT indicator = 0;
+  CS_DATAFMT v = Format(CS_CHAR_TYPE, "@v");
+  CS_DATAFMT id = Format(CS_INT_TYPE, "@id");
+  ASSERT_EQ(cts_ct_setparam(command, &v, text, &length, &indicator), CS_SUCCEED);
+  ASSERT_EQ(cts_ct_setparam(command, &id, &key, nullptr, nullptr), CS_SUCCEED);
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(Run(command, "insert into only_db1 (id, v) values (@id, @v)"),
+              (std::vector<Answer>{{1, CS_CMD_SUCCEED, 1}, {1, CS_CMD_DONE, 1}, kEnd}));
+    key = 2;
+    indicator = -1;
+  }
+  EXPECT_EQ(Read("db1.sqlite", "select group_concat(id || '=' || ifnull(v, 'NULL'), ',') "
+                               "from (select * from only_db1 order by id)"),
+            "1=first,2=NULL");
+}
+
 TEST_F(CtsDynamicTest, IdsAreRefusedInUseAndUnknown) {
   CS_CONNECTION* connection = Connect();
   ASSERT_NE(connection, nullptr);
