@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "mds/directory/row_table.h"
 #include "nds/framework/nds_layouts.h"
 
 // Selectors of the parameter binding.
@@ -17,6 +18,7 @@ namespace nds::sybase {
 constexpr uint32_t kSelectStatement = 0;
 constexpr uint32_t kSelectUpdate = 0x8;          // the query's positioned update
 constexpr uint32_t kSelectAlternate = 0x1000000;  // the statement's alternate insert
+constexpr uint32_t kSelectLobKeys = 0x10000;     // the LOB update cursor's key parameters
 }  // namespace nds::sybase
 
 extern "C" {
@@ -47,5 +49,24 @@ int32_t EdsSyb_LobReset(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t 
 // the list's token. A LOB of no bytes is NULL in a nullable column and
 // empty in another.
 int32_t EdsSyb_LobGet(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t flags);
+
+// Reads the identity the last insert gave into column `index` of `table`
+// ("select @@identity" on the session command): 0, -1 (the command could
+// not be run) or 1013 ("Bind", "Fetch Identity").
+int32_t EdsSyb_IdentityFetch(NDS_SES_DSC* ses, MDS_RRS_TBL* table, int index, NDS_FEEDBACK* fb);
+// A statement with LOB parameters: builds its LOB update block (a
+// read-only cursor selecting the row's LOB columns by its key); 1013 "No
+// Primary Keys" without a key, "Lob Keys" or "Lob Cols" past 64 key or 16
+// LOB columns, 800 "Alloc Lob".
+int32_t EdsSyb_LobCursor(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb);
+// After the statement ran: finds its row through the LOB update cursor
+// (1013 "GET IODESC", nothing sent, when the row or a description is
+// missing) and replaces each non-NULL LOB column's placeholder with the
+// list's contents through CS_SEND_DATA_CMD; a list read failing answers
+// 302 with the store's code.
+int32_t EdsSyb_LobSend(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb);
+// Releases the LOB update block (null-safe): its cursor and statement,
+// its command. 0 or 1017 "CLOSE_CURSOR".
+int32_t EdsSyb_LobRelease(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb);
 
 }  // extern "C"

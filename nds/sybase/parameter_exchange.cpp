@@ -17,6 +17,7 @@
 #include "nds/sybase/data_exchange.h"
 #include "nds/sybase/exchange_areas.h"
 #include "nds/sybase/exchange_types.h"
+#include "nds/sybase/lob_update_block.h"
 #include "nds/sybase/sybase_blocks.h"
 
 namespace nds::sybase {
@@ -29,6 +30,7 @@ struct Plan {
   bool values = false;   // the row's columns
   bool keys = false;     // the key columns, in key order
   bool targets = false;  // the target parameters
+  bool keyColumns = false;  // the key columns in column order (the LOB update cursor)
   bool named = false;
   char marker = '@';
 };
@@ -40,6 +42,13 @@ Plan PlanOf(void* dsc, uint32_t selector) {
   auto* psm = static_cast<SES_PSM_DSC*>(dsc);
   MDS_RRS_TBL* table = psm->pRTbl;
   if (table == nullptr) return plan;
+  if (selector == kSelectLobKeys) {
+    if (BlockOf(psm)->lob == nullptr) return plan;
+    plan.command = BlockOf(psm)->lob->command;
+    plan.table = table;
+    plan.keyColumns = true;
+    return plan;
+  }
   const bool alternate = selector == kSelectAlternate;
   EDL_PSM_DSC* block = BlockOf(psm);
   plan.command = alternate ? block->alternate : block->command;
@@ -71,6 +80,12 @@ Plan PlanOf(void* dsc, uint32_t selector) {
 template <typename Visit>
 int32_t Walk(const Plan& plan, Visit visit) {
   MDS_RRS_TBL* table = plan.table;
+  if (plan.keyColumns) {
+    for (MDS_RRS_COL& col : std::span(table->vcolSet, table->vcolCnt)) {
+      if ((col.options & MDS_COLOPT_KEY) == 0) continue;
+      if (int32_t rc = visit(col, '\0', 0)) return rc;
+    }
+  }
   if (plan.values) {
     uint16_t ordinal = 0;
     for (MDS_RRS_COL& col : std::span(table->vcolSet, table->vcolCnt)) {
@@ -154,7 +169,8 @@ extern "C" int32_t EdsSyb_BindParms(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDBAC
     return NDS_RET_OK;
   });
   if (rc != NDS_RET_OK) return rc;
-  static_cast<NDS_DSC_HEAD*>(dsc)->Flags |= kDscValuesPrepared | kDscBound;
+  static_cast<NDS_DSC_HEAD*>(dsc)->Flags |=
+      selector == kSelectLobKeys ? kDscKeysBound : kDscValuesPrepared | kDscBound;
   return nds::cli::Answer(fb, NDS_RET_OK);
 }
 

@@ -42,7 +42,7 @@ int32_t FailPrepare(EDL_QRY_DSC* block, NDS_FEEDBACK* fb, int32_t code, const ch
     call.ct_cmd_drop(block->query);
   }
   std::memset(block, 0, sizeof *block);
-  return cli::Answer(fb, code, item);
+  return cli::Answer(fb, code, item != nullptr ? item : "");
 }
 
 int32_t Warn(NDS_FEEDBACK* fb, int32_t warning) {

@@ -24,6 +24,8 @@ ResultAction CountAndPassDescribe(CS_INT type) {
   return CountRowsCancelRest(type);
 }
 
+void Drop(CS_COMMAND*& command);
+
 void Drop(CS_COMMAND*& command) {
   if (command == nullptr) return;
   const CtImports& call = Imports();
@@ -33,24 +35,30 @@ void Drop(CS_COMMAND*& command) {
 }
 
 // Releases what a failed prepare took: no free follows it.
-int32_t FailPrepare(EDL_PSM_DSC* block, NDS_FEEDBACK* fb, int32_t code, const char* item) {
+int32_t FailPrepare(SES_PSM_DSC* psm, NDS_FEEDBACK* fb, int32_t code, const char* item) {
+  EDL_PSM_DSC* block = BlockOf(psm);
+  NDS_FEEDBACK ignored = nds::PrivateFeedback();
+  EdsSyb_LobRelease(psm->Head.pSes, psm, &ignored);
   Drop(block->command);
   Drop(block->alternate);
   std::memset(block, 0, sizeof *block);
-  return cli::Answer(fb, code, item);
+  return cli::Answer(fb, code, item != nullptr ? item : "");
 }
 
-// Prepares `text` as the dynamic statement `name` on a new command.
-int32_t PrepareOn(SES_PSM_DSC* psm, const char* text, CS_COMMAND*& command, char* name,
-                  NDS_FEEDBACK* fb) {
+// Prepares `text` as the dynamic statement `name` on a new command; in
+// LOB mode the text runs as a language command, and only the command is
+// taken here.
+int32_t PrepareOn(SES_PSM_DSC* psm, const char* text, bool lobMode, CS_COMMAND*& command,
+                  char* name, NDS_FEEDBACK* fb) {
   NDS_SES_DSC* ses = psm->Head.pSes;
-  MakeName(ses, 'S', name);
   int failed = 0;
   command = AllocateCommand(ses, psm, true, &failed);
   if (command == nullptr) {
     static constexpr const char* kItems[] = {"Alloc Psm->Cmd", "Bind", "Psm->Cmd UDATA"};
     return cli::Answer(fb, NDS_RET_EDS_STMSET, kItems[failed]);
   }
+  if (lobMode) return NDS_RET_OK;
+  MakeName(ses, 'S', name);
   if (text == nullptr || Imports().ct_dynamic(command, CS_PREPARE, name, CS_NULLTERM,
                                               const_cast<char*>(text), CS_NULLTERM) != CS_SUCCEED) {
     return cli::Answer(fb, NDS_RET_EDS_STMPREP);
@@ -71,8 +79,15 @@ int32_t Execute(SES_PSM_DSC* psm, NDS_FEEDBACK* fb, uint32_t selector) {
   rows = -1;
   if (command == nullptr) return cli::Answer(fb, NDS_RET_PSMNOTPREP);
   const CtImports& call = Imports();
-  if (call.ct_dynamic(command, CS_EXECUTE, name, CS_NULLTERM, nullptr, CS_UNUSED) !=
-      CS_SUCCEED) {
+  const bool lobMode = block->lob != nullptr;
+  if (lobMode) {
+    MDS_RRS_TBL* table = psm->pRTbl;
+    char* text = alternate ? table->EdsTarAINS.text : table->EdsTar.text;
+    if (call.ct_command(command, CS_LANG_CMD, text, CS_NULLTERM, CS_UNUSED) != CS_SUCCEED) {
+      return cli::Answer(fb, NDS_RET_EDS_STMEXEC, "Psm->CS_LANG");
+    }
+  } else if (call.ct_dynamic(command, CS_EXECUTE, name, CS_NULLTERM, nullptr, CS_UNUSED) !=
+             CS_SUCCEED) {
     return cli::Answer(fb, NDS_RET_EDS_STMEXEC, "Psm->dynamic");
   }
   // Client-Library wants the parameters after each initiation; sticky
@@ -89,10 +104,14 @@ int32_t Execute(SES_PSM_DSC* psm, NDS_FEEDBACK* fb, uint32_t selector) {
   rows = drained.rows;
   if (drained.rejected) return cli::Answer(fb, NDS_RET_EDS_STMEXEC);
   if (drained.Result() != 0) return cli::Answer(fb, drained.Result());
+  // No row: said before any LOB is sent, so no placeholder is looked for.
   if (rows == 0) {
     fb->WCode = NDS_RET_WARN_NOTFND;
     return cli::Answer(fb, NDS_RET_WARN);
   }
+  // A row written whose LOB send fails is answered; the row stays in the
+  // open transaction until the caller rolls it back.
+  if (lobMode) return EdsSyb_LobSend(ses, psm, fb);
   return cli::Answer(fb, NDS_RET_OK);
 }
 
@@ -108,17 +127,22 @@ extern "C" int32_t Eds_StmPrepare(SES_PSM_DSC* psm, NDS_FEEDBACK* fb, uint32_t /
   block->FMTID = kPsmId;
   MDS_RRS_TBL* table = psm->pRTbl;
   if (table == nullptr) return nds::cli::Answer(fb, NDS_RET_EDS_STMPREP);
-  if ((psm->Head.Flags & NDS_PSM_HAS_LOBS) != 0) {
-    return FailPrepare(block, fb, NDS_RET_SRV_NSUP, "LOB parameters");
+  // A delete sends no LOB values: it needs no LOB update block.
+  const bool lobMode = (psm->Head.Flags & NDS_PSM_HAS_LOBS) != 0 &&
+                       (table->tarOper & 0xFF) != MDS_RRS_OPER_DELETE;
+  if (int32_t rc = PrepareOn(psm, table->EdsTar.text, lobMode, block->command, block->name, fb)) {
+    return FailPrepare(psm, fb, rc, nullptr);
   }
-  if (int32_t rc = PrepareOn(psm, table->EdsTar.text, block->command, block->name, fb)) {
-    return FailPrepare(block, fb, rc, nullptr);
+  if (lobMode) {
+    if (int32_t rc = EdsSyb_LobCursor(psm->Head.pSes, psm, fb)) {
+      return FailPrepare(psm, fb, rc, nullptr);
+    }
   }
   // The alternate insert runs its own text, never the statement again.
   if ((psm->Head.Flags & NDS_PSM_HAS_ALT) != 0 && table->EdsTarAINS.text != nullptr) {
-    if (int32_t rc = PrepareOn(psm, table->EdsTarAINS.text, block->alternate,
+    if (int32_t rc = PrepareOn(psm, table->EdsTarAINS.text, lobMode, block->alternate,
                                block->alternateName, fb)) {
-      return FailPrepare(block, fb, rc, nullptr);
+      return FailPrepare(psm, fb, rc, nullptr);
     }
   }
   return nds::cli::Answer(fb, NDS_RET_OK);
@@ -143,11 +167,14 @@ extern "C" int32_t Eds_StmFree(SES_PSM_DSC* psm, NDS_FEEDBACK* fb, uint32_t /*fl
                                std::pair{block->alternate, block->alternateName}}) {
     if (command == nullptr) continue;
     NDS_FEEDBACK own = nds::PrivateFeedback();
-    const int32_t rc = EdsSyb_Dealloc(ses, psm, command, name, &own, 0x2);
+    const int32_t rc = EdsSyb_Dealloc(ses, psm, command, name, &own, name[0] != '\0' ? 0x2 : 0);
     if (rc != NDS_RET_OK && result == NDS_RET_OK) {
       result = rc;
       nds::SetItem(fb, own.NdsWrn);
     }
+  }
+  if (const int32_t rc = EdsSyb_LobRelease(ses, psm, fb); rc != NDS_RET_OK && result == NDS_RET_OK) {
+    result = rc;
   }
   std::memset(block, 0, sizeof *block);
   psm->Head.Flags &= ~(kDscValuesPrepared | kDscBound | kDscKeysBound);

@@ -1,0 +1,35 @@
+// The LOB update block of a prepared statement with LOB parameters: the
+// statement sends each LOB as a 4-byte placeholder, then a read-only
+// cursor finds the row by its key and describes its LOB columns, and each
+// value replaces its placeholder through CS_SEND_DATA_CMD.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "mds/directory/row_table.h"
+#include "nds/standin/ct/cts.h"
+#include "nds/sybase/sybase_blocks.h"
+
+namespace nds::sybase {
+
+constexpr int kLobKeyRoom = 64;
+constexpr int kLobColumnRoom = 16;
+constexpr std::size_t kLobTextRoom = 4096;
+
+struct LobUpdateBlock {
+  MDS_RRS_TBL* table = nullptr;
+  CS_COMMAND* command = nullptr;
+  bool opened = false;  // the cursor was opened once: later opens restore it
+  int keyCount = 0;
+  int lobCount = 0;
+  std::array<uint16_t, kLobKeyRoom> keys{};  // column indexes, in column order
+  std::array<uint16_t, kLobColumnRoom> lobs{};
+  int identity = -1;  // the identity column's index, -1 none
+  char name[kNameRoom] = {};
+  char cursorName[kCursorNameRoom] = {};
+  char text[kLobTextRoom] = {};
+  std::array<CS_IODESC, kLobColumnRoom> iodesc{};
+};
+
+}  // namespace nds::sybase
