@@ -19,7 +19,9 @@ namespace {
 
 constexpr CS_INT kPiece = MDS_LOB_SEGMENT;
 
-std::span<MDS_RRS_COL> Columns(MDS_RRS_TBL* table) { return {table->vcolSet, table->vcolCnt}; }
+std::span<MDS_RRS_COL> Columns(const MDS_RRS_TBL* table) {
+  return {table->vcolSet, table->vcolCnt};
+}
 
 bool LeftOut(const MDS_RRS_COL& col) { return (col.options & MDS_COLOPT_NO_TEXT) != 0; }
 bool IsLob(const MDS_RRS_COL& col) { return (col.options & MDS_COLOPT_LOB) != 0; }
@@ -146,7 +148,11 @@ extern "C" int32_t EdsSyb_LobReset(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDBACK
     MDS_STBL_LOBL* list = col.pLobRead;
     MDS_FEEDBACK mfb;
     nds::ResetMdsFeedback(&mfb);
-    const int32_t action = list->state == MDS_LOB_PUT ? MDS_LOB_PURGE : MDS_LOB_RESET;
+    // Only a LOB a stored row took is reset. Any other is purged: half
+    // written, finished, or finished and rewound for a statement that
+    // sent it (a reset would leave it finished, and the next fetch's
+    // write would be refused).
+    const int32_t action = list->state == MDS_LOB_ROW ? MDS_LOB_RESET : MDS_LOB_PURGE;
     if (list->control(list, action, &mfb, MDS_LOBOPT_MODIFY) != NDS_RET_OK &&
         result == NDS_RET_OK) {
       nds::StoreServicesFailure(fb, mfb);
@@ -155,6 +161,14 @@ extern "C" int32_t EdsSyb_LobReset(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDBACK
     list->exchangeLength = 0;
   }
   return nds::cli::Answer(fb, result);
+}
+
+extern "C" bool EdsSyb_LobListsInUse(const SES_QRY_DSC* qry) {
+  for (const MDS_RRS_COL& col : Columns(qry->pRTbl)) {
+    if (!IsLob(col) || LeftOut(col) || col.pLobRead == nullptr) continue;
+    if (col.pLobRead->state != MDS_LOB_ACQ) return true;
+  }
+  return false;
 }
 
 extern "C" int32_t EdsSyb_LobGet(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDBACK* fb,

@@ -41,14 +41,18 @@ int32_t EdsSyb_BindValues(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_
 // left-out ones (0x100) and the LOB columns, which are read after each
 // fetch; sets flag 0x80 when a fetched row needs finishing.
 int32_t EdsSyb_BindCols(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t flags);
-// Empties the LOB columns' lists before the next fetch; a failing list
-// answers 406 and the walk goes on.
+// Empties the LOB columns' lists before the next fetch (a list a stored
+// row took is reset, any other purged); a failing list answers 406 and
+// the walk goes on.
 int32_t EdsSyb_LobReset(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t flags);
 // Finishes a fetched row: null bits where a column has one, varying
 // lengths, and each LOB column read into its first list, its slot holding
 // the list's token. A LOB of no bytes is NULL in a nullable column and
 // empty in another.
 int32_t EdsSyb_LobGet(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t flags);
+// Whether a LOB column's list holds something: the row table's previous
+// query, or this one before a reopen, left it so.
+bool EdsSyb_LobListsInUse(const SES_QRY_DSC* qry);
 
 // Reads the identity the last insert gave into column `index` of `table`
 // ("select @@identity" on the session command): 0, -1 (the command could

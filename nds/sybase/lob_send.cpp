@@ -7,6 +7,7 @@
 #include <span>
 
 #include "mds/data/mds_stbl_lobl.h"
+#include "mds/directory/tbl_flags.h"
 #include "nds/cli/eds_answer.h"
 #include "nds/framework/nds_feedback.h"
 #include "nds/framework/nds_return_codes.h"
@@ -223,7 +224,7 @@ extern "C" int32_t EdsSyb_LobCursor(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
   auto* psm = static_cast<SES_PSM_DSC*>(dsc);
   EDL_PSM_DSC* block = BlockOf(psm);
   MDS_RRS_TBL* table = psm->pRTbl;
-  constexpr uint32_t kHasKey = 0x10000 | 0x20000;
+  constexpr uint32_t kHasKey = MDS_TBLFLG_PRIMARY_KEY | MDS_TBLFLG_KEY_OPTION2;
   if ((table->flags & kHasKey) != kHasKey) {
     return nds::cli::Answer(fb, NDS_RET_EDS_STMSET, "No Primary Keys");
   }

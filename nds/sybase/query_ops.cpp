@@ -168,7 +168,8 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t fla
   const RunningOperation running(ses, fb, &qry->Head);
   EDL_QRY_DSC* block = BlockOf(qry);
   MDS_RRS_TBL* table = qry->pRTbl;
-  if (qry->Head.RowCount > 0 && (qry->Head.Flags & NDS_QRY_HAS_LOBS) != 0) {
+  if ((qry->Head.Flags & NDS_QRY_HAS_LOBS) != 0 &&
+      (qry->Head.RowCount > 0 || EdsSyb_LobListsInUse(qry))) {
     if (int32_t rc = EdsSyb_LobReset(ses, qry, fb, flags)) return rc;
   }
   std::memset(table->pRowBuf, 0, table->rowLen);

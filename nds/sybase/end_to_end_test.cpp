@@ -1,0 +1,303 @@
+// libkyoc1403.so loaded as a bridge loads it, moving the rows of one
+// Sybase table (testing/sybase_store.h) between two stand-in databases and
+// the real store with the framework's row movers: copy into the store with
+// keys there already forgiven and counted, return into an empty table, a
+// return onto a duplicate, transfer between the two databases and back.
+// Every step is checked by a reader of its own: sqlite3 for the files,
+// the store's query for the store.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mds/testing/scratch_instance.h"
+#include "nds/framework/nds_layouts.h"
+#include "nds/framework/nds_return_codes.h"
+#include "nds/framework/row_movers.h"
+#include "nds/standin/core/testing/standin_fixture.h"
+#include "nds/standin/ct/cts.h"
+#include "nds/sybase/testing/sybase_store.h"
+#include "spi/feedback_testing.h"
+
+namespace nds::sybase::testing {
+namespace {
+
+using InitializeFn = int32_t (*)(NDS_ATT_HDL**, NDS_FEEDBACK*, uint32_t);
+using nds::standin::testing::kAlicePassword;
+using nds::standin::testing::StandinScratch;
+
+constexpr int kRows = 12;
+constexpr char kTable[] = "dbo.T";
+
+NDS_FEEDBACK Feedback() {
+  NDS_FEEDBACK fb{};
+  fb.FMTID = NDS_FEEDBACK_FMTID;
+  return fb;
+}
+
+std::string Pattern(std::size_t n, int seed, bool text) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+    s[i] = text ? static_cast<char>('a' + b % 26) : static_cast<char>(b);
+  }
+  return s;
+}
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+// The twin's rows: one with every nullable column NULL; VARCHAR at its
+// maximum and empty; CHAR full and short (blank-padded, as the server
+// keeps it); TEXT and IMAGE of 0, 32,704, 32,705 and 1 MiB; short rows.
+std::string Inserts() {
+  std::string sql =
+      "create table \"dbo.T\" (ID int primary key, VC varchar(255), CH char(10),"
+      " AMT numeric(12,2), MNY money, BT bit not null, DT datetime, SDT smalldatetime,"
+      " TX text, IM image);"
+      "insert into \"dbo.T\" values (1, null, null, null, null, 0, null, null, null, null);";
+  const std::size_t sizes[] = {0, 32704, 32705, std::size_t{1} << 20};
+  for (int id = 2; id <= kRows; ++id) {
+    const std::size_t lob = id - 2 < 4 ? sizes[id - 2] : static_cast<std::size_t>(id);
+    sql += "insert into \"dbo.T\" values (" + std::to_string(id) + ", '" +
+           (id == 2 ? std::string(255, 'v') : id == 3 ? std::string() : "row " + std::to_string(id)) +
+           "', '" + (id == 2 ? std::string("abcdefghij") : std::string("ab        ")) + "', " +
+           (id == 2 ? "9999999999.99" : id == 3 ? "-0.05" : std::to_string(id) + ".25") + ", " +
+           (id == 2 ? "1234.5678" : "0") + ", " + std::to_string(id % 2) +
+           ", '2024-06-30 13:45:10.003', '2024-06-30 13:45:00.000', '" + Pattern(lob, id, true) +
+           "', x'" + Hex(Pattern(lob, id, false)) + "');";
+  }
+  return sql;
+}
+
+// What a row reads back as once it passed the store: a nullable TEXT or
+// IMAGE of no bytes is NULL there.
+std::vector<std::string> ThroughTheStore(std::vector<std::string> rows) {
+  for (std::string& row : rows) {
+    for (std::size_t at; (at = row.find("|0:14650fb0739d0383")) != std::string::npos;) {
+      row.replace(at, 19, "|NULL");
+    }
+  }
+  return rows;
+}
+
+class SybaseEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_.MakeStandardDatabases();
+    // Both databases logged: a move's unit of work rolls back on either.
+    std::string directory = StandinScratch::StandardDirectory();
+    const std::string unlogged = "db2 db2.sqlite none";
+    directory.replace(directory.find(unlogged), unlogged.size(), "db2 db2.sqlite logged");
+    scratch_.WriteDirectory(directory, CTS_DIRECTORY_VARIABLE);
+    scratch_.MakeDatabase("db1.sqlite", Inserts());
+    scratch_.MakeDatabase("db2.sqlite", "");
+    const std::string path = std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1403.so";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto initialize = reinterpret_cast<InitializeFn>(dlsym(lib, "NDS_Initialize"));
+    ASSERT_NE(initialize, nullptr);
+    NDS_FEEDBACK fb = Feedback();
+    ASSERT_EQ(initialize(&hdl_, &fb, 0), 0) << fb.NdsTxt;
+    one_ = Connect("srv1@db1");
+    two_ = Connect("srv1@db2");
+    ASSERT_NE(one_, nullptr);
+    ASSERT_NE(two_, nullptr);
+    ASSERT_EQ(store_.Create(location_.path()), "");
+    std::string error;
+    source_ = FileRows(scratch_.PathOf("db1.sqlite"), kTable, &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(source_.size(), static_cast<std::size_t>(kRows));
+  }
+  void TearDown() override {
+    NDS_FEEDBACK fb = Feedback();
+    for (NDS_CONN_HDL* con : {one_, two_}) {
+      if (con != nullptr) EXPECT_EQ(con->Slots.Nds_Disconnect(con, &fb, 0), 0) << fb.NdsTxt;
+    }
+    if (hdl_ != nullptr) EXPECT_EQ(hdl_->Slots.Nds_Terminate(hdl_, &fb, 0), 0) << fb.NdsTxt;
+    EXPECT_EQ(store_.Close(), "");
+  }
+  NDS_CONN_HDL* Connect(const std::string& cstr) {
+    NDS_FEEDBACK fb = Feedback();
+    NDS_CONN_HDL* con = nullptr;
+    EXPECT_EQ(hdl_->Slots.Nds_Connect(hdl_, static_cast<int32_t>(cstr.size()), cstr.c_str(), 5,
+                                      "UTF-8", 5, "alice",
+                                      static_cast<int32_t>(kAlicePassword.size()),
+                                      kAlicePassword.data(), &con, &fb, NDS_SES_PLAINTEXT),
+              0)
+        << fb.NdsTxt << " " << fb.IntTxt;
+    return con;
+  }
+  std::vector<std::string> File(const char* file) {
+    std::string error;
+    std::vector<std::string> rows = FileRows(scratch_.PathOf(file), kTable, &error);
+    EXPECT_EQ(error, "");
+    return rows;
+  }
+  std::vector<std::string> Stored() {
+    std::string error;
+    std::vector<std::string> rows = store_.Rows(&error);
+    EXPECT_EQ(error, "");
+    return rows;
+  }
+  static std::string Select(const std::string& where = "") {
+    return std::string("select ") + kStoreColumns + " from dbo.T" + where + " order by ID";
+  }
+  static std::string Insert() {
+    return std::string("insert into dbo.T (") + kStoreColumns +
+           ") values (@H0001, @H0002, @H0003, @H0004, @H0005, @H0006, @H0007, @H0008, @H0009,"
+           " @H0010)";
+  }
+
+  // A verb text the test owns, in a row table's slot for one step.
+  struct TextSlot {
+    TextSlot(MDS_RRS_TEXT* slot, const std::string& text) : slot(slot), buffer(text) {
+      buffer.resize(text.size() + MDS_RRS_CURSOR_NAME_ROOM + 1, '\0');
+      *slot = {static_cast<int32_t>(text.size()), buffer.data()};
+    }
+    ~TextSlot() { *slot = {}; }
+    MDS_RRS_TEXT* slot;
+    std::string buffer;
+  };
+
+  int32_t Copy(NDS_CONN_HDL* con, int32_t n, int32_t m, uint32_t flags,
+               const std::string& where = "") {
+    MDS_RRS_TBL* rtbl = store_.statementTable();
+    TextSlot select(&rtbl->EdsSrc, Select(where));
+    fb_ = Feedback();
+    NDS_TOKEN qry = 0;
+    EXPECT_EQ(con->Slots.Nds_QryPrepare(con, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
+    mfb_ = spi::testing::NewFeedback();
+    const int32_t rc = hdl_->Slots.NDS_COPY(con, qry, &fb_, n, store_.session(),
+                                            store_.statement(), m, &mfb_, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(con->Slots.Nds_QryFree(con, qry, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+  int32_t Return(NDS_CONN_HDL* con, int32_t n, uint32_t flags) {
+    MDS_STBL_QUERY* q = store_.Query();
+    EXPECT_NE(q, nullptr);
+    MDS_RRS_TBL* rtbl = q->head.table;
+    TextSlot insert(&rtbl->EdsTar, Insert());
+    fb_ = Feedback();
+    NDS_TOKEN stm = 0;
+    EXPECT_EQ(con->Slots.Nds_StmPrepare(con, rtbl, &stm, &fb_, 0), 0) << fb_.NdsTxt;
+    mfb_ = spi::testing::NewFeedback();
+    const int32_t rc =
+        hdl_->Slots.NDS_RETURN(con, stm, &fb_, n, store_.session(), q, n, &mfb_, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(con->Slots.Nds_StmFree(con, stm, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+  int32_t Transfer(NDS_CONN_HDL* src, NDS_CONN_HDL* tar, int32_t n, int32_t m, uint32_t flags) {
+    MDS_RRS_TBL* rtbl = store_.statementTable();
+    TextSlot select(&rtbl->EdsSrc, Select());
+    TextSlot insert(&rtbl->EdsTar, Insert());
+    fb_ = Feedback();
+    tarFb_ = Feedback();
+    NDS_TOKEN qry = 0, stm = 0;
+    EXPECT_EQ(src->Slots.Nds_QryPrepare(src, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
+    EXPECT_EQ(tar->Slots.Nds_StmPrepare(tar, rtbl, &stm, &tarFb_, 0), 0) << tarFb_.NdsTxt;
+    const int32_t rc =
+        hdl_->Slots.NDS_TRANSFER(src, qry, &fb_, n, tar, stm, &tarFb_, m, rtbl, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(src->Slots.Nds_QryFree(src, qry, &fb, 0), 0) << fb.NdsTxt;
+    EXPECT_EQ(tar->Slots.Nds_StmFree(tar, stm, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+  void Exec(NDS_CONN_HDL* con, const std::string& sql) {
+    NDS_FEEDBACK fb = Feedback();
+    NDS_TOKEN tok = 0;
+    ASSERT_EQ(con->Slots.Nds_CmdExecute(con, static_cast<int32_t>(sql.size()), sql.c_str(), &tok,
+                                        &fb, 0),
+              0)
+        << sql << ": " << fb.NdsTxt;
+    con->Slots.Nds_CmdFree(con, tok, &fb, 0);
+    ASSERT_EQ(con->Slots.Nds_TxnCommit(con, &fb, 0), 0) << fb.NdsTxt;
+  }
+
+  StandinScratch scratch_;
+  mds::testing::ScratchLocation location_;
+  SybaseStore store_;
+  NDS_ATT_HDL* hdl_ = nullptr;
+  NDS_CONN_HDL* one_ = nullptr;
+  NDS_CONN_HDL* two_ = nullptr;
+  NDS_FEEDBACK fb_{}, tarFb_{};
+  MDS_FEEDBACK mfb_{};
+  std::vector<std::string> source_;
+};
+
+// Two keys are in the store already: the copy forgives and counts them,
+// committing both sides every few rows; then the store's rows return into
+// an empty table of the other database, column for column.
+TEST_F(SybaseEndToEnd, CopyIntoTheStoreAndReturnIntoAnEmptyTable) {
+  ASSERT_EQ(Copy(one_, 0, 0, NDS_MOVE_COMMIT_MDS, " where ID in (3, 7)"), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(Copy(one_, 4, 5, NDS_MOVE_COMMIT_MDS | NDS_MOVE_MDS_PKDUP),
+            NDS_RET_WARN)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP);
+  EXPECT_EQ(Stored(), ThroughTheStore(source_));
+  EXPECT_EQ(File("db1.sqlite"), source_);
+
+  Exec(two_, std::string("create table dbo.T (ID int primary key, VC varchar(255), CH char(10),"
+                         " AMT numeric(12,2), MNY money, BT bit not null, DT datetime,"
+                         " SDT smalldatetime, TX text, IM image)"));
+  EXPECT_EQ(Return(two_, 3, NDS_MOVE_COMMIT_N), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(File("db2.sqlite"), ThroughTheStore(source_));
+}
+
+// A return onto a row that is there already: the driver's duplicate
+// answers 1016 with the server's message number, the move fails and its
+// unit rolls back, even with the forgive flags.
+TEST_F(SybaseEndToEnd, ADuplicateOnReturnFailsTheMoveAndRollsBack) {
+  ASSERT_EQ(Copy(one_, 0, 0, NDS_MOVE_COMMIT_MDS), 0) << fb_.NdsTxt;
+  Exec(two_, std::string("create table dbo.T (ID int primary key, VC varchar(255), CH char(10),"
+                         " AMT numeric(12,2), MNY money, BT bit not null, DT datetime,"
+                         " SDT smalldatetime, TX text, IM image)"));
+  Exec(two_, "insert into dbo.T (ID, BT) values (8, 0)");
+  const std::vector<std::string> before = File("db2.sqlite");
+  EXPECT_EQ(Return(two_, 100, NDS_MOVE_COMMIT_N | NDS_MOVE_EDS_PKDUP | NDS_MOVE_EDS_IXDUP),
+            NDS_RET_EDS_STMEXEC)
+      << fb_.NdsTxt;
+  EXPECT_EQ(fb_.ICode, 2601) << fb_.NdsTxt;
+  EXPECT_EQ(File("db2.sqlite"), before);
+  EXPECT_EQ(Stored(), ThroughTheStore(source_));
+}
+
+// From one database to the other and back, the target committing every 5
+// rows.
+TEST_F(SybaseEndToEnd, TransferBetweenTwoDatabasesAndBack) {
+  Exec(two_, std::string("create table dbo.T (ID int primary key, VC varchar(255), CH char(10),"
+                         " AMT numeric(12,2), MNY money, BT bit not null, DT datetime,"
+                         " SDT smalldatetime, TX text, IM image)"));
+  const uint32_t flags = NDS_MOVE_COMMIT_TAR;
+  ASSERT_EQ(Transfer(one_, two_, 4, 5, flags), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
+  EXPECT_EQ(File("db2.sqlite"), ThroughTheStore(source_));
+  Exec(one_, "delete from dbo.T");
+  ASSERT_EQ(Transfer(two_, one_, 4, 5, flags), 0) << fb_.NdsTxt << " / " << tarFb_.NdsTxt;
+  EXPECT_EQ(File("db1.sqlite"), ThroughTheStore(source_));
+}
+
+// Cursors close when their transaction ends: a copy that commits the
+// source every few rows fails at the first fetch after the first commit,
+// and nothing of it stays in the store.
+TEST_F(SybaseEndToEnd, ACopyCommittingTheSourceFailsAtTheFetchAfterTheCommit) {
+  EXPECT_EQ(Copy(one_, 4, 100, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS), NDS_RET_EDS_CSRFETCH)
+      << fb_.NdsTxt;
+  EXPECT_EQ(Stored(), std::vector<std::string>{});
+  EXPECT_EQ(File("db1.sqlite"), source_);
+}
+
+}  // namespace
+}  // namespace nds::sybase::testing

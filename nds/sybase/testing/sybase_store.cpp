@@ -1,0 +1,316 @@
+#include "nds/sybase/testing/sybase_store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "mds/admin/adm_container.h"
+#include "mds/admin/adm_table.h"
+#include "mds/admin/adm_table_set.h"
+#include "mds/convert/dec_image.h"
+#include "mds/convert/dtm_day.h"
+#include "mds/data/mds_stbl_lobl.h"
+#include "mds/instance/instance_testing.h"
+#include "mds/session/session_open.h"
+#include "mds/testing/table_input.h"
+#include "spi/feedback_testing.h"
+
+namespace nds::sybase::testing {
+namespace {
+
+constexpr char kContainer[] = "SYB";
+constexpr uint8_t kDsSybase = 0x14;  // category 1, type 4
+constexpr uint8_t kDsVersion = 1;
+enum Column { kId, kVc, kCh, kAmt, kMny, kBt, kDt, kSdt, kTx, kIm };
+
+mds::testing::TableSketch Sketch() {
+  using mds::testing::ColumnSketch;
+  mds::testing::TableSketch sketch =
+      mds::testing::Table("dbo", "T",
+                          {ColumnSketch{"ID", "INT"},
+                           ColumnSketch{"VC", "VARCHAR", 255, 0x1},
+                           ColumnSketch{"CH", "CHAR", 10, 0x1},
+                           ColumnSketch{"AMT", "NUMERIC", 0, 0x1, 12, 2},
+                           ColumnSketch{"MNY", "MONEY", 0, 0x1},
+                           ColumnSketch{"BT", "BIT"},
+                           ColumnSketch{"DT", "DATETIME", 0, 0x1},
+                           ColumnSketch{"SDT", "SMALLDATETIME", 0, 0x1},
+                           ColumnSketch{"TX", "TEXT", 0, 0x1},
+                           ColumnSketch{"IM", "IMAGE", 0, 0x1}});
+  sketch.ds = kDsSybase;
+  sketch.key = mds::testing::KeySketch{"PK_T", {1}, 0x2};
+  return sketch;
+}
+
+std::string Failed(const char* step, int32_t rc, const MDS_FEEDBACK& fb) {
+  return std::string(step) + ": rc " + std::to_string(rc) + " " + fb.MdsTxt + " " + fb.IntTxt;
+}
+
+template <typename Fn>
+Fn SesSlot(MDS_SES_HDL* ses, int position) {
+  return reinterpret_cast<Fn>(MdsSesSlot(*ses, position));
+}
+
+bool IsNull(const MDS_RRS_COL& col) {
+  return (col.options & MDS_COLOPT_NULLABLE) != 0 && col.nullByte != nullptr &&
+         (*col.nullByte & col.mapBit) != 0;
+}
+
+// A LOB's length and a checksum of its bytes.
+std::string Digest(const std::string& bytes) {
+  uint64_t sum = 1469598103934665603ull;
+  for (unsigned char b : bytes) sum = (sum ^ b) * 1099511628211ull;
+  char text[48];
+  std::snprintf(text, sizeof text, "%zu:%016" PRIx64, bytes.size(), sum);
+  return text;
+}
+
+std::string Ticks(int64_t day, int64_t ticks, bool small) {
+  const auto date = mds::convert::DateOfDay(day);
+  const int64_t seconds = ticks / 300;
+  const int64_t millis = (ticks % 300 * 10 + 1) / 3;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d",
+                static_cast<int>(date.year), date.month, date.day,
+                static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                static_cast<int>(seconds % 60), small ? 0 : static_cast<int>(millis));
+  return text;
+}
+
+// A number's text as SQLite prints it: no trailing fraction zeros.
+std::string Trimmed(std::string text) {
+  if (text.find('.') == std::string::npos) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  const std::size_t digits = text.front() == '-' ? 1 : 0;
+  if (digits < text.size() && text[digits] == '.') text.insert(digits, 1, '0');
+  if (text == "-0" || text.empty()) text = "0";
+  return text;
+}
+
+}  // namespace
+
+SybaseStore::~SybaseStore() { Close(); }
+
+MDS_RRS_TBL* SybaseStore::statementTable() const { return stmt_->head.table; }
+
+std::string SybaseStore::Create(const std::string& location) {
+  const std::string uri = mds::instance::testing::CreateUri("prv", location, "opt=dsk;");
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (int32_t rc = mds::instance::testing::Start(uri, &hdl_, &fb); rc >= 2) {
+    hdl_ = nullptr;
+    return Failed("instance create", rc, fb);
+  }
+  MDS_INP_CTN ctn{};
+  ctn.name.nameLength = sizeof kContainer - 1;
+  std::memcpy(ctn.name.name, kContainer, sizeof kContainer - 1);
+  ctn.locationLength = static_cast<uint16_t>(location.size());
+  std::memcpy(ctn.location, location.data(), location.size());
+  auto input = mds::testing::MakeCreateInput(Sketch());
+  MDS_INP_CTS cts{};
+  cts.container.nameLength = sizeof kContainer - 1;
+  std::memcpy(cts.container.name, kContainer, sizeof kContainer - 1);
+  cts.table = mds::testing::TableRef(Sketch());
+  cts.dsVersion = kDsVersion;
+  cts.charsetLength = 5;
+  std::memcpy(cts.charset, "UTF-8", 5);
+  if (int32_t rc = AdmCreCtn(hdl_, &ctn, &fb, 0); rc >= 2) return Failed("container", rc, fb);
+  if (int32_t rc = AdmCreTbl(hdl_, input.get(), &fb, 0); rc >= 2) return Failed("table", rc, fb);
+  if (int32_t rc = AdmAddCTS(hdl_, &cts, &fb, 0); rc >= 2) return Failed("table set", rc, fb);
+  const std::string options = std::string("wqlmds:") + kContainer + ";";
+  if (int32_t rc = Mds_SesOpen(hdl_, static_cast<uint16_t>(options.size()), options.data(), &ses_,
+                               &fb, 0);
+      rc >= 2) {
+    ses_ = nullptr;
+    return Failed("session open", rc, fb);
+  }
+  const MDS_EXT_TBLREF ref = mds::testing::TableRef(Sketch());
+  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
+                                     MDS_STBL_STMT**, MDS_FEEDBACK*, uint32_t)>(
+      ses_, MDS_SES_SLOT_STATEMENT);
+  if (int32_t rc = acquire(ses_, &ref, kDsVersion, &stmt_, &fb, 0); rc >= 2) {
+    stmt_ = nullptr;
+    return Failed("statement acquire", rc, fb);
+  }
+  return "";
+}
+
+std::string SybaseStore::Close() {
+  std::string error;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  for (MDS_STBL_QUERY* q : queries_) q->release(q, &fb, MDS_QRY_RELEASE_FORCED);
+  queries_.clear();
+  if (stmt_ != nullptr) {
+    if (int32_t rc = stmt_->release(stmt_, &fb, 0); rc >= 2) error = Failed("release", rc, fb);
+    stmt_ = nullptr;
+  }
+  if (ses_ != nullptr) {
+    if (int32_t rc = SesSlot<PFN_MdsSesClose>(ses_, MDS_SES_SLOT_CLOSE)(ses_, &fb, 0);
+        rc >= 2 && error.empty()) {
+      error = Failed("session close", rc, fb);
+    }
+    ses_ = nullptr;
+  }
+  if (hdl_ != nullptr) {
+    if (int32_t rc = mds::instance::testing::Terminate(hdl_, &fb); rc >= 2 && error.empty()) {
+      error = Failed("instance end", rc, fb);
+    }
+    hdl_ = nullptr;
+  }
+  return error;
+}
+
+MDS_STBL_QUERY* SybaseStore::Query() {
+  const MDS_EXT_TBLREF ref = mds::testing::TableRef(Sketch());
+  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
+                                     MDS_STBL_QUERY**, MDS_FEEDBACK*, uint32_t)>(
+      ses_, MDS_SES_SLOT_QUERY);
+  MDS_STBL_QUERY* q = nullptr;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (acquire(ses_, &ref, kDsVersion, &q, &fb, 0) >= 2) return nullptr;
+  queries_.push_back(q);
+  return q;
+}
+
+std::vector<std::string> SybaseStore::Rows(std::string* error) {
+  std::vector<std::pair<int32_t, std::string>> rows;
+  MDS_STBL_QUERY* q = Query();
+  if (q == nullptr) {
+    *error = "query acquire failed";
+    return {};
+  }
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  int32_t rc = q->open(q, &fb);
+  if (rc >= 2) *error = Failed("query open", rc, fb);
+  while (rc < 2 && error->empty()) {
+    fb = spi::testing::NewFeedback();
+    rc = q->fetch(q, &fb);
+    if (rc != 0) {
+      if (rc >= 2 || fb.WCode != 2) *error = Failed("fetch", rc, fb);
+      break;
+    }
+    const MDS_RRS_COL* cols = q->head.columns;
+    auto i32 = [&](int c) {
+      int32_t v;
+      std::memcpy(&v, cols[c].value, 4);
+      return v;
+    };
+    std::string row = std::to_string(i32(kId));
+    auto add = [&](int c, auto text) {
+      row += '|';
+      row += IsNull(cols[c]) ? std::string("NULL") : text();
+    };
+    add(kVc, [&] {
+      uint16_t n;
+      std::memcpy(&n, cols[kVc].value, 2);
+      return std::string(reinterpret_cast<const char*>(cols[kVc].value + 2), n);
+    });
+    add(kCh, [&] { return std::string(reinterpret_cast<const char*>(cols[kCh].value), 10); });
+    add(kAmt, [&] {
+      char text[64];
+      MDS_FEEDBACK dfb = spi::testing::NewFeedback();
+      if (mds::convert::ImageToDecText(text, sizeof text, cols[kAmt].value,
+                                       MDS_DECTXT_MINUS | MDS_DECTXT_POINT, &dfb) != 0) {
+        return std::string("bad decimal");
+      }
+      return Trimmed(text);
+    });
+    add(kMny, [&] {
+      int32_t high;
+      uint32_t low;
+      std::memcpy(&high, cols[kMny].value, 4);
+      std::memcpy(&low, cols[kMny].value + 4, 4);
+      const int64_t count = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high))
+                                                     << 32 | low);
+      char text[40];
+      std::snprintf(text, sizeof text, "%s%" PRId64 ".%04" PRId64, count < 0 ? "-" : "",
+                    (count < 0 ? -count : count) / 10000, (count < 0 ? -count : count) % 10000);
+      return Trimmed(text);
+    });
+    row += '|' + std::to_string(cols[kBt].value[0]);
+    add(kDt, [&] { return Ticks(i32(kDt), [&] {
+      int32_t t;
+      std::memcpy(&t, cols[kDt].value + 4, 4);
+      return t;
+    }(), false); });
+    add(kSdt, [&] {
+      uint16_t day, minutes;
+      std::memcpy(&day, cols[kSdt].value, 2);
+      std::memcpy(&minutes, cols[kSdt].value + 2, 2);
+      return Ticks(day, int64_t{minutes} * 60 * 300, true);
+    });
+    for (int c : {kTx, kIm}) {
+      add(c, [&] {
+        std::string bytes;
+        MDS_STBL_LOBL* list = cols[c].pLobRead;
+        for (;;) {
+          MDS_FEEDBACK lobFb = spi::testing::NewFeedback();
+          const int32_t read = list->read(list, &lobFb, 0);
+          if (read != 0) {
+            if (read >= 2) *error = Failed("LOB read", read, lobFb);
+            break;
+          }
+          bytes.append(reinterpret_cast<const char*>(list->exchange), list->exchangeLength);
+        }
+        return Digest(bytes);
+      });
+    }
+    rows.emplace_back(i32(kId), std::move(row));
+  }
+  fb = spi::testing::NewFeedback();
+  q->close(q, &fb);
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> out;
+  for (auto& [id, row] : rows) out.push_back(std::move(row));
+  return out;
+}
+
+namespace {
+
+void DigestFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const auto* bytes = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+  const std::string digest = Digest(std::string(bytes != nullptr ? bytes : "",
+                                                static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+  sqlite3_result_text(context, digest.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+std::vector<std::string> FileRows(const std::string& path, const std::string& table,
+                                  std::string* error) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    *error = "open " + path;
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_create_function(db, "digest", 1, SQLITE_UTF8, nullptr, &DigestFunction, nullptr,
+                          nullptr);
+  const std::string sql =
+      "select ID || '|' || ifnull(VC, 'NULL') || '|' || ifnull(CH, 'NULL') || '|' || "
+      "ifnull(AMT, 'NULL') || '|' || ifnull(MNY, 'NULL') || '|' || BT || '|' || "
+      "ifnull(DT, 'NULL') || '|' || ifnull(SDT, 'NULL') || '|' || "
+      "ifnull(digest(TX), 'NULL') || '|' || ifnull(digest(IM), 'NULL') from \"" + table +
+      "\" order by ID";
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    *error = sqlite3_errmsg(db);
+  } else {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+}  // namespace nds::sybase::testing

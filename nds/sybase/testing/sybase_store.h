@@ -1,0 +1,59 @@
+// Test helper of the Sybase end-to-end runs: the store holding one
+// external table declared with Sybase type names (data source Sybase),
+// with one session and one statement of it, and its rows read back by a
+// query of their own.
+//
+// The table dbo.T:
+//   ID INT (primary key), VC VARCHAR(255), CH CHAR(10), AMT NUMERIC(12,2),
+//   MNY MONEY, BT BIT, DT DATETIME, SDT SMALLDATETIME, TX TEXT, IM IMAGE,
+// every column but ID and BT nullable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mds/admin/tbl_ref.h"
+#include "mds/data/mds_stbl_query.h"
+#include "mds/data/statement.h"
+#include "mds/directory/row_table.h"
+#include "mds/session/mds_ses_hdl.h"
+
+namespace nds::sybase::testing {
+
+inline constexpr const char* kStoreColumns = "ID, VC, CH, AMT, MNY, BT, DT, SDT, TX, IM";
+
+class SybaseStore {
+ public:
+  SybaseStore() = default;
+  ~SybaseStore();
+  SybaseStore(const SybaseStore&) = delete;
+  SybaseStore& operator=(const SybaseStore&) = delete;
+
+  // Makes the instance and opens it: "" or what failed.
+  std::string Create(const std::string& location);
+  std::string Close();
+
+  MDS_SES_HDL* session() const { return ses_; }
+  MDS_STBL_STMT* statement() const { return stmt_; }
+  MDS_RRS_TBL* statementTable() const;
+  // A read-only query of the table (released at Close).
+  MDS_STBL_QUERY* Query();
+  // Every row by ID, each "ID|VC|CH|AMT|MNY|BT|DT|SDT|TX|IM" with NULL as
+  // "NULL", numbers and dates as text (the images read independently of
+  // the back end), LOBs as their length and a checksum; `*error` on a
+  // failure.
+  std::vector<std::string> Rows(std::string* error);
+
+ private:
+  MDS_CTL_HDL* hdl_ = nullptr;
+  MDS_SES_HDL* ses_ = nullptr;
+  MDS_STBL_STMT* stmt_ = nullptr;
+  std::vector<MDS_STBL_QUERY*> queries_;
+};
+
+// The same row form read from a stand-in database file with sqlite3.
+std::vector<std::string> FileRows(const std::string& path, const std::string& table,
+                                  std::string* error);
+
+}  // namespace nds::sybase::testing
