@@ -289,6 +289,55 @@ TEST_F(SybaseEndToEnd, TransferBetweenTwoDatabasesAndBack) {
   EXPECT_EQ(File("db1.sqlite"), ThroughTheStore(source_));
 }
 
+// Positioned work at the cursor of an update-mode query on the store
+// statement's row table: the row with the 1 MiB TEXT is updated where the
+// cursor stands (its LOBs sent again from the lists the fetch filled) and
+// the next row deleted; a read of its own finds exactly those changes.
+TEST_F(SybaseEndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
+  MDS_RRS_TBL* rtbl = store_.statementTable();
+  TextSlot select(&rtbl->EdsSrc, Select());
+  TextSlot update(&rtbl->EdsSrcPUPD,
+                  "update dbo.T set VC = @H0002, CH = @H0003, AMT = @H0004, MNY = @H0005,"
+                  " BT = @H0006, DT = @H0007, SDT = @H0008, TX = @H0009, IM = @H0010"
+                  " where current of ");
+  rtbl->EdsSrcPUPDCursor = update.buffer.data() + rtbl->EdsSrcPUPD.len;
+  TextSlot remove(&rtbl->EdsSrcPDEL, "delete from dbo.T where current of ");
+  rtbl->EdsSrcPDELCursor = remove.buffer.data() + rtbl->EdsSrcPDEL.len;
+  const NDS_CONN_SLOTS& slots = one_->Slots;
+  fb_ = Feedback();
+  NDS_TOKEN qry = 0;
+  ASSERT_EQ(slots.Nds_QryPrepare(one_, rtbl, &qry, &fb_, NDS_QRY_UPDATE), 0)
+      << fb_.NdsTxt << " " << fb_.NdsWrn;
+  ASSERT_EQ(slots.Nds_QryOpen(one_, qry, &fb_, 0), 0) << fb_.NdsTxt;
+  const MDS_RRS_COL& id = rtbl->vcolSet[0];
+  const MDS_RRS_COL& vc = rtbl->vcolSet[1];
+  auto fetchTo = [&](int32_t wanted) {
+    for (;;) {
+      ASSERT_EQ(slots.Nds_QryFetch(one_, qry, &fb_), 0) << fb_.NdsTxt;
+      int32_t at = 0;
+      std::memcpy(&at, rtbl->pRowBuf + id.valOff, sizeof at);
+      if (at == wanted) return;
+    }
+  };
+  fetchTo(5);
+  const std::string changed = "changed at the cursor";
+  const auto n = static_cast<uint16_t>(changed.size());
+  std::memcpy(rtbl->pRowBuf + vc.valOff, &n, 2);
+  std::memcpy(rtbl->pRowBuf + vc.valOff + 2, changed.data(), n);
+  EXPECT_EQ(slots.Nds_QryUpdate(one_, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.IntTxt;
+  fetchTo(6);
+  EXPECT_EQ(slots.Nds_QryDelete(one_, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.IntTxt;
+  EXPECT_EQ(slots.Nds_QryClose(one_, qry, &fb_), 0) << fb_.NdsTxt;
+  EXPECT_EQ(slots.Nds_TxnCommit(one_, &fb_, 0), 0) << fb_.NdsTxt;
+  EXPECT_EQ(slots.Nds_QryFree(one_, qry, &fb_, 0), 0) << fb_.NdsTxt;
+  rtbl->EdsSrcPUPDCursor = rtbl->EdsSrcPDELCursor = nullptr;
+
+  std::vector<std::string> expected = source_;
+  expected[4].replace(2, std::string("row 5").size(), changed);
+  expected.erase(expected.begin() + 5);
+  EXPECT_EQ(File("db1.sqlite"), expected);
+}
+
 // Cursors close when their transaction ends: a copy that commits the
 // source every few rows fails at the first fetch after the first commit,
 // and nothing of it stays in the store.

@@ -79,7 +79,7 @@ bool IsNull(const MDS_RRS_COL& col) {
 
 // Finds the statement's row and describes its LOB columns. False when the
 // row is not there or a column could not be described.
-bool DescribeRow(SES_PSM_DSC* psm, LobUpdateBlock& lob, NDS_FEEDBACK* fb, int32_t& rc) {
+bool DescribeRow(void* dsc, LobUpdateBlock& lob, NDS_FEEDBACK* fb, int32_t& rc) {
   const CtImports& call = Imports();
   // No description of an earlier row may stand in for this one's.
   lob.iodesc.fill(CS_IODESC{});
@@ -89,7 +89,8 @@ bool DescribeRow(SES_PSM_DSC* psm, LobUpdateBlock& lob, NDS_FEEDBACK* fb, int32_
     return false;
   }
   if (!lob.opened) {
-    if (int32_t bound = EdsSyb_BindParms(psm->Head.pSes, psm, fb, kSelectLobKeys)) {
+    auto* head = static_cast<NDS_DSC_HEAD*>(dsc);
+    if (int32_t bound = EdsSyb_BindParms(head->pSes, dsc, fb, kSelectLobKeys)) {
       rc = bound;
       return false;
     }
@@ -125,11 +126,12 @@ bool DescribeRow(SES_PSM_DSC* psm, LobUpdateBlock& lob, NDS_FEEDBACK* fb, int32_
 
 // Sends `col`'s list through CS_SEND_DATA_CMD in place of the placeholder
 // `iodesc` describes.
-int32_t SendValue(SES_PSM_DSC* psm, MDS_RRS_COL& col, CS_IODESC iodesc, NDS_FEEDBACK* fb) {
+int32_t SendValue(void* dsc, MDS_RRS_COL& col, CS_IODESC iodesc, NDS_FEEDBACK* fb) {
   const CtImports& call = Imports();
   MDS_STBL_LOBL* list = ParameterList(col);
   int failed = 0;
-  CS_COMMAND* command = AllocateCommand(psm->Head.pSes, psm, false, &failed);
+  CS_COMMAND* command =
+      AllocateCommand(static_cast<NDS_DSC_HEAD*>(dsc)->pSes, dsc, false, &failed);
   if (command == nullptr) return cli::Answer(fb, NDS_RET_EDS_STMSET, "Send_Data Command");
   auto fail = [&](int32_t code, const char* item) {
     call.ct_cancel(nullptr, command, CS_CANCEL_ALL);
@@ -221,9 +223,7 @@ extern "C" int32_t EdsSyb_IdentityFetch(NDS_SES_DSC* ses, MDS_RRS_TBL* table, in
 }
 
 extern "C" int32_t EdsSyb_LobCursor(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb) {
-  auto* psm = static_cast<SES_PSM_DSC*>(dsc);
-  EDL_PSM_DSC* block = BlockOf(psm);
-  MDS_RRS_TBL* table = psm->pRTbl;
+  MDS_RRS_TBL* table = RowTableOf(dsc);
   constexpr uint32_t kHasKey = MDS_TBLFLG_PRIMARY_KEY | MDS_TBLFLG_KEY_OPTION2;
   if ((table->flags & kHasKey) != kHasKey) {
     return nds::cli::Answer(fb, NDS_RET_EDS_STMSET, "No Primary Keys");
@@ -267,9 +267,9 @@ extern "C" int32_t EdsSyb_LobCursor(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
   }
   MakeName(ses, 'S', lob->name);
   std::snprintf(lob->cursorName, sizeof lob->cursorName, "CURSOR%s", lob->name);
-  block->lob = lob;
+  LobBlockOf(dsc) = lob;
   int failed = 0;
-  lob->command = AllocateCommand(ses, psm, true, &failed);
+  lob->command = AllocateCommand(ses, dsc, true, &failed);
   if (lob->command == nullptr) {
     return nds::cli::Answer(fb, NDS_RET_EDS_STMSET, failed == 0 ? "Alloc LobCmd" : "Bind");
   }
@@ -294,19 +294,18 @@ extern "C" int32_t EdsSyb_LobCursor(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
 }
 
 extern "C" int32_t EdsSyb_LobSend(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb) {
-  auto* psm = static_cast<SES_PSM_DSC*>(dsc);
-  LobUpdateBlock* lob = BlockOf(psm)->lob;
+  LobUpdateBlock* lob = LobBlockOf(dsc);
   if (lob == nullptr) return nds::cli::Answer(fb, NDS_RET_PSMNOTPREP);
   if (lob->identity >= 0) {
     if (int32_t rc = EdsSyb_IdentityFetch(ses, lob->table, lob->identity, fb)) return rc;
   }
   int32_t rc = NDS_RET_OK;
-  if (!DescribeRow(psm, *lob, fb, rc)) return rc;
+  if (!DescribeRow(dsc, *lob, fb, rc)) return rc;
   for (int k = 0; k < lob->lobCount; ++k) {
     MDS_RRS_COL& col = lob->table->vcolSet[lob->lobs[k]];
     // A NULL went in as NULL: it has no text pointer and nothing follows.
     if (IsNull(col)) continue;
-    if (int32_t sent = SendValue(psm, col, lob->iodesc[static_cast<std::size_t>(k)], fb)) {
+    if (int32_t sent = SendValue(dsc, col, lob->iodesc[static_cast<std::size_t>(k)], fb)) {
       return sent;
     }
   }
@@ -314,17 +313,16 @@ extern "C" int32_t EdsSyb_LobSend(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb)
 }
 
 extern "C" int32_t EdsSyb_LobRelease(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb) {
-  auto* psm = static_cast<SES_PSM_DSC*>(dsc);
-  EDL_PSM_DSC* block = BlockOf(psm);
-  LobUpdateBlock* lob = block->lob;
+  LobUpdateBlock*& slot = LobBlockOf(dsc);
+  LobUpdateBlock* lob = slot;
   if (lob == nullptr) return NDS_RET_OK;
   int32_t rc = NDS_RET_OK;
   if (lob->command != nullptr) {
     NDS_FEEDBACK own = nds::PrivateFeedback();
-    rc = EdsSyb_Dealloc(ses, psm, lob->command, lob->name, &own, 0x1 | 0x2);
+    rc = EdsSyb_Dealloc(ses, dsc, lob->command, lob->name, &own, 0x1 | 0x2);
     if (rc != NDS_RET_OK) rc = nds::cli::Answer(fb, NDS_RET_EDS_STMFREE, "CLOSE_CURSOR");
   }
   delete lob;
-  block->lob = nullptr;
+  slot = nullptr;
   return rc;
 }

@@ -32,4 +32,16 @@ struct LobUpdateBlock {
   std::array<CS_IODESC, kLobColumnRoom> iodesc{};
 };
 
+// The block of a prepared statement, or of a query's positioned update.
+inline LobUpdateBlock*& LobBlockOf(void* dsc) {
+  auto* head = static_cast<NDS_DSC_HEAD*>(dsc);
+  if (head->FMTID == SES_PSM_DSC_FMTID) return BlockOf(static_cast<SES_PSM_DSC*>(dsc))->lob;
+  return BlockOf(static_cast<SES_QRY_DSC*>(dsc))->lob;
+}
+inline MDS_RRS_TBL* RowTableOf(void* dsc) {
+  auto* head = static_cast<NDS_DSC_HEAD*>(dsc);
+  if (head->FMTID == SES_PSM_DSC_FMTID) return static_cast<SES_PSM_DSC*>(dsc)->pRTbl;
+  return static_cast<SES_QRY_DSC*>(dsc)->pRTbl;
+}
+
 }  // namespace nds::sybase

@@ -38,7 +38,31 @@ struct Plan {
 Plan PlanOf(void* dsc, uint32_t selector) {
   Plan plan;
   auto* head = static_cast<NDS_DSC_HEAD*>(dsc);
-  if (head->FMTID != SES_PSM_DSC_FMTID) return plan;  // queries take no parameters here
+  if (head->FMTID == SES_QRY_DSC_FMTID) {
+    auto* qry = static_cast<SES_QRY_DSC*>(dsc);
+    MDS_RRS_TBL* table = qry->pRTbl;
+    if (table == nullptr) return plan;
+    plan.table = table;
+    if (selector == kSelectLobKeys) {
+      if (BlockOf(qry)->lob != nullptr) plan.command = BlockOf(qry)->lob->command;
+      plan.keyColumns = true;
+      return plan;
+    }
+    // Only the positioned update takes parameters here: the row's columns
+    // but the keys and what the text leaves out, named as the generator
+    // names them.
+    if (selector != kSelectUpdate) return Plan{};
+    plan.command = BlockOf(qry)->updateCommand;
+    plan.mask |= MDS_COLOPT_KEY;
+    if ((table->prepState & MDS_RRS_STATE_VIRTUAL_OUT) != 0) plan.mask |= MDS_COLOPT_VIRTUAL;
+    plan.values = true;
+    plan.named = table->cntLobCol > 0;
+    if (table->pMdsVector != nullptr && table->pMdsVector->marker != '\0') {
+      plan.marker = table->pMdsVector->marker;
+    }
+    return plan;
+  }
+  if (head->FMTID != SES_PSM_DSC_FMTID) return plan;
   auto* psm = static_cast<SES_PSM_DSC*>(dsc);
   MDS_RRS_TBL* table = psm->pRTbl;
   if (table == nullptr) return plan;
@@ -170,7 +194,9 @@ extern "C" int32_t EdsSyb_BindParms(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDBAC
   });
   if (rc != NDS_RET_OK) return rc;
   static_cast<NDS_DSC_HEAD*>(dsc)->Flags |=
-      selector == kSelectLobKeys ? kDscKeysBound : kDscValuesPrepared | kDscBound;
+      selector == kSelectLobKeys   ? kDscKeysBound
+      : selector == kSelectUpdate ? kDscUpdateBound
+                                  : kDscValuesPrepared | kDscBound;
   return nds::cli::Answer(fb, NDS_RET_OK);
 }
 

@@ -34,20 +34,70 @@ ResultAction StopAtRows(CS_INT type) {
   return ResultAction::kUnexpected;
 }
 
+int32_t Warn(NDS_FEEDBACK* fb, int32_t warning) {
+  fb->WCode = warning;
+  return cli::Answer(fb, NDS_RET_WARN);
+}
+
 // Drops what a failed prepare allocated: no free follows it.
-int32_t FailPrepare(EDL_QRY_DSC* block, NDS_FEEDBACK* fb, int32_t code, const char* item) {
-  if (block->query != nullptr) {
-    const CtImports& call = Imports();
-    call.ct_cancel(nullptr, block->query, CS_CANCEL_ALL);
-    call.ct_cmd_drop(block->query);
+int32_t FailPrepare(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, int32_t code, const char* item) {
+  EDL_QRY_DSC* block = BlockOf(qry);
+  const CtImports& call = Imports();
+  for (CS_COMMAND* command : {block->query, block->updateCommand, block->deleteCommand}) {
+    if (command == nullptr) continue;
+    call.ct_cancel(nullptr, command, CS_CANCEL_ALL);
+    call.ct_cmd_drop(command);
   }
+  NDS_FEEDBACK ignored = nds::PrivateFeedback();
+  EdsSyb_LobRelease(qry->Head.pSes, qry, &ignored);
   std::memset(block, 0, sizeof *block);
   return cli::Answer(fb, code, item != nullptr ? item : "");
 }
 
-int32_t Warn(NDS_FEEDBACK* fb, int32_t warning) {
-  fb->WCode = warning;
-  return cli::Answer(fb, NDS_RET_WARN);
+// Writes the cursor's name into the room behind a positioned text and
+// prepares the text as the dynamic statement `name` on a command of its
+// own. The room holds MDS_RRS_CURSOR_NAME_ROOM characters.
+int32_t PreparePositioned(SES_QRY_DSC* qry, const MDS_RRS_TEXT& text, char* room,
+                          CS_COMMAND*& command, char* name, const char* item, NDS_FEEDBACK* fb) {
+  EDL_QRY_DSC* block = BlockOf(qry);
+  NDS_SES_DSC* ses = qry->Head.pSes;
+  const std::size_t cursorLength = std::strlen(block->cursorName);
+  if (text.text == nullptr || room == nullptr || cursorLength > MDS_RRS_CURSOR_NAME_ROOM) {
+    return cli::Answer(fb, NDS_RET_EDS_STMSET, item);
+  }
+  std::memcpy(room, block->cursorName, cursorLength + 1);
+  int failed = 0;
+  command = AllocateCommand(ses, qry, true, &failed);
+  if (command == nullptr) {
+    return cli::Answer(fb, NDS_RET_EDS_STMSET, failed == 1 ? "Bind" : "Allocate Command");
+  }
+  MakeName(ses, 'S', name);
+  // The length passed counts the cursor's name.
+  const auto length = static_cast<CS_INT>(static_cast<std::size_t>(text.len) + cursorLength);
+  if (Imports().ct_dynamic(command, CS_PREPARE, name, CS_NULLTERM, text.text, length) !=
+      CS_SUCCEED) {
+    return cli::Answer(fb, NDS_RET_EDS_STMSET, item);
+  }
+  const Drained drained = SendAndDrain(command, CancelRowsPassDone);
+  if (drained.rejected) return cli::Answer(fb, NDS_RET_EDS_STMEXEC, item);
+  if (drained.Result() != 0) return cli::Answer(fb, NDS_RET_EDS_STMSET, item);
+  return NDS_RET_OK;
+}
+
+// Runs a positioned statement: 0, 1 with warning 1 when no row was hit,
+// 1016 when the server rejected it.
+int32_t RunPositioned(SES_QRY_DSC* qry, CS_COMMAND* command, char* name, NDS_FEEDBACK* fb) {
+  if (command == nullptr) return cli::Answer(fb, NDS_RET_QRYNOTPOS);
+  if (Imports().ct_dynamic(command, CS_EXECUTE, name, CS_NULLTERM, nullptr, CS_UNUSED) !=
+      CS_SUCCEED) {
+    return cli::Answer(fb, NDS_RET_EDS_STMEXEC);
+  }
+  const Drained drained = SendAndDrain(command, CountRowsCancelRest);
+  if (drained.rejected) return cli::Answer(fb, NDS_RET_EDS_STMEXEC);
+  if (drained.Result() != 0) return cli::Answer(fb, drained.Result());
+  if (drained.rows == 0) return Warn(fb, NDS_RET_WARN_NOTFND);
+  (void)qry;
+  return NDS_RET_OK;
 }
 
 // After the last row: the cursor's remaining results. CS_CMD_DONE is the
@@ -91,7 +141,7 @@ extern "C" int32_t Eds_QryPrepare(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /
   block->query = AllocateCommand(ses, qry, true, &failed);
   if (block->query == nullptr) {
     static constexpr const char* kItems[] = {"Allocate Command", "Bind", nullptr};
-    return FailPrepare(block, fb, failed == 2 ? NDS_RET_EDS_STMPREP : NDS_RET_EDS_STMSET,
+    return FailPrepare(qry, fb, failed == 2 ? NDS_RET_EDS_STMPREP : NDS_RET_EDS_STMSET,
                        kItems[failed]);
   }
   const CtImports& call = Imports();
@@ -99,24 +149,43 @@ extern "C" int32_t Eds_QryPrepare(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /
   if (table == nullptr || table->EdsSrc.text == nullptr ||
       call.ct_dynamic(block->query, CS_PREPARE, block->name, CS_NULLTERM, table->EdsSrc.text,
                       CS_NULLTERM) != CS_SUCCEED) {
-    return FailPrepare(block, fb, NDS_RET_EDS_STMPREP, nullptr);
+    return FailPrepare(qry, fb, NDS_RET_EDS_STMPREP, nullptr);
   }
   Drained drained = SendAndDrain(block->query, StopAtRows);
-  if (drained.rejected) return FailPrepare(block, fb, NDS_RET_EDS_STMEXEC, nullptr);
-  if (drained.Result() != 0) return FailPrepare(block, fb, NDS_RET_EDS_STMSET, "Send Command");
+  if (drained.rejected) return FailPrepare(qry, fb, NDS_RET_EDS_STMEXEC, nullptr);
+  if (drained.Result() != 0) return FailPrepare(qry, fb, NDS_RET_EDS_STMSET, "Send Command");
   std::snprintf(block->cursorName, sizeof block->cursorName, "%s%s", kCursorPrefix, block->name);
   if (call.ct_dynamic(block->query, CS_CURSOR_DECLARE, block->name, CS_NULLTERM,
                       block->cursorName, CS_NULLTERM) != CS_SUCCEED) {
-    return FailPrepare(block, fb, NDS_RET_EDS_STMSET, "Declare Cursor");
+    return FailPrepare(qry, fb, NDS_RET_EDS_STMSET, "Declare Cursor");
   }
   const bool updating = (qry->Head.Flags & NDS_QRY_UPDATE) != 0;
   if (call.ct_cursor(block->query, CS_CURSOR_OPTION, nullptr, CS_UNUSED, nullptr, CS_UNUSED,
                      updating ? CS_FOR_UPDATE : CS_READ_ONLY) != CS_SUCCEED) {
-    return FailPrepare(block, fb, NDS_RET_EDS_STMSET, "Read Cursor Option");
+    return FailPrepare(qry, fb, NDS_RET_EDS_STMSET, "Read Cursor Option");
   }
   drained = SendAndDrain(block->query, StopAtRows);
-  if (drained.rejected) return FailPrepare(block, fb, NDS_RET_EDS_STMEXEC, nullptr);
-  if (drained.Result() != 0) return FailPrepare(block, fb, NDS_RET_EDS_STMSET, "Send Command");
+  if (drained.rejected) return FailPrepare(qry, fb, NDS_RET_EDS_STMEXEC, nullptr);
+  if (drained.Result() != 0) return FailPrepare(qry, fb, NDS_RET_EDS_STMSET, "Send Command");
+  if (updating) {
+    // The update and delete of the current row, each a statement of its
+    // own naming the cursor; the update's LOBs go through a LOB update
+    // block as a statement's do.
+    if (int32_t rc = PreparePositioned(qry, table->EdsSrcPUPD, table->EdsSrcPUPDCursor,
+                                       block->updateCommand, block->updateName, "UPDATE_CUR",
+                                       fb)) {
+      return FailPrepare(qry, fb, rc, nullptr);
+    }
+    if (int32_t rc = PreparePositioned(qry, table->EdsSrcPDEL, table->EdsSrcPDELCursor,
+                                       block->deleteCommand, block->deleteName, "DELETE_CUR",
+                                       fb)) {
+      return FailPrepare(qry, fb, rc, nullptr);
+    }
+    if ((qry->Head.Flags & NDS_QRY_HAS_LOBS) != 0) {
+      if (int32_t rc = EdsSyb_LobCursor(ses, qry, fb)) return FailPrepare(qry, fb, rc, nullptr);
+    }
+    qry->Head.Flags |= kDscUpdateReady | kDscDeleteReady;
+  }
   return nds::cli::Answer(fb, NDS_RET_OK);
 }
 
@@ -190,12 +259,27 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t fla
   return nds::cli::Answer(fb, NDS_RET_EDS_CSRFETCH);
 }
 
-extern "C" int32_t Eds_QryUpdate(SES_QRY_DSC*, NDS_FEEDBACK* fb, uint32_t) {
-  return nds::cli::Answer(fb, NDS_RET_SRV_NSUP);
+extern "C" int32_t Eds_QryUpdate(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  NDS_SES_DSC* ses = qry->Head.pSes;
+  const RunningOperation running(ses, fb, &qry->Head);
+  EDL_QRY_DSC* block = BlockOf(qry);
+  if (block->updateCommand == nullptr) return nds::cli::Answer(fb, NDS_RET_QRYNOTPOS);
+  if (!block->updateBound) {
+    if (int32_t rc = EdsSyb_BindParms(ses, qry, fb, kSelectUpdate)) return rc;
+    block->updateBound = true;
+  }
+  if (int32_t rc = EdsSyb_BindValues(ses, qry, fb, kSelectUpdate)) return rc;
+  if (int32_t rc = RunPositioned(qry, block->updateCommand, block->updateName, fb)) return rc;
+  // The placeholders never stay: the row's LOBs follow as a statement's.
+  if (block->lob != nullptr) return EdsSyb_LobSend(ses, qry, fb);
+  return nds::cli::Answer(fb, NDS_RET_OK);
 }
 
-extern "C" int32_t Eds_QryDelete(SES_QRY_DSC*, NDS_FEEDBACK* fb, uint32_t) {
-  return nds::cli::Answer(fb, NDS_RET_SRV_NSUP);
+extern "C" int32_t Eds_QryDelete(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
+  const RunningOperation running(qry->Head.pSes, fb, &qry->Head);
+  EDL_QRY_DSC* block = BlockOf(qry);
+  if (int32_t rc = RunPositioned(qry, block->deleteCommand, block->deleteName, fb)) return rc;
+  return nds::cli::Answer(fb, NDS_RET_OK);
 }
 
 // Releases the delete, update and query commands in that order, the
@@ -215,11 +299,15 @@ extern "C" int32_t Eds_QryFree(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*fl
       SetItem(fb, own.NdsWrn);
     }
   };
-  release(block->deleteCommand, block->deleteName, block->deleteName[0] != '\0' ? 0x2 : 0);
-  release(block->updateCommand, block->updateName, block->updateName[0] != '\0' ? 0x2 : 0);
+  release(block->deleteCommand, block->deleteName, 0x2);
+  release(block->updateCommand, block->updateName, 0x2);
+  if (const int32_t rc = EdsSyb_LobRelease(ses, qry, fb); rc != NDS_RET_OK && result == NDS_RET_OK) {
+    result = rc;
+  }
   // The cursor goes with the statement it was declared on.
   release(block->query, block->name, 0x1 | 0x2);
   std::memset(block, 0, sizeof *block);
-  qry->Head.Flags &= ~(kDscBound | kDscKeysBound | kDscRowFinished | NDS_QRY_OPEN | NDS_QRY_EOD);
+  qry->Head.Flags &= ~(kDscBound | kDscKeysBound | kDscRowFinished | kDscUpdateReady |
+                       kDscUpdateBound | kDscDeleteReady | NDS_QRY_OPEN | NDS_QRY_EOD);
   return nds::cli::Answer(fb, result);
 }

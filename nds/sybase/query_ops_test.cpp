@@ -205,6 +205,28 @@ TEST_F(SybaseQueries, TextAndImageOfEverySizeReadIntoTheirLists) {
   EXPECT_EQ(Op(Eds_QryFree), NDS_RET_OK);
 }
 
+// A reopened query's first fetch finds the lists as the last fetch left
+// them: they are emptied before it, not written on.
+TEST_F(SybaseQueries, AReopenedQueryEmptiesTheListsBeforeItsFirstFetch) {
+  Command("create table l (id int primary key, b image)");
+  Command("insert into l values (1, x'0102'); insert into l values (2, x'03')");
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}, {150, MDS_CAT_LOB, 4, kLob}});
+  MemoryLobList image;
+  row.col(1).pLobRead = image.handle();
+  Describe(row, "select id, b from l order by id desc", true);
+  ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
+  ASSERT_EQ(Op(Eds_QryOpen), NDS_RET_OK);
+  ASSERT_EQ(Op(Eds_QryFetch), NDS_RET_OK);
+  EXPECT_EQ(image.data, "\x03");
+  ASSERT_EQ(Op(Eds_QryClose), NDS_RET_OK);
+  ASSERT_EQ(Op(Eds_QryOpen), NDS_RET_OK);
+  ASSERT_EQ(Op(Eds_QryFetch), NDS_RET_OK);
+  EXPECT_EQ(image.data, "\x03");
+  ASSERT_EQ(Op(Eds_QryFetch), NDS_RET_OK);
+  EXPECT_EQ(image.data, "\x01\x02");
+  EXPECT_EQ(Op(Eds_QryFree), NDS_RET_OK);
+}
+
 // How a fetch ends: only the end of the rows is the end; a client failure
 // after k rows answers 1019, a failed LOB read 1013, a refused list 405.
 TEST_F(SybaseQueries, EachWayAFetchCanFailAnswersItsCode) {

@@ -81,6 +81,7 @@ inline EDL_STM_DSC* BlockOf(SES_STM_DSC* stm) {
 }
 
 struct LobUpdateBlock;
+struct EDL_QRY_DSC;
 
 // A prepared statement, in SES_PSM_DSC::EdlPsm. The alternate insert is a
 // dynamic statement of its own.
@@ -114,6 +115,8 @@ struct EDL_QRY_DSC {
   char deleteName[kNameRoom];        // "S%6.6u"
   char updateName[kNameRoom];
   uint16_t boundColumns;  // columns the open bound (LOB columns not counted)
+  bool updateBound;       // the positioned update's parameters were set
+  LobUpdateBlock* lob;    // the positioned update's LOB update block
 };
 constexpr uint32_t kQryId = 0x29410058;
 static_assert(kQryId == EdsBlockId(kEdlQry, kBackEndKind, 0x58));
@@ -128,6 +131,9 @@ constexpr uint32_t kDscValuesPrepared = 0x40;  // parameter values are prepared 
 constexpr uint32_t kDscRowFinished = 0x80;     // a fetched row is finished (null bits, LOBs)
 constexpr uint32_t kDscBound = 0x200;
 constexpr uint32_t kDscKeysBound = 0x400;
+constexpr uint32_t kDscUpdateReady = 0x10000;   // the positioned update was prepared
+constexpr uint32_t kDscUpdateBound = 0x20000;   // its parameters were set
+constexpr uint32_t kDscDeleteReady = 0x200000;  // the positioned delete was prepared
 
 inline EDL_GBL_DSC* GlobalOf(NDS_CTL_DSC* ctl) {
   return reinterpret_cast<EDL_GBL_DSC*>(ctl->EdlGbl);
