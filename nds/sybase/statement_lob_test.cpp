@@ -253,5 +253,45 @@ TEST_F(SybaseLobStatements, WithoutAKeyThereIsNoLobBlockAndADeleteNeedsNone) {
   EXPECT_EQ(Stored(3), "<none>");
 }
 
+// The LOB update block has room for 64 key and 16 LOB columns: a row
+// beyond either is refused at prepare, nothing written past the block.
+TEST_F(SybaseLobStatements, KeysAndLobsBeyondTheBlocksRoomAreRefused) {
+  struct Case {
+    int keys;
+    int lobs;
+    const char* item;
+  };
+  for (const Case& c : {Case{65, 1, "Lob Keys"}, Case{1, 17, "Lob Cols"}}) {
+    SCOPED_TRACE(c.item);
+    std::vector<nds::testing::ColumnSpec> specs;
+    for (int i = 0; i < c.keys; ++i) specs.push_back({3, MDS_CAT_INTEGER, 4, kKey});
+    for (int i = 0; i < c.lobs; ++i) specs.push_back({150, MDS_CAT_LOB, 4, kLob | kNull});
+    ExchangeRow row(specs);
+    std::vector<MemoryLobList> lists(static_cast<std::size_t>(c.lobs));
+    static char kName[] = "c", kSchema[] = "dbo", kTable[] = "l";
+    for (std::size_t i = 0; i < specs.size(); ++i) row.col(i).name = row.col(i).aliasName = kName;
+    for (int i = 0; i < c.lobs; ++i) {
+      row.col(static_cast<std::size_t>(c.keys + i)).pLobRead = lists[static_cast<std::size_t>(i)].handle();
+    }
+    MDS_RRS_TBL* table = row.table();
+    table->flags |= kTableHasKey;
+    table->pAliasSchema = kSchema;
+    table->pAliasTable = kTable;
+    table->tarOper = MDS_RRS_OPER_INSERT;
+    text_sql_ = "insert into dbo.l values (?)";
+    table->EdsTar = {static_cast<int32_t>(text_sql_.size()), text_sql_.data()};
+    psm_ = SES_PSM_DSC{};
+    psm_.Head.FMTID = SES_PSM_DSC_FMTID;
+    psm_.Head.pSes = con_->pSes;
+    psm_.Head.Flags = NDS_PSM_HAS_LOBS;
+    psm_.pRTbl = table;
+    const int commands = seam().commands();
+    EXPECT_EQ(Op(Eds_StmPrepare), NDS_RET_EDS_STMSET);
+    EXPECT_EQ(ItemOf(fb_), c.item);
+    EXPECT_EQ(seam().commands(), commands);
+    EXPECT_TRUE(row.GuardIntact());
+  }
+}
+
 }  // namespace
 }  // namespace nds::sybase::testing
