@@ -37,68 +37,12 @@ NDS_FEEDBACK Feedback() {
   return fb;
 }
 
-std::string Pattern(std::size_t n, int seed, bool text) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
-    s[i] = text ? static_cast<char>('a' + b % 26) : static_cast<char>(b);
-  }
-  return s;
-}
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
-// The twin's rows: one with every nullable column NULL; VARCHAR at its
-// maximum and empty; CHAR full and short (blank-padded, as the server
-// keeps it); TEXT and IMAGE of 0, 32,704, 32,705 and 1 MiB; short rows.
-std::string Inserts() {
-  std::string sql =
-      "create table \"dbo.T\" (ID int primary key, VC varchar(255), CH char(10),"
-      " AMT numeric(12,2), MNY money, BT bit not null, DT datetime, SDT smalldatetime,"
-      " TX text, IM image);"
-      "insert into \"dbo.T\" values (1, null, null, null, null, 0, null, null, null, null);";
-  const std::size_t sizes[] = {0, 32704, 32705, std::size_t{1} << 20};
-  for (int id = 2; id <= kRows; ++id) {
-    const std::size_t lob = id - 2 < 4 ? sizes[id - 2] : static_cast<std::size_t>(id);
-    sql += "insert into \"dbo.T\" values (" + std::to_string(id) + ", '" +
-           (id == 2 ? std::string(255, 'v') : id == 3 ? std::string() : "row " + std::to_string(id)) +
-           "', '" + (id == 2 ? std::string("abcdefghij") : std::string("ab        ")) + "', " +
-           (id == 2 ? "9999999999.99" : id == 3 ? "-0.05" : std::to_string(id) + ".25") + ", " +
-           (id == 2 ? "1234.5678" : "0") + ", " + std::to_string(id % 2) +
-           ", '2024-06-30 13:45:10.003', '2024-06-30 13:45:00.000', '" + Pattern(lob, id, true) +
-           "', x'" + Hex(Pattern(lob, id, false)) + "');";
-  }
-  return sql;
-}
-
-// What a row reads back as once it passed the store: a nullable TEXT or
-// IMAGE of no bytes is NULL there.
-std::vector<std::string> ThroughTheStore(std::vector<std::string> rows) {
-  for (std::string& row : rows) {
-    for (std::size_t at; (at = row.find("|0:14650fb0739d0383")) != std::string::npos;) {
-      row.replace(at, 19, "|NULL");
-    }
-  }
-  return rows;
-}
-
 class SybaseEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_.MakeStandardDatabases();
-    // Both databases logged: a move's unit of work rolls back on either.
-    std::string directory = StandinScratch::StandardDirectory();
-    const std::string unlogged = "db2 db2.sqlite none";
-    directory.replace(directory.find(unlogged), unlogged.size(), "db2 db2.sqlite logged");
-    scratch_.WriteDirectory(directory, CTS_DIRECTORY_VARIABLE);
-    scratch_.MakeDatabase("db1.sqlite", Inserts());
+    scratch_.WriteDirectory(TwinDirectory(), CTS_DIRECTORY_VARIABLE);
+    scratch_.MakeDatabase("db1.sqlite", TwinTable() + TwinRows(kRows));
     scratch_.MakeDatabase("db2.sqlite", "");
     const std::string path = std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1403.so";
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -248,9 +192,7 @@ TEST_F(SybaseEndToEnd, CopyIntoTheStoreAndReturnIntoAnEmptyTable) {
   EXPECT_EQ(Stored(), ThroughTheStore(source_));
   EXPECT_EQ(File("db1.sqlite"), source_);
 
-  Exec(two_, std::string("create table dbo.T (ID int primary key, VC varchar(255), CH char(10),"
-                         " AMT numeric(12,2), MNY money, BT bit not null, DT datetime,"
-                         " SDT smalldatetime, TX text, IM image)"));
+  Exec(two_, TwinTable());
   EXPECT_EQ(Return(two_, 3, NDS_MOVE_COMMIT_N), 0)
       << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
   EXPECT_EQ(File("db2.sqlite"), ThroughTheStore(source_));
@@ -261,9 +203,7 @@ TEST_F(SybaseEndToEnd, CopyIntoTheStoreAndReturnIntoAnEmptyTable) {
 // unit rolls back, even with the forgive flags.
 TEST_F(SybaseEndToEnd, ADuplicateOnReturnFailsTheMoveAndRollsBack) {
   ASSERT_EQ(Copy(one_, 0, 0, NDS_MOVE_COMMIT_MDS), 0) << fb_.NdsTxt;
-  Exec(two_, std::string("create table dbo.T (ID int primary key, VC varchar(255), CH char(10),"
-                         " AMT numeric(12,2), MNY money, BT bit not null, DT datetime,"
-                         " SDT smalldatetime, TX text, IM image)"));
+  Exec(two_, TwinTable());
   Exec(two_, "insert into dbo.T (ID, BT) values (8, 0)");
   const std::vector<std::string> before = File("db2.sqlite");
   EXPECT_EQ(Return(two_, 100, NDS_MOVE_COMMIT_N | NDS_MOVE_EDS_PKDUP | NDS_MOVE_EDS_IXDUP),
@@ -277,9 +217,7 @@ TEST_F(SybaseEndToEnd, ADuplicateOnReturnFailsTheMoveAndRollsBack) {
 // From one database to the other and back, the target committing every 5
 // rows.
 TEST_F(SybaseEndToEnd, TransferBetweenTwoDatabasesAndBack) {
-  Exec(two_, std::string("create table dbo.T (ID int primary key, VC varchar(255), CH char(10),"
-                         " AMT numeric(12,2), MNY money, BT bit not null, DT datetime,"
-                         " SDT smalldatetime, TX text, IM image)"));
+  Exec(two_, TwinTable());
   const uint32_t flags = NDS_MOVE_COMMIT_TAR;
   ASSERT_EQ(Transfer(one_, two_, 4, 5, flags), 0)
       << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;

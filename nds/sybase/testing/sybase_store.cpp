@@ -16,6 +16,7 @@
 #include "mds/instance/instance_testing.h"
 #include "mds/session/session_open.h"
 #include "mds/testing/table_input.h"
+#include "nds/standin/core/testing/standin_fixture.h"
 #include "spi/feedback_testing.h"
 
 namespace nds::sybase::testing {
@@ -282,6 +283,71 @@ void DigestFunction(sqlite3_context* context, int, sqlite3_value** argv) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Pattern(std::size_t n, int seed, bool text) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+    s[i] = text ? static_cast<char>('a' + b % 26) : static_cast<char>(b);
+  }
+  return s;
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TwinTable() {
+  return "create table \"dbo.T\" (ID int primary key, VC varchar(255), CH char(10),"
+         " AMT numeric(12,2), MNY money, BT bit not null, DT datetime, SDT smalldatetime,"
+         " TX text, IM image);";
+}
+
+std::string TwinRows(int rows) {
+  std::string sql =
+      "insert into \"dbo.T\" values (1, null, null, null, null, 0, null, null, null, null);";
+  const std::size_t sizes[] = {0, 32704, 32705, std::size_t{1} << 20};
+  for (int id = 2; id <= rows; ++id) {
+    const std::size_t lob = id - 2 < 4 ? sizes[id - 2] : static_cast<std::size_t>(id);
+    const std::string vc =
+        id == 2 ? std::string(255, 'v') : id == 3 ? std::string() : "row " + std::to_string(id);
+    const std::string amount =
+        id == 2 ? "9999999999.99" : id == 3 ? "-0.05" : std::to_string(id) + ".25";
+    sql += "insert into \"dbo.T\" values (" + std::to_string(id) + ", '" + vc + "', '" +
+           (id == 2 ? "abcdefghij" : "ab        ") + "', " + amount + ", " +
+           (id == 2 ? "1234.5678" : "0") + ", " + std::to_string(id % 2) +
+           ", '2024-06-30 13:45:10.003', '2024-06-30 13:45:00.000', '" + Pattern(lob, id, true) +
+           "', x'" + Hex(Pattern(lob, id, false)) + "');";
+  }
+  return sql;
+}
+
+std::string TwinDirectory() {
+  std::string directory = nds::standin::testing::StandinScratch::StandardDirectory();
+  const std::string unlogged = "db2 db2.sqlite none";
+  directory.replace(directory.find(unlogged), unlogged.size(), "db2 db2.sqlite logged");
+  return directory;
+}
+
+std::vector<std::string> ThroughTheStore(std::vector<std::string> rows) {
+  const std::string empty = "|" + Digest("");
+  for (std::string& row : rows) {
+    for (std::size_t at; (at = row.find(empty)) != std::string::npos;) {
+      row.replace(at, empty.size(), "|NULL");
+    }
+  }
+  return rows;
+}
 
 std::vector<std::string> FileRows(const std::string& path, const std::string& table,
                                   std::string* error) {

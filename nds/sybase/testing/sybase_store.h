@@ -52,6 +52,20 @@ class SybaseStore {
   std::vector<MDS_STBL_QUERY*> queries_;
 };
 
+// The stand-in twin of the table, in a database file: its CREATE TABLE,
+// and the INSERTs of rows 1 to `rows`: one with every nullable column
+// NULL; VARCHAR at its maximum and empty; CHAR full and short (blank-
+// padded, as the server keeps it); TEXT and IMAGE of 0, 32,704, 32,705
+// and 1 MiB; then short rows.
+std::string TwinTable();
+std::string TwinRows(int rows);
+// The stand-ins' standard directory with both databases of srv1 logged,
+// so a move's unit of work rolls back on either.
+std::string TwinDirectory();
+// What rows read back as once they passed the store: a nullable TEXT or
+// IMAGE of no bytes is NULL there.
+std::vector<std::string> ThroughTheStore(std::vector<std::string> rows);
+
 // The same row form read from a stand-in database file with sqlite3.
 std::vector<std::string> FileRows(const std::string& path, const std::string& table,
                                   std::string* error);
