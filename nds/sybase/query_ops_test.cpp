@@ -271,6 +271,28 @@ TEST_F(SybaseQueries, EachWayAFetchCanFailAnswersItsCode) {
   }
 }
 
+// A free whose deallocation fails still drops every command; the first
+// failure answers. The statement and cursor names are free again after a
+// free that worked.
+TEST_F(SybaseQueries, AFreeDropsEveryCommandAndTheFirstFailureAnswers) {
+  Command("create table c (id int)");
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}});
+  Describe(row, "select id from c", false);
+  const int commands = seam().commands();
+  ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
+  ASSERT_EQ(Op(Eds_QryOpen), NDS_RET_OK);
+  seam().fault() = {"ct_dynamic", CS_DEALLOC};
+  EXPECT_EQ(Op(Eds_QryFree), NDS_RET_EDS_STMFREE);
+  EXPECT_EQ(ItemOf(fb_), "DEALLOC_CMD");
+  seam().fault() = {};
+  EXPECT_EQ(seam().commands(), commands);
+  // A cursor deallocated by a free that worked leaves its name free.
+  ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
+  ASSERT_EQ(Op(Eds_QryOpen), NDS_RET_OK);
+  EXPECT_EQ(Op(Eds_QryFree), NDS_RET_OK) << fb_.NdsTxt << ItemOf(fb_);
+  EXPECT_EQ(seam().commands(), commands);
+}
+
 // With cursors closed at a transaction's end, a fetch after a COMMIT
 // fails: the rows read so far are no whole copy.
 TEST_F(SybaseQueries, AFetchAfterACommitFailsInsteadOfEndingTheRows) {
