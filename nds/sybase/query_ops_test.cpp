@@ -205,6 +205,24 @@ TEST_F(SybaseQueries, TextAndImageOfEverySizeReadIntoTheirLists) {
   EXPECT_EQ(Op(Eds_QryFree), NDS_RET_OK);
 }
 
+// A column the SELECT leaves out is no result column: the next one binds
+// the next item.
+TEST_F(SybaseQueries, AColumnTheSelectLeavesOutIsNotBound) {
+  Command("create table o (id int, name varchar(10))");
+  Command("insert into o values (1, 'one')");
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4},
+                   {3, MDS_CAT_INTEGER, 4, MDS_COLOPT_NO_TEXT},
+                   {131, MDS_CAT_VARCHAR, 10, kVary | kNull}});
+  Describe(row, "select id, name from o", false);
+  ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
+  ASSERT_EQ(Op(Eds_QryOpen), NDS_RET_OK) << fb_.NdsTxt << ItemOf(fb_);
+  ASSERT_EQ(Op(Eds_QryFetch), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(row.Value<int32_t>(0), 1);
+  EXPECT_EQ(row.Value<int32_t>(1), 0);
+  EXPECT_EQ(row.Varying(2), "one");
+  EXPECT_EQ(Op(Eds_QryFree), NDS_RET_OK);
+}
+
 // A reopened query's first fetch finds the lists as the last fetch left
 // them: they are emptied before it, not written on.
 TEST_F(SybaseQueries, AReopenedQueryEmptiesTheListsBeforeItsFirstFetch) {

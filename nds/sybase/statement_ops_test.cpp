@@ -136,6 +136,24 @@ TEST_F(SybaseStatements, AnInsertLeavingOutTheIdentityBindsTheColumnsItNames) {
   EXPECT_EQ(Rows(), "1:10:one:1.5,2:-:two:2.5,3:-:-:-1.0001");
 }
 
+// Statement names carry the connection's counter whole, to its last
+// value: two statements prepared there never share a name.
+TEST_F(SybaseStatements, NamesHoldTheCountersWholeRange) {
+  ConnectionOf(con_->pSes)->nameCounter = UINT32_MAX - 2;
+  const std::string insert = "insert into s (id, name, m) values (?, ?, ?)";
+  ASSERT_EQ(Prepare(MDS_RRS_OPER_INSERT, MDS_RRS_STATE_IDENTITY, insert), NDS_RET_OK);
+  EXPECT_STREQ(BlockOf(&psm_)->name, "S4294967294");
+  SES_PSM_DSC first = psm_;
+  ASSERT_EQ(Prepare(MDS_RRS_OPER_INSERT, MDS_RRS_STATE_IDENTITY, insert), NDS_RET_OK)
+      << fb_.NdsTxt;
+  EXPECT_STREQ(BlockOf(&psm_)->name, "S4294967295");
+  Values(2, 0, "two", 0);
+  EXPECT_EQ(Op(Eds_StmExecute), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(Op(Eds_StmFree), NDS_RET_OK);
+  psm_ = first;
+  EXPECT_EQ(Op(Eds_StmFree), NDS_RET_OK);
+}
+
 TEST_F(SybaseStatements, UpdatesAndDeletesByKeyBindTheKeyLast) {
   ASSERT_EQ(Prepare(MDS_RRS_OPER_UPDATE, MDS_RRS_STATE_KEY_OUT | MDS_RRS_STATE_KEY_WHERE,
                     "update s set ident = ?, name = ?, m = ? where id = ?"),
