@@ -30,6 +30,7 @@ bool Supported(CS_INT datatype) {
     case CS_BIT_TYPE:
     case CS_REAL_TYPE:
     case CS_FLOAT_TYPE:
+    case CS_UNICHAR_TYPE:
       return true;
     default:
       return IsImageType(datatype);
@@ -61,6 +62,18 @@ bool ReadValue(const Parameter& parameter, Value& value, std::string& text, Diag
       }
       value.type = parameter.datatype == CS_CHAR_TYPE ? ValueType::kText : ValueType::kBinary;
       value.bytes = {data, size};
+      return true;
+    }
+    case CS_UNICHAR_TYPE: {
+      // UTF-16 bytes; their length is given.
+      const CS_INT given = parameter.length != nullptr ? *parameter.length : -1;
+      if (given < 0 || given % 2 != 0 || static_cast<std::size_t>(given) > kLargestValue) {
+        out.Add(MakeRecord(kBadArgument, "the parameter's length"));
+        return false;
+      }
+      value.type = ValueType::kText;
+      value.bytes = {data, static_cast<std::size_t>(given)};
+      value.charset = kUnicharSet;
       return true;
     }
     case CS_TINYINT_TYPE:

@@ -26,6 +26,11 @@ bool TargetOf(const BoundColumn& column, TargetType& type, std::size_t& size) {
       type = TargetType::kBinary;
       size = static_cast<std::size_t>(column.maxlength);
       return true;
+    case CS_UNICHAR_TYPE:
+      // UTF-16 in host order, never terminated.
+      type = TargetType::kTextUnterminated;
+      size = static_cast<std::size_t>(column.maxlength);
+      return true;
     case CS_TINYINT_TYPE:
     case CS_BIT_TYPE:
     case CS_SMALLINT_TYPE:
@@ -132,7 +137,9 @@ bool FetchColumn(Statement& statement, int index, const BoundColumn& column, Dia
                                     : std::span(static_cast<std::byte*>(column.buffer), size);
   FetchResult result;
   DiagList core;
-  const Outcome outcome = statement.GetColumn(index, {.type = type, .buffer = buffer}, result, core);
+  const std::string_view charset = column.datatype == CS_UNICHAR_TYPE ? kUnicharSet : "";
+  const Outcome outcome =
+      statement.GetColumn(index, {.type = type, .buffer = buffer, .charset = charset}, result, core);
   bool fits = outcome != Outcome::kFailure;
   if (fits && !result.is_null && IsByte(column.datatype)) {
     const int lowest = 0;
@@ -198,7 +205,8 @@ CTS_EXPORT cts_ct_bind(CS_COMMAND* handle, CS_INT item, CS_DATAFMT* format, CS_V
       out.Add(MakeRecord(kUnsupported, std::to_string(format->datatype)));
       return CS_FAIL;
     }
-    const bool sized = format->datatype == CS_CHAR_TYPE || format->datatype == CS_BINARY_TYPE;
+    const bool sized = format->datatype == CS_CHAR_TYPE || format->datatype == CS_BINARY_TYPE ||
+                       format->datatype == CS_UNICHAR_TYPE;
     if (sized && format->maxlength <= 0) {
       out.Add(MakeRecord(kBadArgument, "the maximum length"));
       return CS_FAIL;

@@ -28,6 +28,9 @@
 
 namespace nds::standin::ct {
 
+// CS_UNICHAR_TYPE values: UTF-16 in the host's (little-endian) order.
+inline constexpr std::string_view kUnicharSet = "UTF-16LE";
+
 // The most digits an exact numeric holds here.
 inline constexpr int kLargestPrecision = 38;
 

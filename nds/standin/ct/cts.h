@@ -313,8 +313,9 @@ CS_RETCODE cts_ct_cursor(CS_COMMAND* command, CS_INT type, CS_CHAR* name, CS_INT
 CS_RETCODE cts_ct_setparam(CS_COMMAND* command, CS_DATAFMT* format, CS_VOID* data,
                            CS_INT* datalen, CS_SMALLINT* indicator);
 /* Binds column `item` (1-based) of the open row result to `buffer`,
-   which holds `format->maxlength` bytes for CS_CHAR_TYPE and
-   CS_BINARY_TYPE and the type's size otherwise. */
+   which holds `format->maxlength` bytes for CS_CHAR_TYPE, CS_BINARY_TYPE
+   and CS_UNICHAR_TYPE (UTF-16, host order) and the type's size
+   otherwise. */
 CS_RETCODE cts_ct_bind(CS_COMMAND* command, CS_INT item, CS_DATAFMT* format, CS_VOID* buffer,
                        CS_INT* copied, CS_SMALLINT* indicator);
 /* Fetches the next row into the bound buffers: CS_SUCCEED; CS_ROW_FAIL

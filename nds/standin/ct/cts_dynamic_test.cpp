@@ -135,6 +135,44 @@ TEST_F(CtsDynamicTest, ALanguageCommandTakesItsParametersAtEachSend) {
             "1=first,2=NULL");
 }
 
+// UNICHAR values are UTF-16 in host order both ways; the file holds
+// UTF-8; a value longer than its buffer fails its row.
+TEST_F(CtsDynamicTest, UnicharValuesAreUtf16BothWays) {
+  CS_CONNECTION* connection = Connect();
+  ASSERT_NE(connection, nullptr);
+  CS_COMMAND* command = Command(connection);
+  const char16_t units[] = u"h\u00e9llo\u4e2d";
+  std::string utf16(reinterpret_cast<const char*>(units), 12);
+  CS_INT length = 12;
+  CS_DATAFMT uni = Format(CS_UNICHAR_TYPE, "@v");
+  ASSERT_EQ(cts_ct_setparam(command, &uni, utf16.data(), &length, nullptr), CS_SUCCEED);
+  EXPECT_EQ(Run(command, "insert into only_db1 (id, v) values (1, @v)").back().rc,
+            CS_END_RESULTS);
+  EXPECT_EQ(Read("db1.sqlite", "select v from only_db1 where id = 1"),
+            "h\xC3\xA9llo\xE4\xB8\xAD");
+  const struct {
+    CS_INT room;
+    CS_RETCODE answer;
+    CS_INT copied;
+  } cases[] = {{12, CS_SUCCEED, 12}, {16, CS_SUCCEED, 12}, {8, CS_ROW_FAIL, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    ASSERT_EQ(Send(command, "select v from only_db1 where id = 1"), CS_SUCCEED);
+    ASSERT_EQ(Next(command).type, CS_ROW_RESULT);
+    CS_DATAFMT format = Format(CS_UNICHAR_TYPE);
+    format.maxlength = c.room;
+    char buffer[20] = {};
+    CS_INT copied = -1;
+    CS_SMALLINT indicator = 0;
+    ASSERT_EQ(cts_ct_bind(command, 1, &format, buffer, &copied, &indicator), CS_SUCCEED);
+    EXPECT_EQ(cts_ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr), c.answer);
+    EXPECT_EQ(copied, c.copied);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(c.copied)),
+              utf16.substr(0, static_cast<std::size_t>(c.copied)));
+    cts_ct_cancel(nullptr, command, CS_CANCEL_ALL);
+  }
+}
+
 TEST_F(CtsDynamicTest, IdsAreRefusedInUseAndUnknown) {
   CS_CONNECTION* connection = Connect();
   ASSERT_NE(connection, nullptr);
