@@ -98,7 +98,7 @@ class SybaseEndToEnd : public ::testing::Test {
   static std::string Insert() {
     return std::string("insert into dbo.T (") + kStoreColumns +
            ") values (@H0001, @H0002, @H0003, @H0004, @H0005, @H0006, @H0007, @H0008, @H0009,"
-           " @H0010)";
+           " @H0010, @H0011)";
   }
 
   // A verb text the test owns, in a row table's slot for one step.
@@ -235,9 +235,9 @@ TEST_F(SybaseEndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   MDS_RRS_TBL* rtbl = store_.statementTable();
   TextSlot select(&rtbl->EdsSrc, Select());
   TextSlot update(&rtbl->EdsSrcPUPD,
-                  "update dbo.T set VC = @H0002, CH = @H0003, AMT = @H0004, MNY = @H0005,"
-                  " BT = @H0006, DT = @H0007, SDT = @H0008, TX = @H0009, IM = @H0010"
-                  " where current of ");
+                  "update dbo.T set VC = @H0002, UV = @H0003, CH = @H0004, AMT = @H0005,"
+                  " MNY = @H0006, BT = @H0007, DT = @H0008, SDT = @H0009, TX = @H0010,"
+                  " IM = @H0011 where current of ");
   rtbl->EdsSrcPUPDCursor = update.buffer.data() + rtbl->EdsSrcPUPD.len;
   TextSlot remove(&rtbl->EdsSrcPDEL, "delete from dbo.T where current of ");
   rtbl->EdsSrcPDELCursor = remove.buffer.data() + rtbl->EdsSrcPDEL.len;

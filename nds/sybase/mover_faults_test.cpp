@@ -96,7 +96,7 @@ class SybaseMoverFaults : public SybaseTest, public ::testing::WithParamInterfac
     TextSlot insert(&rtbl->EdsTar,
                     std::string("insert into dbo.T (") + kStoreColumns +
                         ") values (@H0001, @H0002, @H0003, @H0004, @H0005, @H0006, @H0007,"
-                        " @H0008, @H0009, @H0010)");
+                        " @H0008, @H0009, @H0010, @H0011)");
     fb_ = PrivateFeedback();
     NDS_TOKEN stm = 0;
     EXPECT_EQ(two_->Slots.Nds_StmPrepare(two_, rtbl, &stm, &fb_, 0), 0) << fb_.NdsTxt;

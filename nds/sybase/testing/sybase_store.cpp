@@ -25,7 +25,7 @@ namespace {
 constexpr char kContainer[] = "SYB";
 constexpr uint8_t kDsSybase = 0x14;  // category 1, type 4
 constexpr uint8_t kDsVersion = 1;
-enum Column { kId, kVc, kCh, kAmt, kMny, kBt, kDt, kSdt, kTx, kIm };
+enum Column { kId, kVc, kUv, kCh, kAmt, kMny, kBt, kDt, kSdt, kTx, kIm };
 
 mds::testing::TableSketch Sketch() {
   using mds::testing::ColumnSketch;
@@ -33,6 +33,7 @@ mds::testing::TableSketch Sketch() {
       mds::testing::Table("dbo", "T",
                           {ColumnSketch{"ID", "INT"},
                            ColumnSketch{"VC", "VARCHAR", 255, 0x1},
+                           ColumnSketch{"UV", "UNIVARCHAR", 100, 0x1},
                            ColumnSketch{"CH", "CHAR", 10, 0x1},
                            ColumnSketch{"AMT", "NUMERIC", 0, 0x1, 12, 2},
                            ColumnSketch{"MNY", "MONEY", 0, 0x1},
@@ -209,6 +210,26 @@ std::vector<std::string> SybaseStore::Rows(std::string* error) {
       std::memcpy(&n, cols[kVc].value, 2);
       return std::string(reinterpret_cast<const char*>(cols[kVc].value + 2), n);
     });
+    add(kUv, [&] {
+      // UTF-16LE units to UTF-8, within the basic plane.
+      uint16_t n;
+      std::memcpy(&n, cols[kUv].value, 2);
+      std::string out;
+      for (std::size_t i = 0; i + 1 < n; i += 2) {
+        const unsigned u = cols[kUv].value[2 + i] | (cols[kUv].value[3 + i] << 8);
+        if (u < 0x80) {
+          out += static_cast<char>(u);
+        } else if (u < 0x800) {
+          out += static_cast<char>(0xC0 | (u >> 6));
+          out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+          out += static_cast<char>(0xE0 | (u >> 12));
+          out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+      }
+      return out;
+    });
     add(kCh, [&] { return std::string(reinterpret_cast<const char*>(cols[kCh].value), 10); });
     add(kAmt, [&] {
       char text[64];
@@ -308,14 +329,15 @@ std::string Hex(const std::string& bytes) {
 }  // namespace
 
 std::string TwinTable() {
-  return "create table \"dbo.T\" (ID int primary key, VC varchar(255), CH char(10),"
+  return "create table \"dbo.T\" (ID int primary key, VC varchar(255), UV univarchar(100),"
+         " CH char(10),"
          " AMT numeric(12,2), MNY money, BT bit not null, DT datetime, SDT smalldatetime,"
          " TX text, IM image);";
 }
 
 std::string TwinRows(int rows) {
   std::string sql =
-      "insert into \"dbo.T\" values (1, null, null, null, null, 0, null, null, null, null);";
+      "insert into \"dbo.T\" values (1, null, null, null, null, null, 0, null, null, null, null);";
   const std::size_t sizes[] = {0, 32704, 32705, std::size_t{1} << 20};
   for (int id = 2; id <= rows; ++id) {
     const std::size_t lob = id - 2 < 4 ? sizes[id - 2] : static_cast<std::size_t>(id);
@@ -323,8 +345,13 @@ std::string TwinRows(int rows) {
         id == 2 ? std::string(255, 'v') : id == 3 ? std::string() : "row " + std::to_string(id);
     const std::string amount =
         id == 2 ? "9999999999.99" : id == 3 ? "-0.05" : std::to_string(id) + ".25";
-    sql += "insert into \"dbo.T\" values (" + std::to_string(id) + ", '" + vc + "', '" +
-           (id == 2 ? "abcdefghij" : "ab        ") + "', " + amount + ", " +
+    // UNIVARCHAR at its maximum (100 characters, some of two and three
+    // UTF-8 bytes), empty, and short.
+    const std::string uv = id == 2   ? std::string(98, 'u') + "\xC3\xA9\xE4\xB8\xAD"
+                           : id == 3 ? std::string()
+                                     : "n\xC3\xA9" + std::to_string(id);
+    sql += "insert into \"dbo.T\" values (" + std::to_string(id) + ", '" + vc + "', '" + uv +
+           "', '" + (id == 2 ? "abcdefghij" : "ab        ") + "', " + amount + ", " +
            (id == 2 ? "1234.5678" : "0") + ", " + std::to_string(id % 2) +
            ", '2024-06-30 13:45:10.003', '2024-06-30 13:45:00.000', '" + Pattern(lob, id, true) +
            "', x'" + Hex(Pattern(lob, id, false)) + "');";
@@ -361,7 +388,8 @@ std::vector<std::string> FileRows(const std::string& path, const std::string& ta
   sqlite3_create_function(db, "digest", 1, SQLITE_UTF8, nullptr, &DigestFunction, nullptr,
                           nullptr);
   const std::string sql =
-      "select ID || '|' || ifnull(VC, 'NULL') || '|' || ifnull(CH, 'NULL') || '|' || "
+      "select ID || '|' || ifnull(VC, 'NULL') || '|' || ifnull(UV, 'NULL') || '|' || "
+      "ifnull(CH, 'NULL') || '|' || "
       "ifnull(AMT, 'NULL') || '|' || ifnull(MNY, 'NULL') || '|' || BT || '|' || "
       "ifnull(DT, 'NULL') || '|' || ifnull(SDT, 'NULL') || '|' || "
       "ifnull(digest(TX), 'NULL') || '|' || ifnull(digest(IM), 'NULL') from \"" + table +

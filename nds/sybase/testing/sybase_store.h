@@ -4,8 +4,9 @@
 // query of their own.
 //
 // The table dbo.T:
-//   ID INT (primary key), VC VARCHAR(255), CH CHAR(10), AMT NUMERIC(12,2),
-//   MNY MONEY, BT BIT, DT DATETIME, SDT SMALLDATETIME, TX TEXT, IM IMAGE,
+//   ID INT (primary key), VC VARCHAR(255), UV UNIVARCHAR(100), CH CHAR(10),
+//   AMT NUMERIC(12,2), MNY MONEY, BT BIT, DT DATETIME, SDT SMALLDATETIME,
+//   TX TEXT, IM IMAGE,
 // every column but ID and BT nullable.
 #pragma once
 
@@ -21,7 +22,7 @@
 
 namespace nds::sybase::testing {
 
-inline constexpr const char* kStoreColumns = "ID, VC, CH, AMT, MNY, BT, DT, SDT, TX, IM";
+inline constexpr const char* kStoreColumns = "ID, VC, UV, CH, AMT, MNY, BT, DT, SDT, TX, IM";
 
 class SybaseStore {
  public:
@@ -39,7 +40,7 @@ class SybaseStore {
   MDS_RRS_TBL* statementTable() const;
   // A read-only query of the table (released at Close).
   MDS_STBL_QUERY* Query();
-  // Every row by ID, each "ID|VC|CH|AMT|MNY|BT|DT|SDT|TX|IM" with NULL as
+  // Every row by ID, each "ID|VC|UV|CH|AMT|MNY|BT|DT|SDT|TX|IM" with NULL as
   // "NULL", numbers and dates as text (the images read independently of
   // the back end), LOBs as their length and a checksum; `*error` on a
   // failure.
