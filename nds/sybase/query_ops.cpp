@@ -301,7 +301,8 @@ extern "C" int32_t Eds_QryFree(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*fl
   };
   release(block->deleteCommand, block->deleteName, 0x2);
   release(block->updateCommand, block->updateName, 0x2);
-  if (const int32_t rc = EdsSyb_LobRelease(ses, qry, fb); rc != NDS_RET_OK && result == NDS_RET_OK) {
+  if (const int32_t rc = EdsSyb_LobRelease(ses, qry, fb);
+      rc != NDS_RET_OK && result == NDS_RET_OK) {
     result = rc;
   }
   // The cursor goes with the statement it was declared on.

@@ -134,10 +134,12 @@ class SybaseLobStatements : public SybaseTest {
     image_.handle()->state = MDS_LOB_EOL;
   }
   std::string Stored(int id) {
-    return scratch_.ReadOne("db1.sqlite",
-                            "select case when t is null then 'NULL' else hex(t) end || '/' || hex(b) "
-                            "from \"dbo.l\" "
-                            "where id = " + std::to_string(id));
+    return scratch_.ReadOne(
+        "db1.sqlite",
+        "select case when t is null then 'NULL' else hex(t) end || '/' || hex(b) "
+        "from \"dbo.l\" "
+        "where id = " +
+            std::to_string(id));
   }
   int SendDataCalls() {
     const auto& calls = seam().calls();
@@ -271,7 +273,8 @@ TEST_F(SybaseLobStatements, KeysAndLobsBeyondTheBlocksRoomAreRefused) {
     static char kName[] = "c", kSchema[] = "dbo", kTable[] = "l";
     for (std::size_t i = 0; i < specs.size(); ++i) row.col(i).name = row.col(i).aliasName = kName;
     for (int i = 0; i < c.lobs; ++i) {
-      row.col(static_cast<std::size_t>(c.keys + i)).pLobRead = lists[static_cast<std::size_t>(i)].handle();
+      row.col(static_cast<std::size_t>(c.keys + i)).pLobRead =
+          lists[static_cast<std::size_t>(i)].handle();
     }
     MDS_RRS_TBL* table = row.table();
     table->flags |= kTableHasKey;

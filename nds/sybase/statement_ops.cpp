@@ -173,7 +173,8 @@ extern "C" int32_t Eds_StmFree(SES_PSM_DSC* psm, NDS_FEEDBACK* fb, uint32_t /*fl
       nds::SetItem(fb, own.NdsWrn);
     }
   }
-  if (const int32_t rc = EdsSyb_LobRelease(ses, psm, fb); rc != NDS_RET_OK && result == NDS_RET_OK) {
+  if (const int32_t rc = EdsSyb_LobRelease(ses, psm, fb);
+      rc != NDS_RET_OK && result == NDS_RET_OK) {
     result = rc;
   }
   std::memset(block, 0, sizeof *block);

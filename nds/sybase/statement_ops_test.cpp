@@ -223,8 +223,9 @@ TEST_F(SybaseStatements, NamedMarkersCarryTheGeneratorsOrdinals) {
 }
 
 TEST_F(SybaseStatements, RejectedRowsAndBadValuesAnswerTheirCodes) {
-  ASSERT_EQ(Prepare(MDS_RRS_OPER_INSERT, 0, "insert into s (id, ident, name, m) values (?, ?, ?, ?)"),
-            NDS_RET_OK);
+  ASSERT_EQ(
+      Prepare(MDS_RRS_OPER_INSERT, 0, "insert into s (id, ident, name, m) values (?, ?, ?, ?)"),
+      NDS_RET_OK);
   Values(1, 0, "dup", 0);
   EXPECT_EQ(Op(Eds_StmExecute), NDS_RET_EDS_STMEXEC);
   EXPECT_EQ(fb_.ICode, nds::standin::ct::kDuplicateKey) << fb_.NdsTxt;
@@ -237,8 +238,9 @@ TEST_F(SybaseStatements, RejectedRowsAndBadValuesAnswerTheirCodes) {
   // A type the map refuses.
   row_->col(3).mdsAdt = 4;  // BIGINT
   EXPECT_EQ(Op(Eds_StmFree), NDS_RET_OK);
-  ASSERT_EQ(Prepare(MDS_RRS_OPER_INSERT, 0, "insert into s (id, ident, name, m) values (?, ?, ?, ?)"),
-            NDS_RET_OK);
+  ASSERT_EQ(
+      Prepare(MDS_RRS_OPER_INSERT, 0, "insert into s (id, ident, name, m) values (?, ?, ?, ?)"),
+      NDS_RET_OK);
   EXPECT_EQ(Op(Eds_StmExecute), NDS_RET_EDS_DTYPE);
   EXPECT_EQ(ItemOf(fb_), "COL=4 ADT=4 UNKNOWN");
   const int commands = seam().commands();

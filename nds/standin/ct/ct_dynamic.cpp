@@ -271,9 +271,9 @@ CTS_EXPORT cts_ct_setparam(CS_COMMAND* handle, CS_DATAFMT* format, CS_VOID* data
       return CS_FAIL;
     }
     Parameter parameter{
-        .name = std::string(WithoutAt({format->name, static_cast<std::size_t>(strnlen(
-                                                         format->name,
-                                                         static_cast<std::size_t>(format->namelen)))})),
+        .name = std::string(WithoutAt(
+            {format->name, static_cast<std::size_t>(
+                               strnlen(format->name, static_cast<std::size_t>(format->namelen)))})),
         .datatype = format->datatype,
         .data = data,
         .length = datalen,

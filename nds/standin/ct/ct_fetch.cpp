@@ -138,8 +138,8 @@ bool FetchColumn(Statement& statement, int index, const BoundColumn& column, Dia
   FetchResult result;
   DiagList core;
   const std::string_view charset = column.datatype == CS_UNICHAR_TYPE ? kUnicharSet : "";
-  const Outcome outcome =
-      statement.GetColumn(index, {.type = type, .buffer = buffer, .charset = charset}, result, core);
+  const Outcome outcome = statement.GetColumn(
+      index, {.type = type, .buffer = buffer, .charset = charset}, result, core);
   bool fits = outcome != Outcome::kFailure;
   if (fits && !result.is_null && IsByte(column.datatype)) {
     const int lowest = 0;
@@ -155,10 +155,11 @@ bool FetchColumn(Statement& statement, int index, const BoundColumn& column, Dia
   const int64_t full = result.full_length;
   // A terminated text's length counts its NUL.
   const bool terminated = column.datatype == CS_CHAR_TYPE && column.format == CS_FMT_NULLTERM;
-  const CS_INT written = result.is_null ? 0
+  const CS_INT written = result.is_null     ? 0
                          : result.truncated ? static_cast<CS_INT>(size)
-                         : IsByte(column.datatype) ? 1
-                                                   : static_cast<CS_INT>(full + (terminated ? 1 : 0));
+                         : IsByte(column.datatype)
+                             ? 1
+                             : static_cast<CS_INT>(full + (terminated ? 1 : 0));
   if (column.copied != nullptr) *column.copied = written;
   if (column.indicator != nullptr) {
     *column.indicator = result.is_null     ? CS_SMALLINT{-1}

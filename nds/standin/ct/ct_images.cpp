@@ -155,7 +155,9 @@ bool ParseScaled(std::string_view text, int scale, int digits, bool& negative, W
   }
   if (mantissa.size() - first > static_cast<std::size_t>(digits)) return false;
   magnitude = 0;
-  for (std::size_t i = first; i < mantissa.size(); ++i) magnitude = magnitude * 10 + (mantissa[i] - '0');
+  for (std::size_t i = first; i < mantissa.size(); ++i) {
+    magnitude = magnitude * 10 + (mantissa[i] - '0');
+  }
   return true;
 }
 
@@ -289,8 +291,8 @@ ImageFit DecimalTextToImage(CS_INT datatype, std::string_view text, int precisio
       }
       const Wide highest = wide ? Wide(INT64_MAX) : Wide(INT32_MAX);
       if (magnitude > highest + (negative ? 1 : 0)) return ImageFit::kOutOfRange;
-      const int64_t count =
-          negative ? static_cast<int64_t>(-static_cast<__int128>(magnitude)) : static_cast<int64_t>(magnitude);
+      const int64_t count = negative ? static_cast<int64_t>(-static_cast<__int128>(magnitude))
+                                     : static_cast<int64_t>(magnitude);
       if (wide) {
         Put32(v, static_cast<int32_t>(static_cast<uint64_t>(count) >> 32));
         Put32(v + 4, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(count))));

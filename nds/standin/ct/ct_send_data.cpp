@@ -174,9 +174,10 @@ CTS_EXPORT cts_ct_send_data(CS_COMMAND* handle, CS_VOID* buffer, CS_INT buflen) 
     if (buflen == 0) return CS_SUCCEED;
     ConnectionCall call(connection, out);
     if (!call.entered()) return CS_FAIL;
-    if (connection.lobs().Write(data.locator, data.sent,
-                                {static_cast<const char*>(buffer), static_cast<std::size_t>(buflen)},
-                                out) == Outcome::kFailure) {
+    if (connection.lobs().Write(
+            data.locator, data.sent,
+            {static_cast<const char*>(buffer), static_cast<std::size_t>(buflen)},
+            out) == Outcome::kFailure) {
       return CS_FAIL;
     }
     data.sent += buflen;

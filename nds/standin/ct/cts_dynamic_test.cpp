@@ -302,7 +302,9 @@ TEST_F(CtsDynamicTest, GetDataReadsUnboundColumnsInPieces) {
   ASSERT_NE(connection, nullptr);
   CS_COMMAND* command = Command(connection);
   const std::string long_text(70000, 'x');
-  ASSERT_EQ(Send(command, "select 5, '" + long_text + "', null, x'0a0b' union all select 6, 'y', 1, x''"), CS_SUCCEED);
+  ASSERT_EQ(
+      Send(command, "select 5, '" + long_text + "', null, x'0a0b' union all select 6, 'y', 1, x''"),
+      CS_SUCCEED);
   ASSERT_EQ(Next(command).type, CS_ROW_RESULT);
   CS_DATAFMT format = Format(CS_INT_TYPE);
   CS_INT key = 0;

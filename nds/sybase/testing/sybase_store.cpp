@@ -298,8 +298,8 @@ void DigestFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     return;
   }
   const auto* bytes = static_cast<const char*>(sqlite3_value_blob(argv[0]));
-  const std::string digest = Digest(std::string(bytes != nullptr ? bytes : "",
-                                                static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+  const std::string digest = Digest(std::string(
+      bytes != nullptr ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
   sqlite3_result_text(context, digest.c_str(), -1, SQLITE_TRANSIENT);
 }
 
