@@ -155,7 +155,13 @@ void Unbind(JNIEnv* env, jint token) {
       return;
   }
   auto* att = static_cast<JNR_ATT_HDL*>(block);
-  // The terminate ends every session: no native may be inside one of them.
+  // No row move may be using the attachment's records, and the terminate
+  // ends every session: no native may be inside one of them.
+  if (!jmr::TryEnter(&att->moveBusy)) {
+    jmr::Leave(entered);
+    dsc->Slots.Spi_Jni_Throw(dsc, jcls::IllegalStateException, kBlockBusy, nullptr);
+    return;
+  }
   std::vector<JNR_CON_HDL*> children = ConnectionsOf(att);
   std::size_t held = 0;
   for (; held < children.size(); ++held) {
@@ -163,6 +169,7 @@ void Unbind(JNIEnv* env, jint token) {
   }
   if (held < children.size()) {
     for (std::size_t i = 0; i < held; ++i) jmr::Leave(&children[i]->busy);
+    jmr::Leave(&att->moveBusy);
     jmr::Leave(entered);
     dsc->Slots.Spi_Jni_Throw(dsc, jcls::IllegalStateException, kBlockBusy, nullptr);
     return;
@@ -191,7 +198,10 @@ void Unbind(JNIEnv* env, jint token) {
   for (JNR_CON_HDL* con : children) EndOrphan(dsc, con);
   if (failed) Rctl_ThrowNdsPlain(&att->sourceFb, att->sourceFb.NdsTxt, att->sourceFb.IntTxt);
   std::array<jobject, 2> refs = {att->adaptorObject, att->object};
-  if (!ReleaseBlock(att, SPI_TOKCLS_NATT, refs, true)) jmr::Leave(entered);
+  if (!ReleaseBlock(att, SPI_TOKCLS_NATT, refs, true)) {
+    jmr::Leave(&att->moveBusy);
+    jmr::Leave(entered);
+  }
 }
 
 }  // namespace

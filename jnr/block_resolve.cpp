@@ -8,6 +8,7 @@ namespace {
 // The kind the current resolve accepts; the gate's callback has no
 // argument of its own, and the gate runs one resolve at a time.
 thread_local uint8_t t_wantedKind = 0;
+thread_local const JNR_CON_HDL* t_heldConnection = nullptr;
 
 // Called under the gate with a block whose id word matched: the busy word
 // to enter, or none for another build's block, which is then refused
@@ -23,6 +24,7 @@ jmr::BusyWords WordsOf(void* block) {
   // connection's handle: it holds the connection's word. Its connection
   // outlives it (the disconnect ends its blocks first).
   JNR_CON_HDL* con = static_cast<JNR_CMD_HDL*>(block)->connection;
+  if (con != nullptr && con == t_heldConnection) return {};
   if (con != nullptr) return {&con->busy};
   return {};
 }
@@ -42,12 +44,14 @@ FMTID IdWordOfClass(int32_t tokClass) {
 }
 
 Resolved ResolveBlock(MDS_SPI_DSC* dsc, SPI_TOKEN token, int32_t tokClass, uint8_t kind,
-                      void** block, MDS_FEEDBACK* fb, jmr::BusyWords* entered) {
+                      void** block, MDS_FEEDBACK* fb, jmr::BusyWords* entered,
+                      const JNR_CON_HDL* heldConnection) {
   *block = nullptr;
   *entered = {};
   const FMTID idWord = IdWordOfClass(tokClass);
   if (idWord == 0) return Resolved::kForeign;
   t_wantedKind = kind;
+  t_heldConnection = heldConnection;
   void* found = nullptr;
   const jmr::Entry e = jmr::EnterByToken(dsc, token, tokClass, idWord, &WordsOf, &found, fb, entered);
   switch (e) {

@@ -30,7 +30,11 @@ FMTID IdWordOfClass(int32_t tokClass);
 
 // Resolves and enters `token` of `tokClass` (SPI_TOKCLS_NATT to _NSTM) for
 // a build of kind `kind`; `entered` receives what to Leave afterwards.
+// `heldConnection`: a connection whose busy word the caller already holds
+// (a transfer's source): a block working through it is served without
+// entering it again, since the caller's hold already keeps it alive.
 Resolved ResolveBlock(MDS_SPI_DSC* dsc, SPI_TOKEN token, int32_t tokClass, uint8_t kind,
-                      void** block, MDS_FEEDBACK* fb, jmr::BusyWords* entered);
+                      void** block, MDS_FEEDBACK* fb, jmr::BusyWords* entered,
+                      const JNR_CON_HDL* heldConnection = nullptr);
 
 }  // namespace jnr

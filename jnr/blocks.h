@@ -50,6 +50,9 @@ typedef struct JNR_ATT_HDL {
   uint8_t reserved[3];
   uint32_t busy;                // JMR_BUSY_*
   uint32_t debugBits;           // KJNR option bits
+  // Held by a row move for its whole run (the three records below are
+  // shared by every move of the attachment) and by aunbind.
+  uint32_t moveBusy;
   NDS_ATT_HDL* attHdl;          // the driver's attachment
   NDS_FEEDBACK sourceFb;        // NDS_Initialize, Nds_Terminate, every move (a transfer's source)
   NDS_FEEDBACK targetFb;        // a transfer's target side
@@ -134,6 +137,7 @@ static_assert(offsetof(JNR_ATT_HDL, object) == 16 && offsetof(JNR_CON_HDL, objec
 static_assert(offsetof(JNR_ATT_HDL, kind) == 24 && offsetof(JNR_CON_HDL, kind) == 24 &&
               offsetof(JNR_CMD_HDL, kind) == 24 && offsetof(JNR_PRC_HDL, kind) == 24 &&
               offsetof(JNR_QRY_HDL, kind) == 24);
+static_assert(offsetof(JNR_ATT_HDL, attHdl) == 40, "the move word sits in what was padding");
 static_assert(sizeof(JNR_ATT_HDL) % 8 == 0 && sizeof(JNR_CON_HDL) % 8 == 0 &&
               sizeof(JNR_CMD_HDL) % 8 == 0 && sizeof(JNR_PRC_HDL) % 8 == 0 &&
               sizeof(JNR_QRY_HDL) % 8 == 0);

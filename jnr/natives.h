@@ -1,4 +1,4 @@
-// The adaptor's natives (the row moves aside), as the class table registers them.
+// The adaptor's natives, as the class table registers them.
 // Each is extern "C"-safe: no C++ exception leaves it, and a native that
 // raises returns 0, null or false.
 #pragma once
@@ -9,6 +9,15 @@ namespace jnr {
 
 jint JNICALL NativeAbind(JNIEnv* env, jobject adaptor, jobject attachment, jint options) noexcept;
 void JNICALL NativeAunbind(JNIEnv* env, jobject adaptor, jint token, jint unused) noexcept;
+
+// The row moves (jnr/move_natives.cpp): the first token is the driver
+// block, the second the store block (a transfer: the driver statement).
+void JNICALL NativeAncopy(JNIEnv* env, jobject adaptor, jint qryToken, jint nCommit,
+                          jint stmToken, jint mCommit, jint options) noexcept;
+void JNICALL NativeAnreturn(JNIEnv* env, jobject adaptor, jint stmToken, jint nCommit,
+                            jint qryToken, jint mCommit, jint options) noexcept;
+void JNICALL NativeAntransfer(JNIEnv* env, jobject adaptor, jint qryToken, jint sourceCommit,
+                              jint stmToken, jint targetCommit, jint options) noexcept;
 
 jint JNICALL NativeCconnect(JNIEnv* env, jobject adaptor, jint attToken, jobject connection,
                             jstring connect, jstring charset, jstring user, jstring password,

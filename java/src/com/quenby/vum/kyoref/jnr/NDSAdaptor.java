@@ -34,11 +34,11 @@ public abstract class NDSAdaptor {
 
   public abstract void aunbind(int attToken, int options);
 
-  public abstract void ancopy(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+  public abstract void ancopy(int qryToken, int nCommit, int stmToken, int mCommit, int options);
 
-  public abstract void anreturn(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+  public abstract void anreturn(int stmToken, int nCommit, int qryToken, int mCommit, int options);
 
-  public abstract void antransfer(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+  public abstract void antransfer(int qryToken, int sourceCommit, int stmToken, int targetCommit, int options);
 
   public abstract int cconnect(int attToken, NDSConnection connection, String connect, String charSet, String userId, String password, int options);
 

@@ -95,14 +95,15 @@ public class DriverBridgeLoadTest {
   }
 
   @Test
-  public void aNativeOfALaterPieceThrowsIllegalStateNamingItself() throws Exception {
+  public void aMoveOnADeadTokenIsRefusedWithItsOwnText() throws Exception {
     Class<?> cls = Class.forName(AdaptorProbe.adaptorClass("RELMSS"));
     NDSAdaptor adaptor = (NDSAdaptor) cls.getConstructor().newInstance();
     try {
       adaptor.antransfer(0, 0, 0, 0, 0);
       throw new AssertionError("no exception");
-    } catch (IllegalStateException e) {
-      assertEquals("JNR - native not built: antransfer", e.getMessage());
+    } catch (IllegalArgumentException e) {
+      assertTrue(e.getMessage(),
+          e.getMessage().startsWith("JNR - NDS_TRANSFER NQRY Illogic Invalid Token"));
     }
   }
 

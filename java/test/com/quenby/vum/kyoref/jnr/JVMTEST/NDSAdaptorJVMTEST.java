@@ -24,13 +24,13 @@ public final class NDSAdaptorJVMTEST extends NDSAdaptor {
   public native void aunbind(int attToken, int options);
 
   @Override
-  public native void ancopy(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+  public native void ancopy(int qryToken, int nCommit, int stmToken, int mCommit, int options);
 
   @Override
-  public native void anreturn(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+  public native void anreturn(int stmToken, int nCommit, int qryToken, int mCommit, int options);
 
   @Override
-  public native void antransfer(int attToken, int sourceToken, int targetToken, int options, int commitCount);
+  public native void antransfer(int qryToken, int sourceCommit, int stmToken, int targetCommit, int options);
 
   @Override
   public native int cconnect(int attToken, NDSConnection connection, String connect, String userId, String password, String charSet, int options);
