@@ -599,6 +599,11 @@ TEST_F(MoveNativesTest, ABusyResourceRefusesTheMove) {
   EXPECT_TRUE(g_moves.empty());
   Copy();
   EXPECT_EQ(TakeException(), "");
+  // The attachment's move word keeps aunbind out as well.
+  ASSERT_TRUE(jmr::TryEnter(&attBlock_->moveBusy));
+  Call("aunbind", att_);
+  EXPECT_EQ(TakeException(), kBusy);
+  jmr::Leave(&attBlock_->moveBusy);
 }
 
 // A store statement over another row table than the driver query's: both
