@@ -56,4 +56,37 @@ public class DriverBridgeSqliteTest {
         "query refHdl 0 statement refHdl 0",
         "done"), lines);
   }
+
+  @Test
+  public void ancopyMovesTheDatabasesRowsIntoTheStore() throws Exception {
+    Path dir = JvmTestSupport.tempDir("jnr-sqlite-copy");
+    Files.writeString(dir.resolve("odbcinst.ini"),
+        "[KyoSQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+    Files.writeString(dir.resolve("odbc.ini"),
+        "[lite]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite.db") + "\nTimeout=10000\n");
+    Path store = Files.createDirectory(dir.resolve("store"));
+    Map<String, String> env = new HashMap<>();
+    env.put("ODBCSYSINI", dir.toString());
+    env.put("ODBCINI", dir.resolve("odbc.ini").toString());
+    env.put("KYO_ODBC_PROFILE", "generic");
+    JvmTestSupport.Child child = JvmTestSupport.runJvm(env, System.getProperty("java.class.path"),
+        JvmTestSupport.property("kyo.shipped.libdir"),
+        "com.quenby.vum.kyoref.jnr.testing.SqliteCopyProbe", store.toString(), "2000");
+    assertFalse(child.output, child.output.contains("WARNING in native method"));
+    assertEquals(child.output, 0, child.exitCode);
+    List<String> lines = new ArrayList<>();
+    for (String line : child.lines()) {
+      if (line.startsWith("probe: ")) {
+        lines.add(line.substring("probe: ".length()));
+      }
+    }
+    assertEquals(child.output, List.of(
+        "copy rowCount 2000 store 2000 no diagnostic",
+        // The store's count is refreshed; no row was new.
+        "again forgiving rowCount 2000 store 2000 diagnostic 1 4 NDS_RET_WARN(1)  Request"
+            + " succeeded with warning (MDS Duplicates PK=2000 IX=0)",
+        // A failed move leaves both counts as they were.
+        "again NDSException 130 cause MDSException 451 rowCount -1 store -1",
+        "done"), lines);
+  }
 }
