@@ -58,12 +58,13 @@ public class DriverBridgeSqliteTest {
   }
 
   @Test
-  public void ancopyMovesTheDatabasesRowsIntoTheStore() throws Exception {
-    Path dir = JvmTestSupport.tempDir("jnr-sqlite-copy");
+  public void theThreeMovesRunFromJava() throws Exception {
+    Path dir = JvmTestSupport.tempDir("jnr-sqlite-moves");
     Files.writeString(dir.resolve("odbcinst.ini"),
         "[KyoSQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
     Files.writeString(dir.resolve("odbc.ini"),
-        "[lite]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite.db") + "\nTimeout=10000\n");
+        "[lite]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite.db") + "\nTimeout=10000\n"
+        + "[lite2]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite2.db") + "\nTimeout=10000\n");
     Path store = Files.createDirectory(dir.resolve("store"));
     Map<String, String> env = new HashMap<>();
     env.put("ODBCSYSINI", dir.toString());
@@ -87,6 +88,10 @@ public class DriverBridgeSqliteTest {
             + " succeeded with warning (MDS Duplicates PK=2000 IX=0)",
         // A failed move leaves both counts as they were.
         "again NDSException 130 cause MDSException 451 rowCount -1 store -1",
+        // An insert statement's count is what its last execution reported:
+        // the rows the move wrote are read from the database.
+        "return rowCount 1 store 2000 rows as written 2000",
+        "transfer rowCount 2000 1 rows as written 2000",
         "done"), lines);
   }
 }

@@ -3,6 +3,8 @@ package com.quenby.vum.kyoref.jnr.testing;
 import com.quenby.vum.kyoref.jmr.MDSContainer;
 import com.quenby.vum.kyoref.jmr.MDSException;
 import com.quenby.vum.kyoref.jmr.MDSInstance;
+import com.quenby.vum.kyoref.jmr.MDSQuery;
+import com.quenby.vum.kyoref.jmr.MDSRTbl;
 import com.quenby.vum.kyoref.jmr.MDSRTblUsage;
 import com.quenby.vum.kyoref.jmr.MDSSession;
 import com.quenby.vum.kyoref.jmr.MDSStatement;
@@ -15,6 +17,7 @@ import com.quenby.vum.kyoref.jnr.NDSCommand;
 import com.quenby.vum.kyoref.jnr.NDSConnection;
 import com.quenby.vum.kyoref.jnr.NDSException;
 import com.quenby.vum.kyoref.jnr.NDSQuery;
+import com.quenby.vum.kyoref.jnr.NDSStatement;
 import com.quenby.vum.kyoref.jnr.RELMSS.NDSAdaptorRELMSS;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -26,7 +29,9 @@ import java.nio.file.Paths;
  * main.MOVE (args[0] the store's location, args[1] the row count) through
  * one store statement whose row table reads the database and inserts into
  * the store; the copy again forgiving the duplicates, and once more not
- * forgiving them. Prints one line per observation.
+ * forgiving them; anreturn of the store's rows into main.MOVE of the
+ * second database ("lite2"), and antransfer from the first database's
+ * table into the second's. Prints one line per observation.
  */
 public final class SqliteCopyProbe {
   private SqliteCopyProbe() {}
@@ -36,7 +41,9 @@ public final class SqliteCopyProbe {
   private static final int SOURCE = 0x01000000;
   private static final int TARGET = 0x02000000;
   private static final int USE_MDS_TARGET = 0x2;
+  private static final int USE_MDS_SOURCE = 0x1;
   private static final int USE_EDS_SOURCE = 0x4;
+  private static final int USE_EDS_TARGET = 0x8;
   private static final int OPER_READ = 10;
   private static final int OPER_INSERT = 1;
   // Mover options: commit the driver and the store side, forgive key duplicates.
@@ -44,9 +51,18 @@ public final class SqliteCopyProbe {
   private static final int COMMIT_MDS = 0x4;
   private static final int FORGIVE_PK = 0x10;
 
-  private static void command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql) {
+  private static int command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql) {
     NDSCommand cmd = new NDSCommand(c, (short) 1);
-    eds.icfree(eds.icexecute(con, cmd, sql, 0), 0);
+    int token = eds.icexecute(con, cmd, sql, 0);
+    int rows = cmd.rowResult;
+    eds.icfree(token, 0);
+    return rows;
+  }
+
+  /** The rows of the second database's table whose values are as written. */
+  private static int matching(NDSAdaptorRELMSS eds, int con, NDSConnection c) {
+    return command(eds, con, c,
+        "update MOVE set QTY = QTY where QTY = ID % 100 and BIG = ID * 4000000000");
   }
 
   private static void copy(String what, NDSAdaptorRELMSS eds, NDSAttachment attachment, int qt,
@@ -109,6 +125,46 @@ public final class SqliteCopyProbe {
 
     eds.qrfree(qt, 0);
     s.relStm(s.stmDsc, 0);
+
+    NDSConnection c2 = new NDSConnection(attachment, (short) 2);
+    int con2 = eds.cconnect(att, c2, "DSN=lite2", "UTF-8", null, null, 1);
+    command(eds, con2, c2, "create table MOVE (ID integer primary key, QTY smallint, BIG bigint)");
+    eds.ctxncommit(con2, 0);
+    MDSQuery mq = new MDSQuery(session, (short) 1);
+    mq.qryDsc = mq.acqQry(sesToken, (short) 1, ref, 0);
+    MDSRTblUsage r = new MDSRTblUsage(mq.qryRTbl);
+    r.grpVal = USE_MDS_SOURCE | USE_EDS_TARGET;
+    r.mdsSrcOpr = OPER_READ;
+    r.edsTarOpr = OPER_INSERT;
+    mq.qryRTbl.adapt(mq.qryDsc, mq.qryRTbl.ntvDsc, r, SOURCE | TARGET);
+    NDSStatement rs = new NDSStatement(c2, (short) 1);
+    int rst = eds.stprepare(con2, rs, mq.qryRTbl.ntvDsc, 0);
+    rs.rowCount = -1;
+    eds.anreturn(rst, 500, mq.qryDsc, 500, COMMIT_EDS);
+    System.out.println("probe: return rowCount " + rs.rowCount + " store " + mq.rowCount
+        + " rows as written " + matching(eds, con2, c2));
+    eds.stfree(rst, 0);
+    mq.relQry(mq.qryDsc, 0);
+
+    command(eds, con2, c2, "delete from MOVE");
+    eds.ctxncommit(con2, 0);
+    MDSRTbl xfer = ins.generate(insToken, ref, "UTF-8");
+    MDSRTblUsage x = new MDSRTblUsage(xfer);
+    x.grpVal = USE_EDS_SOURCE | USE_EDS_TARGET;
+    x.edsSrcOpr = OPER_READ;
+    x.edsTarOpr = OPER_INSERT;
+    xfer.adapt(0, xfer.ntvDsc, x, SOURCE | TARGET);
+    NDSQuery xq = new NDSQuery(c, (short) 2);
+    int xqt = eds.qrprepare(con, xq, xfer.ntvDsc, 0);
+    NDSStatement xs = new NDSStatement(c2, (short) 2);
+    int xst = eds.stprepare(con2, xs, xfer.ntvDsc, 0);
+    eds.antransfer(xqt, 500, xst, 500, COMMIT_EDS | 0x2);
+    System.out.println("probe: transfer rowCount " + xq.rowCount + " " + xs.rowCount
+        + " rows as written " + matching(eds, con2, c2));
+    eds.qrfree(xqt, 0);
+    eds.stfree(xst, 0);
+    xfer.remove(xfer.ntvDsc);
+    eds.cdisconnect(con2, 0);
     eds.cdisconnect(con, 0);
     eds.aunbind(att, 0);
     session.terminate(sesToken);
