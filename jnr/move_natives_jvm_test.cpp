@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -623,6 +626,73 @@ TEST_F(MoveNativesTest, AMismatchedRowTableGetsTheMoversRefusal) {
   EXPECT_EQ(cause, kNdsException);
   EXPECT_FALSE(jmr::IsHeld(&extraTables_.back()->busy));
   stm_.rowTable = rt_.get();
+}
+
+// Two attachments move at once on two threads: neither refuses the
+// other, since each holds only its own blocks.
+TEST_F(MoveNativesTest, TwoAttachmentsMoveAtOnceOnTwoThreads) {
+  // The second attachment's own connection, row table, query and store
+  // statement.
+  const jint att2 = Bind();
+  ASSERT_NE(att2, 0);
+  auto* att2Block = BlockOf<JNR_ATT_HDL>(att2, SPI_TOKCLS_NATT);
+  att2Block->attHdl->Slots.NDS_COPY = &RecordCopy;
+  jobject con3Obj = env()->NewGlobalRef(NewConnection());
+  globals_.push_back(con3Obj);
+  const jint con3 = Connect(att2, con3Obj);
+  ASSERT_NE(con3, 0) << TakeException();
+  alignas(8) uint8_t row2[16] = {};
+  MDS_RRS_TBL table2{};
+  table2.FMTID = MDS_RRS_TBL_GEN_FMTID;
+  table2.rowLen = sizeof row2;
+  table2.pRowBuf = row2;
+  extraTables_.push_back(NewRowTable(&table2));
+  JMR_RTBL_DSC* rt2 = extraTables_.back().get();
+  JMR_QRY_DSC stm2 = stm_;
+  stm2.rowTable = rt2;
+  stm2.token = AcquireStoreToken(&stm2, SPI_TOKCLS_MSTM);
+  jobject q2Obj = env()->NewGlobalRef(NewChild("com/quenby/vum/kyoref/jnr/NDSQuery", con3Obj));
+  globals_.push_back(q2Obj);
+  const jint nq2 = Prepare("qrprepare", kQuerySig, con3, q2Obj, rt2->token);
+  ASSERT_NE(nq2, 0);
+
+  // Each mover waits until both are inside.
+  std::atomic<int> inside{0};
+  std::atomic<bool> bothSeen{false};
+  g_answer.qryField1 = 7;
+  g_answer.during = [&] {
+    ++inside;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (inside.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    if (inside.load() == 2) bothSeen = true;
+  };
+  std::string otherThread;
+  std::thread other([&] {
+    JNIEnv* env2 = nullptr;
+    JavaVM* vm = kyotest::TestJvm();
+    if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env2), nullptr) != JNI_OK) return;
+    env2->CallVoidMethod(adaptor_, env2->GetMethodID(adaptorCls_, "ancopy", "(IIIII)V"), nq2, 1,
+                         static_cast<jint>(stm2.token), 1, 0);
+    if (env2->ExceptionCheck()) {
+      otherThread = "exception";
+      env2->ExceptionClear();
+    }
+    vm->DetachCurrentThread();
+  });
+  Copy();
+  other.join();
+  EXPECT_EQ(TakeException(), "");
+  EXPECT_EQ(otherThread, "");
+  EXPECT_TRUE(bothSeen.load());
+  EXPECT_EQ(Int(qryObj_, "rowCount"), 7);
+  EXPECT_EQ(Int(q2Obj, "rowCount"), 7);
+  g_answer.during = nullptr;
+  Call("qrfree", nq2);
+  Call("cdisconnect", con3);
+  EXPECT_EQ(TakeException(), "");
+  ReleaseStoreToken(stm2.token, SPI_TOKCLS_MSTM);
 }
 
 }  // namespace
