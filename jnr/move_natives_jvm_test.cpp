@@ -628,6 +628,28 @@ TEST_F(MoveNativesTest, AMismatchedRowTableGetsTheMoversRefusal) {
   stm_.rowTable = rt_.get();
 }
 
+// Many moves in a row under the JNI checks leave no local reference
+// behind and no warning: on success, on a warning with its diagnostic,
+// and on a failure with its exception.
+TEST_F(MoveNativesTest, ManyMovesLeaveNoLocalReferenceBehind) {
+  kyotest::TakeJvmOutput();
+  for (int i = 0; i < 100000; ++i) {
+    Copy();
+    if (env()->ExceptionCheck()) break;
+  }
+  ASSERT_EQ(TakeException(), "");
+  for (const int32_t rc : {1, 131}) {
+    g_answer.rc = rc;
+    // Each writes its report to standard output: a few suffice.
+    for (int i = 0; i < 20; ++i) {
+      Transfer();
+      TakeException();
+    }
+  }
+  EXPECT_EQ(kyotest::TakeJvmOutput(), "");
+  EXPECT_EQ(g_moves.size(), 100040u);
+}
+
 // Two attachments move at once on two threads: neither refuses the
 // other, since each holds only its own blocks.
 TEST_F(MoveNativesTest, TwoAttachmentsMoveAtOnceOnTwoThreads) {
