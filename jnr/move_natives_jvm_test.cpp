@@ -569,17 +569,24 @@ TEST_F(MoveNativesTest, EverythingTheMoveUsesIsHeldForItsRun) {
     seen.push_back(TakeException());
     Call("aunbind", att_);
     seen.push_back(TakeException());
+    // A native on the source's connection or on the query itself.
+    Call("ctxncommit", con_);
+    seen.push_back(TakeException());
+    Call("qropen", nq_);
+    seen.push_back(TakeException());
     seen.push_back(jmr::IsHeld(&stm_.busy) ? "stm held" : "stm free");
     seen.push_back(jmr::IsHeld(&rt_->busy) ? "rows held" : "rows free");
     seen.push_back(jmr::IsHeld(&con2->busy) ? "con2 held" : "con2 free");
   };
   Copy();
   ASSERT_EQ(TakeException(), "");
-  EXPECT_EQ(seen, (std::vector<std::string>{kBusy, kBusy, "stm held", "rows held", "con2 free"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{kBusy, kBusy, kBusy, kBusy, "stm held", "rows held",
+                                            "con2 free"}));
   seen.clear();
   Transfer(0, ns2);
   ASSERT_EQ(TakeException(), "");
-  EXPECT_EQ(seen, (std::vector<std::string>{kBusy, kBusy, "stm free", "rows held", "con2 held"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{kBusy, kBusy, kBusy, kBusy, "stm free", "rows held",
+                                            "con2 held"}));
   EXPECT_EQ(attBlock_->moveBusy, 0u);
   EXPECT_FALSE(jmr::IsHeld(&con2->busy));
   EXPECT_FALSE(jmr::IsHeld(&rt_->busy));
