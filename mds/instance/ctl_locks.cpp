@@ -57,27 +57,41 @@ int32_t TakeProcessLock(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
 
 int32_t TakeSlotLock(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   SPC_LOCKREQ& req = ctl->slotLock;
+  // The slot's locker is one whose write lock a failure check releases
+  // when this process dies, so the slot comes free for the others.
+  uint32_t locker = 0;
+  if (int32_t rc = Ssm_LifeLockerGet(ctl, &locker, fb); rc != MDS_RET_OK) {
+    return spi::ReportIfAny(fb, rc);
+  }
+  auto giveBack = [&](int32_t rc) {
+    MDS_FEEDBACK scratch{};
+    Ssm_LifeLockerFree(ctl, locker, &scratch);
+    return rc;
+  };
   for (int slot = 1; slot <= kSlotLocks; ++slot) {
     ctl->slotLockName = SlotLockName(slot);
     req.name = &ctl->slotLockName;
-    req.locker = ctl->locker;
+    req.locker = locker;
     req.mode = SPC_LOCK_WRITE;
     const int32_t rc = Ssm_LockGet(ctl, &req, fb, SSM_LOCK_NOWAIT);
     if (Refused(rc, fb)) continue;
-    if (rc != MDS_RET_OK) return rc;
+    if (rc != MDS_RET_OK) return giveBack(rc);
     ctl->slotIndex = static_cast<uint32_t>(slot - 1);
     ctl->flags |= CTL_SLOT_LOCK;
     // The refusals before this grant were no failure of the start.
     spi::ClearFeedback(fb);
     return MDS_RET_OK;
   }
-  return spi::Fail(fb, MDS_RET_IVL_SHRMAX);
+  return giveBack(spi::Fail(fb, MDS_RET_IVL_SHRMAX));
 }
 
 void ReleaseLocks(CTL_DSC* ctl, mds::directory::FirstAnswer& steps) {
   if ((ctl->flags & CTL_SLOT_LOCK) != 0) {
     steps.Note(Ssm_LockPut(ctl, &ctl->slotLock, steps.Record(), 0));
     ctl->flags &= ~CTL_SLOT_LOCK;
+    MDS_FEEDBACK* record = steps.Record();
+    steps.Note(spi::ReportIfAny(record, Ssm_LifeLockerFree(ctl, ctl->slotLock.locker, record)));
+    ctl->slotLock.locker = 0;
   }
   if ((ctl->flags & CTL_PROCESS_LOCK) != 0) {
     steps.Note(Ssm_LockPut(ctl, &ctl->procLock, steps.Record(), 0));

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/failure_check.h"
 #include "mds/storage/library_messages.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
@@ -20,6 +22,9 @@
 
 namespace mds::storage {
 namespace {
+
+// How long an open waits for another process's failure check or open.
+constexpr uint32_t kOpenTurnWait = 30'000;
 
 // Region and log files are the owner's alone.
 constexpr int kFileMode = S_IRUSR | S_IWUSR;
@@ -97,6 +102,10 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
       0) {
     return r;
   }
+  // Dead processes' locks and transactions: see failure_check.h.
+  if (s.shared && (r = step(ConfigureFailureCheck(env), MDS_RET_SSM_SETFLG, "failchk")) != 0) {
+    return r;
+  }
   // Waits end: see lock_watch.h.
   if ((r = step(env->set_timeout(env, LockWaitLimit(), DB_SET_LOCK_TIMEOUT), MDS_RET_SSM_SETFLG,
                 "set_timeout")) != 0) {
@@ -112,7 +121,12 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
   }
   env->set_errpfx(env, "KYO_SSM");
   ForgetLibraryMessages();
+  // The open of a shared environment may run the failure check: it waits
+  // for its turn (a bounded wait: past it the open goes on without).
+  std::optional<CheckTurns> turns;
+  if (s.shared) turns.emplace(location).Take(kOpenTurnWait);
   const int opened = env->open(env, location, s.openFlags, kFileMode);
+  turns.reset();
   if (opened != 0 && password != nullptr && LibraryReportedWrongKey()) {
     // The store's log or region does not open under this password; the
     // library calls that a fatal error and asks for recovery, which the

@@ -165,6 +165,13 @@ int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
   SPC_DSC* spc = StorageOf(ctl);
   if (spc == nullptr) return MDS_RET_OK;
   FirstFailure failures;
+  // A life-long locker left by a start that failed half-way ends with its
+  // transaction before the environment closes.
+  if (spc->lifeTxn != nullptr) {
+    DB_TXN* txn = spc->lifeTxn;
+    spc->lifeTxn = nullptr;
+    if (const int rc = txn->abort(txn); rc != 0) failures.Note(fb, MDS_RET_SSM_LIDREL, rc);
+  }
   if (spc->mutex != 0) {
     failures.NoteCode(fb, Ssm_MutexFree(ctl, spc->mutex, fb));
     spc->mutex = 0;

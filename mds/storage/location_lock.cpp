@@ -34,12 +34,15 @@ bool StillNamed(int fd, const std::string& path) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-// Locks the whole file without waiting: 0, or errno (EAGAIN or EACCES
-// when another holder's lock conflicts).
-int LockWholeFile(int fd, LocationHold hold) {
+// Locks the hold's byte of the file without waiting: 0, or errno (EAGAIN
+// or EACCES when another holder's lock conflicts). The bytes after it are
+// other locks' (failure_check.h).
+int LockHoldByte(int fd, LocationHold hold) {
   struct flock whole {};
   whole.l_type = hold == LocationHold::kShared ? F_RDLCK : F_WRLCK;
-  whole.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
+  whole.l_whence = SEEK_SET;
+  whole.l_start = kLocationHoldByte;
+  whole.l_len = 1;
   return fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
 }
 
@@ -90,7 +93,7 @@ int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
     if (fd < 0) return FailDb(fb, MDS_RET_SSM_ENVOPN, errno, kLocationLockFile);
     if (LockWindowHook hook = lockWindowHook.load()) hook(path.c_str());
 
-    if (const int error = LockWholeFile(fd, hold); error != 0) {
+    if (const int error = LockHoldByte(fd, hold); error != 0) {
       // A file made here stays: another taker may have opened it already.
       close(fd);
       if (IsConflict(error)) return spi::Fail(fb, MDS_RET_IVL_SHRVIOL, kLocationLockFile);
@@ -107,7 +110,7 @@ int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
 }
 
 bool HoldAlone(LocationLock* lock) {
-  return Mine(lock) && LockWholeFile(lock->fd, LocationHold::kExclusive) == 0;
+  return Mine(lock) && LockHoldByte(lock->fd, LocationHold::kExclusive) == 0;
 }
 
 int UnlockLocation(const char* location, LocationLock* lock, bool removeFile) {

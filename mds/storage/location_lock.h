@@ -1,7 +1,7 @@
 // The hold of an instance on its store location, against every other
-// instance of this process or another: a whole-file lock on the lock file
-// "ebds.lck" in the location, taken before the environment opens and let go
-// after it closes.
+// instance of this process or another: a lock on the lock file
+// "ebds.lck" in the location (its first byte), taken before the
+// environment opens and let go after it closes.
 //
 // Instances with an environment of their own (private, and shared without
 // transactions) hold it exclusively: two of them on one location would both
@@ -36,6 +36,10 @@
 namespace mds::storage {
 
 constexpr char kLocationLockFile[] = "ebds.lck";
+// The byte of the lock file that the hold locks; the failure check takes
+// its turns on the next one.
+constexpr long kLocationHoldByte = 0;
+constexpr long kFailureCheckByte = 1;
 
 enum class LocationHold : uint8_t { kShared, kExclusive };
 

@@ -47,6 +47,16 @@ DBT* SetUpNameEntry(SPC_LOCKREQ* req, void* heldMark) {
   return entry;
 }
 
+// The mode the library is asked for. An intention to read is taken as a
+// read lock: among the modes the store uses both conflict with a write
+// alone, and a transaction of a dead process that holds an intention lock
+// makes the library's failure check loop for ever (it releases read locks
+// only and retries until none is left), which stops every process of the
+// store.
+db_lockmode_t LibraryMode(uint32_t mode) {
+  return mode == SPC_LOCK_IREAD ? DB_LOCK_READ : static_cast<db_lockmode_t>(mode);
+}
+
 DB_LOCKREQ* LockRequest(SPC_LOCKREQ* req) {
   return std::launder(reinterpret_cast<DB_LOCKREQ*>(req->lockRequest));
 }
@@ -82,6 +92,35 @@ int32_t Ssm_LockerIdFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb) {
   return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_LIDREL, rc);
 }
 
+int32_t Ssm_LifeLockerGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb) {
+  *locker = 0;
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr || spc->env == nullptr) return MDS_RET_SSM_LIDACQ;
+  if (!IsTransactional(ctl)) return Ssm_LockerIdGet(ctl, locker, fb);
+  if (spc->lifeTxn != nullptr) return MDS_RET_SSM_LIDACQ;
+  if (EnvironmentBroken(spc->env)) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, DB_RUNRECOVERY);
+  DB_TXN* txn = nullptr;
+  // It writes nothing, so it never holds back the log's removal.
+  const int rc = spc->env->txn_begin(spc->env, nullptr, &txn, DB_TXN_NOSYNC);
+  if (rc != 0) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, rc);
+  spc->lifeTxn = txn;
+  *locker = txn->id(txn);
+  return MDS_RET_OK;
+}
+
+int32_t Ssm_LifeLockerFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb) {
+  if (locker == 0) return MDS_RET_OK;
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr || spc->env == nullptr) return MDS_RET_SSM_LIDREL;
+  if (!IsTransactional(ctl)) return Ssm_LockerIdFree(ctl, locker, fb);
+  DB_TXN* txn = spc->lifeTxn;
+  if (txn == nullptr || txn->id(txn) != locker) return MDS_RET_SSM_LIDREL;
+  spc->lifeTxn = nullptr;
+  // The abort releases whatever the locker still holds.
+  const int rc = txn->abort(txn);
+  return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_LIDREL, rc);
+}
+
 int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t flags) {
   if (const int32_t rc = CheckRequest(req, fb); rc != MDS_RET_OK) return rc;
   if (HeldMark(req) == req) return spi::Fail(fb, MDS_RET_SPCLCKHLD);
@@ -92,7 +131,7 @@ int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t f
   DBT* entry = SetUpNameEntry(req, nullptr);
   DB_LOCKREQ* lock = new (req->lockRequest) DB_LOCKREQ{};
   lock->op = DB_LOCK_GET;
-  lock->mode = static_cast<db_lockmode_t>(req->mode);
+  lock->mode = LibraryMode(req->mode);
   lock->obj = entry;
   DB_LOCKREQ* failed = nullptr;
   int rc;

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "mds/storage/failure_check.h"
 #include "mds/storage/fault_seams.h"
 
 namespace mds::storage {
@@ -36,6 +38,7 @@ std::atomic<Watch*> current{nullptr};
 // What the watch knows of one environment, hung on its app_private word.
 struct EnvHealth {
   std::atomic<bool> broken{false};
+  std::unique_ptr<CheckTurns> turns;  // a shared environment's: its failure check
 };
 
 EnvHealth* HealthOf(const DB_ENV* env) { return static_cast<EnvHealth*>(env->app_private); }
@@ -44,9 +47,17 @@ void MarkBroken(DB_ENV* env) {
   if (EnvHealth* h = HealthOf(env)) h->broken.store(true, std::memory_order_release);
 }
 
-// One round on one environment: the waits whose time is up are refused,
-// and an environment that must be recovered is marked broken.
+// One round on one environment: a dead process's locks and transactions
+// are released, the waits whose time is up are refused, and an environment
+// that must be recovered is marked broken.
 void WatchRound(DB_ENV* env) {
+  if (EnvironmentBroken(env)) return;
+  EnvHealth* health = HealthOf(env);
+  const int fc = health->turns ? CheckForDeadProcesses(env, *health->turns) : 0;
+  if (fc == DB_RUNRECOVERY) {
+    MarkBroken(env);
+    return;
+  }
   int rejected = 0;
   if (env->lock_detect(env, 0, DB_LOCK_EXPIRE, &rejected) == DB_RUNRECOVERY) MarkBroken(env);
 }
@@ -103,7 +114,12 @@ uint32_t LockWaitLimit() { return lockWaitLimit.load(std::memory_order_relaxed);
 void SetLockWaitLimit(uint32_t micros) { lockWaitLimit.store(micros, std::memory_order_relaxed); }
 
 void WatchLockWaits(DB_ENV* env) {
-  env->app_private = new EnvHealth;
+  auto* health = new EnvHealth;
+  const char* home = nullptr;
+  if (FailureCheckConfigured(env) && env->get_home(env, &home) == 0 && home != nullptr) {
+    health->turns = std::make_unique<CheckTurns>(home);
+  }
+  env->app_private = health;
   Watch& w = TheWatch();
   std::lock_guard<std::mutex> lock(w.mutex);
   w.envs.push_back(env);

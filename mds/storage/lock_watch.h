@@ -12,6 +12,10 @@
 // wait for ever. So a watcher thread of the process runs the detector for
 // expired requests on every open environment a few times a second.
 //
+// On a shared environment the watcher also runs the failure check
+// (failure_check.h), which releases the locks and aborts the transactions
+// of processes that died, so the waits for them end at once.
+//
 // An environment whose detector answers that it must be recovered (another
 // process found a process dead and recovers the store, which breaks the
 // regions this process still uses) is marked broken: every later request

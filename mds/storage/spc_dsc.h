@@ -60,6 +60,9 @@ struct SPC_DSC {
   // The environment files the location held before this open: a failed
   // start takes away only those it made.
   mds::storage::EnvironmentFiles filesBefore;
+  // The transaction whose locker holds the instance's life-long write lock
+  // (Ssm_LifeLockerGet), while it does; null otherwise.
+  DB_TXN* lifeTxn;
 };
 
 namespace mds::storage {

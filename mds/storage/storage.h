@@ -93,6 +93,15 @@ int32_t Ssm_MutexUnlock(CTL_DSC* ctl, SPC_MUTEX mutex, MDS_FEEDBACK* fb, uint32_
 
 int32_t Ssm_LockerIdGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb);
 int32_t Ssm_LockerIdFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb);
+// The locker of a lock held for the whole life of an instance in write
+// mode (its slot). On a transactional instance it is the locker of a
+// transaction of the instance's own that never writes: when the process
+// dies, the failure check aborts that transaction and the lock is free
+// again, where a dead plain locker holding a write lock would make the
+// check ask for recovery of the whole store. Elsewhere it is a plain
+// locker. One per instance: a second get before the free fails.
+int32_t Ssm_LifeLockerGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb);
+int32_t Ssm_LifeLockerFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb);
 
 constexpr uint32_t SSM_LOCK_NOWAIT = 0x1;
 constexpr uint32_t SSM_LOCK_TIMED = 0x2;

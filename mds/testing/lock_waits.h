@@ -1,5 +1,6 @@
 // Tests that wait on a lock of their own thread: a short lock-wait limit
-// for the environments opened while the guard lives.
+// for the environments opened while the guard lives. Tests that kill a
+// process: its lock watcher held still.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,10 @@ class ShortLockWaits {
  private:
   uint32_t before_;
 };
+
+// Holds this process's lock watcher between two rounds for good: for a
+// process that is about to be killed, so that the kill never falls inside
+// the library through the watcher.
+inline void ParkLockWatch() { storage::PauseWatchForFork(); }
 
 }  // namespace mds::testing

@@ -1,11 +1,9 @@
 // A process killed on a shared store does not stop the others. Eight
 // processes write to one shared store in units of work; one of them is
-// killed with SIGKILL in the middle of its work. The seven others go on
-// committing: the failure check releases the dead process's locks and
-// aborts its unit, or, when it died inside the library, their requests are
-// refused at once and they end their instances and open them again, which
-// recovers the store. Nobody hangs, and when they have all ended the store
-// passes the checker.
+// killed with SIGKILL in the middle of a unit, its rows inserted and not
+// committed. The seven others go on committing: the failure check releases
+// the dead process's locks and aborts its unit. Nobody hangs, and when they
+// have all ended the store passes the checker.
 //
 // KYO_SHARED_KILLS sets the number of rounds (default 3), KYO_CRASH_SEED
 // the random seed.
@@ -24,6 +22,7 @@
 #include <thread>
 
 #include "mds/testing/doc_store.h"
+#include "mds/testing/lock_waits.h"
 #include "mds/testing/scratch_instance.h"
 #include "mds/testing/store_check.h"
 
@@ -34,13 +33,26 @@ constexpr int kProcesses = 8;
 const CheckOpen kShared{"shr", ""};
 
 // What the writers and the parent share: each writer's count of
-// committed units, how often it had to open its instance again, and the
-// word that tells them all to end.
+// committed units, how often it had to open its instance again, the word
+// that tells them all to end, and the writer asked to stop in the middle
+// of a unit (-1: none) with its answer that it has.
 struct Board {
   std::array<std::atomic<uint64_t>, kProcesses> commits;
   std::array<std::atomic<uint32_t>, kProcesses> reopens;
   std::atomic<bool> stop;
+  std::atomic<int> park;
+  std::atomic<bool> parked;
 };
+
+// The writer asked to stop stays in its unit, its rows written and not
+// committed, outside the library (its lock watcher held between rounds
+// too), until it is killed.
+void ParkWhenAsked(int index, Board* board) {
+  if (board->park.load() != index) return;
+  ParkLockWatch();
+  board->parked.store(true);
+  for (;;) pause();
+}
 
 // A writer: units of one to three inserts of rows of its own, committed or
 // aborted, until told to stop. A unit that fails is aborted and made again;
@@ -65,6 +77,7 @@ int Writer(const std::string& location, int index, uint32_t seed, Board* board) 
     const int rows = 1 + static_cast<int>(rng() % 3);
     for (int r = 0; ok && r < rows; ++r) {
       ok = store.Insert({.id = next++, .name = "w" + std::to_string(index)}) == 0;
+      if (ok) ParkWhenAsked(index, board);
     }
     if (ok && rng() % 8 == 0) {
       ok = store.Abort() < 2;
@@ -109,13 +122,19 @@ bool AllProgress(const Board& board, const std::array<uint64_t, kProcesses>& fro
   return false;
 }
 
-// Disabled: waits for a dead process's locks to be released while the
-// others run. Berkeley DB 5.3's failure check cannot do that for this
-// store: every instance holds its slot lock in write mode through a locker
-// outside any transaction, which the check answers with DB_RUNRECOVERY,
-// and on some dead transactional lockers it loops for ever. Run it by
-// hand with --gtest_also_run_disabled_tests.
-TEST(SharedKill, DISABLED_TheOthersGoOnCommittingAfterOneOfEightIsKilled) {
+// Disabled: the writers go on committing after the kill (the lock
+// watcher's failure check releases the dead writer's locks and aborts its
+// unit), but a writer that opens its instance again meets the dead
+// process in the library's registry and recovers the store, which breaks
+// the regions the others still use; some of them then hang in their end.
+// The library's failure check at the open (DB_FAILCHK) would spare the
+// living, but in Berkeley DB 5.3 it hangs an open that follows a process
+// killed inside its own open (StartFailure.ACreateKilledPartWay...), so
+// the open still recovers. A writer killed inside the library (a region
+// mutex held) stops every process that needs that mutex: 5.3's
+// process-shared mutexes are not robust. Run it by hand with
+// --gtest_also_run_disabled_tests.
+TEST(SharedKill, DISABLED_TheOthersGoOnCommittingAfterOneOfEightIsKilledMidUnit) {
   const uint32_t rounds = EnvNumber("KYO_SHARED_KILLS", 3);
   const uint32_t seed = EnvNumber("KYO_CRASH_SEED", std::random_device{}());
   SCOPED_TRACE("KYO_CRASH_SEED=" + std::to_string(seed));
@@ -130,6 +149,7 @@ TEST(SharedKill, DISABLED_TheOthersGoOnCommittingAfterOneOfEightIsKilled) {
   for (uint32_t round = 1; round <= rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     new (board) Board{};
+    board->park.store(-1);
     std::array<pid_t, kProcesses> pids{};
     for (int i = 0; i < kProcesses; ++i) {
       const uint32_t writerSeed = static_cast<uint32_t>(rng());
@@ -143,6 +163,12 @@ TEST(SharedKill, DISABLED_TheOthersGoOnCommittingAfterOneOfEightIsKilled) {
 
     const int victim = static_cast<int>(rng() % kProcesses);
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 200));
+    board->park.store(victim);
+    const auto parkLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!board->parked.load() && std::chrono::steady_clock::now() < parkLimit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(board->parked.load()) << "writer " << victim << " did not stop in a unit";
     kill(pids[victim], SIGKILL);
     waitpid(pids[victim], nullptr, 0);
     std::array<uint64_t, kProcesses> atKill{};

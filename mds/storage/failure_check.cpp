@@ -1,0 +1,81 @@
+#include "mds/storage/failure_check.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "mds/storage/location_lock.h"
+
+namespace mds::storage {
+namespace {
+
+bool LockTurnByte(int fd, short type) {
+  struct flock byte {};
+  byte.l_type = type;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = kFailureCheckByte;
+  byte.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &byte) == 0;
+}
+
+}  // namespace
+
+int ProcessAlive(DB_ENV* /*env*/, pid_t pid, db_threadid_t /*thread*/, uint32_t /*flags*/) {
+  if (pid <= 0) return 0;
+  // A process of another user that cannot be signalled still runs.
+  return kill(pid, 0) == 0 || errno == EPERM ? 1 : 0;
+}
+
+int ConfigureFailureCheck(DB_ENV* env) {
+  if (const int rc = env->set_thread_count(env, kThreadCount); rc != 0) return rc;
+  return env->set_isalive(env, &ProcessAlive);
+}
+
+bool FailureCheckConfigured(DB_ENV* env) { return env->is_alive == &ProcessAlive; }
+
+CheckTurns::CheckTurns(const char* location) {
+  std::string path = location;
+  if (!path.ends_with('/')) path += '/';
+  path += kLocationLockFile;
+  fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+CheckTurns::~CheckTurns() {
+  End();
+  if (fd_ >= 0) close(fd_);
+}
+
+bool CheckTurns::TryTake() {
+  if (fd_ < 0 || held_) return false;
+  held_ = LockTurnByte(fd_, F_WRLCK);
+  return held_;
+}
+
+bool CheckTurns::Take(uint32_t millis) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+  while (!TryTake()) {
+    if (fd_ < 0 || std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void CheckTurns::End() {
+  if (!held_) return;
+  LockTurnByte(fd_, F_UNLCK);
+  held_ = false;
+}
+
+int CheckForDeadProcesses(DB_ENV* env, CheckTurns& turns) {
+  if (!FailureCheckConfigured(env) || !turns.TryTake()) return 0;
+  const int rc = env->failchk(env, 0);
+  turns.End();
+  return rc;
+}
+
+}  // namespace mds::storage

@@ -1,0 +1,179 @@
+// A process that dies holding locks on a shared environment: the failure
+// check run by the lock watcher gives its locks back and aborts its
+// transactions while the living go on, or, where the library cannot do
+// that, the environment is refused at once with a clear answer. Never a
+// hang: each case runs in a child that is killed when it outlasts its
+// deadline.
+#include "mds/storage/failure_check.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "mds/storage/lock_watch.h"
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+#include "mds/testing/child_process.h"
+#include "mds/testing/lock_waits.h"
+#include "mds/testing/scratch_instance.h"
+#include "spi/return_codes.h"
+
+namespace mds::storage {
+namespace {
+
+using namespace mds::testing;
+
+// How the dead process held the lock.
+enum class Holder : uint8_t { kPlainLocker, kLifeLocker, kTransaction };
+
+struct HeldLock {
+  const char* what;
+  Holder holder;
+  uint32_t mode;
+  bool released;  // else the store answers that it must be recovered
+};
+
+SPC_LOCKNAME NameOf(uint8_t seed) {
+  SPC_LOCKNAME name{};
+  name.length = SPC_LOCK_NAME_MAX;
+  for (uint8_t& b : name.bytes) b = seed++;
+  return name;
+}
+
+// The victim: joins the store, takes the lock as `held` says, tells its
+// parent, and waits to be killed outside the library.
+int HoldAndWait(const std::shared_ptr<ScratchLocation>& location, const HeldLock& held,
+                const std::function<void()>& ready) {
+  ScratchInstance inst(location, {.kind = ScratchKind::kShared, .create = false});
+  MDS_FEEDBACK fb = NewFeedback();
+  if (inst.Open(&fb) != MDS_RET_OK) return 10;
+  SPC_LOCKNAME name = NameOf(7);
+  SPC_LOCKREQ req{};
+  req.name = &name;
+  req.mode = held.mode;
+  SPC_TXN txn{};
+  switch (held.holder) {
+    case Holder::kPlainLocker:
+      if (Ssm_LockerIdGet(inst.ctl(), &req.locker, &fb) != MDS_RET_OK) return 11;
+      break;
+    case Holder::kLifeLocker:
+      if (Ssm_LifeLockerGet(inst.ctl(), &req.locker, &fb) != MDS_RET_OK) return 11;
+      break;
+    case Holder::kTransaction:
+      if (Ssm_TxnBegin(inst.ctl(), &txn, &fb, 0) != MDS_RET_OK) return 11;
+      req.locker = txn.txnId;
+      break;
+  }
+  if (Ssm_LockGet(inst.ctl(), &req, &fb, SSM_LOCK_NOWAIT) != MDS_RET_OK) return 12;
+  ParkLockWatch();
+  ready();
+  for (;;) pause();
+}
+
+// 0 when another instance gets the lock in write mode once the victim is
+// dead; 1 when the store is refused as one to recover, and a request
+// answers so at once; other values for what went wrong.
+int SurviveTheKill(const HeldLock& held) {
+  ScratchInstance survivor{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  if (survivor.Open(&fb) != MDS_RET_OK) return 20;
+  const auto location = survivor.sharedLocation();
+  const KilledChild victim = RunInChildKilledAfterReady(
+      [&](const std::function<void()>& ready) { return HoldAndWait(location, held, ready); },
+      std::chrono::milliseconds(100), std::chrono::milliseconds(20'000));
+  if (!victim.killed) return 21 + victim.exitStatus;
+
+  SPC_LOCKNAME name = NameOf(7);
+  SPC_LOCKREQ req{};
+  req.name = &name;
+  req.mode = SPC_LOCK_WRITE;
+  if (Ssm_LockerIdGet(survivor.ctl(), &req.locker, &fb) != MDS_RET_OK) return 22;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    if (EnvironmentBroken(survivor.ctl()->storage->env)) {
+      MDS_FEEDBACK answer = NewFeedback();
+      const auto asked = std::chrono::steady_clock::now();
+      const int32_t rc = Ssm_LockGet(survivor.ctl(), &req, &answer, SSM_LOCK_NOWAIT);
+      const bool atOnce = std::chrono::steady_clock::now() - asked < std::chrono::seconds(1);
+      return rc == MDS_RET_SSM_LCKGET && answer.ICode == DB_RUNRECOVERY && atOnce ? 1 : 23;
+    }
+    const int32_t rc = Ssm_LockGet(survivor.ctl(), &req, &fb, SSM_LOCK_NOWAIT);
+    if (rc == MDS_RET_OK) {
+      Ssm_LockPut(survivor.ctl(), &req, &fb, 0);
+      Ssm_LockerIdFree(survivor.ctl(), req.locker, &fb);
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 24;
+}
+
+TEST(FailureCheck, ADeadProcessesLocksComeFreeOrTheStoreIsRefusedAtOnce) {
+  const HeldLock cases[] = {
+      {"read lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_READ, true},
+      {"intention lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_IREAD, true},
+      // The slot lock's kind.
+      {"write lock of a life-long locker", Holder::kLifeLocker, SPC_LOCK_WRITE, true},
+      {"write lock of a transaction", Holder::kTransaction, SPC_LOCK_WRITE, true},
+      {"read lock of a transaction", Holder::kTransaction, SPC_LOCK_READ, true},
+      // A session's container and table locks.
+      {"intention lock of a transaction", Holder::kTransaction, SPC_LOCK_IREAD, true},
+      // Whatever it wrote may be half done: only recovery can tell.
+      {"write lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_WRITE, false},
+  };
+  for (const HeldLock& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> status =
+        RunChildren(1, [&](int) { return SurviveTheKill(c); }, std::chrono::seconds(60));
+    EXPECT_EQ(status[0], c.released ? 0 : 1) << "-1: the survivor hung";
+  }
+}
+
+// The is-alive callback tells a running process from one that has ended.
+TEST(FailureCheck, AProcessIsAliveUntilItEnds) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const struct {
+    const char* what;
+    pid_t pid;
+    int alive;
+  } cases[] = {
+      {"this process", getpid(), 1},
+      {"the first process", 1, 1},
+      {"a process that ended", child, 0},
+      {"no process", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ProcessAlive(nullptr, c.pid, db_threadid_t{}, 0), c.alive);
+  }
+}
+
+// One check at a time per location: a second taker waits for the first
+// to end its turn, and the turns do not meet the location's hold.
+TEST(FailureCheck, OneTurnAtATimePerLocation) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CheckTurns first(inst.location().c_str());
+  CheckTurns second(inst.location().c_str());
+  ASSERT_TRUE(first.TryTake());
+  EXPECT_FALSE(second.TryTake());
+  EXPECT_FALSE(second.Take(50));
+  first.End();
+  EXPECT_TRUE(second.TryTake());
+  second.End();
+  ScratchLocation elsewhere;
+  CheckTurns none(elsewhere.path().c_str());  // no lock file: never a turn
+  EXPECT_FALSE(none.TryTake());
+}
+
+}  // namespace
+}  // namespace mds::storage
