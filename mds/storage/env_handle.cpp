@@ -121,8 +121,9 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
   }
   env->set_errpfx(env, "KYO_SSM");
   ForgetLibraryMessages();
-  // The open of a shared environment may run the failure check: it waits
-  // for its turn (a bounded wait: past it the open goes on without).
+  // The open of a shared environment may recover it: it waits for the
+  // failure check's turn, so no check runs on regions the recovery
+  // replaces (a bounded wait: past it the open goes on without).
   std::optional<CheckTurns> turns;
   if (s.shared) turns.emplace(location).Take(kOpenTurnWait);
   const int opened = env->open(env, location, s.openFlags, kFileMode);

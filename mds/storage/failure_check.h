@@ -9,9 +9,10 @@
 // library or held a write lock outside a transaction; the store is then
 // broken for everyone until it is recovered.
 //
-// The check runs at every open (the library runs it in place of recovery
-// when its registry finds a process dead) and, through the lock watcher,
-// a few times a second on every open shared environment.
+// The check runs through the lock watcher, a few times a second on every
+// open shared environment. An open that finds a process dead in the
+// library's registry still recovers the store: the library's check at the
+// open hangs in 5.3 when that process died inside its own open.
 //
 // Two rules keep the check from answering DB_RUNRECOVERY or looping where
 // it need not: no locker outside a transaction holds a write lock for
