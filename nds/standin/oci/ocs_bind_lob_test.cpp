@@ -303,7 +303,7 @@ TEST_F(OcsBindTest, AnEmptyLobIsStoredAndIsNotNull) {
   ASSERT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_), OCI_SUCCESS);
   OCIStmt* stmt = Prepare("INSERT INTO D (id, doc) VALUES (3, :doc)");
   OCIBind* bind = nullptr;
-  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &empty, 4, SQLT_BLOB, nullptr, nullptr,
+  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &empty, sizeof empty, SQLT_BLOB, nullptr, nullptr,
                              nullptr, 0, nullptr, OCI_DEFAULT),
             OCI_SUCCESS);
   ASSERT_EQ(Execute(stmt), OCI_SUCCESS);
@@ -312,7 +312,7 @@ TEST_F(OcsBindTest, AnEmptyLobIsStoredAndIsNotNull) {
   // A locator that names nothing is refused.
   OCILobLocator* blank = nullptr;
   ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&blank), OCI_DTYPE_LOB, 0, nullptr);
-  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &blank, 4, SQLT_BLOB, nullptr, nullptr,
+  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &blank, sizeof blank, SQLT_BLOB, nullptr, nullptr,
                              nullptr, 0, nullptr, OCI_DEFAULT),
             OCI_SUCCESS);
   EXPECT_EQ(Execute(stmt), OCI_ERROR);
@@ -507,6 +507,49 @@ TEST_F(OcsLatin1Test, AClobIsReadInTheSessionsCharacterSet) {
     ocs_OCIDescriptorFree(clob, OCI_DTYPE_LOB);
     ocs_OCIHandleFree(query, OCI_HTYPE_STMT);
   }
+}
+
+// A descriptor bound by value is its address: a value size below a
+// pointer's would hand over half of it, which the client refuses rather
+// than read past.
+TEST_F(OcsBindTest, ADescriptorBoundWithLessThanAPointersSizeIsRefused) {
+  ASSERT_EQ(Execute(Prepare("INSERT INTO D (id, name) VALUES (12, 'twelve')")), OCI_SUCCESS);
+  Commit();
+  OCIRowid* rowid = nullptr;
+  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&rowid), OCI_DTYPE_ROWID, 0,
+                                   nullptr),
+            OCI_SUCCESS);
+  OCILobLocator* empty = nullptr;
+  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&empty), OCI_DTYPE_LOB, 0,
+                                   nullptr),
+            OCI_SUCCESS);
+  ub4 zero = 0;
+  ASSERT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_), OCI_SUCCESS);
+  struct Case {
+    const char* sql;
+    void* value;
+    ub2 type;
+  } const kCases[] = {
+      {"UPDATE D SET name = 'x' WHERE ROWID = :1", &rowid, SQLT_RDD},
+      {"INSERT INTO D (id, doc) VALUES (13, :1)", &empty, SQLT_BLOB},
+      {"INSERT INTO D (id, note) VALUES (14, :1)", &empty, SQLT_CLOB},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    OCIStmt* stmt = Prepare(c.sql);
+    OCIBind* bind = nullptr;
+    ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, c.value, 4, c.type, nullptr, nullptr,
+                               nullptr, 0, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    EXPECT_EQ(Execute(stmt), OCI_ERROR);
+    EXPECT_EQ(Native(), 21560);
+    ocs_OCIHandleFree(stmt, OCI_HTYPE_STMT);
+  }
+  EXPECT_EQ(Read("select name || '/' || (select count(*) from \"alice.D\") from \"alice.D\" "
+                 "where id = 12"),
+            "twelve/1");
+  ocs_OCIDescriptorFree(empty, OCI_DTYPE_LOB);
+  ocs_OCIDescriptorFree(rowid, OCI_DTYPE_ROWID);
 }
 
 }  // namespace
