@@ -552,5 +552,55 @@ TEST_F(OcsBindTest, ADescriptorBoundWithLessThanAPointersSizeIsRefused) {
   ocs_OCIDescriptorFree(rowid, OCI_DTYPE_ROWID);
 }
 
+// A LOB written in one piece takes its amount in the LOB's units: bytes
+// for a BLOB, characters for an NCLOB in UTF-16. An amount that does not
+// name the whole buffer is refused and nothing lands.
+TEST_F(OcsBindTest, AOnePieceWriteTakesTheWholeBufferInTheLobsUnits) {
+  const std::string bytes("\x01\x02\x03\x04\x05\x06", 6);
+  const std::string utf16("\x00\x61\x00\x62\x00\x63", 6);  // "abc", UTF-16BE
+  struct Case {
+    int id;
+    const char* column;
+    ub2 type;
+    ub1 form;
+    const std::string* data;
+    ub4 amount;
+    sword rc;
+    const char* stored;
+  } const kCases[] = {
+      {20, "doc", SQLT_BLOB, SQLCS_IMPLICIT, &bytes, 6, OCI_SUCCESS, "6"},
+      {21, "doc", SQLT_BLOB, SQLCS_IMPLICIT, &bytes, 0, OCI_ERROR, "0"},
+      {22, "doc", SQLT_BLOB, SQLCS_IMPLICIT, &bytes, 3, OCI_ERROR, "0"},
+      {23, "note", SQLT_CLOB, SQLCS_NCHAR, &utf16, 3, OCI_SUCCESS, "3"},
+      {24, "note", SQLT_CLOB, SQLCS_NCHAR, &utf16, 6, OCI_ERROR, "0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.id);
+    OCILobLocator* lob = nullptr;
+    ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&lob), OCI_DTYPE_LOB, 0,
+                                     nullptr),
+              OCI_SUCCESS);
+    const std::string column = c.column;
+    const std::string empty = c.type == SQLT_BLOB ? "EMPTY_BLOB()" : "EMPTY_CLOB()";
+    ASSERT_EQ(InsertReturning("INSERT INTO D (id, " + column + ") VALUES (" +
+                                  std::to_string(c.id) + ", " + empty + ") RETURNING " + column +
+                                  " INTO :R1",
+                              &lob, c.type, c.form),
+              OCI_SUCCESS);
+    ub4 amount = c.amount;
+    const ub2 csid = c.form == SQLCS_NCHAR ? OCI_UTF16ID : 0;
+    EXPECT_EQ(ocs_OCILobWrite(svc_, err_, lob, &amount, 1, const_cast<char*>(c.data->data()),
+                              static_cast<ub4>(c.data->size()), OCI_ONE_PIECE, nullptr, nullptr,
+                              csid, c.form),
+              c.rc);
+    if (c.rc == OCI_ERROR) EXPECT_EQ(Native(), 21560);
+    Commit();
+    EXPECT_EQ(Read("select length(" + column + ") from \"alice.D\" where id = " +
+                   std::to_string(c.id)),
+              c.stored);
+    ocs_OCIDescriptorFree(lob, OCI_DTYPE_LOB);
+  }
+}
+
 }  // namespace
 }  // namespace nds::standin::oci
