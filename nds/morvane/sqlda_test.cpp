@@ -415,5 +415,39 @@ TEST_F(Completed, CallbacksStreamIntoAndOutOfTheLists) {
   EXPECT_EQ(op.RCode, NDS_RET_PSMGETLOB);
 }
 
+// The INT8 image a parameter goes out as: the magnitude in two words, low
+// first, and the sign 1 for zero and above, -1 below.
+TEST_F(Prepared, Int8ParametersCarryTheirSignAndMagnitude) {
+  struct Case {
+    int64_t value;
+    int16_t sign;
+    uint32_t high;
+    uint32_t low;
+  } const kCases[] = {
+      {0, 1, 0, 0},
+      {1, 1, 0, 1},
+      {-1, -1, 0, 1},
+      {int64_t{1} << 32, 1, 1, 0},
+      {INT64_MAX, 1, 0x7FFFFFFFu, 0xFFFFFFFFu},
+      {INT64_MIN + 1, -1, 0x7FFFFFFFu, 0xFFFFFFFFu},
+      {INT64_MIN, -1, 0x80000000u, 0},
+  };
+  ExchangeRow row({{4, 1, 8, kSpecial}});
+  Descriptors d(row.table());
+  NDS_FEEDBACK fb;
+  ASSERT_EQ(Build(&d.psm.Head, fb, kSqldaStatement), NDS_RET_OK);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    row.PutValue<int64_t>(0, c.value);
+    ASSERT_EQ(Put(d), NDS_RET_OK);
+    const mrvc_sqlvar& e = d.primary()->entries[0];
+    const auto* image = static_cast<const mrvc_int8*>(e.data);
+    EXPECT_EQ(*e.indicator, 0);
+    EXPECT_EQ(image->sign, c.sign);
+    EXPECT_EQ(image->high, c.high);
+    EXPECT_EQ(image->low, c.low);
+  }
+}
+
 }  // namespace
 }  // namespace nds::morvane

@@ -71,5 +71,6 @@ extern "C" int32_t Eds_CmdFree(SES_STM_DSC* stm, NDS_FEEDBACK* fb, uint32_t /*fl
   ReleaseHandle(reinterpret_cast<void**>(&block->statement), OCI_HTYPE_STMT);
   ReleaseHandle(reinterpret_cast<void**>(&block->error), OCI_HTYPE_ERROR);
   block->FMTID = 0;
+  stm->Head.Flags = 0;
   return nds::cli::Answer(fb, NDS_RET_OK);
 }

@@ -162,5 +162,39 @@ TEST_F(OracleLatinCommands, ACommandIsConvertedAndAFailedPrepareAttachesTheSentT
   std::free(stm);
 }
 
+// A freed command or procedure descriptor keeps neither its block's id
+// nor its flags, so it can be prepared again from a clean start.
+TEST_F(OracleCommands, FreeingACommandOrProcedureClearsItsIdAndFlags) {
+  static char text[] = "UPDATE T SET name = 'z' WHERE id = 1";
+  auto* stm = static_cast<SES_STM_DSC*>(std::calloc(1, sizeof(SES_STM_DSC)));
+  stm->Head.FMTID = SES_STM_DSC_FMTID;
+  stm->Head.pSes = con_->pSes;
+  stm->pText = text;
+  stm->TextLen = static_cast<int32_t>(std::strlen(text));
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(Eds_CmdExecute(stm, &fb_, 0), NDS_RET_OK) << fb_.NdsTxt;
+  stm->Head.Flags = 0x200;
+  NDS_FEEDBACK fb = PrivateFeedback();
+  EXPECT_EQ(Eds_CmdFree(stm, &fb, 0), NDS_RET_OK);
+  EXPECT_EQ(stm->Head.Flags, 0u);
+  uint32_t id = 0;
+  std::memcpy(&id, stm->EdlStm, sizeof id);
+  EXPECT_EQ(id, 0u);
+  std::free(stm);
+
+  auto* prc = static_cast<SES_PRC_DSC*>(std::calloc(1, sizeof(SES_PRC_DSC)));
+  prc->Head.FMTID = SES_PRC_DSC_FMTID;
+  prc->Head.pSes = con_->pSes;
+  fb_ = PrivateFeedback();
+  EXPECT_EQ(Eds_PrcPrepare(prc, &fb_, 0), NDS_RET_SRV_NSUP);
+  prc->Head.Flags = 0x200;
+  fb = PrivateFeedback();
+  EXPECT_EQ(Eds_PrcFree(prc, &fb, 0), NDS_RET_OK);
+  EXPECT_EQ(prc->Head.Flags, 0u);
+  std::memcpy(&id, prc->EdlPrc, sizeof id);
+  EXPECT_EQ(id, 0u);
+  std::free(prc);
+}
+
 }  // namespace
 }  // namespace nds::oracle::testing

@@ -42,5 +42,6 @@ extern "C" int32_t Eds_PrcFree(SES_PRC_DSC* prc, NDS_FEEDBACK* fb, uint32_t /*fl
   ReleaseHandle(reinterpret_cast<void**>(&block->statement), OCI_HTYPE_STMT);
   ReleaseHandle(reinterpret_cast<void**>(&block->error), OCI_HTYPE_ERROR);
   block->FMTID = 0;
+  prc->Head.Flags = 0;
   return nds::cli::Answer(fb, NDS_RET_OK);
 }

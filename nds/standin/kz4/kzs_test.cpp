@@ -789,14 +789,17 @@ TEST_F(KzsTest, DoubleByteDataIsUtf16AndItsPiecesKeepCharactersWhole) {
       {KZS_SUCCESS, u"b\u65e5"},
       {KZS_NO_DATA, u""},
   };
+  // A canary with both bytes set: a one-byte terminator in place of the
+  // two a double-byte text ends with would leave half of it standing.
+  constexpr char16_t kCanary = u'\u7e7e';
   for (const Step& step : steps) {
     char16_t buffer[4];
-    std::fill(std::begin(buffer), std::end(buffer), u'~');
+    std::fill(std::begin(buffer), std::end(buffer), kCanary);
     KZSLEN indicator = 0;
     ASSERT_EQ(kzs_SQLGetData(stmt, 1, KZS_C_DBCHAR, buffer, 6, &indicator), step.rc);
     if (step.rc == KZS_NO_DATA) break;
     EXPECT_EQ(std::u16string_view(buffer), step.piece);
-    EXPECT_EQ(buffer[3], u'~');
+    EXPECT_EQ(buffer[3], kCanary);
   }
 }
 

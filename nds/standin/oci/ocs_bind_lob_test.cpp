@@ -303,7 +303,7 @@ TEST_F(OcsBindTest, AnEmptyLobIsStoredAndIsNotNull) {
   ASSERT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_), OCI_SUCCESS);
   OCIStmt* stmt = Prepare("INSERT INTO D (id, doc) VALUES (3, :doc)");
   OCIBind* bind = nullptr;
-  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &empty, 4, SQLT_BLOB, nullptr, nullptr,
+  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &empty, sizeof empty, SQLT_BLOB, nullptr, nullptr,
                              nullptr, 0, nullptr, OCI_DEFAULT),
             OCI_SUCCESS);
   ASSERT_EQ(Execute(stmt), OCI_SUCCESS);
@@ -312,7 +312,7 @@ TEST_F(OcsBindTest, AnEmptyLobIsStoredAndIsNotNull) {
   // A locator that names nothing is refused.
   OCILobLocator* blank = nullptr;
   ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&blank), OCI_DTYPE_LOB, 0, nullptr);
-  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &blank, 4, SQLT_BLOB, nullptr, nullptr,
+  ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &blank, sizeof blank, SQLT_BLOB, nullptr, nullptr,
                              nullptr, 0, nullptr, OCI_DEFAULT),
             OCI_SUCCESS);
   EXPECT_EQ(Execute(stmt), OCI_ERROR);
@@ -506,6 +506,99 @@ TEST_F(OcsLatin1Test, AClobIsReadInTheSessionsCharacterSet) {
     if (c.pieces > 0) EXPECT_EQ(pieces.codes.back(), OCI_LAST_PIECE);
     ocs_OCIDescriptorFree(clob, OCI_DTYPE_LOB);
     ocs_OCIHandleFree(query, OCI_HTYPE_STMT);
+  }
+}
+
+// A descriptor bound by value is its address: a value size below a
+// pointer's would hand over half of it, which the client refuses rather
+// than read past.
+TEST_F(OcsBindTest, ADescriptorBoundWithLessThanAPointersSizeIsRefused) {
+  ASSERT_EQ(Execute(Prepare("INSERT INTO D (id, name) VALUES (12, 'twelve')")), OCI_SUCCESS);
+  Commit();
+  OCIRowid* rowid = nullptr;
+  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&rowid), OCI_DTYPE_ROWID, 0,
+                                   nullptr),
+            OCI_SUCCESS);
+  OCILobLocator* empty = nullptr;
+  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&empty), OCI_DTYPE_LOB, 0,
+                                   nullptr),
+            OCI_SUCCESS);
+  ub4 zero = 0;
+  ASSERT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_), OCI_SUCCESS);
+  struct Case {
+    const char* sql;
+    void* value;
+    ub2 type;
+  } const kCases[] = {
+      {"UPDATE D SET name = 'x' WHERE ROWID = :1", &rowid, SQLT_RDD},
+      {"INSERT INTO D (id, doc) VALUES (13, :1)", &empty, SQLT_BLOB},
+      {"INSERT INTO D (id, note) VALUES (14, :1)", &empty, SQLT_CLOB},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    OCIStmt* stmt = Prepare(c.sql);
+    OCIBind* bind = nullptr;
+    ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, c.value, 4, c.type, nullptr, nullptr,
+                               nullptr, 0, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    EXPECT_EQ(Execute(stmt), OCI_ERROR);
+    EXPECT_EQ(Native(), 21560);
+    ocs_OCIHandleFree(stmt, OCI_HTYPE_STMT);
+  }
+  EXPECT_EQ(Read("select name || '/' || (select count(*) from \"alice.D\") from \"alice.D\" "
+                 "where id = 12"),
+            "twelve/1");
+  ocs_OCIDescriptorFree(empty, OCI_DTYPE_LOB);
+  ocs_OCIDescriptorFree(rowid, OCI_DTYPE_ROWID);
+}
+
+// A LOB written in one piece takes its amount in the LOB's units: bytes
+// for a BLOB, characters for an NCLOB in UTF-16. An amount that does not
+// name the whole buffer is refused and nothing lands.
+TEST_F(OcsBindTest, AOnePieceWriteTakesTheWholeBufferInTheLobsUnits) {
+  const std::string bytes("\x01\x02\x03\x04\x05\x06", 6);
+  const std::string utf16("\x00\x61\x00\x62\x00\x63", 6);  // "abc", UTF-16BE
+  struct Case {
+    int id;
+    const char* column;
+    ub2 type;
+    ub1 form;
+    const std::string* data;
+    ub4 amount;
+    sword rc;
+    const char* stored;
+  } const kCases[] = {
+      {20, "doc", SQLT_BLOB, SQLCS_IMPLICIT, &bytes, 6, OCI_SUCCESS, "6"},
+      {21, "doc", SQLT_BLOB, SQLCS_IMPLICIT, &bytes, 0, OCI_ERROR, "0"},
+      {22, "doc", SQLT_BLOB, SQLCS_IMPLICIT, &bytes, 3, OCI_ERROR, "0"},
+      {23, "note", SQLT_CLOB, SQLCS_NCHAR, &utf16, 3, OCI_SUCCESS, "3"},
+      {24, "note", SQLT_CLOB, SQLCS_NCHAR, &utf16, 6, OCI_ERROR, "0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.id);
+    OCILobLocator* lob = nullptr;
+    ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&lob), OCI_DTYPE_LOB, 0,
+                                     nullptr),
+              OCI_SUCCESS);
+    const std::string column = c.column;
+    const std::string empty = c.type == SQLT_BLOB ? "EMPTY_BLOB()" : "EMPTY_CLOB()";
+    ASSERT_EQ(InsertReturning("INSERT INTO D (id, " + column + ") VALUES (" +
+                                  std::to_string(c.id) + ", " + empty + ") RETURNING " + column +
+                                  " INTO :R1",
+                              &lob, c.type, c.form),
+              OCI_SUCCESS);
+    ub4 amount = c.amount;
+    const ub2 csid = c.form == SQLCS_NCHAR ? OCI_UTF16ID : 0;
+    EXPECT_EQ(ocs_OCILobWrite(svc_, err_, lob, &amount, 1, const_cast<char*>(c.data->data()),
+                              static_cast<ub4>(c.data->size()), OCI_ONE_PIECE, nullptr, nullptr,
+                              csid, c.form),
+              c.rc);
+    if (c.rc == OCI_ERROR) EXPECT_EQ(Native(), 21560);
+    Commit();
+    EXPECT_EQ(Read("select length(" + column + ") from \"alice.D\" where id = " +
+                   std::to_string(c.id)),
+              c.stored);
+    ocs_OCIDescriptorFree(lob, OCI_DTYPE_LOB);
   }
 }
 

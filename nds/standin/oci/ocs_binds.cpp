@@ -203,6 +203,8 @@ sword StaticValue(const OcsBind& bind, OcsStatement& statement, Value& value, st
     case SQLT_BLOB:
     case SQLT_CLOB: {
       void* address = nullptr;
+      // The value is the descriptor's address: a smaller size would cut it.
+      if (size < sizeof address) return Fail(records, kBadArgument, "value_sz");
       std::memcpy(&address, bytes, sizeof address);
       const auto lob = Find<OcsLob>(address, kLobDescriptor);
       if (lob == nullptr) return Fail(records, OciProfile().invalid_locator, "valuep");
@@ -218,6 +220,7 @@ sword StaticValue(const OcsBind& bind, OcsStatement& statement, Value& value, st
     }
     case SQLT_RDD: {
       void* address = nullptr;
+      if (size < sizeof address) return Fail(records, kBadArgument, "value_sz");
       std::memcpy(&address, bytes, sizeof address);
       const auto rowid = Find<OcsRowid>(address, kRowidDescriptor);
       if (rowid == nullptr) return Fail(records, kBadArgument, "valuep");

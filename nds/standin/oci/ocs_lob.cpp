@@ -257,10 +257,19 @@ OCS_EXPORT sword ocs_OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocato
     ub4 written = 0;
     sword rc = OCI_SUCCESS;
     switch (piece) {
-      case OCI_ONE_PIECE:
+      case OCI_ONE_PIECE: {
         if (lob.writing) return Fail(records, kBadArgument, "piece");
+        // A single piece is written by its amount, in the LOB's units;
+        // where those have a fixed width (bytes, UTF-16 units) the amount
+        // must name the whole buffer, or the LOB would be cut or overrun.
+        const bool utf16 =
+            lob.character && InUtf16(lob, lob.server->environment(), csid, csfrm);
+        if ((!lob.character && *amtp != buflen) || (utf16 && uint64_t{*amtp} * 2 != buflen)) {
+          return Fail(records, kBadArgument, "amtp");
+        }
         rc = WritePiece(lob, connection, bytes, true, csid, csfrm, written, records);
         break;
+      }
       case OCI_FIRST_PIECE:
         if (lob.writing) return Fail(records, kBadArgument, "piece");
         lob.writing = true;
