@@ -1,11 +1,25 @@
 #include "spi/token_pool.h"
 
+#include <atomic>
+
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
 namespace spi {
 namespace {
+
+// The words a resolve reads without the mutex (region and segment
+// pointers, an element's SeqNo and InUse) are written under the mutex and
+// read everywhere through these.
+template <typename T>
+T Load(T& word, std::memory_order order = std::memory_order_relaxed) {
+  return std::atomic_ref<T>(word).load(order);
+}
+template <typename T>
+void Store(T& word, T value, std::memory_order order = std::memory_order_relaxed) {
+  std::atomic_ref<T>(word).store(value, order);
+}
 
 // The token services leave the message lines to their caller.
 int32_t Succeed(MDS_FEEDBACK* fb) { return StoreCodeIfAny(fb, MDS_RET_OK); }
@@ -27,7 +41,8 @@ SPI_TOK_SEG* AddSegment(SPI_TOK_RGN* region) {
   auto* segment = static_cast<SPI_TOK_SEG*>(CrtAllocZeroed(sizeof(SPI_TOK_SEG)));
   if (segment == nullptr) return nullptr;
   InitSegment(segment, region->SegCount);
-  region->pSeg[region->SegCount++] = segment;
+  // Published whole: a resolve that finds the pointer finds its elements.
+  Store(region->pSeg[region->SegCount++], segment, std::memory_order_release);
   return segment;
 }
 
@@ -35,7 +50,7 @@ SPI_TOK_RGN* AddRegion(SPI_TOK_CLSREC& cls) {
   auto* region = static_cast<SPI_TOK_RGN*>(CrtAllocZeroed(sizeof(SPI_TOK_RGN)));
   if (region == nullptr) return nullptr;
   InitRegion(region, cls.RgnCount);
-  cls.pRgn[cls.RgnCount++] = region;
+  Store(cls.pRgn[cls.RgnCount++], region, std::memory_order_release);
   return region;
 }
 
@@ -120,9 +135,9 @@ int32_t TokenPool::Acquire(SPI_TOKEN* token, int32_t tokClass, SPI_TOK_ELE** ele
   SPI_TOK_SEG* segment = nullptr;
   if (int32_t rc = FindRoomLocked(tokClass, &region, &segment, fb)) return rc;
   SPI_TOK_ELE* ele = segment->Ele;
-  while (ele->InUse != SPI_TOK_FREE) ++ele;  // the segment has room
-  ele->InUse = SPI_TOK_INUSE;
+  while (Load(ele->InUse) != SPI_TOK_FREE) ++ele;  // the segment has room
   ele->User = 0;
+  Store(ele->InUse, SPI_TOK_INUSE, std::memory_order_release);
   ++segment->InUse;
   *token = MakeToken(ele->EleId, ele->SeqNo, static_cast<uint8_t>(region->RgnId),
                      static_cast<uint8_t>(segment->SegId), static_cast<uint8_t>(tokClass));
@@ -141,13 +156,13 @@ int32_t TokenPool::ResolveLocked(SPI_TOKEN token, int32_t tokClass, SPI_TOK_SEG*
     return StoreFailureIfAnyF(fb, MDS_RET_SPITOKCLS, "Tok=%08X Cls=%ld", token,
                               static_cast<long>(tokClass));
   }
-  const SPI_TOK_CLSREC& cls = classes_[tokClass - 1];
+  SPI_TOK_CLSREC& cls = classes_[tokClass - 1];
   const uint8_t r = TokenRegion(token);
   if (r > cls.RgnCount) {
     return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X RCnt=%hd", token,
                               static_cast<short>(cls.RgnCount));
   }
-  const SPI_TOK_RGN* region = cls.pRgn[r];
+  SPI_TOK_RGN* region = Load(cls.pRgn[r]);
   if (region == nullptr) {
     return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X rgn=%hd no block", token, short{r});
   }
@@ -156,7 +171,7 @@ int32_t TokenPool::ResolveLocked(SPI_TOKEN token, int32_t tokClass, SPI_TOK_SEG*
     return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X SCnt=%hd", token,
                               static_cast<short>(region->SegCount));
   }
-  SPI_TOK_SEG* seg = region->pSeg[s];
+  SPI_TOK_SEG* seg = Load(region->pSeg[s]);
   if (seg == nullptr) {
     return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X seg=%hd no block", token, short{s});
   }
@@ -166,11 +181,11 @@ int32_t TokenPool::ResolveLocked(SPI_TOKEN token, int32_t tokClass, SPI_TOK_SEG*
                               short{e});
   }
   SPI_TOK_ELE* ele = &seg->Ele[e];
-  if (ele->SeqNo != TokenSequence(token)) {
-    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKSEQ, "Tok=%08X SeqNo=%hd", token,
-                              short{ele->SeqNo});
+  const uint8_t seqNo = Load(ele->SeqNo);
+  if (seqNo != TokenSequence(token)) {
+    return StoreFailureIfAnyF(fb, MDS_RET_SPITOKSEQ, "Tok=%08X SeqNo=%hd", token, short{seqNo});
   }
-  if (ele->InUse == SPI_TOK_FREE) {
+  if (Load(ele->InUse) == SPI_TOK_FREE) {
     return StoreFailureIfAnyF(fb, MDS_RET_SPITOKIVL, "Tok=%08X eleId=%hd Free", token, short{e});
   }
   *segment = seg;
@@ -178,9 +193,38 @@ int32_t TokenPool::ResolveLocked(SPI_TOKEN token, int32_t tokClass, SPI_TOK_SEG*
   return MDS_RET_OK;
 }
 
+SPI_TOK_ELE* TokenPool::FindLive(SPI_TOKEN token, int32_t tokClass) {
+  if (!ClassValid(tokClass) || TokenClass(token) != tokClass) return nullptr;
+  // Regions and segments are published whole and never taken back while
+  // the pool lives.
+  SPI_TOK_RGN* region =
+      Load(classes_[tokClass - 1].pRgn[TokenRegion(token)], std::memory_order_acquire);
+  const uint8_t s = TokenSegment(token);
+  if (region == nullptr || s >= SPI_TOK_SEGMENTS) return nullptr;
+  SPI_TOK_SEG* segment = Load(region->pSeg[s], std::memory_order_acquire);
+  const uint8_t e = TokenElement(token);
+  if (segment == nullptr || e >= SPI_TOK_ELEMENTS) return nullptr;
+  SPI_TOK_ELE* ele = &segment->Ele[e];
+  // A release frees the element before it advances SeqNo, and an acquire
+  // marks it in use after: a sequence seen before and after an element in
+  // use means the token was live in between.
+  const uint8_t sequence = TokenSequence(token);
+  if (Load(ele->SeqNo, std::memory_order_acquire) != sequence) return nullptr;
+  if (Load(ele->InUse, std::memory_order_acquire) == SPI_TOK_FREE) return nullptr;
+  if (Load(ele->SeqNo) != sequence) return nullptr;
+  return ele;
+}
+
 int32_t TokenPool::Resolve(SPI_TOKEN token, int32_t tokClass, SPI_TOK_ELE** element,
                            MDS_FEEDBACK* fb) {
   if (element == nullptr) return StoreFailureIfAnyF(fb, MDS_RET_IVL_REF, "%s", "ppEle");
+  // Every Java call into a bridge resolves its token: a live one is found
+  // without the mutex; anything else takes the locked path, which names
+  // the refusal.
+  if (SPI_TOK_ELE* live = FindLive(token, tokClass)) {
+    *element = live;
+    return Succeed(fb);
+  }
   *element = nullptr;
   SPI_TOK_SEG* segment = nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -215,11 +259,13 @@ int32_t TokenPool::Release(SPI_TOKEN token, int32_t tokClass, SPI_TOK_ELE* eleme
                               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(element)),
                               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ele)));
   }
-  ++ele->SeqNo;  // wraps at 256
   ele->User = 0;
   ele->Spare = 0;
   --segment->InUse;
-  ele->InUse = SPI_TOK_FREE;
+  // Freed first, then the sequence advanced (wrapping at 256): a resolve
+  // without the mutex that sees the new sequence sees the element free.
+  Store(ele->InUse, SPI_TOK_FREE);
+  Store(ele->SeqNo, static_cast<uint8_t>(ele->SeqNo + 1), std::memory_order_release);
   return Succeed(fb);
 }
 

@@ -5,9 +5,10 @@
 // segments of 31 elements, so a class holds at most 3968 live tokens.
 // Region 0 with its segment 0 of every class is part of the pool; the rest
 // comes from the C heap when needed and stays until the pool ends (the
-// process-wide pool never ends). One mutex guards the whole pool, so any
-// thread may call any operation; the element's user word is its owner's to
-// write after acquiring.
+// process-wide pool never ends). One mutex guards every change to the pool,
+// so any thread may call any operation; a resolve of a live token reads
+// without it (every Java call into a bridge resolves one). The element's
+// user word is its owner's to write after acquiring.
 //
 // The three extern "C" operations are slots 2 to 4 of the services vector.
 // They ignore the vector, neither check nor clear the feedback record, store
@@ -88,13 +89,18 @@ class TokenPool {
   int32_t InUse(int32_t tokClass);
 
  private:
+  // The element of a live token, read without the mutex; null for anything
+  // else (the locked resolve then answers with its refusal).
+  SPI_TOK_ELE* FindLive(SPI_TOKEN token, int32_t tokClass);
   int32_t ResolveLocked(SPI_TOKEN token, int32_t tokClass, SPI_TOK_SEG** segment,
                         SPI_TOK_ELE** element, MDS_FEEDBACK* fb);
   int32_t FindRoomLocked(int32_t tokClass, SPI_TOK_RGN** region, SPI_TOK_SEG** segment,
                          MDS_FEEDBACK* fb);
 
   std::mutex mutex_;
-  // Guarded by mutex_: the class records and all below them.
+  // Changed under mutex_: the class records and all below them. The region
+  // and segment pointers and the elements' SeqNo and InUse are also read
+  // without it, through atomic references.
   SPI_TOK_CLSREC classes_[kTokClassMax];
   SPI_TOK_RGN firstRegions_[kTokClassMax];
   SPI_TOK_SEG firstSegments_[kTokClassMax];

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -280,6 +282,66 @@ TEST(TokenSlots, ConcurrentAcquireResolveRelease) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// Resolves of a live token go without the pool's mutex: beside threads that
+// take and give back the same elements, the live token keeps resolving to
+// its element and released tokens stay refused (the churn stays below the
+// 256 releases after which a sequence comes round).
+TEST_F(TokenPoolTest, ResolveBesideAcquireAndReleaseFindsOnlyLiveTokens) {
+  constexpr int32_t kCls = SPI_TOKCLS_NCMD;
+  constexpr int kChurners = 2;
+  constexpr int kChurnRounds = 100;
+  SPI_TOK_ELE* liveEle = nullptr;
+  const SPI_TOKEN live = Acquire(kCls, &liveEle);
+  liveEle->User = 0x5EED;
+  std::vector<SPI_TOKEN> dead;
+  for (int i = 0; i < 4; ++i) {
+    const SPI_TOKEN token = Acquire(kCls);
+    dead.push_back(token);
+  }
+  for (SPI_TOKEN token : dead) Release(token, kCls);
+
+  std::atomic<int> resolving{0};
+  std::atomic<int> churning{kChurners};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kChurners; ++t) {
+    threads.emplace_back([&] {
+      MDS_FEEDBACK own = NewFeedback();
+      while (resolving.load() < 2) std::this_thread::yield();
+      for (int i = 0; i < kChurnRounds; ++i) {
+        SPI_TOKEN token = 0;
+        SPI_TOK_ELE* ele = nullptr;
+        if (pool.Acquire(&token, kCls, &ele, &own) != 0) {
+          ++failures;
+          continue;
+        }
+        // Held a moment, so the resolvers meet the element in use.
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        if (pool.Release(token, kCls, ele, &own) != 0) ++failures;
+      }
+      --churning;
+    });
+  }
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      MDS_FEEDBACK own = NewFeedback();
+      ++resolving;
+      do {
+        SPI_TOK_ELE* ele = nullptr;
+        if (pool.Resolve(live, kCls, &ele, &own) != 0 || ele != liveEle || ele->User != 0x5EED) {
+          ++failures;
+        }
+        for (SPI_TOKEN token : dead) {
+          if (pool.Resolve(token, kCls, &ele, &own) == 0 || ele != nullptr) ++failures;
+        }
+      } while (churning.load() > 0);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(pool.InUse(kCls), 1);
 }
 
 }  // namespace
