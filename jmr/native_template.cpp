@@ -1,5 +1,7 @@
 #include "jmr/native_template.h"
 
+#include <cstring>
+
 #include "jmr/bridge_state.h"
 #include "jmr/global_refs.h"
 #include "jmr/local_ref.h"
@@ -61,8 +63,27 @@ const KindInfo& InfoOf(BlockKind kind) { return kKinds[static_cast<int>(kind)]; 
 }  // namespace
 
 NativeCall::NativeCall(JNIEnv* env, jobject self, const NativeRow& row)
-    : env_(env), self_(self), row_(row), dsc_(BoundVector()), local_(spi::PrivateFeedback()),
-      operation_(row.operation) {}
+    : env_(env), self_(self), row_(row), dsc_(BoundVector()), operation_(row.operation) {
+  // Most calls never read this record: a refused entry, a native without a
+  // block and a stack-record native do. It starts as the store's operations
+  // clear a record on entry, and is zeroed whole the first time it is handed
+  // out (LocalRecord).
+  local_.FMTID = MDS_FEEDBACK_FMTID;
+  spi::ClearFeedback(&local_);
+}
+
+MDS_FEEDBACK* NativeCall::LocalRecord() const {
+  if (!localWhole_) {
+    // The token service may have written its code and a refusal's detail
+    // (and nothing else) into it already.
+    MDS_FEEDBACK whole = spi::PrivateFeedback();
+    whole.RCode = local_.RCode;
+    std::memcpy(whole.MdsWrn, local_.MdsWrn, strnlen(local_.MdsWrn, sizeof whole.MdsWrn - 1));
+    local_ = whole;
+    localWhole_ = true;
+  }
+  return &local_;
+}
 
 NativeCall::~NativeCall() {
   Leave(entered_);
@@ -86,12 +107,12 @@ NativeCall::Entered NativeCall::EnterToEnd(jint token, bool emptyIsFine) {
     case Entry::kEntered:
       break;
     case Entry::kBadToken:
-      ThrowInvalidToken(&local_);
+      ThrowInvalidToken(LocalRecord());
       return Entered::kRefused;
     case Entry::kForeign:
       // A live token of the class whose block is not this kind's: the
       // store's LOB slot tokens share class 6.
-      spi::FailF(&local_, MDS_RET_IVL_HDL, "Tok=%08X", static_cast<unsigned>(token));
+      spi::FailF(LocalRecord(), MDS_RET_IVL_HDL, "Tok=%08X", static_cast<unsigned>(token));
       Throw(jcls::IllegalArgumentException, row_.invalidTokenText, local_.MdsTxt);
       return Entered::kRefused;
     case Entry::kNoBlock:
@@ -127,10 +148,10 @@ void NativeCall::ThrowInvalidToken(MDS_FEEDBACK* fb) {
 }
 
 MDS_FEEDBACK* NativeCall::Record() const {
-  if (row_.stackRecord) return const_cast<MDS_FEEDBACK*>(&local_);
+  if (row_.stackRecord) return LocalRecord();
   if (madeSession_ != nullptr) return &madeSession_->fb;
   if (madeData_ != nullptr) return &madeData_->fb;
-  if (block_ == nullptr) return const_cast<MDS_FEEDBACK*>(&local_);
+  if (block_ == nullptr) return LocalRecord();
   switch (row_.block) {
     case BlockKind::kInstance: return &Instance()->fb;
     case BlockKind::kSession: return &Session()->fb;
@@ -140,7 +161,7 @@ MDS_FEEDBACK* NativeCall::Record() const {
     case BlockKind::kLob: return &Lob()->rowTable->fb;
     case BlockKind::kParameterRow: return &ParameterRow()->fb;
   }
-  return const_cast<MDS_FEEDBACK*>(&local_);
+  return LocalRecord();
 }
 
 JMR_INS_HDL* NativeCall::OwningInstance() const {

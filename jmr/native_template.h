@@ -208,7 +208,11 @@ class NativeCall {
   jobject self_;
   const NativeRow& row_;
   MDS_SPI_DSC* dsc_;
-  MDS_FEEDBACK local_;
+  // The call's own record (see LocalRecord): only its head is set until a
+  // path reads it.
+  MDS_FEEDBACK* LocalRecord() const;
+  mutable MDS_FEEDBACK local_;
+  mutable bool localWhole_ = false;
   void* block_ = nullptr;
   JMR_SES_HDL* madeSession_ = nullptr;
   JMR_QRY_DSC* madeData_ = nullptr;

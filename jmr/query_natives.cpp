@@ -107,7 +107,7 @@ jobject Fetch(JNIEnv* env, jobject self, jint token) {
   JMR_QRY_DSC* q = EnterQuery(call, token);
   if (q == nullptr) return nullptr;
   JMR_RTBL_DSC* rt = q->rowTable;
-  if (!call.Check(Jmr_RowAbsentCb(rt), kJavaSecInvalid)) return nullptr;
+  if (!call.Check(RowAbsent(env, rt), kJavaSecInvalid)) return nullptr;
   MDS_STBL_QUERY* hdl = q->store.query;
   if (call.Run([&](MDS_FEEDBACK* fb) { return hdl->fetch(hdl, fb); }) == Outcome::kRaised) {
     return nullptr;
@@ -115,7 +115,7 @@ jobject Fetch(JNIEnv* env, jobject self, jint token) {
   jobject result = nullptr;
   if (q->fb.WCode != MDS_RET_WARN_EOD) {
     if (rt->lobBlocks != nullptr) Jmr_LobRefreshAfterFetch(rt, 0);
-    if (!call.Check(Jmr_RowPresentCb(rt), kJavaSecInvalid)) return nullptr;
+    if (!call.Check(RowPresent(env, rt), kJavaSecInvalid)) return nullptr;
     result = env->NewLocalRef(rt->object);
   }
   if (!PutRowCount(call, q) || !call.StoreDiag()) {

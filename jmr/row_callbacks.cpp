@@ -22,10 +22,10 @@ jfieldID Field(int32_t cls, int32_t field) {
 
 // Twice a fetched row: straight to JNI with the field the bind resolved,
 // as the LOB lengths below go, not through the services' checks.
-int32_t SetHasRow(JMR_RTBL_DSC* block, bool hasRow) {
-  if (jmr::BoundVector() == nullptr || block->object == nullptr) return MDS_RET_SPIJSECBAD;
-  JNIEnv* env = jmr::CurrentEnv();
-  if (env == nullptr) return MDS_RET_SPIJSECBAD;
+int32_t SetHasRow(JNIEnv* env, JMR_RTBL_DSC* block, bool hasRow) {
+  if (jmr::BoundVector() == nullptr || block->object == nullptr || env == nullptr) {
+    return MDS_RET_SPIJSECBAD;
+  }
   env->SetBooleanField(block->object, Field(jmr::jcls::MDSRTbl, jmr::jfld::MDSRTbl::hasRow),
                        hasRow ? JNI_TRUE : JNI_FALSE);
   return MDS_RET_OK;
@@ -68,17 +68,29 @@ int32_t EachLob(JMR_RTBL_DSC* block, PerLob&& perLob) {
 
 }  // namespace
 
-extern "C" int32_t Jmr_RowPresentCb(JMR_RTBL_DSC* block) noexcept {
+namespace jmr {
+
+int32_t RowPresent(JNIEnv* env, JMR_RTBL_DSC* block) noexcept {
   block->presenceTime = spi::TickMs();
-  return SetHasRow(block, true);
+  return SetHasRow(env, block, true);
 }
 
-extern "C" int32_t Jmr_RowAbsentCb(JMR_RTBL_DSC* block) noexcept {
+int32_t RowAbsent(JNIEnv* env, JMR_RTBL_DSC* block) noexcept {
   if (block->presenceTime != 0) {
     block->javaTimeTotal += spi::TickMs() - block->presenceTime;
     block->presenceTime = 0;
   }
-  return SetHasRow(block, false);
+  return SetHasRow(env, block, false);
+}
+
+}  // namespace jmr
+
+extern "C" int32_t Jmr_RowPresentCb(JMR_RTBL_DSC* block) noexcept {
+  return jmr::RowPresent(jmr::CurrentEnv(), block);
+}
+
+extern "C" int32_t Jmr_RowAbsentCb(JMR_RTBL_DSC* block) noexcept {
+  return jmr::RowAbsent(jmr::CurrentEnv(), block);
 }
 
 extern "C" int32_t Jmr_LobRefreshAfterFetch(JMR_RTBL_DSC* block, int32_t) noexcept {

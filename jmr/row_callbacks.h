@@ -9,6 +9,8 @@
 // millisecond clock (spi/tick.h).
 #pragma once
 
+#include <jni.h>
+
 #include <cstdint>
 
 #include "jmr/shared/bridge_blocks.h"
@@ -29,3 +31,12 @@ int32_t Jmr_LobRefreshAfterFetch(JMR_RTBL_DSC* block, int32_t unused) noexcept;
 int32_t Jmr_LobResetAfterExec(JMR_RTBL_DSC* block, int32_t unused) noexcept;
 
 }  // extern "C"
+
+namespace jmr {
+
+// The callbacks for the bridge's own natives, which have the thread's
+// environment at hand and call them once a fetched or executed row.
+int32_t RowPresent(JNIEnv* env, JMR_RTBL_DSC* block) noexcept;
+int32_t RowAbsent(JNIEnv* env, JMR_RTBL_DSC* block) noexcept;
+
+}  // namespace jmr

@@ -95,7 +95,7 @@ void Execute(JNIEnv* env, jobject self, jint token) {
     rt->presenceTime = 0;
     return;
   }
-  if (!call.Check(Jmr_RowAbsentCb(rt), kJavaSecInvalid)) return;
+  if (!call.Check(RowAbsent(env, rt), kJavaSecInvalid)) return;
   if (rt->lobBlocks != nullptr) Jmr_LobResetAfterExec(rt, 0);
   if (!call.Check(Jmr_StmRowCountCb(s), kJavaSecInvalid)) return;
   call.StoreDiag();
