@@ -62,7 +62,10 @@ int32_t StoreTxn(MDS_SES_HDL* ses, int position, uint32_t flags) {
 std::vector<MRow> BenchRows() {
   std::vector<MRow> rows = nds::morvane::testing::MRows(kRows + 5);
   rows.erase(rows.begin(), rows.begin() + 5);
-  for (MRow& r : rows) r.tx = r.by = r.cl = r.bl = std::nullopt;
+  for (MRow& r : rows) {
+    r.tx = r.by = r.cl = r.bl = std::nullopt;
+    r.de = r.mo = r.da = r.dt = r.iv = std::nullopt;
+  }
   return rows;
 }
 
@@ -105,7 +108,7 @@ void BM_MorvaneMoves_BesideTheirLoops(benchmark::State& state) {
   const std::string columns = nds::morvane::testing::kMColumns;
   const std::string select = "SELECT " + columns + " FROM bench_src ORDER BY ID";
   const std::string insert =
-      "INSERT INTO bench_ret (" + columns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+      "INSERT INTO bench_ret (" + columns + ") VALUES (" + nds::morvane::testing::kMMarkers + ")";
   const nds::AllocFn previous = nds::SetAllocHook(&CountAlloc);
   double copyS = 0, stepS = 0, storeS = 0, returnS = 0, plainInsertS = 0;
   int64_t moverAllocs = 0, moved = 0;

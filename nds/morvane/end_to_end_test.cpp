@@ -65,7 +65,7 @@ std::string Select(const std::string& table) {
   return "SELECT " + std::string(kMColumns) + " FROM " + table + " ORDER BY ID";
 }
 std::string Insert(const std::string& table) {
-  return "INSERT INTO " + table + " (" + kMColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  return "INSERT INTO " + table + " (" + kMColumns + ") VALUES (" + kMMarkers + ")";
 }
 
 enum class Db { kLdb, kXdb };
@@ -286,7 +286,7 @@ TEST_F(MorvaneEndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   TextSlot update(&rtbl->EdsSrcPUPD,
                   "UPDATE " + table +
                       " SET I8 = ?, VC = ?, LV = ?, CH = ?, BO = ?, TX = ?, BY = ?, CL = ?,"
-                      " BL = ? WHERE CURRENT OF ",
+                      " BL = ?, DE = ?, MO = ?, DA = ?, DT = ?, IV = ? WHERE CURRENT OF ",
                   &rtbl->EdsSrcPUPDCursor);
   TextSlot remove(&rtbl->EdsSrcPDEL, "DELETE FROM " + table + " WHERE CURRENT OF ",
                   &rtbl->EdsSrcPDELCursor);

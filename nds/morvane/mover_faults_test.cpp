@@ -84,7 +84,7 @@ class MorvaneMoverFaults : public MorvaneTest {
     EXPECT_NE(q, nullptr);
     MDS_RRS_TBL* rtbl = q->head.table;
     TextSlot insert(&rtbl->EdsTar, "INSERT INTO " + table + " (" + kMColumns +
-                                       ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                                       ") VALUES (" + kMMarkers + ")");
     fb_ = PrivateFeedback();
     NDS_TOKEN stm = 0;
     EXPECT_EQ(con_->Slots.Nds_StmPrepare(con_, rtbl, &stm, &fb_, 0), 0) << fb_.NdsTxt;

@@ -3,12 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
+#include "mds/convert/img_cvt.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/instance/instance_testing.h"
 #include "mds/session/session_open.h"
@@ -21,9 +23,9 @@ namespace {
 constexpr char kContainer[] = "MTAB";
 constexpr uint8_t kDsMorvane = 0x16;  // category 1, type 6
 constexpr uint8_t kDsVersion = 1;
-enum Column { kId, kI8, kVc, kLv, kCh, kBo, kTx, kBy, kCl, kBl, kColumns };
+enum Column { kId, kI8, kVc, kLv, kCh, kBo, kTx, kBy, kCl, kBl, kDe, kMo, kDa, kDt, kIv, kColumns };
 constexpr int32_t kCharLength = 255;
-constexpr int32_t kLvarcharLength = 31800;
+constexpr int32_t kLvarcharLength = 31700;
 
 mds::testing::TableSketch Sketch() {
   using mds::testing::ColumnSketch;
@@ -35,7 +37,14 @@ mds::testing::TableSketch Sketch() {
                            ColumnSketch{"CH", "CHAR", kCharLength, 0x1},
                            ColumnSketch{"BO", "BOOLEAN", 0, 0x1}, ColumnSketch{"TX", "TEXT", 0, 0x1},
                            ColumnSketch{"BY", "BYTE", 0, 0x1}, ColumnSketch{"CL", "CLOB", 0, 0x1},
-                           ColumnSketch{"BL", "BLOB", 0, 0x1}});
+                           ColumnSketch{"BL", "BLOB", 0, 0x1},
+                           ColumnSketch{"DE", "DECIMAL", 0, 0x1, 16, 4},
+                           ColumnSketch{"MO", "MONEY", 0, 0x1, 16, 2},
+                           ColumnSketch{"DA", "DATE", 0, 0x1},
+                           // YEAR TO FRACTION(3): start 0, end 0x0C, 3 fraction digits
+                           ColumnSketch{"DT", "DATETIME YEAR TO FRACTION", 0, 0x1, 0x0C, 3},
+                           // DAY(3) TO SECOND: leading precision 3, start DAY, end SECOND
+                           ColumnSketch{"IV", "INTERVAL DAY TO SECOND", 0, 0x1, 0x4A, 0x30}});
   sketch.ds = kDsMorvane;
   sketch.key = mds::testing::KeySketch{"PK_MTAB", {1}};
   return sketch;
@@ -70,6 +79,91 @@ bool IsNull(const MDS_RRS_COL& col) {
   return col.nullByte != nullptr && (*col.nullByte & col.mapBit) != 0;
 }
 
+// Decimal text without a plus sign, leading zeros or trailing zeros after
+// the point; zero of either sign as "0".
+std::string PlainDecimal(std::string text) {
+  std::string sign;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    if (text[0] == '-') sign = "-";
+    text.erase(0, 1);
+  }
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  while (text.size() > 1 && text[0] == '0' && text[1] != '.') text.erase(0, 1);
+  if (text.empty() || text == "0") return "0";
+  if (text[0] == '.') text.insert(0, "0");
+  return sign + text;
+}
+
+// A DECIMAL, MONEY, DATE, DATETIME or INTERVAL column of a store row
+// decoded by the instance's own value conversion into the row's text form.
+std::string Decoded(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col, Column column) {
+  MDS_HOST_DECIMAL decimal{};
+  MDS_HOST_TIMESTAMP stamp{};
+  MDS_HOST_INTERVAL interval{};
+  MDS_IMG_CVTDESC req{};
+  req.FmtId = MDS_IMG_CVTDESC_FMTID;
+  req.IModeId = 1;
+  req.OModeId = 2;
+  req.InpValue = table;
+  req.InpColumn = col;
+  req.OutCat = MDS_CAT_HOST;
+  switch (column) {
+    case kDe:
+    case kMo:
+      req.OutValue = &decimal;
+      req.OutLen = sizeof decimal;
+      req.OutAdt = MDS_ADT_HOST_DECIMAL;
+      break;
+    case kDa:
+    case kDt:
+      req.OutValue = &stamp;
+      req.OutLen = sizeof stamp;
+      req.OutAdt = column == kDa ? MDS_ADT_HOST_DATE : MDS_ADT_HOST_TIMESTAMP;
+      break;
+    default:
+      req.OutValue = &interval;
+      req.OutLen = sizeof interval;
+      req.OutAdt = MDS_ADT_HOST_DT_INTERVAL;
+      break;
+  }
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  auto convert = reinterpret_cast<PFN_Mds_ImgCvt>(hdl->slots[MDS_CTL_SLOT_IMGCVT]);
+  if (int32_t rc = convert(hdl, 3, &req, &fb, 0); rc != 0) return Failed("Mds_ImgCvt", rc, fb);
+  char text[64];
+  switch (column) {
+    case kDe:
+    case kMo: {
+      // Sign, big-endian magnitude, scale: 16 digits fit 64 bits.
+      uint64_t magnitude = 0;
+      for (int i = 0; i < decimal.magLen; ++i) magnitude = magnitude * 256 + decimal.magnitude[i];
+      std::string digits = std::to_string(magnitude);
+      if (decimal.scale > 0) {
+        while (digits.size() <= static_cast<std::size_t>(decimal.scale)) digits.insert(0, "0");
+        digits.insert(digits.size() - static_cast<std::size_t>(decimal.scale), ".");
+      }
+      return PlainDecimal((decimal.sign == 0 ? "-" : "") + digits);
+    }
+    case kDa:
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", stamp.year, stamp.month, stamp.day);
+      return text;
+    case kDt: {
+      int32_t nanos = 0;
+      std::memcpy(&nanos, stamp.fraction, sizeof nanos);
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", stamp.year,
+                    stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second,
+                    nanos / 1000000);
+      return text;
+    }
+    default:
+      std::snprintf(text, sizeof text, "%s%d %02d:%02d:%02d", interval.sign == 0 ? "-" : "",
+                    interval.days, interval.hours, interval.minutes, interval.seconds);
+      return text;
+  }
+}
+
 std::string Show(const std::optional<std::string>& v) {
   if (!v) return "NULL";
   if (v->size() > 24) return std::to_string(v->size()) + " bytes";
@@ -100,6 +194,11 @@ std::string DescribeDifference(const std::vector<MRow>& expected, const std::vec
     if (e.by != a.by) out << " BY " << Show(e.by) << " vs " << Show(a.by);
     if (e.cl != a.cl) out << " CL " << Show(e.cl) << " vs " << Show(a.cl);
     if (e.bl != a.bl) out << " BL " << Show(e.bl) << " vs " << Show(a.bl);
+    if (e.de != a.de) out << " DE " << Show(e.de) << " vs " << Show(a.de);
+    if (e.mo != a.mo) out << " MO " << Show(e.mo) << " vs " << Show(a.mo);
+    if (e.da != a.da) out << " DA " << Show(e.da) << " vs " << Show(a.da);
+    if (e.dt != a.dt) out << " DT " << Show(e.dt) << " vs " << Show(a.dt);
+    if (e.iv != a.iv) out << " IV " << Show(e.iv) << " vs " << Show(a.iv);
     out << "; ";
   }
   return out.str();
@@ -108,22 +207,33 @@ std::string DescribeDifference(const std::vector<MRow>& expected, const std::vec
 std::vector<MRow> MRows(int32_t count) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   constexpr int64_t kInt8Max = INT64_MAX;
+  // DECIMAL, MONEY, DATE, DATETIME and INTERVAL: the largest values, the
+  // smallest, zero (and the day before 1900), the smallest steps.
   std::vector<MRow> rows = {
-      {1, {}, {}, {}, {}, {}, {}, {}, {}, {}},
+      {1, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}},
       {2, kInt8Max, Pattern(255, 1, true), Pattern(kLvarcharLength, 2, true), Pattern(kCharLength, 3, true),
-       true, "", "", "", ""},
+       true, "", "", "", "", "999999999999.9999", "99999999999999.99", "9999-12-31",
+       "9999-12-31 23:59:59.999", "999 23:59:59"},
       {3, -kInt8Max, "", "", "", false, Pattern(32704, 4, true), Pattern(32704, 5, false),
-       Pattern(32704, 6, true), Pattern(32704, 7, false)},
+       Pattern(32704, 6, true), Pattern(32704, 7, false), "-999999999999.9999",
+       "-99999999999999.99", "0001-01-01", "0001-01-01 00:00:00.000", "-999 23:59:59"},
       {4, 0, "four", "vier", "quatre", true, Pattern(32705, 8, true), Pattern(32705, 9, false),
-       Pattern(32705, 10, true), Pattern(32705, 11, false)},
+       Pattern(32705, 10, true), Pattern(32705, 11, false), "0", "0", "1899-12-31",
+       "1899-12-31 23:59:59.001", "0 00:00:00"},
       {5, -5, "five", "f", "c", false, Pattern(kMiB, 12, true), Pattern(kMiB, 13, false),
-       Pattern(kMiB, 14, true), Pattern(kMiB, 15, false)},
+       Pattern(kMiB, 14, true), Pattern(kMiB, 15, false), "-0.0001", "0.01", "2024-02-29",
+       "2024-02-29 13:45:10.123", "-5 10:11:12"},
   };
   for (int32_t id = 6; id <= count; ++id) {
     const std::string n = std::to_string(id);
+    char date[16], stamp[32];
+    std::snprintf(date, sizeof date, "2000-%02d-%02d", 1 + id % 12, 1 + id % 28);
+    std::snprintf(stamp, sizeof stamp, "2026-12-15 %02d:%02d:%02d.%03d", id % 24, id % 60,
+                  (id / 60) % 60, id % 1000);
     rows.push_back({id, id * 1000003LL, "row " + n, "lv " + n, "ch " + n, id % 2 == 0, "t" + n,
                     Pattern(static_cast<std::size_t>(id), 16, false), "c" + n,
-                    Pattern(static_cast<std::size_t>(id), 17, false)});
+                    Pattern(static_cast<std::size_t>(id), 17, false), n + ".25", "-" + n + ".5",
+                    date, stamp, std::to_string(id % 1000) + " 01:02:03"});
   }
   return rows;
 }
@@ -135,13 +245,16 @@ std::string MakeStandinTable(const std::string& file, const std::string& name,
   std::string error;
   const std::string create =
       "CREATE TABLE " + name +
-      " (ID SERIAL PRIMARY KEY, I8 INT8, VC VARCHAR(255), LV LVARCHAR(31800), CH CHAR(255),"
-      " BO BOOLEAN, TX TEXT, BY BYTE, CL CLOB, BL BLOB)";
+      " (ID SERIAL PRIMARY KEY, I8 INT8, VC VARCHAR(255), LV LVARCHAR(31700), CH CHAR(255),"
+      " BO BOOLEAN, TX TEXT, BY BYTE, CL CLOB, BL BLOB,"
+      // Text affinity keeps every digit: a numeric one would round a
+      // 16-digit DECIMAL to a double.
+      " DE TEXT, MO TEXT, DA TEXT, DT TEXT, IV TEXT)";
   if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
   }
   sqlite3_stmt* st = nullptr;
-  const std::string insert = "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  const std::string insert = "INSERT INTO " + name + " VALUES (" + kMMarkers + ")";
   if (error.empty() && sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
   }
@@ -167,6 +280,10 @@ std::string MakeStandinTable(const std::string& file, const std::string& name,
           sqlite3_bind_blob(st, column, (*lob)->data(), static_cast<int>((*lob)->size()), SQLITE_TRANSIENT);
         }
       }
+      ++column;
+    }
+    for (const auto* text : {&r.de, &r.mo, &r.da, &r.dt, &r.iv}) {
+      if (*text) sqlite3_bind_text(st, column, (*text)->data(), static_cast<int>((*text)->size()), SQLITE_TRANSIENT);
       ++column;
     }
     if (sqlite3_step(st) != SQLITE_DONE) error = sqlite3_errmsg(db);
@@ -210,6 +327,11 @@ std::vector<MRow> ReadStandinTable(const std::string& file, const std::string& n
     r.by = bytes(7);
     r.cl = bytes(8);
     r.bl = bytes(9);
+    r.de = bytes(10);
+    r.mo = bytes(11);
+    r.da = bytes(12);
+    r.dt = bytes(13);
+    r.iv = bytes(14);
     rows.push_back(std::move(r));
   }
   sqlite3_finalize(st);
@@ -355,6 +477,12 @@ std::vector<MRow> MorvaneStore::ReadAll(std::string* error) {
     row.by = lob(kBy);
     row.cl = lob(kCl);
     row.bl = lob(kBl);
+    for (auto [column, value] : {std::pair{kDe, &row.de}, std::pair{kMo, &row.mo},
+                                 std::pair{kDa, &row.da}, std::pair{kDt, &row.dt},
+                                 std::pair{kIv, &row.iv}}) {
+      MDS_RRS_COL& col = q->head.columns[column];
+      if (!IsNull(col)) *value = Decoded(hdl_, q->head.table, &col, column);
+    }
     rows.push_back(std::move(row));
     if (!error->empty()) break;
   }
