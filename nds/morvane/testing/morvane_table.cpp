@@ -230,10 +230,11 @@ std::vector<MRow> MRows(int32_t count) {
     std::snprintf(date, sizeof date, "2000-%02d-%02d", 1 + id % 12, 1 + id % 28);
     std::snprintf(stamp, sizeof stamp, "2026-12-15 %02d:%02d:%02d.%03d", id % 24, id % 60,
                   (id / 60) % 60, id % 1000);
+    // BYTE and BLOB of up to 250 bytes: a long run of rows stays small.
+    const auto bytes = static_cast<std::size_t>(id % 251);
     rows.push_back({id, id * 1000003LL, "row " + n, "lv " + n, "ch " + n, id % 2 == 0, "t" + n,
-                    Pattern(static_cast<std::size_t>(id), 16, false), "c" + n,
-                    Pattern(static_cast<std::size_t>(id), 17, false), n + ".25", "-" + n + ".5",
-                    date, stamp, std::to_string(id % 1000) + " 01:02:03"});
+                    Pattern(bytes, 16, false), "c" + n, Pattern(bytes, 17, false), n + ".25",
+                    "-" + n + ".5", date, stamp, std::to_string(id % 1000) + " 01:02:03"});
   }
   return rows;
 }
