@@ -1,14 +1,16 @@
 // The Morvane back end's row moves over the stand-in client, each beside
 // the loop it stands for, in one run, on the end-to-end table
 // (nds/morvane/testing/morvane_table.h); the 100,000-row moves have short
-// values and NULL LOBs, DECIMAL, MONEY, DATE, DATETIME and INTERVAL:
+// values, DECIMAL, MONEY, DATE, DATETIME and INTERVAL, and NULL LOBs:
 //  - copy (NDS_COPY into the store, the store committing every 1,000
 //    rows) beside a plain sqlite3_step loop over the same SELECT reading
 //    every column, and beside the store's insert loop over the row images
 //    the copy fetched, with the same commits;
 //  - return (NDS_RETURN into an empty table, committing every 1,000 rows)
 //    beside a prepared sqlite3 insert loop binding the same values from the
-//    same row images, with the same commits;
+//    same row images (DECIMAL to INTERVAL decoded to their text by the
+//    store's value conversion, as the client writes them), with the same
+//    commits;
 //  - copy of rows whose TEXT, BYTE, CLOB and BLOB are all of 0, 32,704,
 //    32,705 or 1 MiB (the sizes in turn), the store committing every 8
 //    rows, beside the sqlite3_step loop reading every column and the
@@ -79,10 +81,7 @@ int32_t StoreTxn(MDS_SES_HDL* ses, int position, uint32_t flags) {
 std::vector<MRow> BenchRows() {
   std::vector<MRow> rows = nds::morvane::testing::MRows(kRows + 5);
   rows.erase(rows.begin(), rows.begin() + 5);
-  for (MRow& r : rows) {
-    r.tx = r.by = r.cl = r.bl = std::nullopt;
-    r.de = r.mo = r.da = r.dt = r.iv = std::nullopt;
-  }
+  for (MRow& r : rows) r.tx = r.by = r.cl = r.bl = std::nullopt;
   return rows;
 }
 
@@ -130,6 +129,18 @@ void BM_MorvaneMoves_BesideTheirLoops(benchmark::State& state) {
   double copyS = 0, stepS = 0, storeS = 0, returnS = 0, plainInsertS = 0;
   int64_t moverAllocs = 0, moved = 0;
   std::vector<std::vector<uint8_t>> images;
+  bool checkedReturn = false, checkedPlainInsert = false;
+  // Once per side, outside the times: the returned table holds every row.
+  auto checkReturned = [&](bool& checked, const char* side) {
+    if (checked) return;
+    checked = true;
+    std::string error;
+    const std::string difference = nds::morvane::testing::DescribeDifference(
+        rows, nds::morvane::testing::ReadStandinTable(file, "bench_ret", &error));
+    if (!error.empty() || !difference.empty()) {
+      state.SkipWithError((std::string(side) + ": " + error + difference.substr(0, 400)).c_str());
+    }
+  };
 
   auto copy = [&](FreshStore& fresh, bool timed) {
     MDS_RRS_TBL* rtbl = fresh.store.statementTable();
@@ -221,13 +232,17 @@ void BM_MorvaneMoves_BesideTheirLoops(benchmark::State& state) {
     moverAllocs += g_allocs - before;
     if (rc != 0) state.SkipWithError(fb.NdsTxt);
     con->Slots.Nds_StmFree(con, stm, &fb, 0);
+    checkReturned(checkedReturn, "return");
   };
   auto plainInsert = [&] {
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
     sqlite3_exec(db, "DELETE FROM bench_ret", nullptr, nullptr, nullptr);
     FreshStore layout;  // the columns' offsets
-    const MDS_RRS_COL* cols = layout.store.statementTable()->vcolSet;
+    MDS_RRS_TBL* layoutTable = layout.store.statementTable();
+    const MDS_RRS_COL* cols = layoutTable->vcolSet;
+    MDS_CTL_HDL* instance = layout.store.instance();
+    char texts[5][nds::morvane::testing::kMValueText];
     sqlite3_stmt* st = nullptr;
     const double t0 = CpuSeconds();
     sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr);
@@ -249,7 +264,16 @@ void BM_MorvaneMoves_BesideTheirLoops(benchmark::State& state) {
       sqlite3_bind_text(st, 5, reinterpret_cast<const char*>(row + cols[4].valOff),
                         cols[4].valLen, SQLITE_STATIC);
       sqlite3_bind_int(st, 6, row[cols[5].valOff]);
-      for (int c = 7; c <= 15; ++c) sqlite3_bind_null(st, c);
+      for (int c = 7; c <= 10; ++c) sqlite3_bind_null(st, c);
+      for (int c = 10; c <= 14; ++c) {
+        MDS_RRS_COL at = cols[c];
+        at.value = const_cast<uint8_t*>(row) + at.valOff;
+        MDS_FEEDBACK vfb = spi::testing::NewFeedback();
+        const std::size_t n = nds::morvane::testing::ValueText(instance, layoutTable, &at, c,
+                                                               texts[c - 10], &vfb);
+        if (n == 0) return state.SkipWithError(vfb.MdsTxt);
+        sqlite3_bind_text(st, c + 1, texts[c - 10], static_cast<int>(n), SQLITE_STATIC);
+      }
       if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("plain insert failed");
       sqlite3_reset(st);
       if ((i + 1) % kCommit == 0) {
@@ -261,6 +285,7 @@ void BM_MorvaneMoves_BesideTheirLoops(benchmark::State& state) {
     sqlite3_finalize(st);
     plainInsertS += CpuSeconds() - t0;
     sqlite3_close(db);
+    checkReturned(checkedPlainInsert, "plain insert");
   };
 
   bool moversFirst = true;

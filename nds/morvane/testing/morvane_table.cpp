@@ -79,91 +79,6 @@ bool IsNull(const MDS_RRS_COL& col) {
   return col.nullByte != nullptr && (*col.nullByte & col.mapBit) != 0;
 }
 
-// Decimal text without a plus sign, leading zeros or trailing zeros after
-// the point; zero of either sign as "0".
-std::string PlainDecimal(std::string text) {
-  std::string sign;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    if (text[0] == '-') sign = "-";
-    text.erase(0, 1);
-  }
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-  }
-  while (text.size() > 1 && text[0] == '0' && text[1] != '.') text.erase(0, 1);
-  if (text.empty() || text == "0") return "0";
-  if (text[0] == '.') text.insert(0, "0");
-  return sign + text;
-}
-
-// A DECIMAL, MONEY, DATE, DATETIME or INTERVAL column of a store row
-// decoded by the instance's own value conversion into the row's text form.
-std::string Decoded(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col, Column column) {
-  MDS_HOST_DECIMAL decimal{};
-  MDS_HOST_TIMESTAMP stamp{};
-  MDS_HOST_INTERVAL interval{};
-  MDS_IMG_CVTDESC req{};
-  req.FmtId = MDS_IMG_CVTDESC_FMTID;
-  req.IModeId = 1;
-  req.OModeId = 2;
-  req.InpValue = table;
-  req.InpColumn = col;
-  req.OutCat = MDS_CAT_HOST;
-  switch (column) {
-    case kDe:
-    case kMo:
-      req.OutValue = &decimal;
-      req.OutLen = sizeof decimal;
-      req.OutAdt = MDS_ADT_HOST_DECIMAL;
-      break;
-    case kDa:
-    case kDt:
-      req.OutValue = &stamp;
-      req.OutLen = sizeof stamp;
-      req.OutAdt = column == kDa ? MDS_ADT_HOST_DATE : MDS_ADT_HOST_TIMESTAMP;
-      break;
-    default:
-      req.OutValue = &interval;
-      req.OutLen = sizeof interval;
-      req.OutAdt = MDS_ADT_HOST_DT_INTERVAL;
-      break;
-  }
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  auto convert = reinterpret_cast<PFN_Mds_ImgCvt>(hdl->slots[MDS_CTL_SLOT_IMGCVT]);
-  if (int32_t rc = convert(hdl, 3, &req, &fb, 0); rc != 0) return Failed("Mds_ImgCvt", rc, fb);
-  char text[64];
-  switch (column) {
-    case kDe:
-    case kMo: {
-      // Sign, big-endian magnitude, scale: 16 digits fit 64 bits.
-      uint64_t magnitude = 0;
-      for (int i = 0; i < decimal.magLen; ++i) magnitude = magnitude * 256 + decimal.magnitude[i];
-      std::string digits = std::to_string(magnitude);
-      if (decimal.scale > 0) {
-        while (digits.size() <= static_cast<std::size_t>(decimal.scale)) digits.insert(0, "0");
-        digits.insert(digits.size() - static_cast<std::size_t>(decimal.scale), ".");
-      }
-      return PlainDecimal((decimal.sign == 0 ? "-" : "") + digits);
-    }
-    case kDa:
-      std::snprintf(text, sizeof text, "%04d-%02d-%02d", stamp.year, stamp.month, stamp.day);
-      return text;
-    case kDt: {
-      int32_t nanos = 0;
-      std::memcpy(&nanos, stamp.fraction, sizeof nanos);
-      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", stamp.year,
-                    stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second,
-                    nanos / 1000000);
-      return text;
-    }
-    default:
-      std::snprintf(text, sizeof text, "%s%d %02d:%02d:%02d", interval.sign == 0 ? "-" : "",
-                    interval.days, interval.hours, interval.minutes, interval.seconds);
-      return text;
-  }
-}
-
 std::string Show(const std::optional<std::string>& v) {
   if (!v) return "NULL";
   if (v->size() > 24) return std::to_string(v->size()) + " bytes";
@@ -340,6 +255,87 @@ std::vector<MRow> ReadStandinTable(const std::string& file, const std::string& n
   return rows;
 }
 
+std::size_t ValueText(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col, int column,
+                      std::span<char, kMValueText> out, MDS_FEEDBACK* fb) {
+  MDS_HOST_DECIMAL decimal{};
+  MDS_HOST_TIMESTAMP stamp{};
+  MDS_HOST_INTERVAL interval{};
+  MDS_IMG_CVTDESC req{};
+  req.FmtId = MDS_IMG_CVTDESC_FMTID;
+  req.IModeId = 1;
+  req.OModeId = 2;
+  req.InpValue = table;
+  req.InpColumn = col;
+  req.OutCat = MDS_CAT_HOST;
+  switch (column) {
+    case kDe:
+    case kMo:
+      req.OutValue = &decimal;
+      req.OutLen = sizeof decimal;
+      req.OutAdt = MDS_ADT_HOST_DECIMAL;
+      break;
+    case kDa:
+    case kDt:
+      req.OutValue = &stamp;
+      req.OutLen = sizeof stamp;
+      req.OutAdt = column == kDa ? MDS_ADT_HOST_DATE : MDS_ADT_HOST_TIMESTAMP;
+      break;
+    case kIv:
+      req.OutValue = &interval;
+      req.OutLen = sizeof interval;
+      req.OutAdt = MDS_ADT_HOST_DT_INTERVAL;
+      break;
+    default:
+      return 0;
+  }
+  auto convert = reinterpret_cast<PFN_Mds_ImgCvt>(hdl->slots[MDS_CTL_SLOT_IMGCVT]);
+  if (convert(hdl, 3, &req, fb, 0) != 0) return 0;
+  int n = 0;
+  switch (column) {
+    case kDe:
+    case kMo: {
+      // Sign, big-endian magnitude, scale: 16 digits fit 64 bits. The
+      // digits right of the point without their trailing zeros.
+      uint64_t magnitude = 0;
+      for (int i = 0; i < decimal.magLen; ++i) magnitude = magnitude * 256 + decimal.magnitude[i];
+      char digits[24];
+      const int count = std::snprintf(digits, sizeof digits, "%llu",
+                                      static_cast<unsigned long long>(magnitude));
+      const int scale = std::clamp<int>(decimal.scale, 0, 20);
+      char fraction[24];
+      for (int i = 0; i < scale; ++i) {
+        const int from = count - scale + i;
+        fraction[i] = from >= 0 ? digits[from] : '0';
+      }
+      int kept = scale;
+      while (kept > 0 && fraction[kept - 1] == '0') --kept;
+      n = std::snprintf(out.data(), out.size(), "%s%.*s%s%s%.*s",
+                        magnitude != 0 && decimal.sign == 0 ? "-" : "",
+                        std::max(count - scale, 0), digits, count > scale ? "" : "0",
+                        kept > 0 ? "." : "", kept, fraction);
+      break;
+    }
+    case kDa:
+      n = std::snprintf(out.data(), out.size(), "%04d-%02d-%02d", stamp.year, stamp.month,
+                        stamp.day);
+      break;
+    case kDt: {
+      int32_t nanos = 0;
+      std::memcpy(&nanos, stamp.fraction, sizeof nanos);
+      n = std::snprintf(out.data(), out.size(), "%04d-%02d-%02d %02d:%02d:%02d.%03d", stamp.year,
+                        stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second,
+                        nanos / 1000000);
+      break;
+    }
+    default:
+      n = std::snprintf(out.data(), out.size(), "%s%d %02d:%02d:%02d",
+                        interval.sign == 0 ? "-" : "", interval.days, interval.hours,
+                        interval.minutes, interval.seconds);
+      break;
+  }
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 MorvaneStore::~MorvaneStore() { Close(); }
 
 std::string MorvaneStore::Create(const std::string& location) {
@@ -482,7 +478,12 @@ std::vector<MRow> MorvaneStore::ReadAll(std::string* error) {
                                  std::pair{kDa, &row.da}, std::pair{kDt, &row.dt},
                                  std::pair{kIv, &row.iv}}) {
       MDS_RRS_COL& col = q->head.columns[column];
-      if (!IsNull(col)) *value = Decoded(hdl_, q->head.table, &col, column);
+      if (IsNull(col)) continue;
+      char text[kMValueText];
+      MDS_FEEDBACK cvtFb = spi::testing::NewFeedback();
+      const std::size_t n = ValueText(hdl_, q->head.table, &col, column, text, &cvtFb);
+      if (n == 0) *error = Failed("Mds_ImgCvt", cvtFb.RCode, cvtFb);
+      *value = std::string(text, n);
     }
     rows.push_back(std::move(row));
     if (!error->empty()) break;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,13 @@ inline constexpr const char* kMColumns =
 // One parameter marker for each of kMColumns.
 inline constexpr const char* kMMarkers = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
 
+// The text form (see MRow) of a DE, MO, DA, DT or IV column (10 to 14) of
+// a store row, decoded by the instance's own value conversion into `out`
+// without allocating: its length, or 0 with `fb` saying why.
+inline constexpr std::size_t kMValueText = 64;
+std::size_t ValueText(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col, int column,
+                      std::span<char, kMValueText> out, MDS_FEEDBACK* fb);
+
 // The stand-in's physical table, its rows written and read with SQLite's
 // own API: "" or what failed.
 std::string MakeStandinTable(const std::string& file, const std::string& name,
@@ -75,6 +83,7 @@ class MorvaneStore {
   std::string Create(const std::string& location);
   std::string Close();
 
+  MDS_CTL_HDL* instance() const { return hdl_; }
   MDS_SES_HDL* session() const { return ses_; }
   MDS_STBL_STMT* statement() const { return stmt_; }
   MDS_RRS_TBL* statementTable() const { return stmt_->head.table; }
