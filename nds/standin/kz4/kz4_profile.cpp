@@ -104,6 +104,7 @@ const ClientCode kOptionalFeature{kCallRefused, "HYC00", "Not supported by this 
 const ClientCode kBadAttributeValue{kCallRefused, "HY024", "Invalid attribute value: %s", kError};
 const ClientCode kUnknownAttribute{kCallRefused, "HY092", "Invalid attribute: %s", kError};
 const ClientCode kUnknownInfoType{kCallRefused, "HY096", "Invalid information type.", kError};
+const ClientCode kBadDatetime{-181, "22007", "A datetime value is out of range: %s", kError};
 const ClientCode kBadLength{kCallRefused, "HY090", "Invalid string or buffer length: %s", kError};
 const ClientCode kTransactionOpen{kCallRefused, "25000", "A transaction is open.", kError};
 const ClientCode kNotConnected{kCallRefused, "08003", "The connection is not open.", kError};

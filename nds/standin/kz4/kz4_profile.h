@@ -34,5 +34,6 @@ extern const ClientCode kAlreadyConnected;     // 08002
 extern const ClientCode kOutputCut;            // 01004, a warning
 extern const ClientCode kNoVersion;            // HY000 the version probe failed
 extern const ClientCode kSequenceError;        // HY010 "%s": the call out of its order
+extern const ClientCode kBadDatetime;          // 22007 "%s": a DATE, TIME or TIMESTAMP out of range
 
 }  // namespace nds::standin::kz4

@@ -41,7 +41,11 @@ typedef unsigned char KZSCHAR;
 #define KZS_C_CHAR 1
 #define KZS_C_LONG 4
 #define KZS_C_SHORT 5
+#define KZS_C_FLOAT 7
 #define KZS_C_DOUBLE 8
+#define KZS_C_DATE 9            /* KZS_DATE_STRUCT */
+#define KZS_C_TYPE_TIME 92      /* KZS_TIME_STRUCT */
+#define KZS_C_TYPE_TIMESTAMP 93 /* KZS_TIMESTAMP_STRUCT, fraction in nanoseconds */
 #define KZS_C_BINARY (-2)
 #define KZS_C_SLONG (-16)
 #define KZS_C_SBIGINT (-25)
@@ -51,6 +55,28 @@ typedef unsigned char KZSCHAR;
 #define KZS_C_CLOB_LOCATOR 41
 #define KZS_C_DBCLOB_LOCATOR (-351)
 #define KZS_NULL_DATA (-1)
+
+/* Calendar values: stored as ISO texts ("2024-02-29", "13:45:01",
+ * "2024-02-29 13:45:01.500000"); years 1 to 9999. */
+typedef struct {
+  KZSSMALLINT year;
+  KZSUSMALLINT month;
+  KZSUSMALLINT day;
+} KZS_DATE_STRUCT;
+typedef struct {
+  KZSUSMALLINT hour;
+  KZSUSMALLINT minute;
+  KZSUSMALLINT second;
+} KZS_TIME_STRUCT;
+typedef struct {
+  KZSSMALLINT year;
+  KZSUSMALLINT month;
+  KZSUSMALLINT day;
+  KZSUSMALLINT hour;
+  KZSUSMALLINT minute;
+  KZSUSMALLINT second;
+  KZSUINTEGER fraction;
+} KZS_TIMESTAMP_STRUCT;
 #define KZS_DATA_AT_EXEC (-2)
 #define KZS_PARAM_INPUT 1
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nds/standin/kz4/kz4_profile.h"
+#include "nds/standin/kz4/kzs_calendar.h"
 #include "nds/standin/kz4/kzs_statement.h"
 
 namespace nds::standin::kz4 {
@@ -21,15 +22,56 @@ bool TargetOf(KZSSMALLINT c_type, bool terminate, TargetType& type, std::size_t&
     case KZS_C_LONG:
     case KZS_C_SLONG: type = TargetType::kInt32; fixed_size = 4; return true;
     case KZS_C_SBIGINT: type = TargetType::kInt64; fixed_size = 8; return true;
+    case KZS_C_FLOAT: type = TargetType::kFloat; fixed_size = 4; return true;
     case KZS_C_DOUBLE: type = TargetType::kDouble; fixed_size = 8; return true;
+    case KZS_C_DATE: type = TargetType::kDate; fixed_size = sizeof(KZS_DATE_STRUCT); return true;
+    case KZS_C_TYPE_TIMESTAMP: type = TargetType::kTimestamp; fixed_size = sizeof(KZS_TIMESTAMP_STRUCT); return true;
+    // The core has no time of day: its stored text is read and parsed here
+    // (GetTime).
+    case KZS_C_TYPE_TIME: type = TargetType::kTextUnterminated; fixed_size = sizeof(KZS_TIME_STRUCT); return true;
     default: return false;
   }
+}
+
+// A NULL needs an indicator to say so.
+KZSRETURN RefuseNullWithoutIndicator(DiagList& out) {
+  out.Add(MakeRecord(kBadAttributeValue, "a NULL without an indicator"));
+  return KZS_ERROR;
+}
+
+// Column `column` as a TIME, from its stored "HH:MM:SS".
+KZSRETURN GetTime(KzsStatement& handle, int column, void* buffer, KZSLEN* indicator,
+                  DiagList& out) {
+  CalendarText text;
+  FetchTarget target{TargetType::kTextUnterminated, std::as_writable_bytes(std::span(text)), {}};
+  FetchResult result;
+  DiagList probe;  // a text too long for a time is no time, not a cut
+  if (handle.statement().GetColumn(column - 1, target, result, probe) == Outcome::kFailure) {
+    for (const DiagRecord& record : probe.records()) out.Add(record);
+    return KZS_ERROR;
+  }
+  if (result.is_null) {
+    if (indicator == nullptr) return RefuseNullWithoutIndicator(out);
+    *indicator = KZS_NULL_DATA;
+    return KZS_SUCCESS;
+  }
+  KZS_TIME_STRUCT time{};
+  if (result.truncated ||
+      !ParseTimeText({text.data(), static_cast<std::size_t>(result.full_length)}, time)) {
+    out.Add(MakeRecord(handle.connection().profile().conversion_error,
+                       "column " + std::to_string(column) + " is not a time"));
+    return KZS_ERROR;
+  }
+  if (buffer != nullptr) std::memcpy(buffer, &time, sizeof time);
+  if (indicator != nullptr) *indicator = sizeof time;
+  return KZS_SUCCESS;
 }
 
 // Converts column `column` (1-based) of the current row into the caller's
 // buffer in one go.
 KZSRETURN GetWhole(KzsStatement& handle, int column, KZSSMALLINT c_type, void* buffer, KZSLEN size,
                    KZSLEN* indicator, DiagList& out) {
+  if (c_type == KZS_C_TYPE_TIME) return GetTime(handle, column, buffer, indicator, out);
   TargetType type;
   std::size_t fixed = 0;
   if (!TargetOf(c_type, handle.connection().output_nts(), type, fixed)) {
@@ -50,10 +92,7 @@ KZSRETURN GetWhole(KzsStatement& handle, int column, KZSSMALLINT c_type, void* b
   FetchResult result;
   const Outcome outcome = handle.statement().GetColumn(column - 1, target, result, out);
   if (outcome == Outcome::kFailure) return KZS_ERROR;
-  if (result.is_null && indicator == nullptr) {
-    out.Add(MakeRecord(kBadAttributeValue, "a NULL without an indicator"));
-    return KZS_ERROR;
-  }
+  if (result.is_null && indicator == nullptr) return RefuseNullWithoutIndicator(out);
   if (indicator != nullptr) *indicator = result.is_null ? KZS_NULL_DATA : result.full_length;
   return ReturnOf(outcome);
 }

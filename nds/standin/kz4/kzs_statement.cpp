@@ -7,6 +7,7 @@
 
 #include "nds/standin/core/arguments.h"
 #include "nds/standin/kz4/kz4_profile.h"
+#include "nds/standin/kz4/kzs_calendar.h"
 
 namespace nds::standin::kz4 {
 
@@ -59,30 +60,51 @@ KZSRETURN PrepareText(KzsStatement& handle, KZSCHAR* text, KZSINTEGER length, Di
   return ReturnOf(handle.statement().Prepare(handle.utf8_text(), out));
 }
 
-// The value of a bound parameter as its buffer and indicator hold it now.
-bool ValueOf(const KzsStatement& handle, const KzsStatement::BoundParameter& bound, Value& value) {
+// What reading a bound parameter's value came to.
+enum class ValueRead : uint8_t { kRead, kBadLength, kBadDatetime };
+
+// A calendar value as its stored text in `text`.
+template <typename Record>
+ValueRead CalendarValue(const void* buffer, std::size_t (*to_text)(const Record&, CalendarText&),
+                        CalendarText& text, Value& value) {
+  Record record;
+  std::memcpy(&record, buffer, sizeof record);
+  const std::size_t length = to_text(record, text);
+  if (length == 0) return ValueRead::kBadDatetime;
+  value = {.type = ValueType::kText, .bytes = {text.data(), length}};
+  return ValueRead::kRead;
+}
+
+// The value of a bound parameter as its buffer and indicator hold it now;
+// a calendar value's text is kept in `text`, which must outlive `value`.
+ValueRead ValueOf(const KzsStatement& handle, const KzsStatement::BoundParameter& bound,
+                  Value& value, CalendarText& text) {
   const KZSLEN indicator = bound.indicator != nullptr ? *bound.indicator : KZS_NTS;
   if (indicator == KZS_NULL_DATA) {
     value = Value{};
-    return true;
+    return ValueRead::kRead;
   }
   const auto* bytes = static_cast<const char*>(bound.buffer);
-  if (bytes == nullptr) return false;
+  if (bytes == nullptr) return ValueRead::kBadLength;
   switch (bound.c_type) {
-    case KZS_C_SHORT: value = {.type = ValueType::kInteger, .integer = *static_cast<const int16_t*>(bound.buffer)}; return true;
+    case KZS_C_FLOAT: value = {.type = ValueType::kReal, .real = *static_cast<const float*>(bound.buffer)}; return ValueRead::kRead;
+    case KZS_C_DATE: return CalendarValue<KZS_DATE_STRUCT>(bytes, &DateText, text, value);
+    case KZS_C_TYPE_TIME: return CalendarValue<KZS_TIME_STRUCT>(bytes, &TimeText, text, value);
+    case KZS_C_TYPE_TIMESTAMP: return CalendarValue<KZS_TIMESTAMP_STRUCT>(bytes, &TimestampText, text, value);
+    case KZS_C_SHORT: value = {.type = ValueType::kInteger, .integer = *static_cast<const int16_t*>(bound.buffer)}; return ValueRead::kRead;
     case KZS_C_LONG:
-    case KZS_C_SLONG: value = {.type = ValueType::kInteger, .integer = *static_cast<const int32_t*>(bound.buffer)}; return true;
-    case KZS_C_SBIGINT: value = {.type = ValueType::kInteger, .integer = *static_cast<const int64_t*>(bound.buffer)}; return true;
-    case KZS_C_DOUBLE: value = {.type = ValueType::kReal, .real = *static_cast<const double*>(bound.buffer)}; return true;
+    case KZS_C_SLONG: value = {.type = ValueType::kInteger, .integer = *static_cast<const int32_t*>(bound.buffer)}; return ValueRead::kRead;
+    case KZS_C_SBIGINT: value = {.type = ValueType::kInteger, .integer = *static_cast<const int64_t*>(bound.buffer)}; return ValueRead::kRead;
+    case KZS_C_DOUBLE: value = {.type = ValueType::kReal, .real = *static_cast<const double*>(bound.buffer)}; return ValueRead::kRead;
     case KZS_C_BLOB_LOCATOR:
     case KZS_C_CLOB_LOCATOR:
-    case KZS_C_DBCLOB_LOCATOR: value = {.type = ValueType::kLocator, .integer = *static_cast<const uint32_t*>(bound.buffer)}; return true;
+    case KZS_C_DBCLOB_LOCATOR: value = {.type = ValueType::kLocator, .integer = *static_cast<const uint32_t*>(bound.buffer)}; return ValueRead::kRead;
     case KZS_C_CHAR:
     case KZS_C_DBCHAR:
     case KZS_C_BINARY: {
       std::size_t length = 0;
       if (indicator == KZS_NTS) {
-        if (bound.c_type == KZS_C_BINARY) return false;
+        if (bound.c_type == KZS_C_BINARY) return ValueRead::kBadLength;
         if (bound.c_type == KZS_C_CHAR) {
           length = bound.size > 0 ? strnlen(bytes, static_cast<std::size_t>(bound.size))
                                   : strlen(bytes);
@@ -99,18 +121,18 @@ bool ValueOf(const KzsStatement& handle, const KzsStatement::BoundParameter& bou
       } else if (indicator >= 0) {
         length = static_cast<std::size_t>(indicator);
       } else {
-        return false;
+        return ValueRead::kBadLength;
       }
-      if (bound.c_type == KZS_C_DBCHAR && length % 2 != 0) return false;
+      if (bound.c_type == KZS_C_DBCHAR && length % 2 != 0) return ValueRead::kBadLength;
       value = {.type = bound.c_type == KZS_C_BINARY ? ValueType::kBinary : ValueType::kText,
                .bytes = {bytes, length},
                .charset = bound.c_type == KZS_C_CHAR     ? std::string_view(handle.charset())
                           : bound.c_type == KZS_C_DBCHAR ? std::string_view(kDoubleByteCharset)
                                                          : std::string_view()};
-      return true;
+      return ValueRead::kRead;
     }
     default:
-      return false;
+      return ValueRead::kBadLength;
   }
 }
 
@@ -121,28 +143,32 @@ bool IsDataAtExecution(const KzsStatement::BoundParameter& bound) {
 // The value a parameter given at execution collected through SQLPutData:
 // the side bytes read as the parameter's C type. A fixed-size type takes
 // exactly its size.
-bool SideValueOf(const KzsStatement& handle, const KzsStatement::BoundParameter& bound,
-                 const KzsStatement::DataAtExecution::SideValue& side, Value& value) {
+ValueRead SideValueOf(const KzsStatement& handle, const KzsStatement::BoundParameter& bound,
+                      const KzsStatement::DataAtExecution::SideValue& side, Value& value,
+                      CalendarText& text) {
   if (side.is_null) {
     value = Value{};
-    return true;
+    return ValueRead::kRead;
   }
   std::size_t fixed = 0;
   switch (bound.c_type) {
     case KZS_C_SHORT: fixed = 2; break;
-    case KZS_C_LONG:
+    case KZS_C_FLOAT:
     case KZS_C_SLONG:
     case KZS_C_BLOB_LOCATOR:
     case KZS_C_CLOB_LOCATOR:
     case KZS_C_DBCLOB_LOCATOR: fixed = 4; break;
+    case KZS_C_DATE: fixed = sizeof(KZS_DATE_STRUCT); break;
+    case KZS_C_TYPE_TIME: fixed = sizeof(KZS_TIME_STRUCT); break;
+    case KZS_C_TYPE_TIMESTAMP: fixed = sizeof(KZS_TIMESTAMP_STRUCT); break;
     case KZS_C_SBIGINT:
     case KZS_C_DOUBLE: fixed = 8; break;
     default: break;
   }
-  if (fixed != 0 && side.bytes.size() != fixed) return false;
+  if (fixed != 0 && side.bytes.size() != fixed) return ValueRead::kBadLength;
   const KZSLEN length = static_cast<KZSLEN>(side.bytes.size());
   const KzsStatement::BoundParameter given{bound.c_type, side.bytes.data(), length, &length};
-  return ValueOf(handle, given, value);
+  return ValueOf(handle, given, value, text);
 }
 
 // Binds the parameters' current values before an execute: parameter n
@@ -162,12 +188,15 @@ KZSRETURN BindParameters(KzsStatement& handle, DiagList& out) {
     }
     const auto& bound = handle.bound_parameters[parameter];
     Value value;
-    const bool read = IsDataAtExecution(bound)
-                          ? parameter < handle.put.values.size() &&
-                                SideValueOf(handle, bound, handle.put.values[parameter], value)
-                          : ValueOf(handle, bound, value);
-    if (!read) {
-      out.Add(MakeRecord(kBadLength, "parameter " + std::to_string(parameter + 1)));
+    CalendarText text;
+    const ValueRead read =
+        !IsDataAtExecution(bound) ? ValueOf(handle, bound, value, text)
+        : parameter < handle.put.values.size()
+            ? SideValueOf(handle, bound, handle.put.values[parameter], value, text)
+            : ValueRead::kBadLength;
+    if (read != ValueRead::kRead) {
+      out.Add(MakeRecord(read == ValueRead::kBadDatetime ? kBadDatetime : kBadLength,
+                         "parameter " + std::to_string(parameter + 1)));
       return KZS_ERROR;
     }
     if (statement.BindAt(position, value, out) == Outcome::kFailure) return KZS_ERROR;
@@ -282,7 +311,9 @@ KZS_EXPORT kzs_SQLBindParameter(KZSHANDLE stmt, KZSUSMALLINT number, KZSSMALLINT
   return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes&) -> KZSRETURN {
     const bool known = c_type == KZS_C_CHAR || c_type == KZS_C_BINARY || c_type == KZS_C_SHORT ||
                        c_type == KZS_C_LONG || c_type == KZS_C_SLONG || c_type == KZS_C_SBIGINT ||
-                       c_type == KZS_C_DOUBLE || c_type == KZS_C_DBCHAR ||
+                       c_type == KZS_C_FLOAT || c_type == KZS_C_DOUBLE || c_type == KZS_C_DATE ||
+                       c_type == KZS_C_TYPE_TIME || c_type == KZS_C_TYPE_TIMESTAMP ||
+                       c_type == KZS_C_DBCHAR ||
                        IsLocatorType(c_type);
     if (number == 0 || io_type != KZS_PARAM_INPUT || !known || size < 0 ||
         (buffer == nullptr && indicator == nullptr)) {

@@ -848,3 +848,190 @@ TEST_F(KzsTest, CursorsAreHeldAcrossCommitAndClosedByRollback) {
 
 }  // namespace
 }  // namespace nds::standin::kz4
+
+namespace nds::standin::kz4 {
+namespace {
+
+// A row of the four calendar and REAL C types, as bound both ways.
+struct CalendarRow {
+  KZS_DATE_STRUCT date{};
+  KZS_TIME_STRUCT time{};
+  KZS_TIMESTAMP_STRUCT stamp{};
+  float real = 0;
+  KZSLEN indicators[4] = {};
+};
+
+class KzsCalendarTest : public KzsTest {
+ protected:
+  void SetUp() override {
+    KzsTest::SetUp();
+    Allocate();
+    ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+    ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt_), KZS_SUCCESS);
+    ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text("create table c (k integer, d date, t time, "
+                                            "s timestamp, r real)"),
+                                KZS_NTS),
+              KZS_SUCCESS);
+  }
+  // Inserts `row` under key `key`, each value through its own C type.
+  KZSRETURN Insert(KZSINTEGER key, CalendarRow& row) {
+    EXPECT_EQ(kzs_SQLPrepare(stmt_, Text("insert into c values (?, ?, ?, ?, ?)"), KZS_NTS),
+              KZS_SUCCESS);
+    kzs_SQLBindParameter(stmt_, 1, KZS_PARAM_INPUT, KZS_C_LONG, 4, 0, 0, &key, 0, nullptr);
+    kzs_SQLBindParameter(stmt_, 2, KZS_PARAM_INPUT, KZS_C_DATE, 9, 10, 0, &row.date, 0,
+                         &row.indicators[0]);
+    kzs_SQLBindParameter(stmt_, 3, KZS_PARAM_INPUT, KZS_C_TYPE_TIME, 92, 8, 0, &row.time, 0,
+                         &row.indicators[1]);
+    kzs_SQLBindParameter(stmt_, 4, KZS_PARAM_INPUT, KZS_C_TYPE_TIMESTAMP, 93, 26, 6, &row.stamp,
+                         0, &row.indicators[2]);
+    kzs_SQLBindParameter(stmt_, 5, KZS_PARAM_INPUT, KZS_C_FLOAT, 7, 0, 0, &row.real, 0,
+                         &row.indicators[3]);
+    return kzs_SQLExecute(stmt_);
+  }
+  // Reads the row under `key` back through bound columns of the same types.
+  KZSRETURN Read(KZSINTEGER key, CalendarRow& row) {
+    const std::string text =
+        "select d, t, s, r from c where k = " + std::to_string(key);
+    EXPECT_EQ(kzs_SQLExecDirect(stmt_, Text(text.c_str()), KZS_NTS), KZS_SUCCESS);
+    kzs_SQLBindCol(stmt_, 1, KZS_C_DATE, &row.date, 0, &row.indicators[0]);
+    kzs_SQLBindCol(stmt_, 2, KZS_C_TYPE_TIME, &row.time, 0, &row.indicators[1]);
+    kzs_SQLBindCol(stmt_, 3, KZS_C_TYPE_TIMESTAMP, &row.stamp, 0, &row.indicators[2]);
+    kzs_SQLBindCol(stmt_, 4, KZS_C_FLOAT, &row.real, 0, &row.indicators[3]);
+    const KZSRETURN rc = kzs_SQLFetch(stmt_);
+    kzs_SQLFreeStmt(stmt_, KZS_CLOSE);
+    kzs_SQLFreeStmt(stmt_, KZS_UNBIND);
+    return rc;
+  }
+  std::string Stored(KZSINTEGER key, const char* column) {
+    const std::string text = std::string("select coalesce(") + column + ", 'null') from c where k = " +
+                             std::to_string(key);
+    return scratch_.ReadOne("db1.sqlite", text);
+  }
+
+  KZSHANDLE stmt_ = nullptr;
+};
+
+// Every value lands as its ISO text (or a REAL) and reads back field for
+// field, at the types' limits; a NULL in each column reads back as NULL.
+TEST_F(KzsCalendarTest, ValuesRoundTripThroughTheirIsoTexts) {
+  struct Case {
+    KZS_DATE_STRUCT date;
+    KZS_TIME_STRUCT time;
+    KZS_TIMESTAMP_STRUCT stamp;
+    float real;
+    const char* date_text;
+    const char* time_text;
+    const char* stamp_text;
+  } const cases[] = {
+      {{1, 1, 1}, {0, 0, 0}, {1, 1, 1, 0, 0, 0, 0}, 0.0f,
+       "0001-01-01", "00:00:00", "0001-01-01 00:00:00.000000"},
+      {{9999, 12, 31}, {23, 59, 59}, {9999, 12, 31, 23, 59, 59, 999999000}, 3.4028235e38f,
+       "9999-12-31", "23:59:59", "9999-12-31 23:59:59.999999"},
+      {{2024, 2, 29}, {13, 45, 1}, {2000, 2, 29, 13, 45, 1, 123456789}, -1.5f,
+       "2024-02-29", "13:45:01", "2000-02-29 13:45:01.123456789"},
+      {{1900, 12, 1}, {9, 5, 7}, {2026, 12, 15, 9, 5, 7, 500000000}, 1.17549435e-38f,
+       "1900-12-01", "09:05:07", "2026-12-15 09:05:07.500000"},
+  };
+  KZSINTEGER key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stamp_text);
+    CalendarRow in{c.date, c.time, c.stamp, c.real, {0, 0, 0, 0}};
+    ASSERT_EQ(Insert(++key, in), KZS_SUCCESS) << FirstRecord(KZS_HANDLE_STMT, stmt_).state;
+    EXPECT_EQ(Stored(key, "d"), c.date_text);
+    EXPECT_EQ(Stored(key, "t"), c.time_text);
+    EXPECT_EQ(Stored(key, "s"), c.stamp_text);
+    CalendarRow out{};
+    ASSERT_EQ(Read(key, out), KZS_SUCCESS) << FirstRecord(KZS_HANDLE_STMT, stmt_).state;
+    EXPECT_EQ(memcmp(&out.date, &c.date, sizeof c.date), 0);
+    EXPECT_EQ(memcmp(&out.time, &c.time, sizeof c.time), 0);
+    EXPECT_EQ(memcmp(&out.stamp, &c.stamp, sizeof c.stamp), 0);
+    EXPECT_EQ(out.real, c.real);
+    EXPECT_EQ(out.indicators[0], static_cast<KZSLEN>(sizeof(KZS_DATE_STRUCT)));
+    EXPECT_EQ(out.indicators[1], static_cast<KZSLEN>(sizeof(KZS_TIME_STRUCT)));
+    EXPECT_EQ(out.indicators[2], static_cast<KZSLEN>(sizeof(KZS_TIMESTAMP_STRUCT)));
+    EXPECT_EQ(out.indicators[3], 4);
+  }
+  CalendarRow nulls{};
+  for (KZSLEN& indicator : nulls.indicators) indicator = KZS_NULL_DATA;
+  ASSERT_EQ(Insert(++key, nulls), KZS_SUCCESS);
+  for (const char* column : {"d", "t", "s", "r"}) EXPECT_EQ(Stored(key, column), "null");
+  CalendarRow out{};
+  ASSERT_EQ(Read(key, out), KZS_SUCCESS);
+  for (KZSLEN indicator : out.indicators) EXPECT_EQ(indicator, KZS_NULL_DATA);
+}
+
+// A field out of its range is refused as the client refuses it (22007,
+// -181), and nothing is written.
+TEST_F(KzsCalendarTest, ValuesOutOfRangeAreRefusedOnWrite) {
+  const CalendarRow good{{2024, 2, 29}, {13, 45, 1}, {2024, 2, 29, 13, 45, 1, 0}, 1.0f, {}};
+  struct Case {
+    const char* name;
+    void (*spoil)(CalendarRow&);
+  } const cases[] = {
+      {"February 29 of a common year", [](CalendarRow& r) { r.date = {2023, 2, 29}; }},
+      {"February 29 of 1900", [](CalendarRow& r) { r.date = {1900, 2, 29}; }},
+      {"April 31", [](CalendarRow& r) { r.date = {2024, 4, 31}; }},
+      {"month 13", [](CalendarRow& r) { r.date.month = 13; }},
+      {"month 0", [](CalendarRow& r) { r.date.month = 0; }},
+      {"day 0", [](CalendarRow& r) { r.date.day = 0; }},
+      {"year 0", [](CalendarRow& r) { r.date.year = 0; }},
+      {"year 10000", [](CalendarRow& r) { r.date.year = 10000; }},
+      {"negative year", [](CalendarRow& r) { r.date.year = -1; }},
+      {"hour 24", [](CalendarRow& r) { r.time.hour = 24; }},
+      {"minute 60", [](CalendarRow& r) { r.time.minute = 60; }},
+      {"second 60", [](CalendarRow& r) { r.time.second = 60; }},
+      {"timestamp day 32", [](CalendarRow& r) { r.stamp.day = 32; }},
+      {"timestamp hour 24", [](CalendarRow& r) { r.stamp.hour = 24; }},
+      {"a whole second of fraction", [](CalendarRow& r) { r.stamp.fraction = 1'000'000'000; }},
+  };
+  KZSINTEGER key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CalendarRow row = good;
+    c.spoil(row);
+    ASSERT_EQ(Insert(++key, row), KZS_ERROR);
+    const Record record = FirstRecord(KZS_HANDLE_STMT, stmt_);
+    EXPECT_EQ(record.state, "22007");
+    EXPECT_EQ(record.native, -181);
+  }
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select count(*) from c"), "0");
+  CalendarRow row = good;
+  ASSERT_EQ(Insert(++key, row), KZS_SUCCESS);
+}
+
+// A stored value that is not of the asked type is a conversion failure,
+// not a made-up value.
+TEST_F(KzsCalendarTest, StoredValuesOfAnotherFormAreRefusedOnRead) {
+  struct Case {
+    const char* insert;
+    KZSSMALLINT c_type;
+  } const cases[] = {
+      {"insert into c (k, d) values (1, '29.02.2024')", KZS_C_DATE},
+      {"insert into c (k, t) values (1, '25:00:00')", KZS_C_TYPE_TIME},
+      {"insert into c (k, t) values (1, '13:45')", KZS_C_TYPE_TIME},
+      {"insert into c (k, t) values (1, '2024-02-29 13:45:01')", KZS_C_TYPE_TIME},
+      {"insert into c (k, t) values (1, 'a text far longer than any time of day')",
+       KZS_C_TYPE_TIME},
+      {"insert into c (k, s) values (1, 'tomorrow')", KZS_C_TYPE_TIMESTAMP},
+      {"insert into c (k, r) values (1, 1e300)", KZS_C_FLOAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.insert);
+    kzs_SQLExecDirect(stmt_, Text("delete from c"), KZS_NTS);  // 100 when empty
+    ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text(c.insert), KZS_NTS), KZS_SUCCESS);
+    const char* column = c.c_type == KZS_C_DATE              ? "select d from c"
+                         : c.c_type == KZS_C_TYPE_TIME      ? "select t from c"
+                         : c.c_type == KZS_C_TYPE_TIMESTAMP ? "select s from c"
+                                                             : "select r from c";
+    ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text(column), KZS_NTS), KZS_SUCCESS);
+    ASSERT_EQ(kzs_SQLFetch(stmt_), KZS_SUCCESS);
+    KZS_TIMESTAMP_STRUCT buffer{};  // the largest of the four
+    KZSLEN indicator = 0;
+    EXPECT_EQ(kzs_SQLGetData(stmt_, 1, c.c_type, &buffer, sizeof buffer, &indicator), KZS_ERROR);
+    EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt_).state.substr(0, 2), "22");
+    kzs_SQLFreeStmt(stmt_, KZS_CLOSE);
+  }
+}
+
+}  // namespace
+}  // namespace nds::standin::kz4
