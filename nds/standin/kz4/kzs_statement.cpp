@@ -154,6 +154,7 @@ ValueRead SideValueOf(const KzsStatement& handle, const KzsStatement::BoundParam
   switch (bound.c_type) {
     case KZS_C_SHORT: fixed = 2; break;
     case KZS_C_FLOAT:
+    case KZS_C_LONG:
     case KZS_C_SLONG:
     case KZS_C_BLOB_LOCATOR:
     case KZS_C_CLOB_LOCATOR:

@@ -999,6 +999,28 @@ TEST_F(KzsCalendarTest, ValuesOutOfRangeAreRefusedOnWrite) {
   ASSERT_EQ(Insert(++key, row), KZS_SUCCESS);
 }
 
+// A calendar value given at execution takes exactly its structure's size.
+TEST_F(KzsCalendarTest, ValuesGivenAtExecutionTakeTheirStructuresSize) {
+  ASSERT_EQ(kzs_SQLPrepare(stmt_, Text("insert into c (k, s) values (1, ?)"), KZS_NTS),
+            KZS_SUCCESS);
+  KZS_TIMESTAMP_STRUCT stamp{2024, 2, 29, 23, 59, 59, 1000};
+  KZSLEN at_execution = KZS_DATA_AT_EXEC;
+  ASSERT_EQ(kzs_SQLBindParameter(stmt_, 1, KZS_PARAM_INPUT, KZS_C_TYPE_TIMESTAMP, 93, 26, 6,
+                                 &stamp, 0, &at_execution),
+            KZS_SUCCESS);
+  KZSPOINTER token = nullptr;
+  ASSERT_EQ(kzs_SQLExecute(stmt_), KZS_NEED_DATA);
+  ASSERT_EQ(kzs_SQLParamData(stmt_, &token), KZS_NEED_DATA);
+  ASSERT_EQ(kzs_SQLPutData(stmt_, &stamp, 8), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLParamData(stmt_, &token), KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt_).state, "HY090");
+  ASSERT_EQ(kzs_SQLExecute(stmt_), KZS_NEED_DATA);
+  ASSERT_EQ(kzs_SQLParamData(stmt_, &token), KZS_NEED_DATA);
+  ASSERT_EQ(kzs_SQLPutData(stmt_, &stamp, sizeof stamp), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLParamData(stmt_, &token), KZS_SUCCESS);
+  EXPECT_EQ(Stored(1, "s"), "2024-02-29 23:59:59.000001");
+}
+
 // A stored value that is not of the asked type is a conversion failure,
 // not a made-up value.
 TEST_F(KzsCalendarTest, StoredValuesOfAnotherFormAreRefusedOnRead) {
