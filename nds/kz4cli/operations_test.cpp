@@ -100,6 +100,79 @@ TEST_F(Kz4Operations, RowsGoInAndComeBackInPlaceWithTheirFixUps) {
   EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
 }
 
+// REAL, DATE, TIME and TIMESTAMP go in through parameters and come back
+// through bound columns field for field; NULL in each reads back as NULL.
+TEST_F(Kz4Operations, CalendarValuesAndRealsGoInAndComeBackInPlace) {
+  ASSERT_EQ(Command("create table k (id integer primary key, r real, d date, t time, "
+                    "s timestamp)"),
+            NDS_RET_OK)
+      << fb_.NdsTxt;
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kKey},
+                   {11, MDS_CAT_FLOAT, 4, kNull},
+                   {66, MDS_CAT_DATETIME, sizeof(SQL_DATE_STRUCT), kNull},
+                   {67, MDS_CAT_DATETIME, sizeof(SQL_TIME_STRUCT), kNull},
+                   {68, MDS_CAT_DATETIME, sizeof(SQL_TIMESTAMP_STRUCT), kNull}});
+  MDS_RRS_TBL* table = row.table();
+  table->tarOper = MDS_RRS_OPER_INSERT;
+  VerbText insert("insert into k values (?, ?, ?, ?, ?)");
+  table->EdsTar = insert.text;
+  Descriptors d(ses_, table);
+  ASSERT_EQ(Op(Eds_StmPrepare, d.psm), NDS_RET_OK) << fb_.NdsTxt << fb_.NdsWrn;
+  const struct {
+    int32_t id;
+    float real;
+    SQL_DATE_STRUCT date;
+    SQL_TIME_STRUCT time;
+    SQL_TIMESTAMP_STRUCT stamp;
+    bool null;
+  } rows[] = {
+      {1, -1.5f, {1, 1, 1}, {0, 0, 0}, {9999, 12, 31, 23, 59, 59, 999999000}, false},
+      {2, 3.4028235e38f, {2024, 2, 29}, {23, 59, 59}, {2000, 2, 29, 0, 0, 0, 123456789}, false},
+      {3, 0, {}, {}, {}, true},
+  };
+  const auto bytes = [](const auto& v) {
+    return std::string_view(reinterpret_cast<const char*>(&v), sizeof v);
+  };
+  for (const auto& r : rows) {
+    row.PutValue<int32_t>(0, r.id);
+    row.PutValue<float>(1, r.real);
+    row.Put(2, bytes(r.date));
+    row.Put(3, bytes(r.time));
+    row.Put(4, bytes(r.stamp));
+    for (std::size_t i = 1; i <= 4; ++i) row.SetNull(i, r.null);
+    ASSERT_EQ(Op(Eds_StmExecute, d.psm), NDS_RET_OK) << fb_.NdsTxt;
+  }
+  Commit();
+  EXPECT_EQ(Read("select group_concat(id || ':' || coalesce(d, 'null') || ':' || "
+                 "coalesce(t, 'null') || ':' || coalesce(s, 'null'), ' ') from "
+                 "(select * from k order by id)"),
+            "1:0001-01-01:00:00:00:9999-12-31 23:59:59.999999 "
+            "2:2024-02-29:23:59:59:2000-02-29 00:00:00.123456789 "
+            "3:null:null:null");
+  EXPECT_EQ(Op(Eds_StmFree, d.psm), NDS_RET_OK);
+
+  VerbText select("select id, r, d, t, s from k order by id");
+  table->EdsSrc = select.text;
+  ASSERT_EQ(Op(Eds_QryPrepare, d.qry), NDS_RET_OK) << fb_.NdsTxt << fb_.NdsWrn;
+  ASSERT_EQ(Op(Eds_QryOpen, d.qry), NDS_RET_OK) << fb_.NdsTxt;
+  d.qry.Head.Flags |= NDS_QRY_OPEN;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    row.Clear();
+    ASSERT_EQ(Op(Eds_QryFetch, d.qry), NDS_RET_OK) << fb_.NdsTxt << fb_.NdsWrn;
+    EXPECT_EQ(row.Value<int32_t>(0), r.id);
+    for (std::size_t i = 1; i <= 4; ++i) EXPECT_EQ(row.IsNull(i), r.null);
+    if (r.null) continue;
+    EXPECT_EQ(row.Value<float>(1), r.real);
+    EXPECT_EQ(row.Bytes(2, sizeof r.date), bytes(r.date));
+    EXPECT_EQ(row.Bytes(3, sizeof r.time), bytes(r.time));
+    EXPECT_EQ(row.Bytes(4, sizeof r.stamp), bytes(r.stamp));
+  }
+  EXPECT_EQ(Op(Eds_QryFetch, d.qry), NDS_RET_WARN);
+  EXPECT_EQ(Op(Eds_QryClose, d.qry), NDS_RET_OK);
+  EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
+}
+
 // SQLExecute's answers other than success, "no row" and failure.
 SQLRETURN answer = SQL_SUCCESS;
 int executes = 0;
