@@ -1,0 +1,213 @@
+// libkyoc1103.so and libkyoc1203.so loaded as a bridge loads them, moving
+// the rows of one external table (kz4_table.h) between a stand-in database
+// and the real store with the framework's row movers: copy into the store
+// with duplicates forgiven, return into an empty table and into one
+// holding some of the keys. Every step is checked by a reader of its own:
+// SQLite's C API on the file, the store's own query.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "mds/testing/scratch_instance.h"
+#include "nds/framework/nds_layouts.h"
+#include "nds/framework/nds_return_codes.h"
+#include "nds/framework/row_movers.h"
+#include "nds/kz4cli/testing/kz4_table.h"
+#include "nds/standin/core/testing/standin_fixture.h"
+#include "nds/standin/kz4/kzs.h"
+#include "spi/feedback_testing.h"
+
+namespace nds::kz4cli::testing {
+namespace {
+
+using InitializeFn = int32_t (*)(NDS_ATT_HDL**, NDS_FEEDBACK*, uint32_t);
+using QueryVRFn = uint32_t (*)();
+using nds::standin::testing::kAlicePassword;
+using nds::standin::testing::StandinScratch;
+
+NDS_FEEDBACK Feedback() {
+  NDS_FEEDBACK fb{};
+  fb.FMTID = NDS_FEEDBACK_FMTID;
+  return fb;
+}
+
+// A verb text the test owns, put into a row table's slot for one step and
+// taken out again, so the store never frees what it did not allocate.
+class TextSlot {
+ public:
+  TextSlot(MDS_RRS_TEXT* slot, const std::string& text)
+      : slot_(slot), buffer_(text.size() + MDS_RRS_CURSOR_NAME_ROOM + 1, '\0') {
+    std::memcpy(buffer_.data(), text.data(), text.size());
+    *slot_ = {static_cast<int32_t>(text.size()), buffer_.data()};
+  }
+  ~TextSlot() { *slot_ = {}; }
+  TextSlot(const TextSlot&) = delete;
+  TextSlot& operator=(const TextSlot&) = delete;
+
+ private:
+  MDS_RRS_TEXT* slot_;
+  std::vector<char> buffer_;
+};
+
+std::string Select(const std::string& table) {
+  return "SELECT " + std::string(kKColumns) + " FROM " + table + " ORDER BY ID";
+}
+std::string Insert(const std::string& table) {
+  return "INSERT INTO " + table + " (" + kKColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)";
+}
+
+struct Edition {
+  const char* library;
+  uint8_t kind;
+  uint32_t versionAndRelease;
+};
+
+class Kz4EndToEnd : public ::testing::TestWithParam<Edition> {
+ protected:
+  static constexpr int32_t kRows = 12;
+  static constexpr uint32_t kHold = 0x1;  // the caller's prepare option 1
+
+  void SetUp() override {
+    unsetenv(KZS_CODEPAGE_VARIABLE);
+    scratch_.MakeStandardDatabases();
+    std::string directory = StandinScratch::StandardDirectory();
+    const std::string older = "setting version 09.07.0002\n";
+    directory.replace(directory.find(older), older.size(), "setting version 09.07.0003\n");
+    scratch_.WriteDirectory(directory, KZS_DIRECTORY_VARIABLE);
+
+    const std::string path = std::string(KYO_NDS_DRIVER_DIR) + "/" + GetParam().library;
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto queryVR = reinterpret_cast<QueryVRFn>(dlsym(lib, "NDS_QueryVR"));
+    auto initialize = reinterpret_cast<InitializeFn>(dlsym(lib, "NDS_Initialize"));
+    ASSERT_NE(queryVR, nullptr);
+    ASSERT_NE(initialize, nullptr);
+    EXPECT_EQ(queryVR(), GetParam().versionAndRelease);
+    NDS_FEEDBACK fb = Feedback();
+    ASSERT_EQ(initialize(&hdl_, &fb, 0), 0) << fb.NdsTxt;
+    const std::string password(kAlicePassword);
+    ASSERT_EQ(hdl_->Slots.Nds_Connect(hdl_, 4, "srv1", 5, "UTF-8", 5, "alice",
+                                      static_cast<int32_t>(password.size()), password.c_str(),
+                                      &con_, &fb, NDS_SES_PLAINTEXT),
+              0)
+        << fb.NdsTxt << " " << fb.IntTxt;
+    ASSERT_EQ(store_.Create(location_.path(), GetParam().kind), "");
+  }
+  void TearDown() override {
+    NDS_FEEDBACK fb = Feedback();
+    if (con_ != nullptr) EXPECT_EQ(con_->Slots.Nds_Disconnect(con_, &fb, 0), 0) << fb.NdsTxt;
+    if (hdl_ != nullptr) EXPECT_EQ(hdl_->Slots.Nds_Terminate(hdl_, &fb, 0), 0) << fb.NdsTxt;
+    EXPECT_EQ(store_.Close(), "");
+    unsetenv(KZS_CODEPAGE_VARIABLE);
+  }
+
+  std::string File() const { return scratch_.PathOf("db1.sqlite"); }
+  std::string MakeTable(const std::string& name, const std::vector<KRow>& rows) {
+    EXPECT_EQ(MakeStandinTable(File(), name, rows), "");
+    return name;
+  }
+  std::vector<KRow> Read(const std::string& table) {
+    std::string error;
+    std::vector<KRow> rows = ReadStandinTable(File(), table, &error);
+    EXPECT_EQ(error, "");
+    return rows;
+  }
+  std::vector<KRow> Stored() {
+    std::string error;
+    std::vector<KRow> rows = store_.ReadAll(&error);
+    EXPECT_EQ(error, "");
+    return rows;
+  }
+
+  // NDS_COPY of `table` into the store, the cursor held across commits.
+  int32_t Copy(const std::string& table, int32_t n, int32_t m, uint32_t flags) {
+    MDS_RRS_TBL* rtbl = store_.statementTable();
+    TextSlot select(&rtbl->EdsSrc, Select(table));
+    fb_ = Feedback();
+    NDS_TOKEN qry = 0;
+    EXPECT_EQ(con_->Slots.Nds_QryPrepare(con_, rtbl, &qry, &fb_, kHold), 0) << fb_.NdsTxt;
+    mfb_ = spi::testing::NewFeedback();
+    const int32_t rc = hdl_->Slots.NDS_COPY(con_, qry, &fb_, n, store_.session(),
+                                            store_.statement(), m, &mfb_, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(con_->Slots.Nds_QryFree(con_, qry, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+
+  // NDS_RETURN of the store's rows into `table`.
+  int32_t Return(const std::string& table, int32_t n, uint32_t flags) {
+    MDS_STBL_QUERY* q = store_.Query();
+    EXPECT_NE(q, nullptr);
+    MDS_RRS_TBL* rtbl = q->head.table;
+    TextSlot insert(&rtbl->EdsTar, Insert(table));
+    fb_ = Feedback();
+    NDS_TOKEN stm = 0;
+    EXPECT_EQ(con_->Slots.Nds_StmPrepare(con_, rtbl, &stm, &fb_, 0), 0) << fb_.NdsTxt;
+    mfb_ = spi::testing::NewFeedback();
+    const int32_t rc =
+        hdl_->Slots.NDS_RETURN(con_, stm, &fb_, n, store_.session(), q, n, &mfb_, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(con_->Slots.Nds_StmFree(con_, stm, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+
+  StandinScratch scratch_;
+  mds::testing::ScratchLocation location_;
+  Kz4Store store_;
+  NDS_ATT_HDL* hdl_ = nullptr;
+  NDS_CONN_HDL* con_ = nullptr;
+  NDS_FEEDBACK fb_{};
+  MDS_FEEDBACK mfb_{};
+};
+
+// Two keys are in the store already: the copy forgives and counts them,
+// commits the source every 4 rows and the store every 5, and leaves every
+// row as the source holds it.
+TEST_P(Kz4EndToEnd, CopyIntoTheStoreForgivesAndCountsDuplicates) {
+  const std::vector<KRow> rows = KRows(kRows);
+  const std::string early = MakeTable("k_early", {rows[2], rows[6]});
+  const std::string source = MakeTable("k_src", rows);
+  ASSERT_EQ(Copy(early, 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS), 0)
+      << fb_.NdsTxt << " " << fb_.NdsWrn << " " << fb_.ICode << " " << fb_.IntTxt << " "
+      << mfb_.MdsTxt;
+  EXPECT_EQ(DescribeDifference({rows[2], rows[6]}, Stored()), "");
+  EXPECT_EQ(Copy(source, 4, 5, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS | NDS_MOVE_MDS_PKDUP),
+            NDS_RET_WARN)
+      << fb_.NdsTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP);
+  EXPECT_NE(std::string(fb_.NdsTxt).find("MDS Duplicates PK=2 IX=0"), std::string::npos)
+      << fb_.NdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, Stored()), "");
+  EXPECT_EQ(DescribeDifference(rows, Read(source)), "");
+}
+
+// The store's rows into an empty table, committing every 3 rows; then into
+// a table holding two of the keys: the client's -803 is forgiven under the
+// flag and counted (a warning with its code), and every other row lands.
+TEST_P(Kz4EndToEnd, ReturnIntoAnEmptyTableAndForgiveDuplicates) {
+  const std::vector<KRow> rows = KRows(kRows);
+  const std::string source = MakeTable("k_src", rows);
+  ASSERT_EQ(Copy(source, 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS), 0) << fb_.NdsTxt;
+  const std::string empty = MakeTable("k_ret", {});
+  EXPECT_EQ(Return(empty, 3, NDS_MOVE_COMMIT_N), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(empty)), "");
+  EXPECT_EQ(DescribeDifference(rows, Stored()), "");
+
+  const std::string holding = MakeTable("k_dup", {rows[4], rows[7]});
+  EXPECT_EQ(Return(holding, 100, NDS_MOVE_COMMIT_N | NDS_MOVE_EDS_PKDUP), NDS_RET_WARN)
+      << fb_.NdsTxt << " | " << fb_.IntTxt;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP) << fb_.NdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(holding)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, Kz4EndToEnd,
+                         ::testing::Values(Edition{"libkyoc1103.so", 1, 0x00020002u},
+                                           Edition{"libkyoc1203.so", 2, 0x00020002u}),
+                         [](const auto& info) { return std::string(info.param.kind == 1 ? "Hvm" : "Mainframe"); });
+
+}  // namespace
+}  // namespace nds::kz4cli::testing

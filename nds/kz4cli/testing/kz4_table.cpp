@@ -1,0 +1,336 @@
+#include "nds/kz4cli/testing/kz4_table.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <type_traits>
+
+#include "mds/admin/adm_container.h"
+#include "mds/admin/adm_table.h"
+#include "mds/admin/adm_table_set.h"
+#include "mds/data/mds_stbl_lobl.h"
+#include "mds/instance/instance_testing.h"
+#include "mds/session/session_open.h"
+#include "mds/testing/table_input.h"
+#include "spi/feedback_testing.h"
+
+namespace nds::kz4cli::testing {
+namespace {
+
+constexpr char kContainer[] = "KTAB";
+constexpr uint8_t kDsVersion = 1;
+enum Column { kId, kSi, kBi, kDb, kVc, kCl, kBl, kColumns };
+constexpr int32_t kVarcharLength = 32000;
+
+mds::testing::TableSketch Sketch(uint8_t ds) {
+  using mds::testing::ColumnSketch;
+  mds::testing::TableSketch sketch = mds::testing::Table(
+      "K", "KTAB",
+      {ColumnSketch{"ID", "INTEGER"}, ColumnSketch{"SI", "SMALLINT", 0, 0x1},
+       ColumnSketch{"BI", "BIGINT", 0, 0x1}, ColumnSketch{"DB", "DOUBLE", 0, 0x1},
+       ColumnSketch{"VC", "VARCHAR", kVarcharLength, 0x1}, ColumnSketch{"CL", "CLOB", 0, 0x1},
+       ColumnSketch{"BL", "BLOB", 0, 0x1}});
+  sketch.ds = ds;
+  sketch.key = mds::testing::KeySketch{"PK_KTAB", {1}};
+  return sketch;
+}
+
+std::string Failed(const char* step, int32_t rc, const MDS_FEEDBACK& fb) {
+  return std::string(step) + ": rc " + std::to_string(rc) + " " + fb.MdsTxt + " " + fb.IntTxt;
+}
+
+template <typename Fn>
+Fn SesSlot(MDS_SES_HDL* ses, int position) {
+  return reinterpret_cast<Fn>(MdsSesSlot(*ses, position));
+}
+
+std::string Pattern(std::size_t n, uint8_t seed, bool text) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+    s[i] = text ? static_cast<char>('a' + b % 26) : static_cast<char>(b);
+  }
+  return s;
+}
+
+bool IsNull(const MDS_RRS_COL& col) {
+  return col.nullByte != nullptr && (*col.nullByte & col.mapBit) != 0;
+}
+
+std::string Show(const std::optional<std::string>& v) {
+  if (!v) return "NULL";
+  if (v->size() > 24) return std::to_string(v->size()) + " bytes";
+  return "'" + *v + "'";
+}
+
+template <typename T>
+std::string ShowNumber(const std::optional<T>& v) {
+  if (!v) return "NULL";
+  std::ostringstream out;
+  out.precision(17);
+  out << *v;
+  return out.str();
+}
+
+}  // namespace
+
+MDS_EXT_TBLREF Kz4Store::Reference() const { return mds::testing::TableRef(Sketch(ds_)); }
+
+std::string DescribeDifference(const std::vector<KRow>& expected, const std::vector<KRow>& actual) {
+  std::ostringstream out;
+  if (expected.size() != actual.size()) {
+    out << expected.size() << " rows expected, " << actual.size() << " found; ";
+  }
+  for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
+    const KRow& e = expected[i];
+    const KRow& a = actual[i];
+    if (e == a) continue;
+    out << "row " << e.id << " (found " << a.id << "):";
+    if (e.si != a.si) out << " SI " << ShowNumber(e.si) << " vs " << ShowNumber(a.si);
+    if (e.bi != a.bi) out << " BI " << ShowNumber(e.bi) << " vs " << ShowNumber(a.bi);
+    if (e.db != a.db) out << " DB " << ShowNumber(e.db) << " vs " << ShowNumber(a.db);
+    if (e.vc != a.vc) out << " VC " << Show(e.vc) << " vs " << Show(a.vc);
+    if (e.cl != a.cl) out << " CL " << Show(e.cl) << " vs " << Show(a.cl);
+    if (e.bl != a.bl) out << " BL " << Show(e.bl) << " vs " << Show(a.bl);
+    out << "; ";
+  }
+  return out.str();
+}
+
+std::vector<KRow> KRows(int32_t count) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::vector<KRow> rows = {
+      {1, {}, {}, {}, {}, {}, {}},
+      {2, INT16_MAX, INT64_MAX, 1.7976931348623157e308, Pattern(kVarcharLength, 1, true), "", ""},
+      {3, INT16_MIN, INT64_MIN, -2.2250738585072014e-308, "", Pattern(32704, 2, true),
+       Pattern(32704, 3, false)},
+      {4, 0, 0, 0.0, "four", Pattern(32705, 4, true), Pattern(32705, 5, false)},
+      {5, -5, -5, -0.5, "five", Pattern(kMiB, 6, true), Pattern(kMiB, 7, false)},
+  };
+  for (int32_t id = 6; id <= count; ++id) {
+    const std::string n = std::to_string(id);
+    rows.push_back({id, static_cast<int16_t>(id), id * 1000003LL, id + 0.25, "row " + n, "c" + n,
+                    Pattern(static_cast<std::size_t>(id), 8, false)});
+  }
+  return rows;
+}
+
+std::string MakeStandinTable(const std::string& file, const std::string& name,
+                             const std::vector<KRow>& rows) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return "open " + file;
+  std::string error;
+  const std::string create = "CREATE TABLE " + name +
+                             " (ID INTEGER PRIMARY KEY, SI SMALLINT, BI BIGINT, DB DOUBLE,"
+                             " VC VARCHAR(32000), CL CLOB, BL BLOB)";
+  if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    error = sqlite3_errmsg(db);
+  }
+  sqlite3_stmt* st = nullptr;
+  const std::string insert = "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?, ?, ?)";
+  if (error.empty() && sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    error = sqlite3_errmsg(db);
+  }
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (const KRow& r : rows) {
+    if (!error.empty()) break;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    sqlite3_bind_int(st, 1, r.id);
+    if (r.si) sqlite3_bind_int(st, 2, *r.si);
+    if (r.bi) sqlite3_bind_int64(st, 3, *r.bi);
+    if (r.db) sqlite3_bind_double(st, 4, *r.db);
+    if (r.vc) sqlite3_bind_text(st, 5, r.vc->data(), static_cast<int>(r.vc->size()), SQLITE_TRANSIENT);
+    if (r.cl) sqlite3_bind_text(st, 6, r.cl->data(), static_cast<int>(r.cl->size()), SQLITE_TRANSIENT);
+    if (r.bl) sqlite3_bind_blob(st, 7, r.bl->data(), static_cast<int>(r.bl->size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) error = sqlite3_errmsg(db);
+  }
+  sqlite3_exec(db, error.empty() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return error;
+}
+
+std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& name,
+                                   std::string* error) {
+  std::vector<KRow> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    *error = "open " + file;
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_stmt* st = nullptr;
+  const std::string select = "SELECT " + std::string(kKColumns) + " FROM " + name + " ORDER BY ID";
+  if (sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    *error = sqlite3_errmsg(db);
+  }
+  auto bytes = [&](int c) -> std::optional<std::string> {
+    if (sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
+    const void* p = sqlite3_column_blob(st, c);
+    return std::string(static_cast<const char*>(p),
+                       static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+  };
+  auto present = [&](int c) { return sqlite3_column_type(st, c) != SQLITE_NULL; };
+  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+    KRow r;
+    r.id = sqlite3_column_int(st, 0);
+    if (present(1)) r.si = static_cast<int16_t>(sqlite3_column_int(st, 1));
+    if (present(2)) r.bi = sqlite3_column_int64(st, 2);
+    if (present(3)) r.db = sqlite3_column_double(st, 3);
+    r.vc = bytes(4);
+    r.cl = bytes(5);
+    r.bl = bytes(6);
+    rows.push_back(std::move(r));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+Kz4Store::~Kz4Store() { Close(); }
+
+std::string Kz4Store::Create(const std::string& location, uint8_t edition) {
+  ds_ = static_cast<uint8_t>(0x10 | edition);
+  const std::string uri = mds::instance::testing::CreateUri("prv", location, "opt=dsk;");
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (int32_t rc = mds::instance::testing::Start(uri, &hdl_, &fb); rc >= 2) {
+    hdl_ = nullptr;
+    return Failed("instance create", rc, fb);
+  }
+  MDS_INP_CTN ctn{};
+  ctn.name.nameLength = sizeof kContainer - 1;
+  std::memcpy(ctn.name.name, kContainer, sizeof kContainer - 1);
+  ctn.locationLength = static_cast<uint16_t>(location.size());
+  std::memcpy(ctn.location, location.data(), location.size());
+  auto input = mds::testing::MakeCreateInput(Sketch(ds_));
+  MDS_INP_CTS cts{};
+  cts.container.nameLength = sizeof kContainer - 1;
+  std::memcpy(cts.container.name, kContainer, sizeof kContainer - 1);
+  cts.table = Reference();
+  cts.dsVersion = kDsVersion;
+  cts.charsetLength = 5;
+  std::memcpy(cts.charset, "UTF-8", 5);
+  if (int32_t rc = AdmCreCtn(hdl_, &ctn, &fb, 0); rc >= 2) return Failed("container", rc, fb);
+  if (int32_t rc = AdmCreTbl(hdl_, input.get(), &fb, 0); rc >= 2) return Failed("table", rc, fb);
+  if (int32_t rc = AdmAddCTS(hdl_, &cts, &fb, 0); rc >= 2) return Failed("table set", rc, fb);
+  const std::string options = std::string("wqlmds:") + kContainer + ";";
+  if (int32_t rc = Mds_SesOpen(hdl_, static_cast<uint16_t>(options.size()), options.data(), &ses_,
+                               &fb, 0);
+      rc >= 2) {
+    ses_ = nullptr;
+    return Failed("session open", rc, fb);
+  }
+  const MDS_EXT_TBLREF ref = Reference();
+  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
+                                     MDS_STBL_STMT**, MDS_FEEDBACK*, uint32_t)>(
+      ses_, MDS_SES_SLOT_STATEMENT);
+  if (int32_t rc = acquire(ses_, &ref, kDsVersion, &stmt_, &fb, 0); rc >= 2) {
+    stmt_ = nullptr;
+    return Failed("statement acquire", rc, fb);
+  }
+  return "";
+}
+
+std::string Kz4Store::Close() {
+  std::string error;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  for (MDS_STBL_QUERY* q : queries_) q->release(q, &fb, MDS_QRY_RELEASE_FORCED);
+  queries_.clear();
+  if (stmt_ != nullptr) {
+    if (int32_t rc = stmt_->release(stmt_, &fb, 0); rc >= 2) error = Failed("release", rc, fb);
+    stmt_ = nullptr;
+  }
+  if (ses_ != nullptr) {
+    if (int32_t rc = SesSlot<PFN_MdsSesClose>(ses_, MDS_SES_SLOT_CLOSE)(ses_, &fb, 0);
+        rc >= 2 && error.empty()) {
+      error = Failed("session close", rc, fb);
+    }
+    ses_ = nullptr;
+  }
+  if (hdl_ != nullptr) {
+    if (int32_t rc = mds::instance::testing::Terminate(hdl_, &fb); rc >= 2 && error.empty()) {
+      error = Failed("instance end", rc, fb);
+    }
+    hdl_ = nullptr;
+  }
+  return error;
+}
+
+MDS_STBL_QUERY* Kz4Store::Query() {
+  const MDS_EXT_TBLREF ref = Reference();
+  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
+                                     MDS_STBL_QUERY**, MDS_FEEDBACK*, uint32_t)>(
+      ses_, MDS_SES_SLOT_QUERY);
+  MDS_STBL_QUERY* q = nullptr;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (acquire(ses_, &ref, kDsVersion, &q, &fb, 0) >= 2) return nullptr;
+  queries_.push_back(q);
+  return q;
+}
+
+std::vector<KRow> Kz4Store::ReadAll(std::string* error) {
+  std::vector<KRow> rows;
+  MDS_STBL_QUERY* q = Query();
+  if (q == nullptr) {
+    *error = "query acquire failed";
+    return rows;
+  }
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  int32_t rc = q->open(q, &fb);
+  if (rc >= 2) *error = Failed("query open", rc, fb);
+  while (rc < 2) {
+    fb = spi::testing::NewFeedback();
+    rc = q->fetch(q, &fb);
+    if (rc != 0) {
+      if (rc >= 2 || fb.WCode != 2) *error = Failed("fetch", rc, fb);
+      break;
+    }
+    const MDS_RRS_COL* cols = q->head.columns;
+    KRow row;
+    std::memcpy(&row.id, cols[kId].value, sizeof row.id);
+    auto varying = [&](int c) -> std::optional<std::string> {
+      if (IsNull(cols[c])) return std::nullopt;
+      uint16_t n = 0;
+      std::memcpy(&n, cols[c].value, 2);
+      return std::string(reinterpret_cast<const char*>(cols[c].value + 2), n);
+    };
+    auto lob = [&](int c) -> std::optional<std::string> {
+      if (IsNull(cols[c])) return std::nullopt;
+      std::string bytes;
+      MDS_STBL_LOBL* list = cols[c].pLobRead;
+      for (;;) {
+        MDS_FEEDBACK lobFb = spi::testing::NewFeedback();
+        const int32_t read = list->read(list, &lobFb, 0);
+        if (read != 0) {
+          if (read >= 2) *error = Failed("LOB read", read, lobFb);
+          break;
+        }
+        bytes.append(reinterpret_cast<const char*>(list->exchange), list->exchangeLength);
+      }
+      return bytes;
+    };
+    auto fixed = [&](int c, auto& field) {
+      if (IsNull(cols[c])) return;
+      typename std::remove_reference_t<decltype(field)>::value_type v{};
+      std::memcpy(&v, cols[c].value, sizeof v);
+      field = v;
+    };
+    fixed(kSi, row.si);
+    fixed(kBi, row.bi);
+    fixed(kDb, row.db);
+    row.vc = varying(kVc);
+    row.cl = lob(kCl);
+    row.bl = lob(kBl);
+    rows.push_back(std::move(row));
+    if (!error->empty()) break;
+  }
+  fb = spi::testing::NewFeedback();
+  q->close(q, &fb);
+  std::sort(rows.begin(), rows.end(), [](const KRow& a, const KRow& b) { return a.id < b.id; });
+  return rows;
+}
+
+}  // namespace nds::kz4cli::testing

@@ -1,0 +1,80 @@
+// Test helper of the KZ4 end-to-end runs: one external table declared to
+// the store with KZ4 type names, its rows in a form every side compares
+// in, the stand-in's physical table, and the store that holds it.
+//
+// The table K.KTAB (data source KZ4, edition 1 or 2):
+//   ID INTEGER (primary key), SI SMALLINT, BI BIGINT, DB DOUBLE,
+//   VC VARCHAR(32000), CL CLOB, BL BLOB,
+// every column but ID nullable. VARCHAR stops below its maximum (32,672),
+// which no store row holds beside the other columns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mds/admin/tbl_ref.h"
+#include "mds/data/mds_stbl_query.h"
+#include "mds/data/statement.h"
+#include "mds/directory/row_table.h"
+#include "mds/session/mds_ses_hdl.h"
+
+namespace nds::kz4cli::testing {
+
+// A row as every side reads it; NULL is nullopt.
+struct KRow {
+  int32_t id = 0;
+  std::optional<int16_t> si;
+  std::optional<int64_t> bi;
+  std::optional<double> db;
+  std::optional<std::string> vc, cl, bl;
+  bool operator==(const KRow&) const = default;
+};
+
+std::string DescribeDifference(const std::vector<KRow>& expected, const std::vector<KRow>& actual);
+
+// One row of NULLs; the integers at their extremes and 0; VARCHAR at its
+// maximum and empty; CLOB and BLOB of 0, 32,704, 32,705 and 1 MiB; then
+// short rows up to `count`.
+std::vector<KRow> KRows(int32_t count);
+
+inline constexpr const char* kKColumns = "ID, SI, BI, DB, VC, CL, BL";
+
+// The stand-in's physical table, written and read with SQLite's own API:
+// "" or what failed.
+std::string MakeStandinTable(const std::string& file, const std::string& name,
+                             const std::vector<KRow>& rows);
+std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& name,
+                                   std::string* error);
+
+// The store: an instance with one container, the table and its table set
+// for edition `edition` (1 or 2), one session and one statement of it.
+class Kz4Store {
+ public:
+  Kz4Store() = default;
+  ~Kz4Store();
+  Kz4Store(const Kz4Store&) = delete;
+  Kz4Store& operator=(const Kz4Store&) = delete;
+
+  std::string Create(const std::string& location, uint8_t edition);
+  std::string Close();
+
+  MDS_SES_HDL* session() const { return ses_; }
+  MDS_STBL_STMT* statement() const { return stmt_; }
+  MDS_RRS_TBL* statementTable() const { return stmt_->head.table; }
+  // A read-only query of the table (released at Close).
+  MDS_STBL_QUERY* Query();
+  // Every row by ID, read by a query of the store's own.
+  std::vector<KRow> ReadAll(std::string* error);
+
+ private:
+  MDS_EXT_TBLREF Reference() const;
+  uint8_t ds_ = 0;
+  MDS_CTL_HDL* hdl_ = nullptr;
+  MDS_SES_HDL* ses_ = nullptr;
+  MDS_STBL_STMT* stmt_ = nullptr;
+  std::vector<MDS_STBL_QUERY*> queries_;
+};
+
+}  // namespace nds::kz4cli::testing
