@@ -2,7 +2,8 @@
 // the rows of one external table (kz4_table.h) between a stand-in database
 // and the real store with the framework's row movers: copy into the store
 // with duplicates forgiven, return into an empty table and into one
-// holding some of the keys. Every step is checked by a reader of its own:
+// holding some of the keys, transfer between a UTF-8 and a Shift_JIS
+// session. Every step is checked by a reader of its own:
 // SQLite's C API on the file, the store's own query.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -88,22 +89,32 @@ class Kz4EndToEnd : public ::testing::TestWithParam<Edition> {
     EXPECT_EQ(queryVR(), GetParam().versionAndRelease);
     NDS_FEEDBACK fb = Feedback();
     ASSERT_EQ(initialize(&hdl_, &fb, 0), 0) << fb.NdsTxt;
-    const std::string password(kAlicePassword);
-    ASSERT_EQ(hdl_->Slots.Nds_Connect(hdl_, 4, "srv1", 5, "UTF-8", 5, "alice",
-                                      static_cast<int32_t>(password.size()), password.c_str(),
-                                      &con_, &fb, NDS_SES_PLAINTEXT),
-              0)
-        << fb.NdsTxt << " " << fb.IntTxt;
+    con_ = Connect("UTF-8");
+    ASSERT_NE(con_, nullptr);
     ASSERT_EQ(store_.Create(location_.path(), GetParam().kind), "");
   }
   void TearDown() override {
     NDS_FEEDBACK fb = Feedback();
-    if (con_ != nullptr) EXPECT_EQ(con_->Slots.Nds_Disconnect(con_, &fb, 0), 0) << fb.NdsTxt;
+    for (NDS_CONN_HDL* con : {con_, shiftJis_}) {
+      if (con != nullptr) EXPECT_EQ(con->Slots.Nds_Disconnect(con, &fb, 0), 0) << fb.NdsTxt;
+    }
     if (hdl_ != nullptr) EXPECT_EQ(hdl_->Slots.Nds_Terminate(hdl_, &fb, 0), 0) << fb.NdsTxt;
     EXPECT_EQ(store_.Close(), "");
     unsetenv(KZS_CODEPAGE_VARIABLE);
   }
 
+  NDS_CONN_HDL* Connect(const std::string& charset) {
+    NDS_FEEDBACK fb = Feedback();
+    NDS_CONN_HDL* con = nullptr;
+    const std::string password(kAlicePassword);
+    EXPECT_EQ(hdl_->Slots.Nds_Connect(hdl_, 4, "srv1", static_cast<int32_t>(charset.size()),
+                                      charset.c_str(), 5, "alice",
+                                      static_cast<int32_t>(password.size()), password.c_str(),
+                                      &con, &fb, NDS_SES_PLAINTEXT),
+              0)
+        << fb.NdsTxt << " " << fb.IntTxt;
+    return con;
+  }
   std::string File() const { return scratch_.PathOf("db1.sqlite"); }
   std::string MakeTable(const std::string& name, const std::vector<KRow>& rows) {
     EXPECT_EQ(MakeStandinTable(File(), name, rows), "");
@@ -154,12 +165,32 @@ class Kz4EndToEnd : public ::testing::TestWithParam<Edition> {
     return rc;
   }
 
+  // NDS_TRANSFER from `from` on `src` to `to` on `tar`, one row table.
+  int32_t Transfer(NDS_CONN_HDL* src, const std::string& from, NDS_CONN_HDL* tar,
+                   const std::string& to, int32_t n, int32_t m, uint32_t flags) {
+    MDS_RRS_TBL* rtbl = store_.statementTable();
+    TextSlot select(&rtbl->EdsSrc, Select(from));
+    TextSlot insert(&rtbl->EdsTar, Insert(to));
+    fb_ = Feedback();
+    tarFb_ = Feedback();
+    NDS_TOKEN qry = 0, stm = 0;
+    EXPECT_EQ(src->Slots.Nds_QryPrepare(src, rtbl, &qry, &fb_, kHold), 0) << fb_.NdsTxt;
+    EXPECT_EQ(tar->Slots.Nds_StmPrepare(tar, rtbl, &stm, &tarFb_, 0), 0) << tarFb_.NdsTxt;
+    const int32_t rc =
+        hdl_->Slots.NDS_TRANSFER(src, qry, &fb_, n, tar, stm, &tarFb_, m, rtbl, flags);
+    NDS_FEEDBACK fb = Feedback();
+    EXPECT_EQ(src->Slots.Nds_QryFree(src, qry, &fb, 0), 0) << fb.NdsTxt;
+    EXPECT_EQ(tar->Slots.Nds_StmFree(tar, stm, &fb, 0), 0) << fb.NdsTxt;
+    return rc;
+  }
+
   StandinScratch scratch_;
   mds::testing::ScratchLocation location_;
   Kz4Store store_;
   NDS_ATT_HDL* hdl_ = nullptr;
   NDS_CONN_HDL* con_ = nullptr;
-  NDS_FEEDBACK fb_{};
+  NDS_CONN_HDL* shiftJis_ = nullptr;
+  NDS_FEEDBACK fb_{}, tarFb_{};
   MDS_FEEDBACK mfb_{};
 };
 
@@ -202,6 +233,26 @@ TEST_P(Kz4EndToEnd, ReturnIntoAnEmptyTableAndForgiveDuplicates) {
       << fb_.NdsTxt << " | " << fb_.IntTxt;
   EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP) << fb_.NdsTxt;
   EXPECT_EQ(DescribeDifference(rows, Read(holding)), "");
+}
+
+// From a UTF-8 session to a Shift_JIS one against the database of code
+// page 943 and back, the source committing every 4 rows and the target
+// every 5. The texts are ASCII: the row table carries a value in the
+// source session's character set, which the target takes as its own.
+TEST_P(Kz4EndToEnd, TransferBetweenAUtf8AndAShiftJisSessionAndBack) {
+  const std::vector<KRow> rows = KRows(kRows);
+  shiftJis_ = Connect("Shift_JIS");
+  ASSERT_NE(shiftJis_, nullptr);
+  const std::string from = MakeTable("k_src", rows);
+  const std::string to = MakeTable("k_tar", {});
+  const uint32_t flags = NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR;
+  ASSERT_EQ(Transfer(con_, from, shiftJis_, to, 4, 5, flags), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(to)), "");
+  const std::string back = MakeTable("k_back", {});
+  ASSERT_EQ(Transfer(shiftJis_, to, con_, back, 4, 5, flags), 0)
+      << fb_.NdsTxt << " / " << tarFb_.NdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(back)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Kz4EndToEnd,
