@@ -3,15 +3,18 @@
 // and the real store with the framework's row movers: copy into the store
 // with duplicates forgiven, return into an empty table and into one
 // holding some of the keys, transfer between a UTF-8 and a Shift_JIS
-// session. Every step is checked by a reader of its own:
+// session, and positioned update and delete at the client's cursor. Every step is checked by a reader of its own:
 // SQLite's C API on the file, the store's own query.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "mds/data/mds_stbl_lobl.h"
 #include "mds/testing/scratch_instance.h"
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
@@ -39,17 +42,22 @@ NDS_FEEDBACK Feedback() {
 // taken out again, so the store never frees what it did not allocate.
 class TextSlot {
  public:
-  TextSlot(MDS_RRS_TEXT* slot, const std::string& text)
-      : slot_(slot), buffer_(text.size() + MDS_RRS_CURSOR_NAME_ROOM + 1, '\0') {
+  TextSlot(MDS_RRS_TEXT* slot, const std::string& text, char** cursor = nullptr)
+      : slot_(slot), cursor_(cursor), buffer_(text.size() + MDS_RRS_CURSOR_NAME_ROOM + 1, '\0') {
     std::memcpy(buffer_.data(), text.data(), text.size());
     *slot_ = {static_cast<int32_t>(text.size()), buffer_.data()};
+    if (cursor_ != nullptr) *cursor_ = buffer_.data() + text.size();
   }
-  ~TextSlot() { *slot_ = {}; }
+  ~TextSlot() {
+    *slot_ = {};
+    if (cursor_ != nullptr) *cursor_ = nullptr;
+  }
   TextSlot(const TextSlot&) = delete;
   TextSlot& operator=(const TextSlot&) = delete;
 
  private:
   MDS_RRS_TEXT* slot_;
+  char** cursor_;
   std::vector<char> buffer_;
 };
 
@@ -253,6 +261,71 @@ TEST_P(Kz4EndToEnd, TransferBetweenAUtf8AndAShiftJisSessionAndBack) {
   ASSERT_EQ(Transfer(shiftJis_, to, con_, back, 4, 5, flags), 0)
       << fb_.NdsTxt << " / " << tarFb_.NdsTxt;
   EXPECT_EQ(DescribeDifference(rows, Read(back)), "");
+}
+
+// Positioned work at the stand-in's cursor through the library's query
+// slots on the store statement's row table: the row with the 1 MiB LOBs
+// updated where the cursor stands (VC NULL, a new BIGINT, a new 1 MiB
+// CLOB written into the list the fetch filled) and the next row deleted;
+// an independent read then finds exactly those two rows changed.
+TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
+  std::vector<KRow> rows = KRows(kRows);
+  const std::string table = MakeTable("k_pos", rows);
+  MDS_RRS_TBL* rtbl = store_.statementTable();
+  TextSlot select(&rtbl->EdsSrc, Select(table) + " FOR UPDATE");
+  TextSlot update(&rtbl->EdsSrcPUPD,
+                  "UPDATE " + table +
+                      " SET SI = ?, BI = ?, DB = ?, VC = ?, CL = ?, BL = ? WHERE CURRENT OF ",
+                  &rtbl->EdsSrcPUPDCursor);
+  TextSlot remove(&rtbl->EdsSrcPDEL, "DELETE FROM " + table + " WHERE CURRENT OF ",
+                  &rtbl->EdsSrcPDELCursor);
+  const NDS_CONN_SLOTS& slots = con_->Slots;
+  fb_ = Feedback();
+  NDS_TOKEN qry = 0;
+  ASSERT_EQ(slots.Nds_QryPrepare(con_, rtbl, &qry, &fb_, NDS_QRY_UPDATE), 0)
+      << fb_.NdsTxt << " " << fb_.NdsWrn;
+  ASSERT_EQ(slots.Nds_QryOpen(con_, qry, &fb_, 0), 0) << fb_.NdsTxt;
+  const MDS_RRS_COL& id = rtbl->vcolSet[0];
+  MDS_RRS_COL& bi = rtbl->vcolSet[2];
+  MDS_RRS_COL& vc = rtbl->vcolSet[4];
+  auto fetchTo = [&](int32_t wanted) {
+    for (;;) {
+      ASSERT_EQ(slots.Nds_QryFetch(con_, qry, &fb_), 0)
+          << fb_.NdsTxt << " | " << fb_.NdsWrn << " | " << fb_.ICode << " | " << fb_.IntTxt;
+      int32_t at = 0;
+      std::memcpy(&at, rtbl->pRowBuf + id.valOff, sizeof at);
+      if (at == wanted) return;
+    }
+  };
+  fetchTo(5);
+  const std::string newClob(std::size_t{1} << 20, 'k');
+  MDS_STBL_LOBL* list = rtbl->vcolSet[5].pLobRead;
+  MDS_FEEDBACK mfb = spi::testing::NewFeedback();
+  ASSERT_EQ(list->control(list, MDS_LOB_PURGE, &mfb, 0), 0) << mfb.MdsTxt;
+  for (std::size_t at = 0; at < newClob.size(); at += MDS_LOB_SEGMENT) {
+    const std::size_t n = std::min<std::size_t>(MDS_LOB_SEGMENT, newClob.size() - at);
+    std::memcpy(list->exchange, newClob.data() + at, n);
+    list->exchangeLength = static_cast<uint16_t>(n);
+    mfb = spi::testing::NewFeedback();
+    ASSERT_EQ(list->write(list, &mfb, 0), 0) << mfb.MdsTxt;
+  }
+  mfb = spi::testing::NewFeedback();
+  ASSERT_EQ(list->control(list, MDS_LOB_FINISH, &mfb, 0), 0) << mfb.MdsTxt;
+  *vc.nullByte |= vc.mapBit;
+  const int64_t newBi = -1234567890123LL;
+  std::memcpy(rtbl->pRowBuf + bi.valOff, &newBi, sizeof newBi);
+  EXPECT_EQ(slots.Nds_QryUpdate(con_, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.NdsWrn;
+  fetchTo(6);
+  EXPECT_EQ(slots.Nds_QryDelete(con_, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.NdsWrn;
+  EXPECT_EQ(slots.Nds_QryClose(con_, qry, &fb_), 0) << fb_.NdsTxt;
+  EXPECT_EQ(slots.Nds_TxnCommit(con_, &fb_, 0), 0) << fb_.NdsTxt;
+  EXPECT_EQ(slots.Nds_QryFree(con_, qry, &fb_, 0), 0) << fb_.NdsTxt;
+
+  rows[4].vc.reset();
+  rows[4].bi = newBi;
+  rows[4].cl = newClob;
+  rows.erase(rows.begin() + 5);
+  EXPECT_EQ(DescribeDifference(rows, Read(table)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Kz4EndToEnd,
