@@ -65,7 +65,7 @@ std::string Select(const std::string& table) {
   return "SELECT " + std::string(kKColumns) + " FROM " + table + " ORDER BY ID";
 }
 std::string Insert(const std::string& table) {
-  return "INSERT INTO " + table + " (" + kKColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)";
+  return "INSERT INTO " + table + " (" + kKColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
 struct Edition {
@@ -275,7 +275,8 @@ TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   TextSlot select(&rtbl->EdsSrc, Select(table) + " FOR UPDATE");
   TextSlot update(&rtbl->EdsSrcPUPD,
                   "UPDATE " + table +
-                      " SET SI = ?, BI = ?, DB = ?, VC = ?, CL = ?, BL = ? WHERE CURRENT OF ",
+                      " SET SI = ?, BI = ?, DB = ?, DE = ?, DA = ?, TI = ?, TS = ?, CH = ?, FB = ?,"
+                      " VC = ?, CL = ?, BL = ? WHERE CURRENT OF ",
                   &rtbl->EdsSrcPUPDCursor);
   TextSlot remove(&rtbl->EdsSrcPDEL, "DELETE FROM " + table + " WHERE CURRENT OF ",
                   &rtbl->EdsSrcPDELCursor);
@@ -287,7 +288,7 @@ TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   ASSERT_EQ(slots.Nds_QryOpen(con_, qry, &fb_, 0), 0) << fb_.NdsTxt;
   const MDS_RRS_COL& id = rtbl->vcolSet[0];
   MDS_RRS_COL& bi = rtbl->vcolSet[2];
-  MDS_RRS_COL& vc = rtbl->vcolSet[4];
+  MDS_RRS_COL& vc = rtbl->vcolSet[10];
   auto fetchTo = [&](int32_t wanted) {
     for (;;) {
       ASSERT_EQ(slots.Nds_QryFetch(con_, qry, &fb_), 0)
@@ -299,7 +300,7 @@ TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   };
   fetchTo(5);
   const std::string newClob(std::size_t{1} << 20, 'k');
-  MDS_STBL_LOBL* list = rtbl->vcolSet[5].pLobRead;
+  MDS_STBL_LOBL* list = rtbl->vcolSet[11].pLobRead;
   MDS_FEEDBACK mfb = spi::testing::NewFeedback();
   ASSERT_EQ(list->control(list, MDS_LOB_PURGE, &mfb, 0), 0) << mfb.MdsTxt;
   for (std::size_t at = 0; at < newClob.size(); at += MDS_LOB_SEGMENT) {

@@ -1,10 +1,12 @@
 #include "nds/kz4cli/testing/kz4_table.h"
 
+#include <sql.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 #include <type_traits>
 
 #include "mds/admin/adm_container.h"
@@ -21,7 +23,7 @@ namespace {
 
 constexpr char kContainer[] = "KTAB";
 constexpr uint8_t kDsVersion = 1;
-enum Column { kId, kSi, kBi, kDb, kVc, kCl, kBl, kColumns };
+enum Column { kId, kSi, kBi, kDb, kDe, kDa, kTi, kTs, kCh, kFb, kVc, kCl, kBl, kColumns };
 constexpr int32_t kVarcharLength = 32000;
 
 mds::testing::TableSketch Sketch(uint8_t ds) {
@@ -30,6 +32,9 @@ mds::testing::TableSketch Sketch(uint8_t ds) {
       "K", "KTAB",
       {ColumnSketch{"ID", "INTEGER"}, ColumnSketch{"SI", "SMALLINT", 0, 0x1},
        ColumnSketch{"BI", "BIGINT", 0, 0x1}, ColumnSketch{"DB", "DOUBLE", 0, 0x1},
+       ColumnSketch{"DE", "DECIMAL", 0, 0x1, 12, 2}, ColumnSketch{"DA", "DATE", 0, 0x1},
+       ColumnSketch{"TI", "TIME", 0, 0x1}, ColumnSketch{"TS", "TIMESTAMP", 0, 0x1},
+       ColumnSketch{"CH", "CHAR", 10, 0x1}, ColumnSketch{"FB", "CHAR FOR BIT DATA", 8, 0x1},
        ColumnSketch{"VC", "VARCHAR", kVarcharLength, 0x1}, ColumnSketch{"CL", "CLOB", 0, 0x1},
        ColumnSketch{"BL", "BLOB", 0, 0x1}});
   sketch.ds = ds;
@@ -74,6 +79,72 @@ std::string ShowNumber(const std::optional<T>& v) {
   return out.str();
 }
 
+std::string TrimBlanks(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// A decimal text ("-0.05", "+0000000012.50", "12.5", "7") as hundredths;
+// nullopt when it is none.
+std::optional<int64_t> Hundredths(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int64_t value = 0;
+  int decimals = -1;
+  for (char c : text) {
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else if (c >= '0' && c <= '9' && decimals < 2) {
+      value = value * 10 + (c - '0');
+      if (decimals >= 0) ++decimals;
+    } else {
+      return std::nullopt;
+    }
+  }
+  for (int d = decimals < 0 ? 0 : decimals; d < 2; ++d) value *= 10;
+  return negative ? -value : value;
+}
+
+std::string DecimalText(int64_t hundredths) {
+  const uint64_t magnitude = hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths)
+                                            : static_cast<uint64_t>(hundredths);
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%llu.%02llu", hundredths < 0 ? "-" : "",
+                static_cast<unsigned long long>(magnitude / 100),
+                static_cast<unsigned long long>(magnitude % 100));
+  return text;
+}
+
+// The store's DATE, TIME and TIMESTAMP values as ISO texts.
+std::string DateOf(const uint8_t* value) {
+  SQL_DATE_STRUCT d;
+  std::memcpy(&d, value, sizeof d);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", d.year, unsigned{d.month}, unsigned{d.day});
+  return text;
+}
+std::string TimeOf(const uint8_t* value) {
+  SQL_TIME_STRUCT t;
+  std::memcpy(&t, value, sizeof t);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{t.hour}, unsigned{t.minute},
+                unsigned{t.second});
+  return text;
+}
+std::string TimestampOf(const uint8_t* value) {
+  SQL_TIMESTAMP_STRUCT t;
+  std::memcpy(&t, value, sizeof t);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%06u", t.year,
+                unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
+                unsigned{t.second}, unsigned{t.fraction / 1000});
+  return text;
+}
+
 }  // namespace
 
 MDS_EXT_TBLREF Kz4Store::Reference() const { return mds::testing::TableRef(Sketch(ds_)); }
@@ -91,6 +162,12 @@ std::string DescribeDifference(const std::vector<KRow>& expected, const std::vec
     if (e.si != a.si) out << " SI " << ShowNumber(e.si) << " vs " << ShowNumber(a.si);
     if (e.bi != a.bi) out << " BI " << ShowNumber(e.bi) << " vs " << ShowNumber(a.bi);
     if (e.db != a.db) out << " DB " << ShowNumber(e.db) << " vs " << ShowNumber(a.db);
+    if (e.de != a.de) out << " DE " << ShowNumber(e.de) << " vs " << ShowNumber(a.de);
+    if (e.da != a.da) out << " DA " << Show(e.da) << " vs " << Show(a.da);
+    if (e.ti != a.ti) out << " TI " << Show(e.ti) << " vs " << Show(a.ti);
+    if (e.ts != a.ts) out << " TS " << Show(e.ts) << " vs " << Show(a.ts);
+    if (e.ch != a.ch) out << " CH " << Show(e.ch) << " vs " << Show(a.ch);
+    if (e.fb != a.fb) out << " FB " << Show(e.fb) << " vs " << Show(a.fb);
     if (e.vc != a.vc) out << " VC " << Show(e.vc) << " vs " << Show(a.vc);
     if (e.cl != a.cl) out << " CL " << Show(e.cl) << " vs " << Show(a.cl);
     if (e.bl != a.bl) out << " BL " << Show(e.bl) << " vs " << Show(a.bl);
@@ -101,18 +178,26 @@ std::string DescribeDifference(const std::vector<KRow>& expected, const std::vec
 
 std::vector<KRow> KRows(int32_t count) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string bits("\x00\xff\x01\x80 a\x00z", 8);
   std::vector<KRow> rows = {
-      {1, {}, {}, {}, {}, {}, {}},
-      {2, INT16_MAX, INT64_MAX, 1.7976931348623157e308, Pattern(kVarcharLength, 1, true), "", ""},
-      {3, INT16_MIN, INT64_MIN, -2.2250738585072014e-308, "", Pattern(32704, 2, true),
-       Pattern(32704, 3, false)},
-      {4, 0, 0, 0.0, "four", Pattern(32705, 4, true), Pattern(32705, 5, false)},
-      {5, -5, -5, -0.5, "five", Pattern(kMiB, 6, true), Pattern(kMiB, 7, false)},
+      {1, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}},
+      {2, INT16_MAX, INT64_MAX, 1.7976931348623157e308, 999999999999, "9999-12-31", "23:59:59",
+       "9999-12-31 23:59:59.999999", "abcdefghij", bits, Pattern(kVarcharLength, 1, true), "",
+       ""},
+      {3, INT16_MIN, INT64_MIN, -2.2250738585072014e-308, -999999999999, "0001-01-01",
+       "00:00:00", "0001-01-01 00:00:00.000000", "", std::string(8, '\0'), "",
+       Pattern(32704, 2, true), Pattern(32704, 3, false)},
+      {4, 0, 0, 0.0, 0, "2024-02-29", "12:00:00", "2024-02-29 12:00:00.500000", "four",
+       "12345678", "four", Pattern(32705, 4, true), Pattern(32705, 5, false)},
+      {5, -5, -5, -0.5, -5, "1999-12-31", "09:05:07", "2000-01-01 00:00:00.000001", "five",
+       "abcdefgh", "five", Pattern(kMiB, 6, true), Pattern(kMiB, 7, false)},
   };
   for (int32_t id = 6; id <= count; ++id) {
     const std::string n = std::to_string(id);
-    rows.push_back({id, static_cast<int16_t>(id), id * 1000003LL, id + 0.25, "row " + n, "c" + n,
-                    Pattern(static_cast<std::size_t>(id), 8, false)});
+    rows.push_back({id, static_cast<int16_t>(id), id * 1000003LL, id + 0.25, id * 100 + 25,
+                    "2026-12-" + std::string(id < 10 ? "0" : "") + n, "10:11:12",
+                    "2026-12-15 10:11:12.000000", "ch " + n, "bits " + n + std::string(3 - n.size(), '.'),
+                    "row " + n, "c" + n, Pattern(static_cast<std::size_t>(id), 8, false)});
   }
   return rows;
 }
@@ -124,12 +209,13 @@ std::string MakeStandinTable(const std::string& file, const std::string& name,
   std::string error;
   const std::string create = "CREATE TABLE " + name +
                              " (ID INTEGER PRIMARY KEY, SI SMALLINT, BI BIGINT, DB DOUBLE,"
-                             " VC VARCHAR(32000), CL CLOB, BL BLOB)";
+                             " DE DECIMAL(12,2), DA DATE, TI TIME, TS TIMESTAMP, CH CHAR(10),"
+                             " FB BINARY(8), VC VARCHAR(32000), CL CLOB, BL BLOB)";
   if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
   }
   sqlite3_stmt* st = nullptr;
-  const std::string insert = "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?, ?, ?)";
+  const std::string insert = "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   if (error.empty() && sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
   }
@@ -142,9 +228,21 @@ std::string MakeStandinTable(const std::string& file, const std::string& name,
     if (r.si) sqlite3_bind_int(st, 2, *r.si);
     if (r.bi) sqlite3_bind_int64(st, 3, *r.bi);
     if (r.db) sqlite3_bind_double(st, 4, *r.db);
-    if (r.vc) sqlite3_bind_text(st, 5, r.vc->data(), static_cast<int>(r.vc->size()), SQLITE_TRANSIENT);
-    if (r.cl) sqlite3_bind_text(st, 6, r.cl->data(), static_cast<int>(r.cl->size()), SQLITE_TRANSIENT);
-    if (r.bl) sqlite3_bind_blob(st, 7, r.bl->data(), static_cast<int>(r.bl->size()), SQLITE_TRANSIENT);
+    auto text = [&](int c, const std::optional<std::string>& v) {
+      if (v) sqlite3_bind_text(st, c, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
+    };
+    auto blob = [&](int c, const std::optional<std::string>& v) {
+      if (v) sqlite3_bind_blob(st, c, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
+    };
+    if (r.de) text(5, DecimalText(*r.de));
+    text(6, r.da);
+    text(7, r.ti);
+    text(8, r.ts);
+    text(9, r.ch);
+    blob(10, r.fb);
+    text(11, r.vc);
+    text(12, r.cl);
+    blob(13, r.bl);
     if (sqlite3_step(st) != SQLITE_DONE) error = sqlite3_errmsg(db);
   }
   sqlite3_exec(db, error.empty() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
@@ -180,9 +278,19 @@ std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& n
     if (present(1)) r.si = static_cast<int16_t>(sqlite3_column_int(st, 1));
     if (present(2)) r.bi = sqlite3_column_int64(st, 2);
     if (present(3)) r.db = sqlite3_column_double(st, 3);
-    r.vc = bytes(4);
-    r.cl = bytes(5);
-    r.bl = bytes(6);
+    if (present(4)) {
+      r.de = Hundredths(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
+      if (!r.de) *error = "DE of row " + std::to_string(r.id) + " is no decimal";
+    }
+    r.da = bytes(5);
+    r.ti = bytes(6);
+    r.ts = bytes(7);
+    r.ch = bytes(8);
+    if (r.ch) r.ch = TrimBlanks(*r.ch);
+    r.fb = bytes(9);
+    r.vc = bytes(10);
+    r.cl = bytes(11);
+    r.bl = bytes(12);
     rows.push_back(std::move(r));
   }
   sqlite3_finalize(st);
@@ -321,6 +429,18 @@ std::vector<KRow> Kz4Store::ReadAll(std::string* error) {
     fixed(kSi, row.si);
     fixed(kBi, row.bi);
     fixed(kDb, row.db);
+    auto text = [&](int c) {
+      return std::string(reinterpret_cast<const char*>(cols[c].value), cols[c].valLen);
+    };
+    if (!IsNull(cols[kDe])) {
+      row.de = Hundredths(text(kDe));
+      if (!row.de) *error = "DE of row " + std::to_string(row.id) + " is no decimal: " + text(kDe);
+    }
+    if (!IsNull(cols[kDa])) row.da = DateOf(cols[kDa].value);
+    if (!IsNull(cols[kTi])) row.ti = TimeOf(cols[kTi].value);
+    if (!IsNull(cols[kTs])) row.ts = TimestampOf(cols[kTs].value);
+    if (!IsNull(cols[kCh])) row.ch = TrimBlanks(text(kCh));
+    if (!IsNull(cols[kFb])) row.fb = text(kFb);
     row.vc = varying(kVc);
     row.cl = lob(kCl);
     row.bl = lob(kBl);

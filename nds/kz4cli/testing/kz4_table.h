@@ -4,7 +4,8 @@
 //
 // The table K.KTAB (data source KZ4, edition 1 or 2):
 //   ID INTEGER (primary key), SI SMALLINT, BI BIGINT, DB DOUBLE,
-//   VC VARCHAR(32000), CL CLOB, BL BLOB,
+//   DE DECIMAL(12,2), DA DATE, TI TIME, TS TIMESTAMP, CH CHAR(10),
+//   FB CHAR(8) FOR BIT DATA, VC VARCHAR(32000), CL CLOB, BL BLOB,
 // every column but ID nullable. VARCHAR stops below its maximum (32,672),
 // which no store row holds beside the other columns.
 #pragma once
@@ -22,24 +23,29 @@
 
 namespace nds::kz4cli::testing {
 
-// A row as every side reads it; NULL is nullopt.
+// A row as every side reads it; NULL is nullopt. A DECIMAL is compared as
+// its number of hundredths, a calendar value by its ISO text, a CHAR
+// without its trailing blanks.
 struct KRow {
   int32_t id = 0;
   std::optional<int16_t> si;
   std::optional<int64_t> bi;
   std::optional<double> db;
+  std::optional<int64_t> de;
+  std::optional<std::string> da, ti, ts, ch, fb;
   std::optional<std::string> vc, cl, bl;
   bool operator==(const KRow&) const = default;
 };
 
 std::string DescribeDifference(const std::vector<KRow>& expected, const std::vector<KRow>& actual);
 
-// One row of NULLs; the integers at their extremes and 0; VARCHAR at its
-// maximum and empty; CLOB and BLOB of 0, 32,704, 32,705 and 1 MiB; then
+// One row of NULLs; the integers at their extremes and 0; DECIMAL(12,2)
+// at 0, -0.05 and both extremes; the calendar types at their limits;
+// VARCHAR at its length and empty; CLOB and BLOB of 0, 32,704, 32,705 and 1 MiB; then
 // short rows up to `count`.
 std::vector<KRow> KRows(int32_t count);
 
-inline constexpr const char* kKColumns = "ID, SI, BI, DB, VC, CL, BL";
+inline constexpr const char* kKColumns = "ID, SI, BI, DB, DE, DA, TI, TS, CH, FB, VC, CL, BL";
 
 // The stand-in's physical table, written and read with SQLite's own API:
 // "" or what failed.
