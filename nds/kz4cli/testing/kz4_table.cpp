@@ -439,7 +439,13 @@ std::vector<KRow> Kz4Store::ReadAll(std::string* error) {
     if (!IsNull(cols[kDa])) row.da = DateOf(cols[kDa].value);
     if (!IsNull(cols[kTi])) row.ti = TimeOf(cols[kTi].value);
     if (!IsNull(cols[kTs])) row.ts = TimestampOf(cols[kTs].value);
-    if (!IsNull(cols[kCh])) row.ch = TrimBlanks(text(kCh));
+    if (!IsNull(cols[kCh])) {
+      // Padded with blanks across code pages, else left as the fetch wrote
+      // it into the zeroed row.
+      std::string ch = text(kCh);
+      while (!ch.empty() && ch.back() == '\0') ch.pop_back();
+      row.ch = TrimBlanks(std::move(ch));
+    }
     if (!IsNull(cols[kFb])) row.fb = text(kFb);
     row.vc = varying(kVc);
     row.cl = lob(kCl);
