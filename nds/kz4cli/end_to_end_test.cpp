@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ struct Edition {
   uint8_t kind;
   uint32_t versionAndRelease;
 };
+
+void PrintTo(const Edition& edition, std::ostream* out) { *out << edition.library; }
 
 class Kz4EndToEnd : public ::testing::TestWithParam<Edition> {
  protected:
