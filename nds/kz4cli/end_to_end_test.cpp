@@ -66,7 +66,7 @@ std::string Select(const std::string& table) {
   return "SELECT " + std::string(kKColumns) + " FROM " + table + " ORDER BY ID";
 }
 std::string Insert(const std::string& table) {
-  return "INSERT INTO " + table + " (" + kKColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  return "INSERT INTO " + table + " (" + kKColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
 struct Edition {
@@ -279,7 +279,7 @@ TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   TextSlot update(&rtbl->EdsSrcPUPD,
                   "UPDATE " + table +
                       " SET SI = ?, BI = ?, DB = ?, DE = ?, DA = ?, TI = ?, TS = ?, CH = ?, FB = ?,"
-                      " VC = ?, CL = ?, BL = ? WHERE CURRENT OF ",
+                      " VC = ?, VG = ?, CL = ?, BL = ? WHERE CURRENT OF ",
                   &rtbl->EdsSrcPUPDCursor);
   TextSlot remove(&rtbl->EdsSrcPDEL, "DELETE FROM " + table + " WHERE CURRENT OF ",
                   &rtbl->EdsSrcPDELCursor);
@@ -303,7 +303,7 @@ TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   };
   fetchTo(5);
   const std::string newClob(std::size_t{1} << 20, 'k');
-  MDS_STBL_LOBL* list = rtbl->vcolSet[11].pLobRead;
+  MDS_STBL_LOBL* list = rtbl->vcolSet[12].pLobRead;
   MDS_FEEDBACK mfb = spi::testing::NewFeedback();
   ASSERT_EQ(list->control(list, MDS_LOB_PURGE, &mfb, 0), 0) << mfb.MdsTxt;
   for (std::size_t at = 0; at < newClob.size(); at += MDS_LOB_SEGMENT) {

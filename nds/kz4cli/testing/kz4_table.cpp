@@ -23,7 +23,8 @@ namespace {
 
 constexpr char kContainer[] = "KTAB";
 constexpr uint8_t kDsVersion = 1;
-enum Column { kId, kSi, kBi, kDb, kDe, kDa, kTi, kTs, kCh, kFb, kVc, kCl, kBl, kColumns };
+enum Column { kId, kSi, kBi, kDb, kDe, kDa, kTi, kTs, kCh, kFb, kVc, kVg, kCl, kBl, kColumns };
+constexpr int32_t kVargraphicLength = 200;
 constexpr int32_t kVarcharLength = 32000;
 
 mds::testing::TableSketch Sketch(uint8_t ds) {
@@ -35,7 +36,8 @@ mds::testing::TableSketch Sketch(uint8_t ds) {
        ColumnSketch{"DE", "DECIMAL", 0, 0x1, 12, 2}, ColumnSketch{"DA", "DATE", 0, 0x1},
        ColumnSketch{"TI", "TIME", 0, 0x1}, ColumnSketch{"TS", "TIMESTAMP", 0, 0x1},
        ColumnSketch{"CH", "CHAR", 10, 0x1}, ColumnSketch{"FB", "CHAR FOR BIT DATA", 8, 0x1},
-       ColumnSketch{"VC", "VARCHAR", kVarcharLength, 0x1}, ColumnSketch{"CL", "CLOB", 0, 0x1},
+       ColumnSketch{"VC", "VARCHAR", kVarcharLength, 0x1},
+       ColumnSketch{"VG", "VARGRAPHIC", kVargraphicLength, 0x1}, ColumnSketch{"CL", "CLOB", 0, 0x1},
        ColumnSketch{"BL", "BLOB", 0, 0x1}});
   sketch.ds = ds;
   sketch.key = mds::testing::KeySketch{"PK_KTAB", {1}};
@@ -77,6 +79,13 @@ std::string ShowNumber(const std::optional<T>& v) {
   out.precision(17);
   out << *v;
   return out.str();
+}
+
+// `n` kana, every one a double-byte character.
+std::u16string Kana(int32_t n) {
+  std::u16string s;
+  for (int32_t i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(u'\u3041' + i % 86));
+  return s;
 }
 
 std::string TrimBlanks(std::string s) {
@@ -169,6 +178,10 @@ std::string DescribeDifference(const std::vector<KRow>& expected, const std::vec
     if (e.ch != a.ch) out << " CH " << Show(e.ch) << " vs " << Show(a.ch);
     if (e.fb != a.fb) out << " FB " << Show(e.fb) << " vs " << Show(a.fb);
     if (e.vc != a.vc) out << " VC " << Show(e.vc) << " vs " << Show(a.vc);
+    if (e.vg != a.vg) {
+      out << " VG " << (e.vg ? std::to_string(e.vg->size()) : "NULL") << " vs "
+          << (a.vg ? std::to_string(a.vg->size()) : "NULL") << " units";
+    }
     if (e.cl != a.cl) out << " CL " << Show(e.cl) << " vs " << Show(a.cl);
     if (e.bl != a.bl) out << " BL " << Show(e.bl) << " vs " << Show(a.bl);
     out << "; ";
@@ -180,24 +193,24 @@ std::vector<KRow> KRows(int32_t count) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   const std::string bits("\x00\xff\x01\x80 a\x00z", 8);
   std::vector<KRow> rows = {
-      {1, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}},
+      {1, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}},
       {2, INT16_MAX, INT64_MAX, 1.7976931348623157e308, 999999999999, "9999-12-31", "23:59:59",
-       "9999-12-31 23:59:59.999999", "abcdefghij", bits, Pattern(kVarcharLength, 1, true), "",
+       "9999-12-31 23:59:59.999999", "abcdefghij", bits, Pattern(kVarcharLength, 1, true), Kana(kVargraphicLength), "",
        ""},
       {3, INT16_MIN, INT64_MIN, -2.2250738585072014e-308, -999999999999, "0001-01-01",
-       "00:00:00", "0001-01-01 00:00:00.000000", "", std::string(8, '\0'), "",
+       "00:00:00", "0001-01-01 00:00:00.000000", "", std::string(8, '\0'), "", u"",
        Pattern(32704, 2, true), Pattern(32704, 3, false)},
       {4, 0, 0, 0.0, 0, "2024-02-29", "12:00:00", "2024-02-29 12:00:00.500000", "four",
-       "12345678", "four", Pattern(32705, 4, true), Pattern(32705, 5, false)},
+       "12345678", "four", u"\u65e5\u672c\u8a9e", Pattern(32705, 4, true), Pattern(32705, 5, false)},
       {5, -5, -5, -0.5, -5, "1999-12-31", "09:05:07", "2000-01-01 00:00:00.000001", "five",
-       "abcdefgh", "five", Pattern(kMiB, 6, true), Pattern(kMiB, 7, false)},
+       "abcdefgh", "five", u"five", Pattern(kMiB, 6, true), Pattern(kMiB, 7, false)},
   };
   for (int32_t id = 6; id <= count; ++id) {
     const std::string n = std::to_string(id);
     rows.push_back({id, static_cast<int16_t>(id), id * 1000003LL, id + 0.25, id * 100 + 25,
                     "2026-12-" + std::string(id < 10 ? "0" : "") + n, "10:11:12",
                     "2026-12-15 10:11:12.000000", "ch " + n, "bits " + n + std::string(3 - n.size(), '.'),
-                    "row " + n, "c" + n, Pattern(static_cast<std::size_t>(id), 8, false)});
+                    "row " + n, std::nullopt, "c" + n, Pattern(static_cast<std::size_t>(id), 8, false)});
   }
   return rows;
 }
@@ -210,12 +223,12 @@ std::string MakeStandinTable(const std::string& file, const std::string& name,
   const std::string create = "CREATE TABLE " + name +
                              " (ID INTEGER PRIMARY KEY, SI SMALLINT, BI BIGINT, DB DOUBLE,"
                              " DE DECIMAL(12,2), DA DATE, TI TIME, TS TIMESTAMP, CH CHAR(10),"
-                             " FB BINARY(8), VC VARCHAR(32000), CL CLOB, BL BLOB)";
+                             " FB BINARY(8), VC VARCHAR(32000), VG VARGRAPHIC(200), CL CLOB, BL BLOB)";
   if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
   }
   sqlite3_stmt* st = nullptr;
-  const std::string insert = "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  const std::string insert = "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   if (error.empty() && sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
   }
@@ -241,8 +254,12 @@ std::string MakeStandinTable(const std::string& file, const std::string& name,
     text(9, r.ch);
     blob(10, r.fb);
     text(11, r.vc);
-    text(12, r.cl);
-    blob(13, r.bl);
+    if (r.vg) {
+      sqlite3_bind_text16(st, 12, r.vg->data(), static_cast<int>(r.vg->size() * 2),
+                          SQLITE_TRANSIENT);
+    }
+    text(13, r.cl);
+    blob(14, r.bl);
     if (sqlite3_step(st) != SQLITE_DONE) error = sqlite3_errmsg(db);
   }
   sqlite3_exec(db, error.empty() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
@@ -289,8 +306,12 @@ std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& n
     if (r.ch) r.ch = TrimBlanks(*r.ch);
     r.fb = bytes(9);
     r.vc = bytes(10);
-    r.cl = bytes(11);
-    r.bl = bytes(12);
+    if (present(11)) {
+      const auto* units = static_cast<const char16_t*>(sqlite3_column_text16(st, 11));
+      r.vg = std::u16string(units, static_cast<std::size_t>(sqlite3_column_bytes16(st, 11)) / 2);
+    }
+    r.cl = bytes(12);
+    r.bl = bytes(13);
     rows.push_back(std::move(r));
   }
   sqlite3_finalize(st);
@@ -448,6 +469,12 @@ std::vector<KRow> Kz4Store::ReadAll(std::string* error) {
     }
     if (!IsNull(cols[kFb])) row.fb = text(kFb);
     row.vc = varying(kVc);
+    if (!IsNull(cols[kVg])) {
+      uint16_t n = 0;  // bytes
+      std::memcpy(&n, cols[kVg].value, 2);
+      row.vg = std::u16string(n / 2, u'\0');
+      std::memcpy(row.vg->data(), cols[kVg].value + 2, n / 2 * 2);
+    }
     row.cl = lob(kCl);
     row.bl = lob(kBl);
     rows.push_back(std::move(row));

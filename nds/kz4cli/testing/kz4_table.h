@@ -5,9 +5,10 @@
 // The table K.KTAB (data source KZ4, edition 1 or 2):
 //   ID INTEGER (primary key), SI SMALLINT, BI BIGINT, DB DOUBLE,
 //   DE DECIMAL(12,2), DA DATE, TI TIME, TS TIMESTAMP, CH CHAR(10),
-//   FB CHAR(8) FOR BIT DATA, VC VARCHAR(32000), CL CLOB, BL BLOB,
-// every column but ID nullable. VARCHAR stops below its maximum (32,672),
-// which no store row holds beside the other columns.
+//   FB CHAR(8) FOR BIT DATA, VC VARCHAR(32000), VG VARGRAPHIC(200), CL CLOB,
+//   BL BLOB,
+// every column but ID nullable. VARCHAR and VARGRAPHIC stop below their
+// maximums (32,672 and 16,336), which no store row holds together.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,9 @@ struct KRow {
   std::optional<double> db;
   std::optional<int64_t> de;
   std::optional<std::string> da, ti, ts, ch, fb;
-  std::optional<std::string> vc, cl, bl;
+  std::optional<std::string> vc;
+  std::optional<std::u16string> vg;
+  std::optional<std::string> cl, bl;
   bool operator==(const KRow&) const = default;
 };
 
@@ -45,7 +48,7 @@ std::string DescribeDifference(const std::vector<KRow>& expected, const std::vec
 // short rows up to `count`.
 std::vector<KRow> KRows(int32_t count);
 
-inline constexpr const char* kKColumns = "ID, SI, BI, DB, DE, DA, TI, TS, CH, FB, VC, CL, BL";
+inline constexpr const char* kKColumns = "ID, SI, BI, DB, DE, DA, TI, TS, CH, FB, VC, VG, CL, BL";
 
 // The stand-in's physical table, written and read with SQLite's own API:
 // "" or what failed.
