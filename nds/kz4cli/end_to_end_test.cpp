@@ -66,7 +66,7 @@ std::string Select(const std::string& table) {
   return "SELECT " + std::string(kKColumns) + " FROM " + table + " ORDER BY ID";
 }
 std::string Insert(const std::string& table) {
-  return "INSERT INTO " + table + " (" + kKColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  return "INSERT INTO " + table + " (" + kKColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
 struct Edition {
@@ -279,7 +279,7 @@ TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   TextSlot update(&rtbl->EdsSrcPUPD,
                   "UPDATE " + table +
                       " SET SI = ?, BI = ?, DB = ?, DE = ?, DA = ?, TI = ?, TS = ?, CH = ?, FB = ?,"
-                      " VC = ?, VG = ?, CL = ?, BL = ? WHERE CURRENT OF ",
+                      " VC = ?, VG = ?, CL = ?, DC = ?, BL = ? WHERE CURRENT OF ",
                   &rtbl->EdsSrcPUPDCursor);
   TextSlot remove(&rtbl->EdsSrcPDEL, "DELETE FROM " + table + " WHERE CURRENT OF ",
                   &rtbl->EdsSrcPDELCursor);

@@ -78,7 +78,7 @@ std::string Select(const std::string& table) {
 }
 std::string Insert(const std::string& table) {
   return "INSERT INTO " + table + " (" + kKColumns +
-         ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+         ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
 class Kz4MoveFaults : public Kz4Exchange {

@@ -23,9 +23,9 @@ namespace {
 
 constexpr char kContainer[] = "KTAB";
 constexpr uint8_t kDsVersion = 1;
-enum Column { kId, kSi, kBi, kDb, kDe, kDa, kTi, kTs, kCh, kFb, kVc, kVg, kCl, kBl, kColumns };
+enum Column { kId, kSi, kBi, kDb, kDe, kDa, kTi, kTs, kCh, kFb, kVc, kVg, kCl, kDc, kBl, kColumns };
 constexpr int32_t kVargraphicLength = 200;
-constexpr int32_t kVarcharLength = 32000;
+constexpr int32_t kVarcharLength = 31800;
 
 mds::testing::TableSketch Sketch(uint8_t ds) {
   using mds::testing::ColumnSketch;
@@ -38,6 +38,7 @@ mds::testing::TableSketch Sketch(uint8_t ds) {
        ColumnSketch{"CH", "CHAR", 10, 0x1}, ColumnSketch{"FB", "CHAR FOR BIT DATA", 8, 0x1},
        ColumnSketch{"VC", "VARCHAR", kVarcharLength, 0x1},
        ColumnSketch{"VG", "VARGRAPHIC", kVargraphicLength, 0x1}, ColumnSketch{"CL", "CLOB", 0, 0x1},
+       ColumnSketch{"DC", "DBCLOB", 0, 0x1},
        ColumnSketch{"BL", "BLOB", 0, 0x1}});
   sketch.ds = ds;
   sketch.key = mds::testing::KeySketch{"PK_KTAB", {1}};
@@ -183,6 +184,10 @@ std::string DescribeDifference(const std::vector<KRow>& expected, const std::vec
           << (a.vg ? std::to_string(a.vg->size()) : "NULL") << " units";
     }
     if (e.cl != a.cl) out << " CL " << Show(e.cl) << " vs " << Show(a.cl);
+    if (e.dc != a.dc) {
+      out << " DC " << (e.dc ? std::to_string(e.dc->size()) : "NULL") << " vs "
+          << (a.dc ? std::to_string(a.dc->size()) : "NULL") << " units";
+    }
     if (e.bl != a.bl) out << " BL " << Show(e.bl) << " vs " << Show(a.bl);
     out << "; ";
   }
@@ -193,24 +198,26 @@ std::vector<KRow> KRows(int32_t count) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   const std::string bits("\x00\xff\x01\x80 a\x00z", 8);
   std::vector<KRow> rows = {
-      {1, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}},
+      {1, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}},
       {2, INT16_MAX, INT64_MAX, 1.7976931348623157e308, 999999999999, "9999-12-31", "23:59:59",
        "9999-12-31 23:59:59.999999", "abcdefghij", bits, Pattern(kVarcharLength, 1, true), Kana(kVargraphicLength), "",
-       ""},
+       u"", ""},
       {3, INT16_MIN, INT64_MIN, -2.2250738585072014e-308, -999999999999, "0001-01-01",
        "00:00:00", "0001-01-01 00:00:00.000000", "", std::string(8, '\0'), "", u"",
-       Pattern(32704, 2, true), Pattern(32704, 3, false)},
+       Pattern(32704, 2, true), Kana(16352), Pattern(32704, 3, false)},
       {4, 0, 0, 0.0, 0, "2024-02-29", "12:00:00", "2024-02-29 12:00:00.500000", "four",
-       "12345678", "four", u"\u65e5\u672c\u8a9e", Pattern(32705, 4, true), Pattern(32705, 5, false)},
+       "12345678", "four", u"\u65e5\u672c\u8a9e", Pattern(32705, 4, true), Kana(16353),
+       Pattern(32705, 5, false)},
       {5, -5, -5, -0.5, -5, "1999-12-31", "09:05:07", "2000-01-01 00:00:00.000001", "five",
-       "abcdefgh", "five", u"five", Pattern(kMiB, 6, true), Pattern(kMiB, 7, false)},
+       "abcdefgh", "five", u"five", Pattern(kMiB, 6, true), Kana(kMiB / 2),
+       Pattern(kMiB, 7, false)},
   };
   for (int32_t id = 6; id <= count; ++id) {
     const std::string n = std::to_string(id);
     rows.push_back({id, static_cast<int16_t>(id), id * 1000003LL, id + 0.25, id * 100 + 25,
                     "2026-12-" + std::string(id < 10 ? "0" : "") + n, "10:11:12",
                     "2026-12-15 10:11:12.000000", "ch " + n, "bits " + n + std::string(3 - n.size(), '.'),
-                    "row " + n, std::nullopt, "c" + n, Pattern(static_cast<std::size_t>(id), 8, false)});
+                    "row " + n, std::nullopt, "c" + n, u"d" + std::u16string(n.begin(), n.end()), Pattern(static_cast<std::size_t>(id), 8, false)});
   }
   return rows;
 }
@@ -223,12 +230,12 @@ std::string MakeStandinTable(const std::string& file, const std::string& name,
   const std::string create = "CREATE TABLE " + name +
                              " (ID INTEGER PRIMARY KEY, SI SMALLINT, BI BIGINT, DB DOUBLE,"
                              " DE DECIMAL(12,2), DA DATE, TI TIME, TS TIMESTAMP, CH CHAR(10),"
-                             " FB BINARY(8), VC VARCHAR(32000), VG VARGRAPHIC(200), CL CLOB, BL BLOB)";
+                             " FB BINARY(8), VC VARCHAR(31800), VG VARGRAPHIC(200), CL CLOB, DC DBCLOB, BL BLOB)";
   if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
   }
   sqlite3_stmt* st = nullptr;
-  const std::string insert = "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  const std::string insert = "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   if (error.empty() && sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
   }
@@ -254,12 +261,15 @@ std::string MakeStandinTable(const std::string& file, const std::string& name,
     text(9, r.ch);
     blob(10, r.fb);
     text(11, r.vc);
-    if (r.vg) {
-      sqlite3_bind_text16(st, 12, r.vg->data(), static_cast<int>(r.vg->size() * 2),
-                          SQLITE_TRANSIENT);
-    }
+    auto text16 = [&](int c, const std::optional<std::u16string>& v) {
+      if (v) {
+        sqlite3_bind_text16(st, c, v->data(), static_cast<int>(v->size() * 2), SQLITE_TRANSIENT);
+      }
+    };
+    text16(12, r.vg);
     text(13, r.cl);
-    blob(14, r.bl);
+    text16(14, r.dc);
+    blob(15, r.bl);
     if (sqlite3_step(st) != SQLITE_DONE) error = sqlite3_errmsg(db);
   }
   sqlite3_exec(db, error.empty() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
@@ -306,12 +316,15 @@ std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& n
     if (r.ch) r.ch = TrimBlanks(*r.ch);
     r.fb = bytes(9);
     r.vc = bytes(10);
-    if (present(11)) {
-      const auto* units = static_cast<const char16_t*>(sqlite3_column_text16(st, 11));
-      r.vg = std::u16string(units, static_cast<std::size_t>(sqlite3_column_bytes16(st, 11)) / 2);
-    }
+    auto units = [&](int c) -> std::optional<std::u16string> {
+      if (!present(c)) return std::nullopt;
+      const auto* data = static_cast<const char16_t*>(sqlite3_column_text16(st, c));
+      return std::u16string(data, static_cast<std::size_t>(sqlite3_column_bytes16(st, c)) / 2);
+    };
+    r.vg = units(11);
     r.cl = bytes(12);
-    r.bl = bytes(13);
+    r.dc = units(13);
+    r.bl = bytes(14);
     rows.push_back(std::move(r));
   }
   sqlite3_finalize(st);
@@ -476,6 +489,10 @@ std::vector<KRow> Kz4Store::ReadAll(std::string* error) {
       std::memcpy(row.vg->data(), cols[kVg].value + 2, n / 2 * 2);
     }
     row.cl = lob(kCl);
+    if (const auto bytes = lob(kDc)) {
+      row.dc = std::u16string(bytes->size() / 2, u'\0');
+      std::memcpy(row.dc->data(), bytes->data(), bytes->size() / 2 * 2);
+    }
     row.bl = lob(kBl);
     rows.push_back(std::move(row));
     if (!error->empty()) break;

@@ -5,8 +5,8 @@
 // The table K.KTAB (data source KZ4, edition 1 or 2):
 //   ID INTEGER (primary key), SI SMALLINT, BI BIGINT, DB DOUBLE,
 //   DE DECIMAL(12,2), DA DATE, TI TIME, TS TIMESTAMP, CH CHAR(10),
-//   FB CHAR(8) FOR BIT DATA, VC VARCHAR(32000), VG VARGRAPHIC(200), CL CLOB,
-//   BL BLOB,
+//   FB CHAR(8) FOR BIT DATA, VC VARCHAR(31800), VG VARGRAPHIC(200), CL CLOB,
+//   DC DBCLOB, BL BLOB,
 // every column but ID nullable. VARCHAR and VARGRAPHIC stop below their
 // maximums (32,672 and 16,336), which no store row holds together.
 #pragma once
@@ -36,7 +36,9 @@ struct KRow {
   std::optional<std::string> da, ti, ts, ch, fb;
   std::optional<std::string> vc;
   std::optional<std::u16string> vg;
-  std::optional<std::string> cl, bl;
+  std::optional<std::string> cl;
+  std::optional<std::u16string> dc;
+  std::optional<std::string> bl;
   bool operator==(const KRow&) const = default;
 };
 
@@ -44,11 +46,12 @@ std::string DescribeDifference(const std::vector<KRow>& expected, const std::vec
 
 // One row of NULLs; the integers at their extremes and 0; DECIMAL(12,2)
 // at 0, -0.05 and both extremes; the calendar types at their limits;
-// VARCHAR at its length and empty; CLOB and BLOB of 0, 32,704, 32,705 and 1 MiB; then
+// VARCHAR at its length and empty; CLOB, DBCLOB and BLOB of 0, 32,704,
+// 32,705 (32,706 for DBCLOB) and 1 MiB; then
 // short rows up to `count`.
 std::vector<KRow> KRows(int32_t count);
 
-inline constexpr const char* kKColumns = "ID, SI, BI, DB, DE, DA, TI, TS, CH, FB, VC, VG, CL, BL";
+inline constexpr const char* kKColumns = "ID, SI, BI, DB, DE, DA, TI, TS, CH, FB, VC, VG, CL, DC, BL";
 
 // The stand-in's physical table, written and read with SQLite's own API:
 // "" or what failed.
