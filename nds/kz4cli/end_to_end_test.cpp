@@ -243,6 +243,8 @@ TEST_P(Kz4EndToEnd, ReturnIntoAnEmptyTableAndForgiveDuplicates) {
   EXPECT_EQ(Return(holding, 100, NDS_MOVE_COMMIT_N | NDS_MOVE_EDS_PKDUP), NDS_RET_WARN)
       << fb_.NdsTxt << " | " << fb_.IntTxt;
   EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP) << fb_.NdsTxt;
+  EXPECT_NE(std::string(fb_.NdsTxt).find("EDS Duplicates PK=2"), std::string::npos)
+      << fb_.NdsTxt;
   EXPECT_EQ(DescribeDifference(rows, Read(holding)), "");
 }
 
