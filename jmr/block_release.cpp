@@ -36,6 +36,12 @@ void Drop(jobject& ref) {
   ref = nullptr;
 }
 
+// The same for a block's weak reference of its Java object.
+void DropWeak(jobject& ref) {
+  DeleteWeakRef(ref);
+  ref = nullptr;
+}
+
 void Free(void* block) {
   spi::ClearIdWord(block);
   FreeBlock(block);
@@ -50,7 +56,8 @@ jfieldID FieldOf(int32_t cls, int32_t field) {
 // the parameter definitions with it): the Java objects lose those fields
 // first, so that the Java layer, which reaches its buffers only through
 // them, refuses a released block instead of reading freed memory. An
-// exception pending on the thread (a failed build) is set aside meanwhile.
+// object Java dropped already has nobody to read them. An exception
+// pending on the thread (a failed build) is set aside meanwhile.
 template <typename Revoke>
 void RevokeWithPendingAside(Revoke&& revoke) {
   JNIEnv* env = CurrentEnv();
@@ -60,10 +67,15 @@ void RevokeWithPendingAside(Revoke&& revoke) {
   if (pending != nullptr) env->ExceptionClear();
   // Only objects of the classes the fields belong to: the block's object
   // is whatever the native that made it was given.
-  revoke([&](jobject obj, int32_t cls, std::initializer_list<int32_t> fields) {
-    if (obj == nullptr || !env->IsInstanceOf(obj, classes[cls]->ClassRef)) return false;
-    for (int32_t field : fields) env->SetObjectField(obj, FieldOf(cls, field), nullptr);
-    return true;
+  revoke([&](jobject weak, int32_t cls, std::initializer_list<int32_t> fields) {
+    const jobject obj = LocalFromWeak(env, weak);
+    if (obj == nullptr) return false;
+    const bool ofClass = env->IsInstanceOf(obj, classes[cls]->ClassRef);
+    if (ofClass) {
+      for (int32_t field : fields) env->SetObjectField(obj, FieldOf(cls, field), nullptr);
+    }
+    env->DeleteLocalRef(obj);
+    return ofClass;
   });
   if (pending != nullptr) {
     env->Throw(pending);
@@ -96,7 +108,7 @@ void EndLobBlocks(JMR_RTBL_DSC* rt, MDS_FEEDBACK* fb) {
     if (lob.idWord != JMR_LOB_DSC_FMTID) continue;
     // Channel natives enter the row table's word, which the caller holds.
     Close(&lob, lob.token, SPI_TOKCLS_MLOB, nullptr, Holder::kCaller, fb);
-    Drop(lob.object);
+    DropWeak(lob.object);
     spi::ClearIdWord(&lob);
   }
   rt->lobBlocks = nullptr;
@@ -150,12 +162,6 @@ Released EndDependentsOf(Owner* owner, MDS_FEEDBACK* fb) {
   }
   EndList(taken.first, fb);
   return r;
-}
-
-// An instance or session block: the weak reference of its Java object.
-void DropWeak(jobject& ref) {
-  DeleteWeakRef(ref);
-  ref = nullptr;
 }
 
 }  // namespace
@@ -217,7 +223,7 @@ Released ReleaseParameterRowBlock(JMR_RPRM_DSC* block, Holder holder, MDS_FEEDBA
   // Types 1 and 2 belong to the store, which frees them with the row table.
   if (block->type == JMR_RPRM_OWNED) std::free(block->definition);
   block->definition = nullptr;
-  Drop(block->object);
+  DropWeak(block->object);
   Free(block);
   return r;
 }
@@ -252,7 +258,7 @@ Released ReleaseRowTableBlock(JMR_RTBL_DSC* block, Holder holder, MDS_FEEDBACK* 
   block->textWork = nullptr;
   block->utf16Work = nullptr;
   Drop(block->charSetString);
-  Drop(block->object);
+  DropWeak(block->object);
   Free(block);
   return r;
 }
@@ -270,7 +276,7 @@ Released ReleaseDataBlock(JMR_QRY_DSC* block, int32_t tokClass, Holder holder, M
   ReleaseRowTableBlock(block->rowTable, holder, fb);  // not pinned: checked above
   block->rowTable = nullptr;
   block->rowTableObject = nullptr;  // the row table block's reference, deleted with it
-  Drop(block->object);
+  DropWeak(block->object);
   Free(block);
   return r;
 }

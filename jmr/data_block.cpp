@@ -68,7 +68,7 @@ class NewData {
     block_->rowTable = nullptr;
     block_->rowTableObject = nullptr;
     ReleaseStoreHandle(block_, statement_, &fb);
-    DeleteGlobalRef(BoundVector(), block_->object);
+    DeleteWeakRef(block_->object);
     spi::ClearIdWord(block_);
     FreeBlock(block_);
   }
@@ -106,7 +106,7 @@ jint AcquireData(NativeCall& call, const DataKind& kind, jshort dsVer, jobject t
   raw->session = session;
   NewData made(raw, statement);
   JMR_QRY_DSC* block = made.get();
-  block->object = NewGlobalRef(dsc, call.self());
+  block->object = NewWeakRef(call.self());
   if (block->object == nullptr) {
     call.Throw(jcls::IllegalStateException, kind.globalRefText);
     return 0;
@@ -161,16 +161,20 @@ jint AcquireData(NativeCall& call, const DataKind& kind, jshort dsVer, jobject t
   ObjectAccess a(call);
   LocalRef owner(dsc, LocalFromWeak(call.env(), session->instance->object));
   JMR_RTBL_DSC* rt = nullptr;
+  jobject rtObject = nullptr;
   if (Jmr_RTblAcquire(a, session->instance, owner.get() != nullptr ? owner.get() : self, tableRef,
-                      type, head.table, &rt) >= 2) {
+                      type, head.table, &rt, &rtObject) >= 2) {
     return 0;
   }
+  // Held here until the query or statement holds it in its field: the
+  // block's reference is weak.
+  LocalRef rowTableObject(dsc, rtObject);
   rt->owner = block;
   block->rowTable = rt;
   block->rowTableObject = rt->object;
   if (!CheckFieldWrite(call, kind,
-                       dsc->Slots.Spi_Jni_SetObjectField(dsc, rt->object, self, kind.javaClass,
-                                                         kind.rowTableField),
+                       dsc->Slots.Spi_Jni_SetObjectField(dsc, rowTableObject.get(), self,
+                                                         kind.javaClass, kind.rowTableField),
                        kind.rowTableStep)) {
     return 0;
   }
@@ -247,11 +251,16 @@ int32_t PutRowCount(JMR_QRY_DSC* block, int32_t javaClass, int32_t field) noexce
   }
   JNIEnv* env = CurrentEnv();
   if (env == nullptr) return MDS_RET_SPIJSECBAD;
+  // The block holds its object weakly: once Java dropped it, nobody reads
+  // the count, and the row it counts still moved.
+  const jobject object = LocalFromWeak(env, block->object);
+  if (object == nullptr) return MDS_RET_OK;
   // Both handles begin with the same head. Once a fetched or written row:
   // straight to JNI with the field the bind resolved, not through the
   // services' checks.
   const auto count = static_cast<jint>(block->store.query->head.rowCount);
-  env->SetIntField(block->object, ObjectAccess::FieldOf(javaClass, field), count);
+  env->SetIntField(object, ObjectAccess::FieldOf(javaClass, field), count);
+  env->DeleteLocalRef(object);
   return MDS_RET_OK;
 }
 

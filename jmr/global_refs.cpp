@@ -8,6 +8,13 @@ namespace jmr {
 namespace {
 
 std::atomic<int64_t> g_live{0};
+std::atomic<bool> g_fault{false};
+
+// True once when the fault is armed.
+bool Faulted() noexcept {
+  return g_fault.load(std::memory_order_relaxed) &&
+         g_fault.exchange(false, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -21,7 +28,7 @@ JNIEnv* CurrentEnv() noexcept {
 }
 
 jobject NewGlobalRef(MDS_SPI_DSC* dsc, jobject obj) noexcept {
-  if (dsc == nullptr || obj == nullptr) return nullptr;
+  if (dsc == nullptr || obj == nullptr || Faulted()) return nullptr;
   jobject ref = dsc->Slots.Spi_Jni_NewGlobalRef(dsc, obj);
   if (ref != nullptr) g_live.fetch_add(1, std::memory_order_relaxed);
   return ref;
@@ -35,7 +42,7 @@ void DeleteGlobalRef(MDS_SPI_DSC* dsc, jobject ref) noexcept {
 
 jobject NewWeakRef(jobject obj) noexcept {
   JNIEnv* env = obj != nullptr ? CurrentEnv() : nullptr;
-  if (env == nullptr) return nullptr;
+  if (env == nullptr || Faulted()) return nullptr;
   jobject ref = env->NewWeakGlobalRef(obj);
   if (ref != nullptr) g_live.fetch_add(1, std::memory_order_relaxed);
   return ref;
@@ -52,5 +59,7 @@ jobject LocalFromWeak(JNIEnv* env, jobject weak) noexcept {
 }
 
 int64_t LiveGlobalRefs() noexcept { return g_live.load(std::memory_order_relaxed); }
+
+void ArmRefFault(bool armed) noexcept { g_fault.store(armed, std::memory_order_relaxed); }
 
 }  // namespace jmr

@@ -3,11 +3,19 @@
 // none stays behind once the objects are released. The class references
 // of the bound section are the service layer's and are not counted here.
 //
-// Strong references go through the vector's reference services. Weak ones
-// (the instance and session blocks' objects, which must not keep the Java
-// layer's class loader alive) through the JNI environment of the calling
-// thread, which the vector has no service for; a reader promotes a weak
-// one to a local reference before use (LocalFromWeak).
+// Every block holds the Java object of the layer's own classes (instance,
+// session, query, statement, row table, LOB and parameter-row objects)
+// weakly: a strong reference to any of them would keep the Java layer's
+// class loader reachable while the block is open, so the JVM could never
+// unload the bridge, whose JNI_OnUnload ends what is still open. Java keeps
+// those objects alive itself while it uses them (a query holds its row
+// table, a row table its LOB objects and parameter rows). Weak references
+// go through the JNI environment of the calling thread, which the vector
+// has no service for; a reader promotes one to a local reference before
+// use (LocalFromWeak) and answers the unreachable-object error when it was
+// collected. Strong references, through the vector's reference services,
+// remain only for objects of the JVM's own classes (a row table's
+// character-set String), which pin no class loader.
 #pragma once
 
 #include <jni.h>
@@ -37,5 +45,9 @@ JNIEnv* CurrentEnv() noexcept;
 
 // References made and not yet deleted, strong and weak.
 int64_t LiveGlobalRefs() noexcept;
+
+// The test build's fault: while armed, the next NewGlobalRef or NewWeakRef
+// answers null and disarms it.
+void ArmRefFault(bool armed) noexcept;
 
 }  // namespace jmr

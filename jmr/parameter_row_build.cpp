@@ -48,10 +48,14 @@ int32_t Fill(ObjectAccess& a, JMR_RPRM_DSC* block, jobject* out) {
   const int32_t elements = d->peleCnt;
   if (!a.Room(ParameterRowLocalRoom(elements))) return MDS_RET_SPIJNIEXCP;
 
-  LocalRef object(dsc, a.New(kPrm, block->rowTable->object, static_cast<jshort>(block->type),
+  // The row table's block holds its object weakly: gone once Java
+  // dropped it, and the parameter row would have nobody to belong to.
+  const LocalRef rowTable(dsc, LocalFromWeak(a.env(), block->rowTable->object));
+  if (rowTable.get() == nullptr) return StepFailed(a, kJavaSecInvalid);
+  LocalRef object(dsc, a.New(kPrm, rowTable.get(), static_cast<jshort>(block->type),
                              static_cast<jshort>(elements)));
   if (object.get() == nullptr) return MDS_RET_SPIJNIEXCP;
-  block->object = NewGlobalRef(dsc, object.get());
+  block->object = NewWeakRef(object.get());
   if (block->object == nullptr) return StepFailed(a, kStepGlobalRef);
   jobject self = object.get();
 

@@ -1,6 +1,7 @@
 #include "jmr/parameter_row_hook.h"
 
 #include "jmr/block_release.h"
+#include "jmr/global_refs.h"
 #include "jmr/local_ref.h"
 #include "jmr/object_access.h"
 #include "jmr/parameter_row_build.h"
@@ -40,7 +41,9 @@ bool Build(ObjectAccess& a, JMR_RTBL_DSC* rt, const Side& side) {
   }
   LocalRef object(a.dsc(), made);
   rt->*side.block = block;
-  if (!a.PutObject(rt->object, jcls::MDSRTbl, side.field, object.get(), side.step)) {
+  // Weakly held by its block; the build above needed it alive too.
+  const LocalRef rowTable(a.dsc(), LocalFromWeak(a.env(), rt->object));
+  if (!a.PutObject(rowTable.get(), jcls::MDSRTbl, side.field, object.get(), side.step)) {
     MDS_FEEDBACK fb = spi::PrivateFeedback();
     ReleaseParameterRowBlock(block, Holder::kOther, &fb);  // clears rt->*side.block
     return false;

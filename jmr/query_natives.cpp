@@ -5,6 +5,7 @@
 #include "jmr/data_block.h"
 #include "jmr/data_natives.h"
 #include "jmr/diag_names.h"
+#include "jmr/global_refs.h"
 #include "jmr/native_template.h"
 #include "jmr/object_access.h"
 #include "jmr/row_callbacks.h"
@@ -116,7 +117,14 @@ jobject Fetch(JNIEnv* env, jobject self, jint token) {
   if (q->fb.WCode != MDS_RET_WARN_EOD) {
     if (rt->lobBlocks != nullptr) Jmr_LobRefreshAfterFetch(rt, 0);
     if (!call.Check(RowPresent(env, rt), kJavaSecInvalid)) return nullptr;
-    result = env->NewLocalRef(rt->object);
+    // The row table's object is what the fetch answers: held weakly by its
+    // block, it is gone when Java dropped it (the query's field too), and
+    // null would read as the end of the data.
+    result = LocalFromWeak(env, rt->object);
+    if (result == nullptr) {
+      call.Check(MDS_RET_SPIJSECBAD, kJavaSecInvalid);
+      return nullptr;
+    }
   }
   if (!PutRowCount(call, q) || !call.StoreDiag()) {
     if (result != nullptr) env->DeleteLocalRef(result);

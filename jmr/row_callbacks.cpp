@@ -5,6 +5,7 @@
 #include "jmr/bridge_state.h"
 #include "jmr/class_table.h"
 #include "jmr/global_refs.h"
+#include "jmr/local_ref.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/directory/row_table.h"
 #include "spi/return_codes.h"
@@ -20,31 +21,42 @@ jfieldID Field(int32_t cls, int32_t field) {
   return JavaSection().ClassList[cls]->Fields[field].FieldId;
 }
 
+// The blocks hold their objects weakly: a local reference for the time of
+// a write, null once Java dropped the object. Nobody reads the fields of a
+// dropped object, so its writes are skipped and the row still moves.
+jmr::LocalRef Held(JNIEnv* env, jobject weak) {
+  return jmr::LocalRef(jmr::BoundVector(), jmr::LocalFromWeak(env, weak));
+}
+
 // Twice a fetched row: straight to JNI with the field the bind resolved,
 // as the LOB lengths below go, not through the services' checks.
 int32_t SetHasRow(JNIEnv* env, JMR_RTBL_DSC* block, bool hasRow) {
   if (jmr::BoundVector() == nullptr || block->object == nullptr || env == nullptr) {
     return MDS_RET_SPIJSECBAD;
   }
-  env->SetBooleanField(block->object, Field(jmr::jcls::MDSRTbl, jmr::jfld::MDSRTbl::hasRow),
+  const jmr::LocalRef object = Held(env, block->object);
+  if (object.get() == nullptr) return MDS_RET_OK;
+  env->SetBooleanField(object.get(), Field(jmr::jcls::MDSRTbl, jmr::jfld::MDSRTbl::hasRow),
                        hasRow ? JNI_TRUE : JNI_FALSE);
   return MDS_RET_OK;
 }
 
 // The lengths of one LOB object.
 void SetLengths(JNIEnv* env, const JMR_LOB_DSC& lob, jlong length, jint charLength) {
-  if (lob.object == nullptr) return;
+  const jmr::LocalRef held = Held(env, lob.object);
+  const jobject object = held.get();
+  if (object == nullptr) return;
   if (lob.column->mdsAdt == kAdtBlob) {
     namespace f = jmr::jfld::MDSBlob;
-    env->SetLongField(lob.object, Field(jmr::jcls::MDSBlob, f::length), length);
-    env->SetLongField(lob.object, Field(jmr::jcls::MDSBlob, f::updLength), -1);
+    env->SetLongField(object, Field(jmr::jcls::MDSBlob, f::length), length);
+    env->SetLongField(object, Field(jmr::jcls::MDSBlob, f::updLength), -1);
     return;
   }
   namespace f = jmr::jfld::MDSClob;
-  env->SetLongField(lob.object, Field(jmr::jcls::MDSClob, f::length), length);
-  env->SetIntField(lob.object, Field(jmr::jcls::MDSClob, f::charLength), charLength);
-  env->SetLongField(lob.object, Field(jmr::jcls::MDSClob, f::updLength), -1);
-  env->SetIntField(lob.object, Field(jmr::jcls::MDSClob, f::updCharLength), -1);
+  env->SetLongField(object, Field(jmr::jcls::MDSClob, f::length), length);
+  env->SetIntField(object, Field(jmr::jcls::MDSClob, f::charLength), charLength);
+  env->SetLongField(object, Field(jmr::jcls::MDSClob, f::updLength), -1);
+  env->SetIntField(object, Field(jmr::jcls::MDSClob, f::updCharLength), -1);
 }
 
 bool IsNull(const MDS_RRS_COL& column) {

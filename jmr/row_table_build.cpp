@@ -75,8 +75,10 @@ void Abandon(JMR_RTBL_DSC* block) {
   ReleaseRowTableBlock(block, Holder::kCaller, &fb);
 }
 
-// Steps 4 to 10 of the build, on a block that holds its token.
-int32_t Fill(ObjectAccess& a, JMR_RTBL_DSC* block, jobject instanceObject, jobject tableRef) {
+// Steps 4 to 10 of the build, on a block that holds its token: the
+// MDSRTbl's local reference into *out.
+int32_t Fill(ObjectAccess& a, JMR_RTBL_DSC* block, jobject instanceObject, jobject tableRef,
+             jobject* out) {
   MDS_SPI_DSC* dsc = a.dsc();
   MDS_RRS_TBL* table = block->storeTable;
   const int32_t columns = table->vcolCnt;
@@ -86,7 +88,7 @@ int32_t Fill(ObjectAccess& a, JMR_RTBL_DSC* block, jobject instanceObject, jobje
   LocalRef object(dsc, a.New(kRTbl, instanceObject, static_cast<jshort>(block->type),
                              static_cast<jshort>(lobs), static_cast<jshort>(columns)));
   if (object.get() == nullptr) return MDS_RET_SPIJNIEXCP;
-  block->object = NewGlobalRef(dsc, object.get());
+  block->object = NewWeakRef(object.get());
   if (block->object == nullptr) return StepFailed(a, kStepGlobalRef);
   jobject self = object.get();
 
@@ -152,6 +154,7 @@ int32_t Fill(ObjectAccess& a, JMR_RTBL_DSC* block, jobject instanceObject, jobje
   LocalRef vBuf(dsc, DirectBuffer(a, table->pRowBuf, table->rowLen, lastStep));
   if (vBuf.get() == nullptr) return 81;
   if (!a.PutObject(self, kRTbl, rf::vBuf, vBuf.get(), kStepVBuf)) return 81;
+  *out = object.release();
   return 0;
 }
 
@@ -159,8 +162,9 @@ int32_t Fill(ObjectAccess& a, JMR_RTBL_DSC* block, jobject instanceObject, jobje
 
 int32_t Jmr_RTblAcquire(ObjectAccess& a, JMR_INS_HDL* instance, jobject instanceObject,
                         jobject tableRef, int16_t type, MDS_RRS_TBL* table,
-                        JMR_RTBL_DSC** out) {
+                        JMR_RTBL_DSC** out, jobject* object) {
   *out = nullptr;
+  *object = nullptr;
   auto* block = static_cast<JMR_RTBL_DSC*>(AllocBlock(RowTableBlockBytes(table->cntLobCol)));
   if (block == nullptr) {
     // The native ends here: 81, never a success code, so that the caller
@@ -187,7 +191,7 @@ int32_t Jmr_RTblAcquire(ObjectAccess& a, JMR_INS_HDL* instance, jobject instance
     Abandon(block);
     return MDS_RET_SPIJNIEXCP;
   }
-  if (Fill(a, block, instanceObject, tableRef) != 0) {
+  if (Fill(a, block, instanceObject, tableRef, object) != 0) {
     Abandon(block);
     return MDS_RET_SPIJNIEXCP;
   }
@@ -270,7 +274,7 @@ int32_t Jmr_LobAcquire(ObjectAccess& a, jobject rowTable, jobject* out, JMR_LOB_
   // release finds no LOB block here.
   auto fail = [&] {
     ReleaseBlockToken(dsc, lob->token, SPI_TOKCLS_MLOB);
-    DeleteGlobalRef(dsc, lob->object);
+    DeleteWeakRef(lob->object);
     *lob = {};
     return MDS_RET_SPIJNIEXCP;
   };
@@ -291,7 +295,7 @@ int32_t Jmr_LobAcquire(ObjectAccess& a, jobject rowTable, jobject* out, JMR_LOB_
                            uBuf.get(), static_cast<jint>(column->options),
                            static_cast<jshort>(lobIndex + 1), static_cast<jshort>(colIndex + 1)));
   if (made.get() == nullptr) return fail();
-  lob->object = NewGlobalRef(dsc, made.get());
+  lob->object = NewWeakRef(made.get());
   if (lob->object == nullptr) {
     StepFailed(a, kStepGlobalRef);
     return fail();

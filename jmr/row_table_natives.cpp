@@ -85,7 +85,9 @@ jobject Generate(JNIEnv* env, jobject self, jint insToken, jobject tableRef, jst
   JMR_INS_HDL* instance = a.call().Instance();
   jobject owner = a.instanceObject() != nullptr ? a.instanceObject() : self;
   JMR_RTBL_DSC* block = nullptr;
-  if (Jmr_RTblAcquire(a, instance, owner, tableRef, JMR_RTBL_GENERATED, table, &block) >= 2) {
+  jobject made = nullptr;
+  if (Jmr_RTblAcquire(a, instance, owner, tableRef, JMR_RTBL_GENERATED, table, &block, &made) >=
+      2) {
     if (block == nullptr) GiveBack(a.ctl(), table);
     return nullptr;
   }
@@ -94,10 +96,10 @@ jobject Generate(JNIEnv* env, jobject self, jint insToken, jobject tableRef, jst
   // store's handle still lives.
   if (!AddDependent(instance, block, SPI_TOKCLS_RTBL)) {
     ReleaseRowTableBlock(block, Holder::kCaller, &fb);
+    env->DeleteLocalRef(made);
     a.call().Throw(jcls::OutOfMemoryError, kRtblFatal);
     return nullptr;
   }
-  jobject made = env->NewLocalRef(block->object);
   if (!a.call().StoreDiag()) {
     if (RemoveDependent(instance, block)) ReleaseRowTableBlock(block, Holder::kCaller, &fb);
     env->DeleteLocalRef(made);

@@ -83,7 +83,9 @@ typedef struct JMR_DEPENDENT {
 // layer's class loader alive while the instance is open, so the JVM could
 // never unload the bridge (JNI_OnUnload ends what is still open). A reader
 // takes a local reference from it first (NewLocalRef), which is null once
-// the MDSInstance was collected. The same holds for the session block.
+// the MDSInstance was collected. The same holds for every block below that
+// holds a Java object: session, query, statement, row table, LOB and
+// parameter row.
 typedef struct JMR_INS_HDL {
   FMTID idWord;                       // JMR_INS_HDL_FMTID
   SPI_TOKEN token;                    // class SPI_TOKCLS_MINS
@@ -127,8 +129,8 @@ typedef struct JMR_QRY_DSC {
   JMR_INS_HDL* instance;
   JMR_SES_HDL* session;
   JMR_RTBL_DSC* rowTable;             // whose owner points back here
-  jobject object;                     // global reference of the MDSQuery or MDSStatement
-  jobject rowTableObject;             // the row table's MDSRTbl (its block's reference)
+  jobject object;                     // weak global reference of the MDSQuery or MDSStatement
+  jobject rowTableObject;             // the row table's MDSRTbl (its block's weak reference)
   union {
     MDS_STBL_QUERY* query;
     MDS_STBL_STMT* statement;
@@ -164,8 +166,9 @@ typedef struct JMR_RTBL_DSC {
   JMR_QRY_DSC* owner;                 // types 1 to 3; null for a generated table
   JMR_RPRM_DSC* srcParm;
   JMR_RPRM_DSC* tarParm;
-  jobject object;                     // global reference of the MDSRTbl
-  jobject charSetString;              // global reference of the String in charSet
+  jobject object;                     // weak global reference of the MDSRTbl
+  jobject charSetString;              // global reference of the String in charSet (a JVM
+                                      // class: it keeps no class loader alive)
   jobject usageObject;                // local references, valid during one adapt only
   jobject aliasObject;
   uint32_t usageFlags;
@@ -198,7 +201,7 @@ typedef struct JMR_LOB_DSC {
   FMTID idWord;                       // JMR_LOB_DSC_FMTID
   SPI_TOKEN token;                    // class SPI_TOKCLS_MLOB
   JMR_RTBL_DSC* rowTable;             // whose busy word and record the channel natives use
-  jobject object;                     // global reference of the MDSBlob or MDSClob
+  jobject object;                     // weak global reference of the MDSBlob or MDSClob
   MDS_RRS_COL* column;
   MDS_STBL_LOBL* lobRead;
   MDS_STBL_LOBL* lobUpd;              // null for a read-only query's row
@@ -217,7 +220,7 @@ typedef struct JMR_RPRM_DSC {
   SPI_TOKEN token;                    // class SPI_TOKCLS_RPRM
   JMR_INS_HDL* instance;
   JMR_RTBL_DSC* rowTable;             // whose character set, request and work areas serve it
-  jobject object;                     // global reference of the MDSRParm
+  jobject object;                     // weak global reference of the MDSRParm
   MDS_RRS_PARM* definition;
   int16_t type;                       // JMR_RPRM_*
   MDS_FEEDBACK fb;

@@ -6,6 +6,7 @@
 
 #include "jmr/bridge_state.h"
 #include "jmr/diag_names.h"
+#include "jmr/global_refs.h"
 #include "jmr/native_template.h"
 #include "jmr/object_access.h"
 #include "jmr/parameter_row_build.h"
@@ -195,7 +196,9 @@ void JNICALL Attach(JNIEnv* env, jclass cls, jint rtToken, jint type, jint shape
     return;
   }
   rt->srcParm = block;
-  a.PutObject(rt->object, jcls::MDSRTbl, jfld::MDSRTbl::iSParms, made, "test");
+  const jobject rowTable = LocalFromWeak(env, rt->object);
+  a.PutObject(rowTable, jcls::MDSRTbl, jfld::MDSRTbl::iSParms, made, "test");
+  env->DeleteLocalRef(rowTable);
   env->DeleteLocalRef(made);
 }
 
@@ -340,27 +343,21 @@ jint JNICALL Freed(JNIEnv*, jclass, jlong address) {
 #endif
 }
 
-// One JNI service of the vector fails once, then is itself again: 1 the
-// global reference, 2 an object field read, 3 an object array store; 0
-// puts every one back.
-PFN_Spi_Jni_NewGlobalRef g_newGlobalRef = nullptr;
+// One JNI step fails once, then is itself again: 1 the bridge's reference
+// to a new object, 2 an object field read, 3 an object array store (the
+// last two services of the vector); 0 puts every one back.
 PFN_Spi_Jni_GetObjectField g_getObjectField = nullptr;
 PFN_Spi_Jni_SetObjectArrayElement g_setElement = nullptr;
 
 void Restore() {
   MDS_SPI_DSC* dsc = BoundVector();
-  if (g_newGlobalRef != nullptr) dsc->Slots.Spi_Jni_NewGlobalRef = g_newGlobalRef;
+  ArmRefFault(false);
   if (g_getObjectField != nullptr) dsc->Slots.Spi_Jni_GetObjectField = g_getObjectField;
   if (g_setElement != nullptr) dsc->Slots.Spi_Jni_SetObjectArrayElement = g_setElement;
-  g_newGlobalRef = nullptr;
   g_getObjectField = nullptr;
   g_setElement = nullptr;
 }
 
-jobject FailingNewGlobalRef(MDS_SPI_DSC*, jobject) {
-  Restore();
-  return nullptr;
-}
 int32_t FailingGetObjectField(MDS_SPI_DSC*, jobject* value, jobject, int32_t, int32_t) {
   Restore();
   *value = nullptr;
@@ -376,8 +373,7 @@ void JNICALL FailJniOnce(JNIEnv*, jclass, jint which) {
   MDS_SPI_DSC* dsc = BoundVector();
   switch (which) {
     case 1:
-      g_newGlobalRef = dsc->Slots.Spi_Jni_NewGlobalRef;
-      dsc->Slots.Spi_Jni_NewGlobalRef = &FailingNewGlobalRef;
+      ArmRefFault(true);
       break;
     case 2:
       g_getObjectField = dsc->Slots.Spi_Jni_GetObjectField;

@@ -153,7 +153,7 @@ jint JNICALL CraftChain(JNIEnv*, jclass, jobject owner, jint rowTableType) {
   c.data->instance = c.ins;
   c.data->session = c.ses;
   c.data->rowTable = c.rt;
-  c.data->object = NewGlobalRef(Dsc(), owner);
+  c.data->object = NewWeakRef(owner);
   c.data->store.query = &s.handle;
   c.data->token = Token(c.dataClass, c.data);
 
@@ -163,7 +163,7 @@ jint JNICALL CraftChain(JNIEnv*, jclass, jobject owner, jint rowTableType) {
   c.rt->owner = c.data;
   c.rt->type = static_cast<int16_t>(rowTableType);
   c.rt->storeTable = &s.table;
-  c.rt->object = NewGlobalRef(Dsc(), owner);
+  c.rt->object = NewWeakRef(owner);
   c.rt->sourceKind = 1;
   c.rt->targetKind = 0;
   c.rt->identityCount = 0;
@@ -174,7 +174,7 @@ jint JNICALL CraftChain(JNIEnv*, jclass, jobject owner, jint rowTableType) {
   JMR_LOB_DSC& lob = c.rt->lobBlocks[0];
   lob.idWord = JMR_LOB_DSC_FMTID;
   lob.rowTable = c.rt;
-  lob.object = NewGlobalRef(Dsc(), owner);
+  lob.object = NewWeakRef(owner);
   lob.token = Token(SPI_TOKCLS_MLOB, &lob);
 
   // A token of the store's own LOB slots: class 6 too, another block.

@@ -116,11 +116,6 @@ public class InstanceUnloadTest {
     }
   }
 
-  // Not run yet: the blocks of queries, statements, row tables and LOB
-  // objects hold their Java objects by strong global references, which keep
-  // the loader reachable, so it is never collected and the bridge never
-  // unloaded while they are open (reported with the issue).
-  @org.junit.Ignore("open queries, statements and row tables keep their loader reachable")
   @Test
   public void theUnloadEndsQueriesStatementsAndRowTablesAndKeepsWhatWasCommitted()
       throws Exception {
@@ -129,7 +124,7 @@ public class InstanceUnloadTest {
     inNewLoader(loader, "openEverything", new Class<?>[] {String.class, int.class},
         a.toString(), 7);
     long[] open = (long[]) call(loader[0], "heldAll", new Class<?>[0]);
-    for (int tokClass : new int[] {1, 2, 3, 4, 5}) {
+    for (int tokClass : new int[] {1, 2, 3, 4, 5, 6, 7}) {
       assertTrue("tokens of class " + tokClass, open[tokClass - 1] > 0);
     }
     collect(loader);

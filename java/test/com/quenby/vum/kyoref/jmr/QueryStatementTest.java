@@ -21,6 +21,7 @@ import static org.junit.Assert.assertSame;
 import static org.junit.Assert.assertTrue;
 
 import com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives;
+import java.lang.ref.WeakReference;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -410,5 +411,51 @@ public class QueryStatementTest {
     for (int tokClass = 2; tokClass <= 6; tokClass++) {
       assertEquals("class " + tokClass, 0, BridgeTestNatives.tokensInUse(tokClass));
     }
+  }
+
+  /** Waits until `ref` is cleared: Java dropped the object and the bridge keeps nothing of it. */
+  private static void collected(String what, WeakReference<?> ref) throws InterruptedException {
+    for (int i = 0; i < 500 && ref.get() != null; i++) {
+      System.gc();
+      Thread.sleep(10);
+    }
+    assertNull(what + " collected", ref.get());
+  }
+
+  @Test
+  public void aStatementJavaDroppedIsCollectedAndItsTokenStillExecutesAndEnds() throws Exception {
+    MDSStatement dropped = d.statement(OPER_INSERT);
+    int token = dropped.stmDsc;
+    MDSRTbl rt = dropped.stmRTbl;
+    WeakReference<MDSStatement> gone = new WeakReference<>(dropped);
+    dropped = null;
+    collected("the statement", gone);
+
+    // Through another object: the row goes in, the count has nobody to go to.
+    MDSStatement other = new MDSStatement(d.session, (short) 1);
+    fill(rt, 5);
+    other.execStm(token);
+    assertEquals(0, other.rowCount);
+    assertNull(other.mdsDiag);
+    other.relStm(token, 0);
+    assertNull(rt.vBuf);
+    assertEquals(List.of(5), new ArrayList<>(scan().keySet()));
+  }
+
+  @Test
+  public void aFetchWhoseRowTableJavaDroppedIsRefusedNotTakenForTheEnd() throws Exception {
+    insert(d.statement(OPER_INSERT), 1, 2);
+    MDSQuery q = d.query(0);
+    q.openQry(q.qryDsc);
+    WeakReference<MDSRTbl> gone = new WeakReference<>(q.qryRTbl);
+    q.qryRTbl = null;
+    collected("the row table", gone);
+
+    Throwable e = thrown(() -> q.fetchQry(q.qryDsc));
+    assertEquals(IllegalArgumentException.class, e.getClass());
+    assertEquals("JMR - JavaSec Invalid", e.getMessage());
+    q.closeQry(q.qryDsc);
+    q.relQry(q.qryDsc, 0);
+    assertEquals(List.of(1, 2), new ArrayList<>(scan().keySet()));
   }
 }

@@ -51,7 +51,7 @@ public final class RowTableTestSupport {
       {"AMT", "PACKED DECIMAL", "1"},
   };
 
-  static MDSTableRef every(MDSInstance ins, int token) throws MDSException {
+  public static MDSTableRef every(MDSInstance ins, int token) throws MDSException {
     return create(ins, token, "EVERY", EVERY);
   }
 

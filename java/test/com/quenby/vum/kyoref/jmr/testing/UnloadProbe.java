@@ -2,7 +2,9 @@ package com.quenby.vum.kyoref.jmr.testing;
 
 import com.quenby.vum.kyoref.jmr.MDSInstance;
 import com.quenby.vum.kyoref.jmr.MDSQuery;
+import com.quenby.vum.kyoref.jmr.MDSRTbl;
 import com.quenby.vum.kyoref.jmr.MDSRTblUsage;
+import com.quenby.vum.kyoref.jmr.RowTableTestSupport;
 import com.quenby.vum.kyoref.jmr.MDSStatement;
 import com.quenby.vum.kyoref.jmr.MDSTableRef;
 import com.quenby.vum.kyoref.jmr.MDSLibrary;
@@ -52,8 +54,9 @@ public final class UnloadProbe {
   /**
    * Makes a private store with the probe table at `location`, commits rows
    * 1 to `rows` and leaves open on it an instance, a session, an open query
-   * at its first row, a prepared statement and a generated row table. The
-   * objects are dropped on return.
+   * at its first row, a prepared statement, a generated row table, and a
+   * generated row table of S.EVERY with its LOB objects and a parameter
+   * row. The objects are dropped on return.
    */
   public static void openEverything(String location, int rows) throws Exception {
     MDSLibrary.load();
@@ -63,6 +66,7 @@ public final class UnloadProbe {
     if (BridgeTestNatives.probeCreate(token) != 0) {
       throw new IllegalStateException("probe table");
     }
+    MDSTableRef every = RowTableTestSupport.every(ins, token);
     MDSSession ses = new MDSSession(ins, (short) 1);
     int sesToken = ses.open(token, "wqlmds:PROBE;");
     ses.beginTxn(sesToken, 0);
@@ -93,6 +97,8 @@ public final class UnloadProbe {
     if (ins.generate(token, ref, "UTF-8") == null) {
       throw new IllegalStateException("generate");
     }
+    MDSRTbl lobs = ins.generate(token, every, "UTF-8");
+    BridgeTestNatives.rprmAttach(lobs.ntvDsc, 3, BridgeTestNatives.PARM_EVERY_COLUMN);
   }
 
   /** Live tokens of classes 1 to 7, then open instances, blocks and global references. */
