@@ -248,6 +248,13 @@ Outcome NativeCall::Finish(int32_t rc) {
   return Outcome::kRaised;
 }
 
+void NativeCall::StoreFailureDiag() {
+  jobject diag = nullptr;
+  Diagnose(Record(), DiagReportMode::kPrint, &diag);
+  LocalRef diagRef(dsc_, diag);
+  if (!env_->ExceptionCheck()) SetDiagField(diag);
+}
+
 void NativeCall::RaiseBy(jmr::Raise raise, MDS_FEEDBACK* fb) {
   switch (raise) {
     case Raise::kIllegalArgument: Rctl_ThrowIllegalArg(fb, fb->MdsTxt, fb->IntTxt); break;

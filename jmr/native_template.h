@@ -174,6 +174,10 @@ class NativeCall {
     return Finish(store(fb));
   }
   Outcome Finish(int32_t rc);
+  // The diagnostic of a store call that failed, printed and stored into
+  // mdsDiag as a raise leaves it, for a native that throws its own step's
+  // exception instead: the store's answer stays readable.
+  void StoreFailureDiag();
 
   // Stores the warning's diagnostic, or null, into mdsDiag: the last step
   // of a native that succeeded. False when a JNI service failed (thrown).

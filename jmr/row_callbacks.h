@@ -3,7 +3,9 @@
 // before it fetches, then row-present and the LOB refresh when a row
 // arrived; a statement execute calls row-absent and the LOB reset after it
 // ran. They run on the driver bridge native's thread, reach its JNI
-// environment through the bound JavaVM and keep no lock.
+// environment through the bound JavaVM and keep no lock. A row table or
+// LOB object that Java dropped (the blocks hold them weakly) has nobody to
+// read its fields: its writes are skipped and the callback answers 0.
 //
 // The presence time and the Java-time total are ticks of the monotonic
 // millisecond clock (spi/tick.h).

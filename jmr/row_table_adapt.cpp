@@ -208,8 +208,11 @@ class UsageReader {
         reinterpret_cast<PFN_Mds_RrsPdefAcquire>(ctl->slots[MDS_CTL_SLOT_RRSPDEFACQUIRE]);
     MDS_RRS_PDEF* pdef = nullptr;
     spi::ClearFeedback(&rt_->fb);
-    if (acquire(ctl, t_, RoundUp(srcLen_), RoundUp(tarLen_), &pdef, &rt_->fb, option) >= 2 ||
-        pdef == nullptr) {
+    const int32_t rc =
+        acquire(ctl, t_, RoundUp(srcLen_), RoundUp(tarLen_), &pdef, &rt_->fb, option);
+    if (rc >= 2 || pdef == nullptr) {
+      // The step's own exception; what the store answered goes with it.
+      if (rc >= 2) a_.call().StoreFailureDiag();
       a_.call().Throw(jcls::OutOfMemoryError, kPdefFatal);
       return false;
     }

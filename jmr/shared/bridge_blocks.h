@@ -118,7 +118,7 @@ typedef struct JMR_SES_HDL {
 } JMR_SES_HDL;
 
 // Writes the store handle's row count into the Java object's rowCount; the
-// field service's answer.
+// field service's answer (0 with nothing written once Java dropped it).
 typedef int32_t (*JMR_ROWCOUNT_CB)(JMR_QRY_DSC* block);
 
 // The query block and the statement block share one layout; the token's

@@ -8,6 +8,7 @@ import static com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives.*;
 import static org.junit.Assert.assertArrayEquals;
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertNotEquals;
+import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertNull;
 import static org.junit.Assert.assertTrue;
 
@@ -282,6 +283,27 @@ public class RowTableAdaptTest {
     assertEquals("=D", rtblColumnAliases(rt.ntvDsc)[5]);
     assertEquals(OPER_INSERT, state()[RT_TARGET_KIND]);
     rt.remove(rt.ntvDsc);
+  }
+
+  /**
+   * A prepare definition the store cannot allocate ends the adapt with the
+   * step's OutOfMemoryError and the store's answer in mdsDiag; nothing is
+   * half prepared, and the next adapt prepares.
+   */
+  @Test
+  public void aPrepareDefinitionTheStoreCannotMakeLeavesItsAnswerInMdsDiag() throws Exception {
+    BridgeTestNatives.armStoreFaults(BridgeTestNatives.FAULT_ALLOC, 1, 1);
+    Throwable e = thrown(() -> rt.adapt(0, rt.ntvDsc, source(), SOURCE));
+    long fired = BridgeTestNatives.storeFaultsFired(BridgeTestNatives.FAULT_ALLOC);
+    BridgeTestNatives.clearFaults();
+    assertEquals(1, fired);
+    assertEquals(OutOfMemoryError.class, e.getClass());
+    assertEquals("JMR - Fatal Error cannot acquire MDS_RRS_PDEF ", e.getMessage());
+    assertNotNull("the store's answer", rt.mdsDiag);
+    assertEquals(800, rt.mdsDiag.mdsRCode);
+    assertEquals(0, state()[RT_PREP_STATE] & (SOURCE_DONE | TARGET_DONE));
+    rt.adapt(0, rt.ntvDsc, source(), SOURCE);
+    assertNull(rt.mdsDiag);
   }
 
   /** One text kind: what makes its usage, and the text its refusal throws. */
