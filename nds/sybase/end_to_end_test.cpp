@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mds/rowtable/rrs_ops.h"
 #include "mds/testing/scratch_instance.h"
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
@@ -284,6 +285,86 @@ TEST_F(SybaseEndToEnd, ACopyCommittingTheSourceFailsAtTheFetchAfterTheCommit) {
       << fb_.NdsTxt;
   EXPECT_EQ(Stored(), std::vector<std::string>{});
   EXPECT_EQ(File("db1.sqlite"), source_);
+}
+
+
+// The texts the store's verb generator writes for the table, run by the
+// back end: the markers it names ("H" and the column's ordinal, "P" and
+// the key's) must meet the values of the right columns, the key last.
+class GeneratedTexts : public SybaseEndToEnd {
+ protected:
+  // Prepares `rtbl`'s external half (`options`: source or target) with
+  // `operWord` as the store does it, the generator writing the texts.
+  std::string PrepareHalf(MDS_RRS_TBL* rtbl, uint32_t options, uint32_t operWord) {
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    MDS_RRS_PDEF* pdef = nullptr;
+    if (Mds_RrsPdefAcquire(store_.control(), rtbl, 0, 0, &pdef, &fb, options) != 0) {
+      return std::string("pdef: ") + fb.MdsTxt;
+    }
+    const bool source = options == MDS_RRS_OPT_SOURCE;
+    pdef->flags = source ? MDS_PDEF_EXT_SOURCE : MDS_PDEF_EXT_TARGET;
+    (source ? pdef->srcOperWord : pdef->tarOperWord) = operWord;
+    fb = spi::testing::NewFeedback();
+    if (Mds_RrsPrepare(store_.control(), rtbl, &fb, options) != 0) {
+      return std::string("prepare: ") + fb.MdsTxt;
+    }
+    return "";
+  }
+  // NDS_RETURN of the store's rows into db2 through the generator's
+  // target text for `operWord`; "" or what failed.
+  std::string ReturnThrough(uint32_t operWord, int32_t* rc) {
+    MDS_STBL_QUERY* q = store_.Query();
+    if (q == nullptr) return "no query";
+    MDS_RRS_TBL* rtbl = q->head.table;
+    if (std::string e = PrepareHalf(rtbl, MDS_RRS_OPT_TARGET, operWord); !e.empty()) return e;
+    text_ = std::string(rtbl->EdsTar.text, rtbl->EdsTar.len);
+    fb_ = Feedback();
+    NDS_TOKEN stm = 0;
+    if (two_->Slots.Nds_StmPrepare(two_, rtbl, &stm, &fb_, 0) != 0) {
+      return std::string("prepare ") + text_ + ": " + fb_.NdsTxt;
+    }
+    mfb_ = spi::testing::NewFeedback();
+    *rc = hdl_->Slots.NDS_RETURN(two_, stm, &fb_, 100, store_.session(), q, 100, &mfb_,
+                                 NDS_MOVE_COMMIT_N);
+    NDS_FEEDBACK fb = Feedback();
+    two_->Slots.Nds_StmFree(two_, stm, &fb, 0);
+    return "";
+  }
+  mds::testing::ScratchLocation other_;  // a second store's place
+  std::string text_;
+};
+
+// Insert, update by key and delete by key, each with the generator's text
+// and every value read back from the file: the update after the file's
+// rows were changed in every column, the delete of the rows the store
+// holds from a table holding more.
+TEST_F(GeneratedTexts, InsertUpdateAndDeleteByKeyBindEveryColumnRight) {
+  ASSERT_EQ(Copy(one_, 0, 0, NDS_MOVE_COMMIT_MDS), 0) << fb_.NdsTxt << " " << mfb_.MdsTxt;
+  const std::vector<std::string> stored = ThroughTheStore(source_);
+  Exec(two_, TwinTable());
+  int32_t rc = -1;
+
+  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_INSERT, &rc), "");
+  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt;
+  EXPECT_EQ(File("db2.sqlite"), stored) << text_;
+
+  Exec(two_,
+       "update dbo.T set VC = 'x', UV = 'y', CH = 'z', AMT = 1, MNY = 2, BT = 1 - BT,"
+       " DT = '2001-01-01 00:00:00.000', SDT = '2001-01-01 00:00:00.000', TX = 'old',"
+       " IM = 'old'");
+  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_UPDATE | MDS_RRS_MOD_PKD, &rc), "");
+  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt;
+  EXPECT_EQ(File("db2.sqlite"), stored) << text_;
+
+  ASSERT_EQ(store_.Close(), "");
+  ASSERT_EQ(store_.Create(other_.path()), "");
+  ASSERT_EQ(Copy(one_, 0, 0, NDS_MOVE_COMMIT_MDS, " where ID in (3, 7)"), 0) << fb_.NdsTxt;
+  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_DELETE | MDS_RRS_MOD_PKD, &rc), "");
+  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt;
+  std::vector<std::string> left = stored;
+  left.erase(left.begin() + 6);
+  left.erase(left.begin() + 2);
+  EXPECT_EQ(File("db2.sqlite"), left) << text_;
 }
 
 }  // namespace

@@ -84,7 +84,11 @@ Plan PlanOf(void* dsc, uint32_t selector) {
   if ((state & MDS_RRS_STATE_IDENTITY) != 0) plan.mask |= MDS_COLOPT_IDENTITY;
   plan.values = alternate || (table->tarOper & 0xFF) != MDS_RRS_OPER_DELETE;
   if (!alternate) {
-    if ((state & MDS_RRS_STATE_KEY_WHERE) != 0) {
+    // The key condition is the statement's only where it updates or
+    // deletes: for a table with LOB columns the state also says so when
+    // only the LOB select found its row by key, and an insert has none.
+    const bool insert = (table->tarOper & 0xFF) == MDS_RRS_OPER_INSERT;
+    if ((state & MDS_RRS_STATE_KEY_WHERE) != 0 && !insert) {
       plan.keys = true;
     } else if (table->pTarParm != nullptr) {
       plan.targets = true;

@@ -35,6 +35,7 @@ class SybaseStore {
   std::string Create(const std::string& location);
   std::string Close();
 
+  MDS_CTL_HDL* control() const { return hdl_; }
   MDS_SES_HDL* session() const { return ses_; }
   MDS_STBL_STMT* statement() const { return stmt_; }
   MDS_RRS_TBL* statementTable() const;
