@@ -367,5 +367,40 @@ TEST_F(GeneratedTexts, InsertUpdateAndDeleteByKeyBindEveryColumnRight) {
   EXPECT_EQ(File("db2.sqlite"), left) << text_;
 }
 
+// A positioned update through the generator's texts of an update-mode
+// query: the row at the cursor takes the new value and keeps its LOBs,
+// sent again from the lists the fetch filled; no other row changes.
+TEST_F(GeneratedTexts, APositionedUpdateBindsTheRowAtTheCursor) {
+  MDS_RRS_TBL* rtbl = store_.statementTable();
+  ASSERT_EQ(PrepareHalf(rtbl, MDS_RRS_OPT_SOURCE, 10 | MDS_RRS_MOD_POSITIONED), "");
+  ASSERT_NE(rtbl->EdsSrcPUPDCursor, nullptr);
+  const NDS_CONN_SLOTS& slots = one_->Slots;
+  fb_ = Feedback();
+  NDS_TOKEN qry = 0;
+  ASSERT_EQ(slots.Nds_QryPrepare(one_, rtbl, &qry, &fb_, NDS_QRY_UPDATE), 0)
+      << std::string(rtbl->EdsSrcPUPD.text, rtbl->EdsSrcPUPD.len) << ": " << fb_.NdsTxt;
+  ASSERT_EQ(slots.Nds_QryOpen(one_, qry, &fb_, 0), 0) << fb_.NdsTxt;
+  const MDS_RRS_COL& id = rtbl->vcolSet[0];
+  const MDS_RRS_COL& vc = rtbl->vcolSet[1];
+  for (int32_t at = 0; at != 5;) {
+    ASSERT_EQ(slots.Nds_QryFetch(one_, qry, &fb_), 0) << fb_.NdsTxt;
+    std::memcpy(&at, rtbl->pRowBuf + id.valOff, sizeof at);
+  }
+  const std::string changed = "changed at the cursor";
+  const auto n = static_cast<uint16_t>(changed.size());
+  std::memcpy(rtbl->pRowBuf + vc.valOff, &n, 2);
+  std::memcpy(rtbl->pRowBuf + vc.valOff + 2, changed.data(), n);
+  EXPECT_EQ(slots.Nds_QryUpdate(one_, qry, &fb_), 0)
+      << std::string(rtbl->EdsSrcPUPD.text, rtbl->EdsSrcPUPD.len) << ": " << fb_.NdsTxt << " "
+      << fb_.IntTxt;
+  EXPECT_EQ(slots.Nds_QryClose(one_, qry, &fb_), 0) << fb_.NdsTxt;
+  EXPECT_EQ(slots.Nds_TxnCommit(one_, &fb_, 0), 0) << fb_.NdsTxt;
+  EXPECT_EQ(slots.Nds_QryFree(one_, qry, &fb_, 0), 0) << fb_.NdsTxt;
+
+  std::vector<std::string> expected = source_;
+  expected[4].replace(2, std::string("row 5").size(), changed);
+  EXPECT_EQ(File("db1.sqlite"), expected);
+}
+
 }  // namespace
 }  // namespace nds::sybase::testing
