@@ -402,5 +402,26 @@ TEST_F(GeneratedTexts, APositionedUpdateBindsTheRowAtTheCursor) {
   EXPECT_EQ(File("db1.sqlite"), expected);
 }
 
+// An insert that leaves the identity out: the text names no ID, the
+// server numbers the rows, and each row's LOBs land in the row the
+// identity read back names.
+TEST_F(GeneratedTexts, AnInsertLeavingOutTheIdentityLetsTheServerNumberTheRows) {
+  ASSERT_EQ(store_.Close(), "");
+  ASSERT_EQ(store_.Create(other_.path(), /*identityKey=*/true), "");
+  ASSERT_EQ(Copy(one_, 0, 0, NDS_MOVE_COMMIT_MDS), 0) << fb_.NdsTxt << " " << mfb_.MdsTxt;
+  const std::vector<std::string> stored = ThroughTheStore(source_);
+  ASSERT_EQ(Stored(), stored);
+  std::string numbered = TwinTable();
+  const std::string key = "ID int primary key";
+  numbered.replace(numbered.find(key), key.size(), "ID integer primary key");
+  Exec(two_, numbered);
+
+  int32_t rc = -1;
+  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_INSERT | MDS_RRS_MOD_SKIP_IDENTITY, &rc), "");
+  EXPECT_EQ(text_.find("\"ID\""), std::string::npos) << text_;
+  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt;
+  EXPECT_EQ(File("db2.sqlite"), stored) << text_;
+}
+
 }  // namespace
 }  // namespace nds::sybase::testing

@@ -27,11 +27,11 @@ constexpr uint8_t kDsSybase = 0x14;  // category 1, type 4
 constexpr uint8_t kDsVersion = 1;
 enum Column { kId, kVc, kUv, kCh, kAmt, kMny, kBt, kDt, kSdt, kTx, kIm };
 
-mds::testing::TableSketch Sketch() {
+mds::testing::TableSketch Sketch(bool identityKey = false) {
   using mds::testing::ColumnSketch;
   mds::testing::TableSketch sketch =
       mds::testing::Table("dbo", "T",
-                          {ColumnSketch{"ID", "INT"},
+                          {ColumnSketch{"ID", "INT", 0, identityKey ? MDS_COLOPT_IDENTITY : 0},
                            ColumnSketch{"VC", "VARCHAR", 255, 0x1},
                            ColumnSketch{"UV", "UNIVARCHAR", 100, 0x1},
                            ColumnSketch{"CH", "CHAR", 10, 0x1},
@@ -99,7 +99,7 @@ SybaseStore::~SybaseStore() { Close(); }
 
 MDS_RRS_TBL* SybaseStore::statementTable() const { return stmt_->head.table; }
 
-std::string SybaseStore::Create(const std::string& location) {
+std::string SybaseStore::Create(const std::string& location, bool identityKey) {
   const std::string uri = mds::instance::testing::CreateUri("prv", location, "opt=dsk;");
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   if (int32_t rc = mds::instance::testing::Start(uri, &hdl_, &fb); rc >= 2) {
@@ -111,7 +111,7 @@ std::string SybaseStore::Create(const std::string& location) {
   std::memcpy(ctn.name.name, kContainer, sizeof kContainer - 1);
   ctn.locationLength = static_cast<uint16_t>(location.size());
   std::memcpy(ctn.location, location.data(), location.size());
-  auto input = mds::testing::MakeCreateInput(Sketch());
+  auto input = mds::testing::MakeCreateInput(Sketch(identityKey));
   MDS_INP_CTS cts{};
   cts.container.nameLength = sizeof kContainer - 1;
   std::memcpy(cts.container.name, kContainer, sizeof kContainer - 1);

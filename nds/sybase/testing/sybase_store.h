@@ -31,8 +31,9 @@ class SybaseStore {
   SybaseStore(const SybaseStore&) = delete;
   SybaseStore& operator=(const SybaseStore&) = delete;
 
-  // Makes the instance and opens it: "" or what failed.
-  std::string Create(const std::string& location);
+  // Makes the instance and opens it: "" or what failed. With
+  // `identityKey`, ID is an identity column the server numbers.
+  std::string Create(const std::string& location, bool identityKey = false);
   std::string Close();
 
   MDS_CTL_HDL* control() const { return hdl_; }
