@@ -334,37 +334,67 @@ class GeneratedTexts : public SybaseEndToEnd {
   std::string text_;
 };
 
-// Insert, update by key and delete by key, each with the generator's text
-// and every value read back from the file: the update after the file's
-// rows were changed in every column, the delete of the rows the store
-// holds from a table holding more.
+// Insert, update and delete by key, each with the generator's text, for
+// the table with and without its LOB columns, every value read back from
+// the file: the update after the file's rows were changed in every column,
+// the delete of the rows the store holds from a table holding more.
 TEST_F(GeneratedTexts, InsertUpdateAndDeleteByKeyBindEveryColumnRight) {
-  ASSERT_EQ(Copy(one_, 0, 0, NDS_MOVE_COMMIT_MDS), 0) << fb_.NdsTxt << " " << mfb_.MdsTxt;
-  const std::vector<std::string> stored = ThroughTheStore(source_);
-  Exec(two_, TwinTable());
-  int32_t rc = -1;
+  constexpr char kShortColumns[] = "ID, VC, UV, CH, AMT, MNY, BT, DT, SDT";
+  for (const bool lobs : {true, false}) {
+    SCOPED_TRACE(lobs ? "with LOB columns" : "without LOB columns");
+    mds::testing::ScratchLocation full, part;
+    auto fill = [&](mds::testing::ScratchLocation& at, const std::string& where) {
+      ASSERT_EQ(store_.Close(), "");
+      ASSERT_EQ(store_.Create(at.path(), {.lobs = lobs}), "");
+      MDS_RRS_TBL* rtbl = store_.statementTable();
+      TextSlot select(&rtbl->EdsSrc, std::string("select ") +
+                                         (lobs ? kStoreColumns : kShortColumns) +
+                                         " from dbo.T" + where + " order by ID");
+      fb_ = Feedback();
+      NDS_TOKEN qry = 0;
+      ASSERT_EQ(one_->Slots.Nds_QryPrepare(one_, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
+      mfb_ = spi::testing::NewFeedback();
+      EXPECT_EQ(hdl_->Slots.NDS_COPY(one_, qry, &fb_, 0, store_.session(), store_.statement(), 0,
+                                     &mfb_, NDS_MOVE_COMMIT_MDS),
+                0)
+          << fb_.NdsTxt << " " << mfb_.MdsTxt;
+      NDS_FEEDBACK fb = Feedback();
+      EXPECT_EQ(one_->Slots.Nds_QryFree(one_, qry, &fb, 0), 0) << fb.NdsTxt;
+    };
+    std::vector<std::string> stored = ThroughTheStore(source_);
+    if (!lobs) {
+      for (std::string& row : stored) {
+        std::size_t at = row.size();
+        for (int bar = 0; bar < 2; ++bar) at = row.rfind('|', at - 1);
+        row.replace(at, std::string::npos, "|NULL|NULL");
+      }
+    }
+    fill(full, "");
+    Exec(two_, "drop table if exists dbo.T");
+    Exec(two_, TwinTable());
+    int32_t rc = -1;
 
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_INSERT, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt;
-  EXPECT_EQ(File("db2.sqlite"), stored) << text_;
+    ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_INSERT, &rc), "");
+    EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt;
+    EXPECT_EQ(File("db2.sqlite"), stored) << text_;
 
-  Exec(two_,
-       "update dbo.T set VC = 'x', UV = 'y', CH = 'z', AMT = 1, MNY = 2, BT = 1 - BT,"
-       " DT = '2001-01-01 00:00:00.000', SDT = '2001-01-01 00:00:00.000', TX = 'old',"
-       " IM = 'old'");
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_UPDATE | MDS_RRS_MOD_PKD, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt;
-  EXPECT_EQ(File("db2.sqlite"), stored) << text_;
+    Exec(two_,
+         "update dbo.T set VC = 'x', UV = 'y', CH = 'z', AMT = 1, MNY = 2, BT = 1 - BT,"
+         " DT = '2001-01-01 00:00:00.000', SDT = '2001-01-01 00:00:00.000'" +
+             std::string(lobs ? ", TX = 'old', IM = 'old'" : ""));
+    ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_UPDATE | MDS_RRS_MOD_PKD, &rc), "");
+    EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt;
+    EXPECT_EQ(File("db2.sqlite"), stored) << text_;
 
-  ASSERT_EQ(store_.Close(), "");
-  ASSERT_EQ(store_.Create(other_.path()), "");
-  ASSERT_EQ(Copy(one_, 0, 0, NDS_MOVE_COMMIT_MDS, " where ID in (3, 7)"), 0) << fb_.NdsTxt;
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_DELETE | MDS_RRS_MOD_PKD, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt;
-  std::vector<std::string> left = stored;
-  left.erase(left.begin() + 6);
-  left.erase(left.begin() + 2);
-  EXPECT_EQ(File("db2.sqlite"), left) << text_;
+    fill(part, " where ID in (3, 7)");
+    ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_DELETE | MDS_RRS_MOD_PKD, &rc), "");
+    EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt;
+    std::vector<std::string> left = stored;
+    left.erase(left.begin() + 6);
+    left.erase(left.begin() + 2);
+    EXPECT_EQ(File("db2.sqlite"), left) << text_;
+    ASSERT_EQ(store_.Close(), "");
+  }
 }
 
 // A positioned update through the generator's texts of an update-mode
@@ -407,7 +437,7 @@ TEST_F(GeneratedTexts, APositionedUpdateBindsTheRowAtTheCursor) {
 // identity read back names.
 TEST_F(GeneratedTexts, AnInsertLeavingOutTheIdentityLetsTheServerNumberTheRows) {
   ASSERT_EQ(store_.Close(), "");
-  ASSERT_EQ(store_.Create(other_.path(), /*identityKey=*/true), "");
+  ASSERT_EQ(store_.Create(other_.path(), {.identityKey = true}), "");
   ASSERT_EQ(Copy(one_, 0, 0, NDS_MOVE_COMMIT_MDS), 0) << fb_.NdsTxt << " " << mfb_.MdsTxt;
   const std::vector<std::string> stored = ThroughTheStore(source_);
   ASSERT_EQ(Stored(), stored);

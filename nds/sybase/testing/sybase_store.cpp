@@ -27,11 +27,12 @@ constexpr uint8_t kDsSybase = 0x14;  // category 1, type 4
 constexpr uint8_t kDsVersion = 1;
 enum Column { kId, kVc, kUv, kCh, kAmt, kMny, kBt, kDt, kSdt, kTx, kIm };
 
-mds::testing::TableSketch Sketch(bool identityKey = false) {
+mds::testing::TableSketch Sketch(TableShape shape = TableShape()) {
   using mds::testing::ColumnSketch;
+  const uint32_t idOptions = shape.identityKey ? MDS_COLOPT_IDENTITY : 0;
   mds::testing::TableSketch sketch =
       mds::testing::Table("dbo", "T",
-                          {ColumnSketch{"ID", "INT", 0, identityKey ? MDS_COLOPT_IDENTITY : 0},
+                          {ColumnSketch{"ID", "INT", 0, idOptions},
                            ColumnSketch{"VC", "VARCHAR", 255, 0x1},
                            ColumnSketch{"UV", "UNIVARCHAR", 100, 0x1},
                            ColumnSketch{"CH", "CHAR", 10, 0x1},
@@ -42,6 +43,7 @@ mds::testing::TableSketch Sketch(bool identityKey = false) {
                            ColumnSketch{"SDT", "SMALLDATETIME", 0, 0x1},
                            ColumnSketch{"TX", "TEXT", 0, 0x1},
                            ColumnSketch{"IM", "IMAGE", 0, 0x1}});
+  if (!shape.lobs) sketch.columns.resize(kTx);
   sketch.ds = kDsSybase;
   sketch.key = mds::testing::KeySketch{"PK_T", {1}, 0x2};
   return sketch;
@@ -99,7 +101,7 @@ SybaseStore::~SybaseStore() { Close(); }
 
 MDS_RRS_TBL* SybaseStore::statementTable() const { return stmt_->head.table; }
 
-std::string SybaseStore::Create(const std::string& location, bool identityKey) {
+std::string SybaseStore::Create(const std::string& location, TableShape shape) {
   const std::string uri = mds::instance::testing::CreateUri("prv", location, "opt=dsk;");
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   if (int32_t rc = mds::instance::testing::Start(uri, &hdl_, &fb); rc >= 2) {
@@ -111,7 +113,7 @@ std::string SybaseStore::Create(const std::string& location, bool identityKey) {
   std::memcpy(ctn.name.name, kContainer, sizeof kContainer - 1);
   ctn.locationLength = static_cast<uint16_t>(location.size());
   std::memcpy(ctn.location, location.data(), location.size());
-  auto input = mds::testing::MakeCreateInput(Sketch(identityKey));
+  auto input = mds::testing::MakeCreateInput(Sketch(shape));
   MDS_INP_CTS cts{};
   cts.container.nameLength = sizeof kContainer - 1;
   std::memcpy(cts.container.name, kContainer, sizeof kContainer - 1);
@@ -265,6 +267,10 @@ std::vector<std::string> SybaseStore::Rows(std::string* error) {
       return Ticks(day, int64_t{minutes} * 60 * 300, true);
     });
     for (int c : {kTx, kIm}) {
+      if (c >= q->head.table->vcolCnt) {
+        row += "|NULL";
+        continue;
+      }
       add(c, [&] {
         std::string bytes;
         MDS_STBL_LOBL* list = cols[c].pLobRead;

@@ -24,6 +24,13 @@ namespace nds::sybase::testing {
 
 inline constexpr const char* kStoreColumns = "ID, VC, UV, CH, AMT, MNY, BT, DT, SDT, TX, IM";
 
+// Variants of the table: ID an identity column the server numbers; the
+// table without its two LOB columns.
+struct TableShape {
+  bool identityKey = false;
+  bool lobs = true;
+};
+
 class SybaseStore {
  public:
   SybaseStore() = default;
@@ -31,9 +38,8 @@ class SybaseStore {
   SybaseStore(const SybaseStore&) = delete;
   SybaseStore& operator=(const SybaseStore&) = delete;
 
-  // Makes the instance and opens it: "" or what failed. With
-  // `identityKey`, ID is an identity column the server numbers.
-  std::string Create(const std::string& location, bool identityKey = false);
+  // Makes the instance and opens it: "" or what failed.
+  std::string Create(const std::string& location, TableShape shape = TableShape());
   std::string Close();
 
   MDS_CTL_HDL* control() const { return hdl_; }
@@ -44,8 +50,8 @@ class SybaseStore {
   MDS_STBL_QUERY* Query();
   // Every row by ID, each "ID|VC|UV|CH|AMT|MNY|BT|DT|SDT|TX|IM" with NULL as
   // "NULL", numbers and dates as text (the images read independently of
-  // the back end), LOBs as their length and a checksum; `*error` on a
-  // failure.
+  // the back end), LOBs as their length and a checksum (NULL in a table
+  // without them); `*error` on a failure.
   std::vector<std::string> Rows(std::string* error);
 
  private:
