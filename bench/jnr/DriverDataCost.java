@@ -31,7 +31,10 @@ import java.util.Arrays;
  * fetch's sums of both sides must agree. Timed in thread processor time:
  * one warm-up round per side, then the median of the timed rounds, the
  * side that goes first alternating.
- * Usage: DriverDataCost storeDir [rows] [rounds] [statement rows] [commits]
+ * With "scripted" first, the JVM runs over the test bridge's scripted
+ * driver instead, which answers every call without database work, and
+ * measures the commits only: what the bridge adds to a call alone.
+ * Usage: DriverDataCost [scripted] storeDir [rows] [rounds] [statement rows] [commits]
  */
 public final class DriverDataCost {
   private DriverDataCost() {}
@@ -144,7 +147,33 @@ public final class DriverDataCost {
         what, javaRate, unit, cppRate, unit, javaRate / cppRate, (javaNs - cppNs) / (double) calls);
   }
 
-  public static void main(String[] args) throws Exception {
+  /** The commits alone, on a connection of the scripted driver. */
+  private static void scriptedCommits(NDSAdaptorRELMSS eds, int att, NDSAttachment attachment,
+      int rounds, int commits) {
+    NDSConnection c = new NDSConnection(attachment, (short) 1);
+    int con = eds.cconnect(att, c, "db1", "UTF-8", "user", "pwd", 0);
+    check(con != 0, "scripted connect");
+    long[] javaCommit = new long[rounds];
+    long[] cppCommit = new long[rounds];
+    for (int r = -1; r < rounds; r++) {
+      boolean javaFirst = (r & 1) == 0;
+      for (int side = 0; side < 2; side++) {
+        boolean java = (side == 0) == javaFirst;
+        long k = java ? javaCommits(eds, con, commits) : cppCommits(con, commits);
+        check(k > 0, "commit failed");
+        if (r >= 0) {
+          (java ? javaCommit : cppCommit)[r] = k;
+        }
+      }
+    }
+    System.out.printf("scripted driver, %d rounds (medians, thread processor time)%n", rounds);
+    line("ctxncommit vs Nds_TxnCommit", median(javaCommit), median(cppCommit), commits, "calls");
+    eds.cdisconnect(con, 0);
+  }
+
+  public static void main(String[] argv) throws Exception {
+    boolean scripted = argv.length > 0 && argv[0].equals("scripted");
+    String[] args = scripted ? Arrays.copyOfRange(argv, 1, argv.length) : argv;
     Path store = Paths.get(args[0]);
     int rows = args.length > 1 ? Integer.parseInt(args[1]) : 100_000;
     int rounds = args.length > 2 ? Integer.parseInt(args[2]) : 7;
@@ -158,6 +187,12 @@ public final class DriverDataCost {
     NDSAdaptorRELMSS eds = new NDSAdaptorRELMSS();
     NDSAttachment attachment = new NDSAttachment(eds, "owner", "sqlite");
     int att = eds.abind(attachment, 0);
+    if (scripted) {
+      scriptedCommits(eds, att, attachment, rounds, commits);
+      eds.aunbind(att, 0);
+      ins.terminate(insToken);
+      return;
+    }
     NDSConnection c = new NDSConnection(attachment, (short) 1);
     int con = eds.cconnect(att, c, "DSN=lite", "UTF-8", null, null, 1);
     StringBuilder ddl = new StringBuilder("create table WIDE (ID integer primary key");
