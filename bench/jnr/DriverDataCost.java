@@ -238,7 +238,16 @@ public final class DriverDataCost {
     long[] cppExec = new long[rounds];
     long[] javaCommit = new long[rounds];
     long[] cppCommit = new long[rounds];
-    String removeInserted = "delete from WIDE where ID > " + rows;
+    // Removes the rows a statement round inserted, only where each column
+    // holds what valueOf gave it (a SMALLINT column its low 16 bits, as
+    // both sides store it), so that the count checks what was written.
+    StringBuilder remove = new StringBuilder("delete from WIDE where ID > " + rows);
+    for (int i = 1; i < COLUMNS.length; i++) {
+      String v = "(ID * 7 + " + i + ")";
+      remove.append(" and ").append(COLUMNS[i][0]).append(" = ")
+          .append(i >= 7 ? "((" + v + " + 32768) % 65536) - 32768" : v);
+    }
+    String removeInserted = remove.toString();
     for (int r = -1; r < rounds; r++) {
       boolean javaFirst = (r & 1) == 0;
       for (int side = 0; side < 2; side++) {
