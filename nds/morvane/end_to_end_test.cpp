@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mds/data/mds_stbl_lobl.h"
+#include "mds/rowtable/rrs_ops.h"
 #include "mds/testing/scratch_instance.h"
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
@@ -344,6 +345,92 @@ TEST_F(MorvaneEndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   rows[4].cl = newClob;
   rows.erase(rows.begin() + 5);
   EXPECT_EQ(DescribeDifference(rows, Read(Db::kLdb, table)), "");
+}
+
+// The texts the store's verb generator writes for the table's target
+// half, run by the library over the stand-in's table of the same name.
+class MorvaneGeneratedTexts : public MorvaneEndToEnd {
+ protected:
+  // The table the generator names, as the stand-in keeps it.
+  static constexpr const char* kTarget = "\"M.MTAB\"";
+
+  void Remake(const std::vector<MRow>& rows) {
+    ASSERT_EQ(DropStandinTable(File(Db::kLdb), kTarget), "");
+    ASSERT_EQ(MakeStandinTable(File(Db::kLdb), kTarget, rows), "");
+  }
+  // Prepares `rtbl`'s target half for `operWord` as the store does it,
+  // the generator writing the text: "" or what failed.
+  std::string PrepareTarget(MDS_RRS_TBL* rtbl, uint32_t operWord) {
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    MDS_RRS_PDEF* pdef = nullptr;
+    if (Mds_RrsPdefAcquire(store_.instance(), rtbl, 0, 0, &pdef, &fb, MDS_RRS_OPT_TARGET) != 0) {
+      return std::string("pdef: ") + fb.MdsTxt;
+    }
+    pdef->flags = MDS_PDEF_EXT_TARGET;
+    pdef->tarOperWord = operWord;
+    fb = spi::testing::NewFeedback();
+    if (Mds_RrsPrepare(store_.instance(), rtbl, &fb, MDS_RRS_OPT_TARGET) != 0) {
+      return std::string("prepare: ") + fb.MdsTxt;
+    }
+    return "";
+  }
+  // NDS_RETURN of the store's rows through the generator's target text
+  // for `operWord`; "" or what failed before the move.
+  std::string ReturnThrough(uint32_t operWord, int32_t* rc) {
+    MDS_STBL_QUERY* q = store_.Query();
+    if (q == nullptr) return "no query";
+    MDS_RRS_TBL* rtbl = q->head.table;
+    if (std::string e = PrepareTarget(rtbl, operWord); !e.empty()) return e;
+    text_ = std::string(rtbl->EdsTar.text, rtbl->EdsTar.len);
+    fb_ = Feedback();
+    NDS_TOKEN stm = 0;
+    if (ldb_->Slots.Nds_StmPrepare(ldb_, rtbl, &stm, &fb_, 0) != 0) {
+      return "prepare " + text_ + ": " + fb_.NdsTxt;
+    }
+    mfb_ = spi::testing::NewFeedback();
+    *rc = hdl_->Slots.NDS_RETURN(ldb_, stm, &fb_, 100, store_.session(), q, 100, &mfb_,
+                                 NDS_MOVE_COMMIT_N);
+    NDS_FEEDBACK fb = Feedback();
+    ldb_->Slots.Nds_StmFree(ldb_, stm, &fb, 0);
+    return "";
+  }
+  std::string text_;
+};
+
+// Insert, update by key and delete by key on the table with LOB columns,
+// each with the generator's text and every value read back from the file:
+// the update over rows changed in every column but the key, the delete of
+// the store's rows from a table holding two more.
+TEST_F(MorvaneGeneratedTexts, InsertUpdateAndDeleteByKeyBindEveryColumnRight) {
+  const std::vector<MRow> rows = MRows(kRows);
+  ASSERT_EQ(Copy(Db::kLdb, MakeTable(Db::kLdb, "m_src", rows), 0, 0,
+                 NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS),
+            0)
+      << fb_.NdsTxt << " " << mfb_.MdsTxt;
+  int32_t rc = -1;
+
+  Remake({});
+  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_INSERT, &rc), "");
+  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kLdb, kTarget)), "") << text_;
+
+  std::vector<MRow> changed;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    MRow other = rows[(i + 1) % rows.size()];
+    other.id = rows[i].id;
+    changed.push_back(other);
+  }
+  Remake(changed);
+  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_UPDATE | MDS_RRS_MOD_PKD, &rc), "");
+  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kLdb, kTarget)), "") << text_;
+
+  const std::vector<MRow> more = MRows(kRows + 2);
+  Remake(more);
+  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_DELETE | MDS_RRS_MOD_PKD, &rc), "");
+  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(DescribeDifference({more.end() - 2, more.end()}, Read(Db::kLdb, kTarget)), "")
+      << text_;
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ inline constexpr const char* kKColumns = "ID, SI, BI, DB, DE, DA, TI, TS, CH, FB
 // "" or what failed.
 std::string MakeStandinTable(const std::string& file, const std::string& name,
                              const std::vector<KRow>& rows);
+// Drops the stand-in's table `name` if it is there: "" or what failed.
+std::string DropStandinTable(const std::string& file, const std::string& name);
 std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& name,
                                    std::string* error);
 
@@ -72,6 +74,7 @@ class Kz4Store {
   std::string Create(const std::string& location, uint8_t edition);
   std::string Close();
 
+  MDS_CTL_HDL* control() const { return hdl_; }
   MDS_SES_HDL* session() const { return ses_; }
   MDS_STBL_STMT* statement() const { return stmt_; }
   MDS_RRS_TBL* statementTable() const { return stmt_->head.table; }

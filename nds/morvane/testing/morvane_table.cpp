@@ -210,6 +210,18 @@ std::string MakeStandinTable(const std::string& file, const std::string& name,
   return error;
 }
 
+std::string DropStandinTable(const std::string& file, const std::string& name) {
+  sqlite3* db = nullptr;
+  std::string error;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) error = "open " + file;
+  const std::string drop = "DROP TABLE IF EXISTS " + name;
+  if (error.empty() && sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    error = sqlite3_errmsg(db);
+  }
+  sqlite3_close(db);
+  return error;
+}
+
 std::vector<MRow> ReadStandinTable(const std::string& file, const std::string& name,
                                    std::string* error) {
   std::vector<MRow> rows;

@@ -68,6 +68,8 @@ std::size_t ValueText(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col, in
 // own API: "" or what failed.
 std::string MakeStandinTable(const std::string& file, const std::string& name,
                              const std::vector<MRow>& rows);
+// Drops the stand-in's table `name` if it is there: "" or what failed.
+std::string DropStandinTable(const std::string& file, const std::string& name);
 std::vector<MRow> ReadStandinTable(const std::string& file, const std::string& name,
                                    std::string* error);
 
