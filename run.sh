@@ -3,7 +3,9 @@
 # that walks the main road: the service layer's vector, then a store with a
 # container, a table and its table set, and 100,000 rows inserted, read,
 # changed at a cursor and read again after the store was opened anew; then
-# the same road from Java, through the store bridge's classes and library.
+# the same road from Java, through the store bridge's classes and library;
+# then the driver road from Java: rows copied from a SQLite database into
+# the store through the SQL Server driver bridge and returned.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,10 +13,15 @@ cd "$(dirname "$0")"
 
 build=build-release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKYO_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kyo_example kyo_main_road
+cmake --build "$build" -j"$(nproc)" --target kyo_example kyo_main_road kyo_driver_road
 
 "$build/examples/kyo_example"
 
 java_home=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 "$java_home/bin/java" -Xcheck:jni -Dfile.encoding=UTF-8 -Djava.library.path="$build" \
   -cp "$build/java/kyoref_jmr.jar:$build/examples/kyo_main_road.jar" MainRoad
+
+./examples/driver_road.sh "$java_home/bin/java" -Xcheck:jni -Dfile.encoding=UTF-8 \
+  -Djava.library.path="$build" \
+  -cp "$build/java/kyoref_jmr.jar:$build/java/kyoref_jnr.jar:$build/examples/kyo_driver_road.jar" \
+  DriverRoad 10000
