@@ -87,14 +87,16 @@ public final class DriverRoad {
       {"STAMP", "DATETIME", 0, 0, 0, NULLABLE},
       {"NOTE", "TEXT", 0, 0, 0, NULLABLE},
       {"DOC", "IMAGE", 0, 0, 0, NULLABLE},
+      {"QTY", "SMALLINT", 0, 0, 0, NULLABLE},
+      {"BIG", "BIGINT", 0, 0, 0, NULLABLE},
   };
   private static final short ID = 0, NAME = 1, LABEL = 2, AMOUNT = 3, STAMP = 4, NOTE = 5,
-      DOC = 6;
+      DOC = 6, QTY = 7, BIG = 8;
   private static final int NOTE_LOB = 0, DOC_LOB = 1;
   // road_src and road_back hold the decimal and the date-time as the
   // images the driver exchanges, so that they travel byte for byte.
   private static final String EXTERNAL_COLUMNS = " (ID INTEGER PRIMARY KEY, NAME VARCHAR(200),"
-      + " LABEL NVARCHAR(100), AMOUNT BLOB, STAMP BLOB, NOTE TEXT, DOC BLOB)";
+      + " LABEL NVARCHAR(100), AMOUNT BLOB, STAMP BLOB, NOTE TEXT, DOC BLOB, QTY SMALLINT, BIG BIGINT)";
 
   // --- the rows, as functions of their key n (from 1) -----------------------
 
@@ -123,6 +125,14 @@ public final class DriverRoad {
     ByteBuffer b = ByteBuffer.allocate(19).order(ByteOrder.LITTLE_ENDIAN);
     b.put((byte) 12).put((byte) 2).put((byte) (c < 0 ? 0 : 1)).putLong(Math.abs(c));
     return b.array();
+  }
+
+  static short qty(int n) {
+    return (short) (n % 2 == 0 ? n % 30000 : -(n % 30000));
+  }
+
+  static long big(int n) {
+    return n * 4_000_000_007L;
   }
 
   static int days(int n) {
@@ -321,11 +331,11 @@ public final class DriverRoad {
 
   private static String values(int n) {
     if (nulls(n)) {
-      return "(" + n + ", NULL, NULL, NULL, NULL, NULL, NULL)";
+      return "(" + n + ", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)";
     }
     return "(" + n + ", " + text(name(n)) + ", " + text(label(n)) + ", " + blob(amountImage(n))
         + ", " + blob(sentStamp(n)) + ", " + text(new String(note(n), StandardCharsets.US_ASCII))
-        + ", " + blob(doc(n)) + ")";
+        + ", " + blob(doc(n)) + ", " + qty(n) + ", " + big(n) + ")";
   }
 
   private void fillSource() throws Exception {
@@ -537,6 +547,10 @@ public final class DriverRoad {
           + HEX.formatHex(stamp) + (stamp.length == 8 ? " (" + decodeStamp(stamp) + ")" : "")
           + ", not " + HEX.formatHex(stampImage(n)) + " (" + decodeStamp(stampImage(n)) + ")");
     }
+    same(where, n, QTY, rt.returnByteArray(rt.ntvDsc, QTY),
+        ByteBuffer.allocate(2).order(ByteOrder.LITTLE_ENDIAN).putShort(qty(n)).array());
+    same(where, n, BIG, rt.returnByteArray(rt.ntvDsc, BIG),
+        ByteBuffer.allocate(8).order(ByteOrder.LITTLE_ENDIAN).putLong(big(n)).array());
     same(where, n, NOTE, read(rt.loblSet[NOTE_LOB]), note(n));
     same(where, n, DOC, read(rt.loblSet[DOC_LOB]), doc(n));
     return n;
