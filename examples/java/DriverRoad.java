@@ -446,6 +446,17 @@ public final class DriverRoad {
     }
   }
 
+  /** Column c of road_src's row s equal to road_back's row b. */
+  private static String sameColumn(String c) {
+    String same = "(s." + c + " is b." + c;
+    if (c.equals("DOC")) {
+      // SQLite's ODBC driver stores a zero-length binary parameter as
+      // NULL, though the bridge sends it with length 0; counted apart.
+      same += " or (length(s.DOC) = 0 and b.DOC is null)";
+    }
+    return same + ")";
+  }
+
   /**
    * road_back against road_src in the database, by key and every column:
    * IS makes NULL equal NULL, and text and blobs compare byte for byte.
@@ -454,14 +465,7 @@ public final class DriverRoad {
   private void compareBack() throws Exception {
     StringBuilder same = new StringBuilder();
     for (Object[] c : COLUMNS) {
-      same.append(same.length() == 0 ? "" : " and ").append("(s.").append(c[0]).append(" is b.")
-          .append(c[0]);
-      if (c[0].equals("DOC")) {
-        // SQLite's ODBC driver stores a zero-length binary parameter as
-        // NULL, though the bridge sends it with length 0; counted apart.
-        same.append(" or (length(s.DOC) = 0 and b.DOC is null)");
-      }
-      same.append(")");
+      same.append(same.length() == 0 ? "" : " and ").append(sameColumn((String) c[0]));
     }
     int emptyAsNull = command("update " + BACK_TABLE + " set ID = ID where DOC is null and"
         + " exists (select 1 from " + SOURCE_TABLE + " s where s.ID = " + BACK_TABLE + ".ID and"
@@ -478,13 +482,13 @@ public final class DriverRoad {
     if (back != rows || equal != rows) {
       for (Object[] c : COLUMNS) {
         int differ = command("update " + BACK_TABLE + " set ID = ID where exists (select 1 from "
-            + SOURCE_TABLE + " s where s.ID = " + BACK_TABLE + ".ID and not (s." + c[0]
-            + " is " + BACK_TABLE + "." + c[0] + "))");
+            + SOURCE_TABLE + " s, " + BACK_TABLE + " b where b.ID = " + BACK_TABLE + ".ID and"
+            + " s.ID = b.ID and not " + sameColumn((String) c[0]) + ")");
         if (differ != 0) {
           System.out.println("  " + c[0] + " differs in " + differ + " rows, "
               + command("update " + BACK_TABLE + " set ID = ID where ID <= 4 and exists (select 1"
-                  + " from " + SOURCE_TABLE + " s where s.ID = " + BACK_TABLE + ".ID and not (s."
-                  + c[0] + " is " + BACK_TABLE + "." + c[0] + "))")
+                  + " from " + SOURCE_TABLE + " s, " + BACK_TABLE + " b where b.ID = " + BACK_TABLE
+                  + ".ID and s.ID = b.ID and not " + sameColumn((String) c[0]) + ")")
               + " of them among the rows with the long LOBs");
         }
       }
