@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "nds/cli/eds_answer.h"
+#include "nds/cli/query_ops.h"
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/sqlserver/data_exchange.h"
@@ -31,6 +32,11 @@ EDL_QRY_DSC* BlockOf(SES_QRY_DSC* qry) { return reinterpret_cast<EDL_QRY_DSC*>(q
 const nds::cli::CliImports& Call() { return Imports().calls; }
 
 constexpr const char* kCursorNameItem = "CSR-NAME";
+
+// The shared release reads these three.
+static_assert(kDscBound == nds::cli::kQryColumnsBound &&
+              kDscKeyParmsBound == nds::cli::kQryKeysBound &&
+              kDscUpdateBound == nds::cli::kQryUpdateBound);
 
 int32_t SetAttribute(SES_QRY_DSC* qry, SQLINTEGER attribute, SQLULEN value, const char* item,
                      NDS_FEEDBACK* fb) {
@@ -175,14 +181,6 @@ extern "C" int32_t Eds_QryOpen(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*fl
   return Answer(fb, NDS_RET_OK);
 }
 
-extern "C" int32_t Eds_QryClose(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
-  if (!CliSucceeded(Call().SQLFreeStmt(BlockOf(qry)->query, SQL_CLOSE))) {
-    return FailWithDiagnostics(qry, fb, SQL_API_SQLFREESTMT, kDiagStatement,
-                               NDS_RET_EDS_STMFREE);
-  }
-  return Answer(fb, NDS_RET_OK);
-}
-
 extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
   if ((qry->Head.Flags & NDS_QRY_EOD) != 0) {
     fb->WCode = NDS_RET_WARN_EOD;
@@ -222,51 +220,12 @@ extern "C" int32_t Eds_QryUpdate(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*
   if (int32_t rc = ExecuteStreaming(qry, BlockOf(qry)->updateStatement, kDiag, true, fb, &run)) {
     return rc;
   }
-  switch (run.answer) {
-    case SQL_SUCCESS:
-      return Answer(fb, NDS_RET_OK);
-    case SQL_SUCCESS_WITH_INFO:
-      EdsCli_DiagCollect(qry->Head.pSes, qry, run.functionId, fb, kDiag);
-      return Answer(fb, NDS_RET_OK);
-    case SQL_NO_DATA:
-      fb->WCode = NDS_RET_WARN_NOTFND;
-      return Answer(fb, NDS_RET_WARN);
-    default:
-      return FailWithDiagnostics(qry, fb, run.functionId, kDiag, NDS_RET_EDS_STMEXEC);
-  }
-}
-
-extern "C" int32_t Eds_QryDelete(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
-  constexpr uint32_t kDiag = kDiagStatement | kDiagQryDelete;
-  const SQLRETURN rc = Call().SQLExecute(BlockOf(qry)->deleteStatement);
-  if (rc == SQL_SUCCESS_WITH_INFO) {
-    EdsCli_DiagCollect(qry->Head.pSes, qry, SQL_API_SQLEXECUTE, fb, kDiag);
-  } else if (rc != SQL_SUCCESS) {
-    return FailWithDiagnostics(qry, fb, SQL_API_SQLEXECUTE, kDiag, NDS_RET_EDS_STMEXEC,
-                               "CSR-DELETE");
-  }
-  return Answer(fb, NDS_RET_OK);
+  return nds::cli::AnswerPositionedUpdate(qry, fb, run.answer, run.functionId);
 }
 
 extern "C" int32_t Eds_QryFree(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
   EDL_QRY_DSC* block = BlockOf(qry);
-  NDS_SES_DSC* ses = qry->Head.pSes;
-  void* con = ConnectionOf(ses);
-  const uint32_t flags = qry->Head.Flags;
-  int32_t first = NDS_RET_OK;
-  auto release = [&](SQLHSTMT stm, uint32_t options) {
-    if (stm == SQL_NULL_HSTMT) return;
-    const int32_t rc = EdsCli_StmRelease(ses, con, qry, stm, fb, options);
-    if (first == NDS_RET_OK) first = rc;
-  };
-  release(block->deleteStatement, 0);
-  release(block->updateStatement,
-          (flags & kDscUpdateBound) != 0 ? nds::cli::kReleaseResetParams : 0);
-  uint32_t queryOptions = 0;
-  if ((flags & NDS_QRY_OPEN) != 0) queryOptions |= nds::cli::kReleaseCloseCursor;
-  if ((flags & kDscBound) != 0) queryOptions |= nds::cli::kReleaseUnbindColumns;
-  if ((flags & kDscKeyParmsBound) != 0) queryOptions |= nds::cli::kReleaseResetParams;
-  release(block->query, queryOptions);
+  const int32_t first = nds::cli::ReleaseQueryHandles(qry, fb);
   ReleaseColumnBuffers(block);
   qry->Head.Flags = 0;
   block->FMTID = 0;
