@@ -1,5 +1,6 @@
-// Procedures are not served by this back end: each operation answers 9999
-// and touches nothing, not even its block.
+// Procedures are served by neither call-level back end (KZ4 CLI, SQL
+// Server): each operation answers 9999 and touches nothing, not even its
+// block.
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_return_codes.h"
 
