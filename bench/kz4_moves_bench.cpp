@@ -465,7 +465,7 @@ std::string StoreInsertLoop(FreshStore& fresh, const KeptImages& images, double&
   return error;
 }
 
-void BM_Kz4Copy_BesideItsLoops(benchmark::State& state) {
+void BM_Kz4Copy_BesideItsLoops_Hot(benchmark::State& state) {
   const std::vector<KRow> rows = MixedRows(kRows, std::nullopt);
   Driver driver(rows);
   if (!driver.error.empty()) return state.SkipWithError(driver.error.c_str());
@@ -549,13 +549,13 @@ void BM_Kz4Copy_BesideItsLoops(benchmark::State& state) {
   state.counters["copy_own_news_per_row"] = static_cast<double>(own) / kRows;
   state.counters["copy_client_news_per_row"] = static_cast<double>(client) / kRows;
 }
-BENCHMARK(BM_Kz4Copy_BesideItsLoops)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kz4Copy_BesideItsLoops_Hot)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Copy of rows whose CLOB, DBCLOB and BLOB hold `size` bytes each (0,
 // 32,704, 32,705, 1 MiB: empty, one piece, one byte past it, many) beside
 // the same rows stepped with SQLite, every LOB read whole: a floor (the
 // client's share of the copy), not a peer doing the same work.
-void BM_Kz4Copy_LobSizes(benchmark::State& state) {
+void BM_Kz4Copy_LobSizes_Hot(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const int count = size > 100000 ? 50 : 500;
   const std::vector<KRow> rows = MixedRows(count, size);
@@ -618,7 +618,7 @@ void BM_Kz4Copy_LobSizes(benchmark::State& state) {
   state.counters["own_news_per_row"] = static_cast<double>(own) / count;
   state.counters["client_news_per_row"] = static_cast<double>(client) / count;
 }
-BENCHMARK(BM_Kz4Copy_LobSizes)
+BENCHMARK(BM_Kz4Copy_LobSizes_Hot)
     ->Arg(0)
     ->Arg(32704)
     ->Arg(32705)

@@ -104,7 +104,7 @@ struct FreshStore {
   std::string error;
 };
 
-void BM_MorvaneMoves_BesideTheirLoops(benchmark::State& state) {
+void BM_MorvaneMoves_BesideTheirLoops_Hot(benchmark::State& state) {
   nds::standin::mrv::testing::StandinScratch scratch;
   nds::standin::mrv::testing::MakeMrvDatabases(scratch);
   const std::string file = scratch.PathOf("ldb.sqlite");
@@ -330,7 +330,7 @@ void BM_MorvaneMoves_BesideTheirLoops(benchmark::State& state) {
   con->Slots.Nds_Disconnect(con, &fb, 0);
   hdl->Slots.Nds_Terminate(hdl, &fb, 0);
 }
-BENCHMARK(BM_MorvaneMoves_BesideTheirLoops)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MorvaneMoves_BesideTheirLoops_Hot)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The driver's attachment and a session on each stand-in database.
 struct Client {
@@ -380,7 +380,7 @@ std::vector<MRow> LobRows() {
   return rows;
 }
 
-void BM_MorvaneLobCopy_BesideItsLoops(benchmark::State& state) {
+void BM_MorvaneLobCopy_BesideItsLoops_Hot(benchmark::State& state) {
   Client client(state);
   if (client.con == nullptr) return;
   NDS_CONN_HDL* con = client.con;
@@ -526,9 +526,9 @@ void BM_MorvaneLobCopy_BesideItsLoops(benchmark::State& state) {
   state.counters["copy_vs_step"] = copyS / stepS;
   state.counters["copy_vs_step_plus_store"] = copyS / (stepS + storeS);
 }
-BENCHMARK(BM_MorvaneLobCopy_BesideItsLoops)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MorvaneLobCopy_BesideItsLoops_Hot)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
-void BM_MorvaneTransfer_BesideItsLoop(benchmark::State& state) {
+void BM_MorvaneTransfer_BesideItsLoop_Hot(benchmark::State& state) {
   Client client(state);
   if (client.con == nullptr) return;
   NDS_CONN_HDL* con = client.con;
@@ -638,6 +638,6 @@ void BM_MorvaneTransfer_BesideItsLoop(benchmark::State& state) {
   state.counters["plain_loop_rows_s"] = n / loopS;
   state.counters["transfer_vs_plain_loop_floor"] = transferS / loopS;
 }
-BENCHMARK(BM_MorvaneTransfer_BesideItsLoop)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MorvaneTransfer_BesideItsLoop_Hot)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

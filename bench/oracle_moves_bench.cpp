@@ -211,7 +211,7 @@ int SqliteRead(const std::string& path, const std::string& name, double& seconds
   return rows;
 }
 
-void BM_OracleCopy_BesideItsLoops(benchmark::State& state) {
+void BM_OracleCopy_BesideItsLoops_Hot(benchmark::State& state) {
   const int rowsPerRun = static_cast<int>(state.range(0));
   Driver driver;
   if (driver.con == nullptr) return state.SkipWithError("no stand-in session");
@@ -270,7 +270,7 @@ void BM_OracleCopy_BesideItsLoops(benchmark::State& state) {
   state.counters["framework_allocs_per_row"] =
       static_cast<double>(allocs) / static_cast<double>(moved);
 }
-BENCHMARK(BM_OracleCopy_BesideItsLoops)
+BENCHMARK(BM_OracleCopy_BesideItsLoops_Hot)
     ->Arg(100000)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
@@ -279,7 +279,7 @@ BENCHMARK(BM_OracleCopy_BesideItsLoops)
 // empty, one piece, one byte past it, many) beside the same rows stepped
 // with SQLite, the BLOB read whole: a floor (the client's share of the
 // copy), not a peer doing the same work.
-void BM_OracleCopy_LobSizes(benchmark::State& state) {
+void BM_OracleCopy_LobSizes_Hot(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const int count = size > 100000 ? 50 : 500;
   Driver driver;
@@ -314,7 +314,7 @@ void BM_OracleCopy_LobSizes(benchmark::State& state) {
   state.counters["framework_allocs_per_row"] =
       static_cast<double>(allocs) / static_cast<double>(moved);
 }
-BENCHMARK(BM_OracleCopy_LobSizes)
+BENCHMARK(BM_OracleCopy_LobSizes_Hot)
     ->Arg(0)
     ->Arg(32704)
     ->Arg(32705)

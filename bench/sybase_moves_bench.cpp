@@ -481,7 +481,7 @@ void BindImage(sqlite3_stmt* st, const MDS_RRS_TBL* rtbl, const uint8_t* row, ch
   }
 }
 
-void BM_SybaseMoves_BesideTheirLoops(benchmark::State& state) {
+void BM_SybaseMoves_BesideTheirLoops_Hot(benchmark::State& state) {
   Driver driver;
   if (driver.one == nullptr || driver.two == nullptr) {
     return state.SkipWithError("no stand-in session");
@@ -684,13 +684,13 @@ void BM_SybaseMoves_BesideTheirLoops(benchmark::State& state) {
   state.counters["transfer_own_news_per_row"] = perRow(transferOwn);
   state.counters["transfer_client_news_per_row"] = perRow(transferClient);
 }
-BENCHMARK(BM_SybaseMoves_BesideTheirLoops)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SybaseMoves_BesideTheirLoops_Hot)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Copy of rows whose TEXT and IMAGE hold `size` bytes each (0, 32,704,
 // 32,705, 1 MiB: empty, one piece, one byte past it, many) beside the same
 // rows stepped with SQLite, both LOBs read whole: a floor (the client's
 // share of the copy), not a peer doing the same work.
-void BM_SybaseCopy_LobSizes(benchmark::State& state) {
+void BM_SybaseCopy_LobSizes_Hot(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const int count = size > 100000 ? 50 : 500;
   Driver driver;
@@ -736,7 +736,7 @@ void BM_SybaseCopy_LobSizes(benchmark::State& state) {
   state.counters["own_news_per_row"] = static_cast<double>(own) / count;
   state.counters["client_news_per_row"] = static_cast<double>(client) / count;
 }
-BENCHMARK(BM_SybaseCopy_LobSizes)
+BENCHMARK(BM_SybaseCopy_LobSizes_Hot)
     ->Arg(0)
     ->Arg(32704)
     ->Arg(32705)
