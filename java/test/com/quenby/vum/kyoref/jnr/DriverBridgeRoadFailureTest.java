@@ -22,6 +22,9 @@ import org.junit.Test;
  */
 public class DriverBridgeRoadFailureTest {
   private static final String PROBE = "com.quenby.vum.kyoref.jnr.testing.RoadFailureProbe";
+  // What the JNI checks print when they find a fault.
+  private static final List<String> JNI_CHECK_FAILURES = List.of(
+      "WARNING in native method", "FATAL ERROR in native method", "WARNING: JNI local refs");
 
   /**
    * The probe's lines, without their prefix, and of each report on standard
@@ -52,7 +55,9 @@ public class DriverBridgeRoadFailureTest {
         Map.of("ODBCSYSINI", dir.toString(), "ODBCINI", dir.resolve("odbc.ini").toString(),
             "KYO_ODBC_PROFILE", "generic"),
         System.getProperty("java.class.path"), libraryPath, PROBE, store.toString(), which);
-    assertFalse(child.output, child.output.contains("WARNING in native method"));
+    for (String jniFault : JNI_CHECK_FAILURES) {
+      assertFalse(child.output, child.output.contains(jniFault));
+    }
     assertEquals(child.output, 0, child.exitCode);
     Run run = new Run();
     StringBuilder report = null;

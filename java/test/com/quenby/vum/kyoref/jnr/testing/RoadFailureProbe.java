@@ -156,7 +156,7 @@ public final class RoadFailureProbe {
   /** The rows a fresh store query reads: their count, and whether their keys are 1 to it. */
   private static String stored(MDSSession session, int sesToken, MDSTableRef ref)
       throws MDSException {
-    MDSQuery q = new MDSQuery(session, (short) 2);
+    MDSQuery q = new MDSQuery(session, (short) 1);
     q.qryDsc = q.acqQry(sesToken, (short) 1, ref, 0);
     MDSRTblUsage u = new MDSRTblUsage(q.qryRTbl);
     u.grpVal = USE_MDS_SOURCE;
@@ -195,8 +195,10 @@ public final class RoadFailureProbe {
     }
     eds.ctxncommit(con, 0);
 
+    MDSStatement[] statements = new MDSStatement[refs.length];
     for (int i = 0; i < refs.length; i++) {
-      MDSStatement s = new MDSStatement(session, (short) 1);
+      MDSStatement s = new MDSStatement(session, (short) (i + 1));
+      statements[i] = s;
       s.stmDsc = s.acqStm(sesToken, (short) 1, refs[i], 0);
       MDSRTblUsage u = new MDSRTblUsage(s.stmRTbl);
       u.grpVal = USE_MDS_TARGET | USE_EDS_SOURCE;
@@ -222,12 +224,14 @@ public final class RoadFailureProbe {
           + ", rowCount " + q.rowCount + " " + s.rowCount);
       RoadTestNatives.disarm();
       eds.qrfree(qt, 0);
-      s.relStm(s.stmDsc, 0);
       System.out.println("probe: store F" + COPY_FAULTS[i] + " holds "
           + stored(session, sesToken, refs[i]));
     }
     eds.cdisconnect(con, 0);
     eds.aunbind(att, 0);
+    for (MDSStatement s : statements) {
+      s.relStm(s.stmDsc, 0);
+    }
     session.terminate(sesToken);
   }
 
