@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jmr/shared/block_gate.h"
@@ -564,6 +566,139 @@ TEST_F(DataNativesTest, UnbindEndsTheBlocksOfItsConnections) {
   EXPECT_EQ(prm_->pins, 0u);
   for (jobject o : objects) EXPECT_EQ(Int(o, "refHdl"), 0);
   EXPECT_EQ(Int(conObj2, "refHdl"), 0);
+}
+
+// Many fetches and executions in a row under the JNI checks leave no
+// reference behind and no warning: rows, warnings with their diagnostics
+// and failures with their exceptions. The rows come from the driver's
+// steady row, so the loop holds no memory of its own.
+TEST_F(DataNativesTest, ManyFetchesAndExecutionsLeaveNoReferenceBehind) {
+  jobject q = NewQuery();
+  jobject s = NewStatement();
+  const jint qt = PrepareQuery(q);
+  const jint st = PrepareStatement(s);
+  ASSERT_NE(qt, 0) << TakeException();
+  ASSERT_NE(st, 0) << TakeException();
+  Call("qropen", qt);
+  ASSERT_EQ(TakeException(), "");
+  const int64_t refs = jnr::LiveBridgeGlobalRefs();
+  const int64_t blocks = jnr::LiveBridgeBlocks();
+  kyotest::TakeJvmOutput();
+  Script::SetSteady(true, {'r', 'o', 'w'});
+  constexpr int kCalls = 100000;
+  int fetched = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    jobject row = Fetch(qt);
+    if (row == nullptr) break;
+    ++fetched;
+    // The caller's own reference to the result; the bridge's are its own.
+    env()->DeleteLocalRef(row);
+    Call("stexecute", st);
+    if (env()->ExceptionCheck()) break;
+    if (i % 1000 == 0) g_callbacks.clear();
+  }
+  Script::SetSteady(false);
+  ASSERT_EQ(TakeException(), "");
+  EXPECT_EQ(fetched, kCalls);
+  EXPECT_EQ(Int(q, "rowCount"), kCalls);
+  // Each warning and failure writes its report to standard output: a few
+  // suffice.
+  for (int i = 0; i < 20; ++i) {
+    Script::Push(EdsOp::QryFetch, Answers(1, 3, "cut"));
+    jobject row = Fetch(qt);
+    EXPECT_NE(row, nullptr);
+    env()->DeleteLocalRef(row);
+    Script::Push(EdsOp::StmExecute, Answers(1016));
+    Call("stexecute", st);
+    EXPECT_TRUE(StartsWith(TakeException(), "com.quenby.vum.kyoref.jnr.NDSException"));
+  }
+  const std::string printed = kyotest::TakeJvmOutput();
+  EXPECT_TRUE(printed.empty()) << printed.substr(0, 400);
+  EXPECT_EQ(jnr::LiveBridgeGlobalRefs(), refs);
+  EXPECT_EQ(jnr::LiveBridgeBlocks(), blocks);
+  Call("qrfree", qt);
+  Call("stfree", st);
+  EXPECT_EQ(TakeException(), "");
+}
+
+// Once Java has freed a resource, or a native refused to make it, the
+// bridge holds nothing of its Java object: an attachment, a connection, a
+// command kept and one refused, a procedure, a query and a statement are
+// collected.
+TEST_F(DataNativesTest, FreedObjectsAreCollected) {
+  constexpr char kCommandSig[] = "(ILcom/quenby/vum/kyoref/jnr/NDSCommand;Ljava/lang/String;I)I";
+  std::vector<jweak> weak;
+  // Each call's exception is looked at, as the JNI checks want.
+  auto callInt = [&](const char* native, const char* sig, auto... args) {
+    const jint token = env()->CallIntMethod(adaptor_, Method(native, sig), args...);
+    env()->ExceptionCheck();
+    return token;
+  };
+  ASSERT_EQ(env()->PushLocalFrame(32), 0);
+  jobject attObj = NewAttachment();
+  const jint att = callInt("abind", (std::string("(") + kAttSig + "I)I").c_str(), attObj, jint{0});
+  ASSERT_NE(att, 0) << TakeException();
+  jclass conCls = FindClass("com/quenby/vum/kyoref/jnr/NDSConnection");
+  jobject conObj = env()->NewObject(
+      conCls, env()->GetMethodID(conCls, "<init>", "(Lcom/quenby/vum/kyoref/jnr/NDSAttachment;S)V"),
+      attObj, static_cast<jshort>(1));
+  const jint con = Connect(att, conObj);
+  ASSERT_NE(con, 0) << TakeException();
+  jclass cmdCls = FindClass("com/quenby/vum/kyoref/jnr/NDSCommand");
+  auto newChild = [&](jclass cls) {
+    return env()->NewObject(
+        cls, env()->GetMethodID(cls, "<init>", "(Lcom/quenby/vum/kyoref/jnr/NDSConnection;S)V"),
+        conObj, static_cast<jshort>(1));
+  };
+  jobject cmd = newChild(cmdCls);
+  const jint ct = callInt("icexecute", kCommandSig, con, cmd, JString("update t set a = 1"), 0);
+  ASSERT_NE(ct, 0) << TakeException();
+  // A command the driver refuses without a token of its own leaves no block.
+  jobject refused = newChild(cmdCls);
+  Script::Push(EdsOp::CmdExecute, Answers(1016));
+  EXPECT_EQ(callInt("icexecute", kCommandSig, con, refused, JString("update t set a = 2"), 0), 0);
+  EXPECT_TRUE(StartsWith(TakeException(), "com.quenby.vum.kyoref.jnr.NDSException"));
+  jobject prc = newChild(FindClass("com/quenby/vum/kyoref/jnr/NDSProcedure"));
+  Script::Push(EdsOp::PrcPrepare, Answers(0));
+  const jint pt = callInt("spprepare", kProcedureSig, con, prc, static_cast<jint>(prm_->token),
+                          JString("call p"), 0);
+  ASSERT_NE(pt, 0) << TakeException();
+  jobject q = newChild(FindClass("com/quenby/vum/kyoref/jnr/NDSQuery"));
+  const jint qt = callInt("qrprepare", kQuerySig, con, q, static_cast<jint>(rt_->token), 0);
+  ASSERT_NE(qt, 0) << TakeException();
+  jobject s = newChild(FindClass("com/quenby/vum/kyoref/jnr/NDSStatement"));
+  const jint st = callInt("stprepare", kStatementSig, con, s, static_cast<jint>(rt_->token), 0);
+  ASSERT_NE(st, 0) << TakeException();
+  for (jobject o : {attObj, conObj, cmd, refused, prc, q, s}) {
+    weak.push_back(env()->NewWeakGlobalRef(o));
+  }
+  env()->PopLocalFrame(nullptr);
+
+  for (const auto& [native, token] :
+       std::initializer_list<std::pair<const char*, jint>>{{"icfree", ct},
+                                                           {"spfree", pt},
+                                                           {"qrfree", qt},
+                                                           {"stfree", st},
+                                                           {"cdisconnect", con},
+                                                           {"aunbind", att}}) {
+    Call(native, token);
+    EXPECT_EQ(TakeException(), "") << native;
+  }
+  jclass system = FindClass("java/lang/System");
+  const jmethodID gc = env()->GetStaticMethodID(system, "gc", "()V");
+  auto anyLeft = [&] {
+    for (jweak w : weak) {
+      if (!env()->IsSameObject(w, nullptr)) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 50 && anyLeft(); ++i) env()->CallStaticVoidMethod(system, gc);
+  const char* names[] = {"attachment", "connection", "command",  "refused command",
+                         "procedure",  "query",      "statement"};
+  for (std::size_t i = 0; i < weak.size(); ++i) {
+    EXPECT_TRUE(env()->IsSameObject(weak[i], nullptr)) << names[i] << " still reachable";
+    env()->DeleteWeakGlobalRef(weak[i]);
+  }
 }
 
 }  // namespace
