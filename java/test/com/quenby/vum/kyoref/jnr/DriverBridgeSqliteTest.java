@@ -6,6 +6,7 @@ import static org.junit.Assert.assertFalse;
 import com.quenby.vum.kyoref.jmr.JvmTestSupport;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
@@ -93,5 +94,64 @@ public class DriverBridgeSqliteTest {
         "return rowCount 1 store 2000 rows as written 2000",
         "transfer rowCount 2000 1 rows as written 2000",
         "done"), lines);
+  }
+  /**
+   * Two builds in one JVM, each copying into one store: the shipped SQL
+   * Server bridge over SQLite and the Morvane test bridge over its scripted
+   * driver. The library path names a folder holding only the test bridge
+   * first (the JVM loads it from where the link points, beside its
+   * scripted driver), then the shipped folder.
+   */
+  @Test
+  public void twoBuildsCopyIntoOneStoreAndRefuseEachOthersTokens() throws Exception {
+    Path dir = JvmTestSupport.tempDir("jnr-sqlite-isolation");
+    Files.writeString(dir.resolve("odbcinst.ini"),
+        "[KyoSQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+    Files.writeString(dir.resolve("odbc.ini"),
+        "[lite]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite.db") + "\nTimeout=10000\n");
+    Path store = Files.createDirectory(dir.resolve("store"));
+    Path testBridge = Files.createDirectory(dir.resolve("lib"));
+    Files.createSymbolicLink(testBridge.resolve("libkyor1603.so"),
+        Paths.get(JvmTestSupport.property("kyo.jvmtest.libdir"), "libkyor1603.so"));
+    Map<String, String> env = new HashMap<>();
+    env.put("ODBCSYSINI", dir.toString());
+    env.put("ODBCINI", dir.resolve("odbc.ini").toString());
+    env.put("KYO_ODBC_PROFILE", "generic");
+    JvmTestSupport.Child child = JvmTestSupport.runJvm(env, System.getProperty("java.class.path"),
+        JvmTestSupport.classPath(testBridge.toString(),
+            JvmTestSupport.property("kyo.shipped.libdir")),
+        "com.quenby.vum.kyoref.jnr.testing.IsolationProbe", store.toString(), "500");
+    assertFalse(child.output, child.output.contains("WARNING in native method"));
+    assertEquals(child.output, 0, child.exitCode);
+    List<String> want = new ArrayList<>(List.of("RELMSS copied 500", "RELZQF copied 1"));
+    // Another build's block is refused as no block of this one, with each
+    // native's own text, and nothing of it is touched.
+    String[][] refusals = {
+        {"query to copy", "JNR - NDS_COPY NQRY Invalid RefHdl"},
+        {"query to open", "JNR - NQRY Invalid RefHdl"},
+        {"query to free", "JNR - NQRY Invalid RefHdl"},
+        {"connection to commit", "JNR - NCON invalid RefHdl"},
+        {"connection to end", "JNR - NCON Invalid RefHdl"},
+        {"attachment to end", "JNR - NATT Invalid RefHdl"}};
+    for (String[] pair : new String[][] {{"RELMSS", "RELZQF"}, {"RELZQF", "RELMSS"}}) {
+      for (String[] r : refusals) {
+        want.add(pair[0] + " given " + pair[1] + "'s " + r[0] + " IllegalArgumentException "
+            + r[1]);
+      }
+    }
+    // The store statement's count stays at the one row the scripted
+    // driver's single row step gave.
+    want.addAll(List.of("RELZQF copied 1", "RELMSS copied again forgiving 500", "done"));
+    assertEquals(child.output, want, probeLines(child));
+  }
+
+  private static List<String> probeLines(JvmTestSupport.Child child) {
+    List<String> lines = new ArrayList<>();
+    for (String line : child.lines()) {
+      if (line.startsWith("probe: ")) {
+        lines.add(line.substring("probe: ".length()));
+      }
+    }
+    return lines;
   }
 }
