@@ -1,0 +1,128 @@
+package com.quenby.vum.kyoref.jnr;
+
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertFalse;
+import static org.junit.Assert.assertTrue;
+
+import com.quenby.vum.kyoref.jmr.DataTestSupport;
+import com.quenby.vum.kyoref.jmr.MDSLibrary;
+import com.quenby.vum.kyoref.jmr.MDSRTblUsage;
+import com.quenby.vum.kyoref.jmr.MDSSession;
+import com.quenby.vum.kyoref.jmr.MDSStatement;
+import com.quenby.vum.kyoref.jmr.MDSTableRef;
+import com.quenby.vum.kyoref.jnr.RELMSS.NDSAdaptorRELMSS;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
+import org.junit.BeforeClass;
+import org.junit.Test;
+
+/**
+ * A move's resources used from another thread, over the real store and
+ * store bridge and the SQL Server test bridge (its scripted driver).
+ */
+public class DriverBridgeThreadTest {
+  private static final String PINNED = "JMR - Illogic Block held by a driver descriptor";
+  private static final String BUSY = "Illogic Block in use by another thread";
+  private static final String[][] MOVE = {
+      {"ID", "INTEGER", "0"}, {"QTY", "SMALLINT", "0"}, {"BIG", "BIGINT", "0"}};
+
+  @BeforeClass
+  public static void load() {
+    MDSLibrary.load();
+  }
+
+  private interface Call {
+    void run() throws Exception;
+  }
+
+  /** "went through", or the exception's class and message. */
+  private static String refusal(Call call) {
+    try {
+      call.run();
+      return "went through";
+    } catch (Exception e) {
+      return e.getClass().getSimpleName() + ": " + e.getMessage();
+    }
+  }
+
+  /**
+   * A copy holds its store statement, its connection and its attachment's
+   * move for its whole run: while it waits on a row that another store
+   * session holds, the statement's release, a commit on the connection and
+   * a second move are refused at once on this thread; once the other
+   * session lets the row go, the copy completes.
+   */
+  @Test
+  public void whatACopyUsesIsRefusedToAnotherThreadWhileItRuns() throws Exception {
+    DataTestSupport store = new DataTestSupport();
+    ExecutorService threads = Executors.newSingleThreadExecutor();
+    NDSAdaptorRELMSS eds = new NDSAdaptorRELMSS();
+    NDSAttachment attachment = new NDSAttachment(eds, "owner", "att");
+    int att = eds.abind(attachment, 0);
+    try {
+      store.openTable("MOVE", MOVE);
+      MDSStatement s = store.statement(1);
+      // The scripted driver's steps come in the connect string: the copy's
+      // one fetch answers a row, the image as written here (key 1).
+      NDSConnection c = new NDSConnection(attachment, (short) 1);
+      int moving = eds.cconnect(att, c, "QryFetch=0", "UTF-8", "user", "pwd", 0);
+      int token = eds.qrprepare(moving, new NDSQuery(c, (short) 1), s.stmRTbl.ntvDsc, 0);
+      ByteBuffer row = s.stmRTbl.vBuf.duplicate().order(ByteOrder.nativeOrder());
+      row.putInt(s.stmRTbl.vcolSet[0].valOff, 1);
+
+      // Another session inserts key 1 in a unit it keeps open: its lock.
+      MDSSession other = new MDSSession(store.ins, (short) 2);
+      int otherToken = other.open(store.insToken, "wqlmds:C;");
+      MDSStatement holder = new MDSStatement(other, (short) 1);
+      MDSTableRef ref = new MDSTableRef(store.ins, (short) 0, (short) 1);
+      ref.cidName = "S";
+      ref.tblName = "MOVE";
+      ref.tblVer = 1;
+      holder.stmDsc = holder.acqStm(otherToken, (short) 1, ref, 0);
+      MDSRTblUsage u = new MDSRTblUsage(holder.stmRTbl);
+      u.grpVal = 0x2;
+      u.mdsTarOpr = 1;
+      holder.stmRTbl.adapt(holder.stmDsc, holder.stmRTbl.ntvDsc, u, 0x02000000);
+      other.beginTxn(otherToken, 0);
+      holder.stmRTbl.vBuf.duplicate().order(ByteOrder.nativeOrder())
+          .putInt(holder.stmRTbl.vcolSet[0].valOff, 1);
+      holder.execStm(holder.stmDsc);
+
+      Future<String> copy = threads.submit(() -> refusal(
+          () -> eds.ancopy(token, 1, s.stmDsc, 1, 0x1 | 0x4)));
+      // The copy holds the statement once its release is refused as busy
+      // rather than as pinned by the query.
+      String release = "";
+      for (int tries = 0; tries < 2000 && !release.endsWith(BUSY); tries++) {
+        release = refusal(() -> s.relStm(s.stmDsc, 0));
+        assertTrue(release, release.endsWith(BUSY) || release.endsWith(PINNED));
+        Thread.sleep(1);
+      }
+      assertEquals("IllegalStateException: JMR - " + BUSY, release);
+      assertEquals("IllegalStateException: JNR - " + BUSY,
+          refusal(() -> eds.ctxncommit(moving, 0)));
+      assertEquals("IllegalStateException: JNR - " + BUSY,
+          refusal(() -> eds.ancopy(token, 1, s.stmDsc, 1, 0)));
+      assertFalse("the refusals waited for the copy", copy.isDone());
+
+      other.abortTxn(otherToken, 0);
+      assertEquals("went through", copy.get(60, TimeUnit.SECONDS));
+      assertEquals(1, s.rowCount);
+      holder.relStm(holder.stmDsc, 0);
+      other.terminate(otherToken);
+      assertEquals("IllegalStateException: " + PINNED, refusal(() -> s.relStm(s.stmDsc, 0)));
+      eds.qrfree(token, 0);
+      s.relStm(s.stmDsc, 0);
+      eds.cdisconnect(moving, 0);
+    } finally {
+      eds.aunbind(att, 0);
+      threads.shutdownNow();
+      assertTrue(threads.awaitTermination(30, TimeUnit.SECONDS));
+      store.close();
+    }
+  }
+}
