@@ -38,7 +38,7 @@ public class DriverBridgeSqliteTest {
         // This JVM's class path: both layers, their tests and JUnit's asserts.
         System.getProperty("java.class.path"),
         JvmTestSupport.property("kyo.shipped.libdir"), PROBE, store.toString());
-    assertFalse(child.output, child.output.contains("WARNING in native method"));
+    assertJniChecksSilent(child);
     assertEquals(child.output, 0, child.exitCode);
     List<String> lines = new ArrayList<>();
     for (String line : child.lines()) {
@@ -74,7 +74,7 @@ public class DriverBridgeSqliteTest {
     JvmTestSupport.Child child = JvmTestSupport.runJvm(env, System.getProperty("java.class.path"),
         JvmTestSupport.property("kyo.shipped.libdir"),
         "com.quenby.vum.kyoref.jnr.testing.SqliteCopyProbe", store.toString(), "2000");
-    assertFalse(child.output, child.output.contains("WARNING in native method"));
+    assertJniChecksSilent(child);
     assertEquals(child.output, 0, child.exitCode);
     List<String> lines = new ArrayList<>();
     for (String line : child.lines()) {
@@ -121,7 +121,7 @@ public class DriverBridgeSqliteTest {
         JvmTestSupport.classPath(testBridge.toString(),
             JvmTestSupport.property("kyo.shipped.libdir")),
         "com.quenby.vum.kyoref.jnr.testing.IsolationProbe", store.toString(), "500");
-    assertFalse(child.output, child.output.contains("WARNING in native method"));
+    assertJniChecksSilent(child);
     assertEquals(child.output, 0, child.exitCode);
     List<String> want = new ArrayList<>(List.of("RELMSS copied 500", "RELZQF copied 1"));
     // Another build's block is refused as no block of this one, with each
@@ -143,6 +143,14 @@ public class DriverBridgeSqliteTest {
     // driver's single row step gave.
     want.addAll(List.of("RELZQF copied 1", "RELMSS copied again forgiving 500", "done"));
     assertEquals(child.output, want, probeLines(child));
+  }
+
+  /** The child's JNI checks reported nothing: no misuse, no local references past capacity. */
+  private static void assertJniChecksSilent(JvmTestSupport.Child child) {
+    for (String warning : new String[] {"WARNING in native method", "FATAL ERROR in native method",
+        "WARNING: JNI local refs"}) {
+      assertFalse(child.output, child.output.contains(warning));
+    }
   }
 
   private static List<String> probeLines(JvmTestSupport.Child child) {
