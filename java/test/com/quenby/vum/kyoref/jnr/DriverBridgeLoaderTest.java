@@ -11,8 +11,11 @@ import java.lang.ref.WeakReference;
 import java.lang.reflect.InvocationTargetException;
 import java.net.URL;
 import java.net.URLClassLoader;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.Comparator;
+import java.util.stream.Stream;
 import org.junit.BeforeClass;
 import org.junit.Test;
 
@@ -120,5 +123,10 @@ public class DriverBridgeLoaderTest {
     call(loader[0], "closeInOrder", new Class<?>[0]);
     assertArrayEquals(new long[15], (long[]) call(loader[0], "held", new Class<?>[0]));
     assertNull("the loader was collected", drop(loader, 1500).get());
+    for (Path p : new Path[] {first, second}) {
+      try (Stream<Path> files = Files.walk(p)) {
+        files.sorted(Comparator.reverseOrder()).forEach(f -> f.toFile().delete());
+      }
+    }
   }
 }
