@@ -275,9 +275,12 @@ int32_t LobFinish(LobListCore& list, LobListKind kind, LobSegments& segments, MD
     return spi::FailF(fb, MDS_RET_SESLOBNOUPD, "Type=%hd", static_cast<short>(list.type));
   }
   if (state == MDS_LOB_EOL) return spi::Report(fb, MDS_RET_OK);
-  const bool finishable = state == MDS_LOB_PUT ||
-                          (kind == LobListKind::kSession && state == MDS_LOB_ACQ);
-  if (!finishable) return RefuseState(list, fb, MDS_RET_SESLOBSTATE, false);
+  // A list in ACQ finishes as it stands, in both kinds: a fresh one as the
+  // empty LOB (a driver's fetch of a value of no bytes writes no piece and
+  // then finishes), a rewound one keeping the LOB it holds.
+  if (state != MDS_LOB_PUT && state != MDS_LOB_ACQ) {
+    return RefuseState(list, fb, MDS_RET_SESLOBSTATE, false);
+  }
 
   if (list.room < kSegmentBytes) {
     if (int32_t rc = PutData(list, kSegmentBytes - list.room, segments, fb)) return rc;

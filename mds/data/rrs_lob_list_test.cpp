@@ -228,7 +228,9 @@ TEST_F(RowTableLobs, StateMachine) {
     uint16_t handleState;
   };
   const Case cases[] = {
-      {"finish in ACQ", {}, kFinish, 309, "MDS_RET_SESLOBSTATE(309)  LOB State Check (State=1 ACQ)", 1},
+      {"finish in ACQ: the empty LOB", {}, kFinish, 0, nullptr, 3},
+      {"read of the empty LOB", {kFinish, kRewind}, kRead, 1, "MDS_RET_WARN(1)  Request succeeded with warning", 5},
+      {"finish in ACQ after a rewind", {kWrite, kFinish, kRewind}, kFinish, 0, nullptr, 3},
       {"write", {}, kWrite, 0, nullptr, 2},
       {"write in PUT", {kWrite}, kWrite, 0, nullptr, 2},
       {"reset in PUT", {kWrite}, kReset, 309, "MDS_RET_SESLOBSTATE(309)  LOB State Check (State=2 PUT)", 2},
@@ -278,6 +280,31 @@ TEST_F(RowTableLobs, StateMachine) {
     EXPECT_STREQ(lob.fb.MdsTxt, c.line != nullptr ? c.line : "");
     EXPECT_EQ(lob.h->state, c.handleState);
   }
+}
+
+// A driver's fetch of a value of no bytes writes no piece and finishes:
+// the list then holds the empty LOB. A rewound list that is finished again
+// keeps the LOB it holds.
+TEST_F(RowTableLobs, FinishingAnUntouchedListGivesTheEmptyLobOrKeepsTheLoaded) {
+  LobCalls lob{first(1)};
+  ASSERT_EQ(lob.Control(MDS_LOB_FINISH), 0) << lob.fb.MdsTxt;
+  EXPECT_EQ(lob.h->length, 0u);
+  EXPECT_EQ(core(lob.h).reference.directoryCount, 0);
+  ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
+  std::vector<uint8_t> back;
+  EXPECT_EQ(lob.ReadOnce(30, &back), MDS_RET_WARN);
+  EXPECT_EQ(lob.fb.WCode, MDS_RET_WARN_EOD);
+
+  Fresh(lob);
+  const std::vector<uint8_t> pic = LobBytes(kSegmentBytes + 9, true, 3);
+  ASSERT_EQ(lob.Write(pic), 0) << lob.fb.MdsTxt;
+  ASSERT_EQ(lob.Control(MDS_LOB_FINISH), 0);
+  ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
+  ASSERT_EQ(lob.Control(MDS_LOB_FINISH), 0) << lob.fb.MdsTxt;
+  EXPECT_EQ(lob.h->length, pic.size());
+  ASSERT_EQ(lob.Control(MDS_LOB_REWIND), 0);
+  ASSERT_TRUE(lob.ReadAll(kSegmentBytes, &back));
+  EXPECT_EQ(back, pic);
 }
 
 TEST_F(RowTableLobs, RefusesBadActionsHandlesAndLengths) {

@@ -11,11 +11,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "mds/data/mds_stbl_lobl.h"
+#include "mds/rowtable/rrs_ops.h"
 #include "mds/testing/scratch_instance.h"
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
@@ -95,6 +98,7 @@ class EndToEnd : public ::testing::Test {
     suffix_ = "_" + std::to_string(getpid());
   }
   void TearDown() override {
+    generated_.reset();
     for (const auto& [db, table] : tables_) Drop(db, table);
     NDS_FEEDBACK fb = Feedback();
     for (NDS_CONN_HDL* con : {lite_, pg_}) {
@@ -197,8 +201,8 @@ class EndToEnd : public ::testing::Test {
   // NDS_TRANSFER of `from` on `src` into `to` on `tar`, over the store
   // statement's row table.
   int32_t Transfer(Db src, const std::string& from, Db tar, const std::string& to, int32_t n,
-                   int32_t m, uint32_t flags) {
-    MDS_RRS_TBL* rtbl = store_.statementTable();
+                   int32_t m, uint32_t flags, MDS_RRS_TBL* rtbl = nullptr) {
+    if (rtbl == nullptr) rtbl = store_.statementTable();
     TextSlot select(&rtbl->EdsSrc, Select(from));
     TextSlot insert(&rtbl->EdsTar, Insert(to));
     NDS_CONN_HDL* srcCon = Con(src);
@@ -216,8 +220,38 @@ class EndToEnd : public ::testing::Test {
     return rc;
   }
 
+  // A generated row table of the wide table, released at the end of the
+  // test: its LOB columns have row-table lists, not a session's.
+  MDS_RRS_TBL* Generate() {
+    MDS_CTL_HDL* ctl = store_.instance();
+    const MDS_EXT_TBLREF ref = WideStore::TableReference();
+    MDS_EXT_CHRREF charset{};
+    charset.length = 5;
+    std::memcpy(charset.name, "UTF-8", 5);
+    MDS_RRS_TBL* table = nullptr;
+    mfb_ = spi::testing::NewFeedback();
+    EXPECT_EQ(reinterpret_cast<PFN_AdmGenRtb>(ctl->slots[MDS_CTL_SLOT_ADMGENRTB])(
+                  ctl, &ref, &charset, &table, &mfb_, 0),
+              0)
+        << mfb_.MdsTxt;
+    if (table != nullptr) generated_ = GeneratedTable(table, ReleaseRowTable{ctl});
+    return table;
+  }
+  struct ReleaseRowTable {
+    MDS_CTL_HDL* ctl;
+    void operator()(MDS_RRS_TBL* table) const {
+      MDS_FEEDBACK fb = spi::testing::NewFeedback();
+      EXPECT_EQ(reinterpret_cast<PFN_Mds_RrsRelease>(ctl->slots[MDS_CTL_SLOT_RRSRELEASE])(
+                    ctl, table, &fb, 0),
+                0)
+          << fb.MdsTxt;
+    }
+  };
+
   mds::testing::ScratchLocation location_;
   WideStore store_;
+  using GeneratedTable = std::unique_ptr<MDS_RRS_TBL, ReleaseRowTable>;
+  GeneratedTable generated_{nullptr, ReleaseRowTable{nullptr}};  // released before the store closes
   NDS_ATT_HDL* hdl_ = nullptr;
   NDS_CONN_HDL* lite_ = nullptr;
   NDS_CONN_HDL* pg_ = nullptr;
@@ -339,6 +373,70 @@ TEST_F(EndToEnd, TransferFromSqliteToPostgresAndBack) {
   ASSERT_EQ(Transfer(Db::kPostgres, pg, Db::kSqlite, back, 4, 5, flags), 0)
       << fb_.NdsTxt << " / " << tarFb_.NdsTxt;
   EXPECT_EQ(DescribeDifference(rows, Read(Db::kSqlite, back)), "");
+}
+
+// SQLite to PostgreSQL over a generated row table, whose LOB columns have
+// row-table lists: the empty TEXT and IMAGE travel as empty values.
+TEST_F(EndToEnd, TransferOverAGeneratedRowTable) {
+  const std::vector<WideRow> rows = WideRows(kRows);
+  const std::string lite = MakeTable(Db::kSqlite, "wide_src", rows);
+  const std::string pg = MakeTable(Db::kPostgres, "wide_tar", {});
+  MDS_RRS_TBL* rtbl = Generate();
+  ASSERT_NE(rtbl, nullptr);
+  ASSERT_EQ(Transfer(Db::kSqlite, lite, Db::kPostgres, pg, 4, 5,
+                     NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR, rtbl),
+            0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
+  EXPECT_EQ(DescribeDifference(rows, Read(Db::kPostgres, pg)), "");
+}
+
+// The whole value of a fetched LOB column, read through its list as the
+// store bridge's read channel does (rewind, then pieces to the end).
+std::optional<std::string> ReadThroughList(const MDS_RRS_COL& col) {
+  if (col.nullByte != nullptr && (*col.nullByte & col.mapBit) != 0) return std::nullopt;
+  MDS_STBL_LOBL* list = col.pLobRead;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (list->control(list, MDS_LOB_REWIND, &fb, 0) != 0) return std::string("rewind: ") + fb.MdsTxt;
+  std::string bytes;
+  for (;;) {
+    fb = spi::testing::NewFeedback();
+    const int32_t rc = list->read(list, &fb, 0);
+    if (rc == MDS_RET_WARN && fb.WCode == MDS_RET_WARN_EOD) return bytes;
+    if (rc != MDS_RET_OK) return std::string("read: ") + fb.MdsTxt;
+    bytes.append(reinterpret_cast<const char*>(list->exchange), list->exchangeLength);
+  }
+}
+
+// A query's rows fetched one by one into a generated row table, each
+// row's LOBs read through their lists before the next fetch.
+TEST_F(EndToEnd, FetchesIntoAGeneratedRowTableDeliverEveryLob) {
+  const std::vector<WideRow> rows = WideRows(kRows);
+  const std::string lite = MakeTable(Db::kSqlite, "wide_src", rows);
+  MDS_RRS_TBL* rtbl = Generate();
+  ASSERT_NE(rtbl, nullptr);
+  TextSlot select(&rtbl->EdsSrc, Select(lite));
+  const NDS_CONN_SLOTS& slots = lite_->Slots;
+  fb_ = Feedback();
+  NDS_TOKEN qry = 0;
+  ASSERT_EQ(slots.Nds_QryPrepare(lite_, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
+  ASSERT_EQ(slots.Nds_QryOpen(lite_, qry, &fb_, 0), 0) << fb_.NdsTxt;
+  std::vector<WideRow> fetched;
+  for (;;) {
+    const int32_t rc = slots.Nds_QryFetch(lite_, qry, &fb_);
+    if (rc == NDS_RET_WARN && fb_.WCode == NDS_RET_WARN_EOD) break;
+    ASSERT_EQ(rc, 0) << "after " << fetched.size() << " rows: " << fb_.NdsTxt << " " << fb_.IntTxt;
+    ASSERT_LT(fetched.size(), rows.size());
+    // Only the key and the LOBs are compared: the other columns are the
+    // other tests' business.
+    WideRow row = rows[fetched.size()];
+    std::memcpy(&row.id, rtbl->vcolSet[0].value, sizeof row.id);
+    row.tx = ReadThroughList(rtbl->vcolSet[6]);
+    row.im = ReadThroughList(rtbl->vcolSet[7]);
+    fetched.push_back(std::move(row));
+  }
+  EXPECT_EQ(slots.Nds_QryClose(lite_, qry, &fb_), 0) << fb_.NdsTxt;
+  EXPECT_EQ(slots.Nds_QryFree(lite_, qry, &fb_, 0), 0) << fb_.NdsTxt;
+  EXPECT_EQ(DescribeDifference(rows, fetched), "");
 }
 
 // Positioned work at PostgreSQL's server cursor, through the library's
