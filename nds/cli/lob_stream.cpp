@@ -51,6 +51,13 @@ int32_t StreamLobParameters(NDS_SES_DSC* ses, void* dsc, const LobStream& stream
       return AnswerStoreFailure(fb, NDS_RET_PSMGETLOB, mfb,
                                 stream.positionedUpdate ? kPositionedItem : "");
     }
+    // An empty LOB asked for at execution is one empty piece: a driver
+    // that is sent none fails the execution.
+    if (sent == 0 && !CliSucceeded(call.SQLPutData(stream.statement, list->exchange, 0))) {
+      DiagCollect(kEdsCliBackEnd, ses, dsc, kPutDataFunction, fb, stream.diagOptions);
+      call.SQLCancel(stream.statement);
+      return Answer(fb, NDS_RET_EDS_STMEXEC);
+    }
     if (stream.positionedUpdate) continue;
     ResetMdsFeedback(&mfb);
     if (list->control(list, MDS_LOB_REWIND, &mfb, MDS_LOBOPT_MODIFY) != MDS_RET_OK) {

@@ -145,7 +145,15 @@ int32_t RefreshOne(MDS_RRS_COL& col, int position, NDS_FEEDBACK* fb) {
   }
   // The length goes with the indicator: a driver that is told only "data
   // at execution" may take a single piece and store it as the whole value.
-  area.indicator = list->length == 0 ? 0 : SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(list->length));
+  // Under the generic profile an empty LOB goes at execution too, as one
+  // empty piece: SQLite's driver takes a LOB bound with length 0 after an
+  // execution that sent it at execution as NULL, and in the execution
+  // after that reads the bound buffer (the list handle) for the length it
+  // was sent before.
+  const bool emptyAtExecution = Imports().genericProfile;
+  area.indicator = list->length == 0 && !emptyAtExecution
+                       ? 0
+                       : SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(list->length));
   return NDS_RET_OK;
 }
 

@@ -10,16 +10,23 @@
 //  - a request for lock concurrency: SQLite's driver takes it, psqlODBC
 //    answers 01S02 and holds row-version concurrency;
 //  - binding by column is taken as asked;
-//  - a duplicate key's diagnostic (the back end answers 1016 with it).
+//  - a duplicate key's diagnostic (the back end answers 1016 with it);
+//  - an empty LOB parameter bound with length 0 in the execution after
+//    one that sent it at execution: SQLite's driver stores NULL, then
+//    (one execution later) the bound buffer with the length sent before;
+//    sent at execution with the length 0 and one empty piece, every
+//    driver stores the empty value.
 // Each test program instantiates the suite with its driver's facts.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "nds/testing/odbc_connection.h"
 
@@ -33,6 +40,8 @@ struct DriverFacts {
   SQLULEN concurrencyHeld;  // after asking for SQL_CONCUR_LOCK
   const char* duplicateState;
   SQLINTEGER duplicateNative;  // -1: any
+  const char* binaryType;      // the database's type of a binary LOB column
+  bool emptyAfterDataAtExecIsNull;
 };
 
 inline void PrintTo(const DriverFacts& facts, std::ostream* os) { *os << facts.name; }
@@ -159,6 +168,63 @@ TEST_P(DriverFactsTest, ADuplicateKeyAnswersTheDriversState) {
   if (GetParam().duplicateNative != -1) {
     EXPECT_EQ(diag.native, GetParam().duplicateNative);
   }
+}
+
+// One prepared insert of a binary LOB executed four times: 5 bytes sent at
+// execution; the empty value with length 0; 5 bytes at execution again;
+// the empty value sent at execution with the length 0 and one empty piece.
+TEST_P(DriverFactsTest, AnEmptyLobAfterOneSentAtExecution) {
+  const std::string lobs = table_ + "_lob";
+  Run("DROP TABLE IF EXISTS " + lobs);
+  Run("CREATE TABLE " + lobs + " (ID INTEGER, B " + GetParam().binaryType + ")");
+  {
+    OdbcStatement insert(dbc());
+    ASSERT_TRUE(SQL_SUCCEEDED(insert.Prepare("INSERT INTO " + lobs + " (ID, B) VALUES (?, ?)")));
+    SQLINTEGER id = 0;
+    SQLLEN idLength = 0, indicator = 0;
+    char slot[4] = {};  // the token SQLParamData hands back, as the back end binds a list
+    ASSERT_TRUE(SQL_SUCCEEDED(::SQLBindParameter(insert.get(), 1, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                 SQL_INTEGER, 0, 0, &id, 0, &idLength)));
+    ASSERT_TRUE(SQL_SUCCEEDED(::SQLBindParameter(insert.get(), 2, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                                 SQL_LONGVARBINARY, 2147483647, 0, slot,
+                                                 sizeof slot, &indicator)));
+    const struct {
+      SQLLEN indicator;
+      SQLLEN piece;  // bytes of the one piece sent at execution
+    } executions[] = {{SQL_LEN_DATA_AT_EXEC(5), 5},
+                      {0, 0},
+                      {SQL_LEN_DATA_AT_EXEC(5), 5},
+                      {SQL_LEN_DATA_AT_EXEC(0), 0}};
+    for (const auto& e : executions) {
+      ++id;
+      indicator = e.indicator;
+      SQLRETURN rc = ::SQLExecute(insert.get());
+      while (rc == SQL_NEED_DATA) {
+        SQLPOINTER token = nullptr;
+        rc = ::SQLParamData(insert.get(), &token);
+        if (rc == SQL_NEED_DATA) {
+          ASSERT_TRUE(SQL_SUCCEEDED(::SQLPutData(insert.get(), const_cast<char*>("hello"), e.piece)));
+        }
+      }
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << "row " << id << ": " << insert.Diag().text;
+      ::SQLFreeStmt(insert.get(), SQL_CLOSE);
+    }
+  }
+  ASSERT_TRUE(SQL_SUCCEEDED(connection_->EndTran(SQL_COMMIT)));
+
+  std::vector<std::string> stored;
+  OdbcStatement query(dbc());
+  ASSERT_TRUE(SQL_SUCCEEDED(query.ExecDirect("SELECT B FROM " + lobs + " ORDER BY ID")));
+  while (SQL_SUCCEEDED(::SQLFetch(query.get()))) {
+    char bytes[16] = {};
+    SQLLEN length = 0;
+    ::SQLGetData(query.get(), 1, SQL_C_BINARY, bytes, sizeof bytes, &length);
+    stored.push_back(length == SQL_NULL_DATA ? "NULL" : std::string(bytes, std::max<SQLLEN>(length, 0)));
+  }
+  const std::string second = GetParam().emptyAfterDataAtExecIsNull ? "NULL" : "";
+  EXPECT_EQ(stored, (std::vector<std::string>{"hello", second, "hello", ""}));
+  Run("DROP TABLE " + lobs);
+  ASSERT_TRUE(SQL_SUCCEEDED(connection_->EndTran(SQL_COMMIT)));
 }
 
 }  // namespace nds::testing

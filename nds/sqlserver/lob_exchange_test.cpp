@@ -3,6 +3,7 @@
 // exchange through the lists' slots and the import table.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,49 @@ TEST_F(SqliteExchange, LobParametersArriveWholeAtEverySize) {
               "name" + std::to_string(id));
     // The date reversed into the server's order.
     EXPECT_EQ(Column("D", id), "\x08\x07\x06\x05\x04\x03\x02\x01");
+  }
+}
+
+// One prepared insert executed row after row, as a return or a transfer
+// runs it, its LOBs long and empty in turn: every empty one arrives empty,
+// neither NULL nor the bytes of a bound buffer (SQLite's driver stores a
+// LOB bound with length 0 after an execution that sent it at execution
+// as NULL, and in the execution after that the bound buffer).
+TEST_F(SqliteExchange, EmptyLobsBetweenLongOnesArriveEmptyFromOneStatement) {
+  ExchangeRow row(RowColumns());
+  MemoryLobList c, n, b;
+  row.col(4).pLobRead = c.handle();
+  row.col(5).pLobRead = n.handle();
+  row.col(6).pLobRead = b.handle();
+  ExchangeDescriptors d(ses_, row.table());
+  SQLHSTMT stm = Prepare("INSERT INTO XT (ID, NAME, D, C, N, B) VALUES (?, ?, ?, ?, ?, ?)");
+  d.psmBlock().statement = stm;
+  fb_ = PrivateFeedback();
+  ASSERT_EQ(EdsCli_BindParms(ses_, &d.psm, &fb_, 0), NDS_RET_OK) << fb_.NdsWrn;
+  const std::size_t sizes[] = {40000, 0, 0, 5, 0, 0};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const int id = static_cast<int>(i + 1);
+    row.PutValue<int32_t>(0, id);
+    row.PutVarying(1, "name" + std::to_string(id));
+    row.PutValue<int32_t>(2, 999);
+    row.Put(3, "\x01\x02\x03\x04\x05\x06\x07\x08");
+    const std::string values[] = {Text(sizes[i]), Wide(Text(sizes[i], 'A')), Binary(sizes[i])};
+    MemoryLobList* lists[] = {&c, &n, &b};
+    for (int k = 0; k < 3; ++k) {
+      lists[k]->data = values[k];
+      lists[k]->handle()->length = static_cast<uint32_t>(values[k].size());
+      lists[k]->handle()->state = MDS_LOB_EOL;  // as a fetch leaves it
+    }
+    ASSERT_EQ(Execute(d.psm, stm), NDS_RET_OK) << "row " << id << ": " << fb_.NdsWrn << fb_.IntTxt;
+  }
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    SCOPED_TRACE(i + 1);
+    const std::string where = " FROM XT WHERE ID = " + std::to_string(i + 1);
+    EXPECT_EQ(FirstValue(dbc_, "SELECT typeof(C) || ' ' || typeof(N) || ' ' || typeof(B)" + where),
+              "text text blob");
+    EXPECT_TRUE(Column("C", static_cast<int>(i + 1)) == Text(sizes[i]));
+    EXPECT_TRUE(Column("N", static_cast<int>(i + 1)) == Text(sizes[i], 'A'));  // stored as UTF-8
+    EXPECT_TRUE(Column("B", static_cast<int>(i + 1)) == Binary(sizes[i]));
   }
 }
 

@@ -6,8 +6,10 @@
 // knows. With KYO_ODBC_PROFILE=generic in the environment at Eds_Init, the
 // table's attribute setters turn a refusal of exactly 1202, 1204 (connection),
 // 1232 or SQL_ATTR_NOSCAN (statement) into 1 (success with information),
-// and decimals are bound as SQL_C_NUMERIC. Unset or any other value: the
-// driver's answers stand.
+// decimals are bound as SQL_C_NUMERIC, and an empty LOB parameter is sent
+// at execution as one empty piece (SQLite's driver loses an empty value
+// bound with length 0 after an execution that sent that parameter at
+// execution). Unset or any other value: the driver's answers stand.
 //
 // The table is process-wide, like the library's symbols it stands for; a
 // test replaces entries to fail a call (nds/testing/odbc_seam.h).
@@ -22,7 +24,7 @@ inline constexpr const char* kGenericProfile = "generic";
 
 struct OdbcImportTable {
   cli::CliImports calls;
-  bool genericProfile;  // also: bind decimals as SQL_C_NUMERIC
+  bool genericProfile;  // also: decimals as SQL_C_NUMERIC, empty LOBs at execution
 };
 
 OdbcImportTable& Imports();
