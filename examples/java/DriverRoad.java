@@ -21,35 +21,51 @@ import com.quenby.vum.kyoref.jnr.NDSException;
 import com.quenby.vum.kyoref.jnr.NDSQuery;
 import com.quenby.vum.kyoref.jnr.NDSStatement;
 import com.quenby.vum.kyoref.jnr.RELMSS.NDSAdaptorRELMSS;
+import java.io.BufferedReader;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.io.InputStreamReader;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.time.LocalDate;
 import java.time.LocalDateTime;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.BitSet;
 import java.util.Comparator;
 import java.util.HexFormat;
+import java.util.List;
+import java.util.Locale;
+import java.util.zip.CRC32;
 
 /**
  * The main road from Java through the SQL Server driver bridge
- * (libkyor1503.so) over SQLite's ODBC driver: a store table declared with
- * SQL Server type names, the rows of the database's road_src copied into it
- * with ancopy, read back through the store bridge and compared column by
- * column with what road_src was filled with, returned into road_back with
- * anreturn and compared again; then everything is freed in order. A failure
- * prints the bridges' diagnostic reports and exits with 1.
+ * (libkyor1503.so) over SQLite's and PostgreSQL's ODBC drivers: a store
+ * table declared with SQL Server type names; the rows of SQLite's road_src
+ * copied into it with ancopy and read back through the store bridge;
+ * returned into PostgreSQL's road_ret with anreturn; transferred from
+ * road_src into PostgreSQL's road_xfer and from there into SQLite's
+ * road_back with antransfer; then everything is freed in order. Every
+ * table is read by the C++ reader (kyo_road_reader, one canonical line per
+ * row), road_src's lines matched against the store's rows and every other
+ * table's against road_src's. A failure prints the bridges' diagnostic
+ * reports and exits with 1.
  *
- * The data source "road" (a SQLite database file) must be defined where
- * unixODBC looks (ODBCSYSINI, ODBCINI); driver_road.sh writes one.
+ * The data sources "road" (a SQLite database file) and "roadpg" (the
+ * PostgreSQL server) must be defined where unixODBC looks (ODBCSYSINI,
+ * ODBCINI), and KYO_ROAD_SQLITE_DB and KYO_ROAD_PG_PORT name the database
+ * file and the server's port; driver_road.sh writes and sets them.
  *
- * Usage: java DriverRoad [rows, default 10000]
+ * Usage: java DriverRoad <rows> <reader program>
  */
 public final class DriverRoad {
   private static final String DSN = "road";
+  private static final String PG_DSN = "roadpg";
+  // The server's superuser, who logs in by trust on the loopback address.
+  private static final String PG_USER = "kyo_test";
   // The store table lives in the data source category and type of SQL
   // Server, so that its columns take that driver's type names and images.
   private static final short DS_CATEGORY = 1;
@@ -59,6 +75,8 @@ public final class DriverRoad {
   private static final String EXTERNAL_SCHEMA = "main";
   private static final String SOURCE_TABLE = "road_src";
   private static final String BACK_TABLE = "road_back";
+  private static final String RETURN_TABLE = "road_ret";
+  private static final String XFER_TABLE = "road_xfer";
 
   // Row-table usage: which side is prepared, and for what.
   private static final int SOURCE = 0x01000000;
@@ -73,6 +91,8 @@ public final class DriverRoad {
   // Mover options: commit the driver side and the store side.
   private static final int COMMIT_EDS = 0x1;
   private static final int COMMIT_MDS = 0x4;
+  // A transfer's: commit the target side too.
+  private static final int COMMIT_TARGET = 0x2;
   private static final int COMMIT_INTERVAL = 1000;
   private static final int NULLABLE = 0x1;
   private static final int LOB_PIECE = 32704;
@@ -97,6 +117,12 @@ public final class DriverRoad {
   // images the driver exchanges, so that they travel byte for byte.
   private static final String EXTERNAL_COLUMNS = " (ID INTEGER PRIMARY KEY, NAME VARCHAR(200),"
       + " LABEL NVARCHAR(100), AMOUNT BLOB, STAMP BLOB, NOTE TEXT, DOC BLOB, QTY SMALLINT, BIG BIGINT)";
+  // road_ret and road_xfer in PostgreSQL: the nearest native types, the
+  // date-time as the exchanged bytes; the names quoted as the bridge's
+  // generated texts quote them.
+  private static final String PG_COLUMNS = " (\"ID\" INTEGER PRIMARY KEY, \"NAME\" VARCHAR(200),"
+      + " \"LABEL\" VARCHAR(100), \"AMOUNT\" NUMERIC(12,2), \"STAMP\" BYTEA, \"NOTE\" TEXT,"
+      + " \"DOC\" BYTEA, \"QTY\" SMALLINT, \"BIG\" BIGINT)";
 
   // --- the rows, as functions of their key n (from 1) -----------------------
 
@@ -203,10 +229,14 @@ public final class DriverRoad {
   }
 
   private final int rows;
+  private final String reader;
+  private final String sqliteFile;
+  private final String pgPort;
   private Path location;
   private MDSInstance ins;
   private int insToken;
   private MDSTableRef ref;
+  private MDSTableRef xferRef;
   private MDSSession session;
   private int sesToken;
   private NDSAdaptorRELMSS eds;
@@ -214,14 +244,24 @@ public final class DriverRoad {
   private int attToken;
   private NDSConnection connection;
   private int conToken;
+  private NDSConnection pgConnection;
+  private int pgToken;
+  /** road_src's lines as the reader printed them, index n - 1 for key n. */
+  private List<String> sourceLines;
 
-  private DriverRoad(int rows) {
+  private DriverRoad(int rows, String reader) {
     this.rows = rows;
+    this.reader = reader;
+    this.sqliteFile = System.getenv("KYO_ROAD_SQLITE_DB");
+    this.pgPort = System.getenv("KYO_ROAD_PG_PORT");
   }
 
   public static void main(String[] args) {
-    int rows = args.length > 0 ? Integer.parseInt(args[0]) : 10_000;
-    DriverRoad road = new DriverRoad(rows);
+    if (args.length != 2) {
+      System.out.println("usage: java DriverRoad <rows> <reader program>");
+      System.exit(2);
+    }
+    DriverRoad road = new DriverRoad(Integer.parseInt(args[0]), args[1]);
     int status = 0;
     try {
       road.walk();
@@ -251,6 +291,12 @@ public final class DriverRoad {
     new MDSTableSet(ins, (short) 0).create(insToken, CONTAINER, DS_VERSION, ref, "UTF-8", 0);
     System.out.println("created table " + EXTERNAL_SCHEMA + "." + SOURCE_TABLE + " of "
         + COLUMNS.length + " columns with SQL Server types, primary key (ID), and its table set");
+    // A row table's SELECT names its table's own schema and table: the
+    // second transfer reads road_xfer through a table of that name.
+    xferRef = createTable(XFER_TABLE);
+    new MDSTableSet(ins, (short) 0).create(insToken, CONTAINER, DS_VERSION, xferRef, "UTF-8", 0);
+    System.out.println("created table " + EXTERNAL_SCHEMA + "." + XFER_TABLE
+        + " (the same columns) and its table set, for the transfer out of PostgreSQL");
     session = new MDSSession(ins, (short) 1);
     sesToken = session.open(insToken, "wqlmds:" + CONTAINER + ";");
 
@@ -258,14 +304,22 @@ public final class DriverRoad {
     attToken = eds.abind(attachment, 0);
     connection = new NDSConnection(attachment, (short) 1);
     conToken = eds.cconnect(attToken, connection, "DSN=" + DSN, "UTF-8", null, null, 1);
-    System.out.println("bound an attachment and connected to data source " + DSN);
+    pgConnection = new NDSConnection(attachment, (short) 2);
+    // The server trusts the loopback address: the password is not checked.
+    pgToken = eds.cconnect(attToken, pgConnection, "DSN=" + PG_DSN, "UTF-8", PG_USER, "x", 0);
+    System.out.println("bound an attachment and connected to data sources " + DSN + " (SQLite)"
+        + " and " + PG_DSN + " (PostgreSQL)");
 
     fillSource();
+    createPostgresTables();
+    sourceLines = readTable("sqlite", SOURCE_TABLE);
     copy();
     readStore();
     returnRows();
-    compareBack();
+    transfers();
 
+    eds.cdisconnect(pgToken, 0);
+    pgToken = 0;
     eds.cdisconnect(conToken, 0);
     conToken = 0;
     eds.aunbind(attToken, 0);
@@ -360,6 +414,26 @@ public final class DriverRoad {
         + Arrays.toString(LOB_SIZES) + " bytes in rows 1 to 4)");
   }
 
+  private void pgCommand(String sql) throws NDSException {
+    NDSCommand cmd = new NDSCommand(pgConnection, (short) 1);
+    eds.icfree(eds.icexecute(pgToken, cmd, sql, 0), 0);
+  }
+
+  /**
+   * road_ret and road_xfer, empty, in a schema named as SQLite's, so that
+   * the generated texts name both databases' tables alike. A server that a
+   * run before left them on loses them first.
+   */
+  private void createPostgresTables() throws Exception {
+    pgCommand("CREATE SCHEMA IF NOT EXISTS " + EXTERNAL_SCHEMA);
+    for (String table : new String[] {RETURN_TABLE, XFER_TABLE}) {
+      pgCommand("DROP TABLE IF EXISTS " + EXTERNAL_SCHEMA + "." + table);
+      pgCommand("CREATE TABLE " + EXTERNAL_SCHEMA + "." + table + PG_COLUMNS);
+    }
+    eds.ctxncommit(pgToken, 0);
+    System.out.println("created " + RETURN_TABLE + " and " + XFER_TABLE + " in PostgreSQL");
+  }
+
   /** Usage naming the database's table that the row table's insert writes. */
   private static MDSRTblUsage usage(MDSRTbl rt, String externalTable) {
     MDSRTblUsage u = new MDSRTblUsage(rt);
@@ -416,84 +490,85 @@ public final class DriverRoad {
     System.out.println("reading the store's rows back through a store query");
     long start = System.nanoTime();
     q.openQry(q.qryDsc);
-    int count = compareAll("the store", () -> q.fetchQry(q.qryDsc));
+    String[] lines = new String[rows];
+    int count = compareAll("the store", () -> q.fetchQry(q.qryDsc), lines);
     q.closeQry(q.qryDsc);
     q.relQry(q.qryDsc, 0);
     rate("read from the store", count, start);
-    System.out.println("  " + count + " rows equal " + SOURCE_TABLE + ", every column");
+    System.out.println("  " + count + " rows equal the rows " + SOURCE_TABLE
+        + " was filled with, every column");
+    compareLines("the store", Arrays.asList(lines), false);
   }
 
   private void returnRows() throws Exception {
     MDSQuery mq = new MDSQuery(session, (short) 2);
     mq.qryDsc = mq.acqQry(sesToken, DS_VERSION, ref, 0);
-    MDSRTblUsage u = usage(mq.qryRTbl, BACK_TABLE);
+    MDSRTblUsage u = usage(mq.qryRTbl, RETURN_TABLE);
     u.grpVal |= USE_MDS_SOURCE | USE_EDS_TARGET;
     u.mdsSrcOpr = OPER_READ;
     u.edsTarOpr = OPER_INSERT;
     mq.qryRTbl.adapt(mq.qryDsc, mq.qryRTbl.ntvDsc, u, SOURCE | TARGET);
-    NDSStatement st = new NDSStatement(connection, (short) 1);
-    int stToken = eds.stprepare(conToken, st, mq.qryRTbl.ntvDsc, 0);
-    System.out.println("returning the store's rows into " + BACK_TABLE + " with anreturn");
+    NDSStatement st = new NDSStatement(pgConnection, (short) 1);
+    int stToken = eds.stprepare(pgToken, st, mq.qryRTbl.ntvDsc, 0);
+    System.out.println("returning the store's rows into " + RETURN_TABLE
+        + " (PostgreSQL) with anreturn, commits every " + COMMIT_INTERVAL + " rows");
     long start = System.nanoTime();
     eds.anreturn(stToken, COMMIT_INTERVAL, mq.qryDsc, COMMIT_INTERVAL, COMMIT_EDS);
     rate("returned", mq.rowCount, start);
+    // An insert statement's count is what its last execution reported; the
+    // rows the move wrote are proved by reading the target.
     System.out.println("  Java reads: store query rowCount " + mq.rowCount
-        + ", driver statement rowCount " + st.rowCount);
+        + ", driver statement rowCount " + st.rowCount + " (its last insert's)");
     eds.stfree(stToken, 0);
     mq.relQry(mq.qryDsc, 0);
     if (mq.rowCount != rows) {
       throw new RoadFailure("the return read " + mq.rowCount + " rows, not " + rows);
     }
+    compareLines(RETURN_TABLE, readTable("postgres", RETURN_TABLE), false);
   }
 
-  /** Column c of road_src's row s equal to road_back's row b. */
-  private static String sameColumn(String c) {
-    String same = "(s." + c + " is b." + c;
-    if (c.equals("DOC")) {
-      // SQLite's ODBC driver stores a zero-length binary parameter as
-      // NULL, though the bridge sends it with length 0; counted apart.
-      same += " or (length(s.DOC) = 0 and b.DOC is null)";
-    }
-    return same + ")";
+  /** road_src into road_xfer (SQLite to PostgreSQL), then road_xfer into road_back. */
+  private void transfers() throws Exception {
+    transfer(ref, SOURCE_TABLE, connection, conToken, XFER_TABLE, pgConnection, pgToken);
+    compareLines(XFER_TABLE, readTable("postgres", XFER_TABLE), false);
+    transfer(xferRef, XFER_TABLE, pgConnection, pgToken, BACK_TABLE, connection, conToken);
+    compareLines(BACK_TABLE, readTable("sqlite", BACK_TABLE), true);
   }
 
   /**
-   * road_back against road_src in the database, by key and every column:
-   * IS makes NULL equal NULL, and text and blobs compare byte for byte.
-   * The counts are the rows an update that changes nothing touched.
+   * The row table of a store statement of the table named as the source,
+   * its SELECT run on the source connection and its insert into the target
+   * table on the target connection; both sides commit every 1,000 rows.
+   * A statement's row table, not a generated one: a generated row table's
+   * LOB lists refuse to finish a LOB that the fetch wrote no byte into, so
+   * an empty TEXT or IMAGE would fail the transfer.
    */
-  private void compareBack() throws Exception {
-    StringBuilder same = new StringBuilder();
-    for (Object[] c : COLUMNS) {
-      same.append(same.length() == 0 ? "" : " and ").append(sameColumn((String) c[0]));
-    }
-    int emptyAsNull = command("update " + BACK_TABLE + " set ID = ID where DOC is null and"
-        + " exists (select 1 from " + SOURCE_TABLE + " s where s.ID = " + BACK_TABLE + ".ID and"
-        + " length(s.DOC) = 0)");
-    int back = command("update " + BACK_TABLE + " set ID = ID");
-    int equal = command("update " + BACK_TABLE + " set ID = ID where exists (select 1 from "
-        + SOURCE_TABLE + " s, " + BACK_TABLE + " b where b.ID = " + BACK_TABLE + ".ID and "
-        + same + ")");
-    eds.ctxnabort(conToken, 0);
-    System.out.println("comparing " + BACK_TABLE + " with " + SOURCE_TABLE
-        + " in the database: " + back + " rows, " + equal + " rows equal, every column"
-        + (emptyAsNull == 0 ? "" : " (" + emptyAsNull + " empty IMAGE stored as NULL by the"
-            + " SQLite ODBC driver)"));
-    if (back != rows || equal != rows) {
-      for (Object[] c : COLUMNS) {
-        int differ = command("update " + BACK_TABLE + " set ID = ID where exists (select 1 from "
-            + SOURCE_TABLE + " s, " + BACK_TABLE + " b where b.ID = " + BACK_TABLE + ".ID and"
-            + " s.ID = b.ID and not " + sameColumn((String) c[0]) + ")");
-        if (differ != 0) {
-          System.out.println("  " + c[0] + " differs in " + differ + " rows, "
-              + command("update " + BACK_TABLE + " set ID = ID where ID <= 4 and exists (select 1"
-                  + " from " + SOURCE_TABLE + " s, " + BACK_TABLE + " b where b.ID = " + BACK_TABLE
-                  + ".ID and s.ID = b.ID and not " + sameColumn((String) c[0]) + ")")
-              + " of them among the rows with the long LOBs");
-        }
-      }
-      throw new RoadFailure(BACK_TABLE + " holds " + back + " rows, " + equal
-          + " of them equal to " + SOURCE_TABLE + "'s, not " + rows);
+  private void transfer(MDSTableRef table, String from, NDSConnection srcCon, int srcToken,
+      String to, NDSConnection tarCon, int tarToken) throws Exception {
+    MDSStatement s = new MDSStatement(session, (short) 2);
+    s.stmDsc = s.acqStm(sesToken, DS_VERSION, table, 0);
+    MDSRTbl rt = s.stmRTbl;
+    MDSRTblUsage u = usage(rt, to);
+    u.grpVal |= USE_EDS_SOURCE | USE_EDS_TARGET;
+    u.edsSrcOpr = OPER_READ;
+    u.edsTarOpr = OPER_INSERT;
+    rt.adapt(s.stmDsc, rt.ntvDsc, u, SOURCE | TARGET);
+    NDSQuery q = new NDSQuery(srcCon, (short) 3);
+    int qt = eds.qrprepare(srcToken, q, rt.ntvDsc, 0);
+    NDSStatement st = new NDSStatement(tarCon, (short) 3);
+    int stToken = eds.stprepare(tarToken, st, rt.ntvDsc, 0);
+    System.out.println("transferring " + from + " into " + to + " with antransfer, commits every "
+        + COMMIT_INTERVAL + " rows on both sides");
+    long start = System.nanoTime();
+    eds.antransfer(qt, COMMIT_INTERVAL, stToken, COMMIT_INTERVAL, COMMIT_EDS | COMMIT_TARGET);
+    rate("transferred", q.rowCount, start);
+    System.out.println("  Java reads: driver query rowCount " + q.rowCount
+        + ", driver statement rowCount " + st.rowCount + " (its last insert's)");
+    eds.qrfree(qt, 0);
+    eds.stfree(stToken, 0);
+    s.relStm(s.stmDsc, 0);
+    if (q.rowCount != rows) {
+      throw new RoadFailure("the transfer read " + q.rowCount + " rows, not " + rows);
     }
   }
 
@@ -503,12 +578,15 @@ public final class DriverRoad {
     MDSRTbl next() throws Exception;
   }
 
-  /** Compares every fetched row with its key's row as written; each key once, none missing. */
-  private int compareAll(String where, Fetch fetch) throws Exception {
+  /**
+   * Compares every fetched row with its key's row as written; each key
+   * once, none missing. Each row's canonical line goes into lines[n - 1].
+   */
+  private int compareAll(String where, Fetch fetch, String[] lines) throws Exception {
     BitSet seen = new BitSet(rows + 1);
     int count = 0;
     for (MDSRTbl rt = fetch.next(); rt != null; rt = fetch.next()) {
-      int n = compareRow(where, rt);
+      int n = compareRow(where, rt, lines);
       if (seen.get(n)) {
         throw new RoadFailure(where + ": row " + n + " came twice");
       }
@@ -526,38 +604,186 @@ public final class DriverRoad {
     return (rt.vBuf.get(c.mapByte) & c.mapBit) != 0;
   }
 
-  private int compareRow(String where, MDSRTbl rt) throws Exception {
+  /** The row's columns checked against its key's row as written; its line into lines[n - 1]. */
+  private int compareRow(String where, MDSRTbl rt, String[] lines) throws Exception {
     int n = rt.vBuf.duplicate().order(ByteOrder.nativeOrder()).getInt(rt.vcolSet[ID].valOff);
     if (n < 1 || n > rows) {
       throw new RoadFailure(where + ": row " + n + " should not be there");
     }
+    // Each column read once: a LOB's channel is read to its end.
+    byte[][] v = new byte[COLUMNS.length][];
     for (short col = NAME; col < COLUMNS.length; col++) {
       if (isNull(rt, col) != nulls(n)) {
         throw new RoadFailure(where + ": " + COLUMNS[col][0] + " of row " + n
             + (nulls(n) ? " is not NULL" : " is NULL"));
       }
+      if (!nulls(n)) {
+        v[col] = col == NOTE ? read(rt.loblSet[NOTE_LOB])
+            : col == DOC ? read(rt.loblSet[DOC_LOB]) : rt.returnByteArray(rt.ntvDsc, col);
+      }
     }
+    lines[n - 1] = canonicalLine(n, v);
     if (nulls(n)) {
       return n;
     }
-    same(where, n, NAME, rt.returnByteArray(rt.ntvDsc, NAME),
-        name(n).getBytes(StandardCharsets.UTF_8));
-    same(where, n, LABEL, rt.returnByteArray(rt.ntvDsc, LABEL),
-        label(n).getBytes(StandardCharsets.UTF_16LE));
-    same(where, n, AMOUNT, rt.returnByteArray(rt.ntvDsc, AMOUNT), amountImage(n));
-    byte[] stamp = rt.returnByteArray(rt.ntvDsc, STAMP);
+    same(where, n, NAME, v[NAME], name(n).getBytes(StandardCharsets.UTF_8));
+    same(where, n, LABEL, v[LABEL], label(n).getBytes(StandardCharsets.UTF_16LE));
+    same(where, n, AMOUNT, v[AMOUNT], amountImage(n));
+    byte[] stamp = v[STAMP];
     if (!Arrays.equals(stamp, stampImage(n))) {
       throw new RoadFailure(where + ": STAMP of row " + n + " is "
           + HEX.formatHex(stamp) + (stamp.length == 8 ? " (" + decodeStamp(stamp) + ")" : "")
           + ", not " + HEX.formatHex(stampImage(n)) + " (" + decodeStamp(stampImage(n)) + ")");
     }
-    same(where, n, QTY, rt.returnByteArray(rt.ntvDsc, QTY),
+    same(where, n, QTY, v[QTY],
         ByteBuffer.allocate(2).order(ByteOrder.LITTLE_ENDIAN).putShort(qty(n)).array());
-    same(where, n, BIG, rt.returnByteArray(rt.ntvDsc, BIG),
+    same(where, n, BIG, v[BIG],
         ByteBuffer.allocate(8).order(ByteOrder.LITTLE_ENDIAN).putLong(big(n)).array());
-    same(where, n, NOTE, read(rt.loblSet[NOTE_LOB]), note(n));
-    same(where, n, DOC, read(rt.loblSet[DOC_LOB]), doc(n));
+    same(where, n, NOTE, v[NOTE], note(n));
+    same(where, n, DOC, v[DOC], doc(n));
     return n;
+  }
+
+  // --- canonical lines: as kyo_road_reader prints them (road_canonical.h) ------
+
+  private static final String NULL = "NULL";
+
+  /** A store row's line from its column values (null for NULL), in the row image's forms. */
+  static String canonicalLine(int n, byte[][] v) {
+    StringBuilder line = new StringBuilder().append(n);
+    for (short col = NAME; col < COLUMNS.length; col++) {
+      line.append('|');
+      byte[] b = v[col];
+      if (b == null) {
+        line.append(NULL);
+        continue;
+      }
+      ByteBuffer le = ByteBuffer.wrap(b).order(ByteOrder.LITTLE_ENDIAN);
+      switch (col) {
+        case NAME:
+          line.append(HEX.formatHex(b));
+          break;
+        case LABEL:
+          // NVARCHAR holds UTF-16LE; the lines carry UTF-8.
+          line.append(HEX.formatHex(new String(b, StandardCharsets.UTF_16LE)
+              .getBytes(StandardCharsets.UTF_8)));
+          break;
+        case AMOUNT:
+          line.append(decimalText(b));
+          break;
+        case STAMP:
+          line.append(stampText(le.getInt(0), le.getInt(4)));
+          break;
+        case NOTE:
+        case DOC:
+          CRC32 crc = new CRC32();
+          crc.update(b);
+          line.append('L').append(b.length).append(':').append(String.format("%08x", crc.getValue()));
+          break;
+        case QTY:
+          line.append(le.getShort(0));
+          break;
+        default:
+          line.append(le.getLong(0));
+          break;
+      }
+    }
+    return line.toString();
+  }
+
+  /** DECIMAL(12,2)'s image: precision, scale 2, sign (1 positive), magnitude little-endian. */
+  static String decimalText(byte[] image) {
+    if (image.length != 19 || image[1] != 2) {
+      return "bad decimal " + HEX.formatHex(image);
+    }
+    long magnitude = ByteBuffer.wrap(image, 3, 8).order(ByteOrder.LITTLE_ENDIAN).getLong();
+    return (image[2] == 1 ? "" : "-") + magnitude / 100 + "." + String.format("%02d", magnitude % 100);
+  }
+
+  /** DATETIME: days since 1900-01-01 and 1/300 s ticks of the day. */
+  static String stampText(int days, int ticks) {
+    LocalDate d = LocalDate.of(1900, 1, 1).plusDays(days);
+    int seconds = ticks / 300;
+    return String.format("%04d-%02d-%02d %02d:%02d:%02d", d.getYear(), d.getMonthValue(),
+        d.getDayOfMonth(), seconds / 3600, seconds / 60 % 60, seconds % 60)
+        + (ticks % 300 == 0 ? "" : "+" + ticks % 300 + "/300");
+  }
+
+  /** An external table's lines, as the reader prints them. */
+  private List<String> readTable(String database, String table) throws Exception {
+    String where = database.equals("sqlite") ? sqliteFile : pgPort;
+    Process p = new ProcessBuilder(reader, database, where, table)
+        .redirectError(ProcessBuilder.Redirect.INHERIT).start();
+    List<String> lines = new ArrayList<>();
+    try (BufferedReader in = new BufferedReader(
+        new InputStreamReader(p.getInputStream(), StandardCharsets.US_ASCII))) {
+      for (String line = in.readLine(); line != null; line = in.readLine()) {
+        lines.add(line);
+      }
+    }
+    int status = p.waitFor();
+    if (status != 0) {
+      throw new RoadFailure("the reader of " + table + " exited with " + status);
+    }
+    return lines;
+  }
+
+  // The DOC column's place in a line, and an empty IMAGE's form.
+  private static final int DOC_FIELD = DOC;
+  private static final String EMPTY_LOB = "L0:00000000";
+
+  /**
+   * A table's lines against road_src's, by key and every column. Where
+   * `emptyImageMayBeNull` (a target written through SQLite's ODBC driver,
+   * which may store a zero-length binary parameter as NULL), a NULL DOC
+   * for an empty one is counted apart and printed.
+   */
+  private void compareLines(String what, List<String> lines, boolean emptyImageMayBeNull)
+      throws RoadFailure {
+    int equal = 0;
+    int emptyAsNull = 0;
+    int shown = 0;
+    for (int i = 0; i < Math.max(lines.size(), sourceLines.size()); i++) {
+      String want = i < sourceLines.size() ? sourceLines.get(i) : "(none)";
+      String got = i < lines.size() ? lines.get(i) : "(none)";
+      if (want.equals(got)) {
+        equal++;
+        continue;
+      }
+      if (emptyImageMayBeNull && emptyImageAsNull(want, got)) {
+        equal++;
+        emptyAsNull++;
+        continue;
+      }
+      if (shown++ < 3) {
+        System.out.println("  " + what + " line " + (i + 1) + ": " + clip(got));
+        System.out.println("  " + SOURCE_TABLE + " line " + (i + 1) + ": " + clip(want));
+      }
+    }
+    System.out.println("comparing " + what + " with " + SOURCE_TABLE + " by key, every column: "
+        + String.format(Locale.ROOT, "%,d", equal) + " rows equal"
+        + (emptyAsNull == 0 ? "" : " (" + emptyAsNull + " empty IMAGE stored as NULL by the"
+            + " SQLite ODBC driver)"));
+    if (equal != rows || lines.size() != rows || sourceLines.size() != rows) {
+      throw new RoadFailure(what + " has " + lines.size() + " rows, " + equal
+          + " of them equal to " + SOURCE_TABLE + "'s " + sourceLines.size() + ", not " + rows);
+    }
+  }
+
+  /** The lines differ in DOC alone, empty in one and NULL in the other. */
+  private static boolean emptyImageAsNull(String want, String got) {
+    String[] w = want.split("\\|", -1);
+    String[] g = got.split("\\|", -1);
+    if (w.length != COLUMNS.length || g.length != COLUMNS.length
+        || !w[DOC_FIELD].equals(EMPTY_LOB) || !g[DOC_FIELD].equals(NULL)) {
+      return false;
+    }
+    g[DOC_FIELD] = EMPTY_LOB;
+    return Arrays.equals(w, g);
+  }
+
+  private static String clip(String line) {
+    return line.length() <= 300 ? line : line.substring(0, 300) + "...";
   }
 
   private static void same(String where, int n, short col, byte[] got, byte[] want)
@@ -615,6 +841,9 @@ public final class DriverRoad {
     }
     t.printStackTrace(System.out);
     try {
+      if (pgToken != 0) {
+        eds.cdisconnect(pgToken, 0);
+      }
       if (conToken != 0) {
         eds.cdisconnect(conToken, 0);
       }
