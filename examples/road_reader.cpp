@@ -93,6 +93,7 @@ int ReadSqlite(const std::string& path, const std::string& table) {
       const int type = sqlite3_column_type(stm.get(), at);
       std::optional<road::Value> value;
       if (type == SQLITE_NULL) {
+        // NULL stays nullopt.
       } else if (road::kColumns[c].kind == road::Kind::kInteger) {
         number = std::to_string(sqlite3_column_int64(stm.get(), at));
         value = road::Value{{reinterpret_cast<const uint8_t*>(number.data()), number.size()}};
