@@ -291,12 +291,12 @@ public final class DriverRoad {
     new MDSTableSet(ins, (short) 0).create(insToken, CONTAINER, DS_VERSION, ref, "UTF-8", 0);
     System.out.println("created table " + EXTERNAL_SCHEMA + "." + SOURCE_TABLE + " of "
         + COLUMNS.length + " columns with SQL Server types, primary key (ID), and its table set");
-    // A row table's SELECT names its table's own schema and table: the
-    // second transfer reads road_xfer through a table of that name.
+    // A generated row table's SELECT names its table's own schema and
+    // table: the second transfer reads road_xfer through a store table of
+    // that name. It needs no table set: no statement or query is made on it.
     xferRef = createTable(XFER_TABLE);
-    new MDSTableSet(ins, (short) 0).create(insToken, CONTAINER, DS_VERSION, xferRef, "UTF-8", 0);
     System.out.println("created table " + EXTERNAL_SCHEMA + "." + XFER_TABLE
-        + " (the same columns) and its table set, for the transfer out of PostgreSQL");
+        + " (the same columns), whose generated row table reads PostgreSQL's " + XFER_TABLE);
     session = new MDSSession(ins, (short) 1);
     sesToken = session.open(insToken, "wqlmds:" + CONTAINER + ";");
 
@@ -536,37 +536,34 @@ public final class DriverRoad {
   }
 
   /**
-   * The row table of a store statement of the table named as the source,
-   * its SELECT run on the source connection and its insert into the target
+   * A row table generated from the store table named as the source: its
+   * SELECT runs on the source connection and its insert into the target
    * table on the target connection; both sides commit every 1,000 rows.
-   * A statement's row table, not a generated one: a generated row table's
-   * LOB lists refuse to finish a LOB that the fetch wrote no byte into, so
-   * an empty TEXT or IMAGE would fail the transfer.
    */
   private void transfer(MDSTableRef table, String from, NDSConnection srcCon, int srcToken,
       String to, NDSConnection tarCon, int tarToken) throws Exception {
-    MDSStatement s = new MDSStatement(session, (short) 2);
-    s.stmDsc = s.acqStm(sesToken, DS_VERSION, table, 0);
-    MDSRTbl rt = s.stmRTbl;
+    MDSRTbl rt = ins.generate(insToken, table, "UTF-8");
     MDSRTblUsage u = usage(rt, to);
     u.grpVal |= USE_EDS_SOURCE | USE_EDS_TARGET;
     u.edsSrcOpr = OPER_READ;
     u.edsTarOpr = OPER_INSERT;
-    rt.adapt(s.stmDsc, rt.ntvDsc, u, SOURCE | TARGET);
+    // A generated row table has no owner.
+    rt.adapt(0, rt.ntvDsc, u, SOURCE | TARGET);
     NDSQuery q = new NDSQuery(srcCon, (short) 3);
     int qt = eds.qrprepare(srcToken, q, rt.ntvDsc, 0);
     NDSStatement st = new NDSStatement(tarCon, (short) 3);
     int stToken = eds.stprepare(tarToken, st, rt.ntvDsc, 0);
-    System.out.println("transferring " + from + " into " + to + " with antransfer, commits every "
-        + COMMIT_INTERVAL + " rows on both sides");
+    System.out.println("transferring " + from + " into " + to + " with antransfer over a generated"
+        + " row table, commits every " + COMMIT_INTERVAL + " rows on both sides");
     long start = System.nanoTime();
     eds.antransfer(qt, COMMIT_INTERVAL, stToken, COMMIT_INTERVAL, COMMIT_EDS | COMMIT_TARGET);
     rate("transferred", q.rowCount, start);
     System.out.println("  Java reads: driver query rowCount " + q.rowCount
         + ", driver statement rowCount " + st.rowCount + " (its last insert's)");
+    // The driver query and statement pin the row table: freed first.
     eds.qrfree(qt, 0);
     eds.stfree(stToken, 0);
-    s.relStm(s.stmDsc, 0);
+    rt.remove(rt.ntvDsc);
     if (q.rowCount != rows) {
       throw new RoadFailure("the transfer read " + q.rowCount + " rows, not " + rows);
     }
