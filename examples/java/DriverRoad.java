@@ -497,7 +497,7 @@ public final class DriverRoad {
     rate("read from the store", count, start);
     System.out.println("  " + count + " rows equal the rows " + SOURCE_TABLE
         + " was filled with, every column");
-    compareLines("the store", Arrays.asList(lines), false);
+    compareLines("the store", Arrays.asList(lines));
   }
 
   private void returnRows() throws Exception {
@@ -524,15 +524,15 @@ public final class DriverRoad {
     if (mq.rowCount != rows) {
       throw new RoadFailure("the return read " + mq.rowCount + " rows, not " + rows);
     }
-    compareLines(RETURN_TABLE, readTable("postgres", RETURN_TABLE), false);
+    compareLines(RETURN_TABLE, readTable("postgres", RETURN_TABLE));
   }
 
   /** road_src into road_xfer (SQLite to PostgreSQL), then road_xfer into road_back. */
   private void transfers() throws Exception {
     transfer(ref, SOURCE_TABLE, connection, conToken, XFER_TABLE, pgConnection, pgToken);
-    compareLines(XFER_TABLE, readTable("postgres", XFER_TABLE), false);
+    compareLines(XFER_TABLE, readTable("postgres", XFER_TABLE));
     transfer(xferRef, XFER_TABLE, pgConnection, pgToken, BACK_TABLE, connection, conToken);
-    compareLines(BACK_TABLE, readTable("sqlite", BACK_TABLE), true);
+    compareLines(BACK_TABLE, readTable("sqlite", BACK_TABLE));
   }
 
   /**
@@ -725,20 +725,9 @@ public final class DriverRoad {
     return lines;
   }
 
-  // The DOC column's place in a line, and an empty IMAGE's form.
-  private static final int DOC_FIELD = DOC;
-  private static final String EMPTY_LOB = "L0:00000000";
-
-  /**
-   * A table's lines against road_src's, by key and every column. Where
-   * `emptyImageMayBeNull` (a target written through SQLite's ODBC driver,
-   * which may store a zero-length binary parameter as NULL), a NULL DOC
-   * for an empty one is counted apart and printed.
-   */
-  private void compareLines(String what, List<String> lines, boolean emptyImageMayBeNull)
-      throws RoadFailure {
+  /** A table's lines against road_src's, by key and every column. */
+  private void compareLines(String what, List<String> lines) throws RoadFailure {
     int equal = 0;
-    int emptyAsNull = 0;
     int shown = 0;
     for (int i = 0; i < Math.max(lines.size(), sourceLines.size()); i++) {
       String want = i < sourceLines.size() ? sourceLines.get(i) : "(none)";
@@ -747,36 +736,17 @@ public final class DriverRoad {
         equal++;
         continue;
       }
-      if (emptyImageMayBeNull && emptyImageAsNull(want, got)) {
-        equal++;
-        emptyAsNull++;
-        continue;
-      }
       if (shown++ < 3) {
         System.out.println("  " + what + " line " + (i + 1) + ": " + clip(got));
         System.out.println("  " + SOURCE_TABLE + " line " + (i + 1) + ": " + clip(want));
       }
     }
     System.out.println("comparing " + what + " with " + SOURCE_TABLE + " by key, every column: "
-        + String.format(Locale.ROOT, "%,d", equal) + " rows equal"
-        + (emptyAsNull == 0 ? "" : " (" + emptyAsNull + " empty IMAGE stored as NULL by the"
-            + " SQLite ODBC driver)"));
+        + String.format(Locale.ROOT, "%,d", equal) + " rows equal");
     if (equal != rows || lines.size() != rows || sourceLines.size() != rows) {
       throw new RoadFailure(what + " has " + lines.size() + " rows, " + equal
           + " of them equal to " + SOURCE_TABLE + "'s " + sourceLines.size() + ", not " + rows);
     }
-  }
-
-  /** The lines differ in DOC alone, empty in one and NULL in the other. */
-  private static boolean emptyImageAsNull(String want, String got) {
-    String[] w = want.split("\\|", -1);
-    String[] g = got.split("\\|", -1);
-    if (w.length != COLUMNS.length || g.length != COLUMNS.length
-        || !w[DOC_FIELD].equals(EMPTY_LOB) || !g[DOC_FIELD].equals(NULL)) {
-      return false;
-    }
-    g[DOC_FIELD] = EMPTY_LOB;
-    return Arrays.equals(w, g);
   }
 
   private static String clip(String line) {

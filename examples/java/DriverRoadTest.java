@@ -53,7 +53,7 @@ public class DriverRoadTest {
     String all = String.format(java.util.Locale.ROOT, "%,d rows equal", rows);
     for (String table : new String[] {"the store", "road_ret", "road_xfer", "road_back"}) {
       String head = "comparing " + table + " with road_src by key, every column: ";
-      assertTrue(output, lines.stream().anyMatch(l -> l.startsWith(head + all)));
+      assertTrue(output, lines.contains(head + all));
     }
     // The copy's counts; then the return's and each transfer's: every row
     // read, and the insert statement's count its last execution's.
