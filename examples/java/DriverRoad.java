@@ -17,6 +17,7 @@ import com.quenby.vum.kyoref.jmr.MDSTableSet;
 import com.quenby.vum.kyoref.jnr.NDSAttachment;
 import com.quenby.vum.kyoref.jnr.NDSCommand;
 import com.quenby.vum.kyoref.jnr.NDSConnection;
+import com.quenby.vum.kyoref.jnr.NDSDiagnostic;
 import com.quenby.vum.kyoref.jnr.NDSException;
 import com.quenby.vum.kyoref.jnr.NDSQuery;
 import com.quenby.vum.kyoref.jnr.NDSStatement;
@@ -94,6 +95,11 @@ public final class DriverRoad {
   // A transfer's: commit the target side too.
   private static final int COMMIT_TARGET = 0x2;
   private static final int COMMIT_INTERVAL = 1000;
+  // A copy's: a row whose primary key the store holds already is skipped,
+  // and the move answers 1 with a warning that counts them.
+  private static final int FORGIVE_STORE_PK_DUPLICATES = 0x10;
+  // road_src's rows stored before the copy, which finds them duplicates.
+  private static final int STORED_FIRST = 100;
   private static final int NULLABLE = 0x1;
   private static final int LOB_PIECE = 32704;
   private static final int ROWS_PER_INSERT = 50;
@@ -454,6 +460,54 @@ public final class DriverRoad {
         count / Math.max(seconds, 1e-9));
   }
 
+  /**
+   * road_src's first rows stored through the copy's own statement and
+   * query before the copy runs: fetched by the driver query into the
+   * statement's row table, each inserted by execStm, in one unit of work.
+   */
+  private void storeFirstRows(MDSStatement s, int qt) throws Exception {
+    session.beginTxn(sesToken, 0);
+    eds.qropen(qt, 0);
+    for (int n = 1; n <= STORED_FIRST; n++) {
+      MDSRTbl rt = eds.qrfetch(qt, 0);
+      if (rt == null) {
+        throw new RoadFailure(SOURCE_TABLE + " ended after " + (n - 1) + " rows");
+      }
+      int key = rt.vBuf.duplicate().order(ByteOrder.nativeOrder()).getInt(rt.vcolSet[ID].valOff);
+      if (key != n) {
+        throw new RoadFailure(SOURCE_TABLE + "'s row " + n + " has key " + key);
+      }
+      s.execStm(s.stmDsc);
+    }
+    eds.qrclose(qt, 0);
+    session.commitTxn(sesToken, 0);
+    System.out.println("stored " + SOURCE_TABLE + "'s rows 1 to " + STORED_FIRST
+        + " with execStm, fetched by the copy's driver query");
+  }
+
+  /** The store table's rows, counted through a store query. */
+  private int storeRows() throws Exception {
+    MDSQuery q = new MDSQuery(session, (short) 3);
+    q.qryDsc = q.acqQry(sesToken, DS_VERSION, ref, 0);
+    MDSRTblUsage u = new MDSRTblUsage(q.qryRTbl);
+    u.grpVal = USE_MDS_SOURCE;
+    u.mdsSrcOpr = OPER_READ;
+    q.qryRTbl.adapt(q.qryDsc, q.qryRTbl.ntvDsc, u, SOURCE);
+    q.openQry(q.qryDsc);
+    int count = 0;
+    while (q.fetchQry(q.qryDsc) != null) {
+      count++;
+    }
+    q.closeQry(q.qryDsc);
+    q.relQry(q.qryDsc, 0);
+    return count;
+  }
+
+  /**
+   * road_src into the store with ancopy, after its first rows were stored:
+   * the copy forgives those duplicates of the primary key and answers 1,
+   * its warning left in the attachment's diagnostic.
+   */
   private void copy() throws Exception {
     MDSStatement s = new MDSStatement(session, (short) 1);
     s.stmDsc = s.acqStm(sesToken, DS_VERSION, ref, 0);
@@ -464,19 +518,29 @@ public final class DriverRoad {
     s.stmRTbl.adapt(s.stmDsc, s.stmRTbl.ntvDsc, u, SOURCE | TARGET);
     NDSQuery q = new NDSQuery(connection, (short) 1);
     int qt = eds.qrprepare(conToken, q, s.stmRTbl.ntvDsc, 0);
+    storeFirstRows(s, qt);
     System.out.println("copying " + SOURCE_TABLE + " into the store with ancopy, commits every "
-        + COMMIT_INTERVAL + " rows");
+        + COMMIT_INTERVAL + " rows, duplicates of the primary key forgiven");
     long start = System.nanoTime();
-    eds.ancopy(qt, COMMIT_INTERVAL, s.stmDsc, COMMIT_INTERVAL, COMMIT_EDS | COMMIT_MDS);
+    eds.ancopy(qt, COMMIT_INTERVAL, s.stmDsc, COMMIT_INTERVAL,
+        COMMIT_EDS | COMMIT_MDS | FORGIVE_STORE_PK_DUPLICATES);
     rate("copied", q.rowCount, start);
-    System.out.println("  Java reads: driver query rowCount " + q.rowCount
-        + ", store statement rowCount " + s.rowCount
-        + (attachment.ndsDiag == null ? ", no diagnostic" : ", diagnostic " + attachment.ndsDiag.ndsTxt));
     eds.qrfree(qt, 0);
     s.relStm(s.stmDsc, 0);
-    if (q.rowCount != rows || s.rowCount != rows) {
-      throw new RoadFailure("the copy moved " + q.rowCount + " rows, the store counted "
-          + s.rowCount + ", not " + rows);
+    NDSDiagnostic d = attachment.ndsDiag;
+    int stored = storeRows();
+    System.out.println("  Java reads: driver query rowCount " + q.rowCount + ", "
+        + (d == null ? "no diagnostic" : "diagnostic " + d.ndsRCode + " with WCode " + d.ndsWCode
+            + " \"" + (d.ndsTxt == null ? "" : d.ndsTxt.trim()) + "\"")
+        + ", " + stored + " rows in the store");
+    if (q.rowCount != rows || stored != rows) {
+      throw new RoadFailure("the copy read " + q.rowCount + " rows, the store holds " + stored
+          + ", not " + rows);
+    }
+    String warning = "MDS Duplicates PK=" + STORED_FIRST + " IX=0";
+    if (d == null || d.ndsRCode != 1 || d.ndsWCode != 4 || d.ndsTxt == null
+        || !d.ndsTxt.contains(warning)) {
+      throw new RoadFailure("the copy left no diagnostic 1 with WCode 4 and \"" + warning + "\"");
     }
   }
 

@@ -55,12 +55,25 @@ public class DriverRoadTest {
       String head = "comparing " + table + " with road_src by key, every column: ";
       assertTrue(output, lines.contains(head + all));
     }
-    // The copy's counts; then the return's and each transfer's: every row
-    // read, and the insert statement's count its last execution's.
-    assertTrue(output, lines.contains("  Java reads: driver query rowCount " + rows
-        + ", store statement rowCount " + rows + ", no diagnostic"));
+    // The copy, after road_src's first 100 rows were stored: every row
+    // read, the forgiven duplicates in the attachment's diagnostic, every
+    // row in the store.
+    assertTrue(output, lines.contains(
+        "stored road_src's rows 1 to 100 with execStm, fetched by the copy's driver query"));
+    String copy = "  Java reads: driver query rowCount " + rows + ", diagnostic 1 with WCode 4 ";
+    String stored = ", " + rows + " rows in the store";
+    assertEquals(output, 1, lines.stream().filter(l -> l.startsWith(copy) && l.endsWith(stored)
+        && l.contains("(MDS Duplicates PK=100 IX=0)")).count());
+    // Its warning's report, printed once; no other step reports anything.
+    assertEquals(output, 1, lines.stream().filter(l -> l.equals("JNR Diagnostic")).count());
+    // The return's and each transfer's: every row read, and the insert
+    // statement's count its last execution's.
     assertTrue(output, lines.contains("  Java reads: store query rowCount " + rows
         + ", driver statement rowCount 1 (its last insert's)"));
+    for (String transfer : new String[] {"road_src into road_xfer", "road_xfer into road_back"}) {
+      assertTrue(output, lines.stream().anyMatch(l -> l.startsWith("transferring " + transfer
+          + " with antransfer over a generated row table")));
+    }
     assertEquals(output, 2, lines.stream().filter(l -> l.equals("  Java reads: driver query"
         + " rowCount " + rows + ", driver statement rowCount 1 (its last insert's)")).count());
     assertTrue(output, lines.contains("the driver road from Java: every step succeeded"));
