@@ -45,11 +45,13 @@ import java.util.zip.CRC32;
 /**
  * The main road from Java through the SQL Server driver bridge
  * (libkyor1503.so) over SQLite's and PostgreSQL's ODBC drivers: a store
- * table declared with SQL Server type names; the rows of SQLite's road_src
- * copied into it with ancopy and read back through the store bridge;
- * returned into PostgreSQL's road_ret with anreturn; transferred from
- * road_src into PostgreSQL's road_xfer and from there into SQLite's
- * road_back with antransfer; then everything is freed in order. Every
+ * table declared with SQL Server type names; road_src's first 100 rows
+ * stored with execStm, then all of SQLite's road_src copied into it with
+ * ancopy, which forgives those duplicates with a warning, and read back
+ * through the store bridge; returned into PostgreSQL's road_ret with
+ * anreturn; transferred over generated row tables from road_src into
+ * PostgreSQL's road_xfer and from there into SQLite's road_back with
+ * antransfer; then everything is freed in order. Every
  * table is read by the C++ reader (kyo_road_reader, one canonical line per
  * row), road_src's lines matched against the store's rows and every other
  * table's against road_src's. A failure prints the bridges' diagnostic
