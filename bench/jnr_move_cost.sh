@@ -5,13 +5,14 @@
 # files), then over PostgreSQL's Unicode ODBC driver (two databases of a
 # server started as the SQL Server back end's tests start it, stopped on
 # every exit). Rows of ten integer columns, then rows with a BLOB of 0,
-# 32,704, 32,705 or 1 MiB bytes; rows/s, MB/s, the ratio of the times and
-# the framework's allocations per row, in thread processor time (see
+# 32,704, 32,705 or 1 MiB bytes: rows/s, MB/s, the ratio of the times and
+# the framework's allocations per row; then tables without rows, moved
+# many times: the nanoseconds the bridge adds to a move; in thread processor time (see
 # bench/jnr/DriverMoveCost.java). The C++ side and the allocation count
 # live in the benchmark's own builds of the bridge and the driver
 # (bench/jnrlib_moves), which the runs load in place of the shipped ones.
 # Usage: bench/jnr_move_cost.sh [build dir, default build-release] [rows] [LOB rows]
-#        [rounds] [sources, default "lite pg"]
+#        [rounds] [sources, default "lite pg"] [moves of no rows a round]
 # (cmake --build build-release --target kyo_bench_jnr_move kyor1503_move_bench
 #  kyoc1503_move_bench kyor0103 kyo_free_port)
 set -euo pipefail
@@ -22,6 +23,7 @@ rows=${2:-100000}
 lobRows=${3:-64}
 rounds=${4:-7}
 sources=${5:-lite pg}
+emptyMoves=${6:-2000}
 java=${JAVA:-java}
 odbc_dir=/usr/lib/x86_64-linux-gnu/odbc
 junit=/usr/share/java/junit4.jar:/usr/share/java/hamcrest-core.jar
@@ -51,7 +53,8 @@ run() {  # <source kind>
   ODBCSYSINI="$dir" ODBCINI="$dir/odbc.ini" KYO_ODBC_PROFILE=generic \
   LD_LIBRARY_PATH="$libs:$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
     "$java" -Djava.library.path="$libs:$build" \
-    -cp "$cp" DriverMoveCost "$dir/store" "$1" "$rows" "$lobRows" "$rounds"
+    -cp "$cp" DriverMoveCost "$dir/store" "$1" "$rows" "$lobRows" "$rounds" \
+    "$emptyMoves"
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -31,9 +31,11 @@ import java.util.Arrays;
  * (the store's rows into a table of the database) and antransfer against
  * NDS_TRANSFER (the source table into a table on a second connection),
  * with the same queries, statements, row tables, commit intervals and
- * options on both sides. Two sets: rows of ten integer columns, and rows
+ * options on both sides. Three sets: rows of ten integer columns; rows
  * of an INTEGER key and a BLOB of 0, 32,704, 32,705 or 1 MiB bytes, the
- * sizes in turn.
+ * sizes in turn; and ten-column tables without rows, moved many times a
+ * round, which shows what the bridge adds to a move in nanoseconds (in
+ * the long moves it is far below the rounds' spread).
  *
  * Every side's result is checked outside the times: the store's rows are
  * counted and summed by a query that deletes them, the database tables'
@@ -49,7 +51,7 @@ import java.util.Arrays;
  * first alternating. The framework's allocations are counted around each
  * move.
  *
- * Usage: DriverMoveCost storeDir lite|pg rows lobRows rounds
+ * Usage: DriverMoveCost storeDir lite|pg rows lobRows rounds emptyMoves
  * (data sources "src" and "tar", two databases, written by
  * bench/jnr_move_cost.sh)
  */
@@ -88,11 +90,13 @@ public final class DriverMoveCost {
   private static final int COMMIT_MDS = 0x4;
   private static final int INTERVAL = 1000;
 
-  static native long[] cppCopy(int qryToken, int nCommit, int stmToken, int mCommit, int options);
+  // The C++ side: `times` moves timed together, as Java times its loop.
+  static native long[] cppCopy(int qryToken, int nCommit, int stmToken, int mCommit, int options,
+      int times);
   static native long[] cppReturn(int stmToken, int nCommit, int qryToken, int mCommit,
-      int options);
+      int options, int times);
   static native long[] cppTransfer(int qryToken, int sourceCommit, int stmToken,
-      int targetCommit, int options);
+      int targetCommit, int options, int times);
   static native long frameworkAllocs();
 
   /** Column i of row n of the ten-column set. */
@@ -156,17 +160,19 @@ public final class DriverMoveCost {
     final String[][] columns;
     final int rows;
     final long bytesPerMove;
+    final int moves;  // moves of a side in one timed round
 
-    RowSet(String name, String[][] columns, int rows, long bytesPerMove) {
+    RowSet(String name, String[][] columns, int rows, long bytesPerMove, int moves) {
       this.name = name;
       this.columns = columns;
       this.rows = rows;
       this.bytesPerMove = bytesPerMove;
+      this.moves = moves;
     }
 
     abstract String ddl(Db db, String table);
 
-    /** An INSERT ... SELECT of the rows 1 .. rows. */
+    /** An INSERT ... SELECT of the rows 1 .. rows, or null when there are none. */
     abstract String load(Db db, String table);
 
     /** A DELETE of the rows whose every column holds what was written. */
@@ -197,9 +203,13 @@ public final class DriverMoveCost {
             + ") select v from n) as n";
   }
 
-  private static final class Wide extends RowSet {
+  private static class Wide extends RowSet {
     Wide(int rows) {
-      super("10 columns", COLUMNS, rows, rows * 52L);
+      super("10 columns", COLUMNS, rows, rows * 52L, 1);
+    }
+
+    Wide(String name, int moves) {
+      super(name, COLUMNS, 0, 0, moves);
     }
 
     @Override
@@ -264,9 +274,24 @@ public final class DriverMoveCost {
     }
   }
 
+  /**
+   * Ten-column tables without rows, moved many times a round: what a move
+   * costs besides its rows, where the bridge's own work shows alone.
+   */
+  private static final class Empty extends Wide {
+    Empty(int moves) {
+      super("no rows, " + moves + " moves a round", moves);
+    }
+
+    @Override
+    String load(Db db, String table) {
+      return null;
+    }
+  }
+
   private static final class Lobs extends RowSet {
     Lobs(int rows) {
-      super("LOBs of 0, 32,704, 32,705, 1 MiB", LOB_COLUMNS, rows, lobBytes(rows));
+      super("LOBs of 0, 32,704, 32,705, 1 MiB", LOB_COLUMNS, rows, lobBytes(rows), 1);
     }
 
     private static long lobBytes(int rows) {
@@ -376,15 +401,31 @@ public final class DriverMoveCost {
       }
     }
 
+    /** Processor time a move and what the bridge adds to it. */
+    void printFixed(String what, RowSet set) {
+      double j = median(java) / (double) set.moves;
+      double c = median(cpp) / (double) set.moves;
+      double fj = Arrays.stream(java).min().getAsLong() / (double) set.moves;
+      double fc = Arrays.stream(cpp).min().getAsLong() / (double) set.moves;
+      System.out.printf("| %-14s | %-34s | Java %,.0f ns a move, C++ %,.0f ns: the bridge adds %,.0f ns"
+          + " (fastest rounds: %,.0f ns) | %.3f | %.3f | %.2f | %.2f |%n", what, set.name, j, c,
+          j - c, fj - fc, j / c, fj / fc, javaAllocs / (double) javaAllocRounds / set.moves,
+          cppAllocs / (double) cppAllocRounds / set.moves);
+    }
+
     void print(String what, RowSet set, int rows, long bytes) {
       long j = median(java);
       long c = median(cpp);
       double javaRows = rows * 1e9 / j;
       double cppRows = rows * 1e9 / c;
-      System.out.printf("| %-22s | %-34s | %,11.0f | %,11.0f | %,9.1f | %,9.1f | %.3f | %.2f | %.2f |%n",
-          what, set.name, javaRows, cppRows, bytes / (j / 1e9) / 1e6,
-          bytes / (c / 1e9) / 1e6, (double) j / c, javaAllocs / (double) javaAllocRounds / rows,
-          cppAllocs / (double) cppAllocRounds / rows);
+      // The fastest rounds as well: on a shared machine, other work only
+      // ever adds to a round's processor time.
+      double fastest = (double) Arrays.stream(java).min().getAsLong()
+          / Arrays.stream(cpp).min().getAsLong();
+      System.out.printf("| %-14s | %-34s | %,11.0f | %,11.0f | %,9.1f | %,9.1f | %.3f | %.3f"
+          + " | %.2f | %.2f |%n", what, set.name, javaRows, cppRows, bytes / (j / 1e9) / 1e6,
+          bytes / (c / 1e9) / 1e6, (double) j / c, fastest,
+          javaAllocs / (double) javaAllocRounds / rows, cppAllocs / (double) cppAllocRounds / rows);
       if (targetCount != Long.MIN_VALUE && targetCount != rows) {
         NOTES.append(String.format("%s, %s: the statement's rowCount read %d on both sides%n",
             what, set.name, targetCount));
@@ -456,7 +497,8 @@ public final class DriverMoveCost {
       tar.run("create schema if not exists main");
     }
     src.run(set.ddl(src, qualified));
-    check(src.run(set.load(src, qualified)) == set.rows, "source rows loaded");
+    String load = set.load(src, qualified);
+    check(load == null || src.run(load) == set.rows, "source rows loaded");
     tar.run(set.ddl(tar, qualified));
 
     // Copy: the source table's SELECT into the store's insert, one row table.
@@ -510,12 +552,14 @@ public final class DriverMoveCost {
         if (java) {
           long a = frameworkAllocs();
           long t0 = cpu();
-          eds.ancopy(cqt, INTERVAL, s.stmDsc, INTERVAL, COMMIT_EDS | COMMIT_MDS);
+          for (int k = 0; k < set.moves; k++) {
+            eds.ancopy(cqt, INTERVAL, s.stmDsc, INTERVAL, COMMIT_EDS | COMMIT_MDS);
+          }
           long t = cpu() - t0;
           m = new long[] {t, 0, cq.rowCount, -1, frameworkAllocs() - a};
           check(attachment.ndsDiag == null, "Java copy left a diagnostic");
         } else {
-          m = cppCopy(cqt, INTERVAL, s.stmDsc, INTERVAL, COMMIT_EDS | COMMIT_MDS);
+          m = cppCopy(cqt, INTERVAL, s.stmDsc, INTERVAL, COMMIT_EDS | COMMIT_MDS, set.moves);
         }
         check(m != null && m[1] == 0 && m[2] == set.rows, who + " copy moved other rows");
         copy.add(java, r, m[0], m[4]);
@@ -524,11 +568,13 @@ public final class DriverMoveCost {
         if (java) {
           long a = frameworkAllocs();
           long t0 = cpu();
-          eds.anreturn(rst, INTERVAL, mq.qryDsc, INTERVAL, COMMIT_EDS);
+          for (int k = 0; k < set.moves; k++) {
+            eds.anreturn(rst, INTERVAL, mq.qryDsc, INTERVAL, COMMIT_EDS);
+          }
           long t = cpu() - t0;
           m = new long[] {t, 0, -1, rs.rowCount, frameworkAllocs() - a};
         } else {
-          m = cppReturn(rst, INTERVAL, mq.qryDsc, INTERVAL, COMMIT_EDS);
+          m = cppReturn(rst, INTERVAL, mq.qryDsc, INTERVAL, COMMIT_EDS, set.moves);
         }
         check(m != null && m[1] == 0, who + " return failed");
         ret.sameCount(m[3], who + " return");
@@ -547,7 +593,9 @@ public final class DriverMoveCost {
           long a = frameworkAllocs();
           long t0 = cpu();
           try {
-            eds.antransfer(xqt, INTERVAL, xst, INTERVAL, COMMIT_EDS | COMMIT_TARGET);
+            for (int k = 0; k < set.moves; k++) {
+              eds.antransfer(xqt, INTERVAL, xst, INTERVAL, COMMIT_EDS | COMMIT_TARGET);
+            }
           } catch (Exception thrown) {
             // Thrown by the native without a throws clause.
             if (!(thrown instanceof NDSException) || !set.transferMayFail()) {
@@ -560,7 +608,8 @@ public final class DriverMoveCost {
           long t = cpu() - t0;
           m = new long[] {t, 0, xq.rowCount, xs.rowCount, frameworkAllocs() - a};
         } else {
-          m = cppTransfer(xqt, INTERVAL, xst, INTERVAL, COMMIT_EDS | COMMIT_TARGET);
+          m = cppTransfer(xqt, INTERVAL, xst, INTERVAL, COMMIT_EDS | COMMIT_TARGET,
+              set.moves);
           if (m != null && m[1] != 0 && set.transferMayFail()) {
             transferRefused = "NDS_TRANSFER answered " + m[1] + " after " + m[2]
                 + " rows fetched";
@@ -573,12 +622,18 @@ public final class DriverMoveCost {
         checkTarget(tar, set, qualified, set.rows, transfer, who + " transfer");
       }
     }
-    copy.print("copy_Hot", set, set.rows, set.bytesPerMove);
-    ret.print("return_Hot", set, set.rows, set.bytesPerMove);
-    if (transferRefused == null) {
+    if (set.moves > 1) {
+      copy.printFixed("copy_Hot", set);
+      ret.printFixed("return_Hot", set);
+      transfer.printFixed("transfer_Hot", set);
+    } else if (transferRefused == null) {
+      copy.print("copy_Hot", set, set.rows, set.bytesPerMove);
+      ret.print("return_Hot", set, set.rows, set.bytesPerMove);
       transfer.print("transfer_Hot", set, set.rows, set.bytesPerMove);
     } else {
-      System.out.printf("| %-22s | %-34s | not measured: %s |%n", "transfer_Hot", set.name,
+      copy.print("copy_Hot", set, set.rows, set.bytesPerMove);
+      ret.print("return_Hot", set, set.rows, set.bytesPerMove);
+      System.out.printf("| %-14s | %-34s | not measured: %s |%n", "transfer_Hot", set.name,
           transferRefused);
     }
 
@@ -601,19 +656,22 @@ public final class DriverMoveCost {
     int rows = Integer.parseInt(args[2]);
     int lobRows = Integer.parseInt(args[3]);
     int rounds = Integer.parseInt(args[4]);
+    int emptyMoves = Integer.parseInt(args[5]);
 
     MDSInstance ins = StoreTestSupport.instance(1);
     int insToken = StoreTestSupport.open(ins, StoreTestSupport.createUri("prv", store, "opt=dsk;"));
     new MDSContainer(ins).create(insToken, "W");
     new MDSContainer(ins).create(insToken, "L");
+    new MDSContainer(ins).create(insToken, "N");
     System.out.printf("%s: %,d rows of 10 columns, %,d LOB rows, commits every %,d, %d rounds"
         + " (medians, thread processor time)%n", dsnKind.equals("pg") ? "PostgreSQL" : "SQLite",
         rows, lobRows, INTERVAL, rounds);
     System.out.println("| move | set | Java rows/s | C++ rows/s | Java MB/s | C++ MB/s"
-        + " | Java/C++ time | Java allocs/row | C++ allocs/row |");
-    System.out.println("|---|---|---|---|---|---|---|---|---|");
+        + " | Java/C++ time (medians) | (fastest) | Java allocs/row | C++ allocs/row |");
+    System.out.println("|---|---|---|---|---|---|---|---|---|---|");
     runSet(new Wide(rows), ins, insToken, "W", "WIDE", dsnKind, rounds);
     runSet(new Lobs(lobRows), ins, insToken, "L", "LOBS", dsnKind, rounds);
+    runSet(new Empty(emptyMoves), ins, insToken, "N", "NONE", dsnKind, rounds);
     System.out.print(NOTES);
     System.out.printf("framework allocations in the whole run (binds, connects, prepares): %,d%n",
         frameworkAllocs());

@@ -60,11 +60,14 @@ struct MoveHolds {
   }
 };
 
-// {processor nanoseconds of the mover's call, its answer, the rows the
-// bridge would store in Java (source, target), framework allocations}, or
-// null when a token did not resolve or a side was not ready.
+// `times` moves one after the other, timed together as Java times its
+// loop of moves, so that neither side pays a clock reading per move.
+// {processor nanoseconds, the last answer (the first one not 0 ends the
+// loop), the rows the bridge would store in Java (source, target) after
+// the last, framework allocations}, or null when a token did not resolve
+// or a side was not ready.
 jlongArray Move(JNIEnv* env, MoveKind kind, jint firstToken, jint firstCommit, jint secondToken,
-                jint secondCommit, jint options) {
+                jint secondCommit, jint options, jint times) {
   MDS_SPI_DSC* dsc = BoundVector();
   if (dsc == nullptr) return nullptr;
   MoveHolds holds;
@@ -123,6 +126,7 @@ jlongArray Move(JNIEnv* env, MoveKind kind, jint firstToken, jint firstCommit, j
   int32_t rc = 0;
   const int64_t allocsBefore = FrameworkAllocs();
   const int64_t start = jmr::testing::ThreadCpuNanos();
+  for (jint n = 0; n < times && rc == 0; ++n) {
   switch (kind) {
     case MoveKind::kCopy:
       src->QryField1 = 0;
@@ -144,6 +148,7 @@ jlongArray Move(JNIEnv* env, MoveKind kind, jint firstToken, jint firstCommit, j
                                    secondCommit, firstRows->storeTable, flags);
       break;
   }
+  }
   const int64_t took = jmr::testing::ThreadCpuNanos() - start;
   const int64_t allocs = FrameworkAllocs() - allocsBefore;
   int64_t sourceRows = -1, targetRows = -1;
@@ -163,26 +168,25 @@ jlongArray Move(JNIEnv* env, MoveKind kind, jint firstToken, jint firstCommit, j
 
 using jnr::MoveKind;
 
-extern "C" JNIEXPORT jlongArray JNICALL Java_DriverMoveCost_cppCopy(JNIEnv* env, jclass,
-                                                                    jint qryToken, jint nCommit,
-                                                                    jint stmToken, jint mCommit,
-                                                                    jint options) {
-  return jnr::testing::Move(env, MoveKind::kCopy, qryToken, nCommit, stmToken, mCommit, options);
+extern "C" JNIEXPORT jlongArray JNICALL Java_DriverMoveCost_cppCopy(
+    JNIEnv* env, jclass, jint qryToken, jint nCommit, jint stmToken, jint mCommit, jint options,
+    jint times) {
+  return jnr::testing::Move(env, MoveKind::kCopy, qryToken, nCommit, stmToken, mCommit, options,
+                            times);
 }
 
-extern "C" JNIEXPORT jlongArray JNICALL Java_DriverMoveCost_cppReturn(JNIEnv* env, jclass,
-                                                                      jint stmToken, jint nCommit,
-                                                                      jint qryToken, jint mCommit,
-                                                                      jint options) {
+extern "C" JNIEXPORT jlongArray JNICALL Java_DriverMoveCost_cppReturn(
+    JNIEnv* env, jclass, jint stmToken, jint nCommit, jint qryToken, jint mCommit, jint options,
+    jint times) {
   return jnr::testing::Move(env, MoveKind::kReturn, stmToken, nCommit, qryToken, mCommit,
-                            options);
+                            options, times);
 }
 
 extern "C" JNIEXPORT jlongArray JNICALL Java_DriverMoveCost_cppTransfer(
     JNIEnv* env, jclass, jint qryToken, jint sourceCommit, jint stmToken, jint targetCommit,
-    jint options) {
+    jint options, jint times) {
   return jnr::testing::Move(env, MoveKind::kTransfer, qryToken, sourceCommit, stmToken,
-                            targetCommit, options);
+                            targetCommit, options, times);
 }
 
 // The framework's allocations so far, counted from the first call on;
