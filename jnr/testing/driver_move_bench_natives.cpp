@@ -6,8 +6,9 @@
 // flags (made from the options as the bridge makes them), the same
 // attachment records with the counts cleared as the bridge clears them.
 // Each token is resolved and its block held as the bridge holds it, before
-// the clock starts: what is timed is the mover's call alone, the work a
-// C++ caller holding the handles would pay for.
+// the clock starts: what is timed is the mover's calls alone (as many as
+// Java times in one loop), the work a C++ caller holding the handles would
+// pay for.
 //
 // The framework's allocations are counted through the benchmark's own
 // build of the driver, which exports its allocation counter; both sides
@@ -123,32 +124,32 @@ jlongArray Move(JNIEnv* env, MoveKind kind, jint firstToken, jint firstCommit, j
   NDS_FEEDBACK* src = &att->sourceFb;
   NDS_FEEDBACK* tar = &att->targetFb;
   NDS_ATT_HDL* hdl = att->attHdl;
+  // One move, its counts cleared first as the bridge clears them.
+  const auto moveOnce = [&]() -> int32_t {
+    switch (kind) {
+      case MoveKind::kCopy:
+        src->QryField1 = 0;
+        return hdl->Slots.NDS_COPY(firstCon->connHdl, first->driverToken, src, firstCommit,
+                                   store->session->sesHdl, store->store.statement, secondCommit,
+                                   &att->mdsFb, flags);
+      case MoveKind::kReturn:
+        src->PsmField1 = src->PsmField2 = src->PsmRowSum = 0;
+        return hdl->Slots.NDS_RETURN(firstCon->connHdl, first->driverToken, src, firstCommit,
+                                     store->session->sesHdl, store->store.query, secondCommit,
+                                     &att->mdsFb, flags);
+      case MoveKind::kTransfer:
+        src->QryField1 = 0;
+        tar->PsmField1 = tar->PsmField2 = tar->PsmRowSum = 0;
+        return hdl->Slots.NDS_TRANSFER(firstCon->connHdl, first->driverToken, src, firstCommit,
+                                       target->connection->connHdl, target->driverToken, tar,
+                                       secondCommit, firstRows->storeTable, flags);
+    }
+    return -1;
+  };
   int32_t rc = 0;
   const int64_t allocsBefore = FrameworkAllocs();
   const int64_t start = jmr::testing::ThreadCpuNanos();
-  for (jint n = 0; n < times && rc == 0; ++n) {
-  switch (kind) {
-    case MoveKind::kCopy:
-      src->QryField1 = 0;
-      rc = hdl->Slots.NDS_COPY(firstCon->connHdl, first->driverToken, src, firstCommit,
-                               store->session->sesHdl, store->store.statement, secondCommit,
-                               &att->mdsFb, flags);
-      break;
-    case MoveKind::kReturn:
-      src->PsmField1 = src->PsmField2 = src->PsmRowSum = 0;
-      rc = hdl->Slots.NDS_RETURN(firstCon->connHdl, first->driverToken, src, firstCommit,
-                                 store->session->sesHdl, store->store.query, secondCommit,
-                                 &att->mdsFb, flags);
-      break;
-    case MoveKind::kTransfer:
-      src->QryField1 = 0;
-      tar->PsmField1 = tar->PsmField2 = tar->PsmRowSum = 0;
-      rc = hdl->Slots.NDS_TRANSFER(firstCon->connHdl, first->driverToken, src, firstCommit,
-                                   target->connection->connHdl, target->driverToken, tar,
-                                   secondCommit, firstRows->storeTable, flags);
-      break;
-  }
-  }
+  for (jint n = 0; n < times && rc == 0; ++n) rc = moveOnce();
   const int64_t took = jmr::testing::ThreadCpuNanos() - start;
   const int64_t allocs = FrameworkAllocs() - allocsBefore;
   int64_t sourceRows = -1, targetRows = -1;
