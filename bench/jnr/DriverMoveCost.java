@@ -31,19 +31,21 @@ import java.util.Arrays;
  * (the store's rows into a table of the database) and antransfer against
  * NDS_TRANSFER (the source table into a table on a second connection),
  * with the same queries, statements, row tables, commit intervals and
- * options on both sides. Three sets: rows of ten integer columns; rows
+ * options on both sides. Four sets: rows of ten integer columns; rows
  * of an INTEGER key and a BLOB of 0, 32,704, 32,705 or 1 MiB bytes, the
- * sizes in turn; and ten-column tables without rows, moved many times a
- * round, which shows what the bridge adds to a move in nanoseconds (in
- * the long moves it is far below the rounds' spread).
+ * sizes in turn; the same without the empty one; and ten-column tables
+ * without rows, moved many times a round, which shows what the bridge
+ * adds to a move in nanoseconds (in the long moves it is far below the
+ * rounds' spread).
  *
  * Every side's result is checked outside the times: the store's rows are
  * counted and summed by a query that deletes them, the database tables'
  * rows are deleted only where every column holds what was written and the
  * count must be all of them; the rows a copy or transfer fetched must be
  * all of them, and both sides must read the same statement row counts.
- * The SQL Server back end refuses the transfer of rows with LOBs (the
- * fourth fetch answers 406); that line is then noted, not timed.
+ * The SQL Server back end refuses to transfer an empty BLOB (406); that
+ * line is then noted, not timed, and a second LOB set without the empty
+ * size measures the transfer.
  * Both sides run on the files and store they wrote just
  * before (a hot cache). Timed in thread processor time (the database's
  * client and, for SQLite, the engine run in this thread): one warm-up
@@ -66,6 +68,7 @@ public final class DriverMoveCost {
       {"S3", "SMALLINT", "0"}};
   private static final String[][] LOB_COLUMNS = {{"ID", "INTEGER", "0"}, {"PIC", "BLOB", "0"}};
   private static final int[] LOB_SIZES = {0, 32_704, 32_705, 1 << 20};
+  private static final int[] LOB_SIZES_NOT_EMPTY = {32_704, 32_705, 1 << 20};
   // The driver names tables and columns quoted, as the store spells them.
   private static final String ID = quoted("ID");
   private static final String PIC = quoted("PIC");
@@ -102,11 +105,6 @@ public final class DriverMoveCost {
   /** Column i of row n of the ten-column set. */
   static long valueOf(long n, int i) {
     return i == 0 ? n : n * 7 + i;
-  }
-
-  /** The BLOB's size in row n of the LOB set. */
-  static int lobSize(long n) {
-    return LOB_SIZES[(int) (n % LOB_SIZES.length)];
   }
 
   private static long cpu() {
@@ -178,10 +176,7 @@ public final class DriverMoveCost {
     /** A DELETE of the rows whose every column holds what was written. */
     abstract String removeWritten(Db db, String table);
 
-    /**
-     * Whether the transfer may be refused (then noted, not timed): the SQL
-     * Server back end's transfer of rows with LOBs.
-     */
+    /** Whether the transfer may be refused (then noted, not timed). */
     boolean transferMayFail() {
       return false;
     }
@@ -289,26 +284,42 @@ public final class DriverMoveCost {
     }
   }
 
+  /** Rows of a key and a BLOB whose size is sizes[key % sizes.length]. */
   private static final class Lobs extends RowSet {
-    Lobs(int rows) {
-      super("LOBs of 0, 32,704, 32,705, 1 MiB", LOB_COLUMNS, rows, lobBytes(rows), 1);
+    private final int[] sizes;
+
+    Lobs(int rows, int[] sizes) {
+      super(name(sizes), LOB_COLUMNS, rows, lobBytes(rows, sizes), 1);
+      this.sizes = sizes;
     }
 
-    private static long lobBytes(int rows) {
+    private static String name(int[] sizes) {
+      StringBuilder s = new StringBuilder("LOBs of");
+      for (int i = 0; i < sizes.length; i++) {
+        s.append(i == 0 ? " " : ", ")
+            .append(sizes[i] == 1 << 20 ? "1 MiB" : String.format("%,d", sizes[i]));
+      }
+      return s.toString();
+    }
+
+    private static long lobBytes(int rows, int[] sizes) {
       long b = 0;
       for (long n = 1; n <= rows; n++) {
-        b += 4 + lobSize(n);
+        b += 4 + sizes[(int) (n % sizes.length)];
       }
       return b;
     }
 
-    private static String size(String id) {
-      return "(case " + id + " % 4 when 0 then 0 when 1 then 32704 when 2 then 32705"
-          + " else 1048576 end)";
+    private String size(String id) {
+      StringBuilder s = new StringBuilder("(case " + id + " % " + sizes.length);
+      for (int i = 0; i < sizes.length; i++) {
+        s.append(" when ").append(i).append(" then ").append(sizes[i]);
+      }
+      return s.append(" end)").toString();
     }
 
     /** Row `id`'s BLOB: its key, a dash, then "ab" repeated, cut to its size. */
-    private static String blob(Db db, String id) {
+    private String blob(Db db, String id) {
       return db.pg
           ? "substring(convert_to(" + id + "::text || '-' || repeat('ab', " + size(id)
               + " / 2 + 1), 'UTF8') from 1 for " + size(id) + ")"
@@ -336,9 +347,12 @@ public final class DriverMoveCost {
           + " and coalesce(" + PIC + ", " + (db.pg ? "''::bytea" : "x''") + ") = " + blob(db, ID);
     }
 
+    // The SQL Server back end's transfer refuses the first empty BLOB it
+    // fetches (406: the LOB list nothing was written into is finished in
+    // its acquired state); the set without one measures the transfer.
     @Override
     boolean transferMayFail() {
-      return true;
+      return Arrays.stream(sizes).anyMatch(size -> size == 0);
     }
 
     @Override
@@ -662,6 +676,7 @@ public final class DriverMoveCost {
     int insToken = StoreTestSupport.open(ins, StoreTestSupport.createUri("prv", store, "opt=dsk;"));
     new MDSContainer(ins).create(insToken, "W");
     new MDSContainer(ins).create(insToken, "L");
+    new MDSContainer(ins).create(insToken, "M");
     new MDSContainer(ins).create(insToken, "N");
     System.out.printf("%s: %,d rows of 10 columns, %,d LOB rows, commits every %,d, %d rounds"
         + " (medians, thread processor time)%n", dsnKind.equals("pg") ? "PostgreSQL" : "SQLite",
@@ -670,7 +685,8 @@ public final class DriverMoveCost {
         + " | Java/C++ time (medians) | (fastest) | Java allocs/row | C++ allocs/row |");
     System.out.println("|---|---|---|---|---|---|---|---|---|---|");
     runSet(new Wide(rows), ins, insToken, "W", "WIDE", dsnKind, rounds);
-    runSet(new Lobs(lobRows), ins, insToken, "L", "LOBS", dsnKind, rounds);
+    runSet(new Lobs(lobRows, LOB_SIZES), ins, insToken, "L", "LOBS", dsnKind, rounds);
+    runSet(new Lobs(lobRows, LOB_SIZES_NOT_EMPTY), ins, insToken, "M", "LOBM", dsnKind, rounds);
     runSet(new Empty(emptyMoves), ins, insToken, "N", "NONE", dsnKind, rounds);
     System.out.print(NOTES);
     System.out.printf("framework allocations in the whole run (binds, connects, prepares): %,d%n",
