@@ -43,8 +43,8 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-printf '[KyoSQLite3]\nDriver=%s/libsqlite3odbc.so\n\n[KyoPostgreSQLUnicode]\nDriver=%s/psqlodbcw.so\n' \
-  "$odbc_dir" "$odbc_dir" >"$dir/odbcinst.ini"
+printf '[%s]\nDriver=%s\n\n' KyoSQLite3 "$odbc_dir/libsqlite3odbc.so" \
+  KyoPostgreSQLUnicode "$odbc_dir/psqlodbcw.so" >"$dir/odbcinst.ini"
 cp="$build/java/kyoref_jmr.jar:$build/java/kyoref_jnr.jar:$build/java/kyoref_jmr_tests.jar:$jar:$junit"
 
 run() {  # <source kind>
@@ -61,8 +61,8 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for source in $sources; do
   case "$source" in
     lite)
-      printf '[src]\nDriver=KyoSQLite3\nDatabase=%s\nTimeout=10000\n\n[tar]\nDriver=KyoSQLite3\nDatabase=%s\nTimeout=10000\n' \
-        "$dir/src.db" "$dir/tar.db" >"$dir/odbc.ini"
+      printf '[%s]\nDriver=KyoSQLite3\nDatabase=%s\nTimeout=10000\n\n' \
+        src "$dir/src.db" tar "$dir/tar.db" >"$dir/odbc.ini"
       run lite
       ;;
     pg)
@@ -70,8 +70,10 @@ for source in $sources; do
       port=$(cat "$pg_state/pg_port")
       psql -X -q -v ON_ERROR_STOP=1 -h "$(cat "$pg_state/pg_dir")" -p "$port" -U kyo_test \
         -d postgres -c "CREATE DATABASE kyo_tar"
-      printf '[src]\nDriver=KyoPostgreSQLUnicode\nServername=127.0.0.1\nPort=%s\nDatabase=postgres\nUsername=kyo_test\n\n[tar]\nDriver=KyoPostgreSQLUnicode\nServername=127.0.0.1\nPort=%s\nDatabase=kyo_tar\nUsername=kyo_test\n' \
-        "$port" "$port" >"$dir/odbc.ini"
+      # The whole result set is read at once (psqlODBC's default), on both
+      # sides alike.
+      printf '[%s]\nDriver=KyoPostgreSQLUnicode\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n\n' \
+        src "$port" postgres tar "$port" kyo_tar >"$dir/odbc.ini"
       run pg
       nds/testing/pg_server.sh stop "$pg_state"
       ;;

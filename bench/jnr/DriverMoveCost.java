@@ -43,9 +43,10 @@ import java.util.Arrays;
  * rows are deleted only where every column holds what was written and the
  * count must be all of them; the rows a copy or transfer fetched must be
  * all of them, and both sides must read the same statement row counts.
- * The SQL Server back end refuses to transfer an empty BLOB (406); that
- * line is then noted, not timed, and a second LOB set without the empty
- * size measures the transfer.
+ * A back end that refuses to transfer an empty BLOB (406, as the SQL
+ * Server back end did before its LOB lists finished an empty LOB) has
+ * that line noted, not timed; the LOB set without the empty size measures
+ * the transfer all the same.
  * Both sides run on the files and store they wrote just
  * before (a hot cache). Timed in thread processor time (the database's
  * client and, for SQLite, the engine run in this thread): one warm-up
@@ -115,6 +116,13 @@ public final class DriverMoveCost {
     if (!ok) {
       throw new IllegalStateException(what);
     }
+  }
+
+  /** How far one side's rounds lie apart: (slowest - fastest) / median. */
+  private static double spread(long[] v) {
+    long min = Arrays.stream(v).min().getAsLong();
+    long max = Arrays.stream(v).max().getAsLong();
+    return (max - min) / (double) median(v);
   }
 
   private static long median(long[] v) {
@@ -209,7 +217,8 @@ public final class DriverMoveCost {
 
     @Override
     String ddl(Db db, String table) {
-      StringBuilder s = new StringBuilder("create table " + table + " (" + ID + " integer primary key");
+      StringBuilder s =
+          new StringBuilder("create table " + table + " (" + ID + " integer primary key");
       for (int i = 1; i < COLUMNS.length; i++) {
         s.append(", ").append(quoted(COLUMNS[i][0])).append(' ')
             .append(COLUMNS[i][1].toLowerCase());
@@ -233,8 +242,8 @@ public final class DriverMoveCost {
 
     @Override
     String removeWritten(Db db, String table) {
-      StringBuilder s = new StringBuilder("delete from " + table + " where " + ID + " between 1 and "
-          + rows);
+      StringBuilder s = new StringBuilder(
+          "delete from " + table + " where " + ID + " between 1 and " + rows);
       for (int i = 1; i < COLUMNS.length; i++) {
         s.append(" and ").append(quoted(COLUMNS[i][0])).append(" = ")
             .append(value(i).replace("v", ID));
@@ -329,8 +338,8 @@ public final class DriverMoveCost {
 
     @Override
     String ddl(Db db, String table) {
-      // Nullable: an empty BLOB reaches a table of the database as NULL
-      // (counted apart by nullLobs).
+      // Nullable: a driver may store an empty BLOB as NULL (counted apart
+      // by nullLobs, and accepted as the empty BLOB).
       return "create table " + table + " (" + ID + " integer primary key, " + PIC + " "
           + (db.pg ? "bytea" : "blob") + ")";
     }
@@ -347,9 +356,7 @@ public final class DriverMoveCost {
           + " and coalesce(" + PIC + ", " + (db.pg ? "''::bytea" : "x''") + ") = " + blob(db, ID);
     }
 
-    // The SQL Server back end's transfer refuses the first empty BLOB it
-    // fetches (406: the LOB list nothing was written into is finished in
-    // its acquired state); the set without one measures the transfer.
+    // A transfer refused at an empty BLOB is noted, not timed.
     @Override
     boolean transferMayFail() {
       return Arrays.stream(sizes).anyMatch(size -> size == 0);
@@ -421,9 +428,11 @@ public final class DriverMoveCost {
       double c = median(cpp) / (double) set.moves;
       double fj = Arrays.stream(java).min().getAsLong() / (double) set.moves;
       double fc = Arrays.stream(cpp).min().getAsLong() / (double) set.moves;
-      System.out.printf("| %-14s | %-34s | Java %,.0f ns a move, C++ %,.0f ns: the bridge adds %,.0f ns"
-          + " (fastest rounds: %,.0f ns) | %.3f | %.3f | %.2f | %.2f |%n", what, set.name, j, c,
-          j - c, fj - fc, j / c, fj / fc, javaAllocs / (double) javaAllocRounds / set.moves,
+      System.out.printf("| %-14s | %-34s | Java %,.0f ns a move, C++ %,.0f ns: the bridge adds"
+          + " %,.0f ns (fastest rounds: %,.0f ns) | %.3f | %.3f | %.0f%% | %.2f | %.2f |%n",
+          what, set.name,
+          j, c, j - c, fj - fc, j / c, fj / fc, spread(cpp) * 100,
+          javaAllocs / (double) javaAllocRounds / set.moves,
           cppAllocs / (double) cppAllocRounds / set.moves);
     }
 
@@ -437,9 +446,10 @@ public final class DriverMoveCost {
       double fastest = (double) Arrays.stream(java).min().getAsLong()
           / Arrays.stream(cpp).min().getAsLong();
       System.out.printf("| %-14s | %-34s | %,11.0f | %,11.0f | %,9.1f | %,9.1f | %.3f | %.3f"
-          + " | %.2f | %.2f |%n", what, set.name, javaRows, cppRows, bytes / (j / 1e9) / 1e6,
-          bytes / (c / 1e9) / 1e6, (double) j / c, fastest,
-          javaAllocs / (double) javaAllocRounds / rows, cppAllocs / (double) cppAllocRounds / rows);
+          + " | %.0f%% | %.2f | %.2f |%n", what, set.name, javaRows, cppRows,
+          bytes / (j / 1e9) / 1e6, bytes / (c / 1e9) / 1e6, (double) j / c, fastest,
+          spread(cpp) * 100, javaAllocs / (double) javaAllocRounds / rows,
+          cppAllocs / (double) cppAllocRounds / rows);
       if (targetCount != Long.MIN_VALUE && targetCount != rows) {
         NOTES.append(String.format("%s, %s: the statement's rowCount read %d on both sides%n",
             what, set.name, targetCount));
@@ -682,8 +692,9 @@ public final class DriverMoveCost {
         + " (medians, thread processor time)%n", dsnKind.equals("pg") ? "PostgreSQL" : "SQLite",
         rows, lobRows, INTERVAL, rounds);
     System.out.println("| move | set | Java rows/s | C++ rows/s | Java MB/s | C++ MB/s"
-        + " | Java/C++ time (medians) | (fastest) | Java allocs/row | C++ allocs/row |");
-    System.out.println("|---|---|---|---|---|---|---|---|---|---|");
+        + " | Java/C++ time (medians) | (fastest) | C++ rounds' spread | Java allocs/row"
+        + " | C++ allocs/row |");
+    System.out.println("|---|---|---|---|---|---|---|---|---|---|---|");
     runSet(new Wide(rows), ins, insToken, "W", "WIDE", dsnKind, rounds);
     runSet(new Lobs(lobRows, LOB_SIZES), ins, insToken, "L", "LOBS", dsnKind, rounds);
     runSet(new Lobs(lobRows, LOB_SIZES_NOT_EMPTY), ins, insToken, "M", "LOBM", dsnKind, rounds);
