@@ -69,7 +69,6 @@ public final class DriverMoveCost {
       {"S3", "SMALLINT", "0"}};
   private static final String[][] LOB_COLUMNS = {{"ID", "INTEGER", "0"}, {"PIC", "BLOB", "0"}};
   private static final int[] LOB_SIZES = {0, 32_704, 32_705, 1 << 20};
-  private static final int[] LOB_SIZES_NOT_EMPTY = {32_704, 32_705, 1 << 20};
   // The driver names tables and columns quoted, as the store spells them.
   private static final String ID = quoted("ID");
   private static final String PIC = quoted("PIC");
@@ -183,11 +182,6 @@ public final class DriverMoveCost {
 
     /** A DELETE of the rows whose every column holds what was written. */
     abstract String removeWritten(Db db, String table);
-
-    /** Whether the transfer may be refused (then noted, not timed). */
-    boolean transferMayFail() {
-      return false;
-    }
 
     /** An UPDATE touching the rows whose LOB is NULL, or null for a set without LOBs. */
     String nullLobs(Db db, String table) {
@@ -354,12 +348,6 @@ public final class DriverMoveCost {
       return "delete from " + table + " where " + ID + " between 1 and " + rows + " and"
           + " coalesce(" + (db.pg ? "octet_length(" : "length(") + PIC + "), 0) = " + size(ID)
           + " and coalesce(" + PIC + ", " + (db.pg ? "''::bytea" : "x''") + ") = " + blob(db, ID);
-    }
-
-    // A transfer refused at an empty BLOB is noted, not timed.
-    @Override
-    boolean transferMayFail() {
-      return Arrays.stream(sizes).anyMatch(size -> size == 0);
     }
 
     @Override
@@ -564,7 +552,6 @@ public final class DriverMoveCost {
     Times ret = new Times(rounds);
     Times transfer = new Times(rounds);
     long expectedSum = set.expectedStoreSum();
-    String transferRefused = null;
     for (int r = -1; r < rounds; r++) {
       boolean javaFirst = (r & 1) == 0;
       for (int side = 0; side < 2; side++) {
@@ -608,37 +595,19 @@ public final class DriverMoveCost {
         long[] stored = emptyStore(session, sesToken, ref, set);
         check(stored[0] == set.rows && stored[1] == expectedSum, who + " copy stored other rows");
 
-        if (transferRefused != null) {
-          continue;
-        }
         xq.rowCount = -1;
         xs.rowCount = -1;
         if (java) {
           long a = frameworkAllocs();
           long t0 = cpu();
-          try {
-            for (int k = 0; k < set.moves; k++) {
-              eds.antransfer(xqt, INTERVAL, xst, INTERVAL, COMMIT_EDS | COMMIT_TARGET);
-            }
-          } catch (Exception thrown) {
-            // Thrown by the native without a throws clause.
-            if (!(thrown instanceof NDSException) || !set.transferMayFail()) {
-              throw thrown;
-            }
-            NDSException e = (NDSException) thrown;
-            transferRefused = "Java antransfer threw " + e.ndsRCode + ": " + e.getMessage();
-            continue;
+          for (int k = 0; k < set.moves; k++) {
+            eds.antransfer(xqt, INTERVAL, xst, INTERVAL, COMMIT_EDS | COMMIT_TARGET);
           }
           long t = cpu() - t0;
           m = new long[] {t, 0, xq.rowCount, xs.rowCount, frameworkAllocs() - a};
         } else {
           m = cppTransfer(xqt, INTERVAL, xst, INTERVAL, COMMIT_EDS | COMMIT_TARGET,
               set.moves);
-          if (m != null && m[1] != 0 && set.transferMayFail()) {
-            transferRefused = "NDS_TRANSFER answered " + m[1] + " after " + m[2]
-                + " rows fetched";
-            continue;
-          }
         }
         check(m != null && m[1] == 0 && m[2] == set.rows, who + " transfer moved other rows");
         transfer.sameCount(m[3], who + " transfer");
@@ -650,15 +619,10 @@ public final class DriverMoveCost {
       copy.printFixed("copy_Hot", set);
       ret.printFixed("return_Hot", set);
       transfer.printFixed("transfer_Hot", set);
-    } else if (transferRefused == null) {
-      copy.print("copy_Hot", set, set.rows, set.bytesPerMove);
-      ret.print("return_Hot", set, set.rows, set.bytesPerMove);
-      transfer.print("transfer_Hot", set, set.rows, set.bytesPerMove);
     } else {
       copy.print("copy_Hot", set, set.rows, set.bytesPerMove);
       ret.print("return_Hot", set, set.rows, set.bytesPerMove);
-      System.out.printf("| %-14s | %-34s | not measured: %s |%n", "transfer_Hot", set.name,
-          transferRefused);
+      transfer.print("transfer_Hot", set, set.rows, set.bytesPerMove);
     }
 
     eds.qrfree(cqt, 0);
@@ -697,7 +661,6 @@ public final class DriverMoveCost {
     System.out.println("|---|---|---|---|---|---|---|---|---|---|---|");
     runSet(new Wide(rows), ins, insToken, "W", "WIDE", dsnKind, rounds);
     runSet(new Lobs(lobRows, LOB_SIZES), ins, insToken, "L", "LOBS", dsnKind, rounds);
-    runSet(new Lobs(lobRows, LOB_SIZES_NOT_EMPTY), ins, insToken, "M", "LOBM", dsnKind, rounds);
     runSet(new Empty(emptyMoves), ins, insToken, "N", "NONE", dsnKind, rounds);
     System.out.print(NOTES);
     System.out.printf("framework allocations in the whole run (binds, connects, prepares): %,d%n",
