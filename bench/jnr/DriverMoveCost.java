@@ -31,9 +31,9 @@ import java.util.Arrays;
  * (the store's rows into a table of the database) and antransfer against
  * NDS_TRANSFER (the source table into a table on a second connection),
  * with the same queries, statements, row tables, commit intervals and
- * options on both sides. Four sets: rows of ten integer columns; rows
+ * options on both sides. Three sets: rows of ten integer columns; rows
  * of an INTEGER key and a BLOB of 0, 32,704, 32,705 or 1 MiB bytes, the
- * sizes in turn; the same without the empty one; and ten-column tables
+ * sizes in turn; and ten-column tables
  * without rows, moved many times a round, which shows what the bridge
  * adds to a move in nanoseconds (in the long moves it is far below the
  * rounds' spread).
@@ -43,10 +43,6 @@ import java.util.Arrays;
  * rows are deleted only where every column holds what was written and the
  * count must be all of them; the rows a copy or transfer fetched must be
  * all of them, and both sides must read the same statement row counts.
- * A back end that refuses to transfer an empty BLOB (406, as the SQL
- * Server back end did before its LOB lists finished an empty LOB) has
- * that line noted, not timed; the LOB set without the empty size measures
- * the transfer all the same.
  * Both sides run on the files and store they wrote just
  * before (a hot cache). Timed in thread processor time (the database's
  * client and, for SQLite, the engine run in this thread): one warm-up
