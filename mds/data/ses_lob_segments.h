@@ -2,7 +2,11 @@
 // table set's LOB file, each deflated unless the table set stores them
 // plain, put under a new id without overwriting, read and deleted outside
 // any transaction (the journal settles them at the end of the unit of
-// work). Each of them holds no other lock, so a deadlock is run again
+// work). Their puts and deletes do not sync the log: the commit of the
+// unit of work whose rows name the segments syncs it past them, and a
+// crash before that commit loses only segments that no committed row
+// names (or leaves a settled one in place, as a failed delete does). Each
+// of them holds no other lock, so a deadlock is run again
 // inside the store, at most 16 times in all with a jittered back-off (0.5
 // ms doubling up to 64 ms, some 0.6 s in all), before it is answered as a
 // conflict. Puts into a record-number file meet deadlocks whenever two

@@ -11,6 +11,34 @@
 
 namespace mds::storage {
 
+namespace {
+
+uint32_t PutFlagsOf(PutMode mode) {
+  return mode == PutMode::kNoOverwrite ? DB_NOOVERWRITE
+         : mode == PutMode::kNoDupData ? DB_NODUPDATA
+                                       : 0;
+}
+
+// Runs `write` (a library call taking the transaction) outside the
+// caller's transactions: on an auto-commit file in a transaction of its own
+// begun with DB_TXN_NOSYNC, committed when the write succeeds and aborted
+// when it fails; else with none.
+template <typename Write>
+int WithoutLogSync(SPC_DBF* file, Write write) {
+  if ((file->flags & SPC_DBF_AUTOCOMMIT) == 0) return write(nullptr);
+  DB_ENV* env = file->db->dbenv;
+  DB_TXN* txn = nullptr;
+  if (const int rc = env->txn_begin(env, nullptr, &txn, DB_TXN_NOSYNC)) return rc;
+  const int rc = write(txn);
+  if (rc != 0) {
+    txn->abort(txn);
+    return rc;
+  }
+  return txn->commit(txn, 0);
+}
+
+}  // namespace
+
 DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
                    std::span<uint8_t> value, uint32_t* length) {
   if (length != nullptr) *length = 0;
@@ -32,10 +60,18 @@ DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
   if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT k = InputDbt(key);
   DBT v = InputDbt(value);
-  const uint32_t flags = mode == PutMode::kNoOverwrite ? DB_NOOVERWRITE
-                         : mode == PutMode::kNoDupData ? DB_NODUPDATA
-                                                       : 0;
-  return AnswerOf(file->db->put(file->db, TxnOf(txn), &k, &v, flags));
+  return AnswerOf(file->db->put(file->db, TxnOf(txn), &k, &v, PutFlagsOf(mode)));
+}
+
+DbAnswer RecordPutUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
+                           std::span<const uint8_t> value, PutMode mode) {
+  if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
+  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
+  DBT k = InputDbt(key);
+  DBT v = InputDbt(value);
+  return AnswerOf(WithoutLogSync(
+      file, [&](DB_TXN* txn) { return file->db->put(file->db, txn, &k, &v, PutFlagsOf(mode)); }));
 }
 
 DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key) {
@@ -44,6 +80,15 @@ DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key)
   if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT k = InputDbt(key);
   return AnswerOf(file->db->del(file->db, TxnOf(txn), &k, 0));
+}
+
+DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key) {
+  if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
+  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
+  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
+  DBT k = InputDbt(key);
+  return AnswerOf(
+      WithoutLogSync(file, [&](DB_TXN* txn) { return file->db->del(file->db, txn, &k, 0); }));
 }
 
 }  // namespace mds::storage

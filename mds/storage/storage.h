@@ -167,6 +167,18 @@ DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
 // Deletes `key` (every duplicate of it).
 DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key);
 
+// A put or delete outside any transaction whose log record need not reach
+// the disk before the next synced commit of the environment carries it
+// there: on a file opened with auto-commit it runs in a transaction of its
+// own that commits without syncing the log; on any other file it is the
+// plain put or delete without a transaction. For records that a later
+// commit makes count (a LOB's segments, named by a row of a unit of work
+// still open): a crash before that commit may lose them, and loses with
+// them only what nothing committed refers to.
+DbAnswer RecordPutUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
+                           std::span<const uint8_t> value, PutMode mode);
+DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key);
+
 // A cursor over one file, closed by its destructor. A cursor opened in a
 // transaction is closed before the transaction ends.
 enum class CursorMove : uint8_t {
