@@ -371,7 +371,8 @@ constexpr std::size_t kLobRowBytes = 4 + 80;
 
 }  // namespace
 
-void BdbPeer::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes) {
+void BdbPeer::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes,
+                        int rowsPerTxn) {
   if (lobs_ == nullptr) {
     lobRows_ = OpenFile("lobrows.db", 0, false);
     lobKey_ = OpenFile("lobkey.db", 0, false);
@@ -379,7 +380,15 @@ void BdbPeer::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t>
     lobDirectory_.assign(kLobSegment, 0);
   }
   uint8_t row[kLobRowBytes]{};
-  InTransactions(first, count, 1, [&](uint64_t n, DB_TXN* txn) {
+  // A segment's put commits on its own without waiting for the disk: the
+  // commit of the row that names it syncs the log past it.
+  auto putSegment = [&](DBT* k, DBT* v, const char* what) {
+    DB_TXN* own = nullptr;
+    CheckDb(env_->txn_begin(env_, nullptr, &own, DB_TXN_NOSYNC), "segment txn_begin");
+    CheckDb(lobs_->put(lobs_, own, k, v, 0), what);
+    CheckDb(own->commit(own, 0), "segment commit");
+  };
+  InTransactions(first, count, rowsPerTxn, [&](uint64_t n, DB_TXN* txn) {
     const uint32_t firstRecord = lastLobRecord_ + 1;
     db_recno_t id = 0;
     DBT k = Bytes(&id, sizeof id);
@@ -387,12 +396,12 @@ void BdbPeer::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t>
     for (std::size_t at = 0; at < bytes.size(); at += kLobSegment, ++segments) {
       id = ++lastLobRecord_;
       DBT v = Bytes(bytes.data() + at, std::min(kLobSegment, bytes.size() - at));
-      CheckDb(lobs_->put(lobs_, nullptr, &k, &v, 0), "segment put");
+      putSegment(&k, &v, "segment put");
     }
-    if (segments > 1) {
+    if (segments > 0) {  // the store finishes every LOB with a directory segment
       id = ++lastLobRecord_;
       DBT v = Bytes(lobDirectory_.data(), 4 + 4 * segments);
-      CheckDb(lobs_->put(lobs_, nullptr, &k, &v, 0), "directory put");
+      putSegment(&k, &v, "directory put");
     }
     const auto rowId = static_cast<uint32_t>(n);
     spi::PutBE32(row, rowId);

@@ -88,13 +88,15 @@ class BdbPeer {
 
   // LOBs as a table set of a two-column table (ID, DOC) holds them, its
   // files made at the first call. Row n: the LOB `bytes` put in segments
-  // of the store's segment size into a record-number file outside any
-  // transaction (each put auto-committed, as the store writes segments),
-  // with a directory record after them when there are several; then, in
-  // a transaction of its own, the row (ID and the first record's number
-  // and the record count, in a record of the stored row's 84 bytes) and
-  // its primary-key entry.
-  void WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes);
+  // of the store's segment size into a record-number file outside the
+  // row's transaction (each put in a transaction of its own that commits
+  // without a log sync, as the store writes segments), with a directory
+  // record after them; then the row (ID and the
+  // first record's number and the record count, in a record of the stored
+  // row's 84 bytes) and its primary-key entry, `rowsPerTxn` rows to a
+  // transaction (as Insert).
+  void WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes,
+                 int rowsPerTxn = 1);
   // A cursor walk over those rows, each row's directory and segments read
   // into `into` (as large as the longest LOB), each LOB once. The LOB
   // bytes read.

@@ -271,12 +271,13 @@ void StoreSide::CreateLobTable() {
   lobRef_ = input->tblRef;
 }
 
-void StoreSide::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes) {
+void StoreSide::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes,
+                          int rowsPerTxn) {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   if (lobStmt_ == nullptr) lobStmt_ = AcquireStatement(session_, lobRef_);
   MDS_RRS_COL& doc = lobStmt_->head.columns[1];
   MDS_STBL_LOBL* second = doc.pLobUpd;
-  for (uint64_t n = first; n < first + count; ++n) {
+  InUnits(first, count, rowsPerTxn, [&](uint64_t n) {
     std::memset(lobStmt_->head.rowBuffer, 0, lobStmt_->head.table->rowLen);
     const auto id = static_cast<int32_t>(n);
     std::memcpy(lobStmt_->head.columns[0].value, &id, sizeof id);
@@ -287,7 +288,7 @@ void StoreSide::WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_
     Check(second->control(second, MDS_LOB_FINISH, &fb, 0), "LOB finish", fb);
     mds::rowtable::PutLobSlot(doc.value, second->token);
     Check(lobStmt_->insert(lobStmt_, &fb), "LOB row insert", fb);
-  }
+  });
 }
 
 void StoreSide::Checkpoint() {

@@ -26,7 +26,8 @@
 // - LOBs go into a second table (ID INTEGER, DOC BLOB) with a primary key
 //   on ID, made beside the mixed table, whose table set keeps rows and LOB
 //   segments plain: a statement inserts each row with its LOB written
-//   through the column's second list, in an implicit unit of work; a
+//   through the column's second list, in an implicit unit of work or in
+//   explicit units of a given number of rows; a
 //   read-only query reads them back through the first list.
 #pragma once
 
@@ -68,8 +69,10 @@ class StoreSide {
   // rows, the query going on after each commit at the row after its last.
   // The rows updated.
   uint64_t UpdateAtCursor(int rowsPerUnit);
-  // Rows first .. first + count - 1 of the LOB table, each with `bytes`.
-  void WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes);
+  // Rows first .. first + count - 1 of the LOB table, each with `bytes`,
+  // `rowsPerTxn` rows to a unit of work (as Insert).
+  void WriteLobs(uint64_t first, uint64_t count, std::span<const uint8_t> bytes,
+                 int rowsPerTxn = 1);
   // Every LOB of that table read into `into` (as large as the longest);
   // the LOB bytes read.
   uint64_t ReadLobs(std::span<uint8_t> into);
