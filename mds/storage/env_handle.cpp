@@ -15,6 +15,7 @@
 #include "mds/storage/db_error.h"
 #include "mds/storage/failure_check.h"
 #include "mds/storage/library_messages.h"
+#include "mds/storage/location_lock.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
 #include "spi/feedback.h"
@@ -65,8 +66,9 @@ long SharedMemoryKey(const char* location) {
 }  // namespace
 
 int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPassword* password,
-                        MDS_FEEDBACK* fb, DB_ENV** out) {
+                        MDS_FEEDBACK* fb, DB_ENV** out, EnvAttach* attach) {
   *out = nullptr;
+  if (s.shared && attach == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "EnvAttach");
   DB_ENV* env = nullptr;
   int rc = db_env_create(&env, 0);
   if (rc != 0) return FailDb(fb, MDS_RET_SSM_ENVCRE, rc);
@@ -121,13 +123,36 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
   }
   env->set_errpfx(env, "KYO_SSM");
   ForgetLibraryMessages();
-  // The open of a shared environment may recover it: it waits for the
-  // failure check's turn, so no check runs on regions the recovery
-  // replaces (a bounded wait: past it the open goes on without).
+  // The open of a shared environment takes the failure check's turn, so
+  // no check runs on regions a recovery replaces and no two checks meet (a
+  // bounded wait: past it the open goes on without, the attach mark alone
+  // keeps a recovery from the regions of the living).
   std::optional<CheckTurns> turns;
-  if (s.shared) turns.emplace(location).Take(kOpenTurnWait);
-  const int opened = env->open(env, location, s.openFlags, kFileMode);
+  uint32_t openFlags = s.openFlags;
+  if (s.shared) {
+    turns.emplace(location).Take(kOpenTurnWait);
+    if (const int error = attach->Take(location, kOpenTurnWait); error != 0) {
+      return step(error, MDS_RET_SSM_ENVOPN, kLocationLockFile);
+    }
+    if (!attach->alone()) openFlags &= ~static_cast<uint32_t>(DB_RECOVER);
+  }
+  int opened = env->open(env, location, openFlags, kFileMode);
+  bool mustRecover = false;
+  if (opened == 0 && s.shared && !attach->alone()) {
+    // A process that died among the living leaves its locks and
+    // transactions behind: they go now, or the store answers that it must
+    // be recovered, which only an opener that is alone may do.
+    opened = env->failchk(env, 0);
+    mustRecover = opened == DB_RUNRECOVERY;
+  }
+  if (opened == 0 && s.shared) attach->Share();
   turns.reset();
+  if (mustRecover) {
+    FailDb(fb, MDS_RET_SSM_ENVOPN, opened, "broken by a process that died");
+    env->close(env, 0);
+    attach->Release();
+    return MDS_RET_SSM_ENVOPN;
+  }
   if (opened != 0 && password != nullptr && LibraryReportedWrongKey()) {
     // The store's log or region does not open under this password; the
     // library calls that a fatal error and asks for recovery, which the
@@ -139,7 +164,10 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     return MDS_RET_SSM_ENVOPN;
   }
   // A failed open leaves a handle that only close may touch, as step does.
-  if ((r = step(opened, MDS_RET_SSM_ENVOPN)) != 0) return r;
+  if ((r = step(opened, MDS_RET_SSM_ENVOPN)) != 0) {
+    if (attach != nullptr) attach->Release();
+    return r;
+  }
   WatchLockWaits(env);
   ReserveLocker(env);
   *out = env;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "mds/storage/env_attach.h"
 #include "mds/storage/env_files.h"
 #include "mds/storage/env_password.h"
 #include "mds/storage/env_settings.h"
@@ -19,7 +20,15 @@ namespace mds::storage {
 // `password` null for an environment without encryption. On success *env
 // holds the open handle; on a failure the handle is closed again and the
 // step's code returned, with the library's code and text recorded.
+//
+// A shared environment needs `attach`, which holds this process's mark on
+// the location from then on (env_attach.h): an opener that is alone
+// recovers the store as its settings say; one that joins others never
+// recovers, and runs the failure check instead, answering
+// MDS_RET_SSM_ENVOPN with DB_RUNRECOVERY at once when the store must be
+// recovered.
 int32_t OpenEnvironment(const EnvSettings& settings, const char* location,
-                        const EnvPassword* password, MDS_FEEDBACK* fb, DB_ENV** env);
+                        const EnvPassword* password, MDS_FEEDBACK* fb, DB_ENV** env,
+                        EnvAttach* attach = nullptr);
 
 }  // namespace mds::storage

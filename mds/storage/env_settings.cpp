@@ -29,7 +29,13 @@ EnvSettings ChooseEnvSettings(uint32_t instanceFlags) {
     // The shared regions live in system memory, not in files of the
     // location: an encrypted environment keeps its password in them for
     // the processes that join it, and no file may ever hold it.
-    s.openFlags |= DB_REGISTER | DB_INIT_TXN | DB_INIT_LOG | DB_RECOVER | DB_SYSTEM_MEM;
+    //
+    // Recovery is for an opener that is alone on the location; one that
+    // joins others leaves it out (env_attach.h). The library's registry of
+    // processes (DB_REGISTER) is not used: it recovers whenever it finds a
+    // process dead, even under the living, whose regions the recovery
+    // takes away.
+    s.openFlags |= DB_INIT_TXN | DB_INIT_LOG | DB_RECOVER | DB_SYSTEM_MEM;
     if (small) s.logRegionSize = kSmallLogRegionSize;
     s.shared = true;
   } else {

@@ -10,8 +10,9 @@ namespace {
 
 constexpr uint32_t kBase = DB_CREATE | DB_THREAD | DB_INIT_LOCK | DB_INIT_MPOOL;
 constexpr uint32_t kLogged = DB_INIT_TXN | DB_INIT_LOG | DB_RECOVER;
-// Shared regions live in system memory, never in files.
-constexpr uint32_t kJoined = DB_REGISTER | DB_SYSTEM_MEM;
+// Shared regions live in system memory, never in files. No registry of
+// processes: it would recover the store under the living.
+constexpr uint32_t kJoined = DB_SYSTEM_MEM;
 
 struct Case {
   const char* what;

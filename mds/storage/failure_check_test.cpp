@@ -134,6 +134,85 @@ TEST(FailureCheck, ADeadProcessesLocksComeFreeOrTheStoreIsRefusedAtOnce) {
   }
 }
 
+// An instance that opens the store after a process died on it, while
+// another instance is at work, joins the living: it recovers nothing (that
+// would take the regions from under the one at work) and runs the failure
+// check itself. 0 when the dead process's lock came free and the unit the
+// survivor had begun commits; 1 when the opener was refused at once as the
+// store must be recovered; other values for what went wrong.
+int JoinAfterTheKill(const HeldLock& held) {
+  ScratchInstance survivor{{.kind = ScratchKind::kShared}};
+  const auto location = survivor.sharedLocation();
+  // The opener is made first, with no thread but its own, and opens when
+  // told, after the kill: no later fork meets the survivor's watcher
+  // standing still.
+  int go[2];
+  if (pipe(go) != 0) return 30;
+  const pid_t opener = fork();
+  if (opener == 0) {
+    close(go[1]);
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) _exit(3);
+    ScratchInstance joiner(location, {.kind = ScratchKind::kShared, .create = false});
+    MDS_FEEDBACK answer = NewFeedback();
+    const auto asked = std::chrono::steady_clock::now();
+    const int32_t rc = joiner.Open(&answer);
+    if (rc == MDS_RET_OK) _exit(joiner.Close(&answer) == MDS_RET_OK ? 0 : 4);
+    const bool atOnce = std::chrono::steady_clock::now() - asked < std::chrono::seconds(5);
+    _exit(rc == MDS_RET_SSM_ENVOPN && answer.ICode == DB_RUNRECOVERY && atOnce ? 1 : 2);
+  }
+  MDS_FEEDBACK fb = NewFeedback();
+  if (survivor.Open(&fb) != MDS_RET_OK) return 31;
+  SPC_TXN unit{};
+  if (Ssm_TxnBegin(survivor.ctl(), &unit, &fb, 0) != MDS_RET_OK) return 32;
+  close(go[0]);
+  const KilledChild victim = RunInChildKilledAfterReady(
+      [&](const std::function<void()>& ready) { return HoldAndWait(location, held, ready); },
+      std::chrono::milliseconds(100), std::chrono::milliseconds(20'000));
+  if (!victim.killed) return 33 + victim.exitStatus;
+
+  // Only the opener checks: the survivor's watcher stands still meanwhile.
+  ParkLockWatch();
+  const char byte = 1;
+  const bool told = write(go[1], &byte, 1) == 1;
+  close(go[1]);
+  int status = -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(opener, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(opener, SIGKILL);
+      waitpid(opener, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ResumeWatchAfterFork();
+  if (!told || !WIFEXITED(status)) return 40;
+  if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status) == 1 ? 1 : 40 + WEXITSTATUS(status);
+
+  SPC_LOCKNAME name = NameOf(7);
+  SPC_LOCKREQ req{};
+  req.name = &name;
+  req.mode = SPC_LOCK_WRITE;
+  req.locker = unit.txnId;
+  if (Ssm_LockGet(survivor.ctl(), &req, &fb, SSM_LOCK_NOWAIT) != MDS_RET_OK) return 50;
+  return Ssm_TxnEnd(survivor.ctl(), &unit, &fb, 0) == MDS_RET_OK ? 0 : 51;
+}
+
+TEST(FailureCheck, AnOpenAfterAKillLeavesTheLivingAtWork) {
+  const HeldLock cases[] = {
+      {"write lock of a transaction", Holder::kTransaction, SPC_LOCK_WRITE, true},
+      {"read lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_READ, true},
+      {"write lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_WRITE, false},
+  };
+  for (const HeldLock& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> status =
+        RunChildren(1, [&](int) { return JoinAfterTheKill(c); }, std::chrono::seconds(60));
+    EXPECT_EQ(status[0], c.released ? 0 : 1) << "-1: the survivor hung";
+  }
+}
+
 // The is-alive callback tells a running process from one that has ended.
 TEST(FailureCheck, AProcessIsAliveUntilItEnds) {
   const pid_t child = fork();

@@ -141,6 +141,10 @@ void ReleaseHoldsInChild() {
   h.mutex.unlock();
 }
 
+void NoteHeldLockFile(int fd) { NoteHeld(fd); }
+
+void ForgetHeldLockFile(int fd) { ForgetHeld(fd); }
+
 void SetLockWindowHookForTesting(LockWindowHook hook) { lockWindowHook.store(hook); }
 
 }  // namespace mds::storage

@@ -37,9 +37,11 @@ namespace mds::storage {
 
 constexpr char kLocationLockFile[] = "ebds.lck";
 // The byte of the lock file that the hold locks; the failure check takes
-// its turns on the next one.
+// its turns on the next one, and a process attached to the shared
+// environment marks itself on the one after (env_attach.h).
 constexpr long kLocationHoldByte = 0;
 constexpr long kFailureCheckByte = 1;
+constexpr long kEnvAttachByte = 2;
 
 enum class LocationHold : uint8_t { kShared, kExclusive };
 
@@ -71,6 +73,12 @@ int UnlockLocation(const char* location, LocationLock* lock, bool removeFile);
 void PrepareHoldsForFork();
 void ResumeHoldsAfterFork();
 void ReleaseHoldsInChild();
+
+// Another lock on a lock file held for as long as the process uses the
+// location (env_attach.h): the child of a fork closes its copy with the
+// holds' (NoteHeldLockFile), until the holder closes it (ForgetHeldLockFile).
+void NoteHeldLockFile(int fd);
+void ForgetHeldLockFile(int fd);
 
 // For the tests: a hook run between the lock file's open and its lock,
 // where another holder may remove the file. Null: none.

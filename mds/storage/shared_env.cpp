@@ -20,7 +20,8 @@ namespace mds::storage {
 struct SharedEnv {
   std::string location;  // canonical path, the registry's key
   pid_t pid;             // the process that opened the handle
-  DB_ENV* env;
+  DB_ENV* env = nullptr;
+  EnvAttach attach;  // let go after the handle's close
   uint32_t references;
   PasswordDigest password;
   bool removeAtLastClose;
@@ -75,13 +76,11 @@ int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
     *entry = e;
     return MDS_RET_OK;
   }
-  DB_ENV* env = nullptr;
-  const int32_t rc = OpenEnvironment(settings, location, password, fb, &env);
-  if (rc != MDS_RET_OK) return rc;
   auto e = std::make_unique<SharedEnv>();
+  const int32_t rc = OpenEnvironment(settings, location, password, fb, &e->env, &e->attach);
+  if (rc != MDS_RET_OK) return rc;
   e->location = key;
   e->pid = getpid();
-  e->env = env;
   e->references = 1;
   e->password = DigestOf(password);
   e->removeAtLastClose = false;
@@ -109,6 +108,7 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
     const int removed = RemoveEnvironment(entry->location.c_str(), entry->keep);
     if (removed != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, removed);
   }
+  entry->attach.Release();
   for (auto it = r.entries.begin(); it != r.entries.end(); ++it) {
     if (it->get() == entry) {
       r.entries.erase(it);

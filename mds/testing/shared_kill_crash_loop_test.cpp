@@ -30,6 +30,7 @@ namespace mds::testing {
 namespace {
 
 constexpr int kProcesses = 8;
+constexpr uint32_t kIdsPerWriter = 1'000'000;
 const CheckOpen kShared{"shr", ""};
 
 // What the writers and the parent share: each writer's count of
@@ -58,7 +59,7 @@ void ParkWhenAsked(int index, Board* board) {
 // aborted, until told to stop. A unit that fails is aborted and made again;
 // failures in a row mean the store must be opened again (a broken
 // environment refuses everything until its instances have ended).
-int Writer(const std::string& location, int index, uint32_t seed, Board* board) {
+int Writer(const std::string& location, int index, int32_t firstId, uint32_t seed, Board* board) {
   std::mt19937 rng(seed);
   DocStore store;
   auto open = [&] {
@@ -70,7 +71,7 @@ int Writer(const std::string& location, int index, uint32_t seed, Board* board) 
     return false;
   };
   if (!open()) return 3;
-  int32_t next = (index + 1) * 10'000'000;
+  int32_t next = firstId;
   int failures = 0;
   while (!board->stop.load()) {
     bool ok = store.Begin() < 2;
@@ -154,7 +155,10 @@ TEST(SharedKill, DISABLED_TheOthersGoOnCommittingAfterOneOfEightIsKilledMidUnit)
     for (int i = 0; i < kProcesses; ++i) {
       const uint32_t writerSeed = static_cast<uint32_t>(rng());
       pids[i] = fork();
-      if (pids[i] == 0) _exit(Writer(location.path(), i, writerSeed, board));
+      // Ids of its own in each round: a row of an earlier round is never
+      // inserted again.
+      const int32_t firstId = static_cast<int32_t>((round * kProcesses + i) * kIdsPerWriter);
+      if (pids[i] == 0) _exit(Writer(location.path(), i, firstId, writerSeed, board));
     }
     // Everyone at work first.
     const std::array<uint64_t, kProcesses> none{};
