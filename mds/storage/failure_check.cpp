@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -25,10 +27,36 @@ bool LockTurnByte(int fd, short type) {
 
 }  // namespace
 
+namespace {
+
+// True when process `pid` has ended and only waits for its parent to
+// collect its status: the third field of /proc/<pid>/stat is 'Z'.
+bool EndedUncollected(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;  // collected meanwhile
+  char text[512];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  // The command name in parentheses may hold anything: the state follows
+  // the last closing one.
+  const char* nameEnd = std::strrchr(text, ')');
+  return nameEnd != nullptr && nameEnd[1] == ' ' && nameEnd[2] == 'Z';
+}
+
+}  // namespace
+
 int ProcessAlive(DB_ENV* /*env*/, pid_t pid, db_threadid_t /*thread*/, uint32_t /*flags*/) {
   if (pid <= 0) return 0;
   // A process of another user that cannot be signalled still runs.
-  return kill(pid, 0) == 0 || errno == EPERM ? 1 : 0;
+  if (kill(pid, 0) != 0) return errno == EPERM ? 1 : 0;
+  // A killed process is dead from the moment it ends, not from the moment
+  // its parent collects it: one check then sees it dead throughout, and
+  // never releases its mutexes while leaving its transactions for later.
+  return EndedUncollected(pid) ? 0 : 1;
 }
 
 int ConfigureFailureCheck(DB_ENV* env) {

@@ -10,9 +10,9 @@
 // broken for everyone until it is recovered.
 //
 // The check runs through the lock watcher, a few times a second on every
-// open shared environment. An open that finds a process dead in the
-// library's registry still recovers the store: the library's check at the
-// open hangs in 5.3 when that process died inside its own open.
+// open shared environment, and in the open of a process that joins others
+// on the location (env_attach.h). Only an opener that is alone recovers
+// the store: a recovery under the living would take their regions away.
 //
 // Two rules keep the check from answering DB_RUNRECOVERY or looping where
 // it need not: no locker outside a transaction holds a write lock for

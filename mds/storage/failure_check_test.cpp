@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -213,12 +214,60 @@ TEST(FailureCheck, AnOpenAfterAKillLeavesTheLivingAtWork) {
   }
 }
 
-// The is-alive callback tells a running process from one that has ended.
+// A request waiting for a lock of a process whose death breaks the store
+// ends: the store answers that it must be recovered, and no waiter is left
+// behind in the broken lock table. 0 when the waiter came back; -1 (the
+// child's deadline) when it hung.
+int WaitThroughTheBreak() {
+  ShortLockWaits shortWaits;
+  ScratchInstance survivor{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  if (survivor.Open(&fb) != MDS_RET_OK) return 60;
+  const auto location = survivor.sharedLocation();
+  const HeldLock held{"write lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_WRITE, false};
+  const KilledChild victim = RunInChildKilledAfterReady(
+      [&](const std::function<void()>& ready) { return HoldAndWait(location, held, ready); },
+      std::chrono::milliseconds(100), std::chrono::milliseconds(20'000));
+  if (!victim.killed) return 61 + victim.exitStatus;
+
+  // The watcher stands still until the waiter waits, then finds the store
+  // broken.
+  ParkLockWatch();
+  std::atomic<int32_t> answer{-1};
+  std::thread waiter([&] {
+    MDS_FEEDBACK own = NewFeedback();
+    SPC_LOCKNAME name = NameOf(7);
+    SPC_LOCKREQ req{};
+    req.name = &name;
+    req.mode = SPC_LOCK_WRITE;
+    if (Ssm_LockerIdGet(survivor.ctl(), &req.locker, &own) != MDS_RET_OK) return;
+    answer.store(Ssm_LockGet(survivor.ctl(), &req, &own, 0));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ResumeWatchAfterFork();
+  waiter.join();
+  if (!EnvironmentBroken(survivor.ctl()->storage->env)) return 62;
+  return answer.load() != MDS_RET_OK ? 0 : 63;
+}
+
+TEST(FailureCheck, AWaitOnTheLockOfAProcessThatBrokeTheStoreEnds) {
+  const std::vector<int> status = RunChildren(1, [](int) { return WaitThroughTheBreak(); },
+                                              std::chrono::seconds(60));
+  EXPECT_EQ(status[0], 0) << "-1: the waiter hung";
+}
+
+// The is-alive callback tells a running process from one that has ended,
+// whether or not its parent has collected it yet.
 TEST(FailureCheck, AProcessIsAliveUntilItEnds) {
   const pid_t child = fork();
   if (child == 0) _exit(0);
   ASSERT_GT(child, 0);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const pid_t uncollected = fork();
+  if (uncollected == 0) _exit(0);
+  ASSERT_GT(uncollected, 0);
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(uncollected), &ended, WEXITED | WNOWAIT), 0);
   const struct {
     const char* what;
     pid_t pid;
@@ -227,12 +276,14 @@ TEST(FailureCheck, AProcessIsAliveUntilItEnds) {
       {"this process", getpid(), 1},
       {"the first process", 1, 1},
       {"a process that ended", child, 0},
+      {"a process that ended, not yet collected", uncollected, 0},
       {"no process", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ProcessAlive(nullptr, c.pid, db_threadid_t{}, 0), c.alive);
   }
+  waitpid(uncollected, nullptr, 0);
 }
 
 // One check at a time per location: a second taker waits for the first

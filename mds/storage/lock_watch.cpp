@@ -47,11 +47,28 @@ void MarkBroken(DB_ENV* env) {
   if (EnvHealth* h = HealthOf(env)) h->broken.store(true, std::memory_order_release);
 }
 
+// The waits of a broken environment whose time is up are refused too: the
+// library wakes no waiter when the store is marked for recovery, so a
+// request that waited then would wait for ever. The library refuses every
+// call after the mark, the detector's included, so the mark is set aside
+// for this handle during the one pass of the detector, which touches
+// nothing but the lock table. The storage layer sends no new request of
+// this process to the library once the environment is broken.
+void EndWaitsOfBroken(DB_ENV* env) {
+  if (env->set_flags(env, DB_NOPANIC, 1) != 0) return;
+  int rejected = 0;
+  env->lock_detect(env, 0, DB_LOCK_EXPIRE, &rejected);
+  env->set_flags(env, DB_NOPANIC, 0);
+}
+
 // One round on one environment: a dead process's locks and transactions
 // are released, the waits whose time is up are refused, and an environment
 // that must be recovered is marked broken.
 void WatchRound(DB_ENV* env) {
-  if (EnvironmentBroken(env)) return;
+  if (EnvironmentBroken(env)) {
+    EndWaitsOfBroken(env);
+    return;
+  }
   EnvHealth* health = HealthOf(env);
   const int fc = health->turns ? CheckForDeadProcesses(env, *health->turns) : 0;
   if (fc == DB_RUNRECOVERY) {

@@ -16,11 +16,14 @@
 // (failure_check.h), which releases the locks and aborts the transactions
 // of processes that died, so the waits for them end at once.
 //
-// An environment whose detector answers that it must be recovered (another
-// process found a process dead and recovers the store, which breaks the
-// regions this process still uses) is marked broken: every later request
-// on it is refused at once (EnvironmentBroken) with the library's
-// DB_RUNRECOVERY, and its instances end and open the store again.
+// An environment whose failure check or detector answers that it must be
+// recovered (a process died inside the library, or holding a write lock
+// outside a transaction) is marked broken: every later request on it is
+// refused at once (EnvironmentBroken) with the library's DB_RUNRECOVERY,
+// and its instances end and open the store again; the first opener that is
+// alone on the location recovers it (env_attach.h). The requests already
+// waiting then are refused as their limit passes: the watcher still runs
+// the detector for them, as the library no longer wakes them.
 #pragma once
 
 #include <db.h>

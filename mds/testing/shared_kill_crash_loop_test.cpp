@@ -2,8 +2,11 @@
 // processes write to one shared store in units of work; one of them is
 // killed with SIGKILL in the middle of a unit, its rows inserted and not
 // committed. The seven others go on committing: the failure check releases
-// the dead process's locks and aborts its unit. Nobody hangs, and when they
-// have all ended the store passes the checker.
+// the dead process's locks and aborts its unit, and an instance opened
+// meanwhile joins them without recovering the store. Where the check finds
+// the store must be recovered, they end their instances and open them
+// again, and the first opener alone on the location recovers it. Nobody
+// hangs, and when they have all ended the store passes the checker.
 //
 // KYO_SHARED_KILLS sets the number of rounds (default 3), KYO_CRASH_SEED
 // the random seed.
@@ -123,19 +126,11 @@ bool AllProgress(const Board& board, const std::array<uint64_t, kProcesses>& fro
   return false;
 }
 
-// Disabled: the writers go on committing after the kill (the lock
-// watcher's failure check releases the dead writer's locks and aborts its
-// unit), but a writer that opens its instance again meets the dead
-// process in the library's registry and recovers the store, which breaks
-// the regions the others still use; some of them then hang in their end.
-// The library's failure check at the open (DB_FAILCHK) would spare the
-// living, but in Berkeley DB 5.3 it hangs an open that follows a process
-// killed inside its own open (StartFailure.ACreateKilledPartWay...), so
-// the open still recovers. A writer killed inside the library (a region
-// mutex held) stops every process that needs that mutex: 5.3's
-// process-shared mutexes are not robust. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST(SharedKill, DISABLED_TheOthersGoOnCommittingAfterOneOfEightIsKilledMidUnit) {
+// The victim is killed while it stands outside the library: one killed
+// while it holds a mutex of the shared regions (inside a library call)
+// stops every process that needs that mutex, as the library's mutexes
+// between processes do not survive their holder (see README).
+TEST(SharedKill, TheOthersGoOnCommittingAfterOneOfEightIsKilledMidUnit) {
   const uint32_t rounds = EnvNumber("KYO_SHARED_KILLS", 3);
   const uint32_t seed = EnvNumber("KYO_CRASH_SEED", std::random_device{}());
   SCOPED_TRACE("KYO_CRASH_SEED=" + std::to_string(seed));
