@@ -201,13 +201,22 @@ public final class DriverRoad {
     return LocalDateTime.of(1900, 1, 1, 0, 0).plusDays(d).plusNanos(t * 1_000_000_000L / 300);
   }
 
-  /** Rows 1 to 4 carry LOBs of the four sizes that straddle the piece size; others short ones. */
+  /**
+   * Rows 1 to 17 but the NULL row 10 carry LOBs of the four sizes that
+   * straddle the piece size, each size in four rows; the others short ones.
+   */
+  static int lobSlot(int n) {
+    return n > 17 || n == 10 ? -1 : n < 10 ? n - 1 : n - 2;
+  }
+
   static int noteLength(int n) {
-    return n <= 4 ? LOB_SIZES[n - 1] : n % 40;
+    int slot = lobSlot(n);
+    return slot >= 0 ? LOB_SIZES[slot % 4] : n % 40;
   }
 
   static int docLength(int n) {
-    return n <= 4 ? LOB_SIZES[4 - n] : n % 60;
+    int slot = lobSlot(n);
+    return slot >= 0 ? LOB_SIZES[3 - slot % 4] : n % 60;
   }
 
   static byte[] note(int n) {
@@ -419,7 +428,7 @@ public final class DriverRoad {
     }
     System.out.println("created " + SOURCE_TABLE + " and " + BACK_TABLE + "; filled "
         + SOURCE_TABLE + " with " + rows + " rows (NULLs every tenth row, LOBs of "
-        + Arrays.toString(LOB_SIZES) + " bytes in rows 1 to 4)");
+        + Arrays.toString(LOB_SIZES) + " bytes, each in four of rows 1 to 17)");
   }
 
   private void pgCommand(String sql) throws NDSException {
