@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "mds/storage/lock_watch.h"
 #include "mds/storage/storage.h"
 #include "mds/testing/scratch_instance.h"
 #include "spi/crt_alloc.h"
@@ -225,6 +228,27 @@ TEST_F(Records, AReadAheadWalkReadsWhatARecordByRecordWalkReads) {
       EXPECT_EQ(w->length, byRecord.length);
     }
   }
+}
+
+// The watcher's pass over a broken environment lifts the library's own
+// refusal on this handle for a moment (DB_NOPANIC); the store's mark keeps
+// every write out then, the ones that skip the log sync too.
+TEST_F(Records, ABrokenEnvironmentTakesNoWriteWhileTheLibraryWouldTakeOne) {
+  Put(&plain_, "kept", "value");
+  DB_ENV* env = plain_.db->dbenv;
+  ASSERT_EQ(env->set_flags(env, DB_PANIC_ENVIRONMENT, 1), 0);
+  for (int tick = 0; tick < 100 && !EnvironmentBroken(env); ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(EnvironmentBroken(env));
+  ASSERT_EQ(env->set_flags(env, DB_NOPANIC, 1), 0);
+  EXPECT_EQ(RecordPut(&plain_, nullptr, Bytes("k"), Bytes("v"), PutMode::kOverwrite).code,
+            DB_RUNRECOVERY);
+  EXPECT_EQ(RecordPutUnsynced(&plain_, Bytes("k"), Bytes("v"), PutMode::kOverwrite).code,
+            DB_RUNRECOVERY);
+  EXPECT_EQ(RecordDeleteUnsynced(&plain_, Bytes("kept")).code, DB_RUNRECOVERY);
+  // The handle keeps DB_NOPANIC: the files' and environment's closes then
+  // give back what the library holds.
 }
 
 }  // namespace
