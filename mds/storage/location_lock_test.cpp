@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "mds/storage/env_attach.h"
 #include "mds/testing/child_process.h"
 #include "mds/testing/scratch_instance.h"
 #include "spi/feedback_testing.h"
@@ -102,6 +103,28 @@ TEST(LocationLock, NoChildKeepsTheLocationHeld) {
   kill(spawned, SIGKILL);
   waitpid(spawned, nullptr, 0);
   EXPECT_EQ(forked.Release(), 0);
+}
+
+// The attach mark on the lock file: a child made by fork without exec
+// leaves it at once, so after its parent lets it go the next opener is
+// alone and may recover the store.
+TEST(LocationLock, NoForkedChildKeepsTheEnvironmentAttached) {
+  ScratchLocation location;
+  LocationLock held{};
+  ASSERT_EQ(Take(location, LocationHold::kShared, &held), MDS_RET_OK);  // makes the lock file
+  EnvAttach first;
+  ASSERT_EQ(first.Take(location.path().c_str(), 0), 0);
+  ASSERT_TRUE(first.alone());
+  ChildHold forked([] { return 0; }, [] { return 0; });
+  ASSERT_EQ(forked.started(), 0);
+  first.Release();
+
+  EnvAttach next;
+  EXPECT_EQ(next.Take(location.path().c_str(), 0), 0) << "a forked child keeps the mark";
+  EXPECT_TRUE(next.alone());
+  next.Release();
+  EXPECT_EQ(forked.Release(), 0);
+  EXPECT_EQ(UnlockLocation(location.path().c_str(), &held, true), 0);
 }
 
 // A holder that removes the lock file (a discard) may do so between
