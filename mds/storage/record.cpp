@@ -13,6 +13,14 @@ namespace mds::storage {
 
 namespace {
 
+// What a record call answers before it reaches the library (a missing
+// file, a broken environment, an injected conflict), or 0 to go on.
+int Refusal(const SPC_DBF* file) {
+  if (file == nullptr || file->db == nullptr) return EINVAL;
+  if (EnvironmentBroken(file->db->dbenv)) return DB_RUNRECOVERY;
+  return InjectedRecordConflict();
+}
+
 uint32_t PutFlagsOf(PutMode mode) {
   return mode == PutMode::kNoOverwrite ? DB_NOOVERWRITE
          : mode == PutMode::kNoDupData ? DB_NODUPDATA
@@ -42,9 +50,7 @@ int WithoutLogSync(SPC_DBF* file, Write write) {
 DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
                    std::span<uint8_t> value, uint32_t* length) {
   if (length != nullptr) *length = 0;
-  if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
-  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
-  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
+  if (const int refused = Refusal(file)) return AnswerOf(refused);
   DBT k = InputDbt(key);
   DBT v = OutputDbt(value);
   const int rc = file->db->get(file->db, TxnOf(txn), &k, &v, 0);
@@ -55,9 +61,7 @@ DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
 
 DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
                    std::span<const uint8_t> value, PutMode mode) {
-  if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
-  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
-  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
+  if (const int refused = Refusal(file)) return AnswerOf(refused);
   DBT k = InputDbt(key);
   DBT v = InputDbt(value);
   return AnswerOf(file->db->put(file->db, TxnOf(txn), &k, &v, PutFlagsOf(mode)));
@@ -65,9 +69,7 @@ DbAnswer RecordPut(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
 
 DbAnswer RecordPutUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
                            std::span<const uint8_t> value, PutMode mode) {
-  if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
-  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
-  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
+  if (const int refused = Refusal(file)) return AnswerOf(refused);
   DBT k = InputDbt(key);
   DBT v = InputDbt(value);
   return AnswerOf(WithoutLogSync(
@@ -75,17 +77,13 @@ DbAnswer RecordPutUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
 }
 
 DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key) {
-  if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
-  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
-  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
+  if (const int refused = Refusal(file)) return AnswerOf(refused);
   DBT k = InputDbt(key);
   return AnswerOf(file->db->del(file->db, TxnOf(txn), &k, 0));
 }
 
 DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key) {
-  if (file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
-  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
-  if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
+  if (const int refused = Refusal(file)) return AnswerOf(refused);
   DBT k = InputDbt(key);
   return AnswerOf(
       WithoutLogSync(file, [&](DB_TXN* txn) { return file->db->del(file->db, txn, &k, 0); }));
