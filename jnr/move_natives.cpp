@@ -6,7 +6,11 @@
 // thread is in it: the first driver block's connection, the attachment's
 // move word (the attachment's records serve every move of it), the store
 // statement or query block, or the second driver block's connection when
-// it is another one, and each row table involved once. The store side is
+// it is another one, and each row table involved once. A move that
+// governs the store session's unit of work holds the session block too:
+// another move's commit, or Java's own commit or abort on the session,
+// would end the unit under the mover, which then commits or keeps rows
+// it was to roll back. The store side is
 // read through the store bridge's blocks after they are entered, never
 // kept. The row tables stay pinned by their driver descriptors meanwhile,
 // so the store bridge refuses to release them.
@@ -90,10 +94,12 @@ struct Holds {
   EnteredRowTable firstRows;
   EnteredRowTable secondRows;      // a transfer target's own row table
   uint32_t* storeRowsWord = nullptr;  // the store block's row table when not the driver's
+  uint32_t* sessionWord = nullptr;    // the store session whose unit the mover governs
   Holds() = default;
   Holds(const Holds&) = delete;
   Holds& operator=(const Holds&) = delete;
   ~Holds() {
+    if (sessionWord != nullptr) jmr::Leave(sessionWord);
     if (storeRowsWord != nullptr) jmr::Leave(storeRowsWord);
     jmr::Leave(second);
     if (moveWord != nullptr) jmr::Leave(moveWord);
@@ -241,6 +247,15 @@ void Move(JNIEnv* env, const MoveRow& row, jint firstToken, jint firstCommit, ji
     if (!StoreSideLive(store)) {
       Throw(dsc, jcls::IllegalArgumentException, row.secondInvalid, nullptr);
       return;
+    }
+    // The session block outlives the move: a release of it waits for the
+    // natives inside it and in its statements and queries.
+    if (GovernsStoreUnit(row.kind, static_cast<uint32_t>(options))) {
+      if (!jmr::TryEnter(&store->session->busy)) {
+        Throw(dsc, jcls::IllegalStateException, kBlockBusy, nullptr);
+        return;
+      }
+      holds.sessionWord = &store->session->busy;
     }
   }
 

@@ -616,6 +616,48 @@ TEST_F(MoveNativesTest, ABusyResourceRefusesTheMove) {
   jmr::Leave(&attBlock_->moveBusy);
 }
 
+// A copy or a return that commits the store side (0x4) holds the store
+// session for its run; without 0x4, and in a transfer, the session is not
+// the move's. A session held elsewhere refuses only the moves that would
+// hold it.
+TEST_F(MoveNativesTest, AMoveGoverningTheStoreUnitHoldsTheSession) {
+  const struct {
+    Mover mover;
+    jint options;
+    bool holds;
+  } cases[] = {
+      {Mover::kCopy, 0x4, true},     {Mover::kCopy, 0x1 | 0x30, false},
+      {Mover::kReturn, 0x5, true},   {Mover::kReturn, 0x1, false},
+      {Mover::kTransfer, 0x7, false},
+  };
+  for (const auto& c : cases) {
+    const std::string what =
+        std::to_string(static_cast<int>(c.mover)) + "/" + std::to_string(c.options);
+    bool heldDuring = false;
+    g_answer.during = [&] { heldDuring = jmr::IsHeld(&ses_.busy); };
+    const auto run = [&] {
+      if (c.mover == Mover::kCopy) Copy(c.options);
+      if (c.mover == Mover::kReturn) Return(c.options);
+      if (c.mover == Mover::kTransfer) Transfer(c.options);
+    };
+    g_moves.clear();
+    run();
+    ASSERT_EQ(TakeException(), "") << what;
+    EXPECT_EQ(heldDuring, c.holds) << what;
+    EXPECT_EQ(ses_.busy, 0u) << what;
+
+    // Another native in the session (a commit or an abort from Java).
+    ASSERT_TRUE(jmr::TryEnter(&ses_.busy));
+    g_moves.clear();
+    run();
+    EXPECT_EQ(TakeException(), c.holds ? kBusy : "") << what;
+    EXPECT_EQ(g_moves.size(), c.holds ? 0u : 1u) << what;
+    jmr::Leave(&ses_.busy);
+    // Nothing else stays held after the refusal.
+    EXPECT_EQ(stm_.busy | qry_.busy | rt_->busy | attBlock_->moveBusy, 0u) << what;
+  }
+}
+
 // A store statement over another row table than the driver query's: both
 // are held, and the mover's refusal reaches Java as IllegalArgumentException.
 TEST_F(MoveNativesTest, AMismatchedRowTableGetsTheMoversRefusal) {

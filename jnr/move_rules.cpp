@@ -17,6 +17,11 @@ uint32_t MoverFlags(MoveKind kind, uint32_t options) {
   return kMoverFromJava;
 }
 
+bool GovernsStoreUnit(MoveKind kind, uint32_t flags) {
+  constexpr uint32_t kCommitStore = 0x4;
+  return kind != MoveKind::kTransfer && (flags & kCommitStore) != 0;
+}
+
 int32_t RowsByTargetKind(int16_t targetKind, const NDS_FEEDBACK& fb) {
   switch (targetKind) {
     case 1: return fb.PsmField1;

@@ -20,6 +20,11 @@ constexpr uint32_t kMoverFromJava = 0x40000000;
 // progress bits among them, is dropped.
 uint32_t MoverFlags(MoveKind kind, uint32_t options);
 
+// Whether the mover begins, commits and ends the store session's unit of
+// work (a copy's or a return's flag 0x4): the session is then the move's
+// alone for its whole run.
+bool GovernsStoreUnit(MoveKind kind, uint32_t flags);
+
 // The rows a statement's move wrote, by the target prepare kind of its row
 // table: 1 the primary execution's, 4 the primary and alternate ones',
 // 2 and 3 the sum over executions, any other kind -1.

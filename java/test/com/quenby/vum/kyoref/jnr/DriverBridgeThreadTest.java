@@ -10,6 +10,7 @@ import com.quenby.vum.kyoref.jmr.MDSRTblUsage;
 import com.quenby.vum.kyoref.jmr.MDSSession;
 import com.quenby.vum.kyoref.jmr.MDSStatement;
 import com.quenby.vum.kyoref.jmr.MDSTableRef;
+import com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives;
 import com.quenby.vum.kyoref.jnr.RELMSS.NDSAdaptorRELMSS;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
@@ -119,6 +120,122 @@ public class DriverBridgeThreadTest {
       s.relStm(s.stmDsc, 0);
       eds.cdisconnect(moving, 0);
     } finally {
+      eds.aunbind(att, 0);
+      threads.shutdownNow();
+      assertTrue(threads.awaitTermination(30, TimeUnit.SECONDS));
+      store.close();
+    }
+  }
+
+  /** Another session's open unit holding key 1 of S.MOVE in the store. */
+  private static final class RowLock {
+    final MDSSession session;
+    final int token;
+    final MDSStatement statement;
+
+    RowLock(DataTestSupport store) throws Exception {
+      session = new MDSSession(store.ins, (short) 2);
+      token = session.open(store.insToken, "wqlmds:C;");
+      statement = new MDSStatement(session, (short) 1);
+      MDSTableRef ref = new MDSTableRef(store.ins, (short) 0, (short) 1);
+      ref.cidName = "S";
+      ref.tblName = "MOVE";
+      ref.tblVer = 1;
+      statement.stmDsc = statement.acqStm(token, (short) 1, ref, 0);
+      MDSRTblUsage u = new MDSRTblUsage(statement.stmRTbl);
+      u.grpVal = 0x2;
+      u.mdsTarOpr = 1;
+      statement.stmRTbl.adapt(statement.stmDsc, statement.stmRTbl.ntvDsc, u, 0x02000000);
+      session.beginTxn(token, 0);
+      statement.stmRTbl.vBuf.duplicate().order(ByteOrder.nativeOrder())
+          .putInt(statement.stmRTbl.vcolSet[0].valOff, 1);
+      statement.execStm(statement.stmDsc);
+    }
+
+    /** Rolls the unit back, so the copy waiting on the key goes on, and ends the session. */
+    void release() throws Exception {
+      session.abortTxn(token, 0);
+      statement.relStm(statement.stmDsc, 0);
+      session.terminate(token);
+    }
+  }
+
+  /**
+   * A copy that commits the store side (0x4) governs the store session's
+   * unit of work, so it holds the session for its whole run: while it
+   * waits on a row another session holds, the session's commit and abort,
+   * a statement acquired on it and another attachment's copy into another
+   * statement of it (which would commit or end the unit under the first)
+   * are refused at once. A copy without 0x4 leaves the session to others.
+   */
+  @Test
+  public void aCopyCommittingTheStoreHoldsItsSession() throws Exception {
+    DataTestSupport store = new DataTestSupport();
+    ExecutorService threads = Executors.newSingleThreadExecutor();
+    NDSAdaptorRELMSS eds = new NDSAdaptorRELMSS();
+    NDSAttachment first = new NDSAttachment(eds, "owner", "first");
+    NDSAttachment second = new NDSAttachment(eds, "owner", "second");
+    int att = eds.abind(first, 0);
+    int att2 = eds.abind(second, 0);
+    try {
+      store.openTable("MOVE", MOVE);
+      MDSStatement s = store.statement(1);
+      MDSStatement s2 = store.statement(1);
+      NDSConnection c2 = new NDSConnection(second, (short) 1);
+      int con2 = eds.cconnect(att2, c2, "second", "UTF-8", "user", "pwd", 0);
+      int token2 = eds.qrprepare(con2, new NDSQuery(c2, (short) 1), s2.stmRTbl.ntvDsc, 0);
+      String busy = "IllegalStateException: JMR - " + BUSY;
+      for (int options : new int[] {0x1 | 0x4, 0x1}) {
+        boolean governs = (options & 0x4) != 0;
+        // The copy's one fetch answers a row, key 1 (the scripted driver's
+        // steps come in the connect string).
+        NDSConnection c = new NDSConnection(first, (short) 1);
+        int moving = eds.cconnect(att, c, "QryFetch=0", "UTF-8", "user", "pwd", 0);
+        int token = eds.qrprepare(moving, new NDSQuery(c, (short) 1), s.stmRTbl.ntvDsc, 0);
+        s.stmRTbl.vBuf.duplicate().order(ByteOrder.nativeOrder())
+            .putInt(s.stmRTbl.vcolSet[0].valOff, 1);
+        RowLock lock = new RowLock(store);
+
+        Future<String> copy =
+            threads.submit(() -> refusal(() -> eds.ancopy(token, 1, s.stmDsc, 1, options)));
+        // The copy is in once its statement's release is refused as busy.
+        String release = "";
+        for (int tries = 0; tries < 2000 && !release.endsWith(BUSY); tries++) {
+          release = refusal(() -> s.relStm(s.stmDsc, 0));
+          Thread.sleep(1);
+        }
+        assertEquals(busy, release);
+        assertEquals(options + ": session held", governs,
+            BridgeTestNatives.sessionHeld(store.sesToken));
+        if (governs) {
+          assertEquals(busy, refusal(() -> store.session.abortTxn(store.sesToken, 0)));
+          assertEquals(busy, refusal(() -> store.session.commitTxn(store.sesToken, 0)));
+          assertEquals(busy, refusal(() -> store.session.beginTxn(store.sesToken, 0)));
+          assertEquals(busy, refusal(() -> store.statement(1)));
+          assertEquals("IllegalStateException: JNR - " + BUSY,
+              refusal(() -> eds.ancopy(token2, 1, s2.stmDsc, 1, 0x4)));
+          assertFalse("the refusals waited for the copy", copy.isDone());
+        }
+
+        lock.release();
+        assertEquals("went through", copy.get(60, TimeUnit.SECONDS));
+        assertFalse(BridgeTestNatives.sessionHeld(store.sesToken));
+        // The copy's row is there; it goes again for the next round.
+        MDSStatement remover = store.statement(3 | 0x40000);
+        remover.stmRTbl.vBuf.duplicate().order(ByteOrder.nativeOrder())
+            .putInt(remover.stmRTbl.vcolSet[0].valOff, 1);
+        remover.execStm(remover.stmDsc);
+        assertEquals(1, remover.rowCount);
+        remover.relStm(remover.stmDsc, 0);
+        eds.qrfree(token, 0);
+        eds.cdisconnect(moving, 0);
+      }
+      eds.qrfree(token2, 0);
+      eds.cdisconnect(con2, 0);
+      s2.relStm(s2.stmDsc, 0);
+      s.relStm(s.stmDsc, 0);
+    } finally {
+      eds.aunbind(att2, 0);
       eds.aunbind(att, 0);
       threads.shutdownNow();
       assertTrue(threads.awaitTermination(30, TimeUnit.SECONDS));
