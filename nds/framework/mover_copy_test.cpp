@@ -140,6 +140,12 @@ const CopyCase kCopyCases[] = {
        EndStoreUnitAtClose(store);
      },
      NDS_RET_MORABTSMDSTXN, MDS_RET_SESNOTXN, {1, 2, 3}},
+    {"a store write fails, then its abort finds the unit ended: the write's 451 kept", 0x4,
+     [](mds::testing::DocStore* store) {
+       ASSERT_EQ(store->Insert({.id = 2, .name = "x"}), 0);
+       EndStoreUnitAtClose(store);
+     },
+     NDS_RET_MORABTSMDSTXN, MDS_RET_IMGPKDKEYDUP, {1, 2}},
     {"a forgiven duplicate: 1/4", 0x15,
      [](mds::testing::DocStore* store) { ASSERT_EQ(store->Insert({.id = 2, .name = "x"}), 0); },
      NDS_RET_WARN, 0, {1, 2, 3}},

@@ -107,6 +107,12 @@ const TransferCase kTransferCases[] = {
        Script::Push(EdsOp::TxnAbort, Answers(1010));
      },
      NDS_RET_MORABTTNDSTXN, 1010, 0},
+    {"a target write fails, then the target's abort fails: the write's record kept", 0x2,
+     [] {
+       Script::Push(EdsOp::StmExecute, Answers(NDS_RET_EDS_STMEXEC));
+       Script::Push(EdsOp::TxnAbort, Answers(1010));
+     },
+     NDS_RET_MORABTTNDSTXN, NDS_RET_EDS_STMEXEC, 0},
     {"a forgiven duplicate", 0x43,
      [] { Script::Push(EdsOp::StmExecute, Answers(NDS_RET_EDS_PKDUP)); }, NDS_RET_WARN, 0, 2},
 };

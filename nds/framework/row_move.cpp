@@ -199,6 +199,24 @@ class Move {
     }
   }
 
+  static MoveSide OtherSide(MoveSide side) {
+    return side == MoveSide::kSource ? MoveSide::kTarget : MoveSide::kSource;
+  }
+
+  // Puts back the side's record as the loop left it when it failed there:
+  // true when it did.
+  bool RestoreFirstFailure(MoveSide side) {
+    const MoveRecord& record = Record(side);
+    const SavedRecord& saved = Saved(side);
+    if (!Failed(saved.Code(record))) return false;
+    if (record.mds != nullptr) {
+      *record.mds = saved.mds;
+    } else {
+      RestoreOutcome(record.nds, saved.nds);
+    }
+    return true;
+  }
+
   // The unit's part of the result rule, 0 when it has none.
   int32_t UnitResult(const MoveUnit& unit) const {
     if (Asked(unit) && !Held(unit)) return unit.neverHeld;
@@ -216,21 +234,18 @@ class Move {
     char dupText[NDS_FEEDBACK_TEXT];
     int32_t wcode = 0;
     if (result != NDS_RET_OK) {
-      // an end of a unit of work failed, or one was never had
+      // An end of a unit of work failed, or one was never had. After a
+      // failure in the move, the record the result is not reported in
+      // names what failed first there, not the end that followed it.
+      if ((flags_ & kMoveFailed) != 0) RestoreFirstFailure(OtherSide(plan_.reported));
     } else if ((flags_ & kMoveFailed) != 0) {
       result = plan_.failCode;
       for (MoveSide side : {MoveSide::kSource, MoveSide::kTarget}) {
+        if (!RestoreFirstFailure(side)) continue;
         const MoveRecord& record = Record(side);
-        const SavedRecord& saved = Saved(side);
-        if (!Failed(saved.Code(record))) continue;
-        if (record.mds != nullptr) {
-          *record.mds = saved.mds;
-        } else {
-          RestoreOutcome(record.nds, saved.nds);
-          if (side == plan_.reported) {
-            result = saved.nds.RCode;
-            worded = true;
-          }
+        if (record.mds == nullptr && side == plan_.reported) {
+          result = record.nds->RCode;
+          worded = true;
         }
       }
     } else if (pkDups_ + ixDups_ > 0) {
