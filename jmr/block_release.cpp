@@ -51,13 +51,46 @@ jfieldID FieldOf(int32_t cls, int32_t field) {
   return JavaSection().ClassList[cls]->Fields[field].FieldId;
 }
 
-// The memory behind a row table's vBuf, its LOB objects' tBuf and uBuf,
-// and its parameter rows' pBuf is freed with the row table (the store frees
-// the parameter definitions with it): the Java objects lose those fields
-// first, so that the Java layer, which reaches its buffers only through
-// them, refuses a released block instead of reading freed memory. An
-// object Java dropped already has nobody to read them. An exception
-// pending on the thread (a failed build) is set aside meanwhile.
+// The memory behind a row table's vBuf, its LOB objects' tBuf and uBuf
+// (and the buffers of their channels, which Java writes and reads
+// through), and its parameter rows' pBuf is freed with the row table (the
+// store frees the parameter definitions with it): the Java objects lose
+// those fields first, so that the Java layer, which reaches its buffers
+// only through them, refuses a released block instead of reading or
+// writing freed memory. An object Java dropped already has nobody to read
+// them. An exception pending on the thread (a failed build) is set aside
+// meanwhile.
+class Revoker {
+ public:
+  Revoker(JNIEnv* env, SPI_JAVA_CLASS* const* classes) : env_(env), classes_(classes) {}
+
+  // A local reference of the object, when it is alive and of class `cls`
+  // (a block's object is whatever the native that made it was given);
+  // null otherwise.
+  jobject Alive(jobject weak, int32_t cls) const {
+    return Of(LocalFromWeak(env_, weak), cls);
+  }
+  // The object field `field` of `obj` (class `cls`), when it holds an
+  // object of class `fieldCls`.
+  jobject FieldObject(jobject obj, int32_t cls, int32_t field, int32_t fieldCls) const {
+    return Of(env_->GetObjectField(obj, FieldOf(cls, field)), fieldCls);
+  }
+  void Clear(jobject obj, int32_t cls, std::initializer_list<int32_t> fields) const {
+    for (int32_t field : fields) env_->SetObjectField(obj, FieldOf(cls, field), nullptr);
+  }
+  void Drop(jobject local) const { env_->DeleteLocalRef(local); }
+
+ private:
+  jobject Of(jobject local, int32_t cls) const {
+    if (local == nullptr || env_->IsInstanceOf(local, classes_[cls]->ClassRef)) return local;
+    env_->DeleteLocalRef(local);
+    return nullptr;
+  }
+
+  JNIEnv* env_;
+  SPI_JAVA_CLASS* const* classes_;
+};
+
 template <typename Revoke>
 void RevokeWithPendingAside(Revoke&& revoke) {
   JNIEnv* env = CurrentEnv();
@@ -65,40 +98,76 @@ void RevokeWithPendingAside(Revoke&& revoke) {
   if (env == nullptr || classes == nullptr || classes[jcls::MDSRTbl]->ClassRef == nullptr) return;
   const jthrowable pending = env->ExceptionOccurred();
   if (pending != nullptr) env->ExceptionClear();
-  // Only objects of the classes the fields belong to: the block's object
-  // is whatever the native that made it was given.
-  revoke([&](jobject weak, int32_t cls, std::initializer_list<int32_t> fields) {
-    const jobject obj = LocalFromWeak(env, weak);
-    if (obj == nullptr) return false;
-    const bool ofClass = env->IsInstanceOf(obj, classes[cls]->ClassRef);
-    if (ofClass) {
-      for (int32_t field : fields) env->SetObjectField(obj, FieldOf(cls, field), nullptr);
-    }
-    env->DeleteLocalRef(obj);
-    return ofClass;
-  });
+  revoke(Revoker(env, classes));
   if (pending != nullptr) {
     env->Throw(pending);
     env->DeleteLocalRef(pending);
   }
 }
 
+// A field of a LOB object that holds one of its channels, and that
+// channel's buffer field.
+struct ChannelField {
+  int32_t field;
+  int32_t cls;
+  int32_t buffer;
+};
+
+// What a LOB object of one class holds over the column's memory.
+struct LobFields {
+  int32_t cls;
+  int32_t tBuf;
+  int32_t uBuf;
+  ChannelField channels[3];
+};
+
+constexpr LobFields kBlobFields = {
+    jcls::MDSBlob, jfld::MDSBlob::tBuf, jfld::MDSBlob::uBuf,
+    {{jfld::MDSBlob::rChnl, jcls::MDSBlobReadChnl, jfld::MDSBlobReadChnl::rBuf},
+     {jfld::MDSBlob::wChnl, jcls::MDSBlobWriteChnl, jfld::MDSBlobWriteChnl::wBuf},
+     {jfld::MDSBlob::uChnl, jcls::MDSBlobWriteChnl, jfld::MDSBlobWriteChnl::wBuf}}};
+constexpr LobFields kClobFields = {
+    jcls::MDSClob, jfld::MDSClob::tBuf, jfld::MDSClob::uBuf,
+    {{jfld::MDSClob::rChnl, jcls::MDSClobReadChnl, jfld::MDSClobReadChnl::rBuf},
+     {jfld::MDSClob::wChnl, jcls::MDSClobWriteChnl, jfld::MDSClobWriteChnl::wBuf},
+     {jfld::MDSClob::uChnl, jcls::MDSClobWriteChnl, jfld::MDSClobWriteChnl::wBuf}}};
+
+void RevokeLob(const Revoker& r, const JMR_LOB_DSC& lob) {
+  for (const LobFields* f : {&kBlobFields, &kClobFields}) {
+    const jobject obj = r.Alive(lob.object, f->cls);
+    if (obj == nullptr) continue;
+    r.Clear(obj, f->cls, {f->tBuf, f->uBuf});
+    for (const ChannelField& c : f->channels) {
+      if (const jobject channel = r.FieldObject(obj, f->cls, c.field, c.cls)) {
+        r.Clear(channel, c.cls, {c.buffer});
+        r.Drop(channel);
+      }
+    }
+    r.Drop(obj);
+    return;
+  }
+}
+
 void RevokeBuffers(JMR_RTBL_DSC* rt) {
-  RevokeWithPendingAside([&](auto&& revoke) {
-    revoke(rt->object, jcls::MDSRTbl, {jfld::MDSRTbl::vBuf});
+  RevokeWithPendingAside([&](const Revoker& r) {
+    if (const jobject obj = r.Alive(rt->object, jcls::MDSRTbl)) {
+      r.Clear(obj, jcls::MDSRTbl, {jfld::MDSRTbl::vBuf});
+      r.Drop(obj);
+    }
     for (int16_t i = 0; rt->lobBlocks != nullptr && i < rt->lobCount; ++i) {
       const JMR_LOB_DSC& lob = rt->lobBlocks[i];
-      if (lob.idWord != JMR_LOB_DSC_FMTID) continue;
-      if (!revoke(lob.object, jcls::MDSBlob, {jfld::MDSBlob::tBuf, jfld::MDSBlob::uBuf})) {
-        revoke(lob.object, jcls::MDSClob, {jfld::MDSClob::tBuf, jfld::MDSClob::uBuf});
-      }
+      if (lob.idWord == JMR_LOB_DSC_FMTID) RevokeLob(r, lob);
     }
   });
 }
 
 void RevokeBuffer(JMR_RPRM_DSC* prm) {
-  RevokeWithPendingAside(
-      [&](auto&& revoke) { revoke(prm->object, jcls::MDSRParm, {jfld::MDSRParm::pBuf}); });
+  RevokeWithPendingAside([&](const Revoker& r) {
+    if (const jobject obj = r.Alive(prm->object, jcls::MDSRParm)) {
+      r.Clear(obj, jcls::MDSRParm, {jfld::MDSRParm::pBuf});
+      r.Drop(obj);
+    }
+  });
 }
 
 void EndLobBlocks(JMR_RTBL_DSC* rt, MDS_FEEDBACK* fb) {

@@ -29,6 +29,8 @@ struct Channel {
   NativeRow row;
   const char* lengthText;    // writeLob's refusal of a piece length
   const char* selectorText;  // a selector other than 1 on a read-only query's LOB
+  int32_t channelClass;      // the class the native is registered on
+  int32_t bufferField;       // its rBuf or wBuf
 };
 
 constexpr int32_t kStates[] = {300, 301, 302, 309};
@@ -50,18 +52,20 @@ constexpr char kClrd[] = "CLRD NtvDsc is NULL";
 constexpr char kClwr[] = "CLWR NtvDsc is NULL";
 
 constexpr Channel BlobRead(Action action, int32_t operation) {
-  return {false, action, ChannelRow(false, operation, kBlrd), nullptr, "JMR - BLRD selChl invalid"};
+  return {false, action, ChannelRow(false, operation, kBlrd), nullptr, "JMR - BLRD selChl invalid",
+          jcls::MDSBlobReadChnl, jfld::MDSBlobReadChnl::rBuf};
 }
 constexpr Channel BlobWrite(Action action, int32_t operation) {
   return {false, action, ChannelRow(false, operation, kBlwr), "JMR - BLWR length invalid",
-          "JMR - BLWR selChl invalid"};
+          "JMR - BLWR selChl invalid", jcls::MDSBlobWriteChnl, jfld::MDSBlobWriteChnl::wBuf};
 }
 constexpr Channel ClobRead(Action action, int32_t operation) {
-  return {true, action, ChannelRow(true, operation, kClrd), nullptr, "JMR - CLRD selChl invalid"};
+  return {true, action, ChannelRow(true, operation, kClrd), nullptr, "JMR - CLRD selChl invalid",
+          jcls::MDSClobReadChnl, jfld::MDSClobReadChnl::rBuf};
 }
 constexpr Channel ClobWrite(Action action, int32_t operation) {
   return {true, action, ChannelRow(true, operation, kClwr), "JMR - CLWR length invalid",
-          "JMR - CLWR selChl invalid"};
+          "JMR - CLWR selChl invalid", jcls::MDSClobWriteChnl, jfld::MDSClobWriteChnl::wBuf};
 }
 
 constexpr Channel kBlobReadLob = BlobRead(Action::kRead, kBlobRead);
@@ -79,6 +83,17 @@ constexpr Channel kClobWritePurge = ClobWrite(Action::kPurge, kClobCtl);
 
 constexpr char kCharLengthInvalid[] = "JMR - CLWR charLength invalid";
 constexpr char kCharLengthJavaSec[] = "JMR - CLWR JavaSec Invalid";
+
+// Whether the channel still has its buffer: a release of the row table
+// takes it away, so that a channel kept past its row table is refused
+// here instead of moving bytes of the freed buffer.
+bool HasBuffer(JNIEnv* env, jobject self, const Channel& ch) {
+  const jobject buffer =
+      env->GetObjectField(self, ObjectAccess::FieldOf(ch.channelClass, ch.bufferField));
+  if (buffer == nullptr) return false;
+  env->DeleteLocalRef(buffer);
+  return true;
+}
 
 // setLob of a character LOB: the Java character count into the list.
 bool TakeCharLength(NativeCall& call, jobject lob, bool readList, MDS_STBL_LOBL* list) {
@@ -127,8 +142,12 @@ jint RunChannel(JNIEnv* env, jobject self, const Channel& ch, jobject lob, jint 
     call.Throw(jcls::IllegalArgumentException, kJavaSecInvalid);
     return failed;
   }
-  call.SetDiagObject(lob);
   JMR_LOB_DSC* block = call.Lob();
+  if (!HasBuffer(env, self, ch)) {
+    call.MissingBlock();
+    return failed;
+  }
+  call.SetDiagObject(lob);
   const bool readList = selector == 1;
   MDS_STBL_LOBL* list = readList ? block->lobRead : block->lobUpd;
   if (list == nullptr || block->column == nullptr) {

@@ -10,10 +10,12 @@
 // alone, whose record takes the list's answer.
 //
 // Refused before the list is called, with IllegalArgumentException: a
-// piece length below 0 or above 32,704 (it becomes the list's 16-bit
-// piece length, and the list copies that many bytes out of its buffer),
-// and a selector other than 1 on a LOB of a read-only query's row, which
-// has no update list.
+// channel without its buffer (the release of the row table takes the
+// buffers of the LOB objects and of their channels away, since the memory
+// behind them goes with it) with the missing-block text, a piece length
+// below 0 or above 32,704 (it becomes the list's 16-bit piece length, and
+// the list copies that many bytes out of its buffer), and a selector other
+// than 1 on a LOB of a read-only query's row, which has no update list.
 #pragma once
 
 #include <jni.h>

@@ -315,6 +315,96 @@ public class LobChannelTest {
     assertArrayEquals(bytes(SIZES[id(rt)], 5), read(b));
   }
 
+  /** Every buffer a LOB object and its channels hold over the column's memory. */
+  private static ByteBuffer[] buffers(Object lob) {
+    if (lob instanceof MDSBlob) {
+      MDSBlob b = (MDSBlob) lob;
+      return new ByteBuffer[] {
+          b.tBuf, b.uBuf, b.rChnl.rBuf, b.wChnl.wBuf, b.uChnl == null ? null : b.uChnl.wBuf};
+    }
+    MDSClob c = (MDSClob) lob;
+    return new ByteBuffer[] {
+        c.tBuf, c.uBuf, c.rChnl.rBuf, c.wChnl.wBuf, c.uChnl == null ? null : c.uChnl.wBuf};
+  }
+
+  private static void assertRevoked(String where, Object... lobs) {
+    for (Object lob : lobs) {
+      ByteBuffer[] held = buffers(lob);
+      for (int i = 0; i < held.length; i++) {
+        assertNull(where + ": buffer " + i + " of " + lob.getClass().getSimpleName(), held[i]);
+      }
+    }
+  }
+
+  @Test
+  public void theReleaseOfARowTableTakesTheChannelsBuffersAway() throws Exception {
+    MDSStatement s = d.statement(OPER_INSERT);
+    MDSQuery q = d.query(UPDATABLE);
+    Object[] statementLobs = {blob(s.stmRTbl), clob(s.stmRTbl)};
+    Object[] queryLobs = {blob(q.qryRTbl), clob(q.qryRTbl)};
+    for (Object lob : statementLobs) {
+      for (ByteBuffer b : buffers(lob)) {
+        assertNotNull(b);
+      }
+    }
+    s.relStm(s.stmDsc, 0);
+    assertRevoked("relStm", statementLobs);
+    q.relQry(q.qryDsc, 0);
+    assertRevoked("relQry", queryLobs);
+
+    // A kept write channel no longer reaches the freed memory: a piece put
+    // through it finds no buffer, and the natives refuse it before the token.
+    MDSBlob kept = (MDSBlob) statementLobs[0];
+    MDSBlobWriteChnl w = kept.wChnl;
+    Throwable t = thrown(() -> w.wBuf.put(0, (byte) 1));
+    assertSame(NullPointerException.class, t.getClass());
+    t = thrown(() -> w.writeLob(kept, kept.ntvDsc, 1, READ));
+    assertTrue(t.getMessage(), t.getMessage().startsWith(INVALID_TOKEN));
+  }
+
+  @Test
+  public void anInstancesEndTakesTheChannelsBuffersAway() throws Exception {
+    MDSStatement s = d.statement(OPER_INSERT);
+    MDSRTbl generated = d.ins.generate(d.insToken, d.ref, "UTF-8");
+    Object[] lobs = {blob(s.stmRTbl), clob(s.stmRTbl), blob(generated), clob(generated)};
+    d.ins.terminate(d.insToken);
+    d.ins = null;
+    assertRevoked("instance end", lobs);
+  }
+
+  @Test
+  public void aChannelWithoutItsBufferIsRefusedBeforeTheList() throws Exception {
+    MDSStatement s = d.statement(OPER_INSERT);
+    MDSBlob b = blob(s.stmRTbl);
+    MDSClob c = clob(s.stmRTbl);
+    MDSBlobWriteChnl bw = new MDSBlobWriteChnl(b, READ, null);
+    MDSBlobReadChnl br = new MDSBlobReadChnl(b, READ, null);
+    MDSClobWriteChnl cw = new MDSClobWriteChnl(c, READ, null);
+    MDSClobReadChnl cr = new MDSClobReadChnl(c, READ, null);
+    Object[][] cases = {
+        {"BLWR NtvDsc is NULL", (StoreTestSupport.ThrowingRunnable) () -> bw.writeLob(b, b.ntvDsc, 1, READ)},
+        {"BLWR NtvDsc is NULL", (StoreTestSupport.ThrowingRunnable) () -> bw.setLob(b, b.ntvDsc, READ)},
+        {"BLWR NtvDsc is NULL", (StoreTestSupport.ThrowingRunnable) () -> bw.resetLob(b, b.ntvDsc, READ)},
+        {"BLWR NtvDsc is NULL", (StoreTestSupport.ThrowingRunnable) () -> bw.purgeLob(b, b.ntvDsc, READ)},
+        {"BLRD NtvDsc is NULL", (StoreTestSupport.ThrowingRunnable) () -> br.readLob(b, b.ntvDsc, READ)},
+        {"BLRD NtvDsc is NULL", (StoreTestSupport.ThrowingRunnable) () -> br.resetLob(b, b.ntvDsc, READ)},
+        {"CLWR NtvDsc is NULL", (StoreTestSupport.ThrowingRunnable) () -> cw.writeLob(c, c.ntvDsc, 1, READ)},
+        {"CLWR NtvDsc is NULL", (StoreTestSupport.ThrowingRunnable) () -> cw.setLob(c, c.ntvDsc, READ)},
+        {"CLRD NtvDsc is NULL", (StoreTestSupport.ThrowingRunnable) () -> cr.readLob(c, c.ntvDsc, READ)},
+        {"CLRD NtvDsc is NULL", (StoreTestSupport.ThrowingRunnable) () -> cr.resetLob(c, c.ntvDsc, READ)},
+    };
+    for (Object[] each : cases) {
+      Throwable t = thrown((StoreTestSupport.ThrowingRunnable) each[1]);
+      assertSame(IllegalArgumentException.class, t.getClass());
+      assertEquals(each[0], t.getMessage());
+    }
+    // Nothing reached the lists: the LOB is still ended by its own channel.
+    b.wChnl.wBuf.put(0, bytes(3, 1));
+    assertEquals(3, b.wChnl.writeLob(b, b.ntvDsc, 3, READ));
+    b.wChnl.setLob(b, b.ntvDsc, READ);
+    assertEquals(3, b.length);
+  }
+
   @Test
   public void aSessionsEndKillsItsLobObjects() throws Exception {
     MDSStatement s = d.statement(OPER_INSERT);
@@ -322,10 +412,7 @@ public class LobChannelTest {
     MDSBlob sb = blob(s.stmRTbl);
     MDSClob qc = clob(q.qryRTbl);
     d.session.terminate(d.sesToken);
-    assertNull(sb.tBuf);
-    assertNull(sb.uBuf);
-    assertNull(qc.tBuf);
-    assertNull(qc.uBuf);
+    assertRevoked("session end", sb, clob(s.stmRTbl), blob(q.qryRTbl), qc);
     for (StoreTestSupport.ThrowingRunnable body : new StoreTestSupport.ThrowingRunnable[] {
         () -> sb.rChnl.readLob(sb, sb.ntvDsc, READ),
         () -> sb.wChnl.writeLob(sb, sb.ntvDsc, 1, READ),
