@@ -75,7 +75,11 @@ bool ReadJava(NativeCall& call, const ValueSite& site, jobject element, jstring 
     return false;
   }
   *length = 0;
-  if (digits == nullptr) return true;  // no digits: zero
+  if (digits == nullptr) {
+    // A missing String is no number, least of all zero.
+    call.Throw(jcls::IllegalArgumentException, texts.length, kJavaSecInvalid);
+    return false;
+  }
   const int32_t rc = dsc->Slots.Spi_Jni_GetStringUtf(dsc, digits, nullptr, buffer, -1, -1, length,
                                                      kMaxJavaDigits);
   if (rc < 2 || rc == MDS_RET_SPIJNIEXCP) return rc < 2;

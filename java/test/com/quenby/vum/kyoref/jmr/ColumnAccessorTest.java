@@ -12,6 +12,7 @@ import static org.junit.Assert.assertArrayEquals;
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertNull;
+import static org.junit.Assert.assertSame;
 import static org.junit.Assert.assertTrue;
 
 import com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives;
@@ -183,6 +184,27 @@ public class ColumnAccessorTest {
     rt.updateVColInt(t, P72, 3, (int) options | 0x200);
     assertEquals(0, new BigDecimal("1.5").compareTo(getDecimal(P72)));
     assertEquals(options, BridgeTestNatives.rtblColumns(t)[P72 * 12 + 7]);
+  }
+
+  @Test
+  public void aNullDigitStringIsRefusedAndTheValueStays() throws Exception {
+    vals("UTF-8");
+    int t = rt.ntvDsc;
+    putDecimal(P72, new BigDecimal("123.45"));
+    putBigInt(BI, new BigInteger("987654321"));
+    Object[][] cases = {
+        {"JMR - JAVA RTBL BigDec string LengthJMR - JavaSec Invalid",
+            (StoreTestSupport.ThrowingRunnable) () -> rt.replaceBigDec(t, rt.vcolSet[P72], P72, 5, 2, null)},
+        {"JMR - JAVA BigInt string LengthJMR - JavaSec Invalid",
+            (StoreTestSupport.ThrowingRunnable) () -> rt.replaceBigInt(t, rt.vcolSet[BI], BI, 9, null)},
+    };
+    for (Object[] c : cases) {
+      Throwable e = thrown((StoreTestSupport.ThrowingRunnable) c[1]);
+      assertSame(IllegalArgumentException.class, e.getClass());
+      assertEquals(c[0], e.getMessage());
+    }
+    assertEquals(0, new BigDecimal("123.45").compareTo(getDecimal(P72)));
+    assertEquals(new BigInteger("987654321"), getBigInt(BI));
   }
 
   // --- Big integers ------------------------------------------------------------

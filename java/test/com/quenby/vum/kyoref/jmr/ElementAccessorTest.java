@@ -388,6 +388,22 @@ public class ElementAccessorTest {
     assertEquals(13, p.mdsDiag.jmrId);
   }
 
+  /** A null digit String is no zero: refused, the element keeps its value. */
+  @Test
+  public void aNullDigitStringIsRefusedAndTheElementKeepsItsValue() throws Exception {
+    elements("UTF-8", PARM_EVERY_COLUMN);
+    p.replaceBigDec(p.ntvDsc, p.peleSet[P72], P72, 5, 2, "12345");
+    p.replaceBigInt(p.ntvDsc, p.peleSet[BI], BI, 2, "42");
+    Throwable t = thrown(() -> p.replaceBigDec(p.ntvDsc, p.peleSet[P72], P72, 5, 2, null));
+    assertTrue(String.valueOf(t), t instanceof IllegalArgumentException);
+    assertEquals("JMR - JAVA RPRM BigDec string LengthJMR - JavaSec Invalid", t.getMessage());
+    t = thrown(() -> p.replaceBigInt(p.ntvDsc, p.peleSet[BI], BI, 2, null));
+    assertTrue(String.valueOf(t), t instanceof IllegalArgumentException);
+    assertEquals("JMR - JAVA BigInt string LengthJMR - JavaSec Invalid", t.getMessage());
+    assertEquals(0, new BigDecimal("123.45").compareTo(elementDecimal(P72)));
+    assertEquals(BigInteger.valueOf(42), elementBigInt(BI));
+  }
+
   /** A text conversion that fails throws its record's texts; no diagnostic is made. */
   @Test
   public void aFailedTextConversionThrowsWithoutADiagnostic() throws Exception {
