@@ -85,10 +85,14 @@ extern "C" int32_t Eds_Connect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t /*fl
     return Answer(fb, NDS_RET_IVL_CTLTXT, "CStr");
   }
   if ((ses->Flags & NDS_SES_NOUSER) == 0) {
-    if (!TakeText(ctl->pSpiDsc, plain, ses->pCUid, ses->LCUid, texts.uid, sizeof texts.uid)) {
+    // A user or password that could add attributes to the connection
+    // string is refused like one that does not decode (connect_texts.h).
+    if (!TakeText(ctl->pSpiDsc, plain, ses->pCUid, ses->LCUid, texts.uid, sizeof texts.uid) ||
+        !Sendable(texts.uid)) {
       return Answer(fb, NDS_RET_IVL_CTLTXT, "CUid");
     }
-    if (!TakeText(ctl->pSpiDsc, plain, ses->pCPwd, ses->LCPwd, texts.pwd, sizeof texts.pwd)) {
+    if (!TakeText(ctl->pSpiDsc, plain, ses->pCPwd, ses->LCPwd, texts.pwd, sizeof texts.pwd) ||
+        !Sendable(texts.pwd)) {
       return Answer(fb, NDS_RET_IVL_CTLTXT, "CPwd");
     }
   }
@@ -114,7 +118,8 @@ extern "C" int32_t Eds_Connect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t /*fl
     }
   }
   if (code == NDS_RET_OK) {
-    // Always fits: 32 + 5 + 62 + 5 + 62 + 1 characters at the most.
+    // Always builds: the texts are sendable and take 32 + 5 + 32 + 5 + 32 + 1
+    // characters at the most.
     texts.BuildSent();
     connected = CliSucceeded(call.SQLDriverConnect(
         con->connection, nullptr, reinterpret_cast<SQLCHAR*>(texts.sent), SQL_NTS,

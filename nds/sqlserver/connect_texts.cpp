@@ -21,10 +21,7 @@ class Writer {
   void PutValue(std::string_view value) {
     if (!NeedsBraces(value)) return Put(value);
     Put('{');
-    for (const char c : value) {
-      Put(c);
-      if (c == '}') Put('}');
-    }
+    Put(value);
     Put('}');
   }
   bool Finish() {
@@ -43,15 +40,18 @@ constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
+bool Sendable(std::string_view value) {
+  return value.find_first_of(";{}") == std::string_view::npos;
+}
+
 bool NeedsBraces(std::string_view value) {
-  if (value.empty()) return false;
-  if (IsBlank(value.front()) || IsBlank(value.back())) return true;
-  return value.find_first_of(";{}") != std::string_view::npos;
+  return !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
 }
 
 ConnectTexts::~ConnectTexts() { explicit_bzero(this, sizeof *this); }
 
 bool ConnectTexts::BuildSent() {
+  if (!Sendable(uid) || !Sendable(pwd)) return false;
   Writer out(sent, sizeof sent);
   out.Put(std::string_view(cstr));
   out.Put(";UID=");

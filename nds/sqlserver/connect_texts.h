@@ -24,9 +24,9 @@ struct ConnectTexts {
   ConnectTexts& operator=(const ConnectTexts&) = delete;
 
   // The connect string, then ";UID=", the user, ";PWD=", the password and
-  // ";". A user or password that could end its value early or add an
-  // attribute (it holds ';', '{' or '}', or starts or ends with a blank) is
-  // braced, each '}' doubled; other values go in as written. False when it
+  // ";". A user or password that starts or ends with a blank is braced, so
+  // the driver keeps the blank; other values go in as written. False, and
+  // nothing built, when the user or password is not Sendable or the string
   // would not fit (it always does within the capacities above).
   bool BuildSent();
 
@@ -37,7 +37,12 @@ struct ConnectTexts {
   SQLCHAR completed[kCompletedCapacity] = {};
 };
 
-// True when `value` must be braced to stay one value.
+// False when `value` holds ';', '{' or '}'. Braces cannot keep such a user
+// or password one value for every driver (SQLite's splits at a ';' inside
+// them), so a connect refuses it rather than let it add attributes.
+bool Sendable(std::string_view value);
+
+// True when `value` must be braced to keep its outer blanks.
 bool NeedsBraces(std::string_view value);
 
 }  // namespace nds::sqlserver

@@ -22,13 +22,12 @@ TEST(ConnectTexts, BuildsTheStringSent) {
       {"DSN=lite;", "scott", "tiger", "DSN=lite;;UID=scott;PWD=tiger;"},
       // No user and password: the keys stay, empty.
       {"DSN=lite", "", "", "DSN=lite;UID=;PWD=;"},
-      // Values that could end early or add an attribute are braced.
-      {"DSN=pg", "kyo", "p;w}d=x", "DSN=pg;UID=kyo;PWD={p;w}}d=x};"},
-      {"DSN=pg", "kyo", "a{b", "DSN=pg;UID=kyo;PWD={a{b};"},
-      {"DSN=pg", "x;UID=evil", "", "DSN=pg;UID={x;UID=evil};PWD=;"},
+      // Outer blanks of either kind are braced, so the driver keeps them.
       {"DSN=pg", " lead", "trail ", "DSN=pg;UID={ lead};PWD={trail };"},
+      {"DSN=pg", "\tlead", "trail\t", "DSN=pg;UID={\tlead};PWD={trail\t};"},
       // Ordinary texts, '=' and inner blanks included, go in as written.
       {"DSN=pg", "a b", "x=y", "DSN=pg;UID=a b;PWD=x=y;"},
+      {"DSN=pg", "a\tb", "x y", "DSN=pg;UID=a\tb;PWD=x y;"},
   };
   for (const Case& c : kCases) {
     ConnectTexts texts;
@@ -40,13 +39,28 @@ TEST(ConnectTexts, BuildsTheStringSent) {
   }
 }
 
+// A user or password that could add an attribute is never built into the
+// string, braced or not.
+TEST(ConnectTexts, BuildsNothingFromAValueThatCouldAddAnAttribute) {
+  for (const char* value : {"p;w", "a{b", "x}", "x;UID=evil", ";"}) {
+    for (const bool asUser : {true, false}) {
+      ConnectTexts texts;
+      std::strcpy(texts.cstr, "DSN=pg");
+      std::strcpy(asUser ? texts.uid : texts.pwd, value);
+      EXPECT_FALSE(Sendable(value));
+      EXPECT_FALSE(texts.BuildSent()) << value;
+      EXPECT_STREQ(texts.sent, "");
+    }
+  }
+}
+
 TEST(ConnectTexts, TheLongestStringFits) {
   ConnectTexts texts;
   std::memset(texts.cstr, 'c', 32);
-  std::memset(texts.uid, '}', 30);
-  std::memset(texts.pwd, '}', 30);
+  std::memset(texts.uid, ' ', 30);
+  std::memset(texts.pwd, ' ', 30);
   ASSERT_TRUE(texts.BuildSent());
-  EXPECT_EQ(std::strlen(texts.sent), 167u);
+  EXPECT_EQ(std::strlen(texts.sent), 107u);
   EXPECT_LT(std::strlen(texts.sent), ConnectTexts::kSentCapacity);
 }
 

@@ -55,32 +55,31 @@ class PgConnection : public SqlServerTest {
   std::vector<std::string> roles_;
 };
 
-TEST_F(PgConnection, ValuesThatCouldAddAttributesLogInAsThemselvesOrNotAtAll) {
+TEST_F(PgConnection, ValuesThatCouldAddAttributesAreRefusedOthersLogInAsThemselves) {
   const std::string semicolon = PasswordRole("kyo_semi", "p;w}d=x");
-  const std::string brace = PasswordRole("kyo_brace", "a{b");
   const std::string plain = PasswordRole("kyo_plain", "plainpw");
   struct Case {
     std::string user;
     std::string pwd;
     int32_t code;
+    const char* item;
   };
   const Case kCases[] = {
-      {semicolon, "p;w}d=x", NDS_RET_OK},
-      {brace, "a{b", NDS_RET_OK},
-      {plain, "plainpw", NDS_RET_OK},
-      {plain, "wrong", NDS_RET_EDS_CONCON},
-      // Unquoted, the later UID=evil would win and log in by trust.
-      {"x;UID=evil", "x", NDS_RET_EDS_CONCON},
+      {semicolon, "p;w}d=x", NDS_RET_IVL_CTLTXT, "CPwd"},
+      {plain, "a{b", NDS_RET_IVL_CTLTXT, "CPwd"},
+      // Sent, the later UID=evil could win and log in by trust.
+      {"x;UID=evil", "x", NDS_RET_IVL_CTLTXT, "CUid"},
+      {plain, "plainpw", NDS_RET_OK, ""},
+      {plain, "wrong", NDS_RET_EDS_CONCON, "CONNECT"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.user);
+    SCOPED_TRACE(c.user + " " + c.pwd);
     NDS_CONN_HDL* con = Connect(kPostgresSource, c.user, c.pwd);
     EXPECT_EQ(rc_, c.code) << fb_.NdsTxt << " " << fb_.IntTxt;
     if (rc_ == NDS_RET_OK) {
       EXPECT_EQ(FirstValue(Block(con)->connection, "SELECT current_user"), c.user);
     } else {
-      EXPECT_EQ(ItemOf(fb_), "CONNECT");
-      EXPECT_GE(fb_.CntEDiag, 1);
+      EXPECT_EQ(ItemOf(fb_), c.item);
       EXPECT_EQ(Block(con)->connection, nullptr);
     }
     Disconnect(con);

@@ -103,7 +103,7 @@ TEST_F(SqliteConnection, SendsTheConnectStringUserAndPasswordAsBuilt) {
       {"DSN=lite", "scott", "tiger", kPlain, "DSN=lite;UID=scott;PWD=tiger;"},
       {"DSN=lite;", "scott", "tiger", kPlain, "DSN=lite;;UID=scott;PWD=tiger;"},
       {"DSN=lite", "scott", "tiger", kPlain | NDS_SES_NOUSER, "DSN=lite;UID=;PWD=;"},
-      {"DSN=lite", "x;UID=evil", "p;w}d=x", kPlain, "DSN=lite;UID={x;UID=evil};PWD={p;w}}d=x};"},
+      {"DSN=lite", "\tscott", "tiger ", kPlain, "DSN=lite;UID={\tscott};PWD={tiger };"},
       // Base64: "DSN=lite", "scott", "tiger".
       {"RFNOPWxpdGU=", "c2NvdHQ=", "dGlnZXI=", 0, "DSN=lite;UID=scott;PWD=tiger;"},
       // The longest plain texts taken: 32, 30 and 30 characters.
@@ -120,6 +120,25 @@ TEST_F(SqliteConnection, SendsTheConnectStringUserAndPasswordAsBuilt) {
     EXPECT_EQ(seam.Sent()[0], c.sent);
     Disconnect(con);
     EXPECT_EQ(seam.Live(SQL_HANDLE_DBC), 0);
+  }
+}
+
+// SQLite's driver splits its connection string at every ';', braces or
+// not: a user or password that holds one could open another database file
+// (or load a library). It is refused before any connection is made.
+TEST_F(SqliteConnection, AUserOrPasswordCannotOpenAnotherDatabaseFile) {
+  const std::string file = "kyo_inj_" + std::to_string(getpid()) + ".db";
+  const std::string attribute = "x;Database=" + file;
+  for (const bool asUser : {true, false}) {
+    SCOPED_TRACE(asUser ? "user" : "password");
+    NDS_CONN_HDL* con = Connect(kSqliteSource, asUser ? attribute : "scott",
+                                asUser ? "tiger" : attribute);
+    EXPECT_EQ(rc_, NDS_RET_IVL_CTLTXT);
+    EXPECT_EQ(ItemOf(fb_), asUser ? "CUid" : "CPwd");
+    const bool opened = access(file.c_str(), F_OK) == 0;
+    EXPECT_FALSE(opened);
+    if (opened) unlink(file.c_str());
+    Disconnect(con);
   }
 }
 
@@ -140,6 +159,14 @@ TEST_F(SqliteConnection, RefusesTextsThatDoNotDecodeOrDoNotFit) {
       {cstr33.c_str(), "scott", "tiger", NDS_SES_PLAINTEXT, "CStr"},
       {"DSN=lite", text31.c_str(), "tiger", NDS_SES_PLAINTEXT, "CUid"},
       {"DSN=lite", "scott", text31.c_str(), NDS_SES_PLAINTEXT, "CPwd"},
+      // A user or password that could add an attribute to the string.
+      {"DSN=lite", "x;UID=evil", "tiger", NDS_SES_PLAINTEXT, "CUid"},
+      {"DSN=lite", "scott", "p;w}d=x", NDS_SES_PLAINTEXT, "CPwd"},
+      {"DSN=lite", "a{b", "tiger", NDS_SES_PLAINTEXT, "CUid"},
+      {"DSN=lite", "scott", "x}", NDS_SES_PLAINTEXT, "CPwd"},
+      // Base64: "DSN=lite", "a;b", "tiger", then "scott", "{pw".
+      {"RFNOPWxpdGU=", "YTti", "dGlnZXI=", 0, "CUid"},
+      {"RFNOPWxpdGU=", "c2NvdHQ=", "e3B3", 0, "CPwd"},
   };
   for (const Case& c : kCases) {
     OdbcSeam seam;
