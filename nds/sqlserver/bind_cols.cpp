@@ -5,7 +5,9 @@
 // A character column's buffer holds its terminator too, which falls on
 // the bytes after the value: harmless inside the row buffer, but a column
 // at its end would have the driver write past it. Such a column is fetched
-// into a buffer of the query's own and copied into the row by the fix-up.
+// into a buffer of the query's own and copied into the row by the fix-up;
+// so is a column exchanged as a numeric structure (exchange_types.h),
+// which the fix-up converts.
 #include <new>
 #include <span>
 
@@ -16,6 +18,7 @@
 #include "nds/sqlserver/data_exchange.h"
 #include "nds/sqlserver/exchange_areas.h"
 #include "nds/sqlserver/exchange_types.h"
+#include "nds/sqlserver/odbc_imports.h"
 
 using namespace nds::sqlserver;
 using nds::cli::Answer;
@@ -40,18 +43,26 @@ extern "C" int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDB
   auto* block = reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry);
   const std::span<MDS_RRS_COL> columns(table->vcolSet, table->vcolCnt);
   const uint8_t* rowEnd = table->pRowBuf + table->rowLen;
+  const bool genericProfile = GenericProfile(ses);
   auto bound = [](const MDS_RRS_COL& col) {
     return col.adtCat != MDS_CAT_LOB && (col.options & MDS_COLOPT_NO_TEXT) == 0;
   };
-  auto passesEnd = [rowEnd](const MDS_RRS_COL& col, SQLLEN buffer) {
+  auto typeOf = [genericProfile](const MDS_RRS_COL& col) {
+    ColumnType type = ColumnTypeOf(col);
+    if (type.refusal == nullptr && ExchangedAsNumeric(col, genericProfile)) {
+      type.bufferLength = kNumericBytes;
+    }
+    return type;
+  };
+  auto ownBuffer = [rowEnd, genericProfile](const MDS_RRS_COL& col, SQLLEN buffer) {
     const std::size_t prefix = (col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0;
-    return col.value + prefix + buffer > rowEnd;
+    return col.value + prefix + buffer > rowEnd || ExchangedAsNumeric(col, genericProfile);
   };
   ReleaseColumnBuffers(block);
   std::size_t ownBytes = 0;
   for (const MDS_RRS_COL& col : columns) {
-    const ColumnType type = ColumnTypeOf(col);
-    if (bound(col) && type.refusal == nullptr && passesEnd(col, type.bufferLength)) {
+    const ColumnType type = typeOf(col);
+    if (bound(col) && type.refusal == nullptr && ownBuffer(col, type.bufferLength)) {
       ownBytes += (static_cast<std::size_t>(type.bufferLength) + 7) / 8 * 8;
     }
   }
@@ -64,7 +75,7 @@ extern "C" int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDB
   for (MDS_RRS_COL& col : columns) {
     if (!bound(col)) continue;
     ++number;
-    const ColumnType type = ColumnTypeOf(col);
+    const ColumnType type = typeOf(col);
     if (type.refusal != nullptr) {
       nds::SetItemF(fb, "COL=%hd Adt=%hd %s", static_cast<short>(number),
                     static_cast<short>(col.mdsAdt), type.refusal);
@@ -74,7 +85,7 @@ extern "C" int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDB
     area.bufferLength = col.valLen;
     area.indicator = col.valLen;
     area.value = col.value + ((col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0);
-    if (passesEnd(col, type.bufferLength)) {
+    if (ownBuffer(col, type.bufferLength)) {
       area.value = own;
       own += (static_cast<std::size_t>(type.bufferLength) + 7) / 8 * 8;
     }

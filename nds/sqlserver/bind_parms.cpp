@@ -8,6 +8,7 @@
 // into the row buffer.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "mds/convert/img_cvtdesc.h"
@@ -108,8 +109,11 @@ bool Excluded(const MDS_RRS_COL& col, uint32_t mask) { return (col.options & mas
 
 bool IsDate(const MDS_RRS_COL& col) { return col.mdsAdt == 62 || col.mdsAdt == 63; }
 
-// Sets one column's indicator for the next execution; 0 or the answer.
-int32_t RefreshOne(MDS_RRS_COL& col, int position, NDS_FEEDBACK* fb) {
+// Sets one column's indicator for the next execution, and its value where
+// it does not travel as the row holds it (`numeric`: the structure it
+// travels as); 0 or the answer.
+int32_t RefreshOne(MDS_RRS_COL& col, int position, uint8_t* numeric, bool genericProfile,
+                   NDS_FEEDBACK* fb) {
   ParamArea& area = *ParamAreaOf(col);
   if ((col.options & MDS_COLOPT_NULLABLE) != 0) {
     if (col.nullByte != nullptr && (*col.nullByte & col.mapBit) != 0) {
@@ -117,6 +121,10 @@ int32_t RefreshOne(MDS_RRS_COL& col, int position, NDS_FEEDBACK* fb) {
       return NDS_RET_OK;
     }
     area.indicator = area.bufferLength;
+  }
+  if (numeric != nullptr) {
+    MoneyToNumeric(col.value, IsWideMoney(col.mdsAdt), numeric);
+    return NDS_RET_OK;
   }
   if ((col.options & MDS_COLOPT_VARYING) != 0) {
     uint16_t prefix;
@@ -150,14 +158,31 @@ int32_t RefreshOne(MDS_RRS_COL& col, int position, NDS_FEEDBACK* fb) {
   // execution that sent it at execution as NULL, and in the execution
   // after that reads the bound buffer (the list handle) for the length it
   // was sent before.
-  const bool emptyAtExecution = Imports().genericProfile;
+  const bool emptyAtExecution = genericProfile;
   area.indicator = list->length == 0 && !emptyAtExecution
                        ? 0
                        : SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(list->length));
   return NDS_RET_OK;
 }
 
+// The parameters of `sets` that `mask` keeps and that travel as numeric
+// structures.
+std::size_t NumericCount(const ParamSets& sets, uint32_t mask, bool genericProfile) {
+  std::size_t count = 0;
+  for (std::span<MDS_RRS_COL> set : {sets.first, sets.second}) {
+    for (const MDS_RRS_COL& col : set) {
+      if (!Excluded(col, mask) && ExchangedAsNumeric(col, genericProfile)) ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
+
+void ReleaseParamBuffers(EDL_BIND_REC& record) {
+  delete[] record.numerics;
+  record.numerics = nullptr;
+}
 
 bool RefreshDue(void* dsc, uint32_t options) {
   return (static_cast<const NDS_DSC_HEAD*>(dsc)->Flags & kDscParmsBound) != 0 &&
@@ -175,12 +200,20 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
   const ParamSets sets = ChooseSets(dsc, options);
   if (sets.first.empty()) return Answer(fb, -1, kNothingToBind);
   const uint32_t mask = ExclusionMask(options);
+  const bool genericProfile = GenericProfile(ses);
+  ReleaseParamBuffers(*sets.record);
+  const std::size_t numericCount = NumericCount(sets, mask, genericProfile);
+  if (numericCount > 0) {
+    sets.record->numerics = new (std::nothrow) uint8_t[numericCount * kNumericSlot];
+    if (sets.record->numerics == nullptr) return Answer(fb, NDS_RET_OS_MALLOC);
+  }
   // Dates go reversed only when the refresh runs; without it they are sent
-  // in the row's order.
-  const bool refreshed = sets.indicatorCount > 0;
+  // in the row's order. Numeric structures are filled by the refresh.
+  const bool refreshed = sets.indicatorCount > 0 || numericCount > 0;
 
   // Parameters are numbered across both sets, as the text lists them.
   SQLUSMALLINT number = 0;
+  uint8_t* numeric = sets.record->numerics;
   for (std::span<MDS_RRS_COL> set : {sets.first, sets.second}) {
     for (MDS_RRS_COL& col : set) {
       if (Excluded(col, mask)) continue;
@@ -195,6 +228,10 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
       if ((col.options & MDS_COLOPT_LOB) != 0) {
         value = ParamLobList(col);
         if (value == nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, "NO_MDS_LOBL");
+      } else if (ExchangedAsNumeric(col, genericProfile)) {
+        value = numeric;
+        numeric += kNumericSlot;
+        area.bufferLength = area.indicator = kNumericBytes;
       } else if (refreshed && IsDate(col)) {
         value = area.date;
       }
@@ -221,7 +258,7 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
   return Answer(fb, NDS_RET_OK);
 }
 
-extern "C" int32_t EdsCli_ParmRefresh(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDBACK* fb,
+extern "C" int32_t EdsCli_ParmRefresh(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb,
                                       uint32_t options) {
   const EDL_BIND_REC& record = *ChooseSets(dsc, options).record;
   if (record.setCount <= 0 || record.firstCount <= 0 || record.firstSet == nullptr) {
@@ -234,16 +271,26 @@ extern "C" int32_t EdsCli_ParmRefresh(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDB
        record.secondSet == nullptr ? 0 : static_cast<std::size_t>(record.secondCount)},
   };
   const auto setCount = std::min<std::size_t>(static_cast<std::size_t>(record.setCount), 2);
+  const bool genericProfile = GenericProfile(ses);
+  uint8_t* numerics = record.numerics;
   for (std::span<MDS_RRS_COL> set : std::span(sets, setCount)) {
     int position = 0;
     for (MDS_RRS_COL& col : set) {
       ++position;
       if (Excluded(col, mask)) continue;
+      uint8_t* numeric = nullptr;
+      if (ExchangedAsNumeric(col, genericProfile) && numerics != nullptr) {
+        numeric = numerics;
+        numerics += kNumericSlot;
+      }
       const bool needsWork =
-          col.adtCat == MDS_CAT_DATETIME ||
+          numeric != nullptr || col.adtCat == MDS_CAT_DATETIME ||
           (col.options & (MDS_COLOPT_NULLABLE | MDS_COLOPT_VARYING | MDS_COLOPT_LOB)) != 0;
       if (!needsWork) continue;
-      if (const int32_t rc = RefreshOne(col, position, fb); rc != NDS_RET_OK) return rc;
+      if (const int32_t rc = RefreshOne(col, position, numeric, genericProfile, fb);
+          rc != NDS_RET_OK) {
+        return rc;
+      }
     }
   }
   return Answer(fb, NDS_RET_OK);

@@ -53,8 +53,16 @@ bool RefreshDue(void* dsc, uint32_t options);
 // fetch must reset them too.
 bool LobListsInUse(const SES_QRY_DSC* qry);
 
-// Frees the buffers EdsCli_BindCols took for columns at the row buffer's
-// end; the query's free calls it after unbinding. Null-safe, idempotent.
+// Frees the buffers EdsCli_BindCols took for columns it does not fetch
+// into the row (at the row buffer's end, or exchanged as a numeric
+// structure); the query's free calls it after unbinding. Null-safe,
+// idempotent.
 void ReleaseColumnBuffers(EDL_QRY_DSC* block);
+
+struct EDL_BIND_REC;
+// Frees the buffer EdsCli_BindParms took for the record's parameters
+// exchanged as numeric structures; the frees call it after unbinding.
+// Idempotent.
+void ReleaseParamBuffers(EDL_BIND_REC& record);
 
 }  // namespace nds::sqlserver

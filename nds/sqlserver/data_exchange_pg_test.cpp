@@ -2,7 +2,6 @@
 // (the ctest fixture nds_pg starts the server): LOBs of every size both
 // ways, and decimals under the generic driver profile.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -36,16 +35,7 @@ class PgExchange : public ExchangeTest {
     ASSERT_TRUE(PostgresPort().has_value()) << "the nds_pg fixture wrote no port";
     ExchangeTest::SetUp();
     Open(kPostgresSource, kPostgresSuperuser);
-    table_ = "xpg_" + std::to_string(getpid());
-    Sql("DROP TABLE IF EXISTS " + table_);
-  }
-  void TearDown() override {
-    if (dbc_ != SQL_NULL_HDBC) {
-      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-      RunSql(dbc_, "DROP TABLE IF EXISTS " + table_);
-      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
-    }
-    ExchangeTest::TearDown();
+    table_ = ScratchTable("xpg");
   }
   std::string table_;
 };

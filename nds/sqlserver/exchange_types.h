@@ -7,7 +7,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstddef>
+
 #include "mds/directory/row_table.h"
+#include "nds/sqlserver/numeric_struct.h"
 
 namespace nds::sqlserver {
 
@@ -35,5 +38,18 @@ constexpr SQLSMALLINT LobCType(uint8_t adt) {
 
 // The signed flag of an integer column.
 constexpr uint32_t kColSigned = 0x2;
+
+constexpr bool IsMoney(uint8_t adt) { return adt == 30 || adt == 31; }
+constexpr bool IsWideMoney(uint8_t adt) { return adt == 30; }
+
+// Under the generic profile MONEY and SMALLMONEY travel as the numeric
+// structure (numeric_struct.h) in a buffer of the statement's or query's
+// own: other drivers know no money type, take a decimal only as
+// SQL_C_NUMERIC, and would write its 19 bytes into the row's 8 or 4.
+constexpr bool ExchangedAsNumeric(const MDS_RRS_COL& col, bool genericProfile) {
+  return genericProfile && IsMoney(col.mdsAdt);
+}
+// The room of one such structure in a buffer of its own.
+constexpr std::size_t kNumericSlot = (kNumericBytes + 7) / 8 * 8;
 
 }  // namespace nds::sqlserver

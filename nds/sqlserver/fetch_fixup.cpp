@@ -19,6 +19,8 @@
 #include "nds/sqlserver/data_exchange.h"
 #include "nds/sqlserver/exchange_areas.h"
 #include "nds/sqlserver/exchange_types.h"
+#include "nds/sqlserver/numeric_struct.h"
+#include "nds/sqlserver/odbc_imports.h"
 
 namespace nds::sqlserver {
 namespace {
@@ -120,6 +122,13 @@ void PurgeFinishedLobs(std::span<MDS_RRS_COL> before) {
   }
 }
 
+// A fetched number too large for its column: nothing of it is stored.
+int32_t RefuseOverflow(SQLUSMALLINT number, const MDS_RRS_COL& col, NDS_FEEDBACK* fb) {
+  SetItemF(fb, "COL=%hd Adt=%hd %s", static_cast<short>(number), static_cast<short>(col.mdsAdt),
+           "OVERFLOW");
+  return Answer(fb, NDS_RET_EDS_DTYPE);
+}
+
 constexpr uint32_t kFixupFlags =
     MDS_COLOPT_NULLABLE | MDS_COLOPT_SPECIAL | MDS_COLOPT_VARYING | MDS_COLOPT_LOB;
 
@@ -176,16 +185,32 @@ extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEE
   }
 
   int32_t answer = NDS_RET_OK;
+  bool truncated = false;
+  const bool genericProfile = GenericProfile(ses);
+  SQLUSMALLINT number = 0;
   for (MDS_RRS_COL& col : columns) {
     if (!InText(col)) continue;
     const bool lob = col.adtCat == MDS_CAT_LOB;
     if (lob) ++lobNumber;
+    if (!lob) ++number;
     if (col.mdsAdt == 62 || col.mdsAdt == 63) {
       // The server's byte order back into the store's, as parameters go out.
       std::reverse(col.value, col.value + (col.mdsAdt == 62 ? 8 : 4));
     }
     const FetchArea& area = *FetchAreaOf(col);
-    if (!lob) CopyFromOwnBuffer(col, area);
+    if (!lob && ExchangedAsNumeric(col, genericProfile)) {
+      if (area.indicator != SQL_NULL_DATA) {
+        const NumericFit fit = NumericToMoney(static_cast<const uint8_t*>(area.value),
+                                              IsWideMoney(col.mdsAdt), col.value);
+        if (fit == NumericFit::kOverflow) {
+          answer = RefuseOverflow(number, col, fb);
+          break;
+        }
+        truncated = truncated || fit == NumericFit::kTruncated;
+      }
+    } else if (!lob) {
+      CopyFromOwnBuffer(col, area);
+    }
     if ((col.options & kFixupFlags) == 0) continue;
     if (!lob && (col.options & MDS_COLOPT_NULLABLE) != 0 && area.indicator == SQL_NULL_DATA) {
       SetNullBit(col);
@@ -203,6 +228,10 @@ extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEE
         break;
       }
     }
+  }
+  if (answer == NDS_RET_OK && truncated) {
+    fb->WCode = NDS_RET_WARN_SDTRUNC;
+    answer = NDS_RET_WARN;
   }
   Answer(fb, answer);
   // The driver's remaining diagnostics (a last truncation warning, say) go

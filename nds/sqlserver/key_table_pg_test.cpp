@@ -3,7 +3,6 @@
 // NULL elements as the server compares them, and a positioned update of a
 // query whose key elements alone call for the refresh.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -42,19 +41,10 @@ class PgKeyTables : public ExchangeTest {
     ASSERT_TRUE(PostgresPort().has_value()) << "the nds_pg fixture wrote no port";
     ExchangeTest::SetUp();
     Open(kPostgresSource, kPostgresSuperuser);
-    table_ = "xkey_" + std::to_string(getpid());
-    Sql("DROP TABLE IF EXISTS " + table_);
+    table_ = ScratchTable("xkey");
     Sql("CREATE TABLE " + table_ + " (ID INTEGER, NAME VARCHAR(20), AMOUNT NUMERIC(12,3))");
     Sql("INSERT INTO " + table_ +
         " VALUES (1, 'eins', 1.5), (2, 'zwei', -0.05), (3, NULL, NULL)");
-  }
-  void TearDown() override {
-    if (dbc_ != SQL_NULL_HDBC) {
-      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-      RunSql(dbc_, "DROP TABLE IF EXISTS " + table_);
-      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
-    }
-    ExchangeTest::TearDown();
   }
   int32_t Op(int32_t (*op)(SES_QRY_DSC*, NDS_FEEDBACK*, uint32_t), SES_QRY_DSC& qry,
              uint32_t flags = 0) {

@@ -49,6 +49,10 @@ bool DescribedAsOtherThanDecimal(SQLHSTMT stm, SQLUSMALLINT number) {
          described != SQL_DECIMAL && described != SQL_NUMERIC;
 }
 
+// A buffer that holds a whole SQL_NUMERIC_STRUCT: only such a buffer is
+// handed over as one (MONEY's 8 bytes, say, never are).
+bool HoldsNumeric(SQLLEN buffer) { return buffer >= static_cast<SQLLEN>(sizeof(SQL_NUMERIC_STRUCT)); }
+
 // Decimals travel as the row image's 19-byte structure, which is
 // SQL_NUMERIC_STRUCT: SQL Server's driver takes it as binary, others
 // only as SQL_C_NUMERIC, except where the driver says the parameter is
@@ -57,7 +61,7 @@ SQLRETURN ProfileBindParameter(SQLHSTMT stm, SQLUSMALLINT number, SQLSMALLINT io
                                SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size,
                                SQLSMALLINT digits, SQLPOINTER value, SQLLEN buffer,
                                SQLLEN* indicator) {
-  if (cType == SQL_C_BINARY && sqlType == SQL_DECIMAL &&
+  if (cType == SQL_C_BINARY && sqlType == SQL_DECIMAL && HoldsNumeric(buffer) &&
       !DescribedAsOtherThanDecimal(stm, number)) {
     cType = SQL_C_NUMERIC;
   }
@@ -67,7 +71,7 @@ SQLRETURN ProfileBindParameter(SQLHSTMT stm, SQLUSMALLINT number, SQLSMALLINT io
 
 SQLRETURN ProfileBindCol(SQLHSTMT stm, SQLUSMALLINT number, SQLSMALLINT cType,
                          SQLPOINTER value, SQLLEN buffer, SQLLEN* indicator) {
-  if (cType == SQL_C_BINARY) {
+  if (cType == SQL_C_BINARY && HoldsNumeric(buffer)) {
     SQLLEN described = 0;
     if (SQL_SUCCEEDED(::SQLColAttribute(stm, number, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr,
                                         &described)) &&
@@ -101,6 +105,8 @@ void LoadImports(bool genericProfile) {
   }
   if (patch != nullptr) patch(table.calls);
 }
+
+bool GenericProfile(const NDS_SES_DSC* /*ses*/) { return table.genericProfile; }
 
 bool GenericProfileRequested() {
   const char* value = std::getenv(kProfileVariable);

@@ -17,6 +17,8 @@
 
 #include "nds/cli/cli_imports.h"
 
+struct NDS_SES_DSC;
+
 namespace nds::sqlserver {
 
 inline constexpr const char* kProfileVariable = "KYO_ODBC_PROFILE";
@@ -35,6 +37,10 @@ void LoadImports(bool genericProfile);
 
 // True when the environment asks for the generic profile.
 bool GenericProfileRequested();
+
+// Whether the session's attachment speaks to its driver under the generic
+// profile.
+bool GenericProfile(const NDS_SES_DSC* ses);
 
 // Test seam: a patch applied after every load (null: none). Returns the
 // one it replaced.

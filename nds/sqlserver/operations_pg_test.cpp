@@ -4,29 +4,16 @@
 // so the first open prepares the positioned statements, and the name goes
 // into their texts quoted, as the server declared it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "nds/sqlserver/operations.h"
 #include "nds/testing/exchange_fixture.h"
+#include "nds/testing/verb_text.h"
 
 namespace nds::testing {
 namespace {
-
-// A verb text with the cursor-name room behind it, as the store lays it out.
-struct Text {
-  explicit Text(const std::string& s) : buffer(s.size() + MDS_RRS_CURSOR_NAME_ROOM + 1, '\0') {
-    std::memcpy(buffer.data(), s.data(), s.size());
-    text.len = static_cast<int32_t>(s.size());
-    text.text = buffer.data();
-  }
-  char* slot() { return buffer.data() + text.len; }
-  std::string whole() const { return buffer.data(); }
-  std::vector<char> buffer;
-  MDS_RRS_TEXT text{};
-};
 
 std::string Binary(std::size_t n) {
   std::string s(n, ' ');
@@ -40,18 +27,9 @@ class PgPositioned : public ExchangeTest {
     ASSERT_TRUE(PostgresPort().has_value()) << "the nds_pg fixture wrote no port";
     ExchangeTest::SetUp();
     Open(kPostgresSource, kPostgresSuperuser);
-    table_ = "xpos_" + std::to_string(getpid());
-    Sql("DROP TABLE IF EXISTS " + table_);
+    table_ = ScratchTable("xpos");
     Sql("CREATE TABLE " + table_ + " (ID INTEGER, NAME VARCHAR(20), B BYTEA)");
     Sql("INSERT INTO " + table_ + " VALUES (1, 'one', 'x'), (2, 'two', 'y'), (3, 'three', 'z')");
-  }
-  void TearDown() override {
-    if (dbc_ != SQL_NULL_HDBC) {
-      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-      RunSql(dbc_, "DROP TABLE IF EXISTS " + table_);
-      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
-    }
-    ExchangeTest::TearDown();
   }
   int32_t Op(int32_t (*op)(SES_QRY_DSC*, NDS_FEEDBACK*, uint32_t), SES_QRY_DSC& qry,
              uint32_t flags = 0) {
@@ -77,9 +55,9 @@ TEST_F(PgPositioned, UpdateWithA1MiBLobAndDeleteHitExactlyTheCurrentRows) {
   row.col(2).pLobRead = fetched.handle();
   row.col(2).pLobUpd = written.handle();
   // Without ORDER BY: a sorted cursor is not simply updatable.
-  Text select("SELECT ID, NAME, B FROM " + table_);
-  Text update("UPDATE " + table_ + " SET ID = ?, NAME = ?, B = ? WHERE CURRENT OF ");
-  Text remove("DELETE FROM " + table_ + " WHERE CURRENT OF ");
+  VerbText select("SELECT ID, NAME, B FROM " + table_);
+  VerbText update("UPDATE " + table_ + " SET ID = ?, NAME = ?, B = ? WHERE CURRENT OF ");
+  VerbText remove("DELETE FROM " + table_ + " WHERE CURRENT OF ");
   MDS_RRS_TBL* table = row.table();
   table->EdsSrc = select.text;
   table->EdsSrcPUPD = update.text;

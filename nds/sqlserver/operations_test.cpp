@@ -13,6 +13,7 @@
 #include "nds/sqlserver/operations.h"
 #include "nds/testing/exchange_fixture.h"
 #include "nds/testing/odbc_seam.h"
+#include "nds/testing/verb_text.h"
 
 namespace nds::testing {
 namespace {
@@ -26,19 +27,6 @@ constexpr uint32_t kVary = MDS_COLOPT_VARYING;
 std::vector<ColumnSpec> RowColumns() {
   return {{3, 1, 4, 0x2}, {131, 12, 20, kVary | kNull, SQL_VARCHAR}};
 }
-
-// A verb text with the cursor-name room behind it, as the store lays it out.
-struct Text {
-  explicit Text(const std::string& s) : buffer(s.size() + MDS_RRS_CURSOR_NAME_ROOM + 1, '\0') {
-    std::memcpy(buffer.data(), s.data(), s.size());
-    text.len = static_cast<int32_t>(s.size());
-    text.text = buffer.data();
-  }
-  char* slot() { return buffer.data() + text.len; }
-  std::string whole() const { return buffer.data(); }
-  std::vector<char> buffer;
-  MDS_RRS_TEXT text{};
-};
 
 // Counts of the client calls a test watches.
 int executes = 0;
@@ -140,7 +128,7 @@ using SqliteStatements = SqliteOperations;
 TEST_F(SqliteStatements, PreparedInsertCountsItsRowAndADuplicateAnswers1016WithTheDriversRecord) {
   ExchangeRow row(RowColumns());
   ExchangeDescriptors d(ses_, row.table());
-  Text insert("INSERT INTO OT (ID, NAME) VALUES (?, ?)");
+  VerbText insert("INSERT INTO OT (ID, NAME) VALUES (?, ?)");
   row.table()->EdsTar = insert.text;
   ASSERT_EQ(Op(Eds_StmPrepare, d.psm), NDS_RET_OK) << fb_.NdsWrn;
   EXPECT_EQ(d.psmBlock().FMTID, 0x27510008u);
@@ -168,7 +156,7 @@ TEST_F(SqliteStatements, PreparedInsertCountsItsRowAndADuplicateAnswers1016WithT
 TEST_F(SqliteStatements, AnUpdateOfNoRowAnswersNotFoundForTheAlternate) {
   ExchangeRow row(RowColumns());
   ExchangeDescriptors d(ses_, row.table());
-  Text update("UPDATE OT SET ID = ?, NAME = ? WHERE ID = 99");
+  VerbText update("UPDATE OT SET ID = ?, NAME = ? WHERE ID = 99");
   row.table()->EdsTar = update.text;
   ASSERT_EQ(Op(Eds_StmPrepare, d.psm), NDS_RET_OK);
   row.PutValue<int32_t>(0, 99);
@@ -181,8 +169,8 @@ TEST_F(SqliteStatements, AnUpdateOfNoRowAnswersNotFoundForTheAlternate) {
 TEST_F(SqliteStatements, AnUpdateOfAMissingRowInsertsItThroughTheAlternateOnItsOwnHandle) {
   ExchangeRow row(RowColumns());
   ExchangeDescriptors d(ses_, row.table());
-  Text update("UPDATE OT SET NAME = ?2 WHERE ID = ?1");
-  Text insert("INSERT INTO OT (ID, NAME) VALUES (?, ?)");
+  VerbText update("UPDATE OT SET NAME = ?2 WHERE ID = ?1");
+  VerbText insert("INSERT INTO OT (ID, NAME) VALUES (?, ?)");
   row.table()->EdsTar = update.text;
   row.table()->EdsTarAINS = insert.text;
   d.psm.Head.Flags = NDS_PSM_HAS_ALT;
@@ -213,7 +201,7 @@ TEST_F(SqliteStatements, ARefusedRefreshAnswersItsCodeWithoutExecuting) {
   row.col(1).pLobRead = lob.handle();
   ExchangeDescriptors d(ses_, row.table());
   Sql("CREATE TABLE LT (ID INTEGER, B BLOB)");
-  Text insert("INSERT INTO LT (ID, B) VALUES (?, ?)");
+  VerbText insert("INSERT INTO LT (ID, B) VALUES (?, ?)");
   row.table()->EdsTar = insert.text;
   ASSERT_EQ(Op(Eds_StmPrepare, d.psm), NDS_RET_OK);
   ImportSwap swap;
@@ -265,7 +253,7 @@ TEST_F(SqliteStatements, FailureRows) {
     const int handlesBefore = seam.Live(SQL_HANDLE_STMT);
     ExchangeRow row(RowColumns());
     ExchangeDescriptors d(ses_, row.table());
-    Text insert("INSERT INTO OT (ID, NAME) VALUES (?, ?)");
+    VerbText insert("INSERT INTO OT (ID, NAME) VALUES (?, ?)");
     row.table()->EdsTar = insert.text;
     row.PutValue<int32_t>(0, 50);
     if (c.op != Eds_StmPrepare) {
@@ -323,7 +311,7 @@ class SqliteQueries : public SqliteOperations {
     qry().Head.Flags &= ~(NDS_QRY_OPEN | NDS_QRY_EOD);
     return Op(Eds_QryClose, qry());
   }
-  Text select_{"SELECT ID, NAME FROM OT ORDER BY ID"};
+  VerbText select_{"SELECT ID, NAME FROM OT ORDER BY ID"};
   std::unique_ptr<ExchangeRow> row_;
   std::unique_ptr<ExchangeDescriptors> d_;
 };
@@ -357,8 +345,8 @@ TEST_F(SqliteQueries, FetchesToTheEndThenAnswersEndOfDataWithoutTheDriverUntilRe
 }
 
 TEST_F(SqliteQueries, UpdateModeTextsHoldTheQuotedCursorNameAndFailWithTheDriversRecord) {
-  Text update("UPDATE OT SET ID = ?, NAME = ? WHERE CURRENT OF ");
-  Text remove("DELETE FROM OT WHERE CURRENT OF ");
+  VerbText update("UPDATE OT SET ID = ?, NAME = ? WHERE CURRENT OF ");
+  VerbText remove("DELETE FROM OT WHERE CURRENT OF ");
   MDS_RRS_TBL* table = row_->table();
   table->EdsSrcPUPD = update.text;
   table->EdsSrcPUPDCursor = update.slot();
@@ -383,7 +371,7 @@ TEST_F(SqliteQueries, UpdateModeTextsHoldTheQuotedCursorNameAndFailWithTheDriver
 }
 
 TEST_F(SqliteQueries, AnOpenThatFindsNoCursorNameAnswersCsrNameAndLeavesTheQueryClosed) {
-  Text update("UPDATE OT SET ID = ?, NAME = ? WHERE CURRENT OF ");
+  VerbText update("UPDATE OT SET ID = ?, NAME = ? WHERE CURRENT OF ");
   row_->table()->EdsSrcPUPD = update.text;
   row_->table()->EdsSrcPUPDCursor = update.slot();
   qry().Head.Flags |= NDS_QRY_UPDATE;

@@ -227,6 +227,8 @@ extern "C" int32_t Eds_QryFree(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*fl
   EDL_QRY_DSC* block = BlockOf(qry);
   const int32_t first = nds::cli::ReleaseQueryHandles(qry, fb);
   ReleaseColumnBuffers(block);
+  ReleaseParamBuffers(block->bind);
+  ReleaseParamBuffers(block->updateBind);
   qry->Head.Flags = 0;
   block->FMTID = 0;
   block->query = block->deleteStatement = block->updateStatement = SQL_NULL_HSTMT;

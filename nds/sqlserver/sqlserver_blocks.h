@@ -48,6 +48,10 @@ struct EDL_BIND_REC {
   int16_t firstCount;
   int16_t secondCount;
   int16_t resultCount;
+  // The numeric structures the parameters exchanged as one travel in
+  // (exchange_types.h), a slot each in parameter order; released by
+  // ReleaseParamBuffers (data_exchange.h).
+  uint8_t* numerics;
 };
 
 // The descriptors' blocks: where their statement handles live.

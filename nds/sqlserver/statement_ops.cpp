@@ -119,6 +119,8 @@ extern "C" int32_t Eds_StmFree(SES_PSM_DSC* psm, NDS_FEEDBACK* fb, uint32_t /*fl
     if (first == NDS_RET_OK) first = rc;
     *handle = SQL_NULL_HSTMT;
   }
+  ReleaseParamBuffers(block->bind);
+  ReleaseParamBuffers(block->alternateBind);
   psm->Head.Flags = 0;
   block->FMTID = 0;
   return Answer(fb, first);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "nds/cli/cli_ops.h"
 #include "nds/cli/lob_stream.h"
@@ -68,8 +70,21 @@ class ExchangeTest : public SqlServerTest {
   }
   void TearDown() override {
     for (SQLHSTMT stm : statements_) ::SQLFreeHandle(SQL_HANDLE_STMT, stm);
+    if (dbc_ != SQL_NULL_HDBC && !scratchTables_.empty()) {
+      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      for (const std::string& table : scratchTables_) RunSql(dbc_, "DROP TABLE IF EXISTS " + table);
+      ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+    }
     if (con_ != nullptr) Disconnect(con_);
     SqlServerTest::TearDown();
+  }
+  // A table name of this process, `stem` and the process id, free now and
+  // dropped when the test ends.
+  std::string ScratchTable(const std::string& stem) {
+    std::string table = stem + "_" + std::to_string(getpid());
+    Sql("DROP TABLE IF EXISTS " + table);
+    scratchTables_.push_back(table);
+    return table;
   }
   void Sql(const std::string& sql) {
     ASSERT_TRUE(RunSql(dbc_, sql)) << sql;
@@ -124,6 +139,7 @@ class ExchangeTest : public SqlServerTest {
   NDS_SES_DSC* ses_ = nullptr;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   std::vector<SQLHSTMT> statements_;
+  std::vector<std::string> scratchTables_;
 };
 
 }  // namespace nds::testing

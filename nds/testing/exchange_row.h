@@ -146,7 +146,13 @@ struct ExchangeDescriptors {
     qry.Head.pSes = ses;
     qry.pRTbl = table;
   }
-  ~ExchangeDescriptors() { sqlserver::ReleaseColumnBuffers(&qryBlock()); }
+  ~ExchangeDescriptors() {
+    sqlserver::ReleaseColumnBuffers(&qryBlock());
+    for (sqlserver::EDL_BIND_REC* record : {&psmBlock().bind, &psmBlock().alternateBind,
+                                            &qryBlock().bind, &qryBlock().updateBind}) {
+      sqlserver::ReleaseParamBuffers(*record);
+    }
+  }
   ExchangeDescriptors(const ExchangeDescriptors&) = delete;
   ExchangeDescriptors& operator=(const ExchangeDescriptors&) = delete;
   sqlserver::EDL_PSM_DSC& psmBlock() {

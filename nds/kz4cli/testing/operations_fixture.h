@@ -18,12 +18,14 @@
 #include "nds/kz4cli/testing/kz4_fixture.h"
 #include "nds/testing/exchange_row.h"
 #include "nds/testing/memory_lob_list.h"
+#include "nds/testing/verb_text.h"
 
 namespace nds::kz4cli::testing {
 
 using nds::testing::ColumnSpec;
 using nds::testing::ExchangeRow;
 using nds::testing::MemoryLobList;
+using nds::testing::VerbText;
 
 // Replaces entries of the live import table for the life of the object.
 class ImportSwap {
@@ -36,20 +38,6 @@ class ImportSwap {
 
  private:
   Kz4Imports saved_;
-};
-
-// A verb text with the cursor-name room behind it, as the store lays it out.
-struct VerbText {
-  explicit VerbText(const std::string& s)
-      : buffer(s.size() + MDS_RRS_CURSOR_NAME_ROOM + 1, '\0') {
-    std::memcpy(buffer.data(), s.data(), s.size());
-    text.len = static_cast<int32_t>(s.size());
-    text.text = buffer.data();
-  }
-  char* slot() { return buffer.data() + text.len; }
-  std::string whole() const { return buffer.data(); }
-  std::vector<char> buffer;
-  MDS_RRS_TEXT text{};
 };
 
 // The descriptors of one row table, zeroed, on the session.
