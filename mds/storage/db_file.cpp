@@ -43,10 +43,26 @@ std::string_view FileName(const SPC_DBF* file) {
   return {file->fileName, static_cast<std::size_t>(static_cast<const char*>(end) - file->fileName)};
 }
 
-// Directory path followed by the file name; false when it does not fit.
-bool JoinPath(const char* directory, std::string_view name, char (&path)[kMaxPath + 1]) {
-  const int n = std::snprintf(path, sizeof path, "%s%.*s", directory != nullptr ? directory : "",
-                              static_cast<int>(name.size()), name.data());
+// The name the library gets for the file `name` in `directory`: relative
+// to the environment's home when the directory lies inside it, else the
+// whole path. The library's log records a file by the name it was opened
+// with, and recovery opens the files the log names: a copy of the store
+// must recover its own files, never the ones at the place it was copied
+// from. False when the name does not fit.
+bool LibraryPath(DB_ENV* env, const char* directory, std::string_view name,
+                 char (&path)[kMaxPath + 1]) {
+  std::string_view dir = directory != nullptr ? directory : "";
+  const char* home = nullptr;
+  if (env->get_home(env, &home) == 0 && home != nullptr) {
+    std::string_view h(home);
+    if (!h.empty() && dir.starts_with(h) &&
+        (h.ends_with('/') || dir.size() == h.size() || dir[h.size()] == '/')) {
+      dir.remove_prefix(h.size());
+      if (dir.starts_with('/')) dir.remove_prefix(1);
+    }
+  }
+  const int n = std::snprintf(path, sizeof path, "%.*s%.*s", static_cast<int>(dir.size()),
+                              dir.data(), static_cast<int>(name.size()), name.data());
   return n >= 0 && static_cast<std::size_t>(n) <= kMaxPath;
 }
 
@@ -125,7 +141,9 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
     if (inMemory) {
       dbName = file->fileName;
     } else {
-      if (!JoinPath(directory, name, path)) return spi::Fail(fb, MDS_RET_SSM_DBFOPN, name);
+      if (!LibraryPath(spc->env, directory, name, path)) {
+        return spi::Fail(fb, MDS_RET_SSM_DBFOPN, name);
+      }
       fileArg = path;
     }
     // A file is made (exclusively) only when the caller asks, so a named
@@ -232,7 +250,9 @@ int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEE
   if (IsVirtual(ctl)) {
     dbName = file->fileName;
   } else {
-    if (!JoinPath(directory, name, path)) return spi::Fail(fb, MDS_RET_SSM_ENVREM, name);
+    if (!LibraryPath(spc->env, directory, name, path)) {
+      return spi::Fail(fb, MDS_RET_SSM_ENVREM, name);
+    }
     fileArg = path;
   }
   int rc;

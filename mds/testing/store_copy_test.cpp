@@ -4,6 +4,7 @@
 // the records name lay inside the original's location when the store was
 // made, so the copy reads them at the same places below its own location.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
 #include "mds/instance/instance_testing.h"
+#include "mds/testing/child_process.h"
 #include "mds/testing/doc_store.h"
 #include "mds/testing/scratch_instance.h"
 #include "mds/testing/store_check.h"
@@ -206,6 +208,67 @@ TEST(StoreCopy, RowsWrittenThroughACopyStayInTheCopy) {
     const StoreCheck checkAfter = CheckStore(original, how);
     EXPECT_TRUE(checkAfter.ok()) << checkAfter.Summary();
     EXPECT_EQ(checkAfter.rows, 3u);
+  }
+}
+
+// Recovery of a copy replays the copied log into the copy's own files: the
+// committed units that only the log held are there, the unit the kill
+// caught is not, and the original's files stay as they were.
+TEST(StoreCopy, ACopyOfAStoreKilledMidUnitRecoversItsOwnFiles) {
+  for (const char* mode : {"prv", "shr"}) {
+    SCOPED_TRACE(mode);
+    const CheckOpen how{mode, ""};
+    ScratchLocation root;
+    const std::string original = root.path() + "a/";
+    const std::string copy = root.path() + "b/";
+    std::filesystem::create_directory(original);
+    ASSERT_EQ(DocStore::Create(original, how), "");
+    const int status = RunInChild([&] {
+      DocStore store;
+      if (!store.Open(original, how).empty()) return 1;
+      for (int32_t unit = 0; unit < 2; ++unit) {
+        if (store.Begin() >= 2) return 2;
+        for (int32_t id = unit * 10 + 1; id <= unit * 10 + 3; ++id) {
+          const DocRow row{.id = id, .name = "c", .lobNull = false, .lobLength = 40000,
+                           .lobSeed = static_cast<uint8_t>(id)};
+          if (store.Insert(row) != MDS_RET_OK) return 3;
+        }
+        if (store.Commit() != MDS_RET_OK) return 4;
+      }
+      if (store.Begin() >= 2) return 5;
+      if (store.Insert({.id = 99, .name = "open", .lobNull = false, .lobLength = 40000,
+                        .lobSeed = 9}) != MDS_RET_OK) {
+        return 6;
+      }
+      raise(SIGKILL);
+      return 7;
+    });
+    ASSERT_EQ(status, -1) << "the writer was not killed";
+    CopyStore(original, copy);
+    const std::map<std::string, std::string> before = FilesIn(original);
+
+    {
+      DocStore store;
+      ASSERT_EQ(store.Open(copy, how), "");
+      std::string error;
+      const std::map<int32_t, StoredDoc> rows = store.ReadAll(&error);
+      EXPECT_EQ(error, "");
+      std::vector<int32_t> ids;
+      for (const auto& [id, row] : rows) {
+        ids.push_back(id);
+        EXPECT_EQ(row.lob, DocLob(40000, static_cast<uint8_t>(id))) << id;
+      }
+      EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 11, 12, 13}));
+      EXPECT_EQ(store.Close(), "");
+    }
+    EXPECT_TRUE(FilesIn(original) == before) << "the copy's recovery wrote to the original";
+    const StoreCheck checkCopy = CheckStore(copy, how);
+    EXPECT_TRUE(checkCopy.ok()) << checkCopy.Summary();
+    EXPECT_EQ(checkCopy.rows, 6u);
+    // The original recovers on its own open all the same.
+    const StoreCheck checkOriginal = CheckStore(original, how);
+    EXPECT_TRUE(checkOriginal.ok()) << checkOriginal.Summary();
+    EXPECT_EQ(checkOriginal.rows, 6u);
   }
 }
 
