@@ -17,7 +17,7 @@ namespace mds::directory {
 // The instance's location when jspec= and uld= are in force (the file
 // names stay the records'); else `stored` (ending in '/'), read inside
 // the location the instance was opened from when it lay in the store's
-// own location as the store was made and the store is a copy
+// own location as the store was made and the store is a copy or was moved
 // (mds/instance/store_directory.h).
 std::string TableSetDirectory(const CTL_DSC* ctl, std::string_view stored);
 

@@ -117,12 +117,13 @@ int32_t Mds_MdlRecRead(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
     AssignText(TextRef(ctl->ddr), TextOf(ctl->loc));
     return MDS_RET_OK;
   }
-  // A copied store's records name the original's directory: a copy reads
-  // its own (store_directory.h).
-  const std::string own = OwnDirectory(rec.directoryPath, TextOf(ctl->loc));
-  if (own.size() > sizeof ctl->ddr.text - 1) {
-    return Refuse(fb, kMdl.readFailed, {"Path", static_cast<int64_t>(own.size())});
+  // A copied or moved store's records name the original's directory: the
+  // store reads its own (store_directory.h).
+  const OwnDirectoryAnswer own = OwnDirectory(rec.directoryPath, TextOf(ctl->loc));
+  if (own.directory.size() > sizeof ctl->ddr.text - 1) {
+    return Refuse(fb, kMdl.readFailed, {"Path", static_cast<int64_t>(own.directory.size())});
   }
-  AssignText(TextRef(ctl->ddr), own);
+  AssignText(TextRef(ctl->ddr), own.directory);
+  AssignText(TextRef(ctl->movedFrom), own.movedFrom);  // no longer than the recorded path
   return MDS_RET_OK;
 }

@@ -28,17 +28,38 @@ std::string MovedBelow(std::string_view stored, std::string_view location) {
   return std::string(location) + std::string(stored.substr(madeIn.size()));
 }
 
+// True when `folder` holds the directory's first file.
+bool HoldsDirectory(std::string_view folder) {
+  return Exists(std::string(folder) + std::string(kFirstDirectoryFile));
+}
+
 }  // namespace
 
-std::string OwnFolder(std::string_view stored, std::string_view location) {
-  std::string own = MovedBelow(stored, location);
+std::string OwnFolder(std::string_view stored, std::string_view location,
+                      std::string_view movedFrom) {
+  std::string own;
+  if (!movedFrom.empty() && stored.starts_with(movedFrom)) {
+    own = std::string(location) + std::string(stored.substr(movedFrom.size()));
+  } else {
+    own = MovedBelow(stored, location);
+  }
   return !own.empty() && IsFolder(own) ? own : std::string(stored);
 }
 
-std::string OwnDirectory(std::string_view stored, std::string_view location) {
+OwnDirectoryAnswer OwnDirectory(std::string_view stored, std::string_view location) {
   std::string own = MovedBelow(stored, location);
-  return !own.empty() && Exists(own + std::string(kFirstDirectoryFile)) ? own
-                                                                         : std::string(stored);
+  if (!own.empty() && HoldsDirectory(own)) return {std::move(own), {}};
+  if (HoldsDirectory(stored) || !stored.ends_with('/')) return {std::string(stored), {}};
+  // Moved: the recorded path's last folders (none, one, two ...) below the
+  // location. The root itself is no place a store was written in.
+  for (std::size_t cut = stored.size(); cut > 1; cut = stored.rfind('/', cut - 2) + 1) {
+    std::string candidate = std::string(location) + std::string(stored.substr(cut));
+    if (!HoldsDirectory(candidate)) continue;
+    const std::string_view writtenIn = stored.substr(0, cut);
+    if (mds::storage::SameFolder(writtenIn, location)) break;
+    return {std::move(candidate), std::string(writtenIn)};
+  }
+  return {std::string(stored), {}};
 }
 
 }  // namespace mds::instance

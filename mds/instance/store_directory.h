@@ -1,5 +1,5 @@
 // Where an opened store's folders are: the paths its records name, unless
-// the store was copied.
+// the store was copied or moved.
 //
 // The records keep absolute paths as they were when they were written: the
 // directory path in the instance records, the data and index directories
@@ -10,9 +10,19 @@
 // nearest folder at or above it that holds an instance records file, when
 // that is not the location the store is opened from) is read at the same
 // place below the opened location, when the opened location holds it
-// there. A path elsewhere (named outside any store when it was made) is
-// read where it is. No stored byte changes: the records keep naming the
-// paths as they were made.
+// there.
+//
+// A store moved, renamed (or a folder above it) or restored elsewhere
+// leaves no store at the place its records name. Its directory is then
+// looked for below the opened location, at the recorded path's last
+// folders (none first: the directory is mostly the location itself);
+// where it is found, the place the store was written in is known (the
+// recorded path less those folders), and every recorded path inside that
+// place is read at the same place below the opened location.
+//
+// A path elsewhere (named outside any store when it was made) is read
+// where it is. No stored byte changes: the records keep naming the paths
+// as they were made.
 //
 // Callers: Mds_MdlRecRead (the directory), TableSetDirectory (the table
 // sets' files).
@@ -26,11 +36,20 @@ namespace mds::instance {
 // The folder to use for a folder the records of a store opened at
 // `location` name as `stored` (both absolute, ending in '/'): `stored`, or
 // the same place below `location` when `stored` lies in another store's
-// location and that place is a folder.
-std::string OwnFolder(std::string_view stored, std::string_view location);
+// location, or in `movedFrom` (the place a moved store was written in,
+// empty for none), and that place is a folder.
+std::string OwnFolder(std::string_view stored, std::string_view location,
+                      std::string_view movedFrom = {});
 
-// The same for the directory: the place below `location` is taken only
-// when it holds the directory's first file.
-std::string OwnDirectory(std::string_view stored, std::string_view location);
+// Where the directory of a store opened at `location` is, its records
+// naming it `stored`.
+struct OwnDirectoryAnswer {
+  std::string directory;  // the folder holding the directory's first file, else `stored`
+  std::string movedFrom;  // the place a moved store was written in, or empty
+};
+
+// The place below `location` is taken only when it holds the directory's
+// first file.
+OwnDirectoryAnswer OwnDirectory(std::string_view stored, std::string_view location);
 
 }  // namespace mds::instance

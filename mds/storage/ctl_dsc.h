@@ -136,4 +136,9 @@ struct CTL_DSC {
   z_stream deflater;           // instance records
   z_stream inflater;
   uint8_t recordBuffer[4096];  // compressed image of one instance record
+
+  // The location the store's records were written in, when the store was
+  // moved, renamed or restored from there and no store is left there
+  // (mds/instance/store_directory.h); empty otherwise.
+  CtlText<258> movedFrom;
 };

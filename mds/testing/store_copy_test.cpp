@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "mds/testing/doc_store.h"
 #include "mds/testing/scratch_instance.h"
 #include "mds/testing/store_check.h"
+#include "mds/testing/store_files.h"
 #include "mds/testing/table_input.h"
 
 namespace mds::testing {
@@ -41,29 +41,6 @@ bool HasContainer(MDS_CTL_HDL* hdl, std::string_view name) {
   const int32_t rc = AdmDscCtn(hdl, &ref, &description, &fb, 0);
   std::free(description);
   return rc < 2;
-}
-
-// cp -r, but for the environment's regions, which a shared one keeps in
-// system memory.
-void CopyStore(const std::string& from, const std::string& to) {
-  std::filesystem::create_directory(to);
-  for (const auto& entry : std::filesystem::directory_iterator(from)) {
-    if (entry.path().filename().string().starts_with("__db.")) continue;
-    std::filesystem::copy(entry.path(), to + entry.path().filename().string(),
-                          std::filesystem::copy_options::recursive);
-  }
-}
-
-// Every file of a folder and below with its bytes.
-std::map<std::string, std::string> FilesIn(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    std::string bytes(entry.file_size(), '\0');
-    std::ifstream(entry.path(), std::ios::binary).read(bytes.data(), bytes.size());
-    files[entry.path().string()] = std::move(bytes);
-  }
-  return files;
 }
 
 // A second table, NOTES, with its table set in the container DOCS, whose
