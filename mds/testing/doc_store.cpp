@@ -261,4 +261,23 @@ std::map<int32_t, StoredDoc> DocStore::ReadAll(std::string* error) {
   return rows;
 }
 
+std::string DocStore::Differs(const std::vector<DocRow>& expected) {
+  std::string error;
+  const std::map<int32_t, StoredDoc> rows = ReadAll(&error);
+  if (!error.empty()) return error;
+  if (rows.size() != expected.size()) {
+    return std::to_string(rows.size()) + " rows read, " + std::to_string(expected.size()) +
+           " expected";
+  }
+  for (const DocRow& row : expected) {
+    const auto it = rows.find(row.id);
+    if (it == rows.end()) return "row " + std::to_string(row.id) + " missing";
+    const StoredDoc& doc = it->second;
+    const bool same = doc.name == row.name && doc.lobNull == row.lobNull &&
+                      (row.lobNull || doc.lob == DocLob(row.lobLength, row.lobSeed));
+    if (!same) return "row " + std::to_string(row.id) + " read with other bytes";
+  }
+  return "";
+}
+
 }  // namespace mds::testing

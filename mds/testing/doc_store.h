@@ -83,6 +83,9 @@ class DocStore {
 
   // Every row, read by a read-only query; on a failure `*error` says what.
   std::map<int32_t, StoredDoc> ReadAll(std::string* error);
+  // "" when the rows ReadAll reads are `expected` (ids, names and LOBs),
+  // else what read differently first.
+  std::string Differs(const std::vector<DocRow>& expected);
 
   MDS_CTL_HDL* instance() const { return hdl_; }
   MDS_SES_HDL* session() const { return ses_; }

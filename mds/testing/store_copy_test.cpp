@@ -43,6 +43,15 @@ bool HasContainer(MDS_CTL_HDL* hdl, std::string_view name) {
   return rc < 2;
 }
 
+// A scratch root with the original's location made in it and the copy's
+// place beside it.
+struct OriginalAndCopy {
+  ScratchLocation root;
+  std::string original = root.path() + "a/";
+  std::string copy = root.path() + "b/";
+  OriginalAndCopy() { std::filesystem::create_directory(original); }
+};
+
 // A second table, NOTES, with its table set in the container DOCS, whose
 // location the records name as the original's.
 std::string AddNotesTableSet(MDS_CTL_HDL* hdl) {
@@ -71,10 +80,9 @@ TEST(StoreCopy, ACopyWritesToItsOwnDirectoryAndItsDiscardLeavesTheOriginal) {
   for (const char* mode : {"prv", "shr"}) {
     SCOPED_TRACE(mode);
     const CheckOpen how{mode, ""};
-    ScratchLocation root;
-    const std::string original = root.path() + "a/";
-    const std::string copy = root.path() + "b/";
-    std::filesystem::create_directory(original);
+    const OriginalAndCopy places;
+    const std::string& original = places.original;
+    const std::string& copy = places.copy;
     ASSERT_EQ(DocStore::Create(original, how), "");
     CopyStore(original, copy);
 
@@ -109,10 +117,9 @@ TEST(StoreCopy, RowsWrittenThroughACopyStayInTheCopy) {
   for (const char* mode : {"prv", "shr"}) {
     SCOPED_TRACE(mode);
     const CheckOpen how{mode, ""};
-    ScratchLocation root;
-    const std::string original = root.path() + "a/";
-    const std::string copy = root.path() + "b/";
-    std::filesystem::create_directory(original);
+    const OriginalAndCopy places;
+    const std::string& original = places.original;
+    const std::string& copy = places.copy;
     ASSERT_EQ(DocStore::Create(original, how), "");
     {
       DocStore store;
@@ -195,20 +202,22 @@ TEST(StoreCopy, ACopyOfAStoreKilledMidUnitRecoversItsOwnFiles) {
   for (const char* mode : {"prv", "shr"}) {
     SCOPED_TRACE(mode);
     const CheckOpen how{mode, ""};
-    ScratchLocation root;
-    const std::string original = root.path() + "a/";
-    const std::string copy = root.path() + "b/";
-    std::filesystem::create_directory(original);
+    const OriginalAndCopy places;
+    const std::string& original = places.original;
+    const std::string& copy = places.copy;
     ASSERT_EQ(DocStore::Create(original, how), "");
+    std::vector<DocRow> committed;
+    for (int32_t id : {1, 2, 3, 11, 12, 13}) {
+      committed.push_back({.id = id, .name = "c", .lobNull = false, .lobLength = 40000,
+                           .lobSeed = static_cast<uint8_t>(id)});
+    }
     const int status = RunInChild([&] {
       DocStore store;
       if (!store.Open(original, how).empty()) return 1;
-      for (int32_t unit = 0; unit < 2; ++unit) {
+      for (std::size_t unit = 0; unit < 2; ++unit) {
         if (store.Begin() >= 2) return 2;
-        for (int32_t id = unit * 10 + 1; id <= unit * 10 + 3; ++id) {
-          const DocRow row{.id = id, .name = "c", .lobNull = false, .lobLength = 40000,
-                           .lobSeed = static_cast<uint8_t>(id)};
-          if (store.Insert(row) != MDS_RET_OK) return 3;
+        for (std::size_t i = unit * 3; i < unit * 3 + 3; ++i) {
+          if (store.Insert(committed[i]) != MDS_RET_OK) return 3;
         }
         if (store.Commit() != MDS_RET_OK) return 4;
       }
@@ -227,15 +236,7 @@ TEST(StoreCopy, ACopyOfAStoreKilledMidUnitRecoversItsOwnFiles) {
     {
       DocStore store;
       ASSERT_EQ(store.Open(copy, how), "");
-      std::string error;
-      const std::map<int32_t, StoredDoc> rows = store.ReadAll(&error);
-      EXPECT_EQ(error, "");
-      std::vector<int32_t> ids;
-      for (const auto& [id, row] : rows) {
-        ids.push_back(id);
-        EXPECT_EQ(row.lob, DocLob(40000, static_cast<uint8_t>(id))) << id;
-      }
-      EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 11, 12, 13}));
+      EXPECT_EQ(store.Differs(committed), "");
       EXPECT_EQ(store.Close(), "");
     }
     EXPECT_TRUE(FilesIn(original) == before) << "the copy's recovery wrote to the original";

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -76,19 +75,10 @@ DocRow Row(int32_t id) {
           .lobLength = id % 2 == 0 ? 0u : 40000u, .lobSeed = static_cast<uint8_t>(id)};
 }
 
-void ExpectRows(DocStore& store, const std::vector<int32_t>& expected) {
-  std::string error;
-  const std::map<int32_t, StoredDoc> rows = store.ReadAll(&error);
-  EXPECT_EQ(error, "");
-  std::vector<int32_t> ids;
-  for (const auto& [id, row] : rows) {
-    ids.push_back(id);
-    const DocRow written = Row(id);
-    EXPECT_EQ(row.name, written.name) << id;
-    EXPECT_EQ(row.lobNull, written.lobNull) << id;
-    if (!written.lobNull) EXPECT_EQ(row.lob, DocLob(written.lobLength, written.lobSeed)) << id;
-  }
-  EXPECT_EQ(ids, expected);
+std::vector<DocRow> Rows(std::initializer_list<int32_t> ids) {
+  std::vector<DocRow> rows;
+  for (int32_t id : ids) rows.push_back(Row(id));
+  return rows;
 }
 
 TEST_P(StoreMove, TheStoreOpensWhereItIsNowWithItsRows) {
@@ -120,7 +110,7 @@ TEST_P(StoreMove, TheStoreOpensWhereItIsNowWithItsRows) {
   {
     DocStore store;
     ASSERT_EQ(store.Open(now, open), "");
-    ExpectRows(store, {1, 2, 3});
+    EXPECT_EQ(store.Differs(Rows({1, 2, 3})), "");
     ASSERT_EQ(store.Begin(), MDS_RET_OK);
     ASSERT_EQ(store.Delete(2), MDS_RET_OK) << store.feedback().MdsTxt;
     ASSERT_EQ(store.Insert(Row(5)), MDS_RET_OK) << store.feedback().MdsTxt;
@@ -130,7 +120,7 @@ TEST_P(StoreMove, TheStoreOpensWhereItIsNowWithItsRows) {
   EXPECT_FALSE(fs::exists(made)) << "the moved store wrote where it was made";
   DocStore store;
   ASSERT_EQ(store.Open(now, open), "");
-  ExpectRows(store, {1, 3, 5});
+  EXPECT_EQ(store.Differs(Rows({1, 3, 5})), "");
   ASSERT_EQ(store.Close(), "");
   const StoreCheck check = CheckStore(now, open);
   EXPECT_TRUE(check.ok()) << check.Summary();
