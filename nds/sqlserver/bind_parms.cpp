@@ -30,40 +30,60 @@ using cli::Answer;
 constexpr int32_t kBindParameterFunction = 72;
 constexpr const char* kNothingToBind = "No PARM_VCOL";
 
+// The parameters of one statement, in the order its text names them: the
+// row's columns (a query's: its key elements) that the text does not
+// leave out, then the key columns of a key condition in key order, then
+// the elements of the target key table.
 struct ParamSets {
   SQLHSTMT statement = SQL_NULL_HSTMT;
   EDL_BIND_REC* record = nullptr;
   uint32_t diagOptions = cli::kDiagStatement;
+  uint32_t firstMask = 0;  // what the text leaves out of the first group
+  uint32_t otherMask = 0;
   std::span<MDS_RRS_COL> first;
+  std::span<MDS_RRS_COL*> keys;
   std::span<MDS_RRS_COL> second;
-  uint16_t indicatorCount = 0;  // columns that need an indicator before each execution
 };
 
 std::span<MDS_RRS_COL> RowColumns(MDS_RRS_TBL* table) {
   if (table == nullptr || table->vcolSet == nullptr) return {};
   return {table->vcolSet, table->vcolCnt};
 }
-uint16_t RowIndicators(const MDS_RRS_TBL* table) {
-  return table == nullptr ? 0 : table->cntNullCol + table->cntVaryCol + table->cntLobCol;
+std::span<MDS_RRS_COL*> KeyCondition(MDS_RRS_TBL* table) {
+  if (table == nullptr || table->ppKeyCols == nullptr) return {};
+  return {table->ppKeyCols, table->cntPkdCol};
 }
 std::span<MDS_RRS_COL> KeyColumns(MDS_RRS_PARM* key) {
   if (key == nullptr || key->peleSet == nullptr) return {};
   return {key->peleSet, key->peleCnt};
 }
-uint16_t KeyIndicators(const MDS_RRS_PARM* key) {
-  return key == nullptr ? 0 : key->cntNullEle + key->cntVaryEle;
+
+// A prepared statement's own parameters, as the store's generator writes
+// its text: an update's key columns stand in the key condition, not among
+// the values, and a delete names no values.
+void ChooseStatementSets(MDS_RRS_TBL* table, ParamSets& sets) {
+  if (table == nullptr) return;
+  const uint32_t operation = table->tarOper & 0xFF;
+  const uint32_t state = table->prepState;
+  if ((state & MDS_RRS_STATE_KEY_OUT) != 0) sets.firstMask |= MDS_COLOPT_KEY;
+  if (operation == MDS_RRS_OPER_DELETE) sets.first = {};
+  if ((state & MDS_RRS_STATE_KEY_WHERE) != 0 && operation != MDS_RRS_OPER_INSERT) {
+    sets.keys = KeyCondition(table);
+  } else {
+    sets.second = KeyColumns(table->pTarParm);
+  }
 }
 
 // The statement, record and parameter sets `options` choose on `dsc`.
 ParamSets ChooseSets(void* dsc, uint32_t options) {
   ParamSets sets;
+  sets.firstMask = sets.otherMask = ExclusionMask(options);
   const auto* head = static_cast<const NDS_DSC_HEAD*>(dsc);
   if (head->FMTID == SES_PSM_DSC_FMTID) {
     auto* psm = static_cast<SES_PSM_DSC*>(dsc);
     auto* block = reinterpret_cast<EDL_PSM_DSC*>(psm->EdlPsm);
     MDS_RRS_TBL* table = psm->pRTbl;
     sets.first = RowColumns(table);
-    sets.indicatorCount = RowIndicators(table);
     if ((options & kBindAlternate) != 0) {
       // The alternate insert's text names the row's columns only: the key
       // parameters belong to the statement it stands in for.
@@ -74,10 +94,7 @@ ParamSets ChooseSets(void* dsc, uint32_t options) {
     }
     sets.statement = block->statement;
     sets.record = &block->bind;
-    if (table != nullptr) {
-      sets.second = KeyColumns(table->pTarParm);
-      sets.indicatorCount += KeyIndicators(table->pTarParm);
-    }
+    ChooseStatementSets(table, sets);
     return sets;
   }
   auto* qry = static_cast<SES_QRY_DSC*>(dsc);
@@ -86,26 +103,44 @@ ParamSets ChooseSets(void* dsc, uint32_t options) {
   if ((options & kBindQryUpdate) == 0) {
     sets.statement = block->query;
     sets.record = &block->bind;
-    if (table != nullptr) {
-      sets.first = KeyColumns(table->pSrcParm);
-      sets.indicatorCount = KeyIndicators(table->pSrcParm);
-    }
+    if (table != nullptr) sets.first = KeyColumns(table->pSrcParm);
     return sets;
   }
   sets.statement = block->updateStatement;
   sets.record = &block->updateBind;
   sets.diagOptions |= cli::kDiagQryUpdate;
   sets.first = RowColumns(table);
-  sets.indicatorCount = RowIndicators(table);
   return sets;
+}
+
+// Calls `visit(column, position)` for every parameter of `sets` in
+// parameter order, the position counted from 1 within its group; stops at
+// the first answer that is not 0.
+template <typename Visit>
+int32_t Walk(const ParamSets& sets, Visit&& visit) {
+  int position = 0;
+  for (MDS_RRS_COL& col : sets.first) {
+    ++position;
+    if ((col.options & sets.firstMask) != 0) continue;
+    if (int32_t rc = visit(col, position)) return rc;
+  }
+  position = 0;
+  for (MDS_RRS_COL* col : sets.keys) {
+    if (int32_t rc = visit(*col, ++position)) return rc;
+  }
+  position = 0;
+  for (MDS_RRS_COL& col : sets.second) {
+    ++position;
+    if ((col.options & sets.otherMask) != 0) continue;
+    if (int32_t rc = visit(col, position)) return rc;
+  }
+  return NDS_RET_OK;
 }
 
 int32_t Refuse(NDS_FEEDBACK* fb, const char* format, int number, int adt, const char* reason) {
   SetItemF(fb, format, static_cast<short>(number), static_cast<short>(adt), reason);
   return Answer(fb, NDS_RET_EDS_DTYPE);
 }
-
-bool Excluded(const MDS_RRS_COL& col, uint32_t mask) { return (col.options & mask) != 0; }
 
 bool IsDate(const MDS_RRS_COL& col) { return col.mdsAdt == 62 || col.mdsAdt == 63; }
 
@@ -165,16 +200,11 @@ int32_t RefreshOne(MDS_RRS_COL& col, int position, uint8_t* numeric, bool generi
   return NDS_RET_OK;
 }
 
-// The parameters of `sets` that `mask` keeps and that travel as numeric
-// structures.
-std::size_t NumericCount(const ParamSets& sets, uint32_t mask, bool genericProfile) {
-  std::size_t count = 0;
-  for (std::span<MDS_RRS_COL> set : {sets.first, sets.second}) {
-    for (const MDS_RRS_COL& col : set) {
-      if (!Excluded(col, mask) && ExchangedAsNumeric(col, genericProfile)) ++count;
-    }
-  }
-  return count;
+// Whether a parameter needs work before each execution: an indicator
+// from the row, a value that does not travel as the row holds it.
+bool NeedsRefresh(const MDS_RRS_COL& col, bool genericProfile) {
+  return ExchangedAsNumeric(col, genericProfile) ||
+         (col.options & (MDS_COLOPT_NULLABLE | MDS_COLOPT_VARYING | MDS_COLOPT_LOB)) != 0;
 }
 
 }  // namespace
@@ -198,58 +228,65 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
                                     uint32_t options) {
   const nds::cli::CliImports& call = *nds::cli::kEdsCliBackEnd.calls;
   const ParamSets sets = ChooseSets(dsc, options);
-  if (sets.first.empty()) return Answer(fb, -1, kNothingToBind);
-  const uint32_t mask = ExclusionMask(options);
+  if (sets.first.empty() && sets.keys.empty() && sets.second.empty()) {
+    return Answer(fb, -1, kNothingToBind);
+  }
   const bool genericProfile = GenericProfile(ses);
+  std::size_t numericCount = 0;
+  bool refreshed = false;
+  Walk(sets, [&](const MDS_RRS_COL& col, int) {
+    if (ExchangedAsNumeric(col, genericProfile)) ++numericCount;
+    refreshed = refreshed || NeedsRefresh(col, genericProfile);
+    return NDS_RET_OK;
+  });
   ReleaseParamBuffers(*sets.record);
-  const std::size_t numericCount = NumericCount(sets, mask, genericProfile);
   if (numericCount > 0) {
     sets.record->numerics = new (std::nothrow) uint8_t[numericCount * kNumericSlot];
     if (sets.record->numerics == nullptr) return Answer(fb, NDS_RET_OS_MALLOC);
   }
-  // Dates go reversed only when the refresh runs; without it they are sent
-  // in the row's order. Numeric structures are filled by the refresh.
-  const bool refreshed = sets.indicatorCount > 0 || numericCount > 0;
 
-  // Parameters are numbered across both sets, as the text lists them.
+  // Parameters are numbered across the groups, as the text lists them.
+  // Dates go reversed only when the refresh runs; without it they are
+  // sent in the row's order. Numeric structures are filled by the refresh.
   SQLUSMALLINT number = 0;
   uint8_t* numeric = sets.record->numerics;
-  for (std::span<MDS_RRS_COL> set : {sets.first, sets.second}) {
-    for (MDS_RRS_COL& col : set) {
-      if (Excluded(col, mask)) continue;
-      ++number;
-      const ParamType type = ParamTypeOf(col);
-      constexpr const char* kFormat = "COL=%hd ADT=%hd %s";
-      if (type.refusal != nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, type.refusal);
-      ParamArea& area = *ParamAreaOf(col);
-      area.bufferLength = col.valLen;
-      area.indicator = col.valLen;
-      SQLPOINTER value = col.value + ((col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0);
-      if ((col.options & MDS_COLOPT_LOB) != 0) {
-        value = ParamLobList(col);
-        if (value == nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, "NO_MDS_LOBL");
-      } else if (ExchangedAsNumeric(col, genericProfile)) {
-        value = numeric;
-        numeric += kNumericSlot;
-        area.bufferLength = area.indicator = kNumericBytes;
-      } else if (refreshed && IsDate(col)) {
-        value = area.date;
-      }
-      if (!nds::cli::CliSucceeded(call.SQLBindParameter(
-              sets.statement, number, SQL_PARAM_INPUT, type.cType, type.sqlType,
-              type.columnSize, type.decimalDigits, value, area.bufferLength, &area.indicator))) {
-        nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, dsc, kBindParameterFunction, fb,
-                              sets.diagOptions);
-        return Answer(fb, NDS_RET_EDS_STMEXEC);
-      }
+  const int32_t rc = Walk(sets, [&](MDS_RRS_COL& col, int) {
+    ++number;
+    const ParamType type = ParamTypeOf(col);
+    constexpr const char* kFormat = "COL=%hd ADT=%hd %s";
+    if (type.refusal != nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, type.refusal);
+    ParamArea& area = *ParamAreaOf(col);
+    area.bufferLength = col.valLen;
+    area.indicator = col.valLen;
+    SQLPOINTER value = col.value + ((col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0);
+    if ((col.options & MDS_COLOPT_LOB) != 0) {
+      value = ParamLobList(col);
+      if (value == nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, "NO_MDS_LOBL");
+    } else if (ExchangedAsNumeric(col, genericProfile)) {
+      value = numeric;
+      numeric += kNumericSlot;
+      area.bufferLength = area.indicator = kNumericBytes;
+    } else if (refreshed && IsDate(col)) {
+      value = area.date;
     }
-  }
+    if (!nds::cli::CliSucceeded(call.SQLBindParameter(
+            sets.statement, number, SQL_PARAM_INPUT, type.cType, type.sqlType, type.columnSize,
+            type.decimalDigits, value, area.bufferLength, &area.indicator))) {
+      nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, dsc, kBindParameterFunction, fb,
+                            sets.diagOptions);
+      return Answer(fb, NDS_RET_EDS_STMEXEC);
+    }
+    return static_cast<int32_t>(NDS_RET_OK);
+  });
+  if (rc != NDS_RET_OK) return rc;
   if (refreshed) {
     // A query's record holds its result columns too: only the parameter
     // fields are this binding's.
     EDL_BIND_REC& record = *sets.record;
-    record.firstSet = sets.first.data();
+    record.firstSet = sets.first.empty() ? nullptr : sets.first.data();
     record.firstCount = static_cast<int16_t>(sets.first.size());
+    record.keyColumns = sets.keys.empty() ? nullptr : sets.keys.data();
+    record.keyCount = static_cast<int16_t>(sets.keys.size());
     record.secondSet = sets.second.empty() ? nullptr : sets.second.data();
     record.secondCount = static_cast<int16_t>(sets.second.size());
     record.setCount = sets.second.empty() ? 1 : 2;
@@ -260,38 +297,27 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
 
 extern "C" int32_t EdsCli_ParmRefresh(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb,
                                       uint32_t options) {
-  const EDL_BIND_REC& record = *ChooseSets(dsc, options).record;
-  if (record.setCount <= 0 || record.firstCount <= 0 || record.firstSet == nullptr) {
+  ParamSets sets = ChooseSets(dsc, options);
+  const EDL_BIND_REC& record = *sets.record;
+  auto count = [](int16_t n) { return static_cast<std::size_t>(std::max<int16_t>(n, 0)); };
+  sets.first = {record.firstSet, record.firstSet == nullptr ? 0 : count(record.firstCount)};
+  sets.keys = {record.keyColumns, record.keyColumns == nullptr ? 0 : count(record.keyCount)};
+  sets.second = {record.secondSet, record.secondSet == nullptr || record.setCount < 2
+                                       ? 0
+                                       : count(record.secondCount)};
+  if (record.setCount <= 0 || (sets.first.empty() && sets.keys.empty() && sets.second.empty())) {
     return Answer(fb, -1, kNothingToBind);
   }
-  const uint32_t mask = ExclusionMask(options);
-  const std::span<MDS_RRS_COL> sets[] = {
-      {record.firstSet, static_cast<std::size_t>(record.firstCount)},
-      {record.secondSet,
-       record.secondSet == nullptr ? 0 : static_cast<std::size_t>(record.secondCount)},
-  };
-  const auto setCount = std::min<std::size_t>(static_cast<std::size_t>(record.setCount), 2);
   const bool genericProfile = GenericProfile(ses);
   uint8_t* numerics = record.numerics;
-  for (std::span<MDS_RRS_COL> set : std::span(sets, setCount)) {
-    int position = 0;
-    for (MDS_RRS_COL& col : set) {
-      ++position;
-      if (Excluded(col, mask)) continue;
-      uint8_t* numeric = nullptr;
-      if (ExchangedAsNumeric(col, genericProfile) && numerics != nullptr) {
-        numeric = numerics;
-        numerics += kNumericSlot;
-      }
-      const bool needsWork =
-          numeric != nullptr || col.adtCat == MDS_CAT_DATETIME ||
-          (col.options & (MDS_COLOPT_NULLABLE | MDS_COLOPT_VARYING | MDS_COLOPT_LOB)) != 0;
-      if (!needsWork) continue;
-      if (const int32_t rc = RefreshOne(col, position, numeric, genericProfile, fb);
-          rc != NDS_RET_OK) {
-        return rc;
-      }
+  const int32_t rc = Walk(sets, [&](MDS_RRS_COL& col, int position) {
+    uint8_t* numeric = nullptr;
+    if (ExchangedAsNumeric(col, genericProfile) && numerics != nullptr) {
+      numeric = numerics;
+      numerics += kNumericSlot;
     }
-  }
-  return Answer(fb, NDS_RET_OK);
+    if (!NeedsRefresh(col, genericProfile) && col.adtCat != MDS_CAT_DATETIME) return 0;
+    return RefreshOne(col, position, numeric, genericProfile, fb);
+  });
+  return rc != NDS_RET_OK ? rc : Answer(fb, NDS_RET_OK);
 }

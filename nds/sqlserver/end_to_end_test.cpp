@@ -20,10 +20,12 @@
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/rowtable/rrs_ops.h"
 #include "mds/testing/scratch_instance.h"
+#include "mds/testing/table_input.h"
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
 #include "nds/testing/key_definition.h"
+#include "nds/testing/slot_runs.h"
 #include "nds/testing/odbc_dsn.h"
 #include "nds/testing/wide_native.h"
 #include "nds/testing/wide_table.h"
@@ -98,7 +100,7 @@ class EndToEnd : public ::testing::Test {
     suffix_ = "_" + std::to_string(getpid());
   }
   void TearDown() override {
-    generated_.reset();
+    generated_.clear();
     for (const auto& [db, table] : tables_) Drop(db, table);
     NDS_FEEDBACK fb = Feedback();
     for (NDS_CONN_HDL* con : {lite_, pg_}) {
@@ -220,11 +222,10 @@ class EndToEnd : public ::testing::Test {
     return rc;
   }
 
-  // A generated row table of the wide table, released at the end of the
-  // test: its LOB columns have row-table lists, not a session's.
-  MDS_RRS_TBL* Generate() {
+  // A generated row table of the wide table (or of `ref`), released at the
+  // end of the test: its LOB columns have row-table lists, not a session's.
+  MDS_RRS_TBL* Generate(const MDS_EXT_TBLREF& ref = WideStore::TableReference()) {
     MDS_CTL_HDL* ctl = store_.instance();
-    const MDS_EXT_TBLREF ref = WideStore::TableReference();
     MDS_EXT_CHRREF charset{};
     charset.length = 5;
     std::memcpy(charset.name, "UTF-8", 5);
@@ -234,7 +235,7 @@ class EndToEnd : public ::testing::Test {
                   ctl, &ref, &charset, &table, &mfb_, 0),
               0)
         << mfb_.MdsTxt;
-    if (table != nullptr) generated_ = GeneratedTable(table, ReleaseRowTable{ctl});
+    if (table != nullptr) generated_.emplace_back(table, ReleaseRowTable{ctl});
     return table;
   }
   struct ReleaseRowTable {
@@ -251,7 +252,7 @@ class EndToEnd : public ::testing::Test {
   mds::testing::ScratchLocation location_;
   WideStore store_;
   using GeneratedTable = std::unique_ptr<MDS_RRS_TBL, ReleaseRowTable>;
-  GeneratedTable generated_{nullptr, ReleaseRowTable{nullptr}};  // released before the store closes
+  std::vector<GeneratedTable> generated_;  // released before the store closes
   NDS_ATT_HDL* hdl_ = nullptr;
   NDS_CONN_HDL* lite_ = nullptr;
   NDS_CONN_HDL* pg_ = nullptr;
@@ -352,6 +353,138 @@ TEST_P(EndToEndBySide, ACopyWithKeyElementsMovesTheRowsTheySelect) {
   EXPECT_EQ(second, NDS_RET_WARN) << fb_.NdsTxt << " " << mfb_.MdsTxt;
   EXPECT_EQ(DescribeDifference(rows, Stored()), "");
 }
+
+// The texts the store's verb generator writes for a table whose key
+// columns are neither first nor in table order (KV: K1, V, K2, W; the key
+// K2, K1), run through the library's statement slots with the row the
+// test puts into the generated row table: an update names the values
+// first and the key last, a delete only the key, and an update of a
+// missing key inserts through the alternate text.
+class GeneratedTexts : public EndToEndBySide {
+ protected:
+  void SetUp() override {
+    EndToEndBySide::SetUp();
+    if (HasFatalFailure()) return;
+    name_ = "KV" + suffix_;
+    mds::testing::TableSketch kv = mds::testing::Table(
+        "main", name_,
+        {{"K1", "INTEGER"}, {"V", "VARCHAR", 20, 0x1}, {"K2", "VARCHAR", 10}, {"W", "INTEGER", 0, 0x1}});
+    kv.ds = kSqlServerSource;
+    kv.key = mds::testing::KeySketch{"PK_KV", {3, 1}};
+    ASSERT_EQ(store_.Close(), "");
+    ASSERT_EQ(store_.Create(other_.path(), {kv}), "");
+    ref_ = mds::testing::TableRef(kv);
+    const std::string create = "CREATE TABLE main.\"" + name_ +
+                               "\" (\"K1\" INTEGER NOT NULL, \"V\" VARCHAR(20),"
+                               " \"K2\" VARCHAR(10) NOT NULL, \"W\" INTEGER,"
+                               " PRIMARY KEY (\"K2\", \"K1\"))";
+    if (GetParam().db == Db::kPostgres) {
+      ASSERT_EQ(PostgresExec(port_, "CREATE SCHEMA IF NOT EXISTS main"), "");
+    }
+    tables_.emplace_back(GetParam().db, "main.\"" + name_ + "\"");
+    Drop(GetParam().db, "main.\"" + name_ + "\"");
+    ASSERT_EQ(Exec(create), "");
+    ASSERT_EQ(Exec("INSERT INTO main.\"" + name_ +
+                   "\" VALUES (1, 'one', 'a', 10), (2, 'two', 'b', 20), (3, 'three', 'c', 30),"
+                   " (10, 'ten', 'a', 1), (20, 'twenty', 'b', 2)"),
+              "");
+  }
+  std::string Exec(const std::string& sql) {
+    return GetParam().db == Db::kSqlite ? SqliteExec(SqliteDatabasePath(), sql)
+                                        : PostgresExec(port_, sql);
+  }
+  std::vector<std::string> Rows() {
+    const std::string sql = "SELECT \"K1\", \"V\", \"K2\", \"W\" FROM main.\"" + name_ +
+                            "\" ORDER BY \"K1\"";
+    std::string error;
+    std::vector<std::string> rows = GetParam().db == Db::kSqlite
+                                        ? SqliteTextRows(SqliteDatabasePath(), sql, &error)
+                                        : PostgresTextRows(port_, sql, &error);
+    EXPECT_EQ(error, "");
+    return rows;
+  }
+  // A row table of KV whose external target half is prepared for
+  // `operWord` as the store does it, the generator writing its texts: ""
+  // or what failed.
+  std::string PrepareTarget(uint32_t operWord) {
+    rtbl_ = Generate(ref_);
+    if (rtbl_ == nullptr) return "no row table";
+    MDS_FEEDBACK fb = spi::testing::NewFeedback();
+    MDS_RRS_PDEF* pdef = nullptr;
+    if (Mds_RrsPdefAcquire(store_.instance(), rtbl_, 0, 0, &pdef, &fb, MDS_RRS_OPT_TARGET) != 0) {
+      return std::string("pdef: ") + fb.MdsTxt;
+    }
+    pdef->flags = MDS_PDEF_EXT_TARGET;
+    pdef->tarOperWord = operWord;
+    fb = spi::testing::NewFeedback();
+    if (Mds_RrsPrepare(store_.instance(), rtbl_, &fb, MDS_RRS_OPT_TARGET) != 0) {
+      return std::string("prepare: ") + fb.MdsTxt;
+    }
+    return "";
+  }
+  // The row image: K1, V (NULL when absent), K2, W.
+  void PutRow(int32_t k1, const std::optional<std::string>& v, const std::string& k2, int32_t w) {
+    std::memset(rtbl_->pRowBuf, 0, rtbl_->rowLen);
+    PutNumber<int32_t>(rtbl_->vcolSet[0], k1);
+    SetNullBit(rtbl_->vcolSet[1], !v.has_value());
+    if (v) PutVaryingBytes(rtbl_->vcolSet[1], *v);
+    PutVaryingBytes(rtbl_->vcolSet[2], k2);
+    PutNumber<int32_t>(rtbl_->vcolSet[3], w);
+  }
+  std::string Text() const { return std::string(rtbl_->EdsTar.text, rtbl_->EdsTar.len); }
+
+  mds::testing::ScratchLocation other_;  // the store that also holds KV
+  std::string name_;
+  MDS_EXT_TBLREF ref_{};
+  MDS_RRS_TBL* rtbl_ = nullptr;
+};
+
+TEST_P(GeneratedTexts, UpdateDeleteAndUpdateThenInsertByKeyBindTheTextsColumns) {
+  NDS_CONN_HDL* con = Con(GetParam().db);
+  {
+    ASSERT_EQ(PrepareTarget(MDS_RRS_OPER_UPDATE | MDS_RRS_MOD_PKD), "");
+    SlotStatement update(con, rtbl_);
+    ASSERT_EQ(update.prepared, NDS_RET_OK) << Text() << ": " << update.fb.NdsTxt;
+    PutRow(1, "uno", "a", 11);
+    EXPECT_EQ(update.Execute(), NDS_RET_OK) << Text() << ": " << update.fb.NdsTxt;
+    EXPECT_EQ(update.fb.PsmField1, 1);
+    PutRow(2, std::nullopt, "b", 22);
+    EXPECT_EQ(update.Execute(), NDS_RET_OK) << update.fb.NdsTxt;
+    // No row has this key: nothing changes.
+    PutRow(3, "x", "a", 1);
+    EXPECT_EQ(update.Execute(), NDS_RET_WARN) << update.fb.NdsTxt;
+    EXPECT_EQ(update.fb.WCode, NDS_RET_WARN_NOTFND);
+  }
+  {
+    ASSERT_EQ(PrepareTarget(MDS_RRS_OPER_UPDATE_INSERT | MDS_RRS_MOD_PKD), "");
+    SlotStatement upsert(con, rtbl_);
+    ASSERT_EQ(upsert.prepared, NDS_RET_OK) << Text() << ": " << upsert.fb.NdsTxt;
+    PutRow(3, "tres", "c", 33);
+    EXPECT_EQ(upsert.Execute(), NDS_RET_OK) << Text() << ": " << upsert.fb.NdsTxt;
+    EXPECT_EQ(upsert.fb.PsmField1, 1);
+    PutRow(4, "four", "d", 44);
+    EXPECT_EQ(upsert.Execute(), NDS_RET_OK) << upsert.fb.NdsTxt;
+    EXPECT_EQ(upsert.fb.PsmField2, 1);
+  }
+  {
+    ASSERT_EQ(PrepareTarget(MDS_RRS_OPER_DELETE | MDS_RRS_MOD_PKD), "");
+    SlotStatement remove(con, rtbl_);
+    ASSERT_EQ(remove.prepared, NDS_RET_OK) << Text() << ": " << remove.fb.NdsTxt;
+    // Only the key is the text's: the other values are no parameters.
+    PutRow(10, "ignored", "a", 10);
+    EXPECT_EQ(remove.Execute(), NDS_RET_OK) << Text() << ": " << remove.fb.NdsTxt;
+    EXPECT_EQ(remove.fb.PsmField1, 1);
+  }
+  NDS_FEEDBACK fb = Feedback();
+  ASSERT_EQ(con->Slots.Nds_TxnCommit(con, &fb, 0), 0) << fb.NdsTxt;
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|uno|a|11", "2|NULL|b|22", "3|tres|c|33",
+                                              "4|four|d|44", "20|twenty|b|2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, GeneratedTexts,
+                         ::testing::Values(Side{"SQLite", Db::kSqlite},
+                                           Side{"PostgreSQL", Db::kPostgres}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Databases, EndToEndBySide,
                          ::testing::Values(Side{"SQLite", Db::kSqlite},

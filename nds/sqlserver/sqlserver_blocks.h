@@ -48,6 +48,9 @@ struct EDL_BIND_REC {
   int16_t firstCount;
   int16_t secondCount;
   int16_t resultCount;
+  // The key condition's columns, bound between the sets (or null).
+  MDS_RRS_COL** keyColumns;
+  int16_t keyCount;
   // The numeric structures the parameters exchanged as one travel in
   // (exchange_types.h), a slot each in parameter order; released by
   // ReleaseParamBuffers (data_exchange.h).

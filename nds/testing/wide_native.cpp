@@ -176,6 +176,29 @@ std::vector<WideRow> SqliteRead(const std::string& path, const std::string& tabl
   return rows;
 }
 
+std::vector<std::string> SqliteTextRows(const std::string& path, const std::string& sql,
+                                        std::string* error) {
+  std::vector<std::string> rows;
+  SqliteDb db = OpenSqlite(path, error);
+  if (!db) return rows;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    *error = "sqlite prepare: " + std::string(sqlite3_errmsg(db.get()));
+    return rows;
+  }
+  SqliteStmt stm(raw);
+  while (sqlite3_step(stm.get()) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(stm.get()); ++c) {
+      if (c > 0) row += '|';
+      const std::optional<std::string> text = ColumnBytes(stm.get(), c);
+      row += text ? *text : "NULL";
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 std::string PostgresExec(int port, const std::string& sql) {
   std::string error;
   PgConn conn = ConnectPg(port, &error);
@@ -245,6 +268,26 @@ std::vector<WideRow> PostgresRead(int port, const std::string& table, std::strin
     r.tx = bytes(i, 6);
     r.im = bytes(i, 7);
     rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+std::vector<std::string> PostgresTextRows(int port, const std::string& sql, std::string* error) {
+  std::vector<std::string> rows;
+  PgConn conn = ConnectPg(port, error);
+  if (!conn) return rows;
+  PgResult result(PQexec(conn.get(), sql.c_str()));
+  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+    *error = "libpq select: " + std::string(PQerrorMessage(conn.get()));
+    return rows;
+  }
+  for (int i = 0; i < PQntuples(result.get()); ++i) {
+    std::string row;
+    for (int c = 0; c < PQnfields(result.get()); ++c) {
+      if (c > 0) row += '|';
+      row += PQgetisnull(result.get(), i, c) ? "NULL" : PQgetvalue(result.get(), i, c);
+    }
+    rows.push_back(std::move(row));
   }
   return rows;
 }

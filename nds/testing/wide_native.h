@@ -20,9 +20,15 @@ std::string SqliteWrite(const std::string& path, const std::string& table,
 std::vector<WideRow> SqliteRead(const std::string& path, const std::string& table,
                                 std::string* error);
 
+// The rows `sql` selects, each its columns' texts joined by '|' (NULL as
+// "NULL"); on a failure `*error` says what.
+std::vector<std::string> SqliteTextRows(const std::string& path, const std::string& sql,
+                                        std::string* error);
+
 // PostgreSQL: the test server as its superuser.
 std::string PostgresExec(int port, const std::string& sql);
 std::string PostgresWrite(int port, const std::string& table, const std::vector<WideRow>& rows);
 std::vector<WideRow> PostgresRead(int port, const std::string& table, std::string* error);
+std::vector<std::string> PostgresTextRows(int port, const std::string& sql, std::string* error);
 
 }  // namespace nds::testing

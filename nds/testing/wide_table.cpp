@@ -19,7 +19,6 @@ namespace nds::testing {
 namespace {
 
 constexpr char kContainer[] = "WIDE";
-constexpr uint8_t kDsSqlServer = 0x15;  // category 1, type 5
 constexpr uint8_t kDsVersion = 1;
 enum Column { kId, kVc, kNv, kAmt, kDt, kSdt, kTx, kIm, kColumns };
 
@@ -35,7 +34,7 @@ mds::testing::TableSketch Wide() {
                            ColumnSketch{"SDT", "SMALLDATETIME", 0, 0x1},
                            ColumnSketch{"TX", "TEXT", 0, 0x1},
                            ColumnSketch{"IM", "IMAGE", 0, 0x1}});
-  sketch.ds = kDsSqlServer;
+  sketch.ds = kSqlServerSource;
   sketch.key = mds::testing::KeySketch{"PK_WIDE", {1}};
   return sketch;
 }
@@ -182,7 +181,23 @@ MDS_EXT_TBLREF WideStore::TableReference() { return mds::testing::TableRef(Wide(
 
 MDS_RRS_TBL* WideStore::statementTable() const { return stmt_->head.table; }
 
-std::string WideStore::Create(const std::string& location) {
+std::string WideStore::AddTable(const mds::testing::TableSketch& table) {
+  auto input = mds::testing::MakeCreateInput(table);
+  MDS_INP_CTS cts{};
+  cts.container.nameLength = sizeof kContainer - 1;
+  std::memcpy(cts.container.name, kContainer, sizeof kContainer - 1);
+  cts.table = mds::testing::TableRef(table);
+  cts.dsVersion = kDsVersion;
+  cts.charsetLength = 5;
+  std::memcpy(cts.charset, "UTF-8", 5);
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (int32_t rc = AdmCreTbl(hdl_, input.get(), &fb, 0); rc >= 2) return Failed("table", rc, fb);
+  if (int32_t rc = AdmAddCTS(hdl_, &cts, &fb, 0); rc >= 2) return Failed("table set", rc, fb);
+  return "";
+}
+
+std::string WideStore::Create(const std::string& location,
+                              const std::vector<mds::testing::TableSketch>& more) {
   const std::string uri = mds::instance::testing::CreateUri("prv", location, "opt=dsk;");
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   if (int32_t rc = mds::instance::testing::Start(uri, &hdl_, &fb); rc >= 2) {
@@ -194,17 +209,11 @@ std::string WideStore::Create(const std::string& location) {
   std::memcpy(ctn.name.name, kContainer, sizeof kContainer - 1);
   ctn.locationLength = static_cast<uint16_t>(location.size());
   std::memcpy(ctn.location, location.data(), location.size());
-  auto input = mds::testing::MakeCreateInput(Wide());
-  MDS_INP_CTS cts{};
-  cts.container.nameLength = sizeof kContainer - 1;
-  std::memcpy(cts.container.name, kContainer, sizeof kContainer - 1);
-  cts.table = TableReference();
-  cts.dsVersion = kDsVersion;
-  cts.charsetLength = 5;
-  std::memcpy(cts.charset, "UTF-8", 5);
   if (int32_t rc = AdmCreCtn(hdl_, &ctn, &fb, 0); rc >= 2) return Failed("container", rc, fb);
-  if (int32_t rc = AdmCreTbl(hdl_, input.get(), &fb, 0); rc >= 2) return Failed("table", rc, fb);
-  if (int32_t rc = AdmAddCTS(hdl_, &cts, &fb, 0); rc >= 2) return Failed("table set", rc, fb);
+  if (std::string error = AddTable(Wide()); !error.empty()) return error;
+  for (const mds::testing::TableSketch& sketch : more) {
+    if (std::string error = AddTable(sketch); !error.empty()) return error;
+  }
   const std::string options = std::string("wqlmds:") + kContainer + ";";
   if (int32_t rc = Mds_SesOpen(hdl_, static_cast<uint16_t>(options.size()), options.data(), &ses_,
                                &fb, 0);

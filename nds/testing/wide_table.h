@@ -23,6 +23,7 @@
 #include "mds/data/statement.h"
 #include "mds/directory/row_table.h"
 #include "mds/session/mds_ses_hdl.h"
+#include "mds/testing/table_input.h"
 #include "spi/mds_feedback.h"
 
 
@@ -54,6 +55,9 @@ std::vector<WideRow> WideRows(int32_t count);
 std::string DecimalImage(int64_t hundredths);
 int64_t HundredthsOfImage(const uint8_t* value);
 
+// The data source of the store's tables: SQL Server (category 1, type 5).
+inline constexpr uint8_t kSqlServerSource = 0x15;
+
 // The column list in table order, for the texts.
 inline constexpr const char* kWideColumns = "ID, VC, NV, AMT, DT, SDT, TX, IM";
 
@@ -70,8 +74,10 @@ class WideStore {
   WideStore(const WideStore&) = delete;
   WideStore& operator=(const WideStore&) = delete;
 
-  // Makes the instance and opens it: "" or what failed.
-  std::string Create(const std::string& location);
+  // Makes the instance and opens it, the wide table and `more` declared in
+  // it: "" or what failed.
+  std::string Create(const std::string& location,
+                     const std::vector<mds::testing::TableSketch>& more = {});
   std::string Close();
 
   static MDS_EXT_TBLREF TableReference();
@@ -89,6 +95,8 @@ class WideStore {
   std::vector<WideRow> ReadAll(std::string* error, std::vector<std::string>* calendars = nullptr);
 
  private:
+  std::string AddTable(const mds::testing::TableSketch& table);
+
   MDS_CTL_HDL* hdl_ = nullptr;
   MDS_SES_HDL* ses_ = nullptr;
   MDS_STBL_STMT* stmt_ = nullptr;
