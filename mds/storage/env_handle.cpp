@@ -16,6 +16,7 @@
 #include "mds/storage/failure_check.h"
 #include "mds/storage/library_messages.h"
 #include "mds/storage/location_lock.h"
+#include "mds/storage/log_tail.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
 #include "spi/feedback.h"
@@ -136,6 +137,9 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     }
     if (!attach->alone()) openFlags &= ~static_cast<uint32_t>(DB_RECOVER);
   }
+  // An open that recovers needs no free space for the log's unwritten
+  // tail (log_tail.h). A tail left as it was only makes recovery write it.
+  if ((openFlags & DB_RECOVER) != 0) TrimUnwrittenLogTail(location);
   int opened = env->open(env, location, openFlags, kFileMode);
   bool mustRecover = false;
   if (opened == 0 && s.shared && !attach->alone()) {

@@ -32,19 +32,24 @@ ScratchLocation::ScratchLocation() {
   path_ = pattern + "/";
 }
 
-// A shared environment's regions live in system memory, which outlives
-// the files: every environment found under the location is removed first.
-ScratchLocation::~ScratchLocation() {
+void RemoveEnvironmentsUnder(const std::string& folder) {
   std::error_code ignored;
   std::vector<std::string> environments;
-  if (std::filesystem::exists(path_ + "__db.001", ignored)) environments.push_back(path_);
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+  if (std::filesystem::exists(folder + "__db.001", ignored)) environments.push_back(folder);
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && std::filesystem::exists(it->path() / "__db.001", ignored)) {
       environments.push_back(it->path().string() + "/");
     }
   }
   for (const std::string& home : environments) mds::storage::RemoveEnvironment(home.c_str());
+}
+
+// A shared environment's regions live in system memory, which outlives
+// the files: every environment found under the location is removed first.
+ScratchLocation::~ScratchLocation() {
+  RemoveEnvironmentsUnder(path_);
+  std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
 

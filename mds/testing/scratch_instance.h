@@ -48,6 +48,10 @@ inline std::span<const uint8_t> Bytes(std::string_view text) {
 SPC_DBF ScratchFile(std::string_view name, uint8_t kind = SPC_DBF_KIND_DIRECTORY,
                     uint8_t number = 2);
 
+// Removes the environment of every store at or below `folder` (ending in
+// '/'), their regions in system memory among them.
+void RemoveEnvironmentsUnder(const std::string& folder);
+
 // A unique temporary directory, removed with its contents at the end.
 class ScratchLocation {
  public:

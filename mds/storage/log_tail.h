@@ -1,0 +1,26 @@
+// The unwritten tail of the newest log file, trimmed before a recovery.
+//
+// The library makes each log file its full size (60 MB) as it starts
+// writing it, by writing its last byte: the file is sparse, its tail takes
+// no space. Recovery ends by writing zeros from the end of the last whole
+// record to the end of that file, so a store whose newest log file is
+// still mostly unwritten cannot recover while the disk has less free space
+// than that tail, however little the store needs: after a full disk, a
+// store would stay unopenable. The tail the library never wrote (a hole,
+// then only the zeros of that last byte's block) holds no record, so it is
+// cut off before recovery runs; recovery then zeros only the few bytes
+// after the last record.
+//
+// Private to mds/storage: OpenEnvironment calls it before an open that
+// recovers, when nobody else uses the location.
+#pragma once
+
+namespace mds::storage {
+
+// Cuts the newest log file of `location` (a directory path) at the start
+// of its unwritten tail when all it holds past that point are zeros. 0 (also
+// when there is no log, no tail or the filesystem tells no holes), or
+// errno.
+int TrimUnwrittenLogTail(const char* location);
+
+}  // namespace mds::storage
