@@ -58,7 +58,15 @@ struct CliBackEnd {
   // none (KZ4: the connection's entry of the process table); null: at
   // gblEnvironment.
   SQLHENV (*sessionEnvironment)(NDS_SES_DSC* ses) = nullptr;
+  // The table a session calls through where each attachment chose one of
+  // its own (SQL Server: strict or under the driver profile); null: calls.
+  const CliImports* (*sessionCalls)(const NDS_SES_DSC* ses) = nullptr;
 };
+
+// The client calls of `ses` (null: outside any session).
+inline const CliImports& CallsOf(const CliBackEnd& be, const NDS_SES_DSC* ses) {
+  return be.sessionCalls != nullptr ? *be.sessionCalls(ses) : *be.calls;
+}
 
 // The table of the back end linked into this library.
 extern const CliBackEnd kEdsCliBackEnd;

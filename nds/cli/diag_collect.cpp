@@ -185,7 +185,7 @@ int32_t Failed(NDS_FEEDBACK* fb) {
 
 int32_t CollectFrom(const CliBackEnd& be, NDS_SES_DSC* ses, void* dsc, int32_t functionId,
                     NDS_FEEDBACK* fb, uint32_t options, SQLSMALLINT type, SQLHANDLE handle) {
-  const CliImports& call = *be.calls;
+  const CliImports& call = CallsOf(be, ses);
   const bool statementLevel = type == SQL_HANDLE_STMT;
 
   SQLINTEGER count = 0;

@@ -12,7 +12,7 @@ namespace nds::cli {
 int32_t EndConnection(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flags,
                       std::initializer_list<SQLHSTMT> statements) {
   const CliBackEnd& backEnd = kEdsCliBackEnd;
-  const CliImports& call = *backEnd.calls;
+  const CliImports& call = CallsOf(backEnd, ses);
   const SQLHDBC connection = HandleAt(ses->EdlCon, backEnd.conHandle);
   if (connection == SQL_NULL_HDBC) return NDS_RET_OK;
   // The answer is the disconnect's, whatever the commit answered.

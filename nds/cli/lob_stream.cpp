@@ -21,7 +21,7 @@ bool EndOfData(int32_t rc, const MDS_FEEDBACK& mfb) {
 
 int32_t StreamLobParameters(NDS_SES_DSC* ses, void* dsc, const LobStream& stream,
                             NDS_FEEDBACK* fb, SQLRETURN* lastAnswer) {
-  const CliImports& call = *kEdsCliBackEnd.calls;
+  const CliImports& call = CallsOf(kEdsCliBackEnd, ses);
   MDS_FEEDBACK mfb;
   for (;;) {
     SQLPOINTER token = nullptr;

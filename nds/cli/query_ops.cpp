@@ -67,7 +67,7 @@ int32_t ReleaseQueryHandles(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
 extern "C" int32_t Eds_QryClose(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
   using namespace nds::cli;
   const SQLHSTMT query = QueryHandle(qry, kEdsCliBackEnd.qryHandle);
-  if (!CliSucceeded(kEdsCliBackEnd.calls->SQLFreeStmt(query, SQL_CLOSE))) {
+  if (!CliSucceeded(CallsOf(kEdsCliBackEnd, qry->Head.pSes).SQLFreeStmt(query, SQL_CLOSE))) {
     return FailWithDiagnostics(qry, fb, SQL_API_SQLFREESTMT, kDiagStatement,
                                NDS_RET_EDS_STMFREE);
   }
@@ -78,7 +78,7 @@ extern "C" int32_t Eds_QryDelete(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*
   using namespace nds::cli;
   constexpr uint32_t kDiag = kDiagStatement | kDiagQryDelete;
   const SQLHSTMT statement = QueryHandle(qry, kEdsCliBackEnd.qryDeleteHandle);
-  const SQLRETURN rc = kEdsCliBackEnd.calls->SQLExecute(statement);
+  const SQLRETURN rc = CallsOf(kEdsCliBackEnd, qry->Head.pSes).SQLExecute(statement);
   if (rc == SQL_SUCCESS_WITH_INFO) {
     EdsCli_DiagCollect(qry->Head.pSes, qry, SQL_API_SQLEXECUTE, fb, kDiag);
   } else if (rc != SQL_SUCCESS) {

@@ -20,7 +20,7 @@ using nds::cli::CliSucceeded;
 extern "C" int32_t EdsCli_StmAcquire(NDS_SES_DSC* ses, void* con, void* dsc, SQLHSTMT* out,
                                      NDS_FEEDBACK* fb, uint32_t options) {
   const nds::cli::CliBackEnd& backEnd = nds::cli::kEdsCliBackEnd;
-  const nds::cli::CliImports& call = *backEnd.calls;
+  const nds::cli::CliImports& call = nds::cli::CallsOf(backEnd, ses);
   *out = SQL_NULL_HSTMT;
 
   SQLHDBC dbc = nds::cli::HandleAt(static_cast<const uint8_t*>(con), backEnd.conHandle);
@@ -65,7 +65,7 @@ extern "C" int32_t EdsCli_StmRelease(NDS_SES_DSC* ses, void* /*con*/, void* dsc,
       {nds::cli::kReleaseResetParams, SQL_RESET_PARAMS, "RESET_PARAMS"},
       {nds::cli::kReleaseUnbindColumns, SQL_UNBIND, "UNBIND_COLS"},
   };
-  const nds::cli::CliImports& call = *nds::cli::kEdsCliBackEnd.calls;
+  const nds::cli::CliImports& call = nds::cli::CallsOf(nds::cli::kEdsCliBackEnd, ses);
   int32_t rc = NDS_RET_OK;
   // Every step runs even after one failed: the handle is freed at the end
   // whatever the client said, so nothing is left bound to it.

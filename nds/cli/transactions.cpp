@@ -13,7 +13,7 @@ int32_t EndTransaction(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, SQLSMALLINT completio
                        int32_t failure, const char* item) {
   const nds::cli::CliBackEnd& backEnd = nds::cli::kEdsCliBackEnd;
   SQLHDBC dbc = nds::cli::HandleAt(ses->EdlCon, backEnd.conHandle);
-  if (!nds::cli::CliSucceeded(backEnd.calls->SQLEndTran(SQL_HANDLE_DBC, dbc, completion))) {
+  if (!nds::cli::CliSucceeded(CallsOf(backEnd, ses).SQLEndTran(SQL_HANDLE_DBC, dbc, completion))) {
     EdsCli_DiagCollect(ses, nullptr, SQL_API_SQLENDTRAN, fb, 0);
     return nds::cli::Answer(fb, failure, item);
   }

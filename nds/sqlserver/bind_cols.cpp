@@ -35,7 +35,7 @@ void ReleaseColumnBuffers(EDL_QRY_DSC* block) {
 
 extern "C" int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
   constexpr int32_t kBindColFunction = 4;
-  const nds::cli::CliImports& call = *nds::cli::kEdsCliBackEnd.calls;
+  const nds::cli::CliImports& call = ImportsOf(ses).calls;
   MDS_RRS_TBL* table = qry->pRTbl;
   if (table == nullptr || table->vcolSet == nullptr || table->vcolCnt == 0) {
     return Answer(fb, -1, "No PARM_VCOL");

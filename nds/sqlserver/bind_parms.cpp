@@ -226,7 +226,7 @@ using nds::cli::Answer;
 
 extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb,
                                     uint32_t options) {
-  const nds::cli::CliImports& call = *nds::cli::kEdsCliBackEnd.calls;
+  const nds::cli::CliImports& call = ImportsOf(ses).calls;
   const ParamSets sets = ChooseSets(dsc, options);
   if (sets.first.empty() && sets.keys.empty() && sets.second.empty()) {
     return Answer(fb, -1, kNothingToBind);

@@ -14,7 +14,7 @@ using sqlserver::EDL_QRY_DSC;
 using sqlserver::EDL_STM_DSC;
 
 const CliBackEnd kEdsCliBackEnd = {
-    .calls = &sqlserver::Imports().calls,
+    .calls = &sqlserver::Imports(false).calls,
     .deferPrepareAttribute = 1232,  // SQL_SOPT_SS_DEFER_PREPARE
     .kz4Fields = false,
     .getSqlca = nullptr,
@@ -27,6 +27,7 @@ const CliBackEnd kEdsCliBackEnd = {
     .qryHandle = offsetof(EDL_QRY_DSC, query),
     .qryUpdateHandle = offsetof(EDL_QRY_DSC, updateStatement),
     .qryDeleteHandle = offsetof(EDL_QRY_DSC, deleteStatement),
+    .sessionCalls = [](const NDS_SES_DSC* ses) { return &sqlserver::ImportsOf(ses).calls; },
 };
 
 }  // namespace nds::cli

@@ -24,7 +24,7 @@ extern "C" int32_t Eds_CmdExecute(SES_STM_DSC* stm, NDS_FEEDBACK* fb, uint32_t /
   if (int32_t rc = EdsCli_StmAcquire(ses, ConnectionOf(ses), stm, &block->statement, fb, 0)) {
     return rc;
   }
-  const nds::cli::CliImports& call = Imports().calls;
+  const nds::cli::CliImports& call = ImportsOf(ses).calls;
   const SQLRETURN done = call.SQLExecDirect(
       block->statement, reinterpret_cast<SQLCHAR*>(stm->pText), stm->TextLen);
   if (done == SQL_NO_DATA) return nds::cli::Answer(fb, NDS_RET_OK);

@@ -73,7 +73,7 @@ void Release(const cli::CliImports& call, EDL_CON_DSC* con, bool connected) {
 
 extern "C" int32_t Eds_Connect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
   using namespace nds::sqlserver;
-  const nds::cli::CliImports& call = Imports().calls;
+  const nds::cli::CliImports& call = ImportsOf(ses).calls;
   NDS_CTL_DSC* ctl = ses->pAttHdl->pCtl;
   EDL_CON_DSC* con = ConnectionOf(ses);
   *con = EDL_CON_DSC{};

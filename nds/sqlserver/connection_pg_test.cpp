@@ -194,7 +194,7 @@ TEST_F(PgConnection, TheProfileTurnsExactlySqlServersAttributesIntoInformation) 
     ASSERT_EQ(rc_, NDS_RET_OK);
     NDS_CONN_HDL* con = ConnectAsSuperuser();
     ASSERT_EQ(rc_, NDS_RET_OK);
-    const cli::CliImports& call = sqlserver::Imports().calls;
+    const cli::CliImports& call = sqlserver::ImportsOf(con->pSes).calls;
     SQLHDBC dbc = Block(con)->connection;
     const SQLRETURN sqlServers = strict ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
     EXPECT_EQ(call.SQLSetConnectAttr(dbc, 1202, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER),

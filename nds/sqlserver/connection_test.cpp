@@ -328,6 +328,35 @@ TEST_F(Environment, InitHoldsOneEnvironmentAndTermGivesItBack) {
   EXPECT_EQ(Eds_Term(hdl_->pCtl, &fb, 0), NDS_RET_OK);
 }
 
+// The driver profile is the attachment's: one that starts later with the
+// other choice leaves the earlier one's sessions as they were. Strictly,
+// SQLite's driver refuses SQL_ATTR_NOSCAN and a command answers 1013;
+// under the profile it runs.
+TEST_F(Environment, EachAttachmentKeepsTheProfileItStartedWith) {
+  Attach(/*strict=*/false);
+  ASSERT_EQ(rc_, NDS_RET_OK);
+  NDS_ATT_HDL* generic = hdl_;
+  NDS_CONN_HDL* underProfile = Connect(kSqliteSource, "", "", NDS_SES_PLAINTEXT | NDS_SES_NOUSER);
+  ASSERT_EQ(rc_, NDS_RET_OK);
+  Attach(/*strict=*/true);
+  ASSERT_EQ(rc_, NDS_RET_OK);
+  NDS_CONN_HDL* strict = Connect(kSqliteSource, "", "", NDS_SES_PLAINTEXT | NDS_SES_NOUSER);
+  ASSERT_EQ(rc_, NDS_RET_OK);
+
+  for (auto [con, code] : {std::pair{underProfile, NDS_RET_OK}, {strict, NDS_RET_EDS_STMSET}}) {
+    NDS_FEEDBACK fb = PrivateFeedback();
+    NDS_TOKEN command = 0;
+    const char text[] = "SELECT 1";
+    EXPECT_EQ(con->Slots.Nds_CmdExecute(con, sizeof text - 1, text, &command, &fb, 0), code)
+        << fb.NdsTxt;
+    fb = PrivateFeedback();
+    con->Slots.Nds_CmdFree(con, command, &fb, 0);
+    EXPECT_EQ(Disconnect(con), NDS_RET_OK);
+  }
+  NDS_FEEDBACK fb = PrivateFeedback();
+  EXPECT_EQ(Nds_Terminate(generic, &fb, 0), NDS_RET_OK);
+}
+
 TEST_F(Environment, FailuresOfInitAndTerm) {
   {
     OdbcSeam seam;

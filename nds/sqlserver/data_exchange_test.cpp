@@ -74,7 +74,7 @@ class Recording : public ::testing::Test {
     fb_ = PrivateFeedback();
     return EdsCli_BindCols(nullptr, &d.qry, &fb_);
   }
-  ImportSwap swap_;
+  ImportSwap swap_{false};  // binding outside a session calls the strict table
   NDS_FEEDBACK fb_{};
 };
 

@@ -9,10 +9,12 @@ using nds::cli::Answer;
 using nds::cli::CliSucceeded;
 
 extern "C" int32_t Eds_Init(NDS_CTL_DSC* ctl, NDS_FEEDBACK* fb, uint32_t /*flags*/) {
-  nds::sqlserver::LoadImports(nds::sqlserver::GenericProfileRequested());
-  const nds::cli::CliImports& call = nds::sqlserver::Imports().calls;
+  nds::sqlserver::LoadImports();
   nds::sqlserver::EDL_GBL_DSC* gbl = nds::sqlserver::GlobalOf(ctl);
   gbl->FMTID = nds::sqlserver::kGblId;
+  // The attachment's sessions keep this choice whatever a later one makes.
+  gbl->imports = &nds::sqlserver::Imports(nds::sqlserver::GenericProfileRequested());
+  const nds::cli::CliImports& call = gbl->imports->calls;
 
   // No diagnostics here: there is no connection to read them from.
   if (!CliSucceeded(call.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &gbl->environment))) {
@@ -33,11 +35,12 @@ extern "C" int32_t Eds_Term(NDS_CTL_DSC* ctl, NDS_FEEDBACK* fb, uint32_t /*flags
   nds::sqlserver::EDL_GBL_DSC* gbl = nds::sqlserver::GlobalOf(ctl);
   int32_t rc = NDS_RET_OK;
   if (gbl->environment != SQL_NULL_HENV &&
-      !CliSucceeded(nds::sqlserver::Imports().calls.SQLFreeHandle(SQL_HANDLE_ENV,
+      !CliSucceeded(nds::sqlserver::ImportsOf(ctl).calls.SQLFreeHandle(SQL_HANDLE_ENV,
                                                                   gbl->environment))) {
     rc = NDS_RET_EDS_ENVFREE;
   }
   gbl->environment = SQL_NULL_HENV;
+  gbl->imports = nullptr;
   gbl->FMTID = 0;
   return Answer(fb, rc);
 }

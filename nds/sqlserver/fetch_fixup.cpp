@@ -49,7 +49,7 @@ SQLLEN PieceLength(SQLRETURN rc, SQLLEN indicator, SQLSMALLINT cType, SQLLEN buf
 // Reads LOB column `number` into its first list; 0 or the answer.
 int32_t ReadLob(NDS_SES_DSC* ses, SES_QRY_DSC* qry, SQLHSTMT query, MDS_RRS_COL& col,
                 SQLUSMALLINT number, NDS_FEEDBACK* fb) {
-  const cli::CliImports& call = *cli::kEdsCliBackEnd.calls;
+  const cli::CliImports& call = ImportsOf(ses).calls;
   MDS_STBL_LOBL* list = col.pLobRead;
   if (list == nullptr) {
     SetItemF(fb, "COL=%hd Adt=%hd %s", static_cast<short>(number),

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nds/framework/nds_layouts.h"
+#include "nds/sqlserver/sqlserver_blocks.h"
+
 namespace nds::sqlserver {
 namespace {
 
@@ -82,35 +85,50 @@ SQLRETURN ProfileBindCol(SQLHSTMT stm, SQLUSMALLINT number, SQLSMALLINT cType,
   return ::SQLBindCol(stm, number, cType, value, buffer, indicator);
 }
 
-OdbcImportTable table{kDriverManager, false};
+// The driver manager's calls with the profile's four in their places.
+constexpr cli::CliImports WithProfile(cli::CliImports calls) {
+  calls.SQLSetConnectAttr = &ProfileSetConnectAttr;
+  calls.SQLSetStmtAttr = &ProfileSetStmtAttr;
+  calls.SQLBindParameter = &ProfileBindParameter;
+  calls.SQLBindCol = &ProfileBindCol;
+  return calls;
+}
+constexpr cli::CliImports kGenericProfileCalls = WithProfile(kDriverManager);
+
+// Filled from the start: a table is whole before any attachment loads.
+OdbcImportTable strict{kDriverManager, false};
+OdbcImportTable generic{kGenericProfileCalls, true};
 ImportPatch patch = nullptr;
 bool loaded = false;
 
 }  // namespace
 
-OdbcImportTable& Imports() { return table; }
+OdbcImportTable& Imports(bool genericProfile) { return genericProfile ? generic : strict; }
 
-void LoadImports(bool genericProfile) {
-  // Another attachment's sessions may be calling through the table: an
-  // attachment that asks for what is loaded leaves it untouched.
-  if (loaded && patch == nullptr && table.genericProfile == genericProfile) return;
+void LoadImports() {
+  if (loaded) return;
   loaded = true;
-  table.calls = kDriverManager;
-  table.genericProfile = genericProfile;
-  if (genericProfile) {
-    table.calls.SQLSetConnectAttr = &ProfileSetConnectAttr;
-    table.calls.SQLSetStmtAttr = &ProfileSetStmtAttr;
-    table.calls.SQLBindParameter = &ProfileBindParameter;
-    table.calls.SQLBindCol = &ProfileBindCol;
+  strict.calls = kDriverManager;
+  generic.calls = kGenericProfileCalls;
+  if (patch != nullptr) {
+    patch(strict.calls);
+    patch(generic.calls);
   }
-  if (patch != nullptr) patch(table.calls);
 }
-
-bool GenericProfile(const NDS_SES_DSC* /*ses*/) { return table.genericProfile; }
 
 bool GenericProfileRequested() {
   const char* value = std::getenv(kProfileVariable);
   return value != nullptr && std::strcmp(value, kGenericProfile) == 0;
+}
+
+const OdbcImportTable& ImportsOf(NDS_CTL_DSC* ctl) {
+  const OdbcImportTable* chosen = ctl == nullptr ? nullptr : GlobalOf(ctl)->imports;
+  return chosen != nullptr ? *chosen : strict;
+}
+
+const OdbcImportTable& ImportsOf(const NDS_SES_DSC* ses) {
+  if (ses == nullptr || ses->pAttHdl == nullptr) return strict;
+  return ImportsOf(ses->pAttHdl->pCtl);
 }
 
 ImportPatch SetImportPatch(ImportPatch next) {

@@ -19,7 +19,7 @@ int32_t FailWithDiagnostics(void* dsc, NDS_FEEDBACK* fb, int32_t functionId, uin
 
 int32_t ExecuteStreaming(void* dsc, SQLHSTMT stm, uint32_t diagOptions, bool positionedUpdate,
                          NDS_FEEDBACK* fb, Execution* out) {
-  out->answer = Imports().calls.SQLExecute(stm);
+  out->answer = ImportsOf(static_cast<NDS_DSC_HEAD*>(dsc)->pSes).calls.SQLExecute(stm);
   out->functionId = SQL_API_SQLEXECUTE;
   if (out->answer != SQL_NEED_DATA) return NDS_RET_OK;
   const cli::LobStream stream{stm, diagOptions, positionedUpdate};

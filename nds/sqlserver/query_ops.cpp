@@ -29,7 +29,7 @@ using nds::cli::kDiagQryUpdate;
 using nds::cli::kDiagStatement;
 
 EDL_QRY_DSC* BlockOf(SES_QRY_DSC* qry) { return reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry); }
-const nds::cli::CliImports& Call() { return Imports().calls; }
+const nds::cli::CliImports& Call(const SES_QRY_DSC* qry) { return ImportsOf(qry->Head.pSes).calls; }
 
 constexpr const char* kCursorNameItem = "CSR-NAME";
 
@@ -40,7 +40,7 @@ static_assert(kDscBound == nds::cli::kQryColumnsBound &&
 
 int32_t SetAttribute(SES_QRY_DSC* qry, SQLINTEGER attribute, SQLULEN value, const char* item,
                      NDS_FEEDBACK* fb) {
-  if (CliSucceeded(Call().SQLSetStmtAttr(BlockOf(qry)->query, attribute,
+  if (CliSucceeded(Call(qry).SQLSetStmtAttr(BlockOf(qry)->query, attribute,
                                          reinterpret_cast<SQLPOINTER>(value), SQL_IS_INTEGER))) {
     return NDS_RET_OK;
   }
@@ -54,7 +54,7 @@ int32_t SetAttribute(SES_QRY_DSC* qry, SQLINTEGER attribute, SQLULEN value, cons
 int32_t ReadCursorName(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
   EDL_QRY_DSC* block = BlockOf(qry);
   SQLSMALLINT length = 0;
-  const SQLRETURN rc = Call().SQLGetCursorName(block->query,
+  const SQLRETURN rc = Call(qry).SQLGetCursorName(block->query,
                                                reinterpret_cast<SQLCHAR*>(block->cursorName),
                                                sizeof block->cursorName, &length);
   const bool cut = length >= static_cast<SQLSMALLINT>(sizeof block->cursorName);
@@ -77,7 +77,7 @@ int32_t PreparePositioned(SES_QRY_DSC* qry, SQLHSTMT* handle, const MDS_RRS_TEXT
   }
   const int quoted = slot == nullptr ? -1 : QuoteCursorName(BlockOf(qry)->cursorName, slot);
   if (quoted < 0) return Answer(fb, NDS_RET_EDS_STMGET, kCursorNameItem);
-  if (!CliSucceeded(Call().SQLPrepare(*handle, reinterpret_cast<SQLCHAR*>(text.text),
+  if (!CliSucceeded(Call(qry).SQLPrepare(*handle, reinterpret_cast<SQLCHAR*>(text.text),
                                       text.len + quoted))) {
     return FailWithDiagnostics(qry, fb, SQL_API_SQLPREPARE, diagOptions, NDS_RET_EDS_STMPREP,
                                item);
@@ -134,7 +134,7 @@ extern "C" int32_t Eds_QryPrepare(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t f
     return rc;
   }
   const MDS_RRS_TEXT& text = qry->pRTbl->EdsSrc;
-  if (!CliSucceeded(Call().SQLPrepare(block->query, reinterpret_cast<SQLCHAR*>(text.text),
+  if (!CliSucceeded(Call(qry).SQLPrepare(block->query, reinterpret_cast<SQLCHAR*>(text.text),
                                       text.len))) {
     return FailWithDiagnostics(qry, fb, SQL_API_SQLPREPARE, kDiagStatement,
                                NDS_RET_EDS_STMPREP);
@@ -165,7 +165,7 @@ extern "C" int32_t Eds_QryOpen(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*fl
   if (RefreshDue(qry, 0)) {
     if (int32_t rc = EdsCli_ParmRefresh(qry->Head.pSes, qry, fb, 0)) return rc;
   }
-  if (!CliSucceeded(Call().SQLExecute(block->query))) {
+  if (!CliSucceeded(Call(qry).SQLExecute(block->query))) {
     return FailWithDiagnostics(qry, fb, SQL_API_SQLEXECUTE, kDiagStatement,
                                NDS_RET_EDS_STMEXEC, "CSR-EXECUTE");
   }
@@ -174,7 +174,7 @@ extern "C" int32_t Eds_QryOpen(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*fl
     if (rc == NDS_RET_OK) rc = PreparePositionedStatements(qry, qry->Head.Flags, fb);
     if (rc != NDS_RET_OK) {
       // A failed open leaves the query closed.
-      Call().SQLFreeStmt(block->query, SQL_CLOSE);
+      Call(qry).SQLFreeStmt(block->query, SQL_CLOSE);
       return rc;
     }
   }
@@ -195,7 +195,7 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*f
   }
   MDS_RRS_TBL* table = qry->pRTbl;
   std::memset(table->pRowBuf, 0, table->rowLen);
-  const SQLRETURN rc = Call().SQLFetch(BlockOf(qry)->query);
+  const SQLRETURN rc = Call(qry).SQLFetch(BlockOf(qry)->query);
   if (rc == SQL_NO_DATA) {
     qry->Head.Flags |= NDS_QRY_EOD;
     fb->WCode = NDS_RET_WARN_EOD;

@@ -17,10 +17,14 @@ namespace nds::sqlserver {
 
 constexpr uint8_t kBackEndKind = 5;
 
+struct OdbcImportTable;
+
 // The attachment's one ODBC environment, in NDS_CTL_DSC::EdlGbl.
 struct EDL_GBL_DSC {
   uint32_t FMTID;  // kGblId while an environment is held, 0 after Eds_Term
   SQLHENV environment;
+  // The import table the attachment chose at Eds_Init (odbc_imports.h).
+  const OdbcImportTable* imports;
 };
 constexpr uint32_t kGblId = EdsBlockId(kEdlGbl, kBackEndKind, 0x08);
 static_assert(kGblId == 0x13510008);

@@ -48,7 +48,7 @@ int32_t Run(SES_PSM_DSC* psm, uint32_t bindOptions, int32_t* rowCount, NDS_FEEDB
     return FailWithDiagnostics(psm, fb, run.functionId, diag, NDS_RET_EDS_STMEXEC);
   }
   SQLLEN rows = -1;
-  if (!nds::cli::CliSucceeded(Imports().calls.SQLRowCount(stm, &rows))) {
+  if (!nds::cli::CliSucceeded(ImportsOf(psm->Head.pSes).calls.SQLRowCount(stm, &rows))) {
     return FailWithDiagnostics(psm, fb, SQL_API_SQLROWCOUNT, diag, NDS_RET_EDS_STMEXEC);
   }
   *rowCount = static_cast<int32_t>(rows);
@@ -64,7 +64,7 @@ int32_t AcquireAndPrepare(SES_PSM_DSC* psm, SQLHSTMT* handle, const MDS_RRS_TEXT
                                      nds::cli::kAcquireNoDeferPrepare)) {
     return rc;
   }
-  if (!nds::cli::CliSucceeded(Imports().calls.SQLPrepare(
+  if (!nds::cli::CliSucceeded(ImportsOf(psm->Head.pSes).calls.SQLPrepare(
           *handle, reinterpret_cast<SQLCHAR*>(text.text), text.len))) {
     return FailWithDiagnostics(psm, fb, SQL_API_SQLPREPARE, diag, NDS_RET_EDS_STMPREP);
   }

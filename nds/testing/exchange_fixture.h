@@ -23,17 +23,21 @@
 
 namespace nds::testing {
 
-// Replaces entries of the live import table for the life of the object.
+// Replaces entries of an import table for the life of the object: the
+// generic profile's, which the fixture's attachments use, or the strict
+// one, which binding outside any session uses.
 class ImportSwap {
  public:
-  ImportSwap() : saved_(sqlserver::Imports().calls) {}
-  ~ImportSwap() { sqlserver::Imports().calls = saved_; }
+  explicit ImportSwap(bool genericProfile = true)
+      : table_(sqlserver::Imports(genericProfile)), saved_(table_.calls) {}
+  ~ImportSwap() { table_.calls = saved_; }
   ImportSwap(const ImportSwap&) = delete;
   ImportSwap& operator=(const ImportSwap&) = delete;
-  cli::CliImports& calls() { return sqlserver::Imports().calls; }
+  cli::CliImports& calls() { return table_.calls; }
   const cli::CliImports& original() const { return saved_; }
 
  private:
+  sqlserver::OdbcImportTable& table_;
   cli::CliImports saved_;
 };
 
@@ -104,7 +108,7 @@ class ExchangeTest : public SqlServerTest {
     if ((psm.Head.Flags & sqlserver::kDscParmsBound) != 0) {
       if (int32_t rc = EdsCli_ParmRefresh(ses_, &psm, &fb_, options)) return rc;
     }
-    SQLRETURN answer = sqlserver::Imports().calls.SQLExecute(stm);
+    SQLRETURN answer = sqlserver::ImportsOf(ses_).calls.SQLExecute(stm);
     if (answer == SQL_NEED_DATA) {
       const cli::LobStream stream{stm, cli::kDiagStatement, false};
       if (int32_t rc = cli::StreamLobParameters(ses_, &psm, stream, &fb_, &answer)) {

@@ -8,8 +8,12 @@
 namespace nds::testing {
 namespace {
 
+// The two tables (strict, generic profile) the seam wraps, by index.
+constexpr int kStrict = 0;
+constexpr int kGeneric = 1;
+
 struct SeamState {
-  cli::CliImports under{};  // the table the seam wraps
+  std::array<cli::CliImports, 2> under{};  // the tables the seam wraps
   sqlserver::ImportPatch previousPatch = nullptr;
   OdbcFaults faults;
   std::array<int, 4> live{};
@@ -23,93 +27,104 @@ struct SeamState {
 SeamState* state = nullptr;
 
 // Leaves a real diagnostic on the handle (see the header).
+template <int T>
 void PostDiagnostic(SQLSMALLINT type, SQLHANDLE handle) {
-  if (type == SQL_HANDLE_DBC) state->under.SQLEndTran(SQL_HANDLE_DBC, handle, 99);
-  if (type == SQL_HANDLE_STMT) state->under.SQLFreeStmt(handle, 99);
+  if (type == SQL_HANDLE_DBC) state->under[T].SQLEndTran(SQL_HANDLE_DBC, handle, 99);
+  if (type == SQL_HANDLE_STMT) state->under[T].SQLFreeStmt(handle, 99);
 }
 
+template <int T>
 SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* out) {
   if (type == state->faults.allocHandleType) {
     *out = SQL_NULL_HANDLE;
-    if (type == SQL_HANDLE_STMT) PostDiagnostic(SQL_HANDLE_DBC, input);
+    if (type == SQL_HANDLE_STMT) PostDiagnostic<T>(SQL_HANDLE_DBC, input);
     return SQL_ERROR;
   }
-  const SQLRETURN rc = state->under.SQLAllocHandle(type, input, out);
+  const SQLRETURN rc = state->under[T].SQLAllocHandle(type, input, out);
   if (cli::CliSucceeded(rc) && type >= 1 && type <= 3) ++state->live[type];
   return rc;
 }
 
+template <int T>
 SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-  const SQLRETURN rc = state->under.SQLFreeHandle(type, handle);
+  const SQLRETURN rc = state->under[T].SQLFreeHandle(type, handle);
   if (cli::CliSucceeded(rc) && type >= 1 && type <= 3) --state->live[type];
   if (type == SQL_HANDLE_STMT) ++state->statementFrees;
   if (type == SQL_HANDLE_ENV && state->faults.freeEnvironment) return SQL_ERROR;
   return rc;
 }
 
+template <int T>
 SQLRETURN SetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
   if (state->faults.setEnvAttr) return SQL_ERROR;
-  return state->under.SQLSetEnvAttr(env, attribute, value, length);
+  return state->under[T].SQLSetEnvAttr(env, attribute, value, length);
 }
 
+template <int T>
 SQLRETURN SetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                          SQLINTEGER length) {
   if (attribute == state->faults.connectAttribute) {
-    PostDiagnostic(SQL_HANDLE_DBC, dbc);
+    PostDiagnostic<T>(SQL_HANDLE_DBC, dbc);
     return SQL_ERROR;
   }
-  return state->under.SQLSetConnectAttr(dbc, attribute, value, length);
+  return state->under[T].SQLSetConnectAttr(dbc, attribute, value, length);
 }
 
+template <int T>
 SQLRETURN SetStmtAttr(SQLHSTMT stm, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
   if (attribute == state->faults.stmtAttribute) {
-    PostDiagnostic(SQL_HANDLE_STMT, stm);
+    PostDiagnostic<T>(SQL_HANDLE_STMT, stm);
     return SQL_ERROR;
   }
-  return state->under.SQLSetStmtAttr(stm, attribute, value, length);
+  return state->under[T].SQLSetStmtAttr(stm, attribute, value, length);
 }
 
+template <int T>
 SQLRETURN FreeStmt(SQLHSTMT stm, SQLUSMALLINT option) {
   state->freeStmtOptions.push_back(option);
   if (static_cast<int>(option) == state->faults.freeStmtOption) {
-    PostDiagnostic(SQL_HANDLE_STMT, stm);
+    PostDiagnostic<T>(SQL_HANDLE_STMT, stm);
     return SQL_ERROR;
   }
-  return state->under.SQLFreeStmt(stm, option);
+  return state->under[T].SQLFreeStmt(stm, option);
 }
 
+template <int T>
 SQLRETURN DriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLength,
                         SQLCHAR* out, SQLSMALLINT outCapacity, SQLSMALLINT* outLength,
                         SQLUSMALLINT completion) {
   state->sent.emplace_back(reinterpret_cast<const char*>(in));
   if (state->faults.driverConnect) {
-    PostDiagnostic(SQL_HANDLE_DBC, dbc);
+    PostDiagnostic<T>(SQL_HANDLE_DBC, dbc);
     return SQL_ERROR;
   }
-  return state->under.SQLDriverConnect(dbc, window, in, inLength, out, outCapacity, outLength,
+  return state->under[T].SQLDriverConnect(dbc, window, in, inLength, out, outCapacity, outLength,
                                        completion);
 }
 
+template <int T>
 SQLRETURN Disconnect(SQLHDBC dbc) {
-  const SQLRETURN rc = state->under.SQLDisconnect(dbc);
+  const SQLRETURN rc = state->under[T].SQLDisconnect(dbc);
   if (!state->faults.disconnect) return rc;
-  PostDiagnostic(SQL_HANDLE_DBC, dbc);
+  PostDiagnostic<T>(SQL_HANDLE_DBC, dbc);
   return SQL_ERROR;
 }
 
+template <int T>
 SQLRETURN EndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
   if (state->faults.endTran) {
-    PostDiagnostic(type, handle);
+    PostDiagnostic<T>(type, handle);
     return SQL_ERROR;
   }
-  return state->under.SQLEndTran(type, handle, completion);
+  return state->under[T].SQLEndTran(type, handle, completion);
 }
 
+template <int T>
 SQLRETURN GetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
                        SQLSMALLINT field, SQLPOINTER value, SQLSMALLINT capacity,
                        SQLSMALLINT* length) {
   if (!state->scripted) {
-    return state->under.SQLGetDiagField(type, handle, number, field, value, capacity, length);
+    return state->under[T].SQLGetDiagField(type, handle, number, field, value, capacity, length);
   }
   if (field == SQL_DIAG_NUMBER) {
     *static_cast<SQLINTEGER*>(value) = static_cast<SQLINTEGER>(state->diags.size());
@@ -122,11 +137,12 @@ SQLRETURN GetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
   return SQL_SUCCESS;
 }
 
+template <int T>
 SQLRETURN GetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLCHAR* sqlState,
                      SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT capacity,
                      SQLSMALLINT* length) {
   if (!state->scripted) {
-    return state->under.SQLGetDiagRec(type, handle, number, sqlState, native, message, capacity,
+    return state->under[T].SQLGetDiagRec(type, handle, number, sqlState, native, message, capacity,
                                       length);
   }
   if (number < 1 || static_cast<std::size_t>(number) > state->diags.size()) return SQL_NO_DATA;
@@ -141,19 +157,29 @@ SQLRETURN GetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQL
   return copied < diag.message.size() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
+template <int T>
+void PatchTable(cli::CliImports& calls) {
+  state->under[T] = calls;
+  calls.SQLAllocHandle = &AllocHandle<T>;
+  calls.SQLFreeHandle = &FreeHandle<T>;
+  calls.SQLSetEnvAttr = &SetEnvAttr<T>;
+  calls.SQLSetConnectAttr = &SetConnectAttr<T>;
+  calls.SQLSetStmtAttr = &SetStmtAttr<T>;
+  calls.SQLFreeStmt = &FreeStmt<T>;
+  calls.SQLDriverConnect = &DriverConnect<T>;
+  calls.SQLDisconnect = &Disconnect<T>;
+  calls.SQLEndTran = &EndTran<T>;
+  calls.SQLGetDiagField = &GetDiagField<T>;
+  calls.SQLGetDiagRec = &GetDiagRec<T>;
+}
+
+// Each table's calls go to what that table held.
 void Patch(cli::CliImports& calls) {
-  state->under = calls;
-  calls.SQLAllocHandle = &AllocHandle;
-  calls.SQLFreeHandle = &FreeHandle;
-  calls.SQLSetEnvAttr = &SetEnvAttr;
-  calls.SQLSetConnectAttr = &SetConnectAttr;
-  calls.SQLSetStmtAttr = &SetStmtAttr;
-  calls.SQLFreeStmt = &FreeStmt;
-  calls.SQLDriverConnect = &DriverConnect;
-  calls.SQLDisconnect = &Disconnect;
-  calls.SQLEndTran = &EndTran;
-  calls.SQLGetDiagField = &GetDiagField;
-  calls.SQLGetDiagRec = &GetDiagRec;
+  if (&calls == &sqlserver::Imports(true).calls) {
+    PatchTable<kGeneric>(calls);
+  } else {
+    PatchTable<kStrict>(calls);
+  }
 }
 
 }  // namespace
@@ -161,12 +187,15 @@ void Patch(cli::CliImports& calls) {
 OdbcSeam::OdbcSeam() {
   state = new SeamState;
   state->previousPatch = sqlserver::SetImportPatch(&Patch);
-  Patch(sqlserver::Imports().calls);
+  // The tables as they stand, entries a test replaced included.
+  Patch(sqlserver::Imports(false).calls);
+  Patch(sqlserver::Imports(true).calls);
 }
 
 OdbcSeam::~OdbcSeam() {
   sqlserver::SetImportPatch(state->previousPatch);
-  sqlserver::Imports().calls = state->under;
+  sqlserver::Imports(false).calls = state->under[kStrict];
+  sqlserver::Imports(true).calls = state->under[kGeneric];
   delete state;
   state = nullptr;
 }

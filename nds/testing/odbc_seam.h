@@ -9,8 +9,9 @@
 // collector has a record to read. A failed SQLDisconnect disconnects
 // first: the failure is the answer, not a connection left open.
 //
-// One seam at a time; it lives across attachments (every Eds_Init applies
-// it again) and restores the driver manager's table when it goes.
+// One seam at a time; it wraps both import tables (strict and the generic
+// profile's), lives across attachments (every Eds_Init applies it again)
+// and restores the tables when it goes.
 #pragma once
 
 #include <sql.h>
