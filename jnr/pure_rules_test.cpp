@@ -60,6 +60,15 @@ TEST(SecretMask, PasswordValuesInAnyCaseAndBraces) {
       {"UID=pwd;X=PASSWORD", "UID=pwd;X=PASSWORD"},
       {"DSN=x;FLAG;PWD=y", "DSN=x;FLAG;PWD=(suppressed)"},
       {"DSN=x;PWD={unterminated", "DSN=x;PWD=(suppressed)"},
+      // Any white space around the key, as the driver manager skips it.
+      {"DSN=lite;\tPWD=s3cret", "DSN=lite;\tPWD=(suppressed)"},
+      {"DSN=lite;\nPWD=s3cret", "DSN=lite;\nPWD=(suppressed)"},
+      {"DSN=lite;\r\v\fpassword\t=s3cret", "DSN=lite;\r\v\fpassword\t=(suppressed)"},
+      // A ';' in a password: the pieces naming no attribute go with it.
+      {"PWD=s3;cret", "PWD=(suppressed)"},
+      {"DSN=x;PWD=s3;cr;et;UID=u", "DSN=x;PWD=(suppressed);UID=u"},
+      {"PWD={s3};cret", "PWD=(suppressed)"},
+      {"PWD=s3;;UID=u", "PWD=(suppressed);;UID=u"},
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -6,10 +6,13 @@
 namespace jnr {
 namespace {
 
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
 bool IsSecretKey(std::string_view key) {
-  // Blanks around the key do not change the attribute it names.
-  while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
-  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  // White space around the key (a tab or a line break too) does not change
+  // the attribute it names: the driver manager skips it.
+  while (!key.empty() && IsBlank(key.front())) key.remove_prefix(1);
+  while (!key.empty() && IsBlank(key.back())) key.remove_suffix(1);
   const auto same = [&](std::string_view want) {
     return key.size() == want.size() &&
            std::equal(key.begin(), key.end(), want.begin(), [](char a, char b) {
@@ -39,6 +42,21 @@ std::size_t ValueEnd(std::string_view s, std::size_t at) {
   return semi == std::string_view::npos ? s.size() : semi;
 }
 
+// The end of a secret whose value ends at `end`: the pieces after it that
+// hold no '=' are no attribute the driver manager reads (it drops them, or
+// takes them into the next key), so they are most likely the rest of a
+// secret that holds a ';', and are masked with it.
+std::size_t SecretEnd(std::string_view s, std::size_t end) {
+  while (end < s.size() && s[end] == ';') {
+    const std::size_t next = s.find(';', end + 1);
+    const std::size_t stop = next == std::string_view::npos ? s.size() : next;
+    const std::string_view piece = s.substr(end + 1, stop - end - 1);
+    if (piece.empty() || piece.find('=') != std::string_view::npos) break;
+    end = stop;
+  }
+  return end;
+}
+
 }  // namespace
 
 std::string MaskConnectSecrets(std::string_view s) {
@@ -55,10 +73,11 @@ std::string MaskConnectSecrets(std::string_view s) {
       at = end;
       continue;
     }
-    const std::size_t end = ValueEnd(s, eq + 1);
+    std::size_t end = ValueEnd(s, eq + 1);
     out.append(s.substr(at, eq + 1 - at));
     if (IsSecretKey(s.substr(at, eq - at))) {
       out.append(kSuppressed);
+      end = SecretEnd(s, end);
     } else {
       out.append(s.substr(eq + 1, end - eq - 1));
     }

@@ -1,7 +1,9 @@
 // Connection strings on their way into a report: the value of every PWD or
-// PASSWORD attribute (any case) shows as "(suppressed)", a braced value
-// whole (to its closing brace, a doubled "}}" inside it kept), so no report
-// shows a password however the string spells it. Pure; any thread.
+// PASSWORD attribute (any case, white space around the key) shows as
+// "(suppressed)", a braced value whole (to its closing brace, a doubled
+// "}}" inside it kept), and with it the pieces after it that name no
+// attribute ("PWD=s3;cret"), so no report shows a password however the
+// string spells it. Pure; any thread.
 #pragma once
 
 #include <string>
