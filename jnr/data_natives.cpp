@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 
 #include "jnr/block_resolve.h"
 #include "jnr/bridge_state.h"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr char kInvalidToken[] = "JNR - Illogic Invalid Token";
 constexpr char kNoConnection[] = "JNR - NCON no NDS Connection active";
+constexpr char kRowTableCollected[] = "JNR - NQRY RTBL MDSRTbl collected";
 constexpr int32_t kEndOfData = 2;  // WCode of a fetch past the last row
 
 constexpr std::array<int32_t, 3> kQueryStates = {201, 400, 9999};
@@ -291,8 +293,17 @@ jobject Fetch(JNIEnv* env, jint token) {
         if (rt->rowPresentCb != nullptr) rt->rowPresentCb(rt.get());
         if (rt->lobRefreshCb != nullptr) rt->lobRefreshCb(rt.get(), 0);
       });
-  // The row table's reference is its block's; Java gets a local one.
-  return ok && row != nullptr ? env->NewLocalRef(row) : nullptr;
+  if (!ok || row == nullptr) return nullptr;
+  // The row table's reference is its block's, and weak: Java gets a local
+  // one. Once Java's MDSRTbl is collected, the row fetched has no object
+  // to hand back, and null would read as the end of the data.
+  jobject local = env->NewLocalRef(row);
+  if (local == nullptr) {
+    char which[32];
+    std::snprintf(which, sizeof which, " (RTBL token %u)", static_cast<unsigned>(rt->token));
+    Throw(dsc, jcls::IllegalStateException, kRowTableCollected, which);
+  }
+  return local;
 }
 
 void Execute(JNIEnv* env, jint token) {
