@@ -64,9 +64,11 @@ void EndUnkept(JNR_ATT_HDL* att) {
 jint Bind(JNIEnv* env, jobject adaptor, jobject attachment, jint options) {
   MDS_SPI_DSC* dsc = BoundVector();
   if (dsc == nullptr || env == nullptr || attachment == nullptr) return 0;
-  auto* att = static_cast<JNR_ATT_HDL*>(CreateBlock(
-      env, sizeof(JNR_ATT_HDL), JNR_ATT_HDL_FMTID, SPI_TOKCLS_NATT, nullptr, attachment,
-      offsetof(JNR_ATT_HDL, sourceFb), "JNR - Fatal Error cannot acquire RefHdl", nullptr));
+  // Its token comes last: only the driver's attachment words a token
+  // that is not had.
+  auto* att = static_cast<JNR_ATT_HDL*>(
+      MakeBlock(env, sizeof(JNR_ATT_HDL), JNR_ATT_HDL_FMTID, nullptr, attachment,
+                offsetof(JNR_ATT_HDL, sourceFb), "JNR - Fatal Error cannot acquire RefHdl"));
   if (att == nullptr) return 0;
   att->targetFb.FMTID = NDS_FEEDBACK_FMTID;
   att->mdsFb = spi::PrivateFeedback();
@@ -119,6 +121,10 @@ jint Bind(JNIEnv* env, jobject adaptor, jobject attachment, jint options) {
   }
   dsc->Slots.Spi_Jni_SetObjectField(dsc, nullptr, attachment, jcls::NDSAttachment,
                                     jfld::NDSAttachment::ndsDiag);
+  if (!GiveToken(att, SPI_TOKCLS_NATT, &att->sourceFb, att->attHdl)) {
+    EndUnkept(att);
+    return 0;
+  }
   return static_cast<jint>(att->token);
 }
 

@@ -1,6 +1,7 @@
 #include "jnr/block_resolve.h"
 
 #include "jnr/build_row.h"
+#include "spi/feedback.h"
 
 namespace jnr {
 namespace {
@@ -31,6 +32,19 @@ jmr::BusyWords WordsOf(void* block) {
 
 }  // namespace
 
+Resolved ResolvedOf(jmr::Entry e, MDS_FEEDBACK* fb) {
+  switch (e) {
+    case jmr::Entry::kEntered: return Resolved::kEntered;
+    case jmr::Entry::kBadToken:
+      Mds_ErrText(fb);
+      return Resolved::kBadToken;
+    case jmr::Entry::kNoBlock: return Resolved::kNoBlock;
+    case jmr::Entry::kForeign: return Resolved::kForeign;
+    case jmr::Entry::kBusy: return Resolved::kBusy;
+  }
+  return Resolved::kForeign;
+}
+
 FMTID IdWordOfClass(int32_t tokClass) {
   switch (tokClass) {
     case SPI_TOKCLS_NATT: return JNR_ATT_HDL_FMTID;
@@ -53,14 +67,9 @@ Resolved ResolveBlock(MDS_SPI_DSC* dsc, SPI_TOKEN token, int32_t tokClass, uint8
   t_wantedKind = kind;
   t_heldConnection = heldConnection;
   void* found = nullptr;
-  const jmr::Entry e = jmr::EnterByToken(dsc, token, tokClass, idWord, &WordsOf, &found, fb, entered);
-  switch (e) {
-    case jmr::Entry::kBadToken: return Resolved::kBadToken;
-    case jmr::Entry::kNoBlock: return Resolved::kNoBlock;
-    case jmr::Entry::kForeign: return Resolved::kForeign;
-    case jmr::Entry::kBusy: return Resolved::kBusy;
-    case jmr::Entry::kEntered: break;
-  }
+  const Resolved r = ResolvedOf(
+      jmr::EnterByToken(dsc, token, tokClass, idWord, &WordsOf, &found, fb, entered), fb);
+  if (r != Resolved::kEntered) return r;
   if (static_cast<JNR_ATT_HDL*>(found)->kind != kind) {
     // WordsOf entered nothing for it.
     jmr::Leave(*entered);

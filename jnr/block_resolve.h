@@ -24,6 +24,11 @@ enum class Resolved : uint8_t {
   kBusy,      // another thread is in the block
 };
 
+// The gate's answer as a resolve's. A token the token service refused has
+// its record worded (the service leaves the lines to its caller), so a
+// raise can name why.
+Resolved ResolvedOf(jmr::Entry e, MDS_FEEDBACK* fb);
+
 // The id word of the blocks of token class `tokClass` in this build (the
 // connection's depends on the build); 0 for a class not of this bridge.
 FMTID IdWordOfClass(int32_t tokClass);

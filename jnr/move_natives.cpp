@@ -126,17 +126,6 @@ bool Entered(MDS_SPI_DSC* dsc, Resolved r, const char* illogic, const char* inva
   return false;
 }
 
-Resolved FromEntry(jmr::Entry e) {
-  switch (e) {
-    case jmr::Entry::kEntered: return Resolved::kEntered;
-    case jmr::Entry::kBadToken: return Resolved::kBadToken;
-    case jmr::Entry::kNoBlock: return Resolved::kNoBlock;
-    case jmr::Entry::kForeign: return Resolved::kForeign;
-    case jmr::Entry::kBusy: return Resolved::kBusy;
-  }
-  return Resolved::kForeign;
-}
-
 // A driver query or statement ready to move: prepared, its session live,
 // its row table entered into `rows`.
 bool DriverSideReady(MDS_SPI_DSC* dsc, const JNR_QRY_HDL* q, const char* unprepared,
@@ -239,9 +228,10 @@ void Move(JNIEnv* env, const MoveRow& row, jint firstToken, jint firstCommit, ji
     }
     target = static_cast<JNR_STM_HDL*>(found);
   } else {
-    const Resolved r = FromEntry(jmr::EnterByToken(dsc, static_cast<SPI_TOKEN>(secondToken),
-                                                   row.secondClass, JMR_QRY_DSC_FMTID,
-                                                   &StoreBlockWord, &found, &mfb, &holds.second));
+    const Resolved r = ResolvedOf(
+        jmr::EnterByToken(dsc, static_cast<SPI_TOKEN>(secondToken), row.secondClass,
+                          JMR_QRY_DSC_FMTID, &StoreBlockWord, &found, &mfb, &holds.second),
+        &mfb);
     if (!Entered(dsc, r, row.secondIllogic, row.secondInvalid, mfb)) return;
     store = static_cast<JMR_QRY_DSC*>(found);
     if (!StoreSideLive(store)) {

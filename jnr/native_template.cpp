@@ -164,9 +164,8 @@ bool RunNative(JNIEnv* env, const NativeRow& row, SPI_TOKEN token,
   }
 }
 
-void* CreateBlock(JNIEnv* env, std::size_t size, FMTID idWord, int32_t tokClass, void* owner,
-                  jobject object, std::size_t fbOffset, const char* fatalText,
-                  NDS_ATT_HDL* attHdl) noexcept {
+void* MakeBlock(JNIEnv* env, std::size_t size, FMTID idWord, void* owner, jobject object,
+                std::size_t fbOffset, const char* fatalText) noexcept {
   MDS_SPI_DSC* dsc = BoundVector();
   if (dsc == nullptr || env == nullptr) return nullptr;
   void* block = jmr::AllocBlock(BlockSize(size, 0));
@@ -188,23 +187,41 @@ void* CreateBlock(JNIEnv* env, std::size_t size, FMTID idWord, int32_t tokClass,
     return nullptr;
   }
   g_globalRefs.fetch_add(1);
+  return block;
+}
 
+bool GiveToken(void* block, int32_t tokClass, NDS_FEEDBACK* fb, NDS_ATT_HDL* attHdl) noexcept {
+  MDS_SPI_DSC* dsc = BoundVector();
+  if (dsc == nullptr) return false;
   MDS_FEEDBACK mfb = spi::PrivateFeedback();
   SPI_TOKEN token = 0;
   SPI_TOK_ELE* element = nullptr;
   if (dsc->Slots.Spi_Tok_Acquire(dsc, &token, tokClass, &element, &mfb) != MDS_RET_OK) {
+    // The token service leaves its record's lines to its caller.
+    Mds_ErrText(&mfb);
     fb->RCode = 30;  // NDS_RET_SPI
     if (attHdl != nullptr && attHdl->Slots.Nds_ErrText != nullptr) attHdl->Slots.Nds_ErrText(fb, 0);
     Rctl_ThrowNdsWithMds(fb, fb->NdsTxt, fb->IntTxt, &mfb);
-    dsc->Slots.Spi_Jni_DeleteGlobalRef(dsc, head->object);
-    g_globalRefs.fetch_sub(1);
-    head->idWord = 0;
-    jmr::FreeBlock(block);
-    return nullptr;
+    return false;
   }
+  auto* head = static_cast<JNR_QRY_HDL*>(block);  // the common header
   head->token = token;
   element->User = reinterpret_cast<uintptr_t>(block);
-  return block;
+  return true;
+}
+
+void* CreateBlock(JNIEnv* env, std::size_t size, FMTID idWord, int32_t tokClass, void* owner,
+                  jobject object, std::size_t fbOffset, const char* fatalText,
+                  NDS_ATT_HDL* attHdl) noexcept {
+  void* block = MakeBlock(env, size, idWord, owner, object, fbOffset, fatalText);
+  if (block == nullptr) return nullptr;
+  auto* fb = reinterpret_cast<NDS_FEEDBACK*>(static_cast<char*>(block) + fbOffset);
+  if (GiveToken(block, tokClass, fb, attHdl)) return block;
+  auto* head = static_cast<JNR_QRY_HDL*>(block);
+  DropGlobalRef(&head->object);
+  head->idWord = 0;
+  jmr::FreeBlock(block);
+  return nullptr;
 }
 
 bool ReleaseBlock(void* block, int32_t tokClass, std::span<jobject> globalRefs,

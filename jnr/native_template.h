@@ -84,6 +84,13 @@ bool RunNative(JNIEnv* env, const NativeRow& row, SPI_TOKEN token,
 void* CreateBlock(JNIEnv* env, std::size_t size, FMTID idWord, int32_t tokClass, void* owner,
                   jobject object, std::size_t fbOffset, const char* fatalText,
                   NDS_ATT_HDL* attHdl) noexcept;
+// Its two halves, for a block whose token comes last (the attachment's,
+// which needs the driver's attachment to word a missing token): the block
+// without a token, and the token given to it (false, with the exception
+// raised as above, when none is had; the caller ends the block).
+void* MakeBlock(JNIEnv* env, std::size_t size, FMTID idWord, void* owner, jobject object,
+                std::size_t fbOffset, const char* fatalText) noexcept;
+bool GiveToken(void* block, int32_t tokClass, NDS_FEEDBACK* fb, NDS_ATT_HDL* attHdl) noexcept;
 
 // The freeing pattern: the token released (a failed release throws
 // IllegalArgumentException "JNR - Illogic Invalid Token" with the service's

@@ -27,17 +27,6 @@ struct StoreKind<JMR_RPRM_DSC> {
   static constexpr auto kWords = &ParameterRowWord;
 };
 
-Resolved FromEntry(jmr::Entry e) {
-  switch (e) {
-    case jmr::Entry::kEntered: return Resolved::kEntered;
-    case jmr::Entry::kBadToken: return Resolved::kBadToken;
-    case jmr::Entry::kNoBlock: return Resolved::kNoBlock;
-    case jmr::Entry::kForeign: return Resolved::kForeign;
-    case jmr::Entry::kBusy: return Resolved::kBusy;
-  }
-  return Resolved::kForeign;
-}
-
 void Add(uint32_t& pins, int32_t delta) {
   std::atomic_ref<uint32_t> word(pins);
   if (delta > 0) {
@@ -70,9 +59,10 @@ Resolved EnteredStoreBlock<Block>::Enter(MDS_SPI_DSC* dsc, SPI_TOKEN token, MDS_
   words_ = {};
   block_ = nullptr;
   void* found = nullptr;
-  const Resolved r = FromEntry(jmr::EnterByToken(dsc, token, StoreKind<Block>::kClass,
-                                                 StoreKind<Block>::kIdWord,
-                                                 StoreKind<Block>::kWords, &found, fb, &words_));
+  const Resolved r = ResolvedOf(jmr::EnterByToken(dsc, token, StoreKind<Block>::kClass,
+                                                  StoreKind<Block>::kIdWord,
+                                                  StoreKind<Block>::kWords, &found, fb, &words_),
+                                fb);
   if (r == Resolved::kEntered) block_ = static_cast<Block*>(found);
   return r;
 }
