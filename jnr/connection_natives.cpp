@@ -311,6 +311,9 @@ jboolean VerifyCharset(JNIEnv* env, jint token, jstring name) {
       return JNI_FALSE;
     }
   }
+  // A null or empty name is a bad name like any other, not bad input to
+  // the character-set service.
+  if (buffer[0] == '\0') return JNI_FALSE;
   MDS_SPI_ICSR* cs = nullptr;
   const int32_t rc = dsc->Slots.Spi_Icu_OpenCharset(dsc, buffer, &cs, &mfb, 0);
   if (rc == MDS_RET_OK) return JNI_TRUE;
