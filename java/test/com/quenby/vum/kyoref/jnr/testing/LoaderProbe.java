@@ -14,6 +14,7 @@ import com.quenby.vum.kyoref.jmr.StoreTestSupport;
 import com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives;
 import com.quenby.vum.kyoref.jnr.NDSAttachment;
 import com.quenby.vum.kyoref.jnr.NDSConnection;
+import com.quenby.vum.kyoref.jnr.NDSException;
 import com.quenby.vum.kyoref.jnr.NDSQuery;
 import com.quenby.vum.kyoref.jnr.RELMSS.NDSAdaptorRELMSS;
 import java.nio.ByteBuffer;
@@ -96,7 +97,7 @@ public final class LoaderProbe {
   }
 
   /** Ends the attachment alone: the bridge ends its connection and query. */
-  public static void unbindOnly() {
+  public static void unbindOnly() throws NDSException {
     eds.aunbind(att, 0);
   }
 

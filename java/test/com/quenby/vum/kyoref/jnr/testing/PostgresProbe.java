@@ -21,7 +21,8 @@ public final class PostgresProbe {
 
   private static final String PASSWORD = "p\u00e9\ud83d\ude00";
 
-  private static void command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql) {
+  private static void command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql)
+      throws NDSException {
     NDSCommand cmd = new NDSCommand(c, (short) 1);
     eds.icfree(eds.icexecute(con, cmd, sql, 0), 0);
   }

@@ -51,7 +51,8 @@ public final class SqliteCopyProbe {
   private static final int COMMIT_MDS = 0x4;
   private static final int FORGIVE_PK = 0x10;
 
-  private static int command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql) {
+  private static int command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql)
+      throws NDSException {
     NDSCommand cmd = new NDSCommand(c, (short) 1);
     int token = eds.icexecute(con, cmd, sql, 0);
     int rows = cmd.rowResult;
@@ -60,7 +61,8 @@ public final class SqliteCopyProbe {
   }
 
   /** The rows of the second database's table whose values are as written. */
-  private static int matching(NDSAdaptorRELMSS eds, int con, NDSConnection c) {
+  private static int matching(NDSAdaptorRELMSS eds, int con, NDSConnection c)
+      throws NDSException {
     return command(eds, con, c,
         "update MOVE set QTY = QTY where QTY = ID % 100 and BIG = ID * 4000000000");
   }

@@ -9,6 +9,7 @@ import com.quenby.vum.kyoref.jmr.StoreTestSupport;
 import com.quenby.vum.kyoref.jnr.NDSAttachment;
 import com.quenby.vum.kyoref.jnr.NDSCommand;
 import com.quenby.vum.kyoref.jnr.NDSConnection;
+import com.quenby.vum.kyoref.jnr.NDSException;
 import com.quenby.vum.kyoref.jnr.NDSQuery;
 import com.quenby.vum.kyoref.jnr.NDSStatement;
 import com.quenby.vum.kyoref.jnr.RELMSS.NDSAdaptorRELMSS;
@@ -45,7 +46,8 @@ public final class SqliteCycleProbe {
         + b.getLong(rt.vcolSet[2].valOff);
   }
 
-  private static int command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql) {
+  private static int command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql)
+      throws NDSException {
     NDSCommand cmd = new NDSCommand(c, (short) 1);
     int token = eds.icexecute(con, cmd, sql, 0);
     int rows = cmd.rowResult;
