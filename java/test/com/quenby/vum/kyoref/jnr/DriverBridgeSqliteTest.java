@@ -96,6 +96,41 @@ public class DriverBridgeSqliteTest {
         "done"), lines);
   }
   /**
+   * Each of three transfers into an update by key counts its own rows;
+   * an attachment's end refused because one of its connections waits on a
+   * lock in SQLite leaves its other connection usable.
+   */
+  @Test
+  public void transfersCountTheirOwnRowsAndARefusedUnbindLeavesWhatItEntered() throws Exception {
+    Path dir = JvmTestSupport.tempDir("jnr-sqlite-use");
+    Files.writeString(dir.resolve("odbcinst.ini"),
+        "[KyoSQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+    Files.writeString(dir.resolve("odbc.ini"),
+        "[lite]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite.db") + "\nTimeout=10000\n"
+        + "[lite2]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite2.db") + "\nTimeout=10000\n");
+    Path store = Files.createDirectory(dir.resolve("store"));
+    Map<String, String> env = new HashMap<>();
+    env.put("ODBCSYSINI", dir.toString());
+    env.put("ODBCINI", dir.resolve("odbc.ini").toString());
+    env.put("KYO_ODBC_PROFILE", "generic");
+    JvmTestSupport.Child child = JvmTestSupport.runJvm(env, System.getProperty("java.class.path"),
+        JvmTestSupport.property("kyo.shipped.libdir"),
+        "com.quenby.vum.kyoref.jnr.testing.SqliteUseProbe", store.toString());
+    assertJniChecksSilent(child);
+    assertEquals(child.output, 0, child.exitCode);
+    String busy = "IllegalStateException: JNR - Illogic Block in use by another thread";
+    assertEquals(child.output, List.of(
+        "update transfer 1 rowCount 6 query 6",
+        "update transfer 2 rowCount 6 query 6",
+        "update transfer 3 rowCount 6 query 6",
+        "the waiting connection " + busy,
+        "unbind " + busy,
+        "the idle connection went through",
+        "the waiting command went through",
+        "done"), probeLines(child));
+  }
+
+  /**
    * Two builds in one JVM, each copying into one store: the shipped SQL
    * Server bridge over SQLite and the Morvane test bridge over its scripted
    * driver. The library path names a folder holding only the test bridge

@@ -12,6 +12,7 @@ import com.quenby.vum.kyoref.jmr.MDSStatement;
 import com.quenby.vum.kyoref.jmr.MDSTableRef;
 import com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives;
 import com.quenby.vum.kyoref.jnr.RELMSS.NDSAdaptorRELMSS;
+import com.quenby.vum.kyoref.jnr.RELZQF.NDSAdaptorRELZQF;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.util.concurrent.ExecutorService;
@@ -121,6 +122,66 @@ public class DriverBridgeThreadTest {
       eds.cdisconnect(moving, 0);
     } finally {
       eds.aunbind(att, 0);
+      threads.shutdownNow();
+      assertTrue(threads.awaitTermination(30, TimeUnit.SECONDS));
+      store.close();
+    }
+  }
+
+  /**
+   * Another build's blocks are refused by this build as not its own, the
+   * same whether a native of theirs is inside them or not: this build
+   * never enters them.
+   */
+  @Test
+  public void anotherBuildsBlocksInUseAreRefusedAsNotItsOwn() throws Exception {
+    DataTestSupport store = new DataTestSupport();
+    ExecutorService threads = Executors.newSingleThreadExecutor();
+    NDSAdaptorRELMSS mss = new NDSAdaptorRELMSS();
+    NDSAdaptorRELZQF zqf = new NDSAdaptorRELZQF();
+    NDSAttachment zAttachment = new NDSAttachment(zqf, "owner", "zqf");
+    int att = zqf.abind(zAttachment, 0);
+    try {
+      store.openTable("MOVE", MOVE);
+      MDSStatement s = store.statement(1);
+      NDSConnection c = new NDSConnection(zAttachment, (short) 1);
+      int con = zqf.cconnect(att, c, "QryFetch=0", "UTF-8", "user", "pwd", 0);
+      int token = zqf.qrprepare(con, new NDSQuery(c, (short) 1), s.stmRTbl.ntvDsc, 0);
+      s.stmRTbl.vBuf.duplicate().order(ByteOrder.nativeOrder())
+          .putInt(s.stmRTbl.vcolSet[0].valOff, 1);
+      String[] refusals = {
+          "IllegalArgumentException: JNR - NDS_COPY NQRY Invalid RefHdl",
+          "IllegalArgumentException: JNR - NQRY Invalid RefHdl",
+          "IllegalArgumentException: JNR - NCON invalid RefHdl",
+      };
+      Call[] calls = {
+          () -> mss.ancopy(token, 1, s.stmDsc, 1, 0),
+          () -> mss.qropen(token, 0),
+          () -> mss.ctxncommit(con, 0),
+      };
+      for (int i = 0; i < calls.length; i++) {
+        assertEquals(refusals[i], refusal(calls[i]));
+      }
+      RowLock lock = new RowLock(store);
+      Future<String> copy = threads.submit(() -> refusal(() -> zqf.ancopy(token, 1, s.stmDsc, 1, 1)));
+      String release = "";
+      for (int tries = 0; tries < 2000 && !release.endsWith(BUSY); tries++) {
+        release = refusal(() -> s.relStm(s.stmDsc, 0));
+        Thread.sleep(1);
+      }
+      assertEquals("IllegalStateException: JMR - " + BUSY, release);
+      assertEquals("IllegalStateException: JNR - " + BUSY, refusal(() -> zqf.ctxncommit(con, 0)));
+      for (int i = 0; i < calls.length; i++) {
+        assertEquals(refusals[i], refusal(calls[i]));
+      }
+      assertFalse(copy.isDone());
+      lock.release();
+      assertEquals("went through", copy.get(60, TimeUnit.SECONDS));
+      zqf.qrfree(token, 0);
+      zqf.cdisconnect(con, 0);
+      s.relStm(s.stmDsc, 0);
+    } finally {
+      zqf.aunbind(att, 0);
       threads.shutdownNow();
       assertTrue(threads.awaitTermination(30, TimeUnit.SECONDS));
       store.close();
