@@ -52,6 +52,39 @@ public class DriverBridgeThreadTest {
   }
 
   /**
+   * Runs the copy on the other thread: "went through", or its refusal. The
+   * test's own probe of the statement holds it for a moment, so a copy
+   * that meets the probe there is refused before it moves anything, and
+   * starts again.
+   */
+  private static Future<String> start(ExecutorService threads, Call copy) {
+    return threads.submit(() -> {
+      String outcome = refusal(copy);
+      for (int tries = 0; tries < 1000 && outcome.equals("IllegalStateException: JNR - " + BUSY);
+          tries++) {
+        outcome = refusal(copy);
+      }
+      return outcome;
+    });
+  }
+
+  /**
+   * Waits until the copy holds its store statement: the statement's
+   * release is refused as busy rather than as pinned by the query.
+   */
+  private static void awaitInside(MDSStatement s, Future<String> copy) throws Exception {
+    long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(30);
+    String release = "";
+    while (!release.endsWith(BUSY) && System.nanoTime() < deadline) {
+      assertFalse("the copy ended first: " + (copy.isDone() ? copy.get() : ""), copy.isDone());
+      release = refusal(() -> s.relStm(s.stmDsc, 0));
+      assertTrue(release, release.endsWith(BUSY) || release.endsWith(PINNED));
+      Thread.sleep(1);
+    }
+    assertEquals("IllegalStateException: JMR - " + BUSY, release);
+  }
+
+  /**
    * A copy holds its store statement, its connection and its attachment's
    * move for its whole run: while it waits on a row that another store
    * session holds, the statement's release, a commit on the connection and
@@ -94,17 +127,8 @@ public class DriverBridgeThreadTest {
           .putInt(holder.stmRTbl.vcolSet[0].valOff, 1);
       holder.execStm(holder.stmDsc);
 
-      Future<String> copy = threads.submit(() -> refusal(
-          () -> eds.ancopy(token, 1, s.stmDsc, 1, 0x1 | 0x4)));
-      // The copy holds the statement once its release is refused as busy
-      // rather than as pinned by the query.
-      String release = "";
-      for (int tries = 0; tries < 2000 && !release.endsWith(BUSY); tries++) {
-        release = refusal(() -> s.relStm(s.stmDsc, 0));
-        assertTrue(release, release.endsWith(BUSY) || release.endsWith(PINNED));
-        Thread.sleep(1);
-      }
-      assertEquals("IllegalStateException: JMR - " + BUSY, release);
+      Future<String> copy = start(threads, () -> eds.ancopy(token, 1, s.stmDsc, 1, 0x1 | 0x4));
+      awaitInside(s, copy);
       assertEquals("IllegalStateException: JNR - " + BUSY,
           refusal(() -> eds.ctxncommit(moving, 0)));
       assertEquals("IllegalStateException: JNR - " + BUSY,
@@ -163,13 +187,8 @@ public class DriverBridgeThreadTest {
         assertEquals(refusals[i], refusal(calls[i]));
       }
       RowLock lock = new RowLock(store);
-      Future<String> copy = threads.submit(() -> refusal(() -> zqf.ancopy(token, 1, s.stmDsc, 1, 1)));
-      String release = "";
-      for (int tries = 0; tries < 2000 && !release.endsWith(BUSY); tries++) {
-        release = refusal(() -> s.relStm(s.stmDsc, 0));
-        Thread.sleep(1);
-      }
-      assertEquals("IllegalStateException: JMR - " + BUSY, release);
+      Future<String> copy = start(threads, () -> zqf.ancopy(token, 1, s.stmDsc, 1, 1));
+      awaitInside(s, copy);
       assertEquals("IllegalStateException: JNR - " + BUSY, refusal(() -> zqf.ctxncommit(con, 0)));
       for (int i = 0; i < calls.length; i++) {
         assertEquals(refusals[i], refusal(calls[i]));
@@ -257,15 +276,8 @@ public class DriverBridgeThreadTest {
             .putInt(s.stmRTbl.vcolSet[0].valOff, 1);
         RowLock lock = new RowLock(store);
 
-        Future<String> copy =
-            threads.submit(() -> refusal(() -> eds.ancopy(token, 1, s.stmDsc, 1, options)));
-        // The copy is in once its statement's release is refused as busy.
-        String release = "";
-        for (int tries = 0; tries < 2000 && !release.endsWith(BUSY); tries++) {
-          release = refusal(() -> s.relStm(s.stmDsc, 0));
-          Thread.sleep(1);
-        }
-        assertEquals(busy, release);
+        Future<String> copy = start(threads, () -> eds.ancopy(token, 1, s.stmDsc, 1, options));
+        awaitInside(s, copy);
         assertEquals(options + ": session held", governs,
             BridgeTestNatives.sessionHeld(store.sesToken));
         if (governs) {

@@ -118,14 +118,24 @@ public final class SqliteUseProbe {
     int con3 = eds.cconnect(att3, c3, "DSN=lite2", "UTF-8", null, null, 1);
     command(eds, con3, c3, "insert into MOVE values (100, 1, 1)");
     ExecutorService threads = Executors.newSingleThreadExecutor();
-    Future<String> waiting =
-        threads.submit(() -> outcome(() -> command(eds, con2, c2, "insert into MOVE values (101, 1, 1)")));
-    String busy = "";
-    for (int tries = 0; tries < 5000 && !busy.startsWith("IllegalStateException"); tries++) {
-      busy = outcome(() -> eds.cchrverify(con2, "UTF-8", 0));
+    String busy = "IllegalStateException: JNR - Illogic Block in use by another thread";
+    // A command that meets this thread's probe of its connection is
+    // refused before it runs, and starts again.
+    Future<String> waiting = threads.submit(() -> {
+      Call insert = () -> command(eds, con2, c2, "insert into MOVE values (101, 1, 1)");
+      String outcome = outcome(insert);
+      for (int tries = 0; tries < 1000 && outcome.equals(busy); tries++) {
+        outcome = outcome(insert);
+      }
+      return outcome;
+    });
+    String probe = "";
+    long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(30);
+    while (!probe.equals(busy) && !waiting.isDone() && System.nanoTime() < deadline) {
+      probe = outcome(() -> eds.cchrverify(con2, "UTF-8", 0));
       Thread.sleep(1);
     }
-    System.out.println("probe: the waiting connection " + busy);
+    System.out.println("probe: the waiting connection " + probe);
     System.out.println("probe: unbind " + outcome(() -> eds.aunbind(att, 0)));
     System.out.println("probe: the idle connection " + outcome(() -> eds.ctxncommit(con, 0)));
     eds.ctxnabort(con3, 0);
