@@ -7,6 +7,7 @@ import com.quenby.vum.kyoref.jmr.StoreTestSupport;
 import com.quenby.vum.kyoref.jnr.NDSAttachment;
 import com.quenby.vum.kyoref.jnr.NDSCommand;
 import com.quenby.vum.kyoref.jnr.NDSConnection;
+import com.quenby.vum.kyoref.jnr.NDSException;
 import com.quenby.vum.kyoref.jnr.NDSQuery;
 import com.quenby.vum.kyoref.jnr.NDSStatement;
 import com.quenby.vum.kyoref.jnr.RELMSS.NDSAdaptorRELMSS;
@@ -81,7 +82,8 @@ public final class DriverDataCost {
     }
   }
 
-  private static int command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql) {
+  private static int command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql)
+      throws NDSException {
     NDSCommand cmd = new NDSCommand(c, (short) 1);
     int token = eds.icexecute(con, cmd, sql, 0);
     int rows = cmd.rowResult;
@@ -90,7 +92,8 @@ public final class DriverDataCost {
   }
 
   /** {nanoseconds, rows, sum}. */
-  private static long[] javaFetchRows(NDSAdaptorRELMSS eds, int qt, MDSRTbl source) {
+  private static long[] javaFetchRows(NDSAdaptorRELMSS eds, int qt, MDSRTbl source)
+      throws NDSException {
     ByteBuffer b = source.vBuf.duplicate().order(ByteOrder.nativeOrder());
     long start = cpu();
     eds.qropen(qt, 0);
@@ -107,7 +110,7 @@ public final class DriverDataCost {
   }
 
   private static long javaExecuteRows(NDSAdaptorRELMSS eds, int con, int st, MDSRTbl target,
-      int first, int count) {
+      int first, int count) throws NDSException {
     ByteBuffer b = target.vBuf.duplicate().order(ByteOrder.nativeOrder());
     long start = cpu();
     for (long n = first; n < (long) first + count; n++) {
@@ -120,7 +123,8 @@ public final class DriverDataCost {
     return cpu() - start;
   }
 
-  private static long javaCommits(NDSAdaptorRELMSS eds, int con, int count) {
+  private static long javaCommits(NDSAdaptorRELMSS eds, int con, int count)
+      throws NDSException {
     long start = cpu();
     for (int i = 0; i < count; i++) {
       eds.ctxncommit(con, 0);
@@ -149,7 +153,7 @@ public final class DriverDataCost {
 
   /** The commits alone, on a connection of the scripted driver. */
   private static void scriptedCommits(NDSAdaptorRELMSS eds, int att, NDSAttachment attachment,
-      int rounds, int commits) {
+      int rounds, int commits) throws NDSException {
     NDSConnection c = new NDSConnection(attachment, (short) 1);
     int con = eds.cconnect(att, c, "db1", "UTF-8", "user", "pwd", 0);
     check(con != 0, "scripted connect");
