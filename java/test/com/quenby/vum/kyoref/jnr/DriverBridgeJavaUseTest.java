@@ -1,5 +1,6 @@
 package com.quenby.vum.kyoref.jnr;
 
+import static com.quenby.vum.kyoref.jnr.testing.DriverTestSupport.outcome;
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertFalse;
 import static org.junit.Assert.assertNotNull;
@@ -71,20 +72,6 @@ public class DriverBridgeJavaUseTest {
       eds.aunbind(att, 0);
     }
     store.close();
-  }
-
-  private interface Call {
-    void run() throws Exception;
-  }
-
-  /** "went through", or the exception's class and message. */
-  private static String outcome(Call call) {
-    try {
-      call.run();
-      return "went through";
-    } catch (Exception e) {
-      return e.getClass().getSimpleName() + ": " + e.getMessage();
-    }
   }
 
   private NDSConnection connection(short ord) {

@@ -1,5 +1,6 @@
 package com.quenby.vum.kyoref.jnr;
 
+import static com.quenby.vum.kyoref.jnr.testing.DriverTestSupport.sqliteSources;
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertFalse;
 
@@ -42,18 +43,12 @@ public class DriverBridgeRoadFailureTest {
 
   private static Run run(String which) throws Exception {
     Path dir = JvmTestSupport.tempDir("jnr-road-faults");
-    Files.writeString(dir.resolve("odbcinst.ini"),
-        "[KyoSQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-    Files.writeString(dir.resolve("odbc.ini"),
-        "[lite]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite.db") + "\nTimeout=10000\n"
-        + "[lite2]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite2.db") + "\nTimeout=10000\n");
+    Map<String, String> env = sqliteSources(dir, "lite", "lite2");
     Path store = Files.createDirectory(dir.resolve("store"));
     // The test pair first; the test store pair (and its BridgeTestNatives) after it.
     String libraryPath = JvmTestSupport.property("kyo.jnr.roadTest.libdir") + File.pathSeparator
         + JvmTestSupport.property("kyo.jvmtest.libdir");
-    JvmTestSupport.Child child = JvmTestSupport.runJvm(
-        Map.of("ODBCSYSINI", dir.toString(), "ODBCINI", dir.resolve("odbc.ini").toString(),
-            "KYO_ODBC_PROFILE", "generic"),
+    JvmTestSupport.Child child = JvmTestSupport.runJvm(env,
         System.getProperty("java.class.path"), libraryPath, PROBE, store.toString(), which);
     for (String jniFault : JNI_CHECK_FAILURES) {
       assertFalse(child.output, child.output.contains(jniFault));

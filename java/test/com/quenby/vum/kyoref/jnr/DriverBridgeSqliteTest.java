@@ -1,5 +1,6 @@
 package com.quenby.vum.kyoref.jnr;
 
+import static com.quenby.vum.kyoref.jnr.testing.DriverTestSupport.sqliteSources;
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertFalse;
 
@@ -8,7 +9,6 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
-import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import org.junit.Test;
@@ -24,28 +24,7 @@ public class DriverBridgeSqliteTest {
 
   @Test
   public void aQueryAndAStatementRunOverStoreRowTables() throws Exception {
-    Path dir = JvmTestSupport.tempDir("jnr-sqlite");
-    Files.writeString(dir.resolve("odbcinst.ini"),
-        "[KyoSQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-    Files.writeString(dir.resolve("odbc.ini"),
-        "[lite]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite.db") + "\nTimeout=10000\n");
-    Path store = Files.createDirectory(dir.resolve("store"));
-    Map<String, String> env = new HashMap<>();
-    env.put("ODBCSYSINI", dir.toString());
-    env.put("ODBCINI", dir.resolve("odbc.ini").toString());
-    env.put("KYO_ODBC_PROFILE", "generic");
-    JvmTestSupport.Child child = JvmTestSupport.runJvm(env,
-        // This JVM's class path: both layers, their tests and JUnit's asserts.
-        System.getProperty("java.class.path"),
-        JvmTestSupport.property("kyo.shipped.libdir"), PROBE, store.toString());
-    assertJniChecksSilent(child);
-    assertEquals(child.output, 0, child.exitCode);
-    List<String> lines = new ArrayList<>();
-    for (String line : child.lines()) {
-      if (line.startsWith("probe: ")) {
-        lines.add(line.substring("probe: ".length()));
-      }
-    }
+    JvmTestSupport.Child child = runProbe(PROBE, new String[] {"lite"});
     assertEquals(child.output, List.of(
         "fetched 1 3 4000000000 rowCount 1",
         "fetched 2 6 8000000000 rowCount 2",
@@ -55,33 +34,13 @@ public class DriverBridgeSqliteTest {
         "executed rowCount 1",
         "inserted rows 2",
         "query refHdl 0 statement refHdl 0",
-        "done"), lines);
+        "done"), probeLines(child));
   }
 
   @Test
   public void theThreeMovesRunFromJava() throws Exception {
-    Path dir = JvmTestSupport.tempDir("jnr-sqlite-moves");
-    Files.writeString(dir.resolve("odbcinst.ini"),
-        "[KyoSQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-    Files.writeString(dir.resolve("odbc.ini"),
-        "[lite]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite.db") + "\nTimeout=10000\n"
-        + "[lite2]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite2.db") + "\nTimeout=10000\n");
-    Path store = Files.createDirectory(dir.resolve("store"));
-    Map<String, String> env = new HashMap<>();
-    env.put("ODBCSYSINI", dir.toString());
-    env.put("ODBCINI", dir.resolve("odbc.ini").toString());
-    env.put("KYO_ODBC_PROFILE", "generic");
-    JvmTestSupport.Child child = JvmTestSupport.runJvm(env, System.getProperty("java.class.path"),
-        JvmTestSupport.property("kyo.shipped.libdir"),
-        "com.quenby.vum.kyoref.jnr.testing.SqliteCopyProbe", store.toString(), "2000");
-    assertJniChecksSilent(child);
-    assertEquals(child.output, 0, child.exitCode);
-    List<String> lines = new ArrayList<>();
-    for (String line : child.lines()) {
-      if (line.startsWith("probe: ")) {
-        lines.add(line.substring("probe: ".length()));
-      }
-    }
+    JvmTestSupport.Child child = runProbe("com.quenby.vum.kyoref.jnr.testing.SqliteCopyProbe",
+        new String[] {"lite", "lite2"}, "2000");
     assertEquals(child.output, List.of(
         "copy rowCount 2000 store 2000 no diagnostic",
         // The store's count is refreshed; no row was new.
@@ -93,8 +52,9 @@ public class DriverBridgeSqliteTest {
         // the rows the move wrote are read from the database.
         "return rowCount 1 store 2000 rows as written 2000",
         "transfer rowCount 2000 1 rows as written 2000",
-        "done"), lines);
+        "done"), probeLines(child));
   }
+
   /**
    * Each of three transfers into an update by key counts its own rows;
    * an attachment's end refused because one of its connections waits on a
@@ -102,22 +62,8 @@ public class DriverBridgeSqliteTest {
    */
   @Test
   public void transfersCountTheirOwnRowsAndARefusedUnbindLeavesWhatItEntered() throws Exception {
-    Path dir = JvmTestSupport.tempDir("jnr-sqlite-use");
-    Files.writeString(dir.resolve("odbcinst.ini"),
-        "[KyoSQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-    Files.writeString(dir.resolve("odbc.ini"),
-        "[lite]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite.db") + "\nTimeout=10000\n"
-        + "[lite2]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite2.db") + "\nTimeout=10000\n");
-    Path store = Files.createDirectory(dir.resolve("store"));
-    Map<String, String> env = new HashMap<>();
-    env.put("ODBCSYSINI", dir.toString());
-    env.put("ODBCINI", dir.resolve("odbc.ini").toString());
-    env.put("KYO_ODBC_PROFILE", "generic");
-    JvmTestSupport.Child child = JvmTestSupport.runJvm(env, System.getProperty("java.class.path"),
-        JvmTestSupport.property("kyo.shipped.libdir"),
-        "com.quenby.vum.kyoref.jnr.testing.SqliteUseProbe", store.toString());
-    assertJniChecksSilent(child);
-    assertEquals(child.output, 0, child.exitCode);
+    JvmTestSupport.Child child = runProbe("com.quenby.vum.kyoref.jnr.testing.SqliteUseProbe",
+        new String[] {"lite", "lite2"});
     String busy = "IllegalStateException: JNR - Illogic Block in use by another thread";
     assertEquals(child.output, List.of(
         "update transfer 1 rowCount 6 query 6",
@@ -140,18 +86,11 @@ public class DriverBridgeSqliteTest {
   @Test
   public void twoBuildsCopyIntoOneStoreAndRefuseEachOthersTokens() throws Exception {
     Path dir = JvmTestSupport.tempDir("jnr-sqlite-isolation");
-    Files.writeString(dir.resolve("odbcinst.ini"),
-        "[KyoSQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-    Files.writeString(dir.resolve("odbc.ini"),
-        "[lite]\nDriver=KyoSQLite3\nDatabase=" + dir.resolve("lite.db") + "\nTimeout=10000\n");
+    Map<String, String> env = sqliteSources(dir, "lite");
     Path store = Files.createDirectory(dir.resolve("store"));
     Path testBridge = Files.createDirectory(dir.resolve("lib"));
     Files.createSymbolicLink(testBridge.resolve("libkyor1603.so"),
         Paths.get(JvmTestSupport.property("kyo.jvmtest.libdir"), "libkyor1603.so"));
-    Map<String, String> env = new HashMap<>();
-    env.put("ODBCSYSINI", dir.toString());
-    env.put("ODBCINI", dir.resolve("odbc.ini").toString());
-    env.put("KYO_ODBC_PROFILE", "generic");
     JvmTestSupport.Child child = JvmTestSupport.runJvm(env, System.getProperty("java.class.path"),
         JvmTestSupport.classPath(testBridge.toString(),
             JvmTestSupport.property("kyo.shipped.libdir")),
@@ -178,6 +117,28 @@ public class DriverBridgeSqliteTest {
     // driver's single row step gave.
     want.addAll(List.of("RELZQF copied 1", "RELMSS copied again forgiving 500", "done"));
     assertEquals(child.output, want, probeLines(child));
+  }
+
+  /**
+   * Runs `probe` in a child JVM over the shipped bridges, with the SQLite
+   * data sources named and a store folder (the probe's first argument,
+   * `args` after it) in a folder of its own; the JNI checks stayed silent
+   * and the probe ended well.
+   */
+  private static JvmTestSupport.Child runProbe(String probe, String[] sources, String... args)
+      throws Exception {
+    Path dir = JvmTestSupport.tempDir("jnr-sqlite");
+    Map<String, String> env = sqliteSources(dir, sources);
+    Path store = Files.createDirectory(dir.resolve("store"));
+    List<String> argv = new ArrayList<>(List.of(store.toString()));
+    argv.addAll(List.of(args));
+    JvmTestSupport.Child child = JvmTestSupport.runJvm(env,
+        // This JVM's class path: both layers, their tests and JUnit's asserts.
+        System.getProperty("java.class.path"), JvmTestSupport.property("kyo.shipped.libdir"),
+        probe, argv.toArray(new String[0]));
+    assertJniChecksSilent(child);
+    assertEquals(child.output, 0, child.exitCode);
+    return child;
   }
 
   /** The child's JNI checks reported nothing: no misuse, no local references past capacity. */

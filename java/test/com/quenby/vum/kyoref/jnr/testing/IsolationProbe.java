@@ -17,6 +17,7 @@ import com.quenby.vum.kyoref.jnr.NDSConnection;
 import com.quenby.vum.kyoref.jnr.NDSQuery;
 import com.quenby.vum.kyoref.jnr.RELMSS.NDSAdaptorRELMSS;
 import com.quenby.vum.kyoref.jnr.RELZQF.NDSAdaptorRELZQF;
+import com.quenby.vum.kyoref.jnr.testing.DriverTestSupport.Call;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.file.Paths;
@@ -96,10 +97,6 @@ public final class IsolationProbe {
       statement.relStm(statement.stmDsc, 0);
       session.terminate(sesToken);
     }
-  }
-
-  private interface Call {
-    void run() throws Exception;
   }
 
   private static void refused(String what, Call call) {

@@ -1,5 +1,7 @@
 package com.quenby.vum.kyoref.jnr.testing;
 
+import static com.quenby.vum.kyoref.jnr.testing.DriverTestSupport.command;
+
 import com.quenby.vum.kyoref.jnr.EDSDiagnostic;
 import com.quenby.vum.kyoref.jnr.NDSAttachment;
 import com.quenby.vum.kyoref.jnr.NDSCommand;
@@ -20,12 +22,6 @@ public final class PostgresProbe {
   private PostgresProbe() {}
 
   private static final String PASSWORD = "p\u00e9\ud83d\ude00";
-
-  private static void command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql)
-      throws NDSException {
-    NDSCommand cmd = new NDSCommand(c, (short) 1);
-    eds.icfree(eds.icexecute(con, cmd, sql, 0), 0);
-  }
 
   public static void main(String[] args) throws Exception {
     NDSAdaptorRELMSS eds = new NDSAdaptorRELMSS();

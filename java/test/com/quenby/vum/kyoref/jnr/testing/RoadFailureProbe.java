@@ -1,5 +1,7 @@
 package com.quenby.vum.kyoref.jnr.testing;
 
+import static com.quenby.vum.kyoref.jnr.testing.DriverTestSupport.command;
+
 import com.quenby.vum.kyoref.jmr.MDSContainer;
 import com.quenby.vum.kyoref.jmr.MDSException;
 import com.quenby.vum.kyoref.jmr.MDSInstance;
@@ -14,7 +16,6 @@ import com.quenby.vum.kyoref.jmr.RowTableTestSupport;
 import com.quenby.vum.kyoref.jmr.StoreTestSupport;
 import com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives;
 import com.quenby.vum.kyoref.jnr.NDSAttachment;
-import com.quenby.vum.kyoref.jnr.NDSCommand;
 import com.quenby.vum.kyoref.jnr.NDSConnection;
 import com.quenby.vum.kyoref.jnr.NDSDiagnostic;
 import com.quenby.vum.kyoref.jnr.NDSException;
@@ -100,15 +101,6 @@ public final class RoadFailureProbe {
       c.add((long) BridgeTestNatives.tokensInUse(tokClass));
     }
     return c;
-  }
-
-  private static int command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql)
-      throws Exception {
-    NDSCommand cmd = new NDSCommand(c, (short) 1);
-    int token = eds.icexecute(con, cmd, sql, 0);
-    int rows = cmd.rowResult;
-    eds.icfree(token, 0);
-    return rows;
   }
 
   private static void fill(NDSAdaptorRELMSS eds, int con, NDSConnection c, String table)

@@ -1,5 +1,7 @@
 package com.quenby.vum.kyoref.jnr.testing;
 
+import static com.quenby.vum.kyoref.jnr.testing.DriverTestSupport.command;
+
 import com.quenby.vum.kyoref.jmr.MDSContainer;
 import com.quenby.vum.kyoref.jmr.MDSException;
 import com.quenby.vum.kyoref.jmr.MDSInstance;
@@ -13,7 +15,6 @@ import com.quenby.vum.kyoref.jmr.MDSTableSet;
 import com.quenby.vum.kyoref.jmr.RowTableTestSupport;
 import com.quenby.vum.kyoref.jmr.StoreTestSupport;
 import com.quenby.vum.kyoref.jnr.NDSAttachment;
-import com.quenby.vum.kyoref.jnr.NDSCommand;
 import com.quenby.vum.kyoref.jnr.NDSConnection;
 import com.quenby.vum.kyoref.jnr.NDSException;
 import com.quenby.vum.kyoref.jnr.NDSQuery;
@@ -50,15 +51,6 @@ public final class SqliteCopyProbe {
   private static final int COMMIT_EDS = 0x1;
   private static final int COMMIT_MDS = 0x4;
   private static final int FORGIVE_PK = 0x10;
-
-  private static int command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql)
-      throws NDSException {
-    NDSCommand cmd = new NDSCommand(c, (short) 1);
-    int token = eds.icexecute(con, cmd, sql, 0);
-    int rows = cmd.rowResult;
-    eds.icfree(token, 0);
-    return rows;
-  }
 
   /** The rows of the second database's table whose values are as written. */
   private static int matching(NDSAdaptorRELMSS eds, int con, NDSConnection c)

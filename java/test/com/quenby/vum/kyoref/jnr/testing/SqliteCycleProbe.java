@@ -1,5 +1,7 @@
 package com.quenby.vum.kyoref.jnr.testing;
 
+import static com.quenby.vum.kyoref.jnr.testing.DriverTestSupport.command;
+
 import com.quenby.vum.kyoref.jmr.MDSInstance;
 import com.quenby.vum.kyoref.jmr.MDSRTbl;
 import com.quenby.vum.kyoref.jmr.MDSRTblUsage;
@@ -7,9 +9,7 @@ import com.quenby.vum.kyoref.jmr.MDSTableRef;
 import com.quenby.vum.kyoref.jmr.RowTableTestSupport;
 import com.quenby.vum.kyoref.jmr.StoreTestSupport;
 import com.quenby.vum.kyoref.jnr.NDSAttachment;
-import com.quenby.vum.kyoref.jnr.NDSCommand;
 import com.quenby.vum.kyoref.jnr.NDSConnection;
-import com.quenby.vum.kyoref.jnr.NDSException;
 import com.quenby.vum.kyoref.jnr.NDSQuery;
 import com.quenby.vum.kyoref.jnr.NDSStatement;
 import com.quenby.vum.kyoref.jnr.RELMSS.NDSAdaptorRELMSS;
@@ -44,15 +44,6 @@ public final class SqliteCycleProbe {
     ByteBuffer b = row(rt);
     return b.getInt(rt.vcolSet[0].valOff) + " " + b.getShort(rt.vcolSet[1].valOff) + " "
         + b.getLong(rt.vcolSet[2].valOff);
-  }
-
-  private static int command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql)
-      throws NDSException {
-    NDSCommand cmd = new NDSCommand(c, (short) 1);
-    int token = eds.icexecute(con, cmd, sql, 0);
-    int rows = cmd.rowResult;
-    eds.icfree(token, 0);
-    return rows;
   }
 
   public static void main(String[] args) throws Exception {

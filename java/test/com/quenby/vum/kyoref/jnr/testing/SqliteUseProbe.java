@@ -1,5 +1,8 @@
 package com.quenby.vum.kyoref.jnr.testing;
 
+import static com.quenby.vum.kyoref.jnr.testing.DriverTestSupport.command;
+import static com.quenby.vum.kyoref.jnr.testing.DriverTestSupport.outcome;
+
 import com.quenby.vum.kyoref.jmr.MDSContainer;
 import com.quenby.vum.kyoref.jmr.MDSInstance;
 import com.quenby.vum.kyoref.jmr.MDSRTbl;
@@ -9,12 +12,11 @@ import com.quenby.vum.kyoref.jmr.MDSTableSet;
 import com.quenby.vum.kyoref.jmr.RowTableTestSupport;
 import com.quenby.vum.kyoref.jmr.StoreTestSupport;
 import com.quenby.vum.kyoref.jnr.NDSAttachment;
-import com.quenby.vum.kyoref.jnr.NDSCommand;
 import com.quenby.vum.kyoref.jnr.NDSConnection;
-import com.quenby.vum.kyoref.jnr.NDSException;
 import com.quenby.vum.kyoref.jnr.NDSQuery;
 import com.quenby.vum.kyoref.jnr.NDSStatement;
 import com.quenby.vum.kyoref.jnr.RELMSS.NDSAdaptorRELMSS;
+import com.quenby.vum.kyoref.jnr.testing.DriverTestSupport.Call;
 import java.nio.file.Paths;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
@@ -45,32 +47,10 @@ public final class SqliteUseProbe {
   private static final int COMMIT_SOURCE = 0x1;
   private static final int COMMIT_TARGET = 0x2;
 
-  private interface Call {
-    void run() throws Exception;
-  }
-
-  private static String outcome(Call call) {
-    try {
-      call.run();
-      return "went through";
-    } catch (Exception e) {
-      return e.getClass().getSimpleName() + ": " + e.getMessage();
-    }
-  }
-
-  private static int command(NDSAdaptorRELMSS eds, int con, NDSConnection c, String sql)
-      throws NDSException {
-    NDSCommand cmd = new NDSCommand(c, (short) 1);
-    int token = eds.icexecute(con, cmd, sql, 0);
-    int rows = cmd.rowResult;
-    eds.icfree(token, 0);
-    return rows;
-  }
-
   public static void main(String[] args) throws Exception {
     MDSInstance ins = StoreTestSupport.instance(1);
-    int insToken =
-        StoreTestSupport.open(ins, StoreTestSupport.createUri("prv", Paths.get(args[0]), "opt=dsk;"));
+    int insToken = StoreTestSupport.open(ins,
+        StoreTestSupport.createUri("prv", Paths.get(args[0]), "opt=dsk;"));
     new MDSContainer(ins).create(insToken, "C");
     MDSTableRef ref = RowTableTestSupport.create(ins, insToken, "main", "MOVE", COLUMNS);
     new MDSTableSet(ins, (short) 0).create(insToken, "C", (short) 1, ref, "UTF-8", 0);
