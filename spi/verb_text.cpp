@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "spi/crt_alloc.h"
+#include "spi/quoted_name.h"
 
 namespace spi {
 
@@ -42,18 +43,7 @@ void VerbText::Append(std::string_view text) {
 void VerbText::AppendName(std::string_view name) {
   // At worst every character is a quote and doubles.
   if (!Reserve(2 * name.size() + 2)) return;
-  char* out = data_ + size_;
-  *out++ = '"';
-  while (!name.empty()) {
-    const std::size_t quote = name.find('"');
-    const std::size_t run = quote == std::string_view::npos ? name.size() : quote + 1;
-    std::memcpy(out, name.data(), run);
-    out += run;
-    if (quote != std::string_view::npos) *out++ = '"';
-    name.remove_prefix(run);
-  }
-  *out++ = '"';
-  size_ = static_cast<std::size_t>(out - data_);
+  size_ = static_cast<std::size_t>(WriteQuotedName(name, data_ + size_) - data_);
 }
 
 void VerbText::AppendMarker(char marker, char letter, uint16_t ordinal) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <string_view>
 
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/directory/tbl_flags.h"
@@ -17,6 +18,7 @@
 #include "nds/sybase/lob_update_block.h"
 #include "nds/sybase/send_drain.h"
 #include "nds/sybase/sybase_blocks.h"
+#include "spi/quoted_name.h"
 
 namespace nds::sybase {
 namespace {
@@ -34,6 +36,17 @@ class BoundedText {
       return;
     }
     used_ += static_cast<std::size_t>(n);
+  }
+  // A name as the store's texts write it: quoted, an inner quote doubled.
+  void AppendName(std::string_view name) {
+    if (failed_) return;
+    if (spi::QuotedNameLength(name) >= room_ - used_) {
+      failed_ = true;
+      return;
+    }
+    char* end = spi::WriteQuotedName(name, text_ + used_);
+    *end = '\0';
+    used_ = static_cast<std::size_t>(end - text_);
   }
   bool failed() const { return failed_; }
 
@@ -253,13 +266,21 @@ extern "C" int32_t EdsSyb_LobCursor(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
     return nds::cli::Answer(fb, NDS_RET_EDS_STMSET, "No Primary Keys");
   }
   BoundedText text(lob->text, sizeof lob->text);
+  // Quoted identifiers are on for the connection: every name is quoted.
   for (int k = 0; k < lob->lobCount; ++k) {
-    text.Append(k == 0 ? "select %s" : ",%s", NameOf(table->vcolSet[lob->lobs[k]]));
+    text.Append("%s", k == 0 ? "select " : ",");
+    text.AppendName(NameOf(table->vcolSet[lob->lobs[k]]));
   }
-  text.Append(" from %s.%s", table->pAliasSchema != nullptr ? table->pAliasSchema : "",
-              table->pAliasTable != nullptr ? table->pAliasTable : "");
+  text.Append("%s", " from ");
+  if (table->pAliasSchema != nullptr && table->pAliasSchema[0] != '\0') {
+    text.AppendName(table->pAliasSchema);
+    text.Append("%s", ".");
+  }
+  text.AppendName(table->pAliasTable != nullptr ? table->pAliasTable : "");
   for (int k = 0; k < lob->keyCount; ++k) {
-    text.Append(k == 0 ? " where %s = ?" : " and %s = ?", NameOf(table->vcolSet[lob->keys[k]]));
+    text.Append("%s", k == 0 ? " where " : " and ");
+    text.AppendName(NameOf(table->vcolSet[lob->keys[k]]));
+    text.Append("%s", " = ?");
   }
   if (text.failed()) {
     delete lob;

@@ -177,6 +177,30 @@ TEST_F(SybaseLobStatements, TextAndImageOfEverySizeReplaceTheirPlaceholders) {
   EXPECT_EQ(seam().commands(), commands - 2);  // the statement's and the LOB block's
 }
 
+// The update cursor names the table and every column as the store's
+// texts do, quoted with inner quotes doubled: names with a blank or a
+// quote find their row.
+TEST_F(SybaseLobStatements, TheUpdateCursorQuotesEveryName) {
+  Command(R"(create table "dbo"."l q" ("i d" int primary key, "t X" text null, "b""Y" image))");
+  static char kId[] = "i d", kT[] = "t X", kB[] = "b\"Y", kTable[] = "l q";
+  char* names[] = {kId, kT, kB};
+  for (std::size_t i = 0; i < 3; ++i) row_->col(i).name = row_->col(i).aliasName = names[i];
+  row_->table()->pAliasTable = kTable;
+  ASSERT_EQ(Prepare(MDS_RRS_OPER_INSERT, 0,
+                    R"(insert into "dbo"."l q" ("i d", "t X", "b""Y"))"
+                    " values (@H0001, @H0002, @H0003)"),
+            NDS_RET_OK)
+      << fb_.NdsTxt << ItemOf(fb_);
+  Values(1, Text(40000), Binary(5));
+  ASSERT_EQ(Op(Eds_StmExecute), NDS_RET_OK) << fb_.NdsTxt << ItemOf(fb_);
+  Commit();
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite",
+                             R"(select hex("t X") || '/' || hex("b""Y") from "dbo.l q")"
+                             R"( where "i d" = 1)"),
+            Hex(Text(40000)) + "/" + Hex(Binary(5)));
+  EXPECT_EQ(Op(Eds_StmFree), NDS_RET_OK);
+}
+
 TEST_F(SybaseLobStatements, AnUpdateByKeyStreamsItsLobsAndOneOfNoRowSendsNone) {
   Command("insert into dbo.l values (1, 'x', x'00')");
   ASSERT_EQ(Prepare(MDS_RRS_OPER_UPDATE, MDS_RRS_STATE_KEY_OUT | MDS_RRS_STATE_KEY_WHERE,
