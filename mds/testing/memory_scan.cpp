@@ -32,21 +32,24 @@ bool Holds(std::span<const uint8_t> bytes, std::span<const uint8_t> masked) {
 
 // Reads [start, end) of `fd` (this process's memory, or a file) in pieces that overlap by the
 // secret's length, so one spanning two pieces is found.
+// The piece buffer is itself memory of this process: it is cleared after
+// every range, so that no scan finds what an earlier one read (a secret a
+// scan found stays in it otherwise).
 bool RangeHolds(int fd, uintptr_t start, uintptr_t end, std::span<const uint8_t> masked) {
   constexpr std::size_t kPiece = 1 << 20;
   static std::vector<uint8_t> buffer(kPiece);
-  for (uintptr_t at = start; at < end;) {
+  bool found = false;
+  for (uintptr_t at = start; at < end && !found;) {
     const std::size_t want = std::min<std::size_t>(kPiece, end - at);
     const ssize_t got = pread(fd, buffer.data(), want, static_cast<off_t>(at));
-    if (got <= 0) return false;
-    if (Holds(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(got)), masked)) {
-      return true;
-    }
+    if (got <= 0) break;
+    found = Holds(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(got)), masked);
     if (static_cast<std::size_t>(got) < masked.size()) break;
     at += static_cast<uintptr_t>(got) - (masked.size() - 1);
     if (static_cast<std::size_t>(got) < want) break;
   }
-  return false;
+  explicit_bzero(buffer.data(), buffer.size());
+  return found;
 }
 
 }  // namespace
@@ -63,7 +66,6 @@ bool MemoryHolds(std::span<const uint8_t> masked) {
   if (mem < 0) return false;
   bool found = false;
   std::string line;
-  // The scanner's own buffer is read too: clear it between mappings.
   while (!found && std::getline(maps, line)) {
     std::istringstream fields(line);
     std::string range, perms;
