@@ -1,5 +1,6 @@
 // The DECIMAL fix-up: the client's shortest texts into the store's form in
-// the column's field, and texts that would not fit refused.
+// the column's field, and texts that would not fit or are no number
+// refused.
 #include "nds/kz4cli/decimal_text.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,16 @@ TEST(Kz4DecimalText, FetchedTextsBecomeSignedZeroFilledAndScaled) {
       // Padded to the scale, "1234567.5" needs 11 bytes: it does not fit.
       {"1234567.5", 10, 2, false, "1234567.5"},
       {"99999.5", 8, 2, false, "99999.5"},
+      // An exponent moves the point; a text that is no number is refused,
+      // never read as the digits before what it cannot read.
+      {"1.2345678901234568e+20", 34, 10, true, "+0123456789012345680000.0000000000"},
+      {"-5E-3", 9, 2, true, "-00000.00"},
+      {"1.5e+2", 9, 2, true, "+00150.00"},
+      {"2.5E1", 6, 0, true, "+0025."},
+      {"1e+30", 9, 2, false, "1e+30"},
+      {"1.5e", 9, 2, false, "1.5e"},
+      {"12a", 9, 2, false, "12a"},
+      {"", 9, 2, false, ""},
   };
   for (const DecimalCase& c : cases) {
     SCOPED_TRACE(c.fetched);
