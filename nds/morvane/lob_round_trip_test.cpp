@@ -171,6 +171,7 @@ TEST_F(LobRoundTrip, EveryKindAndSizeGoesInAndComesBackWhole) {
     for (MemoryLobList& list : out.lists) {
       MDS_FEEDBACK mfb{};
       list.handle()->control(list.handle(), MDS_LOB_RESET, &mfb, MDS_LOBOPT_MODIFY);
+      list.pieces.clear();  // this row's pieces only
     }
     NDS_FEEDBACK op = PrivateFeedback();
     SetLobFeedback(DescriptorsOf(&out.qry)->output, &op);
@@ -189,6 +190,15 @@ TEST_F(LobRoundTrip, EveryKindAndSizeGoesInAndComesBackWhole) {
       EXPECT_EQ(mds::rowtable::LobSlotToken(out.row.value(column)),
                 out.lists[i].handle()->token);
       for (const uint16_t piece : out.lists[i].pieces) EXPECT_LE(piece, MDS_LOB_SEGMENT);
+      // A smart LOB (c, bl) is read one transfer buffer's size at a time:
+      // every piece but the last fills it.
+      const std::vector<uint16_t>& pieces = out.lists[i].pieces;
+      for (std::size_t p = 0; i >= 2 && p + 1 < pieces.size(); ++p) {
+        EXPECT_EQ(pieces[p], out.lists[i].handle()->exchangeCapacity) << i << " " << n;
+      }
+      if (i >= 2 && sizes[n] > 0) {
+        EXPECT_EQ(pieces.size(), (sizes[n] + MDS_LOB_SEGMENT - 1) / MDS_LOB_SEGMENT) << i;
+      }
     }
   }
   call.CloseCursor(MRVC_VERSION, cursor);
