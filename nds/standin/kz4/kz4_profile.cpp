@@ -76,6 +76,7 @@ constexpr ClientProfile kProfile{
     .unknown_charset = {-332, "57017", "No conversion for code page %s.", kError},
     .value_too_long = {-302, "22001", "A value is too long for column %s.", kError},
     .numeric_overflow = {-413, "22003", "A numeric value overflows column %s.", kError},
+    .not_a_number = {-420, "22018", "A character string is no number for column %s.", kError},
     .begin_without_log = {-7008, "55019", "Database %s keeps no log.", kError},
     .no_transaction = {kCallRefused, "25000", "No transaction is open.", kError},
     .transaction_rolled_back = {-1476, "40506", "The transaction was rolled back.", kError},
@@ -105,6 +106,7 @@ const ClientCode kBadAttributeValue{kCallRefused, "HY024", "Invalid attribute va
 const ClientCode kUnknownAttribute{kCallRefused, "HY092", "Invalid attribute: %s", kError};
 const ClientCode kUnknownInfoType{kCallRefused, "HY096", "Invalid information type.", kError};
 const ClientCode kBadDatetime{-181, "22007", "A datetime value is out of range: %s", kError};
+const ClientCode kFractionCut{0, "01S07", "Fractional truncation: %s", Severity::kWarning};
 const ClientCode kBadLength{kCallRefused, "HY090", "Invalid string or buffer length: %s", kError};
 const ClientCode kTransactionOpen{kCallRefused, "25000", "A transaction is open.", kError};
 const ClientCode kNotConnected{kCallRefused, "08003", "The connection is not open.", kError};

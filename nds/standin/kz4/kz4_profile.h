@@ -35,5 +35,6 @@ extern const ClientCode kOutputCut;            // 01004, a warning
 extern const ClientCode kNoVersion;            // HY000 the version probe failed
 extern const ClientCode kSequenceError;        // HY010 "%s": the call out of its order
 extern const ClientCode kBadDatetime;          // 22007 "%s": a DATE, TIME or TIMESTAMP out of range
+extern const ClientCode kFractionCut;          // 01S07 "%s": places cut to the digits, a warning
 
 }  // namespace nds::standin::kz4

@@ -80,7 +80,11 @@ typedef struct {
 #define KZS_DATA_AT_EXEC (-2)
 #define KZS_PARAM_INPUT 1
 
-/* SQL types of parameters beside the standard ones. */
+/* SQL types of parameters: the exact numbers, whose column size and
+ * decimal digits the client converts a value to, and those beside the
+ * standard ones; a GRAPHIC's column size counts double-byte characters. */
+#define KZS_NUMERIC 2
+#define KZS_DECIMAL 3
 #define KZS_GRAPHIC (-95)
 #define KZS_BLOB (-98)
 #define KZS_CLOB (-99)

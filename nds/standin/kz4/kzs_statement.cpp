@@ -8,6 +8,7 @@
 #include "nds/standin/core/arguments.h"
 #include "nds/standin/kz4/kz4_profile.h"
 #include "nds/standin/kz4/kzs_calendar.h"
+#include "nds/standin/kz4/parameter_sizes.h"
 
 namespace nds::standin::kz4 {
 
@@ -168,7 +169,10 @@ ValueRead SideValueOf(const KzsStatement& handle, const KzsStatement::BoundParam
   }
   if (fixed != 0 && side.bytes.size() != fixed) return ValueRead::kBadLength;
   const KZSLEN length = static_cast<KZSLEN>(side.bytes.size());
-  const KzsStatement::BoundParameter given{bound.c_type, side.bytes.data(), length, &length};
+  KzsStatement::BoundParameter given = bound;
+  given.buffer = side.bytes.data();
+  given.size = length;
+  given.indicator = &length;
   return ValueOf(handle, given, value, text);
 }
 
@@ -195,10 +199,25 @@ KZSRETURN BindParameters(KzsStatement& handle, DiagList& out) {
         : parameter < handle.put.values.size()
             ? SideValueOf(handle, bound, handle.put.values[parameter], value, text)
             : ValueRead::kBadLength;
+    const std::string which = "parameter " + std::to_string(parameter + 1);
     if (read != ValueRead::kRead) {
-      out.Add(MakeRecord(read == ValueRead::kBadDatetime ? kBadDatetime : kBadLength,
-                         "parameter " + std::to_string(parameter + 1)));
+      out.Add(MakeRecord(read == ValueRead::kBadDatetime ? kBadDatetime : kBadLength, which));
       return KZS_ERROR;
+    }
+    const ClientProfile& profile = handle.connection().profile();
+    switch (CheckParameterSize(bound.sql_type, bound.column_size, bound.decimal_digits, value,
+                               handle.cut_value)) {
+      case SizeCheck::kOutOfRange:
+        out.Add(MakeRecord(profile.numeric_overflow, which));
+        return KZS_ERROR;
+      case SizeCheck::kTooLong:
+        out.Add(MakeRecord(profile.value_too_long, which));
+        return KZS_ERROR;
+      case SizeCheck::kCut:
+        out.Add(MakeRecord(kFractionCut, which));
+        break;
+      case SizeCheck::kFits:
+        break;
     }
     if (statement.BindAt(position, value, out) == Outcome::kFailure) return KZS_ERROR;
     ++parameter;
@@ -307,8 +326,9 @@ KZS_EXPORT kzs_SQLFreeStmt(KZSHANDLE stmt, KZSUSMALLINT option) {
 // asks for the value through SQLParamData and SQLPutData. A locator type
 // passes a locator, as "FREE LOCATOR ?" takes it.
 KZS_EXPORT kzs_SQLBindParameter(KZSHANDLE stmt, KZSUSMALLINT number, KZSSMALLINT io_type,
-                                KZSSMALLINT c_type, KZSSMALLINT, KZSULEN, KZSSMALLINT,
-                                KZSPOINTER buffer, KZSLEN size, KZSLEN* indicator) {
+                                KZSSMALLINT c_type, KZSSMALLINT sql_type, KZSULEN column_size,
+                                KZSSMALLINT decimal_digits, KZSPOINTER buffer, KZSLEN size,
+                                KZSLEN* indicator) {
   return OnStatement(stmt, [&](KzsStatement& handle, DiagList& out, CallNotes&) -> KZSRETURN {
     const bool known = c_type == KZS_C_CHAR || c_type == KZS_C_BINARY || c_type == KZS_C_SHORT ||
                        c_type == KZS_C_LONG || c_type == KZS_C_SLONG || c_type == KZS_C_SBIGINT ||
@@ -322,7 +342,8 @@ KZS_EXPORT kzs_SQLBindParameter(KZSHANDLE stmt, KZSUSMALLINT number, KZSSMALLINT
       return KZS_ERROR;
     }
     if (handle.bound_parameters.size() < number) handle.bound_parameters.resize(number);
-    handle.bound_parameters[number - 1] = {c_type, buffer, size, indicator};
+    handle.bound_parameters[number - 1] = {c_type,   buffer,      size,          indicator,
+                                           sql_type, column_size, decimal_digits};
     return KZS_SUCCESS;
   });
 }

@@ -57,8 +57,13 @@ class KzsStatement : public Handle {
     const void* buffer = nullptr;
     KZSLEN size = 0;
     const KZSLEN* indicator = nullptr;
+    // What the binding declares of the value (parameter_sizes.h).
+    KZSSMALLINT sql_type = 0;
+    KZSULEN column_size = 0;
+    KZSSMALLINT decimal_digits = 0;
   };
   std::vector<BoundParameter> bound_parameters;  // by marker number - 1
+  std::string cut_value;  // a parameter's value cut to its decimal digits
 
   // SQLGetData in pieces: the column being read (0: none), its whole
   // value in the caller's form, how much of it went out, and whether the
