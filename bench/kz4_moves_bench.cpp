@@ -235,7 +235,7 @@ std::vector<KRow> MixedRows(int count, std::optional<std::size_t> lob) {
     r.si = static_cast<int16_t>(id % 30000 - 15000);
     r.bi = id * 1000003LL;
     r.db = id + 0.25;
-    r.de = (id % 2 == 0 ? -1 : 1) * (id * 100LL + 5);
+    r.de = (id % 2 == 0 ? "-" : "") + n + ".05";
     r.da = "2026-12-" + std::string(id % 28 < 9 ? "0" : "") + std::to_string(id % 28 + 1);
     r.ti = "10:11:12";
     r.ts = "2026-12-15 10:11:12.000250";
@@ -262,9 +262,8 @@ struct Driver {
     const std::string older = "setting version 09.07.0002\n";
     directory.replace(directory.find(older), older.size(), "setting version 09.07.0003\n");
     scratch.WriteDirectory(directory, KZS_DIRECTORY_VARIABLE);
-    error = nds::kz4cli::testing::MakeStandinTable(File(), kTable, rows);
     NDS_FEEDBACK fb = nds::PrivateFeedback();
-    if (error.empty() && NDS_Initialize(&hdl, &fb, 0) != 0) error = fb.NdsTxt;
+    if (NDS_Initialize(&hdl, &fb, 0) != 0) error = fb.NdsTxt;
     if (error.empty()) {
       const std::string password(nds::standin::testing::kAlicePassword);
       if (hdl->Slots.Nds_Connect(hdl, 4, "srv1", 5, "UTF-8", 5, "alice",
@@ -273,6 +272,18 @@ struct Driver {
         error = std::string("connect: ") + fb.NdsTxt;
       }
     }
+    // The table as the client makes it, filled with SQLite's own API.
+    if (error.empty()) {
+      const std::string ddl = nds::kz4cli::testing::StandinTableDdl(kTable);
+      NDS_TOKEN tok = 0;
+      if (con->Slots.Nds_CmdExecute(con, static_cast<int32_t>(ddl.size()), ddl.c_str(), &tok,
+                                    &fb, 0) != 0 ||
+          con->Slots.Nds_TxnCommit(con, &fb, 0) != 0) {
+        error = std::string("table: ") + fb.NdsTxt;
+      }
+      con->Slots.Nds_CmdFree(con, tok, &fb, 0);
+    }
+    if (error.empty()) error = nds::kz4cli::testing::FillStandinTable(File(), kTable, rows);
   }
   ~Driver() {
     NDS_FEEDBACK fb = nds::PrivateFeedback();

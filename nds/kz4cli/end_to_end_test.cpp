@@ -1,6 +1,8 @@
 // libkyoc1103.so and libkyoc1203.so loaded as a bridge loads them, moving
-// the rows of one external table (kz4_table.h) between a stand-in database
-// and the real store with the framework's row movers: copy into the store
+// the rows of one external table (kz4_table.h), made with the client's own
+// DDL, between a stand-in database and the real store with the
+// framework's row movers, every type at its limits (DECIMAL(31,10) with
+// every digit, VARGRAPHIC at its length): copy into the store
 // with duplicates forgiven, return into an empty table and into one
 // holding some of the keys, transfer between a UTF-8 and a Shift_JIS
 // session, and positioned update and delete at the client's cursor. Every step is checked by a reader of its own:
@@ -128,9 +130,21 @@ class Kz4EndToEnd : public ::testing::TestWithParam<Edition> {
     return con;
   }
   std::string File() const { return scratch_.PathOf("db1.sqlite"); }
+  // The table made through the client, with its own DDL, then filled.
   std::string MakeTable(const std::string& name, const std::vector<KRow>& rows) {
-    EXPECT_EQ(MakeStandinTable(File(), name, rows), "");
+    Exec(StandinTableDdl(name));
+    EXPECT_EQ(FillStandinTable(File(), name, rows), "");
     return name;
+  }
+  void Exec(const std::string& sql) {
+    NDS_FEEDBACK fb = Feedback();
+    NDS_TOKEN tok = 0;
+    EXPECT_EQ(con_->Slots.Nds_CmdExecute(con_, static_cast<int32_t>(sql.size()), sql.c_str(),
+                                         &tok, &fb, 0),
+              0)
+        << sql << ": " << fb.NdsTxt << " " << fb.IntTxt;
+    con_->Slots.Nds_CmdFree(con_, tok, &fb, 0);
+    EXPECT_EQ(con_->Slots.Nds_TxnCommit(con_, &fb, 0), 0) << fb.NdsTxt;
   }
   std::vector<KRow> Read(const std::string& table) {
     std::string error;
@@ -349,7 +363,7 @@ class Kz4GeneratedTexts : public Kz4EndToEnd {
 
   void Remake(const std::vector<KRow>& rows) {
     ASSERT_EQ(DropStandinTable(File(), kTarget), "");
-    ASSERT_EQ(MakeStandinTable(File(), kTarget, rows), "");
+    MakeTable(kTarget, rows);
   }
   // Prepares `rtbl`'s target half for `operWord` as the store does it,
   // the generator writing the text: "" or what failed.

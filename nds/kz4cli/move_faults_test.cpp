@@ -89,8 +89,10 @@ class Kz4MoveFaults : public Kz4Exchange {
     Kz4Exchange::SetUp();
     ASSERT_EQ(store_.Create(location_.path(), 1), "");
     rows_ = KRows(kRows);
-    ASSERT_EQ(MakeStandinTable(scratch_.PathOf("db1.sqlite"), "k_src", rows_), "");
-    ASSERT_EQ(MakeStandinTable(scratch_.PathOf("db1.sqlite"), "k_tar", {}), "");
+    for (const char* table : {"k_src", "k_tar"}) {
+      ASSERT_EQ(Command(StandinTableDdl(table)), NDS_RET_OK) << fb_.NdsTxt;
+    }
+    ASSERT_EQ(FillStandinTable(scratch_.PathOf("db1.sqlite"), "k_src", rows_), "");
   }
   void TearDown() override {
     EXPECT_EQ(store_.Close(), "");

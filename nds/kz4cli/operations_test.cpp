@@ -66,8 +66,11 @@ TEST_F(Kz4Operations, RowsGoInAndComeBackInPlaceWithTheirFixUps) {
   // Without the framework's flag 0x1000 each execution counts one row.
   EXPECT_EQ(d.psm.Head.RowCount, 3);
   Commit();
-  EXPECT_EQ(Read("select group_concat(id || ':' || s || ':' || b || ':' || d || ':' || amt || "
-                 "':' || c || ':' || coalesce(v, 'null'), ' ') from (select * from m order by id)"),
+  // Each row's text made inside the subquery: a reader without the
+  // client's collation does not select its DECIMAL column through one.
+  EXPECT_EQ(Read("select group_concat(r, ' ') from (select id || ':' || s || ':' || b || ':' || "
+                 "d || ':' || amt || ':' || c || ':' || coalesce(v, 'null') as r from m "
+                 "order by id)"),
             "1:-1:1099511627776:1.25:12.5:abc       :one "
             "2:-2:2199023255552:2.25:-3:abc       :null "
             "3:-3:3298534883328:3.25:0:abc       :");

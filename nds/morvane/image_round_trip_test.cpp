@@ -4,7 +4,7 @@
 // descriptor, are checked with an independent SQLite read, come back by a
 // fetch completed by EdsZqf_LobGet byte for byte, and read back through
 // Mds_ImgCvt to the values written. Edge values of every type and a row of
-// NULLs.
+// NULLs, in a table the client made with its own type names.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -130,10 +130,13 @@ class ImageRoundTrip : public MorvaneTest {
     con_ = Connect();
     ASSERT_NE(con_, nullptr) << fb_.NdsTxt;
     ses_ = con_->pSes;
-    // Text affinity keeps all 32 digits of a DECIMAL.
+    // The client's own DDL: every digit and field is the table's to keep.
     ASSERT_EQ(Command(con_,
-                      "create table x (id integer, d text, m text, dt text, ts text, "
-                      "dti text, ymi text, hs text, yd text, sf text, fd text)"),
+                      "create table x (id integer, d decimal(32,10), m money(16,2), dt date, "
+                      "ts datetime year to fraction(3), dti interval day(3) to second, "
+                      "ymi interval year(4) to month, hs datetime hour to second, "
+                      "yd datetime year to day, sf datetime second to fraction(5), "
+                      "fd decimal(16))"),
               0);
     ASSERT_EQ(Commit(con_), 0);
   }

@@ -122,9 +122,19 @@ class OracleEndToEnd : public ::testing::Test {
   NDS_CONN_HDL* Con(Db db) const { return db == Db::kFirst ? first_ : second_; }
   static const char* File(Db db) { return db == Db::kFirst ? "db1.sqlite" : "db3.sqlite"; }
 
+  // The table made through the client, with its own DDL, then filled.
   std::string MakeTable(Db db, OraTable table, const std::string& name,
                         const std::vector<OraRow>& rows, const std::string& check = "") {
-    scratch_.MakeDatabase(File(db), OraCreateTable(table, name, check));
+    NDS_CONN_HDL* con = Con(db);
+    const std::string ddl = OraCreateTable(table, name, check);
+    NDS_FEEDBACK fb = Feedback();
+    NDS_TOKEN tok = 0;
+    EXPECT_EQ(con->Slots.Nds_CmdExecute(con, static_cast<int32_t>(ddl.size()), ddl.c_str(), &tok,
+                                        &fb, 0),
+              0)
+        << ddl << ": " << fb.NdsTxt << " " << fb.IntTxt;
+    con->Slots.Nds_CmdFree(con, tok, &fb, 0);
+    EXPECT_EQ(con->Slots.Nds_TxnCommit(con, &fb, 0), 0) << fb.NdsTxt;
     EXPECT_EQ(OraWrite(scratch_.PathOf(File(db)), table, name, rows), "");
     return name;
   }
@@ -315,7 +325,7 @@ TEST_F(OracleEndToEnd, PositionedUpdateAndDeleteHitTheRowsFetchedLast) {
   TextSlot select(&rtbl->EdsSrc, Select(OraTable::kWide, "POS", " FOR UPDATE"));
   TextSlot update(&rtbl->EdsSrcPUPD,
                   "UPDATE POS SET AMT = :1, BD = :2, DT = :3, TS = :4, VC = :5, NV = :6, CH = :7,"
-                  " RW = :8, CL = :9, NC = :10, BL = :11 WHERE ROWID = :RID"
+                  " RW = :8, CL = :9, NC = :10, BL = :11, BIG = :12 WHERE ROWID = :RID"
                   " returning CL, NC, BL into :R0001, :R0002, :R0003");
   TextSlot remove(&rtbl->EdsSrcPDEL, "DELETE FROM POS WHERE ROWID = :RID");
   NDS_CONN_HDL* con = first_;

@@ -13,6 +13,8 @@
 
 #include "mds/testing/scratch_instance.h"
 #include "mds/testing/store_check.h"
+#include "nds/framework/connection_ops.h"
+#include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
 #include "nds/oracle/testing/oci_seam.h"
@@ -54,11 +56,20 @@ class OracleMoverFaults : public OracleTest, public ::testing::WithParamInterfac
   void SetUp() override {
     OracleTest::SetUp();
     rows_ = OraRows(OraTable::kWide, 12);
-    scratch_.MakeDatabase("db1.sqlite", OraCreateTable(OraTable::kWide, "SRC") +
-                                            OraCreateTable(OraTable::kWide, "TAR"));
-    ASSERT_EQ(OraWrite(scratch_.PathOf("db1.sqlite"), OraTable::kWide, "SRC", rows_), "");
     con_ = Connect();
     ASSERT_EQ(rc_, NDS_RET_OK) << fb_.NdsTxt;
+    // The tables as the client makes them, one statement a command.
+    for (const char* name : {"SRC", "TAR"}) {
+      const std::string ddl = OraCreateTable(OraTable::kWide, name);
+      NDS_TOKEN tok = 0;
+      fb_ = PrivateFeedback();
+      ASSERT_EQ(Nds_CmdExecute(con_, static_cast<int32_t>(ddl.size()), ddl.c_str(), &tok, &fb_, 0),
+                NDS_RET_OK)
+          << fb_.NdsTxt;
+      Nds_CmdFree(con_, tok, &fb_, 0);
+    }
+    ASSERT_EQ(Eds_TxnCommit(con_->pSes, &fb_, 0), NDS_RET_OK) << fb_.NdsTxt;
+    ASSERT_EQ(OraWrite(scratch_.PathOf("db1.sqlite"), OraTable::kWide, "SRC", rows_), "");
     ASSERT_EQ(store_.Create(location_.path()), "");
   }
   void TearDown() override {
@@ -95,8 +106,8 @@ class OracleMoverFaults : public OracleTest, public ::testing::WithParamInterfac
     EXPECT_NE(q, nullptr);
     MDS_RRS_TBL* rtbl = q->head.table;
     Slot text(&rtbl->EdsTar, "INSERT INTO TAR (" + std::string(OraColumns(OraTable::kWide)) +
-                                 ") VALUES (:1, :2, :3, :4, :5, :6, :7, :8, :9, :10, :11, :12)"
-                                 " returning CL, NC, BL into :13, :14, :15");
+                                 ") VALUES (:1, :2, :3, :4, :5, :6, :7, :8, :9, :10, :11, :12,"
+                                 " :13) returning CL, NC, BL into :14, :15, :16");
     NDS_TOKEN stm = 0;
     EXPECT_EQ(con_->Slots.Nds_StmPrepare(con_, rtbl, &stm, fb, 0), 0) << fb->NdsTxt;
     const int32_t rc = hdl_->Slots.NDS_RETURN(con_, stm, fb, 100, store_.session(), q, 100, mfb,

@@ -1,8 +1,11 @@
 // libkyoc1403.so loaded as a bridge loads it, moving the rows of one
-// Sybase table (testing/sybase_store.h) between two stand-in databases and
-// the real store with the framework's row movers: copy into the store with
-// keys there already forgiven and counted, return into an empty table, a
-// return onto a duplicate, transfer between the two databases and back.
+// Sybase table (testing/sybase_store.h), made with the client's own DDL,
+// between two stand-in databases and the real store with the framework's
+// row movers: copy into the store with keys there already forgiven and
+// counted, return into an empty table, a return onto a duplicate,
+// transfer between the two databases and back. Every value keeps every
+// digit and field: NUMERIC(31,10), MONEY, SMALLMONEY and TIME at their
+// limits included.
 // Every step is checked by a reader of its own: sqlite3 for the files,
 // the store's query for the store.
 #include <dlfcn.h>
@@ -43,7 +46,6 @@ class SybaseEndToEnd : public ::testing::Test {
   void SetUp() override {
     scratch_.MakeStandardDatabases();
     scratch_.WriteDirectory(TwinDirectory(), CTS_DIRECTORY_VARIABLE);
-    scratch_.MakeDatabase("db1.sqlite", TwinTable() + TwinRows(kRows));
     scratch_.MakeDatabase("db2.sqlite", "");
     const std::string path = std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1403.so";
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -56,6 +58,9 @@ class SybaseEndToEnd : public ::testing::Test {
     two_ = Connect("srv1@db2");
     ASSERT_NE(one_, nullptr);
     ASSERT_NE(two_, nullptr);
+    // The source table as the client makes and fills it.
+    Exec(one_, TwinTable());
+    Exec(one_, TwinRows(kRows));
     ASSERT_EQ(store_.Create(location_.path()), "");
     std::string error;
     source_ = FileRows(scratch_.PathOf("db1.sqlite"), kTable, &error);
@@ -99,7 +104,7 @@ class SybaseEndToEnd : public ::testing::Test {
   static std::string Insert() {
     return std::string("insert into dbo.T (") + kStoreColumns +
            ") values (@H0001, @H0002, @H0003, @H0004, @H0005, @H0006, @H0007, @H0008, @H0009,"
-           " @H0010, @H0011)";
+           " @H0010, @H0011, @H0012, @H0013, @H0014)";
   }
 
   // A verb text the test owns, in a row table's slot for one step.
@@ -237,8 +242,8 @@ TEST_F(SybaseEndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   TextSlot select(&rtbl->EdsSrc, Select());
   TextSlot update(&rtbl->EdsSrcPUPD,
                   "update dbo.T set VC = @H0002, UV = @H0003, CH = @H0004, AMT = @H0005,"
-                  " MNY = @H0006, BT = @H0007, DT = @H0008, SDT = @H0009, TX = @H0010,"
-                  " IM = @H0011 where current of ");
+                  " MNY = @H0006, BT = @H0007, DT = @H0008, SDT = @H0009, NUM = @H0010,"
+                  " SMN = @H0011, TM = @H0012, TX = @H0013, IM = @H0014 where current of ");
   rtbl->EdsSrcPUPDCursor = update.buffer.data() + rtbl->EdsSrcPUPD.len;
   TextSlot remove(&rtbl->EdsSrcPDEL, "delete from dbo.T where current of ");
   rtbl->EdsSrcPDELCursor = remove.buffer.data() + rtbl->EdsSrcPDEL.len;
@@ -339,7 +344,7 @@ class GeneratedTexts : public SybaseEndToEnd {
 // the file: the update after the file's rows were changed in every column,
 // the delete of the rows the store holds from a table holding more.
 TEST_F(GeneratedTexts, InsertUpdateAndDeleteByKeyBindEveryColumnRight) {
-  constexpr char kShortColumns[] = "ID, VC, UV, CH, AMT, MNY, BT, DT, SDT";
+  constexpr char kShortColumns[] = "ID, VC, UV, CH, AMT, MNY, BT, DT, SDT, NUM, SMN, TM";
   for (const bool lobs : {true, false}) {
     SCOPED_TRACE(lobs ? "with LOB columns" : "without LOB columns");
     mds::testing::ScratchLocation full, part;

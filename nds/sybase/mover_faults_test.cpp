@@ -8,9 +8,12 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mds/testing/scratch_instance.h"
+#include "nds/framework/connection_ops.h"
+#include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
 #include "nds/sybase/sybase_fixture.h"
@@ -47,8 +50,7 @@ class SybaseMoverFaults : public SybaseTest, public ::testing::WithParamInterfac
   void SetUp() override {
     scratch_.MakeStandardDatabases();
     scratch_.WriteDirectory(TwinDirectory(), CTS_DIRECTORY_VARIABLE);
-    scratch_.MakeDatabase("db1.sqlite", TwinTable() + TwinRows(kRows));
-    scratch_.MakeDatabase("db2.sqlite", TwinTable());
+    scratch_.MakeDatabase("db2.sqlite", "");
     seam_.emplace();
     Attach();
     ASSERT_EQ(rc_, NDS_RET_OK) << fb_.NdsTxt;
@@ -56,6 +58,17 @@ class SybaseMoverFaults : public SybaseTest, public ::testing::WithParamInterfac
     ASSERT_EQ(rc_, NDS_RET_OK) << fb_.NdsTxt;
     two_ = Connect("srv1@db2");
     ASSERT_EQ(rc_, NDS_RET_OK) << fb_.NdsTxt;
+    // The tables as the client makes and fills them.
+    for (const auto& [con, sql] : {std::pair{one_, TwinTable()}, std::pair{one_, TwinRows(kRows)},
+                                   std::pair{two_, TwinTable()}}) {
+      NDS_TOKEN tok{};
+      fb_ = PrivateFeedback();
+      ASSERT_EQ(Nds_CmdExecute(con, static_cast<int32_t>(sql.size()), sql.c_str(), &tok, &fb_, 0),
+                NDS_RET_OK)
+          << fb_.NdsTxt;
+      Nds_CmdFree(con, tok, &fb_, 0);
+      ASSERT_EQ(Eds_TxnCommit(con->pSes, &fb_, 0), NDS_RET_OK) << fb_.NdsTxt;
+    }
     ASSERT_EQ(store_.Create(location_.path()), "");
   }
   void TearDown() override {
@@ -96,7 +109,7 @@ class SybaseMoverFaults : public SybaseTest, public ::testing::WithParamInterfac
     TextSlot insert(&rtbl->EdsTar,
                     std::string("insert into dbo.T (") + kStoreColumns +
                         ") values (@H0001, @H0002, @H0003, @H0004, @H0005, @H0006, @H0007,"
-                        " @H0008, @H0009, @H0010, @H0011)");
+                        " @H0008, @H0009, @H0010, @H0011, @H0012, @H0013, @H0014)");
     fb_ = PrivateFeedback();
     NDS_TOKEN stm = 0;
     EXPECT_EQ(two_->Slots.Nds_StmPrepare(two_, rtbl, &stm, &fb_, 0), 0) << fb_.NdsTxt;

@@ -106,8 +106,11 @@ TEST_F(SybaseQueries, EveryExchangedTypeFetchesInPlace) {
   Command("insert into q values (1, 'one', 'ab', '2000-01-01 13:45:30.500', '2000-01-01 10:30:00',"
           " 1234.56, -7.25, 2.5, 1, x'0102')");
   Command("insert into q values (2, null, null, null, null, null, null, null, null, null)");
-  Command("insert into q values (3, 'a name longer than twenty', 'abcd', '1900-01-01', "
-          "'1900-01-01', 0, 0, 0, 0, x'')");
+  // Written past its limit by another writer: the server would refuse
+  // the name, and a fetch cuts it.
+  scratch_.MakeDatabase("db1.sqlite",
+                        "insert into q values (3, 'a name longer than twenty', 'abcd', "
+                        "'1900-01-01', '1900-01-01', 0, 0, 0, 0, x'')");
   ExchangeRow row({{3, MDS_CAT_INTEGER, 4},
                    {131, MDS_CAT_VARCHAR, 20, kVary | kNull},
                    {111, MDS_CAT_CHAR, 4, kNull},

@@ -106,10 +106,12 @@ class SybaseStatements : public SybaseTest {
     std::memcpy(row_->value(3), money_words, 8);
   }
   std::string Rows() {
+    // Each row's text made inside the subquery: a reader without the
+    // client's collation does not select its MONEY column through one.
     return scratch_.ReadOne("db1.sqlite",
-                            "select group_concat(id || ':' || ifnull(ident, '-') || ':' || "
-                            "ifnull(name, '-') || ':' || ifnull(m, '-'), ',') from "
-                            "(select * from s order by id)");
+                            "select group_concat(r, ',') from (select id || ':' || "
+                            "ifnull(ident, '-') || ':' || ifnull(name, '-') || ':' || "
+                            "ifnull(m, '-') as r from s order by id)");
   }
 
   CtSeam& seam() { return *seam_; }

@@ -33,7 +33,7 @@ mds::testing::TableSketch Sketch(uint8_t ds) {
       "K", "KTAB",
       {ColumnSketch{"ID", "INTEGER"}, ColumnSketch{"SI", "SMALLINT", 0, 0x1},
        ColumnSketch{"BI", "BIGINT", 0, 0x1}, ColumnSketch{"DB", "DOUBLE", 0, 0x1},
-       ColumnSketch{"DE", "DECIMAL", 0, 0x1, 12, 2}, ColumnSketch{"DA", "DATE", 0, 0x1},
+       ColumnSketch{"DE", "DECIMAL", 0, 0x1, 31, 10}, ColumnSketch{"DA", "DATE", 0, 0x1},
        ColumnSketch{"TI", "TIME", 0, 0x1}, ColumnSketch{"TS", "TIMESTAMP", 0, 0x1},
        ColumnSketch{"CH", "CHAR", 10, 0x1}, ColumnSketch{"FB", "CHAR FOR BIT DATA", 8, 0x1},
        ColumnSketch{"VC", "VARCHAR", kVarcharLength, 0x1},
@@ -94,39 +94,28 @@ std::string TrimBlanks(std::string s) {
   return s;
 }
 
-// A decimal text ("-0.05", "+0000000012.50", "12.5", "7") as hundredths;
-// nullopt when it is none.
-std::optional<int64_t> Hundredths(std::string_view text) {
+// A decimal text ("-0.05", "+0000000012.50", "12.5", "7") in its plain
+// form ("-0.05", "12.5", "7"); nullopt when it is none.
+std::optional<std::string> Plain(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  int64_t value = 0;
-  int decimals = -1;
-  for (char c : text) {
-    if (c == '.' && decimals < 0) {
-      decimals = 0;
-    } else if (c >= '0' && c <= '9' && decimals < 2) {
-      value = value * 10 + (c - '0');
-      if (decimals >= 0) ++decimals;
-    } else {
-      return std::nullopt;
-    }
+  const std::size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view places = point == std::string_view::npos ? "" : text.substr(point + 1);
+  if (whole.empty() && places.empty()) return std::nullopt;
+  for (std::string_view part : {whole, places}) {
+    if (part.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   }
-  for (int d = decimals < 0 ? 0 : decimals; d < 2; ++d) value *= 10;
-  return negative ? -value : value;
-}
-
-std::string DecimalText(int64_t hundredths) {
-  const uint64_t magnitude = hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths)
-                                            : static_cast<uint64_t>(hundredths);
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%llu.%02llu", hundredths < 0 ? "-" : "",
-                static_cast<unsigned long long>(magnitude / 100),
-                static_cast<unsigned long long>(magnitude % 100));
-  return text;
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  while (!places.empty() && places.back() == '0') places.remove_suffix(1);
+  std::string plain = whole.empty() ? "0" : std::string(whole);
+  if (!places.empty()) plain += "." + std::string(places);
+  return negative && plain != "0" ? "-" + plain : plain;
 }
 
 // The store's DATE, TIME and TIMESTAMP values as ISO texts.
@@ -172,7 +161,7 @@ std::string DescribeDifference(const std::vector<KRow>& expected, const std::vec
     if (e.si != a.si) out << " SI " << ShowNumber(e.si) << " vs " << ShowNumber(a.si);
     if (e.bi != a.bi) out << " BI " << ShowNumber(e.bi) << " vs " << ShowNumber(a.bi);
     if (e.db != a.db) out << " DB " << ShowNumber(e.db) << " vs " << ShowNumber(a.db);
-    if (e.de != a.de) out << " DE " << ShowNumber(e.de) << " vs " << ShowNumber(a.de);
+    if (e.de != a.de) out << " DE " << Show(e.de) << " vs " << Show(a.de);
     if (e.da != a.da) out << " DA " << Show(e.da) << " vs " << Show(a.da);
     if (e.ti != a.ti) out << " TI " << Show(e.ti) << " vs " << Show(a.ti);
     if (e.ts != a.ts) out << " TS " << Show(e.ts) << " vs " << Show(a.ts);
@@ -199,22 +188,24 @@ std::vector<KRow> KRows(int32_t count) {
   const std::string bits("\x00\xff\x01\x80 a\x00z", 8);
   std::vector<KRow> rows = {
       {1, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}},
-      {2, INT16_MAX, INT64_MAX, 1.7976931348623157e308, 999999999999, "9999-12-31", "23:59:59",
+      {2, INT16_MAX, INT64_MAX, 1.7976931348623157e308, "999999999999999999999.9999999999",
+       "9999-12-31", "23:59:59",
        "9999-12-31 23:59:59.999999", "abcdefghij", bits, Pattern(kVarcharLength, 1, true), Kana(kVargraphicLength), "",
        u"", ""},
-      {3, INT16_MIN, INT64_MIN, -2.2250738585072014e-308, -999999999999, "0001-01-01",
+      {3, INT16_MIN, INT64_MIN, -2.2250738585072014e-308, "-123456789012345678901.1234567891",
+       "0001-01-01",
        "00:00:00", "0001-01-01 00:00:00.000000", "", std::string(8, '\0'), "", u"",
        Pattern(32704, 2, true), Kana(16352), Pattern(32704, 3, false)},
-      {4, 0, 0, 0.0, 0, "2024-02-29", "12:00:00", "2024-02-29 12:00:00.500000", "four",
+      {4, 0, 0, 0.0, "0", "2024-02-29", "12:00:00", "2024-02-29 12:00:00.500000", "four",
        "12345678", "four", u"\u65e5\u672c\u8a9e", Pattern(32705, 4, true), Kana(16353),
        Pattern(32705, 5, false)},
-      {5, -5, -5, -0.5, -5, "1999-12-31", "09:05:07", "2000-01-01 00:00:00.000001", "five",
+      {5, -5, -5, -0.5, "-0.05", "1999-12-31", "09:05:07", "2000-01-01 00:00:00.000001", "five",
        "abcdefgh", "five", u"five", Pattern(kMiB, 6, true), Kana(kMiB / 2),
        Pattern(kMiB, 7, false)},
   };
   for (int32_t id = 6; id <= count; ++id) {
     const std::string n = std::to_string(id);
-    rows.push_back({id, static_cast<int16_t>(id), id * 1000003LL, id + 0.25, id * 100 + 25,
+    rows.push_back({id, static_cast<int16_t>(id), id * 1000003LL, id + 0.25, n + ".25",
                     "2026-12-" + std::string(id < 10 ? "0" : "") + n, "10:11:12",
                     "2026-12-15 10:11:12.000000", "ch " + n, "bits " + n + std::string(3 - n.size(), '.'),
                     "row " + n, std::nullopt, "c" + n, u"d" + std::u16string(n.begin(), n.end()), Pattern(static_cast<std::size_t>(id), 8, false)});
@@ -222,18 +213,20 @@ std::vector<KRow> KRows(int32_t count) {
   return rows;
 }
 
-std::string MakeStandinTable(const std::string& file, const std::string& name,
+std::string StandinTableDdl(const std::string& name) {
+  return "CREATE TABLE " + name +
+         " (ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT, BI BIGINT, DB DOUBLE,"
+         " DE DECIMAL(31,10), DA DATE, TI TIME, TS TIMESTAMP, CH CHAR(10),"
+         " FB CHAR(8) FOR BIT DATA, VC VARCHAR(31800), VG VARGRAPHIC(200), CL CLOB(2M),"
+         " DC DBCLOB(1M), BL BLOB(2M))";
+}
+
+std::string FillStandinTable(const std::string& file, const std::string& name,
                              const std::vector<KRow>& rows) {
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return "open " + file;
+  sqlite3_busy_timeout(db, 5000);
   std::string error;
-  const std::string create = "CREATE TABLE " + name +
-                             " (ID INTEGER PRIMARY KEY, SI SMALLINT, BI BIGINT, DB DOUBLE,"
-                             " DE DECIMAL(12,2), DA DATE, TI TIME, TS TIMESTAMP, CH CHAR(10),"
-                             " FB BINARY(8), VC VARCHAR(31800), VG VARGRAPHIC(200), CL CLOB, DC DBCLOB, BL BLOB)";
-  if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    error = sqlite3_errmsg(db);
-  }
   sqlite3_stmt* st = nullptr;
   const std::string insert = "INSERT INTO " + name + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   if (error.empty() && sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr) != SQLITE_OK) {
@@ -254,7 +247,7 @@ std::string MakeStandinTable(const std::string& file, const std::string& name,
     auto blob = [&](int c, const std::optional<std::string>& v) {
       if (v) sqlite3_bind_blob(st, c, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
     };
-    if (r.de) text(5, DecimalText(*r.de));
+    text(5, r.de);
     text(6, r.da);
     text(7, r.ti);
     text(8, r.ts);
@@ -318,7 +311,7 @@ std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& n
     if (present(2)) r.bi = sqlite3_column_int64(st, 2);
     if (present(3)) r.db = sqlite3_column_double(st, 3);
     if (present(4)) {
-      r.de = Hundredths(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
+      r.de = Plain(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
       if (!r.de) *error = "DE of row " + std::to_string(r.id) + " is no decimal";
     }
     r.da = bytes(5);
@@ -479,7 +472,7 @@ std::vector<KRow> Kz4Store::ReadAll(std::string* error) {
       return std::string(reinterpret_cast<const char*>(cols[c].value), cols[c].valLen);
     };
     if (!IsNull(cols[kDe])) {
-      row.de = Hundredths(text(kDe));
+      row.de = Plain(text(kDe));
       if (!row.de) *error = "DE of row " + std::to_string(row.id) + " is no decimal: " + text(kDe);
     }
     if (!IsNull(cols[kDa])) row.da = DateOf(cols[kDa].value);

@@ -4,7 +4,7 @@
 //
 // The table K.KTAB (data source KZ4, edition 1 or 2):
 //   ID INTEGER (primary key), SI SMALLINT, BI BIGINT, DB DOUBLE,
-//   DE DECIMAL(12,2), DA DATE, TI TIME, TS TIMESTAMP, CH CHAR(10),
+//   DE DECIMAL(31,10), DA DATE, TI TIME, TS TIMESTAMP, CH CHAR(10),
 //   FB CHAR(8) FOR BIT DATA, VC VARCHAR(31800), VG VARGRAPHIC(200), CL CLOB,
 //   DC DBCLOB, BL BLOB,
 // every column but ID nullable. VARCHAR and VARGRAPHIC stop below their
@@ -25,14 +25,15 @@
 namespace nds::kz4cli::testing {
 
 // A row as every side reads it; NULL is nullopt. A DECIMAL is compared as
-// its number of hundredths, a calendar value by its ISO text, a CHAR
-// without its trailing blanks.
+// its plain text ("-12.5", "0": no sign but '-', no leading or trailing
+// zero beyond need), a calendar value by its ISO text, a CHAR without its
+// trailing blanks.
 struct KRow {
   int32_t id = 0;
   std::optional<int16_t> si;
   std::optional<int64_t> bi;
   std::optional<double> db;
-  std::optional<int64_t> de;
+  std::optional<std::string> de;
   std::optional<std::string> da, ti, ts, ch, fb;
   std::optional<std::string> vc;
   std::optional<std::u16string> vg;
@@ -44,8 +45,9 @@ struct KRow {
 
 std::string DescribeDifference(const std::vector<KRow>& expected, const std::vector<KRow>& actual);
 
-// One row of NULLs; the integers at their extremes and 0; DECIMAL(12,2)
-// at 0, -0.05 and both extremes; the calendar types at their limits;
+// One row of NULLs; the integers at their extremes and 0; DECIMAL(31,10)
+// at 0, -0.05 and both extremes, every digit set; the calendar types at
+// their limits;
 // VARCHAR at its length and empty; CLOB, DBCLOB and BLOB of 0, 32,704,
 // 32,705 (32,706 for DBCLOB) and 1 MiB; then
 // short rows up to `count`.
@@ -53,9 +55,12 @@ std::vector<KRow> KRows(int32_t count);
 
 inline constexpr const char* kKColumns = "ID, SI, BI, DB, DE, DA, TI, TS, CH, FB, VC, VG, CL, DC, BL";
 
-// The stand-in's physical table, written and read with SQLite's own API:
-// "" or what failed.
-std::string MakeStandinTable(const std::string& file, const std::string& name,
+// The stand-in's table `name` in the client's own DDL, for a caller to run
+// through the client.
+std::string StandinTableDdl(const std::string& name);
+// Writes `rows` into the stand-in's table with SQLite's own API: "" or
+// what failed.
+std::string FillStandinTable(const std::string& file, const std::string& name,
                              const std::vector<KRow>& rows);
 // Drops the stand-in's table `name` if it is there: "" or what failed.
 std::string DropStandinTable(const std::string& file, const std::string& name);

@@ -20,27 +20,28 @@ struct Column {
   const char* type;  // the store's Oracle type name
   int32_t length;
   int16_t precision, scale;
-  const char* physical;  // the stand-in table's declared type
+  const char* ddl;  // the stand-in table's column in the client's own DDL
   Kind kind;
 };
 
 inline constexpr Column kWideColumns[] = {
-    {"ID", "NUMBER", 0, 10, 0, "number primary key", Kind::kNumber},
-    {"AMT", "NUMBER", 0, 12, 2, "number", Kind::kNumber},
-    {"BD", "BINARY_DOUBLE", 0, 0, 0, "binary_double", Kind::kDouble},
-    {"DT", "DATE", 0, 0, 0, "date", Kind::kDate},
-    {"TS", "TIMESTAMP", 0, 0, 0, "timestamp", Kind::kTimestamp},
-    {"VC", "VARCHAR2", 4000, 0, 0, "varchar2(4000)", Kind::kText},
-    {"NV", "NVARCHAR2", 2000, 0, 0, "nvarchar2(2000)", Kind::kNText},
-    {"CH", "CHAR", 10, 0, 0, "char(10)", Kind::kText},
-    {"RW", "RAW", 2000, 0, 0, "raw(2000)", Kind::kBytes},
-    {"CL", "CLOB", 0, 0, 0, "clob", Kind::kLob},
-    {"NC", "NCLOB", 0, 0, 0, "nclob", Kind::kNLob},
-    {"BL", "BLOB", 0, 0, 0, "blob", Kind::kLob},
+    {"ID", "NUMBER", 0, 10, 0, "NUMBER(10) PRIMARY KEY", Kind::kNumber},
+    {"AMT", "NUMBER", 0, 12, 2, "NUMBER(12,2)", Kind::kNumber},
+    {"BD", "BINARY_DOUBLE", 0, 0, 0, "BINARY_DOUBLE", Kind::kDouble},
+    {"DT", "DATE", 0, 0, 0, "DATE", Kind::kDate},
+    {"TS", "TIMESTAMP", 0, 0, 0, "TIMESTAMP(9)", Kind::kTimestamp},
+    {"VC", "VARCHAR2", 4000, 0, 0, "VARCHAR2(4000)", Kind::kText},
+    {"NV", "NVARCHAR2", 2000, 0, 0, "NVARCHAR2(2000)", Kind::kNText},
+    {"CH", "CHAR", 10, 0, 0, "CHAR(10)", Kind::kText},
+    {"RW", "RAW", 2000, 0, 0, "RAW(2000)", Kind::kBytes},
+    {"CL", "CLOB", 0, 0, 0, "CLOB", Kind::kLob},
+    {"NC", "NCLOB", 0, 0, 0, "NCLOB", Kind::kNLob},
+    {"BL", "BLOB", 0, 0, 0, "BLOB", Kind::kLob},
+    {"BIG", "NUMBER", 0, 38, 0, "NUMBER(38)", Kind::kNumber},
 };
 inline constexpr Column kLongColumns[] = {
-    {"ID", "NUMBER", 0, 10, 0, "number primary key", Kind::kNumber},
-    {"LR", "LONG RAW", 0, 0, 0, "long raw", Kind::kLob},
+    {"ID", "NUMBER", 0, 10, 0, "NUMBER(10) PRIMARY KEY", Kind::kNumber},
+    {"LR", "LONG RAW", 0, 0, 0, "LONG RAW", Kind::kLob},
 };
 
 inline std::span<const Column> ColumnsOf(OraTable table) {

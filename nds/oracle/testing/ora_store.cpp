@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
@@ -98,14 +99,25 @@ std::string Converted(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col, Ki
                   host.day, host.hour, host.minute, host.second);
     return text;
   }
-  // Sign, big-endian magnitude, scale: the magnitude fits 64 bits here.
-  unsigned __int128 magnitude = 0;
-  for (int i = 0; i < decimal.magLen; ++i) magnitude = magnitude * 256 + decimal.magnitude[i];
+  // Sign, big-endian magnitude of any length, scale: the magnitude's
+  // decimal digits by long division.
+  std::vector<uint8_t> magnitude(decimal.magnitude, decimal.magnitude + decimal.magLen);
   std::string digits;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
-    magnitude /= 10;
-  } while (magnitude != 0);
+    unsigned remainder = 0;
+    bool zero = true;
+    for (uint8_t& byte : magnitude) {
+      const unsigned value = remainder * 256 + byte;
+      byte = static_cast<uint8_t>(value / 10);
+      remainder = value % 10;
+      zero = zero && byte == 0;
+    }
+    digits.insert(digits.begin(), static_cast<char>('0' + remainder));
+    if (zero) break;
+  } while (true);
+  if (decimal.scale < 0 && digits != "0") {
+    digits.append(static_cast<std::size_t>(-decimal.scale), '0');
+  }
   if (decimal.scale > 0) {
     while (digits.size() <= static_cast<std::size_t>(decimal.scale)) digits.insert(0, "0");
     digits.insert(digits.size() - static_cast<std::size_t>(decimal.scale), ".");

@@ -30,7 +30,8 @@ std::string Show(const std::optional<std::string>& v) {
 }  // namespace
 
 const char* OraColumns(OraTable table) {
-  return table == OraTable::kWide ? "ID, AMT, BD, DT, TS, VC, NV, CH, RW, CL, NC, BL" : "ID, LR";
+  return table == OraTable::kWide ? "ID, AMT, BD, DT, TS, VC, NV, CH, RW, CL, NC, BL, BIG"
+                                   : "ID, LR";
 }
 
 int OraColumnCount(OraTable table) { return static_cast<int>(ColumnsOf(table).size()); }
@@ -55,23 +56,24 @@ std::vector<OraRow> OraRows(OraTable table, int32_t count) {
   const std::string ts = Hex(tsImage, sizeof tsImage);
   const std::string raw = Pattern(2000, 11, false);
   // Oracle has no empty string: an empty text is a NULL.
-  rows.push_back({"1", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+  rows.push_back({"1", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
   rows.push_back({"2", "0", Double(0.5), dt, ts, Pattern(4000, 1, true), nvMax, "abcdefghij",
-                  raw, "", "", ""});
+                  raw, "", "", "", std::string(38, '9')});
   rows.push_back({"3", "-0.05", Double(-1e300), dt, ts, "x", "y", "k         ", Pattern(1, 2, false),
-                  Pattern(32704, 3, true), Pattern(32705, 4, true), Pattern(32705, 5, false)});
+                  Pattern(32704, 3, true), Pattern(32705, 4, true), Pattern(32705, 5, false),
+                  "-12345678901234567890123456789012345678"});
   rows.push_back({"4", "9999999999.99", Double(3.141592653589793), dt, ts, "four", "vier",
                   "four      ", Pattern(7, 3, false), Pattern(32705, 5, true), Pattern(kMiB, 6, true),
-                  Pattern(32704, 6, false)});
+                  Pattern(32704, 6, false), "0"});
   rows.push_back({"5", "-9999999999.99", Double(-2.5e-300), dt, ts, "five", "f\xC3\xBCnf",
                   "five      ", Pattern(5, 4, false), Pattern(kMiB, 7, true), Pattern(32704, 8, true),
-                  Pattern(kMiB, 8, false)});
+                  Pattern(kMiB, 8, false), "1"});
   for (int32_t id = 6; id <= count; ++id) {
     const std::string n = std::to_string(id);
     rows.push_back({n, PlainDecimal(std::to_string(id * 101) + ".25"), Double(id * 0.125), dt, ts,
                     "row " + n, "n" + n, "c" + n + std::string(9 - n.size(), ' '),
                     Pattern(static_cast<std::size_t>(id % 200 + 1), 9, false), "t" + n, "nc" + n,
-                    Pattern(static_cast<std::size_t>(id) * 3, 10, false)});
+                    Pattern(static_cast<std::size_t>(id) * 3, 10, false), n});
   }
   return rows;
 }
@@ -101,7 +103,7 @@ std::string OraCreateTable(OraTable table, const std::string& name, const std::s
   for (const Column& c : ColumnsOf(table)) {
     if (!first) sql += ", ";
     first = false;
-    sql += std::string(c.name) + " " + c.physical;
+    sql += std::string(c.name) + " " + c.ddl;
   }
   if (!check.empty()) sql += ", " + check;
   return sql + ");";

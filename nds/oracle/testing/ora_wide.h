@@ -5,7 +5,7 @@
 // Table S.ORAWIDE (data source Oracle), every column but ID nullable:
 //   ID NUMBER(10) key, AMT NUMBER(12,2), BD BINARY_DOUBLE, DT DATE,
 //   TS TIMESTAMP, VC VARCHAR2(4000), NV NVARCHAR2(2000), CH CHAR(10),
-//   RW RAW(2000), CL CLOB, NC NCLOB, BL BLOB.
+//   RW RAW(2000), CL CLOB, NC NCLOB, BL BLOB, BIG NUMBER(38).
 // Table S.ORALONG: ID NUMBER(10) key, LR LONG RAW (streamed in pieces).
 //
 // A row is a list of column values in table order, NULL as nullopt, each
@@ -34,7 +34,8 @@ int OraColumnCount(OraTable table);
 
 // Rows of the wide table: one NULL in every nullable column; VARCHAR2 and
 // NVARCHAR2 at their maximum lengths; NUMBER(12,2) 0, -0.05 and
-// +-9,999,999,999.99; LOBs of 0, 32,704, 32,705 and 1 MiB bytes; then
+// +-9,999,999,999.99; NUMBER(38) with every digit it holds;
+// LOBs of 0, 32,704, 32,705 and 1 MiB bytes; then
 // short rows up to `count`. Rows of the long table: LONG RAW of the same
 // sizes and NULL, then short rows.
 std::vector<OraRow> OraRows(OraTable table, int32_t count);
@@ -43,8 +44,8 @@ std::vector<OraRow> OraRows(OraTable table, int32_t count);
 std::string DescribeDifference(const std::vector<OraRow>& expected,
                                const std::vector<OraRow>& actual);
 
-// The physical table "alice.<name>" on a stand-in database file; `check`,
-// when given, is one more table constraint.
+// The table "alice.<name>" in the client's own DDL, for a caller to run
+// through the client; `check`, when given, is one more table constraint.
 std::string OraCreateTable(OraTable table, const std::string& name,
                            const std::string& check = "");
 // Writes and reads the physical table with SQLite's C API. "" or what failed.

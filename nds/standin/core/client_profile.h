@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "nds/standin/core/column_types.h"
 #include "nds/standin/core/diagnostics.h"
 
 namespace nds::standin {
@@ -92,6 +93,9 @@ struct ClientProfile {
   // past its DECIMAL's precision ("%s": the column).
   ClientCode value_too_long;
   ClientCode numeric_overflow;
+  // A value that is no number written into an exact number's column ("%s":
+  // the column); unset: conversion_error.
+  ClientCode not_a_number{};
 
   // Transactions.
   ClientCode begin_without_log;        // "%s": the database
@@ -139,6 +143,10 @@ struct ClientProfile {
   // A bare word of the client's dialect that stands for the connection's
   // user (USER); null where the client has none.
   const char* user_keyword = nullptr;
+  // The client's decimal floats, which its DDL keeps as exact text of any
+  // digits, as it keeps every DECIMAL, NUMERIC, NUMBER and MONEY
+  // (column_types.h).
+  DecimalFloats decimal_floats{};
 };
 
 }  // namespace nds::standin

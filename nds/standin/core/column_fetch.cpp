@@ -178,42 +178,58 @@ Outcome PutText(std::string_view text, const FetchTarget& target, FetchResult& r
   return result.truncated ? Outcome::kSuccessWithInfo : Outcome::kSuccess;
 }
 
-// Reads "YYYY-MM-DD[ HH:MM:SS[.fffffffff]]" (a 'T' may stand for the blank).
-bool ParseIsoDate(std::string_view text, TimestampRecord& out) {
-  out = {};
-  auto number = [&](std::size_t at, std::size_t digits, auto& field) {
-    if (at + digits > text.size()) return false;
-    unsigned value = 0;
-    for (std::size_t i = at; i < at + digits; ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      value = value * 10 + static_cast<unsigned>(text[i] - '0');
-    }
-    field = static_cast<std::remove_reference_t<decltype(field)>>(value);
-    return true;
-  };
-  if (!number(0, 4, out.year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
-      !number(5, 2, out.month) || !number(8, 2, out.day)) {
-    return false;
+// Reads `digits` digits at `at` into `field`.
+template <typename Field>
+bool ReadNumber(std::string_view text, std::size_t at, std::size_t digits, Field& field) {
+  if (at + digits > text.size()) return false;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + digits; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
   }
-  if (out.month < 1 || out.month > 12 || out.day < 1 || out.day > 31) return false;
-  if (text.size() == 10) return true;
-  if ((text[10] != ' ' && text[10] != 'T') || text.size() < 19 || text[13] != ':' ||
-      text[16] != ':' || !number(11, 2, out.hour) || !number(14, 2, out.minute) ||
-      !number(17, 2, out.second)) {
+  field = static_cast<Field>(value);
+  return true;
+}
+
+// Reads "HH:MM:SS[.fffffffff]" at `at`, to the end of `text`.
+bool ParseTimeOfDay(std::string_view text, std::size_t at, TimestampRecord& out) {
+  if (text.size() < at + 8 || text[at + 2] != ':' || text[at + 5] != ':' ||
+      !ReadNumber(text, at, 2, out.hour) || !ReadNumber(text, at + 3, 2, out.minute) ||
+      !ReadNumber(text, at + 6, 2, out.second)) {
     return false;
   }
   if (out.hour > 23 || out.minute > 59 || out.second > 61) return false;
-  if (text.size() == 19) return true;
-  if (text[19] != '.' || text.size() > 29 || text.size() == 20) return false;
+  at += 8;
+  if (text.size() == at) return true;
+  if (text[at] != '.' || text.size() > at + 10 || text.size() == at + 1) return false;
   uint32_t fraction = 0;
   std::size_t digits = 0;
-  for (std::size_t i = 20; i < text.size(); ++i, ++digits) {
+  for (std::size_t i = at + 1; i < text.size(); ++i, ++digits) {
     if (text[i] < '0' || text[i] > '9') return false;
     fraction = fraction * 10 + static_cast<uint32_t>(text[i] - '0');
   }
   for (; digits < 9; ++digits) fraction *= 10;
   out.fraction = fraction;
   return true;
+}
+
+// Reads "YYYY-MM-DD[ HH:MM:SS[.fffffffff]]" (a 'T' may stand for the blank).
+bool ParseIsoDate(std::string_view text, TimestampRecord& out) {
+  out = {};
+  if (!ReadNumber(text, 0, 4, out.year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
+      !ReadNumber(text, 5, 2, out.month) || !ReadNumber(text, 8, 2, out.day)) {
+    return false;
+  }
+  if (out.month < 1 || out.month > 12 || out.day < 1 || out.day > 31) return false;
+  if (text.size() == 10) return true;
+  return (text[10] == ' ' || text[10] == 'T') && ParseTimeOfDay(text, 11, out);
+}
+
+// A time of day alone ("HH:MM:SS[.fffffffff]", as a TIME column holds it)
+// is a timestamp of 1900-01-01, the day clients give a time without a date.
+bool ParseIsoTime(std::string_view text, TimestampRecord& out) {
+  out = {1900, 1, 1, 0, 0, 0, 0};
+  return ParseTimeOfDay(text, 0, out);
 }
 
 // A number's shortest exact text.
@@ -288,9 +304,11 @@ Outcome FetchValue(const ValueSource& source, const FetchTarget& target, FetchRe
     case TargetType::kDate:
     case TargetType::kTimestamp: {
       TimestampRecord stamp{};
-      if (type != SQLITE_TEXT || !ParseIsoDate(r.text(), stamp)) {
-        return ConversionError(context, "the value is not a date", out);
-      }
+      const bool parsed =
+          type == SQLITE_TEXT &&
+          (ParseIsoDate(r.text(), stamp) ||
+           (target.type == TargetType::kTimestamp && ParseIsoTime(r.text(), stamp)));
+      if (!parsed) return ConversionError(context, "the value is not a date", out);
       if (target.type == TargetType::kTimestamp) {
         return PutFixed(stamp, target, result, context, out);
       }

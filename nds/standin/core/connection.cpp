@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string>
 
+#include "nds/standin/core/column_types.h"
 #include "nds/standin/core/error_map.h"
 #include "nds/standin/core/secret_text.h"
 #include "nds/standin/core/statement.h"
@@ -193,6 +194,7 @@ sqlite3* Connection::OpenFile(const DatabaseEntry& entry, DiagList& out) const {
     sqlite3_close(db);
     return nullptr;
   }
+  RegisterDecimalCollation(db);
   for (const CatalogueFunction& f : profile_.catalogue_functions) {
     sqlite3_create_function_v2(db, f.name, f.arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                nullptr, f.call, nullptr, nullptr, nullptr);
@@ -342,6 +344,7 @@ TextRules Connection::MakeTextRules() const {
   rules.user = user_;
   rules.default_owner = profile_.default_owner != nullptr ? profile_.default_owner : "";
   rules.user_keyword = profile_.user_keyword != nullptr ? profile_.user_keyword : "";
+  rules.decimal_floats = profile_.decimal_floats;
   sqlite3* db = db_;
   rules.table_exists = [db](std::string_view name) {
     if (db == nullptr) return false;

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "nds/standin/core/column_types.h"
+
 namespace nds::standin {
 namespace {
 
@@ -138,6 +140,26 @@ bool Tokenize(std::string_view text, DoubleQuoteRule rule, std::vector<Token>& t
   return true;
 }
 
+// A number literal of digits and one point whose digits a double cannot
+// all keep (more than 15 from the first non-zero one), and that is no
+// integer SQLite reads exactly (up to 19 digits).
+bool IsLongDecimal(std::string_view text) {
+  std::size_t digits = 0;
+  bool point = false;
+  for (char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      if (digits > 0 || c != '0') ++digits;
+    } else {
+      return false;
+    }
+  }
+  constexpr std::size_t kDoubleDigits = 15;
+  constexpr std::size_t kIntegerDigits = 19;
+  return digits > kDoubleDigits && (point || digits > kIntegerDigits);
+}
+
 // Words after which a table name comes.
 constexpr std::string_view kTableKeywords[] = {"FROM",  "JOIN",       "INTO", "UPDATE",
                                                "TABLE", "REFERENCES", "VIEW", "INDEX"};
@@ -199,16 +221,150 @@ class StatementRewriter {
     const std::size_t after = Next(i + 1);
     return !IsPunct(after, '.') && !IsPunct(after, '(');
   }
+  // Whether token `i` (a '-') stands where an operand begins, so that it
+  // is a sign: first, or after an operator, '(' or ',' or a keyword.
+  bool IsUnaryPosition(std::size_t i) const;
   bool ClassifyClientStatement(StatementText& out) const;
+  // The column types of a CREATE TABLE or ALTER TABLE ... ADD, each to be
+  // replaced by its SQLite declaration.
+  void NoteColumnTypes();
+  // Notes the type of the column defined from `name`; answers the token
+  // that ends the definition (a ',' or ')' at its level, or the end).
+  std::size_t NoteColumnType(std::size_t name);
+  // The index after a table name (one or two parts) starting at `i`.
+  std::size_t SkipTableName(std::size_t i) const;
   void NoteSelectParts(std::size_t i, StatementText& out) const;
   void NoteTargetColumns(StatementText& out) const;
   void AddMarker(const Token& token, StatementText& out);
   std::string ResolveUnqualified(std::string_view name) const;
 
+  // A run of tokens, first to last, that the text replaces.
+  struct Replacement {
+    std::size_t first;
+    std::size_t last;
+    std::string text;
+  };
+
   std::span<const Token> tokens_;
   const TextRules& rules_;
   std::vector<int> token_marker_;  // per token: the marker it became, or -1
+  std::vector<Replacement> column_types_;  // in text order
 };
+
+// Words that end a column's type and start its constraints.
+constexpr std::string_view kColumnConstraints[] = {
+    "CONSTRAINT", "PRIMARY",    "NOT",       "NULL",          "UNIQUE",   "CHECK",
+    "DEFAULT",    "COLLATE",    "REFERENCES", "GENERATED",    "AS",       "AUTOINCREMENT",
+    "IDENTITY"};
+// Words that start a table constraint in a column list.
+constexpr std::string_view kTableConstraints[] = {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK",
+                                                  "FOREIGN"};
+
+// Words after which an operand begins.
+constexpr std::string_view kOperandKeywords[] = {
+    "SELECT", "VALUES", "WHERE", "AND", "OR",   "NOT",     "THEN",  "ELSE",   "WHEN",
+    "CASE",   "SET",    "BY",    "IN",  "IS",   "LIKE",    "BETWEEN", "ON", "RETURN",
+    "DEFAULT", "LIMIT", "OFFSET", "HAVING"};
+
+bool StatementRewriter::IsUnaryPosition(std::size_t i) const {
+  std::size_t before = i;
+  while (before > 0 && tokens_[before - 1].kind == TokenKind::kSpace) --before;
+  if (before == 0) return true;
+  const Token& previous = tokens_[before - 1];
+  if (previous.kind == TokenKind::kPunct) return previous.text[0] != ')';
+  return previous.kind == TokenKind::kWord && IsOneOf(previous.text, kOperandKeywords);
+}
+
+std::size_t StatementRewriter::SkipTableName(std::size_t i) const {
+  if (!IsName(i)) return i;
+  const std::size_t dot = Next(i + 1);
+  if (IsPunct(dot, '.') && IsName(Next(dot + 1))) return Next(Next(dot + 1) + 1);
+  return dot;
+}
+
+void StatementRewriter::NoteColumnTypes() {
+  const std::size_t first = Next(0);
+  std::size_t i = Next(first + 1);
+  if (IsWord(first, "CREATE")) {
+    while (IsWord(i, "GLOBAL") || IsWord(i, "LOCAL") || IsWord(i, "TEMP") ||
+           IsWord(i, "TEMPORARY")) {
+      i = Next(i + 1);
+    }
+    if (!IsWord(i, "TABLE")) return;
+    i = Next(i + 1);
+    if (IsWord(i, "IF")) i = Next(Next(Next(i + 1) + 1) + 1);  // IF NOT EXISTS
+    i = SkipTableName(i);
+    if (!IsPunct(i, '(')) return;  // CREATE TABLE ... AS SELECT
+    for (std::size_t item = Next(i + 1); item < tokens_.size();) {
+      std::size_t end = item;
+      const bool constraint =
+          tokens_[item].kind == TokenKind::kWord && IsOneOf(tokens_[item].text, kTableConstraints);
+      if (!constraint) {
+        end = NoteColumnType(item);
+      } else {
+        for (int depth = 0; end < tokens_.size(); end = Next(end + 1)) {
+          if (IsPunct(end, '(')) ++depth;
+          if (depth == 0 && (IsPunct(end, ',') || IsPunct(end, ')'))) break;
+          if (IsPunct(end, ')')) --depth;
+        }
+      }
+      if (!IsPunct(end, ',')) break;
+      item = Next(end + 1);
+    }
+  } else if (IsWord(first, "ALTER") && IsWord(i, "TABLE")) {
+    i = SkipTableName(Next(i + 1));
+    if (!IsWord(i, "ADD")) return;
+    i = Next(i + 1);
+    if (IsWord(i, "COLUMN")) i = Next(i + 1);
+    NoteColumnType(i);
+  }
+}
+
+std::size_t StatementRewriter::NoteColumnType(std::size_t name) {
+  if (!IsName(name)) return name;
+  std::size_t i = Next(name + 1);
+  const std::size_t type_first = i;
+  std::size_t type_last = i;
+  std::string type;
+  bool blank = false;
+  int depth = 0;
+  for (; i < tokens_.size(); ++i) {
+    const Token& t = tokens_[i];
+    if (t.kind == TokenKind::kSpace) {
+      blank = true;
+      continue;
+    }
+    if (depth == 0) {
+      if (IsPunct(i, ',') || IsPunct(i, ')')) break;
+      if (t.kind == TokenKind::kWord &&
+          (IsOneOf(t.text, kColumnConstraints) ||
+           (SameWord(t.text, "WITH") && IsWord(Next(i + 1), "DEFAULT")))) {
+        break;
+      }
+    }
+    if (IsPunct(i, '(')) ++depth;
+    if (IsPunct(i, ')')) --depth;
+    const char previous = type.empty() ? '(' : type.back();
+    if (blank && previous != '(' && previous != ',' && !IsPunct(i, ')') && !IsPunct(i, ',') &&
+        !IsPunct(i, '(')) {
+      type += ' ';
+    }
+    blank = false;
+    type += t.text;
+    type_last = i;
+  }
+  if (!type.empty()) {
+    column_types_.push_back(
+        {type_first, type_last, SqliteColumnType(type, rules_.decimal_floats)});
+  }
+  // The rest of the definition: its constraints.
+  for (depth = 0; i < tokens_.size(); i = Next(i + 1)) {
+    if (IsPunct(i, '(')) ++depth;
+    if (depth == 0 && (IsPunct(i, ',') || IsPunct(i, ')'))) break;
+    if (IsPunct(i, ')')) --depth;
+  }
+  return i;
+}
 
 void StatementRewriter::NoteSelectParts(std::size_t i, StatementText& out) const {
   const std::string_view word = tokens_[i].text;
@@ -263,18 +419,21 @@ void StatementRewriter::NoteTargetColumns(StatementText& out) const {
     }
     return;
   }
-  // INSERT [OR ...] INTO table (c1, c2, ...) VALUES (v1, v2, ...)
+  // INSERT [OR ...] INTO table [(c1, c2, ...)] VALUES (v1, v2, ...)
   std::size_t i = first;
   while (i < tokens_.size() && !IsWord(i, "INTO")) ++i;
   while (i < tokens_.size() && !IsPunct(i, '(') && !IsWord(i, "VALUES") && !IsWord(i, "SELECT")) {
     ++i;
   }
-  if (!IsPunct(i, '(')) return;
+  // Without a column list the values go into the table's columns in order.
+  const bool listed = IsPunct(i, '(');
   std::vector<std::string_view> columns;
-  for (i = Next(i + 1); i < tokens_.size() && !IsPunct(i, ')'); i = Next(i + 1)) {
-    if (IsName(i)) columns.push_back(NameValue(i));
+  if (listed) {
+    for (i = Next(i + 1); i < tokens_.size() && !IsPunct(i, ')'); i = Next(i + 1)) {
+      if (IsName(i)) columns.push_back(NameValue(i));
+    }
+    i = Next(i + 1);
   }
-  i = Next(i + 1);
   if (!IsWord(i, "VALUES")) return;
   i = Next(i + 1);
   if (!IsPunct(i, '(')) return;
@@ -288,8 +447,9 @@ void StatementRewriter::NoteTargetColumns(StatementText& out) const {
     if (!ends) continue;
     // The item is one marker alone.
     Marker* m = marker_at(item_start);
-    if (m != nullptr && Next(item_start + 1) == j && item < columns.size()) {
-      m->column = std::string(columns[item]);
+    if (m != nullptr && Next(item_start + 1) == j) {
+      if (!listed) m->value_item = static_cast<int>(item);
+      if (item < columns.size()) m->column = std::string(columns[item]);
     }
     ++item;
     item_start = Next(j + 1);
@@ -362,6 +522,11 @@ StatementText StatementRewriter::Rewrite() {
   const bool creates = IsWord(first, "CREATE");
   const bool writes = IsWord(first, "INSERT") || IsWord(first, "UPDATE") || IsWord(first, "REPLACE");
   token_marker_.assign(tokens_.size(), -1);
+  NoteColumnTypes();
+  std::size_t next_type = 0;
+  // The last '-' that stands for a sign, and where it stands in `out.sql`.
+  std::size_t unary_minus_token = tokens_.size();
+  std::size_t unary_minus_at = 0;
   bool create_index = false;
   bool expect_table = false;
   bool in_from = false;
@@ -370,11 +535,28 @@ StatementText StatementRewriter::Rewrite() {
   int from_depth = -1;
 
   for (std::size_t i = 0; i < tokens_.size(); ++i) {
+    if (next_type < column_types_.size() && column_types_[next_type].first == i) {
+      out.sql += column_types_[next_type].text;
+      i = column_types_[next_type++].last;
+      continue;
+    }
     const Token& t = tokens_[i];
     switch (t.kind) {
       case TokenKind::kSpace:
-      case TokenKind::kNumber:
         out.sql += t.text;
+        continue;
+      case TokenKind::kNumber:
+        // SQLite reads a number literal as a double: one with more digits
+        // than a double keeps stays text, exact wherever it is stored,
+        // with the sign a unary minus gives it.
+        if (!IsLongDecimal(t.text)) {
+          out.sql += t.text;
+        } else if (unary_minus_token != tokens_.size() && Next(unary_minus_token + 1) == i) {
+          out.sql.resize(unary_minus_at);
+          out.sql += QuoteAs('\'', "-" + std::string(t.text));
+        } else {
+          out.sql += QuoteAs('\'', t.text);
+        }
         continue;
       case TokenKind::kString:
         out.sql += t.value;
@@ -389,6 +571,10 @@ StatementText StatementRewriter::Rewrite() {
         continue;
       case TokenKind::kPunct: {
         const char c = t.text[0];
+        if (c == '-' && IsUnaryPosition(i)) {
+          unary_minus_token = i;
+          unary_minus_at = out.sql.size();
+        }
         if (c == '(') ++depth;
         if (c == ')') {
           --depth;

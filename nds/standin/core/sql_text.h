@@ -16,7 +16,11 @@
 //    the cursor; "FOR UPDATE [OF ...]" is dropped and noted;
 //  - "RETURNING ... INTO m1, m2" into "RETURNING ...", the INTO markers
 //    noted as outputs;
-//  - @@identity into last_insert_rowid().
+//  - @@identity into last_insert_rowid();
+//  - a number literal with more digits than a double keeps into a string
+//    of the same digits, so that an exact column stores every one;
+//  - the column types of CREATE TABLE and ALTER TABLE ... ADD into their
+//    SQLite declarations (column_types.h).
 // Statements that SQLite lacks (FREE LOCATOR, SET LOCK MODE, USE, BEGIN,
 // COMMIT, ROLLBACK) are classified with their arguments; the caller carries
 // them out. Several statements in one text come back one by one.
@@ -27,9 +31,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "nds/standin/core/column_types.h"
 
 namespace nds::standin {
 
@@ -49,6 +56,9 @@ struct Marker {
   // into, where it stands alone as an INSERT value under a column list or
   // as the value of a SET; empty otherwise.
   std::string column{};
+  // Where it stands alone as an INSERT value without a column list: the
+  // value's place, which is its column's place in the table; else -1.
+  int value_item = -1;
 };
 
 // A statement the core carries out itself rather than SQLite.
@@ -99,6 +109,8 @@ struct TextRules {
   // True when the connection's database holds a table of that name;
   // empty: unqualified names are left as written.
   std::function<bool(std::string_view)> table_exists;
+  // The client's decimal floats (column_types.h).
+  DecimalFloats decimal_floats{};
 };
 
 struct TextProblem {

@@ -15,6 +15,8 @@ TextRules Rules(DoubleQuoteRule rule = DoubleQuoteRule::kIdentifier) {
   rules.user = "alice";
   rules.default_owner = "morvane";
   rules.table_exists = [](std::string_view name) { return kTables.contains(name); };
+  static constexpr std::string_view kDecimalFloats[] = {"FLOAT"};
+  rules.decimal_floats.names = kDecimalFloats;
   return rules;
 }
 
@@ -84,9 +86,57 @@ INSTANTIATE_TEST_SUITE_P(
                     "select a from t where a > 1 "},
         RewriteCase{"ReturningInto", "insert into t values (?) returning rowid into :rid", kId,
                     "insert into t values (?1) returning rowid "},
+        // Column types: exact numbers past 64-bit integers as text compared
+        // by value, types SQLite's grammar refuses as one quoted name.
+        RewriteCase{"ColumnTypes",
+                    "create table t (id integer primary key, d decimal (31, 10) not null, "
+                    "n number(10), m money, v varchar(5) default 'x', "
+                    "c char(10) for bit data, ts timestamp(6) with time zone, "
+                    "iv interval year(9) to month, dt datetime year to fraction(5), f float, "
+                    "s varchar2(10 char), l clob(1M), \"d p\" double precision, "
+                    "primary key (id), check (n > 0))",
+                    kId,
+                    "create table t (id integer primary key, "
+                    "d 'decimal(31,10) AS DECIMAL TEXT' COLLATE kyo_decimal not null, "
+                    "n number(10), m 'money AS DECIMAL TEXT' COLLATE kyo_decimal, "
+                    "v varchar(5) default 'x', "
+                    "c 'char(10) for bit data', ts 'timestamp(6) with time zone', "
+                    "iv 'interval year(9) to month', dt 'datetime year to fraction(5) AS TEXT', "
+                    "f 'float AS DECIMAL FLOAT TEXT' COLLATE kyo_decimal, "
+                    "s 'varchar2(10 char)', l 'clob(1M)', \"d p\" 'double precision', "
+                    "primary key (id), check (n > 0))"},
+        RewriteCase{"ColumnTypeAdded", "alter table S.T add column x numeric(20) default 0", kId,
+                    R"(alter table "S.T" add column x 'numeric(20) AS DECIMAL TEXT')"
+                    " COLLATE kyo_decimal default 0"},
+        RewriteCase{"LongDecimalLiterals",
+                    "insert into t values (123456789012345678901.1234567890, 1.5, "
+                    "9223372036854775807, 12345678901234567890, 0.0000001234567890123456, "
+                    "- 922337203685477.5808, a -922337203685477.5808)",
+                    kId,
+                    "insert into t values ('123456789012345678901.1234567890', 1.5, "
+                    "9223372036854775807, '12345678901234567890', '0.0000001234567890123456', "
+                    "'-922337203685477.5808', a -'922337203685477.5808')"},
+        RewriteCase{"CreateTableAsSelectKept", "create table c as select a from t", kId,
+                    "create table c as select a from t"},
         RewriteCase{"RowValueUpdate", R"(update t set ("A","B") = (?,?))", kId,
                     R"(update t set ("A","B") = (?1,?2))"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A client whose DECIMAL(p) is a decimal float keeps it as text of any
+// digits; money always has places.
+TEST(StatementTextTest, ScaleLessDecimalsAreFloatsWhereTheClientSaysSo) {
+  TextRules rules = Rules();
+  rules.decimal_floats.without_scale = true;
+  TextProblem problem;
+  const auto statements = ReadStatementText(
+      "create table t (a decimal(16), b dec(16,2), c money(16), d integer)", rules, problem);
+  ASSERT_EQ(statements.size(), 1u);
+  EXPECT_EQ(statements[0].sql,
+            "create table t (a 'decimal(16) AS DECIMAL FLOAT TEXT' COLLATE kyo_decimal, "
+            "b 'dec(16,2) AS DECIMAL TEXT' COLLATE kyo_decimal, "
+            "c 'money(16) AS DECIMAL TEXT' COLLATE kyo_decimal, "
+            "d integer)");
+}
 
 TEST(StatementTextTest, MarkersKeepTheirNamesInTextOrder) {
   TextProblem problem;
@@ -228,12 +278,15 @@ TEST(StatementTextTest, MarkersStandingForAColumnNameIt) {
     const char* text;
     const char* table;
     std::vector<std::string> columns;  // per marker
+    std::vector<int> value_items;      // per marker
   } cases[] = {
-      {R"(insert into "S"."T" ("A", b, c) values (?, 1 + ?, :c))", "S.T", {"A", "", "c"}},
-      {"insert into t values (?, ?)", "t", {"", ""}},
-      {"update S.T set a = ?, b = (?), c = ? where d = ?", "S.T", {"a", "", "c", ""}},
-      {"update t set (a, b) = (?, ?)", "t", {"", ""}},
-      {"select ? from t", "", {""}},
+      {R"(insert into "S"."T" ("A", b, c) values (?, 1 + ?, :c))", "S.T", {"A", "", "c"},
+       {-1, -1, -1}},
+      {"insert into t values (?, 2 * ?, ?)", "t", {"", "", ""}, {0, -1, 2}},
+      {"update S.T set a = ?, b = (?), c = ? where d = ?", "S.T", {"a", "", "c", ""},
+       {-1, -1, -1, -1}},
+      {"update t set (a, b) = (?, ?)", "t", {"", ""}, {-1, -1}},
+      {"select ? from t", "", {""}, {-1}},
   };
   for (const auto& c : cases) {
     TextProblem problem;
@@ -243,6 +296,7 @@ TEST(StatementTextTest, MarkersStandingForAColumnNameIt) {
     ASSERT_EQ(s[0].markers.size(), c.columns.size()) << c.text;
     for (std::size_t i = 0; i < c.columns.size(); ++i) {
       EXPECT_EQ(s[0].markers[i].column, c.columns[i]) << c.text << " marker " << i;
+      EXPECT_EQ(s[0].markers[i].value_item, c.value_items[i]) << c.text << " marker " << i;
     }
   }
 }

@@ -4,10 +4,19 @@
 #include <climits>
 
 #include "nds/standin/core/column_fetch.h"
+#include "nds/standin/core/column_types.h"
+#include "nds/standin/core/decimal_number.h"
 #include "nds/standin/core/error_map.h"
 #include "nds/standin/core/transactions.h"
 
 namespace nds::standin {
+namespace {
+
+// Room for a number's plain text; one that needs more (an exponent far
+// from its digits) goes in as it came.
+constexpr std::size_t kPlainDecimalRoom = 160;
+
+}  // namespace
 
 std::unique_ptr<Statement> Statement::Create(Connection& connection, std::string_view name,
                                              DiagList& out) {
@@ -146,50 +155,81 @@ Outcome Statement::PreparePart(DiagList& out) {
 
 void Statement::ReadDeclaredLimits() {
   const StatementText& part = parts_[current_];
-  limits_.assign(part.markers.size(), DeclaredLimit{});
+  limits_.assign(part.markers.size(), nullptr);
+  table_limits_.clear();
   if (part.write_table.empty()) return;
+  table_limits_ = ReadColumnLimits(connection_.db(), part.write_table);
   for (std::size_t i = 0; i < part.markers.size(); ++i) {
-    const std::string& column = part.markers[i].column;
-    if (column.empty()) continue;
-    const char* declared = nullptr;
-    if (sqlite3_table_column_metadata(connection_.db(), nullptr, part.write_table.c_str(),
-                                      column.c_str(), &declared, nullptr, nullptr, nullptr,
-                                      nullptr) == SQLITE_OK &&
-        declared != nullptr) {
-      limits_[i] = ParseDeclaredType(declared);
+    const Marker& m = part.markers[i];
+    if (m.value_item >= 0 && static_cast<std::size_t>(m.value_item) < table_limits_.size()) {
+      limits_[i] = &table_limits_[static_cast<std::size_t>(m.value_item)];
+      continue;
+    }
+    if (m.column.empty()) continue;
+    for (const ColumnLimit& c : table_limits_) {
+      if (c.name.size() == m.column.size() &&
+          sqlite3_strnicmp(c.name.data(), m.column.data(),
+                           static_cast<int>(m.column.size())) == 0) {
+        limits_[i] = &c;
+        break;
+      }
     }
   }
 }
 
-Outcome Statement::CheckDeclared(std::size_t marker, const Slot& slot, std::size_t& bind_bytes,
+void Statement::AddMisfit(Fit fit, std::string_view column, DiagList& out) const {
+  const ClientProfile& profile = connection_.profile();
+  switch (fit) {
+    case Fit::kTooLong: out.Add(MakeRecord(profile.value_too_long, column)); break;
+    case Fit::kOverflow: out.Add(MakeRecord(profile.numeric_overflow, column)); break;
+    case Fit::kNotANumber:
+      out.Add(profile.not_a_number.message != nullptr
+                  ? MakeRecord(profile.not_a_number, column)
+                  : MakeRecord(profile.conversion_error,
+                               std::string(column) + " takes numbers only"));
+      break;
+    case Fit::kFits: break;
+  }
+}
+
+Outcome Statement::CheckDeclared(std::size_t marker, Slot& slot, std::size_t& bind_bytes,
                                  DiagList& out) {
   bind_bytes = slot.bytes.size();
-  if (marker >= limits_.size()) return Outcome::kSuccess;
-  const DeclaredLimit& limit = limits_[marker];
-  const ClientProfile& profile = connection_.profile();
-  const std::string& column = parts_[current_].markers[marker].column;
-  using Kind = DeclaredLimit::Kind;
-  if (limit.kind == Kind::kDecimal) {
-    double value = 0;
-    if (slot.type == ValueType::kInteger) value = static_cast<double>(slot.integer);
-    else if (slot.type == ValueType::kReal) value = slot.real;
-    else return Outcome::kSuccess;
-    if (FitsDecimal(value, limit)) return Outcome::kSuccess;
-    out.Add(MakeRecord(profile.numeric_overflow, column));
+  if (marker >= limits_.size() || limits_[marker] == nullptr) return Outcome::kSuccess;
+  const DeclaredLimit& limit = limits_[marker]->limit;
+  StoredValue value;
+  switch (slot.type) {
+    case ValueType::kInteger:
+    case ValueType::kRowId: value = {.type = SQLITE_INTEGER, .integer = slot.integer}; break;
+    case ValueType::kReal: value = {.type = SQLITE_FLOAT, .real = slot.real}; break;
+    case ValueType::kText: value = {.type = SQLITE_TEXT, .bytes = slot.bytes}; break;
+    case ValueType::kBinary: value = {.type = SQLITE_BLOB, .bytes = slot.bytes}; break;
+    default: return Outcome::kSuccess;  // NULL, and LOBs gathered at execute
+  }
+  const Fit fit = CheckFit(limit, value);
+  if (fit == Fit::kFits) {
+    if (limit.kind == DeclaredLimit::Kind::kDecimal && slot.type == ValueType::kText) {
+      // A number's text goes in as the server keeps it: "+00012.50" is
+      // 12.5. The slot keeps its room from row to row.
+      DecimalNumber number;
+      char plain[kPlainDecimalRoom];
+      std::size_t n = 0;
+      if (ReadDecimalNumber(slot.bytes, number) &&
+          (n = WritePlainDecimal(number, plain)) > 0) {
+        slot.bytes.assign(plain, n);
+        bind_bytes = n;
+      }
+    }
+    return Outcome::kSuccess;
+  }
+  const std::string& column = limits_[marker]->name;
+  if (fit != Fit::kTooLong || !connection_.cut_long_values()) {
+    AddMisfit(fit, column, out);
     return Outcome::kFailure;
   }
-  const bool too_long =
-      (limit.kind == Kind::kCharacters && slot.type == ValueType::kText &&
-       Utf8Characters(slot.bytes) > limit.length) ||
-      (limit.kind == Kind::kBytes && slot.type == ValueType::kBinary &&
-       static_cast<int64_t>(slot.bytes.size()) > limit.length);
-  if (!too_long) return Outcome::kSuccess;
-  if (!connection_.cut_long_values()) {
-    out.Add(MakeRecord(profile.value_too_long, column));
-    return Outcome::kFailure;
-  }
-  bind_bytes = limit.kind == Kind::kCharacters ? Utf8PrefixBytes(slot.bytes, limit.length)
-                                               : static_cast<std::size_t>(limit.length);
+  bind_bytes = limit.kind == DeclaredLimit::Kind::kCharacters && slot.type == ValueType::kText
+                   ? Utf8PrefixBytes(slot.bytes, limit.length)
+                   : static_cast<std::size_t>(limit.length);
   return Outcome::kSuccess;
 }
 
@@ -279,7 +319,7 @@ Outcome Statement::BindTo(sqlite3_stmt* target, DiagList& out) {
   for (std::size_t i = 0; i < part.markers.size(); ++i) {
     const Marker& m = part.markers[i];
     const int index = static_cast<int>(i + 1);
-    const Slot& slot = slots_[base + i];
+    Slot& slot = slots_[base + i];
     if (m.kind == MarkerKind::kCurrentOf) {
       const Statement* cursor = connection_.FindStatement(m.name);
       const ClientCode* refusal = cursor == nullptr            ? &profile.unknown_cursor
@@ -487,7 +527,9 @@ Outcome Statement::RunPart(DiagList& out) {
   }
   const bool rows = sqlite3_column_count(prepared_) > 0 && part.into_markers.empty();
   const bool writes = sqlite3_stmt_readonly(prepared_) == 0;
-  StatementFrame frame(connection_, writes && !rows, out);
+  // A row that breaks its column's limits shows only once written: a
+  // statement that may write one can always be undone.
+  StatementFrame frame(connection_, writes && !rows, out, !table_limits_.empty());
   if (!frame.entered()) {
     result_ = ResultKind::kFailed;
     return Outcome::kFailure;
@@ -592,6 +634,7 @@ Outcome Statement::StepToEnd(DiagList& out) {
   sqlite3* db = connection_.db();
   const int64_t changes_before = sqlite3_total_changes64(db);
   int rc;
+  WriteChecks checks(db, parts_[current_].write_table, table_limits_);
   while ((rc = sqlite3_step(prepared_)) == SQLITE_ROW) {
     // RETURNING ... INTO takes the first row's values.
     if (returned_.empty() && !parts_[current_].into_markers.empty()) {
@@ -604,6 +647,13 @@ Outcome Statement::StepToEnd(DiagList& out) {
     const Outcome failed = SqliteFailure(out);
     sqlite3_reset(prepared_);
     return failed;
+  }
+  if (const WriteChecks::Misfit& misfit = checks.misfit(); misfit.column >= 0) {
+    FreeReturned();
+    AddMisfit(misfit.fit, table_limits_[static_cast<std::size_t>(misfit.column)].name, out);
+    result_ = ResultKind::kFailed;
+    sqlite3_reset(prepared_);
+    return Outcome::kFailure;
   }
   // A statement that changed nothing (DDL, a SELECT) leaves
   // sqlite3_changes at the last change's count: the total tells.
@@ -690,7 +740,7 @@ ColumnInfo Statement::Describe(int column) const {
   if (column < 0 || column >= column_count()) return info;
   auto text = [](const char* p) { return p != nullptr ? std::string(p) : std::string(); };
   info.name = text(sqlite3_column_name(prepared_, column));
-  info.declared_type = text(sqlite3_column_decltype(prepared_, column));
+  info.declared_type = ClientColumnType(text(sqlite3_column_decltype(prepared_, column)));
   info.table = text(sqlite3_column_table_name(prepared_, column));
   const char* origin = sqlite3_column_origin_name(prepared_, column);
   info.origin = text(origin);

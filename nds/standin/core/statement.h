@@ -27,12 +27,13 @@
 #include "nds/standin/core/sql_text.h"
 #include "nds/standin/core/text_convert.h"
 #include "nds/standin/core/values.h"
+#include "nds/standin/core/write_checks.h"
 
 namespace nds::standin {
 
 struct ColumnInfo {
   std::string name;
-  std::string declared_type;  // as the table declares it; empty for an expression
+  std::string declared_type;  // as the client declared it; empty for an expression
   std::string table;
   std::string origin;  // the table's column it reads; empty for an expression
   bool not_null = false;
@@ -147,12 +148,16 @@ class Statement {
   Outcome GatherLobs(DiagList& out);
   Outcome GatherLob(Slot& slot, std::string& bytes, bool& character, DiagList& out);
   Outcome BindTo(sqlite3_stmt* target, DiagList& out);
-  // The declared limits of the columns the part's markers write.
+  // The declared limits of the columns of the table the part writes, and
+  // of those its markers write.
   void ReadDeclaredLimits();
-  // Checks a text or binary value against its column's limit; the bytes
-  // to bind (a cut where the connection asks for one) go to `bind_bytes`.
-  Outcome CheckDeclared(std::size_t marker, const Slot& slot, std::size_t& bind_bytes,
+  // Checks a bound value against its column's limit; the bytes to bind (a
+  // cut where the connection asks for one) go to `bind_bytes`. A number's
+  // text for an exact number's column becomes its plain form.
+  Outcome CheckDeclared(std::size_t marker, Slot& slot, std::size_t& bind_bytes,
                         DiagList& out);
+  // The client's record for a value that does not fit column `column`.
+  void AddMisfit(Fit fit, std::string_view column, DiagList& out) const;
   // `optional`: a query that cannot be read by id is read as it stands.
   Outcome OpenUpdatableCursor(DiagList& out, bool optional);
   Outcome FetchById(bool& row, DiagList& out);
@@ -192,7 +197,9 @@ class Statement {
   std::string scratch_;
   std::vector<std::string> gathered_;  // per slot of the part: LOB bytes for this execute
   std::vector<uint8_t> gathered_text_;
-  std::vector<DeclaredLimit> limits_;  // per marker of the current part
+  std::vector<ColumnLimit> table_limits_;  // of the table the current part writes
+  // Per marker of the current part: its column in table_limits_, or null.
+  std::vector<const ColumnLimit*> limits_;
 };
 
 }  // namespace nds::standin

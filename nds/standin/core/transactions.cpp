@@ -53,13 +53,15 @@ Outcome EndTransaction(Connection& connection, bool commit, DiagList& out) {
   return ended ? Outcome::kSuccess : Outcome::kFailure;
 }
 
-StatementFrame::StatementFrame(Connection& connection, bool writes, DiagList& out)
+StatementFrame::StatementFrame(Connection& connection, bool writes, DiagList& out, bool undoable)
     : connection_(connection) {
   if (!connection_.InTransaction() && BeginsImplicitly(connection_)) {
     if (!RunControl(connection_, "BEGIN", out)) return;
   }
   in_transaction_ = connection_.InTransaction();
-  if (in_transaction_ && writes) {
+  // Outside a transaction the savepoint is the statement's own
+  // transaction: its release commits the statement.
+  if (writes && (in_transaction_ || undoable)) {
     if (!RunControl(connection_, kSavepoint, out)) return;
     savepoint_ = true;
   }
@@ -67,7 +69,7 @@ StatementFrame::StatementFrame(Connection& connection, bool writes, DiagList& ou
 }
 
 StatementFrame::~StatementFrame() {
-  if (!finished_ && savepoint_) {
+  if (!finished_ && savepoint_ && connection_.InTransaction()) {
     DiagList ignored;
     RunControl(connection_, kUndo, ignored);
   }
@@ -81,8 +83,14 @@ void StatementFrame::Finish(bool succeeded, DiagList& out) {
     if (!succeeded) out.Add(MakeRecord(connection_.profile().transaction_rolled_back));
     return;
   }
-  if (!savepoint_) return;
-  RunControl(connection_, succeeded ? kRelease : kUndo, out);
+  // A statement alone whose transaction SQLite ended has nothing to undo.
+  if (!savepoint_ || !connection_.InTransaction()) return;
+  if (!RunControl(connection_, succeeded ? kRelease : kUndo, out) && !in_transaction_ &&
+      connection_.InTransaction()) {
+    // The statement's own transaction did not commit: none stays open.
+    DiagList ignored;
+    RunControl(connection_, "ROLLBACK", ignored);
+  }
 }
 
 }  // namespace nds::standin

@@ -9,7 +9,8 @@
 //  - COMMIT or ROLLBACK with nothing open succeeds, or in a logged
 //    database is refused where the client says so.
 // Inside a transaction each writing statement runs in a savepoint of its
-// own, so a failing statement undoes only itself; where SQLite rolled the
+// own, so a failing statement undoes only itself, and so does one that
+// asks to be undoable outside a transaction; where SQLite rolled the
 // whole transaction back itself (an I/O error, a full disk, OR ROLLBACK),
 // the failure adds the client's code for a rolled-back transaction.
 //
@@ -25,12 +26,13 @@ Outcome BeginTransaction(Connection& connection, DiagList& out);
 Outcome EndTransaction(Connection& connection, bool commit, DiagList& out);
 
 // The frame of one statement. Construct before the statement's first step
-// (`writes`: whether it may change the file); `entered()` is false when an
-// implicit begin failed, its records in `out`. Finish once with how the
-// statement went.
+// (`writes`: whether it may change the file; `undoable`: whether a writing
+// statement that commits alone must still be undone when it fails after
+// its rows were written); `entered()` is false when an implicit begin
+// failed, its records in `out`. Finish once with how the statement went.
 class StatementFrame {
  public:
-  StatementFrame(Connection& connection, bool writes, DiagList& out);
+  StatementFrame(Connection& connection, bool writes, DiagList& out, bool undoable = false);
   ~StatementFrame();
   StatementFrame(const StatementFrame&) = delete;
   StatementFrame& operator=(const StatementFrame&) = delete;

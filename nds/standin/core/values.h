@@ -57,7 +57,7 @@ enum class TargetType : uint8_t {
   kPaddedText,        // blank-padded to the whole buffer, no terminator
   kBinary,
   kDate,       // DateRecord
-  kTimestamp,  // TimestampRecord
+  kTimestamp,  // TimestampRecord; a time of day alone reads as one of 1900-01-01
 };
 
 struct DateRecord {

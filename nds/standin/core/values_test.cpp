@@ -223,6 +223,21 @@ TEST_F(ValuesTest, IsoTextReadsAsDateRecords) {
   EXPECT_EQ(Read(3, {TargetType::kDate, std::as_writable_bytes(std::span(&date, 1))}, got),
             Outcome::kFailure);
   EXPECT_EQ(FirstNative(), kConversion);
+  // A time alone (a TIME column's text) is a timestamp of 1900-01-01; it
+  // is no date.
+  Insert(4, Text("12:34:56.25"));
+  ASSERT_EQ(Read(4, {TargetType::kTimestamp, std::as_writable_bytes(std::span(&stamp, 1))}, got),
+            Outcome::kSuccess);
+  EXPECT_EQ(stamp.year, 1900);
+  EXPECT_EQ(stamp.month, 1);
+  EXPECT_EQ(stamp.day, 1);
+  EXPECT_EQ(stamp.hour, 12);
+  EXPECT_EQ(stamp.minute, 34);
+  EXPECT_EQ(stamp.second, 56);
+  EXPECT_EQ(stamp.fraction, 250000000u);
+  EXPECT_EQ(Read(4, {TargetType::kDate, std::as_writable_bytes(std::span(&date, 1))}, got),
+            Outcome::kFailure);
+  EXPECT_EQ(FirstNative(), kConversion);
 }
 
 TEST_F(ValuesTest, ColumnsAreDescribedFromTheTablesDeclaration) {
@@ -294,9 +309,10 @@ TEST_F(ValuesTest, BoundValuesKeepToTheColumnsDeclaredLimits) {
     EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select " + column + " from lim where id = 1"),
               c.stored);
   }
-  // An UPDATE's SET is checked too; plain SQL is stored as it is.
+  // An UPDATE's SET is checked too, over a value another writer stored
+  // past the limit.
   connection_->set_cut_long_values(false);
-  ASSERT_EQ(Direct("insert into lim (id, n) values (2, 'abcdef')"), Outcome::kSuccess);
+  scratch_.MakeDatabase("db1.sqlite", "insert into lim (id, n) values (2, 'abcdef')");
   Statement& update = NewStatement();
   ASSERT_EQ(Prepare(update, "update lim set n = ? where id = 2"), Outcome::kSuccess);
   update.BindAt(1, Text("wxyz"), records_);

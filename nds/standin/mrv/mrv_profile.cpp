@@ -89,6 +89,8 @@ constexpr ClientProfile kProfile{
     .unknown_charset = {-2310, "IX000", "The code set %s is not known.", kError},
     .value_too_long = {-2257, "22001", "A value is too long for column %s.", kError},
     .numeric_overflow = {-2215, "22003", "A number overflows column %s.", kError},
+    .not_a_number = {-1213, "22018", "A character to numeric conversion process failed: %s",
+                     kError},
     .begin_without_log = {kNoLog, "25000", "Database %s keeps no transaction log.", kError},
     .no_transaction = {kNotInTransaction, "25000", "Not in a transaction.", kError},
     .transaction_rolled_back = {-2458, "40000", "The transaction was rolled back.", kError},
@@ -111,6 +113,8 @@ constexpr ClientProfile kProfile{
     // holds could never end.
     .endless_lock_wait_ms = 2000,
     .user_keyword = "USER",
+    // DECIMAL(p) keeps p significant digits at any scale.
+    .decimal_floats = {.without_scale = true},
 };
 
 }  // namespace
@@ -138,9 +142,9 @@ const char* TemplateOf(int32_t sqlcode) {
           &p.switch_in_transaction, &p.bad_argument, &p.connection_name_in_use,
           &p.unknown_connection, &p.unmapped_failure, &p.bad_text, &p.statement_name_in_use,
           &p.unbound_marker, &p.conversion_error, &p.no_result, &p.unknown_charset,
-          &p.value_too_long, &p.numeric_overflow, &p.begin_without_log, &p.no_transaction,
-          &p.transaction_rolled_back, &p.unknown_cursor, &p.no_current_row, &p.read_only_cursor,
-          &p.cursor_not_one_table, &p.invalid_locator, &p.piece_failed,
+          &p.value_too_long, &p.numeric_overflow, &p.not_a_number, &p.begin_without_log,
+          &p.no_transaction, &p.transaction_rolled_back, &p.unknown_cursor, &p.no_current_row,
+          &p.read_only_cursor, &p.cursor_not_one_table, &p.invalid_locator, &p.piece_failed,
           &kAlreadyInTransactionCode, &kNoCurrentConnectionCode, &kNotOneRowCode,
           &kNotPreparedCode}) {
       all.push_back(code);

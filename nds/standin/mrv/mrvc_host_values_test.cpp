@@ -266,7 +266,8 @@ TEST_F(MrvcHostValuesTest, FetchedValuesAreRoundedAndTakenFromOtherLiterals) {
   }
 }
 
-TEST_F(MrvcHostValuesTest, ANumericColumnKeepsWhatARealHolds) {
+// A DECIMAL(10,2) of the client's DDL keeps the number's exact text.
+TEST_F(MrvcHostValuesTest, ADecimalColumnKeepsTheNumbersExactText) {
   Bytes in = Dec(2, 0, {12, 34, 50});  // -1234.5
   OneValue one(MRVC_HOST_DECIMAL, kDecimal10_2, in.data());
   one.id = 1;
@@ -274,7 +275,7 @@ TEST_F(MrvcHostValuesTest, ANumericColumnKeepsWhatARealHolds) {
   Mrvc_Execute(MRVC_VERSION, Mrvc_LocateName(MRVC_VERSION, "insn", MRVC_NAME_EXECUTE), &one.da, 0,
                0, 0, 0, 0, 0);
   ASSERT_EQ(Code(), 0);
-  EXPECT_EQ(scratch_.ReadOne("ldb.sqlite", "select typeof(n) || ' ' || n from h"), "real -1234.5");
+  EXPECT_EQ(scratch_.ReadOne("ldb.sqlite", "select typeof(n) || ' ' || n from h"), "text -1234.5");
   Bytes place(DecRoom(kDecimal10_2), kGuard);
   int16_t indicator = 5;
   ASSERT_EQ(Fetch(1, MRVC_HOST_DECIMAL, kDecimal10_2, place.data(), indicator, "n"), 0);

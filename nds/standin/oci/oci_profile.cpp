@@ -55,6 +55,9 @@ void EmptyBlob(sqlite3_context* context, int, sqlite3_value**) {
 void EmptyClob(sqlite3_context* context, int, sqlite3_value**) {
   sqlite3_result_text(context, "", 0, SQLITE_STATIC);
 }
+// FLOAT, REAL and DOUBLE PRECISION are decimal numbers to this client.
+constexpr std::string_view kDecimalFloats[] = {"FLOAT", "REAL", "DOUBLE"};
+
 constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyBlob},
                                             {"EMPTY_CLOB", 0, &EmptyClob}};
 
@@ -88,6 +91,7 @@ constexpr ClientProfile kProfile{
     .value_too_long = {12899, "72000", "value too large for column %s", kError},
     .numeric_overflow = {1438, "22003",
                          "value larger than specified precision allowed for column %s", kError},
+    .not_a_number = {1722, "22018", "invalid number: %s", kError},
     .begin_without_log = {2089, "25000", "transactions are not available in %s", kError},
     .no_transaction = {2089, "25000", "no transaction is open", kError},
     .transaction_rolled_back = {2091, "40000", "transaction rolled back", kError},
@@ -108,6 +112,7 @@ constexpr ClientProfile kProfile{
         "CREATE TEMP TABLE \"SYS.DUAL\" (DUMMY TEXT, SESSIONTIMEZONE TEXT);"
         "INSERT INTO \"SYS.DUAL\" VALUES ('X', :time_zone);",
     .catalogue_functions = kFunctions,
+    .decimal_floats = {.names = kDecimalFloats},
 };
 
 }  // namespace

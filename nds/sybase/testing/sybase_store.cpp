@@ -25,7 +25,7 @@ namespace {
 constexpr char kContainer[] = "SYB";
 constexpr uint8_t kDsSybase = 0x14;  // category 1, type 4
 constexpr uint8_t kDsVersion = 1;
-enum Column { kId, kVc, kUv, kCh, kAmt, kMny, kBt, kDt, kSdt, kTx, kIm };
+enum Column { kId, kVc, kUv, kCh, kAmt, kMny, kBt, kDt, kSdt, kNum, kSmn, kTm, kTx, kIm };
 
 mds::testing::TableSketch Sketch(TableShape shape = TableShape()) {
   using mds::testing::ColumnSketch;
@@ -41,6 +41,9 @@ mds::testing::TableSketch Sketch(TableShape shape = TableShape()) {
                            ColumnSketch{"BT", "BIT"},
                            ColumnSketch{"DT", "DATETIME", 0, 0x1},
                            ColumnSketch{"SDT", "SMALLDATETIME", 0, 0x1},
+                           ColumnSketch{"NUM", "NUMERIC", 0, 0x1, 31, 10},
+                           ColumnSketch{"SMN", "SMALLMONEY", 0, 0x1},
+                           ColumnSketch{"TM", "TIME", 0, 0x1},
                            ColumnSketch{"TX", "TEXT", 0, 0x1},
                            ColumnSketch{"IM", "IMAGE", 0, 0x1}});
   if (!shape.lobs) sketch.columns.resize(kTx);
@@ -72,15 +75,32 @@ std::string Digest(const std::string& bytes) {
   return text;
 }
 
-std::string Ticks(int64_t day, int64_t ticks, bool small) {
-  const auto date = mds::convert::DateOfDay(day);
+// A time of day in 1/300 seconds as "hh:mm:ss.mmm".
+std::string TimeOfTicks(int64_t ticks, bool small) {
   const int64_t seconds = ticks / 300;
   const int64_t millis = (ticks % 300 * 10 + 1) / 3;
+  char text[24];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60),
+                small ? 0 : static_cast<int>(millis));
+  return text;
+}
+
+std::string Ticks(int64_t day, int64_t ticks, bool small) {
+  const auto date = mds::convert::DateOfDay(day);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d ", static_cast<int>(date.year), date.month,
+                date.day);
+  return text + TimeOfTicks(ticks, small);
+}
+
+// A money image's count of ten-thousandths as decimal text.
+std::string MoneyText(int64_t count) {
+  const uint64_t magnitude =
+      count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d",
-                static_cast<int>(date.year), date.month, date.day,
-                static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                static_cast<int>(seconds % 60), small ? 0 : static_cast<int>(millis));
+  std::snprintf(text, sizeof text, "%s%" PRIu64 ".%04" PRIu64, count < 0 ? "-" : "",
+                magnitude / 10000, magnitude % 10000);
   return text;
 }
 
@@ -233,26 +253,23 @@ std::vector<std::string> SybaseStore::Rows(std::string* error) {
       return out;
     });
     add(kCh, [&] { return std::string(reinterpret_cast<const char*>(cols[kCh].value), 10); });
-    add(kAmt, [&] {
+    auto decimal = [&](int c) {
       char text[64];
       MDS_FEEDBACK dfb = spi::testing::NewFeedback();
-      if (mds::convert::ImageToDecText(text, sizeof text, cols[kAmt].value,
+      if (mds::convert::ImageToDecText(text, sizeof text, cols[c].value,
                                        MDS_DECTXT_MINUS | MDS_DECTXT_POINT, &dfb) != 0) {
         return std::string("bad decimal");
       }
       return Trimmed(text);
-    });
+    };
+    add(kAmt, [&] { return decimal(kAmt); });
     add(kMny, [&] {
       int32_t high;
       uint32_t low;
       std::memcpy(&high, cols[kMny].value, 4);
       std::memcpy(&low, cols[kMny].value + 4, 4);
-      const int64_t count = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high))
-                                                     << 32 | low);
-      char text[40];
-      std::snprintf(text, sizeof text, "%s%" PRId64 ".%04" PRId64, count < 0 ? "-" : "",
-                    (count < 0 ? -count : count) / 10000, (count < 0 ? -count : count) % 10000);
-      return Trimmed(text);
+      return Trimmed(MoneyText(static_cast<int64_t>(
+          static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low)));
     });
     row += '|' + std::to_string(cols[kBt].value[0]);
     add(kDt, [&] { return Ticks(i32(kDt), [&] {
@@ -266,6 +283,9 @@ std::vector<std::string> SybaseStore::Rows(std::string* error) {
       std::memcpy(&minutes, cols[kSdt].value + 2, 2);
       return Ticks(day, int64_t{minutes} * 60 * 300, true);
     });
+    add(kNum, [&] { return decimal(kNum); });
+    add(kSmn, [&] { return Trimmed(MoneyText(i32(kSmn))); });
+    add(kTm, [&] { return TimeOfTicks(i32(kTm), false); });
     for (int c : {kTx, kIm}) {
       if (c >= q->head.table->vcolCnt) {
         row += "|NULL";
@@ -309,6 +329,18 @@ void DigestFunction(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_text(context, digest.c_str(), -1, SQLITE_TRANSIENT);
 }
 
+// A number as the file holds it (exact text, or a SQLite number of a
+// table made without the client) in the rows' form: Trimmed.
+void PlainFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const std::string plain =
+      Trimmed(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+  sqlite3_result_text(context, plain.c_str(), -1, SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 namespace {
@@ -338,12 +370,13 @@ std::string TwinTable() {
   return "create table \"dbo.T\" (ID int primary key, VC varchar(255), UV univarchar(100),"
          " CH char(10),"
          " AMT numeric(12,2), MNY money, BT bit not null, DT datetime, SDT smalldatetime,"
-         " TX text, IM image);";
+         " NUM numeric(31,10), SMN smallmoney, TM time, TX text, IM image);";
 }
 
 std::string TwinRows(int rows) {
   std::string sql =
-      "insert into \"dbo.T\" values (1, null, null, null, null, null, 0, null, null, null, null);";
+      "insert into \"dbo.T\" values (1, null, null, null, null, null, 0, null, null, null, null,"
+      " null, null, null);";
   const std::size_t sizes[] = {0, 32704, 32705, std::size_t{1} << 20};
   for (int id = 2; id <= rows; ++id) {
     const std::size_t lob = id - 2 < 4 ? sizes[id - 2] : static_cast<std::size_t>(id);
@@ -356,11 +389,21 @@ std::string TwinRows(int rows) {
     const std::string uv = id == 2   ? std::string(98, 'u') + "\xC3\xA9\xE4\xB8\xAD"
                            : id == 3 ? std::string()
                                      : "n\xC3\xA9" + std::to_string(id);
+    // The exact numbers and the time at both ends of their ranges, then
+    // ordinary values; every digit of NUMERIC(31,10) counts.
+    const std::string money = id == 2 ? "922337203685477.5807" : id == 3 ? "-922337203685477.5808"
+                                                                         : "1234.5678";
+    const std::string number = id == 2   ? "999999999999999999999.9999999999"
+                               : id == 3 ? "-123456789012345678901.1234567891"
+                                         : std::to_string(id) + ".0000000001";
+    const std::string small_money = id == 2 ? "214748.3647" : id == 3 ? "-214748.3648" : "0.25";
+    const std::string time = id == 2 ? "23:59:59.997" : id == 3 ? "00:00:00.000" : "12:34:56.000";
     sql += "insert into \"dbo.T\" values (" + std::to_string(id) + ", '" + vc + "', '" + uv +
-           "', '" + (id == 2 ? "abcdefghij" : "ab        ") + "', " + amount + ", " +
-           (id == 2 ? "1234.5678" : "0") + ", " + std::to_string(id % 2) +
-           ", '2024-06-30 13:45:10.003', '2024-06-30 13:45:00.000', '" + Pattern(lob, id, true) +
-           "', x'" + Hex(Pattern(lob, id, false)) + "');";
+           "', '" + (id == 2 ? "abcdefghij" : "ab        ") + "', " + amount + ", " + money + ", " +
+           std::to_string(id % 2) +
+           ", '2024-06-30 13:45:10.003', '2024-06-30 13:45:00.000', " + number + ", " +
+           small_money + ", '" + time + "', '" + Pattern(lob, id, true) + "', x'" +
+           Hex(Pattern(lob, id, false)) + "');";
   }
   return sql;
 }
@@ -393,11 +436,14 @@ std::vector<std::string> FileRows(const std::string& path, const std::string& ta
   }
   sqlite3_create_function(db, "digest", 1, SQLITE_UTF8, nullptr, &DigestFunction, nullptr,
                           nullptr);
+  sqlite3_create_function(db, "plain", 1, SQLITE_UTF8, nullptr, &PlainFunction, nullptr, nullptr);
   const std::string sql =
       "select ID || '|' || ifnull(VC, 'NULL') || '|' || ifnull(UV, 'NULL') || '|' || "
       "ifnull(CH, 'NULL') || '|' || "
-      "ifnull(AMT, 'NULL') || '|' || ifnull(MNY, 'NULL') || '|' || BT || '|' || "
+      "ifnull(plain(AMT), 'NULL') || '|' || ifnull(plain(MNY), 'NULL') || '|' || BT || '|' || "
       "ifnull(DT, 'NULL') || '|' || ifnull(SDT, 'NULL') || '|' || "
+      "ifnull(plain(NUM), 'NULL') || '|' || ifnull(plain(SMN), 'NULL') || '|' || "
+      "ifnull(TM, 'NULL') || '|' || "
       "ifnull(digest(TX), 'NULL') || '|' || ifnull(digest(IM), 'NULL') from \"" + table +
       "\" order by ID";
   sqlite3_stmt* statement = nullptr;

@@ -6,7 +6,7 @@
 // The table dbo.T:
 //   ID INT (primary key), VC VARCHAR(255), UV UNIVARCHAR(100), CH CHAR(10),
 //   AMT NUMERIC(12,2), MNY MONEY, BT BIT, DT DATETIME, SDT SMALLDATETIME,
-//   TX TEXT, IM IMAGE,
+//   NUM NUMERIC(31,10), SMN SMALLMONEY, TM TIME, TX TEXT, IM IMAGE,
 // every column but ID and BT nullable.
 #pragma once
 
@@ -22,7 +22,8 @@
 
 namespace nds::sybase::testing {
 
-inline constexpr const char* kStoreColumns = "ID, VC, UV, CH, AMT, MNY, BT, DT, SDT, TX, IM";
+inline constexpr const char* kStoreColumns =
+    "ID, VC, UV, CH, AMT, MNY, BT, DT, SDT, NUM, SMN, TM, TX, IM";
 
 // Variants of the table: ID an identity column the server numbers; the
 // table without its two LOB columns.
@@ -48,8 +49,9 @@ class SybaseStore {
   MDS_RRS_TBL* statementTable() const;
   // A read-only query of the table (released at Close).
   MDS_STBL_QUERY* Query();
-  // Every row by ID, each "ID|VC|UV|CH|AMT|MNY|BT|DT|SDT|TX|IM" with NULL as
-  // "NULL", numbers and dates as text (the images read independently of
+  // Every row by ID, each "ID|VC|UV|CH|AMT|MNY|BT|DT|SDT|NUM|SMN|TM|TX|IM"
+  // with NULL as "NULL", numbers as plain decimal text without trailing
+  // zeros and dates and times as text (the images read independently of
   // the back end), LOBs as their length and a checksum (NULL in a table
   // without them); `*error` on a failure.
   std::vector<std::string> Rows(std::string* error);
@@ -61,11 +63,12 @@ class SybaseStore {
   std::vector<MDS_STBL_QUERY*> queries_;
 };
 
-// The stand-in twin of the table, in a database file: its CREATE TABLE,
-// and the INSERTs of rows 1 to `rows`: one with every nullable column
-// NULL; VARCHAR at its maximum and empty; CHAR full and short (blank-
-// padded, as the server keeps it); TEXT and IMAGE of 0, 32,704, 32,705
-// and 1 MiB; then short rows.
+// The stand-in twin of the table, made through the client: its CREATE
+// TABLE in the client's type names, and the INSERTs of rows 1 to `rows`:
+// one with every nullable column NULL; VARCHAR at its maximum and empty;
+// CHAR full and short (blank-padded, as the server keeps it); NUMERIC(31,10),
+// MONEY, SMALLMONEY and TIME at both ends of their ranges; TEXT and IMAGE
+// of 0, 32,704, 32,705 and 1 MiB; then short rows.
 std::string TwinTable();
 std::string TwinRows(int rows);
 // The stand-ins' standard directory with both databases of srv1 logged,
@@ -75,7 +78,8 @@ std::string TwinDirectory();
 // IMAGE of no bytes is NULL there.
 std::vector<std::string> ThroughTheStore(std::vector<std::string> rows);
 
-// The same row form read from a stand-in database file with sqlite3.
+// The same row form read from a stand-in database file with sqlite3, an
+// exact number as its plain text without trailing zeros.
 std::vector<std::string> FileRows(const std::string& path, const std::string& table,
                                   std::string* error);
 
