@@ -86,10 +86,25 @@ TEST_F(MorvaneConnectTest, LocalesAreTheCollationToItsFirstBlankOrTheDefaultWith
   EXPECT_EQ(ClientLog::Only({"PutEnv"})[3], "PutEnv(CLIENT_LOCALE=en_US.819)");
 }
 
+// The directory's user line says who administers the database, whatever
+// the user's name.
 TEST_F(MorvaneConnectTest, AnAdministratorIsMarked) {
-  NDS_CONN_HDL* con = Connect("ldb@s1", "UTF-8", "morvane", nds::standin::mrv::testing::kOwnerPassword);
-  ASSERT_EQ(rc_, 0) << fb_.NdsTxt;
-  EXPECT_NE(con->pSes->Flags & NDS_SES_DBA, 0u);
+  using nds::standin::mrv::testing::kKeeperPassword;
+  using nds::standin::mrv::testing::kOwnerPassword;
+  const struct {
+    const char* user;
+    std::string password;
+    bool administrator;
+  } cases[] = {{"morvane", kOwnerPassword, true},
+               {"keeper", kKeeperPassword, true},
+               {"alice", std::string(kAlicePassword), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    NDS_CONN_HDL* con = Connect("ldb@s1", "UTF-8", c.user, c.password);
+    ASSERT_EQ(rc_, 0) << fb_.NdsTxt;
+    EXPECT_EQ((con->pSes->Flags & NDS_SES_DBA) != 0, c.administrator);
+    EXPECT_EQ(Disconnect(con), 0) << fb_.NdsTxt;
+  }
 }
 
 TEST_F(MorvaneConnectTest, WithoutUserBothConnectsPassEmptyUserInformation) {

@@ -62,6 +62,10 @@ struct ClientProfile {
   // client's SQL_NTS or CS_NULLTERM); 0 where the client has none.
   int32_t nul_terminated_length;
 
+  // Whether a login name is found in any case unless it stands in double
+  // quotes, as a client that folds unquoted names finds it; else exactly.
+  bool fold_user_names = false;
+
   ClientCode cannot_resolve;          // "%s": what could not be resolved
   ClientCode login_failed;            // "%s": the user, and only the user
   ClientCode busy;                    // a call on a connection in use by another call
@@ -130,8 +134,9 @@ struct ClientProfile {
 
   // SQL run on every new connection to fill its catalogue, an in-memory
   // schema of TEMP tables. Named parameters among :server, :database,
-  // :user, :version, :time_zone, :client_codepage, :database_codepage and
-  // :log_mode are bound to the connection's values.
+  // :user, :version, :time_zone, :client_codepage, :database_codepage,
+  // :log_mode and :administrator ("1" for a user the directory marks so,
+  // else "0") are bound to the connection's values.
   std::string_view catalogue_sql;
   std::span<const CatalogueFunction> catalogue_functions;
 

@@ -112,7 +112,9 @@ Outcome Connection::Open(const ConnectRequest& request, DiagList& out) {
 
   const std::string external_user = request.external ? OperatingSystemUser() : std::string();
   const std::string_view user_name = request.external ? std::string_view(external_user) : request.user;
-  const UserEntry* user = directory.FindUser(user_name);
+  const UserEntry* user = profile_.fold_user_names && !request.external
+                              ? directory.FindUserFolded(user_name)
+                              : directory.FindUser(user_name);
   const bool accepted = user != nullptr &&
       (request.external ? user->external_allowed
                         : ConstantTimeEquals(request.password, user->password.view()));
@@ -151,6 +153,7 @@ Outcome Connection::Open(const ConnectRequest& request, DiagList& out) {
   }
 
   user_ = user->name;
+  administrator_ = user->administrator;
   settings_ = directory.settings;
   sqlite3* db = OpenFile(*entry, out);
   if (db == nullptr) {
@@ -221,6 +224,7 @@ bool Connection::FillCatalogue(sqlite3* db, const DatabaseEntry& entry, DiagList
       {":client_codepage", client_codepage},
       {":database_codepage", database_codepage},
       {":log_mode", LogModeName(entry.log_mode)},
+      {":administrator", administrator_ ? "1" : "0"},
   };
   std::string_view sql = profile_.catalogue_sql;
   while (!sql.empty()) {

@@ -121,6 +121,7 @@ class Connection : public Handle {
   sqlite3* db_ = nullptr;
   int32_t lock_wait_ms_;
   std::string user_;
+  bool administrator_ = false;
   DatabaseEntry database_;
   std::vector<DatabaseEntry> server_databases_;  // the switch targets, read at connect
   DirectorySettings settings_;

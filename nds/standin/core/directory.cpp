@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
@@ -79,16 +81,20 @@ std::string TakeLine(std::string_view line, std::string_view folder, Directory& 
     return {};
   }
   if (keyword == "user") {
-    if (f.size() != 6) {
-      return "a user line takes a name, a password, a server, a database and external or internal";
+    if (f.size() != 6 && f.size() != 7) {
+      return "a user line takes a name, a password, a server, a database, external or internal "
+             "and may end with administrator";
     }
     if (directory.FindUser(f[1]) != nullptr) return "the user is named twice";
     if (directory.FindDatabase(f[3], f[4]) == nullptr) {
       return "the user's default database is not declared above";
     }
-    if (f[5] != "external" && f[5] != "internal") return "the last field is neither external nor internal";
+    if (f[5] != "external" && f[5] != "internal") {
+      return "the sixth field is neither external nor internal";
+    }
+    if (f.size() == 7 && f[6] != "administrator") return "the last field is not administrator";
     directory.users.push_back(UserEntry{std::string(f[1]), SecretText(f[2]), std::string(f[3]),
-                                        std::string(f[4]), f[5] == "external"});
+                                        std::string(f[4]), f[5] == "external", f.size() == 7});
     return {};
   }
   if (keyword == "setting") {
@@ -135,6 +141,22 @@ const DatabaseEntry* Directory::FindDatabase(std::string_view server, std::strin
 const UserEntry* Directory::FindUser(std::string_view name) const {
   for (const UserEntry& u : users) {
     if (u.name == name) return &u;
+  }
+  return nullptr;
+}
+
+const UserEntry* Directory::FindUserFolded(std::string_view name) const {
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    return FindUser(name.substr(1, name.size() - 2));
+  }
+  for (const UserEntry& u : users) {
+    if (u.name.size() == name.size() &&
+        std::equal(name.begin(), name.end(), u.name.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) ==
+                 std::toupper(static_cast<unsigned char>(b));
+        })) {
+      return &u;
+    }
   }
   return nullptr;
 }

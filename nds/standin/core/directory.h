@@ -10,7 +10,7 @@
 // separated by blanks, "#" starts a comment line.
 //   server   <name>
 //   database <server> <name> <file> <none|logged|ansi>
-//   user     <name> <password> <server> <database> <external|internal>
+//   user     <name> <password> <server> <database> <external|internal> [administrator]
 //   setting  <version|time_zone|client_codepage|database_codepage> <value>
 // A relative file is taken from the directory file's folder. A setting's
 // value is the rest of its line.
@@ -41,6 +41,8 @@ struct UserEntry {
   std::string server;
   std::string database;
   bool external_allowed = false;
+  // A database administrator (the client's catalogue says so).
+  bool administrator = false;
 };
 
 struct DirectorySettings {
@@ -59,6 +61,9 @@ struct Directory {
   bool HasServer(std::string_view server) const;
   const DatabaseEntry* FindDatabase(std::string_view server, std::string_view name) const;
   const UserEntry* FindUser(std::string_view name) const;
+  // As a client that folds unquoted names to one case finds a user: a
+  // name in double quotes as written, any other in any case.
+  const UserEntry* FindUserFolded(std::string_view name) const;
 };
 
 // A directory, or why there is none: the line at fault (0 when the file

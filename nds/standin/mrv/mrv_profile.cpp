@@ -57,7 +57,7 @@ constexpr std::string_view kCatalogue =
     "INSERT INTO \"morvane.systables\" VALUES (' VERSION', 'morvane', 1);"
     "CREATE TEMP TABLE \"morvane.sysusers\" (username TEXT, usertype TEXT);"
     "INSERT INTO \"morvane.sysusers\" "
-    "VALUES (:user, CASE WHEN :user = 'morvane' THEN 'D' ELSE 'R' END);";
+    "VALUES (:user, CASE WHEN :administrator = '1' THEN 'D' ELSE 'R' END);";
 
 constexpr ClientProfile kProfile{
     .directory_variable = MRVC_DIRECTORY_VARIABLE,

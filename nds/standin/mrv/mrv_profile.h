@@ -37,8 +37,9 @@ inline constexpr int32_t kCursorNotOpen = -2400;
 inline constexpr int32_t kPieceFailed = -2611;
 inline constexpr int32_t kInvalidLocator = -2610;
 
-// The catalogue's owner, and the user the catalogue makes its database's
-// administrator (user type "D"); every other user is a resource user.
+// The catalogue's owner. A user whose directory line ends in
+// "administrator" is the database's administrator (user type "D"); every
+// other user is a resource user.
 inline constexpr std::string_view kCatalogueOwner = "morvane";
 
 const ClientProfile& MrvProfile();

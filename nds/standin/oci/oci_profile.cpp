@@ -66,6 +66,7 @@ constexpr ClientProfile kProfile{
     .target_order = TargetOrder::kDatabaseAtServer,
     .default_lock_wait_ms = 1000,
     .nul_terminated_length = 0,
+    .fold_user_names = true,
     .cannot_resolve = {kUnknownAlias, "08001",
                        "TNS:could not resolve the connect identifier specified: %s", kError},
     .login_failed = {kLogonDenied, "28000", "invalid username/password; logon denied", kError},

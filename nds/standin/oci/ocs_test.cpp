@@ -195,6 +195,11 @@ TEST_F(OcsTest, AnAliasAndALoginAreCheckedAgainstTheDirectory) {
       {"srv1", "alice", "wrong", OCI_ERROR, 1017},
       {"srv1", "nobody", kAlicePassword, OCI_ERROR, 1017},
       {"srv1", "", "", OCI_SUCCESS, 0},  // external: the operating-system user
+      // An unquoted name is found in any case, a quoted one as written.
+      {"srv1", "ALICE", kAlicePassword, OCI_SUCCESS, 0},
+      {"srv1", "Alice", kAlicePassword, OCI_SUCCESS, 0},
+      {"srv1", "\"alice\"", kAlicePassword, OCI_SUCCESS, 0},
+      {"srv1", "\"ALICE\"", kAlicePassword, OCI_ERROR, 1017},
   };
   for (const Case& c : kCases) {
     ASSERT_EQ(MakeEnvironment(OCI_UTF8ID), OCI_SUCCESS);

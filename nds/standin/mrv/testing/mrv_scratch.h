@@ -5,7 +5,8 @@
 // collation row); each holds
 // table t (id INTEGER PRIMARY KEY, name TEXT NOT NULL). Users: "alice"
 // (kAlicePassword), "morvane" (the catalogue's owner, a database
-// administrator, password "Owner-Pass-1") and the operating-system user
+// administrator, password "Owner-Pass-1"), "keeper" (a database
+// administrator, kKeeperPassword) and the operating-system user
 // (external).
 #pragma once
 
@@ -20,6 +21,7 @@ using nds::standin::testing::kAlicePassword;
 using nds::standin::testing::StandinScratch;
 
 inline constexpr char kOwnerPassword[] = "Owner-Pass-1";
+inline constexpr char kKeeperPassword[] = "Keeper-Pass-2";
 
 inline std::string MrvDirectoryText() {
   const std::string os_user = nds::standin::testing::OperatingSystemUserName();
@@ -31,7 +33,8 @@ inline std::string MrvDirectoryText() {
          "database s1 xdb xdb.sqlite logged\n"
          "database s1 odb odb.sqlite none\n"
          "user alice " + std::string(kAlicePassword) + " s1 ldb internal\n"
-         "user morvane " + std::string(kOwnerPassword) + " s1 ldb internal\n"
+         "user morvane " + std::string(kOwnerPassword) + " s1 ldb internal administrator\n"
+         "user keeper " + std::string(kKeeperPassword) + " s1 ldb internal administrator\n"
          "user " + os_user + " os-secret s1 ldb external\n"
          "setting version 9.40\n";
 }
