@@ -89,7 +89,8 @@ TEST_F(CoreTest, NoDirectoryFileIsCannotResolve) {
 TEST(DirectoryParse, ReadsEveryEntryAndSetting) {
   const DirectoryRead read = ParseDirectory(
       "server s\n  # a comment\n\ndatabase s d /abs/d.sqlite ansi\ndatabase s e rel.sqlite none\n"
-      "user u pw s d external\nsetting version 09.07.0003 beta\nsetting time_zone Europe/Paris\n"
+      "user u pw s d external\nuser a pa s d internal administrator\n"
+      "setting version 09.07.0003 beta\nsetting time_zone Europe/Paris\n"
       "setting client_codepage 943\n",
       "/folder");
   ASSERT_TRUE(read.directory) << read.bad_line << ": " << read.problem;
@@ -102,6 +103,14 @@ TEST(DirectoryParse, ReadsEveryEntryAndSetting) {
   ASSERT_NE(d.FindUser("u"), nullptr);
   EXPECT_EQ(d.FindUser("u")->password.view(), "pw");
   EXPECT_TRUE(d.FindUser("u")->external_allowed);
+  EXPECT_FALSE(d.FindUser("u")->administrator);
+  ASSERT_NE(d.FindUser("a"), nullptr);
+  EXPECT_TRUE(d.FindUser("a")->administrator);
+  // Found in any case by a client that folds names, as written in quotes.
+  EXPECT_EQ(d.FindUserFolded("A"), d.FindUser("a"));
+  EXPECT_EQ(d.FindUserFolded("\"a\""), d.FindUser("a"));
+  EXPECT_EQ(d.FindUserFolded("\"A\""), nullptr);
+  EXPECT_EQ(d.FindUser("A"), nullptr);
   EXPECT_EQ(d.settings.version, "09.07.0003 beta");
   EXPECT_EQ(d.settings.time_zone, "Europe/Paris");
   EXPECT_EQ(d.settings.client_codepage, 943);
@@ -118,6 +127,7 @@ TEST(DirectoryParse, NamesTheFirstBadLine) {
       {"server s\ndatabase s d f logged extra\n", 2},
       {"server s\ndatabase s d f logged\nuser u p s nodb internal\n", 3},
       {"server s\ndatabase s d f logged\nuser u p s d maybe\n", 3},
+      {"server s\ndatabase s d f logged\nuser u p s d internal admin\n", 3},
       {"setting client_codepage -5\n", 1},
       {"setting colour blue\n", 1},
       {"server\n", 1},

@@ -69,6 +69,29 @@ TEST_F(CtsTest, EachStatementOfATextAnswersInTurn) {
   }
 }
 
+// Every type of the back end's type map in the client's own DDL: the table
+// is made, each column declared as the client spelled it.
+TEST_F(CtsTest, EveryTypeOfTheTypeMapIsTakenInTheClientsDdl) {
+  CS_CONNECTION* connection = Connect();
+  ASSERT_NE(connection, nullptr);
+  CS_COMMAND* command = Command(connection);
+  EXPECT_EQ(Run(command,
+                "create table types (ti tinyint, si smallint, i int, r real, f float,"
+                " n numeric(33,10), d decimal(10,2), m money, sm smallmoney, b bit not null,"
+                " dt datetime, sdt smalldatetime, da date, t time, bn binary(8), c char(10),"
+                " uc unichar(10), vb varbinary(8), vc varchar(20), uv univarchar(20), tx text,"
+                " im image)")
+                .back()
+                .rc,
+            CS_END_RESULTS);
+  EXPECT_EQ(Read("db1.sqlite", "select count(*) from pragma_table_info('types')"), "22");
+  EXPECT_EQ(Read("db1.sqlite", "select type from pragma_table_info('types') where name = 'sm'"),
+            "smallmoney AS DECIMAL TEXT");
+  EXPECT_EQ(cts_ct_cmd_drop(command), CS_SUCCEED);
+  EXPECT_EQ(cts_ct_close(connection, CS_UNUSED), CS_SUCCEED);
+  EXPECT_EQ(cts_ct_con_drop(connection), CS_SUCCEED);
+}
+
 TEST_F(CtsTest, ServerMessagesCarryTheirFields) {
   CS_CONNECTION* connection = Connect();
   CS_COMMAND* command = Command(connection);

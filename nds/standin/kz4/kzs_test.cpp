@@ -368,6 +368,32 @@ TEST_F(KzsTest, StatementsLeaveTheirCodesInTheCommunicationArea) {
   EXPECT_EQ(kzs_SQLExecute(stmt), KZS_INVALID_HANDLE);
 }
 
+// Every type of the back end's type map in the client's own DDL: the table
+// is made, each column declared as the client spelled it.
+TEST_F(KzsTest, EveryTypeOfTheTypeMapIsTakenInTheClientsDdl) {
+  Allocate();
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  KZSHANDLE stmt = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLExecDirect(stmt,
+                              Text("create table types (si smallint, i integer, bi bigint,"
+                                   " r real, d double, de decimal(31,10), n numeric(5),"
+                                   " da date, t time, ts timestamp, fb char(10) for bit data,"
+                                   " c char(10), g graphic(10), vg vargraphic(20),"
+                                   " vb varchar(20) for bit data, vc varchar(20),"
+                                   " lv long varchar, cl clob(1M), dc dbclob(1M), bl blob(1M),"
+                                   " x xml)"),
+                              KZS_NTS),
+            KZS_SUCCESS);
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select count(*) from pragma_table_info('types')"),
+            "21");
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite",
+                             "select type from pragma_table_info('types') where name = 'fb'"),
+            "char(10) for bit data");
+  EXPECT_EQ(kzs_SQLFreeHandle(KZS_HANDLE_STMT, stmt), KZS_SUCCESS);
+  EXPECT_EQ(kzs_SQLDisconnect(dbc_), KZS_SUCCESS);
+}
+
 // A disconnect never ends work on its own: with a transaction open it is
 // refused, and after the commit another reader sees the work.
 TEST_F(KzsTest, DisconnectIsRefusedWhileATransactionIsOpen) {

@@ -105,6 +105,25 @@ TEST_F(MrvcTest, NamedConnectionsAreMadeCurrentAndDormantAndDisconnected) {
   EXPECT_EQ(Code(), kUnknownConnection);
 }
 
+// Every type of the back end's type map in the client's own DDL: the table
+// is made, each column declared as the client spelled it.
+TEST_F(MrvcTest, EveryTypeOfTheTypeMapIsTakenInTheClientsDdl) {
+  Connect("ldb@s1", "c1");
+  ASSERT_EQ(Code(), 0);
+  EXPECT_EQ(Exec("create table types (si smallint, i integer, i8 int8, s serial, s8 serial8,"
+                 " sf smallfloat, f float, d decimal(32,10), fd decimal(16), m money(16,2),"
+                 " b boolean, da date, dt datetime year to fraction(5),"
+                 " hs datetime hour to second, ds interval day(3) to second,"
+                 " ym interval year(4) to month, c char(10), nc nchar(10), vc varchar(255),"
+                 " nv nvarchar(255), lv lvarchar(31700), tx text, by byte, cl clob, bl blob)"),
+            0);
+  EXPECT_EQ(scratch_.ReadOne("ldb.sqlite", "select count(*) from pragma_table_info('types')"),
+            "25");
+  EXPECT_EQ(scratch_.ReadOne("ldb.sqlite",
+                             "select type from pragma_table_info('types') where name = 'dt'"),
+            "datetime year to fraction(5) AS TEXT");
+}
+
 TEST_F(MrvcTest, AConnectChecksItsLoginAndItsArguments) {
   const struct {
     const char* what;

@@ -208,6 +208,26 @@ TEST_F(OcsTest, AnAliasAndALoginAreCheckedAgainstTheDirectory) {
   }
 }
 
+// Every type of the back end's type map in the client's own DDL: the table
+// is made, each column declared as the client spelled it.
+TEST_F(OcsTest, EveryTypeOfTheTypeMapIsTakenInTheClientsDdl) {
+  ASSERT_EQ(ConnectAlice(), OCI_SUCCESS);
+  EXPECT_EQ(Run("CREATE TABLE TYPES (SI SMALLINT, I INTEGER, BF BINARY_FLOAT, BD BINARY_DOUBLE,"
+                " FL FLOAT(126), N NUMBER(38), A NUMBER(12,2), DT DATE, TS TIMESTAMP(9),"
+                " TZ TIMESTAMP(6) WITH TIME ZONE, LTZ TIMESTAMP(6) WITH LOCAL TIME ZONE,"
+                " YM INTERVAL YEAR(9) TO MONTH, DS INTERVAL DAY(9) TO SECOND(9), RW RAW(16),"
+                " CH CHAR(10), NC NCHAR(10), VC VARCHAR2(20), VCC VARCHAR2(20 CHAR),"
+                " NV NVARCHAR2(20), CL CLOB, NCL NCLOB, BL BLOB, LR LONG RAW)"),
+            OCI_SUCCESS)
+      << Native();
+  ASSERT_EQ(ocs_OCITransCommit(svc_, err_, OCI_DEFAULT), OCI_SUCCESS);
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select count(*) from pragma_table_info('TYPES')"),
+            "23");
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite",
+                             "select type from pragma_table_info('TYPES') where name = 'TZ'"),
+            "TIMESTAMP(6) WITH TIME ZONE");
+}
+
 TEST_F(OcsTest, ExternalCredentialsNeedAnEntryThatAllowsThem) {
   scratch_.WriteDirectory(StandinScratch::StandardDirectory(false), OCS_DIRECTORY_VARIABLE);
   EXPECT_EQ(Connect("srv1", "", ""), OCI_ERROR);
