@@ -223,6 +223,24 @@ TEST_F(CopyTest, AFailedFetchKeepsItsDiagnosticsReadableAfterTheClose) {
   EXPECT_EQ(Element(qry_)->Diag.Count, 0) << "released, the next operation clears them";
 }
 
+// The first warning's diagnostics outlive the fetches after it: the
+// caller reads them once the move has closed the query.
+TEST_F(CopyTest, AFetchWarningKeepsItsDiagnosticsReadableAfterTheMove) {
+  DeliverRows(1, 4);
+  Script::Push(EdsOp::QryFetch, WithDiags(Delivers(5, NDS_RET_WARN, NDS_RET_WARN_SDTRUNC), 2));
+  DeliverRows(6, 10);
+  EXPECT_EQ(Copy(10, 10, 0x5), NDS_RET_WARN) << fb_.NdsTxt;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_SDTRUNC);
+  EXPECT_EQ(fb_.CntEDiag, 2);
+  NDS_DIAG_REF ref{};
+  ref.Token = qry_;
+  for (int i = 1; i <= 2; ++i) {
+    ASSERT_EQ(slots().Nds_GetDiag(con_, &ref, &fb_), NDS_RET_OK) << fb_.NdsTxt;
+    EXPECT_EQ(ref.pCurrent->Ordinal, i);
+  }
+  EXPECT_EQ(StoredIds(), Ids(1, 10));
+}
+
 TEST_F(CopyTest, LobsOfEverySizeArriveByteIdentical) {
   const std::vector<uint32_t> sizes = {0, 32704, 32705, 1048576};
   std::vector<nds::testing::ScriptRow> rows;

@@ -81,12 +81,15 @@ class Move {
     savedTarget_.Take(plan_.target);
   }
 
-  // The first warning of the move, kept whole with its side's record.
+  // The first warning of the move, kept whole with its side's record; a
+  // driver side's descriptor keeps its diagnostics through the rows that
+  // follow, so the caller reads them after the move.
   void NoteWarning(MoveSide side) {
     if (warned_) return;
     warned_ = true;
     warnSide_ = side;
     warning_.Take(Record(side));
+    Retain(Record(side));
   }
 
   // A call's answer as the loop reads it: a warning is a success to go on
@@ -146,12 +149,15 @@ class Move {
   }
 
   // A failed driver side's descriptor keeps its diagnostics through the
-  // close and the ends that follow; the scratch record leaves the
-  // reported one alone.
+  // close and the ends that follow.
   void RetainFailed(MoveSide side, int32_t rc) {
-    const MoveRecord& record = Record(side);
-    if (!Failed(rc) || record.nds == nullptr || record.ses == nullptr) return;
-    if (record.nds->CntEDiag <= 0) return;
+    if (Failed(rc)) Retain(Record(side));
+  }
+
+  // The diagnostics a driver side's last call left on its descriptor are
+  // kept; the scratch record leaves the reported one alone.
+  static void Retain(const MoveRecord& record) {
+    if (record.nds == nullptr || record.ses == nullptr || record.nds->CntEDiag <= 0) return;
     NDS_FEEDBACK scratch = PrivateFeedback();
     RetainDiagnostics(record.ses, record.token, &scratch, kRetainInternal);
   }
