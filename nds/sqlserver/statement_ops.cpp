@@ -24,7 +24,8 @@ using nds::cli::kDiagStatement;
 EDL_PSM_DSC* BlockOf(SES_PSM_DSC* psm) { return reinterpret_cast<EDL_PSM_DSC*>(psm->EdlPsm); }
 
 // Refresh, execute (streaming LOBs), and the completion: 100 is "no row
-// affected", otherwise the affected row count into ICode and `*rowCount`.
+// affected", otherwise the affected row count into ICode and `*rowCount`;
+// an execution that affected no row or failed counts 0.
 // `bindOptions` name the handle: 0 the statement, kBindAlternate its
 // alternate.
 int32_t Run(SES_PSM_DSC* psm, uint32_t bindOptions, int32_t* rowCount, NDS_FEEDBACK* fb) {
@@ -32,7 +33,7 @@ int32_t Run(SES_PSM_DSC* psm, uint32_t bindOptions, int32_t* rowCount, NDS_FEEDB
   EDL_PSM_DSC* block = BlockOf(psm);
   const SQLHSTMT stm = alternate ? block->alternate : block->statement;
   const uint32_t diag = kDiagStatement | (alternate ? nds::cli::kDiagAlternate : 0);
-  *rowCount = -1;
+  *rowCount = 0;
   if (RefreshDue(psm, bindOptions)) {
     if (int32_t rc = EdsCli_ParmRefresh(psm->Head.pSes, psm, fb, bindOptions)) return rc;
   }
