@@ -96,11 +96,11 @@ extern "C" int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDB
       return Answer(fb, NDS_RET_EDS_STMEXEC);
     }
   }
-  if (table->cntNullCol + table->cntVaryCol + table->cntLobCol + table->cntSpecCol > 0 ||
-      ownBytes > 0) {
-    block->bind.results = table->vcolSet;
-    block->bind.resultCount = static_cast<int16_t>(table->vcolCnt);
-    qry->Head.Flags |= kDscFetchFixup;
-  }
+  // Every row is completed after its fetch, whatever its columns: a NULL
+  // the driver reports for a column that takes none is refused, and dates
+  // and decimals are brought to the store's form.
+  block->bind.results = table->vcolSet;
+  block->bind.resultCount = static_cast<int16_t>(table->vcolCnt);
+  qry->Head.Flags |= kDscFetchFixup;
   return Answer(fb, NDS_RET_OK);
 }

@@ -201,10 +201,29 @@ int32_t RefreshOne(MDS_RRS_COL& col, int position, uint8_t* numeric, bool generi
 }
 
 // Whether a parameter needs work before each execution: an indicator
-// from the row, a value that does not travel as the row holds it.
+// from the row, a value that does not travel as the row holds it (a date
+// goes in the server's byte order).
 bool NeedsRefresh(const MDS_RRS_COL& col, bool genericProfile) {
-  return ExchangedAsNumeric(col, genericProfile) ||
+  return col.adtCat == MDS_CAT_DATETIME || ExchangedAsNumeric(col, genericProfile) ||
          (col.options & (MDS_COLOPT_NULLABLE | MDS_COLOPT_VARYING | MDS_COLOPT_LOB)) != 0;
+}
+
+SQLRETURN BindParameter(const cli::CliImports& call, SQLHSTMT statement, SQLUSMALLINT number,
+                        MDS_RRS_COL& col, const ParamType& type, SQLPOINTER value) {
+  ParamArea& area = *ParamAreaOf(col);
+  return call.SQLBindParameter(statement, number, SQL_PARAM_INPUT, type.cType, type.sqlType,
+                               type.columnSize, type.decimalDigits, value, area.bufferLength,
+                               &area.indicator);
+}
+
+// SQLite's driver takes a varying binary parameter's length at the first
+// execution after its binding and sends that many bytes at every later
+// one (an empty value makes every later one empty): under the generic
+// profile such a parameter is bound again before each execution.
+bool BoundAgainEachExecution(const MDS_RRS_COL& col, bool genericProfile) {
+  return genericProfile && (col.options & (MDS_COLOPT_VARYING | MDS_COLOPT_LOB)) ==
+                               MDS_COLOPT_VARYING &&
+         ParamTypeOf(col).cType == SQL_C_BINARY;
 }
 
 }  // namespace
@@ -246,8 +265,7 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
   }
 
   // Parameters are numbered across the groups, as the text lists them.
-  // Dates go reversed only when the refresh runs; without it they are
-  // sent in the row's order. Numeric structures are filled by the refresh.
+  // Dates go reversed and numeric structures are filled by the refresh.
   SQLUSMALLINT number = 0;
   uint8_t* numeric = sets.record->numerics;
   const int32_t rc = Walk(sets, [&](MDS_RRS_COL& col, int) {
@@ -269,9 +287,7 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
     } else if (refreshed && IsDate(col)) {
       value = area.date;
     }
-    if (!nds::cli::CliSucceeded(call.SQLBindParameter(
-            sets.statement, number, SQL_PARAM_INPUT, type.cType, type.sqlType, type.columnSize,
-            type.decimalDigits, value, area.bufferLength, &area.indicator))) {
+    if (!nds::cli::CliSucceeded(BindParameter(call, sets.statement, number, col, type, value))) {
       nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, dsc, kBindParameterFunction, fb,
                             sets.diagOptions);
       return Answer(fb, NDS_RET_EDS_STMEXEC);
@@ -309,15 +325,26 @@ extern "C" int32_t EdsCli_ParmRefresh(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK*
     return Answer(fb, -1, kNothingToBind);
   }
   const bool genericProfile = GenericProfile(ses);
+  const nds::cli::CliImports& call = ImportsOf(ses).calls;
   uint8_t* numerics = record.numerics;
-  const int32_t rc = Walk(sets, [&](MDS_RRS_COL& col, int position) {
+  SQLUSMALLINT number = 0;
+  const int32_t rc = Walk(sets, [&](MDS_RRS_COL& col, int position) -> int32_t {
+    ++number;
     uint8_t* numeric = nullptr;
     if (ExchangedAsNumeric(col, genericProfile) && numerics != nullptr) {
       numeric = numerics;
       numerics += kNumericSlot;
     }
-    if (!NeedsRefresh(col, genericProfile) && col.adtCat != MDS_CAT_DATETIME) return 0;
-    return RefreshOne(col, position, numeric, genericProfile, fb);
+    if (!NeedsRefresh(col, genericProfile)) return NDS_RET_OK;
+    if (int32_t done = RefreshOne(col, position, numeric, genericProfile, fb)) return done;
+    if (BoundAgainEachExecution(col, genericProfile) &&
+        !nds::cli::CliSucceeded(BindParameter(call, sets.statement, number, col, ParamTypeOf(col),
+                                              col.value + 2))) {
+      nds::cli::DiagCollect(nds::cli::kEdsCliBackEnd, ses, dsc, kBindParameterFunction, fb,
+                            sets.diagOptions);
+      return Answer(fb, NDS_RET_EDS_STMEXEC);
+    }
+    return NDS_RET_OK;
   });
   return rc != NDS_RET_OK ? rc : Answer(fb, NDS_RET_OK);
 }

@@ -26,12 +26,14 @@ int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t
 // lists rewound for reading. A non-zero answer means: do not execute.
 int32_t EdsCli_ParmRefresh(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* fb, uint32_t options);
 // Binds a query's result columns (LOB columns are read by the fix-up); sets
-// flag 0x80 when the fix-up must run after each fetch.
+// flag 0x80: the fix-up runs after each fetch.
 int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 // Before a fetch: the result LOB columns' lists purged or reset.
 int32_t EdsCli_LobReset(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
-// After a successful fetch of a query with flag 0x80: null bits, varying
-// lengths, dates, and LOB columns read into their lists.
+// After a successful fetch of a query with flag 0x80: null bits (a NULL for
+// a column that takes none answers 1021), varying lengths, dates and
+// decimals in the store's form (cut digits answer 1 with warning 3, a
+// number beyond its column 1021), and LOB columns read into their lists.
 int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 
 }  // extern "C"

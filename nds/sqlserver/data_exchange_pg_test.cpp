@@ -87,17 +87,6 @@ TEST_F(PgExchange, LobsOfEverySizePassBothWays) {
   }
 }
 
-// The row image's decimal: precision, scale, sign (1 positive), and a
-// 16-byte little-endian magnitude.
-std::string Decimal(uint8_t precision, uint8_t scale, bool positive, uint64_t magnitude) {
-  std::string s(19, '\0');
-  s[0] = static_cast<char>(precision);
-  s[1] = static_cast<char>(scale);
-  s[2] = positive ? 1 : 0;
-  std::memcpy(s.data() + 3, &magnitude, sizeof magnitude);
-  return s;
-}
-
 TEST_F(PgExchange, DecimalsTravelAsNumericStructuresUnderTheProfile) {
   Sql("CREATE TABLE " + table_ + " (ID INTEGER, AMOUNT NUMERIC(12,3))");
   const std::vector<ColumnSpec> columns = {{3, 1, 4, 0x2},
@@ -105,7 +94,7 @@ TEST_F(PgExchange, DecimalsTravelAsNumericStructuresUnderTheProfile) {
   {
     ExchangeRow row(columns);
     row.PutValue<int32_t>(0, 1);
-    row.Put(1, Decimal(12, 3, false, 123456789));
+    row.Put(1, NumericImage(12, 3, false, 123456789));
     ExchangeDescriptors d(ses_, row.table());
     SQLHSTMT stm = Prepare("INSERT INTO " + table_ + " VALUES (?, ?)");
     d.psmBlock().statement = stm;
@@ -129,9 +118,8 @@ TEST_F(PgExchange, DecimalsTravelAsNumericStructuresUnderTheProfile) {
   EXPECT_EQ(first[1], 3);
   EXPECT_EQ(magnitude, 123456789u);
   ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn;
-  // -0.05 in the column's scale: -0.050.
-  const std::string second = row.Bytes(1, 19);
-  EXPECT_EQ(second.substr(1), Decimal(0, 3, false, 50).substr(1));
+  // -0.05 in the column's precision and scale: -0.050.
+  EXPECT_EQ(row.Bytes(1, 19), NumericImage(12, 3, false, 50));
 }
 
 }  // namespace

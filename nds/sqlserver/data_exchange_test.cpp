@@ -147,7 +147,11 @@ TEST_F(Recording, BothTypeMapsEntryByEntry) {
     EXPECT_EQ(p.indicator, &ParamAreaOf(row.col(0))->indicator);
     const bool lob = c.col.category == MDS_CAT_LOB;
     const bool varying = (c.col.options & kVary) != 0;
-    EXPECT_EQ(p.value, lob ? static_cast<void*>(list.handle()) : row.value(0) + (varying ? 2 : 0));
+    // A date goes from the area the refresh reverses it into.
+    const bool date = c.col.category == MDS_CAT_DATETIME;
+    EXPECT_EQ(p.value, lob    ? static_cast<void*>(list.handle())
+                       : date ? static_cast<void*>(ParamAreaOf(row.col(0))->date)
+                              : row.value(0) + (varying ? 2 : 0));
 
     ASSERT_EQ(BindCols(d), NDS_RET_OK) << fb_.NdsWrn;
     if (lob) {
@@ -303,13 +307,27 @@ TEST_F(Recording, RefreshSetsIndicatorsAndSendsDatesReversedLeavingTheRow) {
   EXPECT_EQ(*params[0].indicator, 4);
 }
 
-TEST_F(Recording, FixedParametersGetNoRefreshAndSendTheRowsOrder) {
-  ExchangeRow row({{3, 1, 4}, {62, 5, 8}});
-  ExchangeDescriptors d(nullptr, row.table());
+// Fixed, not nullable parameters need no refresh; a date among them still
+// goes in the server's byte order, so it brings the refresh along.
+TEST_F(Recording, FixedParametersGetNoRefreshButADateGoesReversed) {
+  ExchangeRow fixed({{3, 1, 4}, {4, 1, 8}});
+  ExchangeDescriptors d(nullptr, fixed.table());
   ASSERT_EQ(BindParms(d), NDS_RET_OK);
   EXPECT_EQ(d.psm.Head.Flags & sqlserver::kDscParmsBound, 0u);
-  EXPECT_EQ(params[1].value, row.value(1));
+  EXPECT_EQ(params[1].value, fixed.value(1));
   EXPECT_EQ(Refresh(d), -1);
+
+  params.clear();
+  ExchangeRow dated({{3, 1, 4}, {62, 5, 8}, {63, 5, 4}});
+  ExchangeDescriptors e(nullptr, dated.table());
+  ASSERT_EQ(BindParms(e), NDS_RET_OK);
+  EXPECT_NE(e.psm.Head.Flags & sqlserver::kDscParmsBound, 0u);
+  dated.Put(1, "\x01\x02\x03\x04\x05\x06\x07\x08");
+  dated.Put(2, "\x01\x02\x03\x04");
+  ASSERT_EQ(Refresh(e), NDS_RET_OK) << fb_.NdsWrn;
+  EXPECT_EQ(std::string(static_cast<const char*>(params[1].value), 8),
+            "\x08\x07\x06\x05\x04\x03\x02\x01");
+  EXPECT_EQ(std::string(static_cast<const char*>(params[2].value), 4), "\x04\x03\x02\x01");
 }
 
 TEST_F(Recording, RefreshRefusesAListMissingBeingWrittenOrFailingToRewind) {
@@ -456,8 +474,8 @@ TEST_F(Recording, KeyTableFailures) {
 }
 
 TEST_F(Recording, FixedKeyElementsAndRowGetNoRefreshAndTheAlternateNoKey) {
-  ExchangeRow row({{3, 1, 4}, {62, 5, 8}});
-  KeyDefinition fixed({{3, 1, 4}, {62, 5, 8}});
+  ExchangeRow row({{3, 1, 4}, {4, 1, 8}});
+  KeyDefinition fixed({{3, 1, 4}, {4, 1, 8}});
   row.table()->pTarParm = fixed.get();
   ExchangeDescriptors d(nullptr, row.table());
   ASSERT_EQ(BindParms(d), NDS_RET_OK);

@@ -454,6 +454,8 @@ TEST_P(GeneratedTexts, UpdateDeleteAndUpdateThenInsertByKeyBindTheTextsColumns) 
     PutRow(3, "x", "a", 1);
     EXPECT_EQ(update.Execute(), NDS_RET_WARN) << update.fb.NdsTxt;
     EXPECT_EQ(update.fb.WCode, NDS_RET_WARN_NOTFND);
+    EXPECT_EQ(update.fb.PsmField1, 0);
+    EXPECT_EQ(update.fb.PsmRowSum, 2);
   }
   {
     ASSERT_EQ(PrepareTarget(MDS_RRS_OPER_UPDATE_INSERT | MDS_RRS_MOD_PKD), "");
@@ -464,6 +466,7 @@ TEST_P(GeneratedTexts, UpdateDeleteAndUpdateThenInsertByKeyBindTheTextsColumns) 
     EXPECT_EQ(upsert.fb.PsmField1, 1);
     PutRow(4, "four", "d", 44);
     EXPECT_EQ(upsert.Execute(), NDS_RET_OK) << upsert.fb.NdsTxt;
+    EXPECT_EQ(upsert.fb.PsmField1, 0);
     EXPECT_EQ(upsert.fb.PsmField2, 1);
   }
   {

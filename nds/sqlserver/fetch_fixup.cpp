@@ -1,5 +1,10 @@
 // EdsCli_LobReset and EdsCli_FetchFixup: a query's LOB lists made ready
-// before a fetch, and the row completed after it.
+// before a fetch, and the row completed after it: null bits, varying
+// lengths, dates into the store's byte order, decimals at their column's
+// precision and scale, values fetched outside the row copied or converted
+// into it, and LOB columns read. A NULL for a column that takes none, or
+// a number its column cannot hold, fails the fetch; a value cut to its
+// column ends on a whole character.
 //
 // A LOB column is read with SQLGetData in pieces of at most one LOB
 // segment, each written to the column's first list, until the driver has
@@ -21,6 +26,7 @@
 #include "nds/sqlserver/exchange_types.h"
 #include "nds/sqlserver/numeric_struct.h"
 #include "nds/sqlserver/odbc_imports.h"
+#include "nds/sqlserver/whole_characters.h"
 
 namespace nds::sqlserver {
 namespace {
@@ -35,6 +41,15 @@ void SetNullBit(MDS_RRS_COL& col) {
   if (col.nullByte != nullptr && (col.options & MDS_COLOPT_NULLABLE) != 0) {
     *col.nullByte |= col.mapBit;
   }
+}
+
+// A fetched value its column cannot take ("NULL" for a column that takes
+// none, "OVERFLOW" for a number beyond it): the fetch fails.
+int32_t Refuse(SQLUSMALLINT number, const MDS_RRS_COL& col, const char* reason,
+               NDS_FEEDBACK* fb) {
+  SetItemF(fb, "COL=%hd Adt=%hd %s", static_cast<short>(number), static_cast<short>(col.mdsAdt),
+           reason);
+  return Answer(fb, NDS_RET_EDS_DTYPE);
 }
 
 // Bytes of a piece SQLGetData delivered: all it reports when it answered
@@ -76,6 +91,11 @@ int32_t ReadLob(NDS_SES_DSC* ses, SES_QRY_DSC* qry, SQLHSTMT query, MDS_RRS_COL&
       return Answer(fb, NDS_RET_EDS_STMEXEC);
     }
     if (indicator == SQL_NULL_DATA) {
+      if ((col.options & MDS_COLOPT_NULLABLE) == 0) {
+        ResetMdsFeedback(&mfb);
+        list->control(list, MDS_LOB_PURGE, &mfb, 0);
+        return Refuse(number, col, "NULL", fb);
+      }
       SetNullBit(col);
       action = MDS_LOB_PURGE;
       break;
@@ -122,15 +142,63 @@ void PurgeFinishedLobs(std::span<MDS_RRS_COL> before) {
   }
 }
 
-// A fetched number too large for its column: nothing of it is stored.
-int32_t RefuseOverflow(SQLUSMALLINT number, const MDS_RRS_COL& col, NDS_FEEDBACK* fb) {
-  SetItemF(fb, "COL=%hd Adt=%hd %s", static_cast<short>(number), static_cast<short>(col.mdsAdt),
-           "OVERFLOW");
-  return Answer(fb, NDS_RET_EDS_DTYPE);
+
+bool IsDate(const MDS_RRS_COL& col) { return col.mdsAdt == 62 || col.mdsAdt == 63; }
+
+// The bytes of a value of `col` a fetch cut to the column's length that
+// stay: whole characters only, the rest of a fixed value blank.
+std::size_t KeepWholeCharacters(MDS_RRS_COL& col, uint8_t* data, bool utf8Row) {
+  const SQLSMALLINT cType = ColumnTypeOf(col).cType;
+  const std::size_t length = col.valLen;
+  std::size_t kept = length;
+  if (cType == SQL_C_WCHAR) {
+    kept = WholeUtf16(data, length);
+  } else if (cType == SQL_C_CHAR && utf8Row) {
+    kept = WholeUtf8(data, length);
+  }
+  if ((col.options & MDS_COLOPT_VARYING) == 0) {
+    for (std::size_t at = kept; at < length; ++at) {
+      data[at] = cType == SQL_C_WCHAR && (at - kept) % 2 == 1 ? 0 : ' ';
+    }
+  }
+  return kept;
 }
 
-constexpr uint32_t kFixupFlags =
-    MDS_COLOPT_NULLABLE | MDS_COLOPT_SPECIAL | MDS_COLOPT_VARYING | MDS_COLOPT_LOB;
+// One bound column after the fetch; 0 or the answer. `truncated` is set
+// when digits were cut.
+int32_t FixColumn(MDS_RRS_COL& col, SQLUSMALLINT number, bool genericProfile, bool utf8Row,
+                  bool& truncated, NDS_FEEDBACK* fb) {
+  const FetchArea& area = *FetchAreaOf(col);
+  if (area.indicator == SQL_NULL_DATA) {
+    if ((col.options & MDS_COLOPT_NULLABLE) == 0) return Refuse(number, col, "NULL", fb);
+    SetNullBit(col);
+    return NDS_RET_OK;
+  }
+  NumericFit fit = NumericFit::kExact;
+  if (ExchangedAsNumeric(col, genericProfile)) {
+    fit = NumericToMoney(static_cast<const uint8_t*>(area.value), IsWideMoney(col.mdsAdt),
+                         col.value);
+  } else {
+    CopyFromOwnBuffer(col, area);
+    if (col.mdsAdt == 29) fit = FitNumeric(col.value, col.decP, col.decS);
+  }
+  if (fit == NumericFit::kOverflow) return Refuse(number, col, "OVERFLOW", fb);
+  truncated = truncated || fit == NumericFit::kTruncated;
+  if (IsDate(col)) {
+    // The server's byte order back into the store's, as parameters go out.
+    std::reverse(col.value, col.value + (col.mdsAdt == 62 ? 8 : 4));
+  }
+  const bool varying = (col.options & MDS_COLOPT_VARYING) != 0;
+  uint8_t* data = col.value + (varying ? 2 : 0);
+  const bool cut = area.indicator == SQL_NO_TOTAL || area.indicator > col.valLen;
+  std::size_t length = static_cast<std::size_t>(std::clamp<SQLLEN>(area.indicator, 0, col.valLen));
+  if (cut) length = KeepWholeCharacters(col, data, utf8Row);
+  if (varying) {
+    const auto prefix = static_cast<uint16_t>(length);
+    std::memcpy(col.value, &prefix, sizeof prefix);
+  }
+  return NDS_RET_OK;
+}
 
 }  // namespace
 }  // namespace nds::sqlserver
@@ -186,47 +254,24 @@ extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEE
 
   int32_t answer = NDS_RET_OK;
   bool truncated = false;
+  bool readLobs = false;
   const bool genericProfile = GenericProfile(ses);
+  const bool utf8Row = qry->pRTbl != nullptr && (qry->pRTbl->flags & MDS_RRS_FLG_UTF8) != 0;
   SQLUSMALLINT number = 0;
   for (MDS_RRS_COL& col : columns) {
     if (!InText(col)) continue;
-    const bool lob = col.adtCat == MDS_CAT_LOB;
-    if (lob) ++lobNumber;
-    if (!lob) ++number;
-    if (col.mdsAdt == 62 || col.mdsAdt == 63) {
-      // The server's byte order back into the store's, as parameters go out.
-      std::reverse(col.value, col.value + (col.mdsAdt == 62 ? 8 : 4));
-    }
-    const FetchArea& area = *FetchAreaOf(col);
-    if (!lob && ExchangedAsNumeric(col, genericProfile)) {
-      if (area.indicator != SQL_NULL_DATA) {
-        const NumericFit fit = NumericToMoney(static_cast<const uint8_t*>(area.value),
-                                              IsWideMoney(col.mdsAdt), col.value);
-        if (fit == NumericFit::kOverflow) {
-          answer = RefuseOverflow(number, col, fb);
-          break;
-        }
-        truncated = truncated || fit == NumericFit::kTruncated;
-      }
-    } else if (!lob) {
-      CopyFromOwnBuffer(col, area);
-    }
-    if ((col.options & kFixupFlags) == 0) continue;
-    if (!lob && (col.options & MDS_COLOPT_NULLABLE) != 0 && area.indicator == SQL_NULL_DATA) {
-      SetNullBit(col);
+    if (col.adtCat != MDS_CAT_LOB) {
+      answer = FixColumn(col, ++number, genericProfile, utf8Row, truncated, fb);
+      if (answer != NDS_RET_OK) break;
       continue;
     }
-    if (!lob && (col.options & MDS_COLOPT_VARYING) != 0) {
-      const auto length = static_cast<uint16_t>(
-          std::clamp<SQLLEN>(area.indicator, 0, static_cast<SQLLEN>(col.valLen)));
-      std::memcpy(col.value, &length, sizeof length);
-    }
-    if (lob && (col.options & MDS_COLOPT_LOB) != 0) {
-      answer = ReadLob(ses, qry, block->query, col, lobNumber, fb);
-      if (answer != NDS_RET_OK) {
-        PurgeFinishedLobs(columns.first(static_cast<std::size_t>(&col - columns.data())));
-        break;
-      }
+    ++lobNumber;
+    if ((col.options & MDS_COLOPT_LOB) == 0) continue;
+    readLobs = true;
+    answer = ReadLob(ses, qry, block->query, col, lobNumber, fb);
+    if (answer != NDS_RET_OK) {
+      PurgeFinishedLobs(columns.first(static_cast<std::size_t>(&col - columns.data())));
+      break;
     }
   }
   if (answer == NDS_RET_OK && truncated) {
@@ -234,8 +279,10 @@ extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEE
     answer = NDS_RET_WARN;
   }
   Answer(fb, answer);
-  // The driver's remaining diagnostics (a last truncation warning, say) go
-  // into the list; a store failure's codes stay the ones the caller reads.
+  if (!readLobs) return answer;
+  // What the last SQLGetData left on the handle (a truncation warning,
+  // say) goes into the list; the fetch's own records were collected with
+  // it, and a store failure's codes stay the ones the caller reads.
   const bool storeCodes = answer == NDS_RET_QRYPUTLOB || answer == NDS_RET_QRYRESETLOB;
   const int32_t storeCode = fb->ICode;
   char storeText[sizeof fb->IntTxt];

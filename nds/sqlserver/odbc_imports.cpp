@@ -96,8 +96,8 @@ constexpr cli::CliImports WithProfile(cli::CliImports calls) {
 constexpr cli::CliImports kGenericProfileCalls = WithProfile(kDriverManager);
 
 // Filled from the start: a table is whole before any attachment loads.
-OdbcImportTable strict{kDriverManager, false};
-OdbcImportTable generic{kGenericProfileCalls, true};
+OdbcImportTable strict{kDriverManager, false, &::SQLNumResultCols};
+OdbcImportTable generic{kGenericProfileCalls, true, &::SQLNumResultCols};
 ImportPatch patch = nullptr;
 bool loaded = false;
 
@@ -110,6 +110,7 @@ void LoadImports() {
   loaded = true;
   strict.calls = kDriverManager;
   generic.calls = kGenericProfileCalls;
+  strict.SQLNumResultCols = generic.SQLNumResultCols = &::SQLNumResultCols;
   if (patch != nullptr) {
     patch(strict.calls);
     patch(generic.calls);

@@ -32,6 +32,8 @@ inline constexpr const char* kGenericProfile = "generic";
 struct OdbcImportTable {
   cli::CliImports calls;
   bool genericProfile;  // also: decimals as SQL_C_NUMERIC, empty LOBs at execution
+  // Beyond the call-level layer's: how many columns a query's result has.
+  decltype(&::SQLNumResultCols) SQLNumResultCols;
 };
 
 // The strict table, or the generic profile's.

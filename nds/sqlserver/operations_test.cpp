@@ -144,7 +144,7 @@ TEST_F(SqliteStatements, PreparedInsertCountsItsRowAndADuplicateAnswers1016WithT
   EXPECT_EQ(LastApi(), "SQLExecute");
   EXPECT_EQ(LastState(), "HY000");
   EXPECT_EQ(SessionDiags(con_).back()->NtvErr, 19);
-  EXPECT_EQ(d.psm.Head.RowCount, -1);
+  EXPECT_EQ(d.psm.Head.RowCount, 0);  // a failed execution affected no row
 
   EXPECT_EQ(Op(Eds_StmFree, d.psm), NDS_RET_OK);
   EXPECT_EQ(d.psm.Head.Flags, 0u);
@@ -326,7 +326,8 @@ TEST_F(SqliteQueries, FetchesToTheEndThenAnswersEndOfDataWithoutTheDriverUntilRe
     row_->PutValue<int32_t>(0, -1);
     ASSERT_EQ(Op(Eds_QryFetch, qry()), NDS_RET_OK);
     EXPECT_EQ(row_->Value<int32_t>(0), id);
-    EXPECT_EQ(fb_.ICode, id);
+    EXPECT_EQ(qry().Head.RowCount, id);
+    EXPECT_EQ(fb_.ICode, 0);  // no diagnostic, no native error
   }
   EXPECT_EQ(row_->IsNull(1), true);
   EXPECT_EQ(Op(Eds_QryFetch, qry()), NDS_RET_WARN);

@@ -112,6 +112,47 @@ int32_t PreparePositionedStatements(SES_QRY_DSC* qry, uint32_t flags, NDS_FEEDBA
   return NDS_RET_OK;
 }
 
+// The columns the row table takes from the query's result: every column a
+// text names, the LOB columns among them.
+SQLSMALLINT RowColumns(const MDS_RRS_TBL* table) {
+  SQLSMALLINT count = 0;
+  for (uint16_t i = 0; i < table->vcolCnt; ++i) {
+    if ((table->vcolSet[i].options & MDS_COLOPT_NO_TEXT) == 0) ++count;
+  }
+  return count;
+}
+
+// A result of another column count than the row table's would leave
+// columns empty or fill them from the wrong ones: the open is refused.
+int32_t CheckResultColumns(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
+  SQLSMALLINT result = 0;
+  const OdbcImportTable& imports = ImportsOf(qry->Head.pSes);
+  if (!CliSucceeded(imports.SQLNumResultCols(BlockOf(qry)->query, &result))) {
+    return FailWithDiagnostics(qry, fb, SQL_API_SQLNUMRESULTCOLS, kDiagStatement,
+                               NDS_RET_EDS_STMEXEC, "CSR-EXECUTE");
+  }
+  const SQLSMALLINT expected = RowColumns(qry->pRTbl);
+  if (result == expected) return NDS_RET_OK;
+  nds::SetItemF(fb, "RESULT COLS=%hd ROW COLS=%hd", static_cast<short>(result),
+                static_cast<short>(expected));
+  return Answer(fb, NDS_RET_EDS_DTYPE);
+}
+
+// Whether the driver's records of the last call on `stm` tell of data it
+// cut: a string or binary value (01004) or a fraction (01S07).
+bool ReportsTruncation(const nds::cli::CliImports& call, SQLHSTMT stm) {
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        call.SQLGetDiagRec(SQL_HANDLE_STMT, stm, record, state, &native, nullptr, 0, &length);
+    if (!CliSucceeded(rc)) return false;
+    const std::string_view sqlState(reinterpret_cast<const char*>(state), SQL_SQLSTATE_SIZE);
+    if (sqlState == "01004" || sqlState == "01S07") return true;
+  }
+}
+
 bool UpdateMode(uint32_t flags) { return (flags & NDS_QRY_UPDATE) != 0; }
 bool PositionedPending(const SES_QRY_DSC* qry) {
   return UpdateMode(qry->Head.Flags) &&
@@ -169,14 +210,15 @@ extern "C" int32_t Eds_QryOpen(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*fl
     return FailWithDiagnostics(qry, fb, SQL_API_SQLEXECUTE, kDiagStatement,
                                NDS_RET_EDS_STMEXEC, "CSR-EXECUTE");
   }
-  if (PositionedPending(qry)) {
-    int32_t rc = ReadCursorName(qry, fb);
+  int32_t rc = CheckResultColumns(qry, fb);
+  if (rc == NDS_RET_OK && PositionedPending(qry)) {
+    rc = ReadCursorName(qry, fb);
     if (rc == NDS_RET_OK) rc = PreparePositionedStatements(qry, qry->Head.Flags, fb);
-    if (rc != NDS_RET_OK) {
-      // A failed open leaves the query closed.
-      Call(qry).SQLFreeStmt(block->query, SQL_CLOSE);
-      return rc;
-    }
+  }
+  if (rc != NDS_RET_OK) {
+    // A failed open leaves the query closed.
+    Call(qry).SQLFreeStmt(block->query, SQL_CLOSE);
+    return rc;
   }
   return Answer(fb, NDS_RET_OK);
 }
@@ -201,14 +243,22 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*f
     fb->WCode = NDS_RET_WARN_EOD;
     return Answer(fb, NDS_RET_WARN);
   }
+  // A row the driver cut answers the truncation warning, its records kept.
+  bool cut = false;
   if (rc == SQL_SUCCESS_WITH_INFO) {
+    cut = ReportsTruncation(Call(qry), BlockOf(qry)->query);
     EdsCli_DiagCollect(ses, qry, SQL_API_SQLFETCH, fb, kDiagStatement);
   } else if (rc != SQL_SUCCESS) {
     return FailWithDiagnostics(qry, fb, SQL_API_SQLFETCH, kDiagStatement, NDS_RET_EDS_STMEXEC);
   }
-  fb->ICode = ++qry->Head.RowCount;
-  if ((qry->Head.Flags & kDscFetchFixup) != 0) return EdsCli_FetchFixup(ses, qry, fb);
-  return Answer(fb, NDS_RET_OK);
+  ++qry->Head.RowCount;
+  int32_t answer = NDS_RET_OK;
+  if ((qry->Head.Flags & kDscFetchFixup) != 0) answer = EdsCli_FetchFixup(ses, qry, fb);
+  if (answer == NDS_RET_OK && cut) {
+    fb->WCode = NDS_RET_WARN_SDTRUNC;
+    answer = NDS_RET_WARN;
+  }
+  return Answer(fb, answer);
 }
 
 extern "C" int32_t Eds_QryUpdate(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*flags*/) {

@@ -46,6 +46,18 @@ inline void SetNullBit(MDS_RRS_COL& c, bool null) {
   if (null) *c.nullByte |= c.mapBit; else *c.nullByte &= static_cast<uint8_t>(~c.mapBit);
 }
 
+// The row image's decimal: precision, scale, sign (1 positive), and a
+// 16-byte little-endian magnitude.
+inline std::string NumericImage(uint8_t precision, int8_t scale, bool positive,
+                                uint64_t magnitude) {
+  std::string s(19, '\0');
+  s[0] = static_cast<char>(precision);
+  s[1] = static_cast<char>(scale);
+  s[2] = positive ? 1 : 0;
+  std::memcpy(s.data() + 3, &magnitude, sizeof magnitude);
+  return s;
+}
+
 class ExchangeRow {
  public:
   // `tightEnd`: the last value ends the row buffer, with nothing after it

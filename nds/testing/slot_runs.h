@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "nds/framework/nds_feedback.h"
 #include "nds/framework/nds_layouts.h"
@@ -25,10 +27,8 @@ class SlotStatement {
   SlotStatement(const SlotStatement&) = delete;
   SlotStatement& operator=(const SlotStatement&) = delete;
 
-  int32_t Execute() {
-    fb = PrivateFeedback();
-    return con_->Slots.Nds_StmExecute(con_, token_, &fb);
-  }
+  // The record goes on from the last call: PsmRowSum sums the executions.
+  int32_t Execute() { return con_->Slots.Nds_StmExecute(con_, token_, &fb); }
   NDS_TOKEN token() const { return token_; }
 
  private:
@@ -42,10 +42,11 @@ class SlotStatement {
 
 class SlotQuery {
  public:
-  SlotQuery(NDS_CONN_HDL* con, MDS_RRS_TBL* table, uint32_t flags = 0)
+  // Prepared, and opened unless `open` is false (a mover opens it).
+  SlotQuery(NDS_CONN_HDL* con, MDS_RRS_TBL* table, uint32_t flags = 0, bool open = true)
       : con_(con), fb(PrivateFeedback()) {
     prepared = con_->Slots.Nds_QryPrepare(con_, table, &token_, &fb, flags);
-    if (prepared == NDS_RET_OK) {
+    if (prepared == NDS_RET_OK && open) {
       fb = PrivateFeedback();
       opened = con_->Slots.Nds_QryOpen(con_, token_, &fb, 0);
     }
@@ -75,5 +76,27 @@ class SlotQuery {
   int32_t prepared;        // the prepare's answer
   int32_t opened = -1;     // the open's, when the prepare worked
 };
+
+// A driver diagnostic as the caller reads it through the slot.
+struct SlotDiag {
+  std::string sqlState;
+  int32_t native = 0;
+  std::string api;
+};
+
+// The diagnostics the descriptor of `token` holds (0: the connection's),
+// in order, read through Nds_GetDiag.
+inline std::vector<SlotDiag> Diagnostics(NDS_CONN_HDL* con, NDS_TOKEN token) {
+  std::vector<SlotDiag> out;
+  NDS_DIAG_REF ref{};
+  ref.Token = token;
+  NDS_FEEDBACK fb = PrivateFeedback();
+  while (out.size() < 100 && con->Slots.Nds_GetDiag(con, &ref, &fb) == NDS_RET_OK) {
+    const EDS_DIAG_REC& rec = *ref.pCurrent;
+    out.push_back({std::string(rec.SqlState, sizeof rec.SqlState), rec.NtvErr,
+                   rec.pApiName != nullptr ? rec.pApiName : ""});
+  }
+  return out;
+}
 
 }  // namespace nds::testing
