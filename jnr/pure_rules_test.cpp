@@ -1,10 +1,11 @@
-// The bridge's pure rules: the raiser choice, the connect-string mask and
-// the two name tables.
+// The bridge's pure rules: the raiser choice, the connect-string mask, the
+// two name tables and which moves own the store session's unit.
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "jnr/diag_names.h"
+#include "jnr/move_rules.h"
 #include "jnr/raise_choice.h"
 #include "jnr/secret_mask.h"
 
@@ -42,6 +43,25 @@ TEST(RaiseChoice, OneTableOfCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rc);
     EXPECT_EQ(jnr::ChooseNdsRaise(c.rc, *c.rule, c.sides), c.want);
+  }
+}
+
+// Only a copy or a return that commits the store side (0x4) begins and
+// ends the store session's unit; a transfer's options name no store.
+TEST(MoveRules, OnlyACopyOrAReturnCommittingTheStoreOwnsItsUnit) {
+  using jnr::MoveKind;
+  const struct {
+    MoveKind kind;
+    uint32_t options;
+    bool governs;
+  } cases[] = {
+      {MoveKind::kCopy, 0x4, true},      {MoveKind::kCopy, 0x1 | 0x30, false},
+      {MoveKind::kReturn, 0x5, true},    {MoveKind::kReturn, 0x41, false},
+      {MoveKind::kTransfer, 0x7, false}, {MoveKind::kTransfer, 0x4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(jnr::GovernsStoreUnit(c.kind, c.options), c.governs);
   }
 }
 
