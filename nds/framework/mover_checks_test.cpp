@@ -184,4 +184,62 @@ TEST_F(MoverChecksTest, TransferRefusesBadInputInOrder) {
   }
 }
 
+// A generated update or delete text with neither a key condition nor a
+// selection would change every row of the target for each row moved:
+// return and transfer refuse it before any call; either clause lets the
+// move run.
+TEST_F(MoverChecksTest, ReturnAndTransferRefuseATargetTextWithoutWhere) {
+  // The return writes through a statement on the store query's table.
+  MDS_RRS_TBL* returned = query_->head.table;
+  NDS_TOKEN returnStm = 0;
+  ASSERT_EQ(slots().Nds_StmPrepare(con_, returned, &returnStm, &fb_, 0), NDS_RET_OK);
+  char selection[] = "where ID > 0";
+  struct Clause {
+    const char* name;
+    uint32_t state, mods;
+    MDS_RRS_TEXT text;
+    bool refused;
+  };
+  const Clause clauses[] = {
+      {"none", 0, 0, {}, true},
+      {"an empty selection", 0, MDS_RRS_MOD_SEL, {0, selection}, true},
+      {"the key", MDS_RRS_STATE_KEY_WHERE, MDS_RRS_MOD_PKD, {}, false},
+      {"a selection", 0, MDS_RRS_MOD_SEL, {12, selection}, false},
+  };
+  for (MDS_RRS_TBL* table : {returned, tied_}) {
+    const MDS_RRS_TBL saved = *table;
+    for (const uint32_t operation :
+         {MDS_RRS_OPER_UPDATE, MDS_RRS_OPER_DELETE, MDS_RRS_OPER_UPDATE_INSERT}) {
+      for (const Clause& c : clauses) {
+        SCOPED_TRACE(std::string(table == tied_ ? "transfer, " : "return, ") +
+                     std::to_string(operation) + " with " + c.name);
+        table->prepState = saved.prepState | MDS_RRS_STATE_EXT_TARGET | c.state;
+        table->tarOper = operation;
+        table->tarMods = c.mods;
+        table->TarSel = c.text;
+        Script::Reset();
+        NDS_FEEDBACK tarFb = nds::PrivateFeedback();
+        const int32_t rc =
+            table == returned
+                ? hdl_->Slots.NDS_RETURN(con_, returnStm, &fb_, 1, store_.session(), query_, 1,
+                                         &mfb_, 0x5)
+                : hdl_->Slots.NDS_TRANSFER(con_, qry_, &fb_, 1, con_, stm_, &tarFb, 1, tied_,
+                                           0x3);
+        if (c.refused) {
+          EXPECT_EQ(rc, NDS_RET_IVL_HDL);
+          EXPECT_EQ(Item(fb_), " EdsTar NO WHERE");
+          EXPECT_TRUE(Script::Calls().empty());
+        } else {
+          EXPECT_TRUE(nds::IsSuccess(rc)) << fb_.NdsTxt;
+          EXPECT_FALSE(Script::Calls().empty());
+        }
+      }
+    }
+    table->prepState = saved.prepState;
+    table->tarOper = saved.tarOper;
+    table->tarMods = saved.tarMods;
+    table->TarSel = saved.TarSel;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // set the store gave it at acquire, so the mover calls the right one
 // without knowing its kind.
 #include "nds/framework/mover_sides.h"
+#include "nds/framework/mover_target.h"
 #include "nds/framework/nds_feedback.h"
 #include "nds/framework/row_movers.h"
 #include "nds/framework/session_ops.h"
@@ -76,6 +77,9 @@ extern "C" int32_t Nds_Return(NDS_CONN_HDL* con, NDS_TOKEN stm, NDS_FEEDBACK* fb
   MDS_RRS_TBL* rtbl = qry->head.table;
   if (rtbl == nullptr || rtbl->FMTID != MDS_RRS_TBL_TIED_FMTID || dsc->pRTbl != rtbl) {
     return nds::RefuseMove(fb, start, NDS_RET_IVL_HDL, " MDS RTBL");
+  }
+  if (nds::TargetChangesEveryRow(*rtbl)) {
+    return nds::RefuseMove(fb, start, NDS_RET_IVL_HDL, nds::kEveryRowTargetItem);
   }
 
   ReturnSides sides(con, stm, fb, ses, qry, mfb);

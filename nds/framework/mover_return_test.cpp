@@ -61,6 +61,20 @@ TEST_F(ReturnTest, AWriteFailingAtRow25KeepsTheRowsCommittedBefore) {
   EXPECT_EQ(Count(EdsOp::TxnAbort), 1);
 }
 
+// The failed write is never committed over: the periodic commit its row
+// would have made does not run, and the move fails with the write's code.
+TEST_F(ReturnTest, AWriteFailingOnACommitRowEndsTheMoveUncommitted) {
+  Prepare(30);
+  for (int i = 0; i < 19; ++i) Script::Push(EdsOp::StmExecute, Answers(0));
+  Script::Push(EdsOp::StmExecute, Answers(NDS_RET_EDS_STMEXEC, 0, "row 20"));
+  EXPECT_EQ(Return(10, 10, 0x5), NDS_RET_EDS_STMEXEC) << fb_.NdsTxt;
+  EXPECT_NE(std::string(fb_.NdsTxt).find("row 20"), std::string::npos) << "its record restored";
+  EXPECT_EQ(Committed(), 10u);
+  EXPECT_EQ(Count(EdsOp::TxnCommit), 1 + 1);  // the first; row 10
+  EXPECT_EQ(Count(EdsOp::StmExecute), 20);
+  EXPECT_EQ(Count(EdsOp::TxnAbort), 1);
+}
+
 struct ReturnCase {
   const char* name;
   uint32_t flags;

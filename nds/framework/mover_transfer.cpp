@@ -3,6 +3,7 @@
 // source connection has flag 1 (every n rows), the target flag 2 (every m
 // rows); the result goes into the source record.
 #include "nds/framework/mover_sides.h"
+#include "nds/framework/mover_target.h"
 #include "nds/framework/nds_feedback.h"
 #include "nds/framework/row_movers.h"
 #include "nds/framework/session_ops.h"
@@ -67,6 +68,9 @@ extern "C" int32_t Nds_Transfer(NDS_CONN_HDL* src, NDS_TOKEN qry, NDS_FEEDBACK* 
   // The target reads the image the source's fetch fills: one row table.
   if (query->pRTbl != rtbl || statement->pRTbl != rtbl) {
     return nds::RefuseMove(srcFb, start, NDS_RET_IVL_HDL, " MDS RTBL");
+  }
+  if (nds::TargetChangesEveryRow(*rtbl)) {
+    return nds::RefuseMove(srcFb, start, NDS_RET_IVL_HDL, nds::kEveryRowTargetItem);
   }
 
   TransferSides sides(src, qry, srcFb, tar, stm, tarFb);

@@ -13,7 +13,10 @@
 // Every connection handle must be this library's own, and the source's and
 // the target's descriptors must hold the one row table (12 " MDS RTBL"):
 // the mover runs this library's operations on both sides, and a target
-// reading an image its source never fills would write garbage.
+// reading an image its source never fills would write garbage. A return
+// or transfer refuses a statement whose row table's generated text updates
+// or deletes with neither a key condition nor a selection (12 " EdsTar NO
+// WHERE"): each row moved would change every row of the target table.
 //
 // Only end of data ends a move as good: a fetch, write or periodic commit
 // answering 1 with another warning goes on, and the first such warning is

@@ -484,6 +484,33 @@ TEST_P(GeneratedTexts, UpdateDeleteAndUpdateThenInsertByKeyBindTheTextsColumns) 
                                               "4|four|d|44", "20|twenty|b|2"}));
 }
 
+// An update generated with neither the key nor a selection has no WHERE
+// clause: a transfer into it is refused before its first row, and the
+// table keeps every row as it was. (Such a delete has no parameter, which
+// this back end's prepare refuses.)
+TEST_P(GeneratedTexts, ATransferIntoAnUpdateWithoutWhereIsRefused) {
+  NDS_CONN_HDL* con = Con(GetParam().db);
+  const std::vector<std::string> before = Rows();
+  for (const uint32_t operation : {MDS_RRS_OPER_UPDATE, MDS_RRS_OPER_UPDATE_INSERT}) {
+    ASSERT_EQ(PrepareTarget(operation), "");
+    SCOPED_TRACE(Text());
+    TextSlot select(&rtbl_->EdsSrc, "SELECT \"K1\", \"V\", \"K2\", \"W\" FROM main.\"" +
+                                        name_ + "\"");
+    SlotQuery qry(con, rtbl_, 0, /*open=*/false);
+    SlotStatement stm(con, rtbl_);
+    ASSERT_EQ(qry.prepared, NDS_RET_OK) << qry.fb.NdsTxt;
+    ASSERT_EQ(stm.prepared, NDS_RET_OK) << stm.fb.NdsTxt;
+    fb_ = Feedback();
+    tarFb_ = Feedback();
+    EXPECT_EQ(hdl_->Slots.NDS_TRANSFER(con, qry.token(), &fb_, 1, con, stm.token(), &tarFb_, 1,
+                                       rtbl_, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR),
+              NDS_RET_IVL_HDL)
+        << fb_.NdsTxt;
+    EXPECT_EQ(fb_.OprCnt, 0);
+  }
+  EXPECT_EQ(Rows(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, GeneratedTexts,
                          ::testing::Values(Side{"SQLite", Db::kSqlite},
                                            Side{"PostgreSQL", Db::kPostgres}),

@@ -395,6 +395,8 @@ TEST_F(SqliteStreaming, AFailingLobReadCancelsAndCommitsNothing) {
       {"read fails after 2 pieces", 2, 318, 0, 0, -1, NDS_RET_PSMGETLOB},
       // Another warning than end of data would end the LOB early.
       {"read warns of truncation", 1, MDS_RET_WARN, MDS_RET_WARN_SDTRUNC, 0, -1, NDS_RET_PSMGETLOB},
+      // The list's end of data before the LOB's length would store it cut.
+      {"read ends short", 2, MDS_RET_WARN, MDS_RET_WARN_EOD, 0, -1, NDS_RET_PSMGETLOB},
       {"rewind after the last piece fails", -1, 0, 0, MDS_LOB_REWIND, -1, NDS_RET_PSMRESETLOB},
       {"SQLPutData fails", -1, 0, 0, 0, 1, NDS_RET_EDS_STMEXEC},
   };
