@@ -114,7 +114,9 @@ TEST_P(SlotExchange, MoneyGoesOutAndComesBackUnchanged) {
     ASSERT_EQ(qry.Fetch(), NDS_RET_OK) << qry.fb.NdsTxt;
     EXPECT_EQ(row.Value<int32_t>(0), r.id);
     EXPECT_EQ(row.IsNull(1), !r.money.has_value());
-    if (r.money) EXPECT_EQ(row.Bytes(1, 8), Money(*r.money));
+    if (r.money) {
+      EXPECT_EQ(row.Bytes(1, 8), Money(*r.money));
+    }
     EXPECT_EQ(row.Bytes(2, 4), SmallMoney(r.small));
     EXPECT_TRUE(row.GuardIntact());
   }
@@ -316,7 +318,9 @@ TEST_P(SlotExchange, VaryingBinaryValuesOfEveryLengthArriveWhole) {
     ASSERT_EQ(qry.Fetch(), NDS_RET_OK) << qry.fb.NdsTxt;
     SCOPED_TRACE(row.Value<int32_t>(0));
     EXPECT_EQ(row.IsNull(1), !value.has_value());
-    if (value) EXPECT_TRUE(row.Varying(1) == *value) << row.Varying(1).size();
+    if (value) {
+      EXPECT_TRUE(row.Varying(1) == *value) << row.Varying(1).size();
+    }
   }
 }
 
@@ -378,7 +382,9 @@ TEST_P(PgSlotExchange, DecimalsComeAtTheirColumnsPrecisionAndScale) {
   for (const Expected& e : rows) {
     ASSERT_EQ(qry.Fetch(), e.answer) << qry.fb.NdsTxt;
     SCOPED_TRACE(row.Value<int32_t>(0));
-    if (e.answer == NDS_RET_WARN) EXPECT_EQ(qry.fb.WCode, NDS_RET_WARN_SDTRUNC);
+    if (e.answer == NDS_RET_WARN) {
+      EXPECT_EQ(qry.fb.WCode, NDS_RET_WARN_SDTRUNC);
+    }
     EXPECT_EQ(row.Bytes(1, 19), e.a);
     EXPECT_EQ(row.Bytes(2, 19), e.h);
   }
