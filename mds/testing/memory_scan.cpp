@@ -1,7 +1,9 @@
 #include "mds/testing/memory_scan.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +52,53 @@ bool RangeHolds(int fd, uintptr_t start, uintptr_t end, std::span<const uint8_t>
   }
   explicit_bzero(buffer.data(), buffer.size());
   return found;
+}
+
+// Reads exactly `bytes.size()` bytes of `fd`; false at an early end.
+bool ReadAll(int fd, std::span<uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// The child's side of DrawSecretInChild: its memory goes with it.
+int DrawPlaceAndHand(int fd, std::size_t length,
+                     const std::function<bool(std::string_view)>& place,
+                     const std::function<std::size_t(std::string_view, std::span<char>)>& hand) {
+  constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+  std::string secret(length, '\0');
+  if (getrandom(secret.data(), length, 0) != static_cast<ssize_t>(length)) return 1;
+  for (char& c : secret) c = kAlphabet[static_cast<unsigned char>(c) % (sizeof kAlphabet - 1)];
+  try {
+    if (!place(secret)) return 1;
+    HandedSecret handed;
+    handed.handed_length = hand(secret, handed.handed);
+    if (handed.handed_length > handed.handed.size()) return 1;
+    const std::vector<uint8_t> masked =
+        Masked({reinterpret_cast<const uint8_t*>(secret.data()), secret.size()});
+    const auto* size = reinterpret_cast<const uint8_t*>(&handed.handed_length);
+    const auto* form = reinterpret_cast<const uint8_t*>(handed.handed.data());
+    return WriteAll(fd, masked) && WriteAll(fd, {size, sizeof handed.handed_length}) &&
+                   WriteAll(fd, {form, handed.handed_length})
+               ? 0
+               : 1;
+  } catch (...) {
+    return 1;
+  }
 }
 
 }  // namespace
@@ -101,6 +150,45 @@ std::vector<std::string> FilesHolding(const std::string& directory,
     close(fd);
   }
   return holding;
+}
+
+bool DrawSecretInChild(std::size_t length, const std::function<bool(std::string_view)>& place,
+                       const std::function<std::size_t(std::string_view, std::span<char>)>& hand,
+                       HandedSecret& out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == -1) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    _exit(DrawPlaceAndHand(fds[1], length, place, hand));
+  }
+  close(fds[1]);
+  out.masked.assign(length, 0);
+  auto* size = reinterpret_cast<uint8_t*>(&out.handed_length);
+  auto* form = reinterpret_cast<uint8_t*>(out.handed.data());
+  bool whole = ReadAll(fds[0], out.masked) && ReadAll(fds[0], {size, sizeof out.handed_length}) &&
+               out.handed_length <= out.handed.size() &&
+               ReadAll(fds[0], {form, out.handed_length});
+  close(fds[0]);
+  int status = 0;
+  whole = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && whole;
+  return whole;
+}
+
+bool MemoryHoldsOnceRead(const std::string& file, std::span<const uint8_t> masked) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<uint8_t> bytes(4096);
+  const ssize_t got = read(fd, bytes.data(), bytes.size());
+  close(fd);
+  const bool found = got > 0 && MemoryHolds(masked);
+  explicit_bzero(bytes.data(), bytes.size());
+  return found;
 }
 
 }  // namespace mds::testing

@@ -9,10 +9,13 @@
 // kLargestScannedMapping (a sanitizer's shadow) are passed over.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mds::testing {
@@ -29,5 +32,31 @@ bool MemoryHolds(std::span<const uint8_t> masked);
 // The files under `directory` (recursively) that hold the secret.
 std::vector<std::string> FilesHolding(const std::string& directory,
                                       std::span<const uint8_t> masked);
+
+// A secret the scanning process never draws, formats or encodes itself, so
+// that what a later scan finds is what the code under test left, never a
+// copy in an old frame of the test's own formatting or encoding (where
+// one lands differs from build to build).
+struct HandedSecret {
+  std::vector<uint8_t> masked;  // the whole secret
+  std::array<char, 128> handed{};
+  std::size_t handed_length = 0;
+};
+
+// A child process of its own draws `length` letters and digits, runs
+// `place` on them (which writes them where the code under test reads
+// them, a directory file say; false: it could not) and then `hand`, which
+// writes into its buffer the form the test passes on (the secret's Base64
+// text, a changed copy for a wrong password, or the secret as it is) and
+// answers its length. Both come back through a pipe into `out`; a plain
+// form handed back is the test's to wipe. False when the child failed.
+bool DrawSecretInChild(std::size_t length, const std::function<bool(std::string_view)>& place,
+                       const std::function<std::size_t(std::string_view, std::span<char>)>& hand,
+                       HandedSecret& out);
+
+// Reads `file`, which holds the secret, into memory, scans, and wipes what
+// it read: whether a scan sees a secret standing in this process's memory
+// (a test's check that its scan can find what it looks for).
+bool MemoryHoldsOnceRead(const std::string& file, std::span<const uint8_t> masked);
 
 }  // namespace mds::testing

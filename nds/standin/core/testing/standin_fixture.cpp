@@ -65,7 +65,7 @@ std::string StandinScratch::StandardDirectory(bool os_user_external) {
 }
 
 void StandinScratch::WriteDirectory(std::string_view text, const char* variable) const {
-  const std::string path = PathOf("directory.txt");
+  const std::string path = DirectoryPath();
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot write " + path);
   const bool whole = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

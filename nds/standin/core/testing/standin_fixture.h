@@ -36,6 +36,7 @@ class StandinScratch {
   // Writes `text` as the directory file and points `variable` at it; the
   // text is written straight from the caller's bytes.
   void WriteDirectory(std::string_view text, const char* variable) const;
+  std::string DirectoryPath() const { return PathOf("directory.txt"); }
 
   // An independent read: the first column of the first row of `sql` on
   // `file`, as text; "<none>" when there is no row, "<error>" on failure.
