@@ -129,7 +129,9 @@ int32_t SessionSegments::Get(uint32_t id, std::span<uint8_t> target, uint32_t* l
     return MDS_RET_OK;
   }
   if (int rc = InflateSegment(*inflater, stored, target, length)) {
-    return spi::FailF(fb, MDS_RET_SESZLIBIERR, "zlib rc=%d", rc);
+    // Damaged bytes inside a LOB page: the file is named, as for a page the
+    // storage layer refuses.
+    return spi::FailF(fb, MDS_RET_SESZLIBIERR, "zlib rc=%d %.64s", rc, part_->file.fileName);
   }
   return MDS_RET_OK;
 }

@@ -63,7 +63,9 @@ int32_t Dir_Close(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
     SPC_DBF& file = dir->files[i];
     if ((file.flags & SPC_DBF_OPEN) == 0) continue;
     opened.set(i);
-    if (Ssm_DbClose(ctl, &file, fb) != MDS_RET_OK) result = spi::Report(fb, kDirFiles[i].closeCode);
+    if (Ssm_DbClose(ctl, &file, fb) != MDS_RET_OK) {
+      result = spi::Fail(fb, kDirFiles[i].closeCode, kDirFiles[i].name);
+    }
   }
 
   // A new instance whose start failed takes back the files it created (they

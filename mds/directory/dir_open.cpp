@@ -37,7 +37,8 @@ int32_t OpenFiles(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb) {
     file.keyLength = info.keyLength;
     std::memcpy(file.fileName, info.name.data(), info.name.size());
     const int32_t rc = Ssm_DbOpen(ctl, &file, dir, kDirPageSize, DirectoryPath(ctl), fb, flags);
-    if (!spi::IsSuccess(rc)) return spi::Report(fb, info.openCode);
+    // The file's own code, naming the file (the open's lines are built).
+    if (!spi::IsSuccess(rc)) return spi::Fail(fb, info.openCode, info.name);
   }
   return MDS_RET_OK;
 }

@@ -202,7 +202,7 @@ TEST(StartOverAStore, TheExistingStoreIsNotTouched) {
       {"instance records exist", CreateUri("prv", location.path()), MDS_RET_SSM_DBFOPN,
        "ebds.mds", second.path()},
       {"directory exists", CreateUri("prv", second.path(), "ddr=" + directory.path() + ";"),
-       MDS_RET_DIRACTL, "", second.path()},
+       MDS_RET_DIRACTL, "dd00.mds", second.path()},
       {"shared create over a private store", CreateUri("shr", location.path()),
        MDS_RET_SSM_DBFOPN, "ebds.mds", second.path()},
   };

@@ -7,6 +7,7 @@
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/lock_watch.h"
+#include "mds/storage/page_guard.h"
 #include "mds/storage/record_dbt.h"
 #include "mds/storage/record_fault.h"
 #include "mds/storage/spc_dsc.h"
@@ -74,6 +75,7 @@ DbAnswer Cursor::Get(CursorMove move, std::span<uint8_t> key, uint32_t* keyLengt
   if (keyLength != nullptr) *keyLength = 0;
   if (valueLength != nullptr) *valueLength = 0;
   if (cursor_ == nullptr) return AnswerOf(EINVAL);
+  ForgetPageTrouble();
   if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   aheadAt_ = nullptr;
   const bool keyGiven =
@@ -118,6 +120,7 @@ DbAnswer Cursor::Next(std::span<uint8_t> key, std::span<uint8_t> value, uint32_t
   if (ahead_ == nullptr) return Get(CursorMove::kNext, key, nullptr, value, valueLength);
   *valueLength = 0;
   if (cursor_ == nullptr) return AnswerOf(EINVAL);
+  ForgetPageTrouble();
   if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT whole{};
   whole.data = ahead_;
@@ -157,6 +160,7 @@ DbAnswer Cursor::Next(std::span<uint8_t> key, std::span<uint8_t> value, uint32_t
 
 DbAnswer Cursor::PutCurrent(std::span<const uint8_t> value) {
   if (cursor_ == nullptr) return AnswerOf(EINVAL);
+  ForgetPageTrouble();
   if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBT k{};  // not read at the current position
   DBT v = InputDbt(value);
@@ -166,6 +170,7 @@ DbAnswer Cursor::PutCurrent(std::span<const uint8_t> value) {
 
 DbAnswer Cursor::DeleteCurrent() {
   if (cursor_ == nullptr) return AnswerOf(EINVAL);
+  ForgetPageTrouble();
   if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBC* c = Dbc(cursor_);
   return AnswerOf(c->del(c, 0));

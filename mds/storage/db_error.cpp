@@ -2,6 +2,7 @@
 
 #include <db.h>
 
+#include "mds/storage/page_guard.h"
 #include "spi/feedback.h"
 
 namespace mds::storage {
@@ -51,6 +52,17 @@ void FirstFailure::NoteCode(MDS_FEEDBACK* fb, int32_t code) {
 
 void Ssm_SetDbError(int32_t code, MDS_FEEDBACK* fb) {
   fb->ICode = code;
+  // The page and the file, where the page guard refused the page, or found
+  // the file cut short before it, during the call that failed (also when
+  // the library broke the environment over it).
+  const mds::storage::PageTrouble trouble = mds::storage::TakePageTrouble();
+  const bool aboutPages =
+      code == mds::storage::kDamagedPage || code == DB_PAGE_NOTFOUND || code == DB_RUNRECOVERY;
+  if (aboutPages && trouble.page != nullptr && trouble.page->fileName[0] != '\0') {
+    spi::SetIntTextF(fb, "SRet=%d page %u of %.63s is %s", code, trouble.page->pageNumber,
+                     trouble.page->fileName, trouble.damaged ? "damaged" : "missing");
+    return;
+  }
   // The library's text is cut to 255 characters before the line is formed,
   // and the line to the 95 characters IntTxt holds.
   spi::SetIntTextF(fb, "SRet=%d %.255s", code, db_strerror(code));

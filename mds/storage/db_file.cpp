@@ -11,6 +11,7 @@
 #include "mds/storage/db_error.h"
 #include "mds/storage/library_messages.h"
 #include "mds/storage/locker_reserve.h"
+#include "mds/storage/page_guard.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 #include "mds/storage/store_location.h"
@@ -95,6 +96,16 @@ FileChoice ChooseFile(const CTL_DSC* ctl, uint32_t caller) {
   if ((caller & SSM_OPEN_ENCRYPT) != 0 && (ctl->flags & CTL_ENCRYPTED) != 0) {
     c.dbFlags |= DB_ENCRYPT | DB_CHKSUM;
   }
+  // A B-tree file made on disk carries page checksums, so that a damaged
+  // page is refused (page_guard.h); one made before keeps what it was made
+  // with. Beside an encryption key the library takes keyed checksums only,
+  // on encrypted files: a file an encrypted store keeps in clear has none.
+  // Record-number files (a table set's LOB segments, on 64 KB pages) have
+  // their layout checked instead: the library's checksum, some 0.9 ns a
+  // byte, of each page a LOB read or write moves would cost more than the
+  // read itself; a deflated segment carries its own.
+  const bool onDisk = (caller & SSM_OPEN_IN_MEMORY) == 0 && (ctl->flags & CTL_VIRTUAL) == 0;
+  if (onDisk && (ctl->flags & CTL_ENCRYPTED) == 0 && c.type != DB_RECNO) c.dbFlags |= DB_CHKSUM;
   return c;
 }
 
@@ -198,6 +209,7 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
     }
     fileFlags |= SPC_DBF_OWN_MUTEX;
   }
+  if (!inMemory) GuardPages(db, file->fileName);
   db->app_private = owner;
   file->db = db;
   file->flags = fileFlags | SPC_DBF_OPEN;
@@ -218,6 +230,7 @@ int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb) {
   // lets it go either way and the file no longer counts as open.
   DB* db = file->db;
   file->db = nullptr;
+  if ((file->flags & SPC_DBF_IN_MEMORY) == 0) UnguardPages(db);
   const int rc = (file->flags & SPC_DBF_IN_MEMORY) != 0 ? CloseInMemoryDb(spc->env, db)
                                                        : db->close(db, 0);
   CountFile(ctl, spc, file, /*opened=*/false);

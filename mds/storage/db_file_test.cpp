@@ -89,7 +89,10 @@ TEST(DbFile, FilesAreCreatedOpenedClosedAndRemovedInEachKind) {
     if (txn) want |= SPC_DBF_AUTOCOMMIT;
     if (virt) want |= SPC_DBF_IN_MEMORY;
     EXPECT_EQ(file.flags, want);
-    EXPECT_EQ(file.dbFlags, c.options.encrypted ? uint32_t{DB_ENCRYPT | DB_CHKSUM} : 0u);
+    // Files on disk carry page checksums.
+    EXPECT_EQ(file.dbFlags, c.options.encrypted ? uint32_t{DB_ENCRYPT | DB_CHKSUM}
+                            : virt              ? 0u
+                                                : uint32_t{DB_CHKSUM});
     EXPECT_EQ(std::filesystem::exists(inst.location() + "dc00.mds"), !virt);
     ASSERT_TRUE(RecordPut(&file, nullptr, Bytes("key"), Bytes("kept"), PutMode::kOverwrite).ok());
     ASSERT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK);

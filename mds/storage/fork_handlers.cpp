@@ -8,6 +8,7 @@
 
 #include "mds/storage/location_lock.h"
 #include "mds/storage/lock_watch.h"
+#include "mds/storage/page_guard.h"
 #include "mds/storage/locker_reserve.h"
 #include "mds/storage/shared_env.h"
 
@@ -20,9 +21,11 @@ void Prepare() {
   LockReservesForFork();
   PauseWatchForFork();
   PrepareHoldsForFork();
+  LockPageGuardsForFork();
 }
 
 void InParent() {
+  UnlockPageGuardsAfterFork();
   ResumeHoldsAfterFork();
   ResumeWatchAfterFork();
   UnlockReservesAfterFork();
@@ -30,6 +33,7 @@ void InParent() {
 }
 
 void InChild() {
+  UnlockPageGuardsAfterFork();
   ReleaseHoldsInChild();
   UnlockReservesAfterFork();
   UnlockSharedEnvsAfterFork();

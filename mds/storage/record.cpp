@@ -4,6 +4,7 @@
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/lock_watch.h"
+#include "mds/storage/page_guard.h"
 #include "mds/storage/record_dbt.h"
 #include "mds/storage/record_fault.h"
 #include "mds/storage/spc_dsc.h"
@@ -16,6 +17,7 @@ namespace {
 // What a record call answers before it reaches the library (a missing
 // file, a broken environment, an injected conflict), or 0 to go on.
 int Refusal(const SPC_DBF* file) {
+  ForgetPageTrouble();
   if (file == nullptr || file->db == nullptr) return EINVAL;
   if (EnvironmentBroken(file->db->dbenv)) return DB_RUNRECOVERY;
   return InjectedRecordConflict();

@@ -2,6 +2,8 @@
 // directory file dd00.mds. A sequence is created with its type's range
 // when its owner is made, and answers 121 once the range is used up.
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/spc_dsc.h"
@@ -90,8 +92,11 @@ int32_t OpenSequence(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb, bool create) 
   DB_SEQUENCE* s = nullptr;
   int rc = db_sequence_create(&s, file->db, 0);
   if (rc != 0) return ReturnDb(fb, MDS_RET_SSM_DBFSEQCR, rc);
+  // The caller builds the lines: they name the file the sequence is kept in.
   auto fail = [&](int32_t code, int dbRc) {
     s->close(s, 0);
+    spi::SetDetail(fb, std::string_view(file->fileName, strnlen(file->fileName,
+                                                                sizeof file->fileName)));
     return ReturnDb(fb, code, dbRc);
   };
   uint32_t flags = DB_THREAD;

@@ -1,0 +1,295 @@
+// A damaged page of a store file is refused as it is read: the record or
+// cursor call answers kDamagedPage and names the page and the file, the
+// environment stays whole (other files and later calls work), and the
+// page is refused again each time. Files made before page checksums keep
+// what they were made with and are still guarded against pages of zeros.
+#include "mds/storage/page_guard.h"
+
+#include <db.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+#include "mds/testing/child_process.h"
+#include "mds/testing/scratch_instance.h"
+#include "spi/byte_order.h"
+
+namespace mds::storage {
+namespace {
+
+using mds::testing::Bytes;
+using mds::testing::NewFeedback;
+using mds::testing::ScratchFile;
+using mds::testing::ScratchInstance;
+
+constexpr uint32_t kPageSize = 4096;
+constexpr int kRecords = 600;  // some twenty leaf pages
+
+std::string Key(int i) { return "key" + std::to_string(100000 + i); }
+std::string Value(int i) { return std::string(40, static_cast<char>('a' + i % 26)); }
+
+std::vector<uint8_t> ReadPage(const std::string& path, uint32_t page) {
+  std::vector<uint8_t> bytes(kPageSize);
+  const int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), off_t{page} * kPageSize), kPageSize);
+  close(fd);
+  return bytes;
+}
+
+void WritePage(const std::string& path, uint32_t page, const std::vector<uint8_t>& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t{page} * kPageSize), kPageSize);
+  close(fd);
+}
+
+uint32_t PagesOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  const off_t size = lseek(fd, 0, SEEK_END);
+  close(fd);
+  return static_cast<uint32_t>(size / kPageSize);
+}
+
+// A private instance with one B-tree file of kRecords records, made with
+// or without page checksums (the latter as a file made before them, through
+// a handle of its own).
+class GuardedFile : public ::testing::Test {
+ protected:
+  void Make(bool checksums) {
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst_.Open(&fb), MDS_RET_OK) << fb.MdsTxt;
+    path_ = inst_.location() + "rows.mds";
+    if (checksums) {
+      SPC_DBF made = ScratchFile("rows.mds");
+      ASSERT_EQ(Open(&made, SSM_OPEN_CREATE), MDS_RET_OK);
+      Fill(&made);
+      ASSERT_EQ(Ssm_DbClose(inst_.ctl(), &made, &fb), MDS_RET_OK);
+    } else {
+      DB_ENV* env = EnvOfInstance(inst_.ctl());
+      DB* db = nullptr;
+      ASSERT_EQ(db_create(&db, env, 0), 0);
+      ASSERT_EQ(db->set_pagesize(db, kPageSize), 0);
+      ASSERT_EQ(db->open(db, nullptr, "rows.mds", nullptr, DB_BTREE, DB_CREATE | DB_AUTO_COMMIT, 0), 0);
+      for (int i = 0; i < kRecords; ++i) {
+        const std::string k = Key(i), v = Value(i);
+        DBT key{const_cast<char*>(k.data()), static_cast<u_int32_t>(k.size())};
+        DBT value{const_cast<char*>(v.data()), static_cast<u_int32_t>(v.size())};
+        ASSERT_EQ(db->put(db, nullptr, &key, &value, 0), 0);
+      }
+      ASSERT_EQ(db->close(db, 0), 0);
+    }
+    Reopen();
+  }
+
+  // A new environment, whose cache holds none of the file's pages.
+  void Reopen() {
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst_.Close(&fb), MDS_RET_OK) << fb.MdsTxt;
+    ASSERT_EQ(inst_.Open(&fb), MDS_RET_OK) << fb.MdsTxt;
+  }
+
+  int32_t Open(SPC_DBF* file, uint32_t flags = 0) {
+    MDS_FEEDBACK fb = NewFeedback();
+    return Ssm_DbOpen(inst_.ctl(), file, nullptr, kPageSize, inst_.location().c_str(), &fb,
+                      SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT | flags);
+  }
+
+  void Fill(SPC_DBF* file) {
+    for (int i = 0; i < kRecords; ++i) {
+      ASSERT_TRUE(RecordPut(file, nullptr, Bytes(Key(i)), Bytes(Value(i)), PutMode::kOverwrite).ok());
+    }
+  }
+
+  // Reads every record by a cursor walk: kOk when all came back, else the
+  // answer that stopped the walk (a walk that ends early is kNotFound).
+  DbAnswer Walk(SPC_DBF* file) {
+    Cursor cursor;
+    DbAnswer a = cursor.Open(file, nullptr);
+    int read = 0;
+    uint8_t key[64];
+    uint8_t value[64];
+    while (a.ok()) {
+      a = cursor.Get(read == 0 ? CursorMove::kFirst : CursorMove::kNext, key, nullptr, value,
+                     nullptr);
+      if (a.ok()) ++read;
+    }
+    if (a.outcome == Outcome::kNotFound && read == kRecords) return AnswerOf(0);
+    return a;
+  }
+
+  static DbAnswer AnswerOf(int code) { return {code == 0 ? Outcome::kOk : Outcome::kFailed, code}; }
+
+  ScratchInstance inst_{{.kind = mds::testing::ScratchKind::kPrivate}};
+  std::string path_;
+};
+
+// A leaf page in the middle of the file: its first record's key is looked
+// up to reach it by key as well.
+uint32_t MiddlePage(const std::string& path) { return PagesOf(path) / 2; }
+
+struct Damage {
+  const char* what;
+  std::function<void(std::vector<uint8_t>&)> apply;
+  bool withoutChecksums;  // also refused by the layout check of a file without them
+};
+
+const Damage kDamages[] = {
+    {"zeroed", [](std::vector<uint8_t>& p) { std::fill(p.begin(), p.end(), 0); }, true},
+    {"another page's number", [](std::vector<uint8_t>& p) { spi::PutLE32(p.data() + 8, 1); }, true},
+    {"no page type of the file", [](std::vector<uint8_t>& p) { p[25] = 13; }, true},
+    {"an item past the page's end",
+     [](std::vector<uint8_t>& p) { spi::PutLE16(p.data() + 26, kPageSize - 1); }, true},
+    {"items overlapping the index", [](std::vector<uint8_t>& p) { spi::PutLE16(p.data() + 22, 27); },
+     true},
+    // An empty item of its own, whole in itself, in the free space between
+    // the index and the items.
+    {"an item in the free space",
+     [](std::vector<uint8_t>& p) {
+       const uint16_t itemsStart = spi::GetLE16(p.data() + 22);
+       spi::PutLE16(p.data() + itemsStart - 3, 0);
+       p[itemsStart - 1] = 1;
+       spi::PutLE16(p.data() + 26, itemsStart - 3);
+     },
+     true},
+    {"bytes of a record changed",
+     [](std::vector<uint8_t>& p) {
+       for (std::size_t i = kPageSize - 1024; i < kPageSize; ++i) p[i] ^= 0x5A;
+     },
+     false},
+    {"one bit", [](std::vector<uint8_t>& p) { p[kPageSize / 2] ^= 0x01; }, false},
+};
+
+TEST_F(GuardedFile, EachDamageOfAPageIsRefusedAndTheEnvironmentStaysWhole) {
+  Make(/*checksums=*/true);
+  const uint32_t page = MiddlePage(path_);
+  const std::vector<uint8_t> sound = ReadPage(path_, page);
+  EXPECT_TRUE(PageIsSound(sound, page, PageCheck::kChecksum));
+  EXPECT_TRUE(PageIsSound(ReadPage(path_, 0), 0, PageCheck::kChecksum));
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.what);
+    std::vector<uint8_t> damaged = sound;
+    d.apply(damaged);
+    EXPECT_FALSE(PageIsSound(damaged, page, PageCheck::kChecksum));
+    WritePage(path_, page, damaged);
+    Reopen();
+
+    SPC_DBF file = ScratchFile("rows.mds");
+    ASSERT_EQ(Open(&file), MDS_RET_OK);
+    for (int pass = 0; pass < 2; ++pass) {  // refused again, never taken in
+      const DbAnswer walked = Walk(&file);
+      EXPECT_EQ(walked.outcome, Outcome::kFailed);
+      EXPECT_EQ(walked.code, kDamagedPage);
+    }
+    MDS_FEEDBACK fb = NewFeedback();
+    Ssm_SetDbError(kDamagedPage, &fb);
+    EXPECT_EQ(std::string(fb.IntTxt),
+              "SRet=" + std::to_string(kDamagedPage) + " page " + std::to_string(page) +
+                  " of rows.mds is damaged");
+    // The environment is whole: the other pages are read, and a write works.
+    uint8_t value[64];
+    uint32_t length = 0;
+    EXPECT_TRUE(RecordGet(&file, nullptr, Bytes(Key(0)), value, &length).ok());
+    EXPECT_TRUE(RecordPut(&file, nullptr, Bytes("zz"), Bytes("v"), PutMode::kOverwrite).ok());
+    EXPECT_TRUE(RecordDelete(&file, nullptr, Bytes("zz")).ok());
+    ASSERT_EQ(Ssm_DbClose(inst_.ctl(), &file, &fb), MDS_RET_OK);
+    Reopen();
+    WritePage(path_, page, sound);
+  }
+  Reopen();
+  SPC_DBF file = ScratchFile("rows.mds");
+  ASSERT_EQ(Open(&file), MDS_RET_OK);
+  EXPECT_TRUE(Walk(&file).ok());
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(Ssm_DbClose(inst_.ctl(), &file, &fb), MDS_RET_OK);
+}
+
+TEST_F(GuardedFile, AFileMadeWithoutChecksumsOpensAndIsGuardedAgainstItsLayout) {
+  Make(/*checksums=*/false);
+  SPC_DBF file = ScratchFile("rows.mds");
+  ASSERT_EQ(Open(&file), MDS_RET_OK);
+  uint32_t flags = 0;
+  ASSERT_EQ(file.db->get_flags(file.db, &flags), 0);
+  EXPECT_EQ(flags & DB_CHKSUM, 0u) << "the file keeps what it was made with";
+  EXPECT_TRUE(Walk(&file).ok());
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(Ssm_DbClose(inst_.ctl(), &file, &fb), MDS_RET_OK);
+
+  const uint32_t page = MiddlePage(path_);
+  const std::vector<uint8_t> sound = ReadPage(path_, page);
+  EXPECT_TRUE(PageIsSound(sound, page, PageCheck::kLayout));
+  for (const Damage& d : kDamages) {
+    if (!d.withoutChecksums) continue;
+    SCOPED_TRACE(d.what);
+    std::vector<uint8_t> damaged = sound;
+    d.apply(damaged);
+    EXPECT_FALSE(PageIsSound(damaged, page, PageCheck::kLayout));
+    WritePage(path_, page, damaged);
+    Reopen();
+    ASSERT_EQ(Open(&file), MDS_RET_OK);
+    EXPECT_EQ(Walk(&file).code, kDamagedPage);
+    ASSERT_EQ(Ssm_DbClose(inst_.ctl(), &file, &fb), MDS_RET_OK);
+  }
+  WritePage(path_, page, sound);
+}
+
+
+// A unit of work that deletes its way into a damaged page fails there, and
+// is undone. Emptied pages are unlinked from their neighbours, and the
+// library ends the environment when a neighbour cannot be read: the answer
+// names the page all the same, and the store recovers at its next open. The
+// unit runs in a child, which takes what the library leaves of an
+// environment it ended.
+TEST_F(GuardedFile, DeletesThatMeetADamagedPageAreUndone) {
+  Make(/*checksums=*/true);
+  const uint32_t page = MiddlePage(path_);
+  std::vector<uint8_t> damaged = ReadPage(path_, page);
+  std::fill(damaged.begin(), damaged.end(), 0);
+  WritePage(path_, page, damaged);
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst_.Close(&fb), MDS_RET_OK);
+  const std::string named = " page " + std::to_string(page) + " of rows.mds is damaged";
+  enum : int { kNamed = 10, kUnnamed, kNoFailure, kNoStart };
+  const int answer = mds::testing::RunInChild([&] {
+    ScratchInstance writer(inst_.sharedLocation(), {.kind = mds::testing::ScratchKind::kPrivate});
+    MDS_FEEDBACK childFb = NewFeedback();
+    SPC_DBF file = ScratchFile("rows.mds");
+    SPC_TXN txn{};
+    if (writer.Open(&childFb) != MDS_RET_OK ||
+        Ssm_DbOpen(writer.ctl(), &file, nullptr, kPageSize, writer.location().c_str(), &childFb,
+                   SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT) != MDS_RET_OK ||
+        Ssm_TxnBegin(writer.ctl(), &txn, &childFb, 0) != MDS_RET_OK) {
+      return kNoStart;
+    }
+    DbAnswer a{Outcome::kOk, 0};
+    for (int i = 0; i < kRecords && a.ok(); ++i) a = RecordDelete(&file, &txn, Bytes(Key(i)));
+    if (a.ok()) return kNoFailure;
+    Ssm_SetDbError(a.code, &childFb);
+    const bool isNamed = std::string(childFb.IntTxt).ends_with(named) &&
+                         (a.code == kDamagedPage || a.code == DB_RUNRECOVERY);
+    std::fprintf(stderr, "the deletes answered: %s\n", childFb.IntTxt);
+    Ssm_TxnEnd(writer.ctl(), &txn, &childFb, SSM_TXN_ABORT);
+    return isNamed ? kNamed : kUnnamed;
+  });
+  EXPECT_EQ(answer, kNamed);
+
+  ASSERT_EQ(inst_.Open(&fb), MDS_RET_OK) << fb.MdsTxt;
+  SPC_DBF file = ScratchFile("rows.mds");
+  ASSERT_EQ(Open(&file), MDS_RET_OK);
+  uint8_t value[64];
+  uint32_t length = 0;
+  EXPECT_TRUE(RecordGet(&file, nullptr, Bytes(Key(0)), value, &length).ok())
+      << "the unit of work was not undone";
+  EXPECT_EQ(Walk(&file).code, kDamagedPage);
+  ASSERT_EQ(Ssm_DbClose(inst_.ctl(), &file, &fb), MDS_RET_OK);
+}
+
+}  // namespace
+}  // namespace mds::storage
