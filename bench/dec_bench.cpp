@@ -14,9 +14,9 @@
 #include "mds/convert/dec_image.h"
 #include "mds/convert/mag_len.h"
 #include "mds/convert/sdec.h"
-#include "mds/directory/row_table.h"
 #include "spi/byte_order.h"
 #include "spi/feedback_testing.h"
+#include "spi/row_table.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "mds/admin/create_input.h"
 #include "mds/admin/tbl_define.h"
-#include "mds/directory/row_table.h"
 #include "mds/registry/ds_registry.h"
 #include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
+#include "spi/row_table.h"
 
 namespace kyo::bench {
 

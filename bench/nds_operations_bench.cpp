@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "bench/paired.h"
-#include "mds/directory/row_table.h"
 #include "nds/framework/connection_ops.h"
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/entry.h"
@@ -20,6 +19,7 @@
 #include "nds/framework/session_ops.h"
 #include "nds/framework/token_pool.h"
 #include "nds/testing/scripted_backend.h"
+#include "spi/row_table.h"
 
 namespace {
 

@@ -30,7 +30,6 @@
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/data/mds_stbl_query.h"
 #include "mds/data/statement.h"
-#include "mds/directory/row_table.h"
 #include "mds/instance/mds_initialize.h"
 #include "mds/rowtable/lob_slot.h"
 #include "mds/session/mds_ses_hdl.h"
@@ -38,6 +37,7 @@
 #include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "jmr/decimal_text.h"
 #include "mds/convert/sdec.h"
-#include "mds/directory/row_table.h"
 #include "spi/feedback_testing.h"
+#include "spi/row_table.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "jmr/diag_names.h"
 #include "jmr/native_template.h"
 #include "jmr/value_access.h"
-#include "mds/directory/row_table.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 
 namespace jmr {
 namespace {

@@ -11,9 +11,9 @@
 #include "jmr/shared/report_buffer.h"
 #include "mds/data/data_node.h"
 #include "mds/data/ses_tie.h"
-#include "mds/directory/row_table.h"
 #include "mds/session/mds_ses_hdl.h"
 #include "mds/storage/mds_ctl_hdl.h"
+#include "spi/row_table.h"
 
 namespace jmr {
 

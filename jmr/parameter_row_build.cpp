@@ -9,10 +9,10 @@
 #include "jmr/local_ref.h"
 #include "jmr/parameter_row_shape.h"
 #include "jmr/value_work_areas.h"
-#include "mds/directory/row_table.h"
 #include "mds/registry/ds_registry.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 
 namespace jmr {
 namespace {

@@ -5,8 +5,8 @@
 #include "jmr/local_ref.h"
 #include "jmr/object_access.h"
 #include "jmr/parameter_row_build.h"
-#include "mds/directory/row_table.h"
 #include "spi/feedback.h"
+#include "spi/row_table.h"
 
 namespace jmr {
 namespace {

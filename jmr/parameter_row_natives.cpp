@@ -6,8 +6,8 @@
 #include "jmr/bridge_state.h"
 #include "jmr/diag_names.h"
 #include "jmr/native_template.h"
-#include "mds/directory/row_table.h"
 #include "spi/feedback.h"
+#include "spi/row_table.h"
 
 namespace jmr {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "jmr/row_table_shape.h"
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace jmr {
 

@@ -10,8 +10,8 @@
 #include "jmr/object_access.h"
 #include "jmr/row_callbacks.h"
 #include "mds/data/mds_stbl_query.h"
-#include "mds/directory/row_table.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 
 namespace jmr {
 namespace {

@@ -7,8 +7,8 @@
 #include "jmr/global_refs.h"
 #include "jmr/local_ref.h"
 #include "mds/data/mds_stbl_lobl.h"
-#include "mds/directory/row_table.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 #include "spi/tick.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "jmr/row_table_shape.h"
 #include "jmr/value_work_areas.h"
 #include "mds/data/mds_stbl_lobl.h"
-#include "mds/directory/row_table.h"
 #include "mds/registry/ds_registry.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 #include "spi/token.h"
 
 namespace jmr {

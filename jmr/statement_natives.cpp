@@ -8,7 +8,7 @@
 #include "jmr/native_template.h"
 #include "jmr/row_callbacks.h"
 #include "mds/data/statement.h"
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace jmr {
 namespace {

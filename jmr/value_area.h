@@ -9,7 +9,7 @@
 
 #include "jmr/value_access.h"
 #include "mds/convert/img_cvtdesc.h"
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace jmr::value {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "jmr/bridge_heap.h"
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace jmr {
 

@@ -17,9 +17,9 @@
 #include "jmr/shared/block_gate.h"
 #include "jmr/shared/bridge_blocks.h"
 #include "jnr/native_fixture_jvm.h"
-#include "mds/directory/row_table.h"
 #include "nds/testing/scripted_backend.h"
 #include "spi/feedback.h"
+#include "spi/row_table.h"
 
 namespace {
 

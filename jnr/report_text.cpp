@@ -7,7 +7,7 @@
 #include "jnr/block_texts.h"
 #include "jnr/diag_names.h"
 #include "jnr/secret_mask.h"
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace jnr {
 namespace {

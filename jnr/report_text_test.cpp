@@ -12,7 +12,7 @@
 #include "jmr/shared/report_buffer.h"
 #include "jnr/block_texts.h"
 #include "jnr/report_text.h"
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace {
 

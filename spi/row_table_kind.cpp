@@ -1,8 +1,8 @@
 #include "spi/row_table_kind.h"
 
-#include "mds/directory/row_table.h"
 #include "spi/fmtid.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 
 extern "C" int32_t Spi_RrsTbl_Kind(MDS_SPI_DSC* /*dsc*/, MDS_RRS_TBL* table, int16_t* kind) {
   if (kind == nullptr) return MDS_RET_IVL_REF;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mds/directory/row_table.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 
 namespace {
 

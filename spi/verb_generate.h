@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "spi/mds_feedback.h"
+#include "spi/row_table.h"
 
 extern "C" {
 

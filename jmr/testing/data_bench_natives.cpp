@@ -11,11 +11,11 @@
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/data/mds_stbl_query.h"
 #include "mds/data/statement.h"
-#include "mds/directory/row_table.h"
 #include "mds/rowtable/lob_slot.h"
 #include "mds/session/mds_ses_hdl.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 #include "spi/token.h"
 
 namespace jmr::testing {

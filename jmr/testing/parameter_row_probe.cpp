@@ -15,10 +15,10 @@
 #include "jmr/shared/block_gate.h"
 #include "jmr/shared/bridge_blocks.h"
 #include "mds/convert/img_cvt.h"
-#include "mds/directory/row_table.h"
 #include "mds/storage/mds_ctl_hdl.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 #include "spi/token.h"
 
 #if defined(__SANITIZE_ADDRESS__)

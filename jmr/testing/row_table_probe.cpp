@@ -14,12 +14,12 @@
 #include "mds/convert/img_cvt.h"
 #include "jmr/testing/thread_cpu.h"
 #include "mds/data/mds_stbl_lobl.h"
-#include "mds/directory/row_table.h"
 #include "mds/rowtable/lob_slot.h"
 #include "mds/rowtable/rrs_ops.h"
 #include "mds/storage/mds_ctl_hdl.h"
 #include "spi/feedback.h"
 #include "spi/icu_records.h"
+#include "spi/row_table.h"
 #include "spi/token.h"
 
 namespace jmr::testing {

@@ -20,8 +20,8 @@
 #include "jnr/bridge_state.h"
 #include "jnr/build_row.h"
 #include "jnr/store_blocks.h"
-#include "mds/directory/row_table.h"
 #include "spi/feedback.h"
+#include "spi/row_table.h"
 
 namespace jnr::testing {
 namespace {

@@ -1,8 +1,8 @@
 #include "mds/admin/key_col_check.h"
 
 #include "mds/admin/inp_keys.h"
-#include "mds/directory/row_table.h"
 #include "spi/feedback.h"
+#include "spi/row_table.h"
 
 namespace mds::admin {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "mds/directory/row_table.h"
 #include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 
 namespace {
 

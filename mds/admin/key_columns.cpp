@@ -1,6 +1,6 @@
 #include "mds/admin/key_columns.h"
 
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace mds::admin {
 namespace {

@@ -1,10 +1,10 @@
 #include "mds/admin/row_layout.h"
 
 #include "mds/admin/page_size.h"
-#include "mds/directory/row_table.h"
 #include "mds/directory/tbl_flags.h"
 #include "mds/registry/adt_attributes.h"
 #include "spi/feedback.h"
+#include "spi/row_table.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "mds/directory/row_table.h"
 #include "mds/directory/tbl_flags.h"
 #include "mds/registry/ndt_catalogues.h"
 #include "mds/registry/ndt_lookup.h"
 #include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 
 namespace {
 

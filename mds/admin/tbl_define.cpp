@@ -7,8 +7,8 @@
 #include "mds/admin/row_layout.h"
 #include "mds/directory/column_record.h"
 #include "mds/directory/definition_record.h"
-#include "mds/directory/row_table.h"
 #include "spi/feedback.h"
+#include "spi/row_table.h"
 
 namespace mds::admin {
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "mds/directory/definition_record.h"
-#include "mds/directory/row_table.h"
 #include "mds/registry/ndt_catalogues.h"
 #include "mds/testing/table_input.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 #include "spi/sha256.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "spi/fmtid.h"
+#include "spi/row_table.h"
 
 constexpr FMTID MDS_IMG_CVTDESC_FMTID = 0x05010024;
 

@@ -25,9 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
+#include "spi/row_table.h"
 
 // Digits a work form holds.
 constexpr int MDS_SDEC_DIGITS = 256;

@@ -29,11 +29,11 @@
 #include "mds/data/key_work.h"
 #include "mds/data/row_record.h"
 #include "mds/data/ses_tie.h"
-#include "mds/directory/row_table.h"
 #include "mds/session/ses_dsc.h"
 #include "mds/session/session_call.h"
 #include "spi/fmtid.h"
 #include "spi/mds_feedback.h"
+#include "spi/row_table.h"
 
 // Node flags.
 constexpr uint32_t SES_NODE_TRANSACTIONAL = 0x1;  // the instance is, the table set does not opt out

@@ -33,8 +33,8 @@
 #include <cstdint>
 
 #include "mds/data/key_work.h"
-#include "mds/directory/row_table.h"
 #include "spi/mds_feedback.h"
+#include "spi/row_table.h"
 
 extern "C" {
 

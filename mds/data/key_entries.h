@@ -18,9 +18,9 @@
 #include <cstdint>
 
 #include "mds/data/key_work.h"
-#include "mds/directory/row_table.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/mds_feedback.h"
+#include "spi/row_table.h"
 
 struct MDS_CTL_HDL;
 

@@ -4,9 +4,9 @@
 
 #include "mds/admin/inp_keys.h"
 #include "mds/directory/key_elem.h"
-#include "mds/directory/row_table.h"
 #include "mds/registry/ds_registry.h"
 #include "spi/feedback.h"
+#include "spi/row_table.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "mds/admin/key_col_check.h"
 #include "mds/directory/key_elem.h"
-#include "mds/directory/row_table.h"
 #include "mds/registry/adt_attributes.h"
 #include "mds/testing/typed_column.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 
 namespace {
 

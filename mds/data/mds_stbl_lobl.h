@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "mds/rowtable/lob_slot.h"
 #include "spi/mds_feedback.h"
+#include "spi/row_table.h"
 #include "spi/token.h"
 
 extern "C" {

@@ -16,8 +16,8 @@
 #include "mds/data/key_work.h"
 #include "mds/data/row_record.h"
 #include "mds/data/ses_tie.h"
-#include "mds/directory/row_table.h"
 #include "spi/mds_feedback.h"
+#include "spi/row_table.h"
 
 struct MDS_CTL_HDL;
 

@@ -17,8 +17,8 @@
 
 #include "mds/directory/dir_list.h"
 #include "mds/directory/key_elem.h"
-#include "mds/directory/row_table.h"
 #include "mds/directory/tbl_flags.h"
+#include "spi/row_table.h"
 
 struct DIR_TBLMST;
 

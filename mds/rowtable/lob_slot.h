@@ -16,11 +16,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mds/directory/row_table.h"
 #include "spi/feedback.h"
 #include "spi/fmtid.h"
 #include "spi/mds_feedback.h"
 #include "spi/return_codes.h"
+#include "spi/row_table.h"
 #include "spi/spi_vector.h"
 #include "spi/token.h"
 

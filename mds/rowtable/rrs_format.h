@@ -17,9 +17,9 @@
 #include "mds/admin/tbl_ref.h"
 #include "mds/directory/definition_block.h"
 #include "mds/directory/mst_cache.h"
-#include "mds/directory/row_table.h"
 #include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
+#include "spi/row_table.h"
 
 namespace mds::rowtable {
 

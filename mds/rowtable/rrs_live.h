@@ -15,9 +15,9 @@
 
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "mds/storage/ctl_dsc.h"
 #include "spi/mds_feedback.h"
+#include "spi/row_table.h"
 
 namespace mds::rowtable {
 

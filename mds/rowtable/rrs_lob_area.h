@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "mds/storage/ctl_dsc.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/mds_feedback.h"
+#include "spi/row_table.h"
 
 extern "C" {
 

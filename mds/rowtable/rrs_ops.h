@@ -14,9 +14,9 @@
 #include <cstdint>
 
 #include "mds/admin/tbl_ref.h"
-#include "mds/directory/row_table.h"
 #include "mds/storage/mds_ctl_hdl.h"
 #include "spi/mds_feedback.h"
+#include "spi/row_table.h"
 
 extern "C" {
 

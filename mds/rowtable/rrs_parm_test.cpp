@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mds/directory/row_table.h"
 #include "mds/rowtable/rowtable_testing.h"
 #include "mds/rowtable/rrs_ops.h"
 #include "spi/crt_alloc.h"
+#include "spi/row_table.h"
 
 namespace mds::rowtable::testing {
 namespace {

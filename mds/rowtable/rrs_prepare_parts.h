@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace mds::rowtable {
 

@@ -26,9 +26,9 @@
 #include "mds/data/key_scratch.h"
 #include "mds/data/key_work.h"
 #include "mds/directory/key_elem.h"
-#include "mds/directory/row_table.h"
 #include "mds/registry/inp_tcol.h"
 #include "spi/feedback_testing.h"
+#include "spi/row_table.h"
 
 namespace mds::testing {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "mds/directory/definition_block.h"
-#include "mds/directory/row_table.h"
 #include "mds/directory/tbl_flags.h"
+#include "spi/row_table.h"
 
 namespace mds::testing {
 

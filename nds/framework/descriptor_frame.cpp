@@ -1,8 +1,8 @@
 #include "nds/framework/descriptor_frame.h"
 
-#include "mds/directory/row_table.h"
 #include "nds/framework/nds_alloc.h"
 #include "nds/framework/token_pool.h"
+#include "spi/row_table.h"
 #include "spi/tick.h"
 
 namespace nds {

@@ -3,7 +3,7 @@
 // changes every row of its table, once for each row moved.
 #pragma once
 
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace nds {
 

@@ -4,10 +4,10 @@
 // frees it with its pools.
 #include <cstring>
 
-#include "mds/directory/row_table.h"
 #include "nds/framework/connection_ops.h"
 #include "nds/framework/descriptor_frame.h"
 #include "nds/framework/eds_contract.h"
+#include "spi/row_table.h"
 
 namespace {
 

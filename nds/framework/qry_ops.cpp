@@ -6,10 +6,10 @@
 // of data (0x4000) with it. A failed open leaves the query closed and a
 // failed close leaves it open. Fetch has no state test: the back end
 // answers a fetch before the open or after the end.
-#include "mds/directory/row_table.h"
 #include "nds/framework/connection_ops.h"
 #include "nds/framework/descriptor_frame.h"
 #include "nds/framework/eds_contract.h"
+#include "spi/row_table.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // only when the primary answered exactly 1 with WCode 1 (no row affected),
 // and its answer replaces the primary's. A prepared external target other
 // than a plain insert adds each execution's rows to PsmRowSum (0x1000).
-#include "mds/directory/row_table.h"
 #include "nds/framework/connection_ops.h"
 #include "nds/framework/descriptor_frame.h"
 #include "nds/framework/eds_contract.h"
+#include "spi/row_table.h"
 
 extern "C" int32_t Nds_StmPrepare(NDS_CONN_HDL* con, MDS_RRS_TBL* rtbl, NDS_TOKEN* tok,
                                   NDS_FEEDBACK* fb, uint32_t flags) {

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "mds/data/mds_stbl_lobl.h"
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace nds::kz4cli {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace nds::kz4cli {
 

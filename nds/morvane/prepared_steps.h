@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "mds/directory/row_table.h"
 #include "nds/framework/eds_contract.h"
+#include "spi/row_table.h"
 
 namespace nds::morvane {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "mds/data/mds_stbl_lobl.h"
-#include "mds/directory/row_table.h"
 #include "nds/framework/eds_contract.h"
 #include "nds/standin/mrv/mrvc.h"
+#include "spi/row_table.h"
 
 namespace nds::morvane {
 

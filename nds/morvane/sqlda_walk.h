@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "nds/morvane/sqlda.h"
+#include "spi/row_table.h"
 
 namespace nds::morvane {
 

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "nds/framework/nds_layouts.h"
 #include "nds/standin/oci/ocs.h"
+#include "spi/row_table.h"
 
 namespace nds::oracle {
 

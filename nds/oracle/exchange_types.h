@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "nds/standin/oci/ocs.h"
+#include "spi/row_table.h"
 
 namespace nds::oracle {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mds/directory/row_table.h"
 #include "nds/sqlserver/sqlserver_blocks.h"
+#include "spi/row_table.h"
 
 namespace nds::sqlserver {
 

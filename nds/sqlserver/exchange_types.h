@@ -9,8 +9,8 @@
 
 #include <cstddef>
 
-#include "mds/directory/row_table.h"
 #include "nds/sqlserver/numeric_struct.h"
+#include "spi/row_table.h"
 
 namespace nds::sqlserver {
 

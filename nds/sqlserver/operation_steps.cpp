@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "mds/directory/row_table.h"
 #include "nds/cli/eds_answer.h"
 #include "nds/cli/lob_stream.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/sqlserver/odbc_imports.h"
+#include "spi/row_table.h"
 
 namespace nds::sqlserver {
 

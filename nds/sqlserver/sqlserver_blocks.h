@@ -10,8 +10,8 @@
 
 #include <sql.h>
 
-#include "mds/directory/row_table.h"
 #include "nds/framework/eds_contract.h"
+#include "spi/row_table.h"
 
 namespace nds::sqlserver {
 

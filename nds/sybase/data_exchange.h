@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "nds/framework/nds_layouts.h"
+#include "spi/row_table.h"
 
 // Selectors of the parameter binding.
 namespace nds::sybase {

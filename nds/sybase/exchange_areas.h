@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "mds/directory/row_table.h"
 #include "nds/standin/ct/cts.h"
+#include "spi/row_table.h"
 
 namespace nds::sybase {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "nds/standin/ct/cts.h"
+#include "spi/row_table.h"
 
 namespace nds::sybase {
 

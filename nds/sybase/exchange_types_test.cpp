@@ -2,8 +2,8 @@
 // handed to Client-Library as, and the refusals.
 #include <gtest/gtest.h>
 
-#include "mds/directory/row_table.h"
 #include "nds/sybase/exchange_types.h"
+#include "spi/row_table.h"
 
 namespace nds::sybase {
 namespace {

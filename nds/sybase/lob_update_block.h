@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 
-#include "mds/directory/row_table.h"
 #include "nds/standin/ct/cts.h"
 #include "nds/sybase/sybase_blocks.h"
+#include "spi/row_table.h"
 
 namespace nds::sybase {
 

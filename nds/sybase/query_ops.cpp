@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 #include "nds/cli/eds_answer.h"
 #include "nds/framework/eds_contract.h"

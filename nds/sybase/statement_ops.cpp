@@ -7,7 +7,6 @@
 // rejected answers 1016 with its messages.
 #include <cstring>
 
-#include "mds/directory/row_table.h"
 #include "nds/cli/eds_answer.h"
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_return_codes.h"
@@ -15,6 +14,7 @@
 #include "nds/sybase/data_exchange.h"
 #include "nds/sybase/send_drain.h"
 #include "nds/sybase/sybase_blocks.h"
+#include "spi/row_table.h"
 
 namespace nds::sybase {
 namespace {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "mds/directory/row_table.h"
 #include "nds/framework/connection_ops.h"
 #include "nds/framework/token_pool.h"
 #include "nds/testing/framework_fixture.h"
+#include "spi/row_table.h"
 
 namespace nds::testing {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "mds/convert/img_cvtdesc.h"
-#include "mds/directory/row_table.h"
 #include "nds/framework/nds_layouts.h"
 #include "nds/sqlserver/data_exchange.h"
 #include "nds/sqlserver/sqlserver_blocks.h"
+#include "spi/row_table.h"
 
 namespace nds::testing {
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "mds/directory/row_table.h"
 #include "nds/testing/exchange_row.h"
+#include "spi/row_table.h"
 
 namespace nds::testing {
 

@@ -14,7 +14,7 @@
 #include "nds/framework/nds_feedback.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/rowtable/lob_slot.h"
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace nds::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mds/directory/row_table.h"
+#include "spi/row_table.h"
 
 namespace nds::testing {
 

@@ -11,9 +11,9 @@
 #include "mds/admin/tbl_ref.h"
 #include "mds/data/mds_stbl_query.h"
 #include "mds/data/statement.h"
-#include "mds/directory/row_table.h"
 #include "mds/session/mds_ses_hdl.h"
 #include "nds/oracle/testing/ora_wide.h"
+#include "spi/row_table.h"
 
 namespace nds::oracle::testing {
 

@@ -7,8 +7,8 @@
 // fields by name. Field order is fixed; pointer fields have their natural
 // 64-bit width and alignment, so sizes always come from sizeof. Spare words
 // keep their place so that the order of the fields around them stays as it
-// is. The directory's definition block holds the column descriptors, so
-// the layout lives with the directory.
+// is. The service layer's verb generator reads it too, so the layout stands
+// here on the bottom floor, below the store that builds the tables.
 //
 // One allocation holds the header, the column-pointer arrays, the column
 // descriptors, for a generated table its LOB list area, the row buffer, the
