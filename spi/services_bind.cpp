@@ -2,10 +2,10 @@
 
 #include <ctime>
 
-#include "mds/registry/ds_registry.h"
 #include "spi/codec_slots.h"
 #include "spi/crt_alloc.h"
 #include "spi/diag_switches.h"
+#include "spi/ds_records.h"
 #include "spi/feedback.h"
 #include "spi/heap.h"
 #include "spi/icu_charset.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "mds/registry/ds_registry.h"
+#include "spi/ds_records.h"
 #include "spi/feedback.h"
 #include "spi/fmtid.h"
 #include "spi/heap.h"

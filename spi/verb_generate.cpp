@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "mds/registry/ds_registry.h"
+#include "spi/ds_records.h"
 #include "spi/feedback.h"
 #include "spi/fmtid.h"
 #include "spi/return_codes.h"

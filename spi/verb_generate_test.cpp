@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "mds/registry/ds_registry.h"
 #include "spi/crt_alloc_testing.h"
+#include "spi/ds_records.h"
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 #include "spi/verb_text.h"
