@@ -1,33 +1,34 @@
 #!/usr/bin/env bash
-# Fails when a file of the store includes a header of a layer above its
-# own. The store's folders stand in layers, each using only those below:
+# Fails when a file includes a header of a layer above its own. The tree
+# stands in floors, each including only its own and those below:
+#
+#   0  spi        the service layer, and the block layouts every floor reads
+#                 (feedback record, row table, data-source registry records)
+#   1  mds        the managed store
+#   2  jmr, nds   the store's Java bridge; the drivers. They stand side by
+#                 side: neither includes the other.
+#   3  jnr        the driver bridges
+#
+# Inside the store, its folders stand in floors of their own:
 #
 #   0  storage, registry      Berkeley DB, the instance block; the catalogues
 #   1  instance               URI, instance records, start and end
-#   2  directory              directory files and records, shared layouts
+#   2  directory              directory files and records
 #   3  admin                  the administration requests
 #   4  rowtable, session, data, convert   the data path
 #
-# Tests and test helpers (mds/testing/, *_test.cpp, *_testing.h,
-# *test_fixture.h) may include anything. The few includes below that run
-# upward on purpose are listed with their reason; anything else upward
-# fails the check.
+# examples/, bench/, fuzz/ and testing/ stand above every floor and are not
+# checked. Test code (any testing/ folder, *_test.cpp, *_test.h,
+# *_testing.h, *fixture*.h) may include any folder of the store, the shared
+# test harness (testing/) and the benchmarks' helpers (bench/), but no floor
+# above its own. The few includes below that run upward inside the store on
+# purpose are listed with their reason; anything else upward fails the
+# check.
 #
 #   scripts/check-layers.sh [root]     (default: the repository)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
-
-rank() {
-  case $1 in
-    storage | registry) echo 0 ;;
-    instance) echo 1 ;;
-    directory) echo 2 ;;
-    admin) echo 3 ;;
-    rowtable | session | data | convert) echo 4 ;;
-    *) echo 9 ;;
-  esac
-}
 
 # "<file> <included header>" pairs that may point up; "*" for any header.
 allowed=(
@@ -49,11 +50,22 @@ allowed=(
   "mds/admin/key_parts.cpp mds/data/idx_populate.h"
 )
 
+floors=()
+for top in spi mds jmr nds jnr; do [[ -d $top ]] && floors+=("$top"); done
+(( ${#floors[@]} )) || { echo "layers: no floor to check"; exit 0; }
 status=0
-find mds \( -name '*.h' -o -name '*.cpp' \) ! -path 'mds/testing/*' ! -name '*_test.cpp' \
-    ! -name '*_testing.h' ! -name '*test_fixture.h' -print | sort |
+find "${floors[@]}" \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc' \) -print |
+  sort |
   xargs -r awk -v allowed="$(printf '%s\n' "${allowed[@]}")" '
-    function rank(area) {
+    function floor_of(top) {
+      if (top == "spi") return 0
+      if (top == "mds") return 1
+      if (top == "jmr" || top == "nds") return 2
+      if (top == "jnr") return 3
+      if (top == "examples" || top == "bench" || top == "fuzz" || top == "testing") return 4
+      return -1
+    }
+    function store_floor(area) {
       if (area == "storage" || area == "registry") return 0
       if (area == "instance") return 1
       if (area == "directory") return 2
@@ -61,23 +73,47 @@ find mds \( -name '*.h' -o -name '*.cpp' \) ! -path 'mds/testing/*' ! -name '*_t
       if (area == "rowtable" || area == "session" || area == "data" || area == "convert") return 4
       return -1
     }
-    function area_of(path,   parts) { split(path, parts, "/"); return parts[2] }
+    function part(path, n,   parts) { split(path, parts, "/"); return parts[n] }
+    function is_test(path) {
+      return path ~ /(^|\/)testing\// || path ~ /_test\.(cpp|h)$/ || path ~ /_testing\.h$/ ||
+             path ~ /fixture[^\/]*\.h$/
+    }
+    function upward(header, above, below) {
+      if ((FILENAME " *") in ok || (FILENAME " " header) in ok) return
+      printf "%s includes %s: %s is above %s\n", FILENAME, header, above, below > "/dev/stderr"
+      bad = 1
+    }
     BEGIN {
       n = split(allowed, pairs, "\n")
       for (i = 1; i <= n; ++i) ok[pairs[i]] = 1
     }
-    /^[ \t]*#[ \t]*include[ \t]*"mds\// {
+    /^[ \t]*#[ \t]*include[ \t]*"[^"\/]+\// {
       header = $0
       sub(/^[^"]*"/, "", header)
       sub(/".*$/, "", header)
-      own = rank(area_of(FILENAME))
-      theirs = rank(area_of(header))
-      if (own < 0 || theirs <= own) next
-      if ((FILENAME " *") in ok || (FILENAME " " header) in ok) next
-      printf "%s includes %s: %s is above %s\n", FILENAME, header, area_of(header), area_of(FILENAME) > "/dev/stderr"
-      bad = 1
+      own_top = part(FILENAME, 1)
+      their_top = part(header, 1)
+      own = floor_of(own_top)
+      theirs = floor_of(their_top)
+      if (theirs < 0) next
+      if (own_top == their_top) {
+        if (own_top != "mds" || is_test(FILENAME)) next
+        own = store_floor(part(FILENAME, 2))
+        theirs = store_floor(part(header, 2))
+        if (own >= 0 && theirs > own) upward(header, part(header, 2), part(FILENAME, 2))
+        next
+      }
+      if (theirs < own) next
+      if (theirs == own) {
+        printf "%s includes %s: %s and %s stand side by side\n", FILENAME, header, their_top,
+               own_top > "/dev/stderr"
+        bad = 1
+        next
+      }
+      if (is_test(FILENAME) && (their_top == "testing" || their_top == "bench")) next
+      upward(header, their_top, own_top)
     }
     END { exit bad }
   ' || status=1
-[[ $status == 0 ]] && echo "layers: every include of the store points down"
+[[ $status == 0 ]] && echo "layers: every include of the tree points down"
 exit $status
