@@ -1,14 +1,18 @@
 // No password outlives a connect through the Oracle back end: after a
 // login and after a refused one, in a session character set that is not
 // UTF-8 (so the password is converted), no writable memory of the process
-// (freed blocks included) holds it. Each case runs in a child of its own
-// with a password it makes itself, kept by the test only masked.
+// (freed blocks included) holds it. Each case runs in a child of its own;
+// another child draws the password, writes it into the directory and
+// hands it over with its masked form (mds/testing/memory_scan.h), so the
+// test's own steps leave no copy but the one it passes and wipes. A first
+// round, not scanned, binds every function the connect calls: the
+// loader's first call through a lazy binding stub saves all vector
+// registers on the stack, a copy no code of the driver or its client made.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
-#include <sys/random.h>
 
-#include <cstdio>
-#include <vector>
+#include <string>
 
 #include "mds/testing/child_process.h"
 #include "mds/testing/memory_scan.h"
@@ -21,46 +25,64 @@
 namespace nds::oracle::testing {
 namespace {
 
-using mds::testing::Masked;
+using mds::testing::DrawSecretInChild;
+using mds::testing::HandedSecret;
 using mds::testing::MemoryHolds;
+using mds::testing::MemoryHoldsOnceRead;
 using mds::testing::RunInChild;
 using nds::standin::testing::StandinScratch;
 
-enum : int { kClean = 0, kNotSeenBeforeWipe = 1, kConnectAnswer = 2, kStillInMemory = 3 };
+enum : int {
+  kClean = 0,
+  kNotSeenBeforeWipe = 1,
+  kConnectAnswer = 2,
+  kStillInMemory = 3,
+  kNoSecret = 4,
+};
 
-int ConnectAndScan(bool right_password) {
+constexpr std::size_t kLength = 20;
+
+int ConnectOnce(bool right_password, bool scan) {
   StandinScratch scratch;
   scratch.MakeDatabase("d.sqlite", "create table t (id integer);");
-  char password[24] = {};
-  constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-  if (getrandom(password, 20, 0) != 20) memset(password, 7, 20);
-  for (int i = 0; i < 20; ++i) {
-    password[i] = kAlphabet[static_cast<unsigned char>(password[i]) % (sizeof kAlphabet - 1)];
-  }
+  const auto place = [&](std::string_view password) {
+    const std::string directory = "server s\ndatabase s d d.sqlite logged\nuser u " +
+                                  std::string(password) + " s d internal\n";
+    scratch.WriteDirectory(directory, OCS_DIRECTORY_VARIABLE);
+    return true;
+  };
+  const auto given = [&](std::string_view password, std::span<char> out) -> std::size_t {
+    if (password.size() > out.size()) return 0;
+    memcpy(out.data(), password.data(), password.size());
+    if (!right_password) out[0] = out[0] == 'A' ? 'B' : 'A';
+    return password.size();
+  };
+  HandedSecret secret;
+  if (!DrawSecretInChild(kLength, place, given, secret)) return kNoSecret;
+  setenv(OCS_DIRECTORY_VARIABLE, scratch.DirectoryPath().c_str(), 1);
   // The last 12 bytes: the sanitizer's allocator writes its own words over
   // the first bytes of a freed block.
-  const std::vector<uint8_t> masked = Masked({reinterpret_cast<const uint8_t*>(password) + 8, 12});
-  char directory[256];
-  const int length = snprintf(directory, sizeof directory,
-                              "server s\ndatabase s d d.sqlite logged\nuser u %s s d internal\n",
-                              password);
-  scratch.WriteDirectory({directory, static_cast<std::size_t>(length)}, OCS_DIRECTORY_VARIABLE);
-  explicit_bzero(directory, sizeof directory);
-  if (!MemoryHolds(masked)) return kNotSeenBeforeWipe;
-  if (!right_password) password[0] = password[0] == 'A' ? 'B' : 'A';
+  const auto tail = std::span(secret.masked).last(12);
+  if (scan && !MemoryHoldsOnceRead(scratch.DirectoryPath(), tail)) return kNotSeenBeforeWipe;
 
   NDS_ATT_HDL* hdl = nullptr;
   NDS_FEEDBACK fb = PrivateFeedback();
   if (NDS_Initialize(&hdl, &fb, 0) != NDS_RET_OK) return kConnectAnswer;
   NDS_CONN_HDL* con = nullptr;
   constexpr char kCharset[] = "ISO-8859-1";
-  const int32_t rc = Nds_Connect(hdl, 1, "s", sizeof kCharset - 1, kCharset, 1, "u", 20, password,
+  const int32_t rc = Nds_Connect(hdl, 1, "s", sizeof kCharset - 1, kCharset, 1, "u",
+                                 static_cast<int32_t>(secret.handed_length), secret.handed.data(),
                                  &con, &fb, NDS_SES_PLAINTEXT);
-  explicit_bzero(password, sizeof password);
+  explicit_bzero(secret.handed.data(), secret.handed.size());
   if ((rc == NDS_RET_OK) != right_password) return kConnectAnswer;
   if (con != nullptr) Nds_Disconnect(con, &fb, 0);
   Nds_Terminate(hdl, &fb, 0);
-  return MemoryHolds(masked) ? kStillInMemory : kClean;
+  return scan && MemoryHolds(tail) ? kStillInMemory : kClean;
+}
+
+int ConnectAndScan(bool right_password) {
+  const int first = ConnectOnce(right_password, false);
+  return first != kClean ? first : ConnectOnce(right_password, true);
 }
 
 TEST(OracleSecrets, NoPasswordIsLeftInMemoryAfterAConnect) {
