@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -31,15 +32,25 @@ constexpr uint32_t kOpenTurnWait = 30'000;
 // Region and log files are the owner's alone.
 constexpr int kFileMode = S_IRUSR | S_IWUSR;
 
+std::atomic<uint64_t> g_blocksWiped{0};
+
 // Every block the library frees is wiped first: a private environment's
 // regions are heap blocks, and an encrypted one's hold its password.
 void WipingFree(void* block) {
   if (block == nullptr) return;
+  g_blocksWiped.fetch_add(1, std::memory_order_relaxed);
   explicit_bzero(block, malloc_usable_size(block));
   free(block);
 }
 
-const bool wipingFreeInstalled = db_env_set_func_free(&WipingFree) == 0;
+// The library's free hook is process-wide: it is put in by the store's
+// first environment, not when the library is loaded, so that a process
+// which links the store but uses Berkeley DB on its own before that frees
+// as the library does by itself.
+void InstallWipingFree() {
+  static const bool installed = db_env_set_func_free(&WipingFree) == 0;
+  (void)installed;
+}
 
 // The base of the system-memory keys of the shared environment in
 // `location`: one per directory (its device and inode), with room above it
@@ -70,6 +81,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
                         MDS_FEEDBACK* fb, DB_ENV** out, EnvAttach* attach) {
   *out = nullptr;
   if (s.shared && attach == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "EnvAttach");
+  InstallWipingFree();
   DB_ENV* env = nullptr;
   int rc = db_env_create(&env, 0);
   if (rc != 0) return FailDb(fb, MDS_RET_SSM_ENVCRE, rc);
@@ -223,6 +235,8 @@ int ForEachEnvironmentFile(const char* location, Fn each) {
 
 }  // namespace
 
+uint64_t BlocksWipedByLibraryFree() { return g_blocksWiped.load(std::memory_order_relaxed); }
+
 EnvironmentFiles EnvironmentFilesIn(const char* location) {
   EnvironmentFiles present{};
   ForEachEnvironmentFile(location, [&](const char*, FileKind kind) {
@@ -236,6 +250,7 @@ EnvironmentFiles EnvironmentFilesIn(const char* location) {
 int RemoveEnvironment(const char* location, const EnvironmentFiles& keep) {
   int first = 0;
   if (!keep.regions) {
+    InstallWipingFree();
     DB_ENV* env = nullptr;
     first = db_env_create(&env, 0);
     if (first == 0) {

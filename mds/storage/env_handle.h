@@ -31,4 +31,9 @@ int32_t OpenEnvironment(const EnvSettings& settings, const char* location,
                         const EnvPassword* password, MDS_FEEDBACK* fb, DB_ENV** env,
                         EnvAttach* attach = nullptr);
 
+// Blocks Berkeley DB has freed through the store's wiping free since the
+// process began (tests). The wiping free serves the whole process from the
+// store's first environment open (or removal) on, and not before.
+uint64_t BlocksWipedByLibraryFree();
+
 }  // namespace mds::storage

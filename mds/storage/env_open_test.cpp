@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "mds/storage/env_handle.h"
 #include "mds/storage/env_settings.h"
 #include "mds/storage/shared_env.h"
 #include "mds/storage/spc_dsc.h"
@@ -127,6 +129,32 @@ TEST(EnvOpen, PasswordTextIsWipedOnceTheOpenHasRun) {
               return wiped(inst.ctl()) ? 0 : 2;
             }),
             0);
+}
+
+// Berkeley DB used on its own in the store's process, before the store
+// opens anything, frees as the library does by itself; the store's first
+// environment puts the wiping free in. Checked in a process of its own,
+// since any earlier test of this one has opened a store.
+int BareUseThenStoreOpen() {
+  ScratchLocation bare;
+  DB_ENV* env = nullptr;
+  if (db_env_create(&env, 0) != 0) return 1;
+  if (env->open(env, bare.path().c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0) != 0) {
+    return 2;
+  }
+  env->close(env, 0);
+  if (BlocksWipedByLibraryFree() != 0) return 3;
+  {
+    ScratchInstance inst;
+    MDS_FEEDBACK fb = NewFeedback();
+    if (inst.Open(&fb) != MDS_RET_OK || inst.Close(&fb) != MDS_RET_OK) return 4;
+  }
+  return BlocksWipedByLibraryFree() != 0 ? 0 : 5;
+}
+
+TEST(EnvOpen, TheWipingFreeServesTheProcessFromTheStoresFirstOpenOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(BareUseThenStoreOpen()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EnvOpen, WrongPasswordIsRefusedWithoutShowingIt) {
