@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "mds/admin/cts_blocks.h"
+#include "mds/data/live_nodes.h"
 #include "mds/data/ses_row.h"
 #include "mds/directory/cts_entry.h"
 #include "mds/directory/definition_block.h"
@@ -31,52 +32,6 @@ using mds::directory::MutexHold;
 using mds::directory::RoundUp8;
 using mds::session::InstanceOf;
 
-// --- Live nodes -------------------------------------------------------------
-
-// A live node's entry: the handle the caller holds and the node it belongs
-// to. It lies in the node's own block, so that noting a node takes nothing
-// from the heap; lookups read only entries of live nodes, which release
-// takes off under the lock before it frees the block.
-struct LiveLink {
-  const void* handle;
-  SES_DATA_NODE* node;
-  LiveLink* next;
-};
-
-constexpr std::size_t kLiveBuckets = 256;
-std::mutex g_liveLock;
-LiveLink* g_live[kLiveBuckets];  // chains by handle, guarded by g_liveLock
-
-LiveLink*& BucketOf(const void* handle) {
-  const auto bits = reinterpret_cast<std::uintptr_t>(handle) * 0x9E3779B97F4A7C15ull;
-  return g_live[bits >> 56];
-}
-static_assert(kLiveBuckets == 256);
-
-void NoteLiveNode(LiveLink* link, const void* handle, SES_DATA_NODE* node) {
-  std::lock_guard lock(g_liveLock);
-  LiveLink*& head = BucketOf(handle);
-  *link = {handle, node, head};
-  head = link;
-}
-
-void ForgetLiveNode(const void* handle) {
-  std::lock_guard lock(g_liveLock);
-  for (LiveLink** at = &BucketOf(handle); *at != nullptr; at = &(*at)->next) {
-    if ((*at)->handle == handle) {
-      *at = (*at)->next;
-      return;
-    }
-  }
-}
-
-SES_DATA_NODE* FindLive(const DataNodeKind& kind, const void* handle) {
-  for (const LiveLink* link = BucketOf(handle); link != nullptr; link = link->next) {
-    if (link->handle == handle) return link->node->FMTID == kind.nodeId ? link->node : nullptr;
-  }
-  return nullptr;
-}
-
 // --- The node's block ---------------------------------------------------------
 
 // The parts behind the kind's node struct, in the order they lie, each
@@ -89,7 +44,6 @@ struct NodePlan {
   std::size_t rowBuffer = 0;
   std::size_t rowCopy = 0;  // 0 when the kind keeps none
   std::size_t tableNote = 0;
-  std::size_t liveLink = 0;
   std::size_t total = 0;
   std::size_t pointerCount = 0;
 };
@@ -115,8 +69,6 @@ NodePlan PlanNode(const DataNodeKind& kind, const SES_STBL_DSC& dsc) {
   }
   plan.tableNote = at;
   at += RoundUp8(sizeof(mds::rowtable::LiveNote));
-  plan.liveLink = at;
-  at += RoundUp8(sizeof(LiveLink));
   plan.total = at;
   return plan;
 }
@@ -251,23 +203,28 @@ SES_DATA_NODE* BuildNode(const DataNodeKind& kind, SES_DSC* ses, SES_STBL_DSC* d
     *rc = BuildKeyWork(ses, dsc, node->row, plan.keyWork != 0 ? block + plan.keyWork : nullptr,
                        &node->keyWork, fb);
   }
+  if (*rc == MDS_RET_OK) {
+    TableOf(kind, node) = table;
+    FillHandleHead(kind, node, table);
+    if (!NoteLiveNode(HandleOf(kind, node), node, kind.nodeId, ses->gate)) {
+      *rc = spi::Fail(fb, MDS_RET_SYS_MALLOC, kind.nodeItem);
+    }
+  }
   if (*rc != MDS_RET_OK) {
     MDS_FEEDBACK quiet = spi::PrivateFeedback();
     FreeNodeParts(node, table->FMTID == MDS_RRS_TBL_TIED_FMTID ? table : nullptr, &quiet);
     spi::CrtFree(block);
     return nullptr;
   }
-  TableOf(kind, node) = table;
-  FillHandleHead(kind, node, table);
-  NoteLiveNode(reinterpret_cast<LiveLink*>(block + plan.liveLink), HandleOf(kind, node), node);
   return node;
 }
 
 }  // namespace
 
 SES_DATA_NODE* LiveNode(const DataNodeKind& kind, const void* handle) {
-  std::lock_guard lock(g_liveLock);
-  return FindLive(kind, handle);
+  LiveSight sight;
+  if (!SightLiveNode(handle, &sight) || sight.kind != kind.nodeId) return nullptr;
+  return sight.node;
 }
 
 int32_t AcquireDataNode(const DataNodeKind& kind, MDS_SES_HDL* hdl, const MDS_EXT_TBLREF* ref,
@@ -371,38 +328,43 @@ NodeCall::~NodeCall() { Finish(); }
 void NodeCall::Finish() {
   if (!stamped_) return;
   stamped_ = false;
-  node_->busyTicks += mds::session::ClearBusy(node_->busyClock, spi::TickMs());
+  node_->busyTicks += mds::session::ClearBusyInCall(node_->busyClock, spi::TickMs());
+  EndClaim(sight_);
 }
 
 int32_t NodeCall::Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb) {
   if (int32_t rc = spi::EnterFeedback(fb)) return rc;
-  SES_DATA_NODE* node = nullptr;
-  SES_DSC* ses = nullptr;
-  mds::session::SessionPin pin;  // only when another operation holds the session
-  {
-    std::lock_guard lock(g_liveLock);
-    node = FindLive(kind, handle);
-    if (node == nullptr) return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
-    // Stamped while the node cannot go: a release takes it off the live
-    // list under this lock before it frees it.
-    if (!mds::session::TryStampBusy(node->busyClock, spi::TickMs())) {
-      return spi::Fail(fb, MDS_RET_SESBUSY, kind.handleItem);
+  for (;;) {
+    if (!SightLiveNode(handle, &sight_) || sight_.kind != kind.nodeId) {
+      return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
     }
-    // The node's session is live while the node is: session close takes
-    // every node off this list before it retires the session. Its call is
-    // taken here when free; otherwise the session is pinned for the wait.
-    ses = node->session;
-    if (!call_.TryEnterLive(ses)) pin = mds::session::SessionPin::OfLiveBlock(ses);
+    const Claim claim = ClaimNode(sight_);
+    if (claim == Claim::kChanged) continue;
+    if (claim == Claim::kHeld) return spi::Fail(fb, MDS_RET_SESBUSY, kind.handleItem);
+    // Claimed: another operation of the session may hold its call; this
+    // one waits its turn.
+    gate_ = std::unique_lock(sight_.gate->lock);
+    if (StillLive(sight_, handle)) break;
+    // Released, or its session closed, while this call waited: the node
+    // is gone, unread.
+    gate_ = {};
+    DropClaim(sight_);
+    return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
   }
-  // While the stamp is this call's, no caller's release frees the node
-  // (it answers 302); only session close does, inside its own session
-  // call and after the session handle's id word is gone. So a session
-  // call that enters finds the node as stamped, and one that waited for a
-  // close is refused before it reads the node again.
-  if (int32_t rc = pin ? call_.Enter(std::move(pin), fb) : call_.Check(fb)) return rc;
+  // In the session's call, the node claimed: it stays allocated until the
+  // gate is let go, and no other operation runs on it.
+  SES_DATA_NODE* node = sight_.node;
+  if (!mds::session::StampBusyInCall(node->busyClock, spi::TickMs())) {
+    EndClaim(sight_);
+    return spi::Fail(fb, MDS_RET_SESBUSY, kind.handleItem);
+  }
   node_ = node;
   stamped_ = true;
   ++node_->callCount;
+  const SES_DSC* ses = node->session;
+  if (ses->hdl.FMTID != MDS_SES_HDL_FMTID || ses->hdl.session != ses) {
+    return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_SES_HDL");
+  }
   const MDS_CTL_HDL* instance = ses->instance;
   if (instance == nullptr || instance->FMTID != MDS_CTL_HDL_FMTID) {
     return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_CTL_HDL");

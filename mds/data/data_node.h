@@ -9,24 +9,27 @@
 // blocks of its own.)
 //
 // This unit builds and tears down such a node (AcquireDataNode,
-// ReleaseDataNode), keeps the nodes that are alive so that a released
-// handle is refused without reading freed memory, and enters one operation
-// on a node (NodeCall): the node's busy stamp first, so that a second
-// thread on the same node is refused with 302 at once, then the session's
-// call, so that two nodes of one session take turns with the session's
-// unit of work. The statement and query units describe their kind of node
-// in a DataNodeKind.
+// ReleaseDataNode), notes the nodes that are alive (live_nodes.h) so that
+// a released handle is refused without reading freed memory, and enters
+// one operation on a node (NodeCall): the node found by its handle, then
+// the session's call, so that two nodes of one session take turns with
+// the session's unit of work; a second thread on a node that an operation
+// holds is refused with 302 at once. The statement and query units
+// describe their kind of node in a DataNodeKind.
 //
-// Guards: one process-wide mutex guards the live list; the session mutex
-// guards the session's statement and query lists and its acquire-busy
-// flag; a node's busy stamp is atomic (busy_stamp.h).
+// Guards: an operation on a node runs inside its session's call (the
+// session's gate, call_gate.h), which also keeps the node allocated; the
+// session mutex guards the session's statement and query lists and its
+// acquire-busy flag; a node's busy stamp is atomic (busy_stamp.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "mds/admin/tbl_ref.h"
 #include "mds/data/key_work.h"
+#include "mds/data/live_nodes.h"
 #include "mds/data/row_record.h"
 #include "mds/data/ses_tie.h"
 #include "mds/session/ses_dsc.h"
@@ -150,9 +153,11 @@ class NodeCall {
   NodeCall& operator=(const NodeCall&) = delete;
 
   // Checks and clears the record (11), finds the live node of `kind`
-  // behind `handle` (12 with the kind's item), stamps it busy (302 while
-  // another operation runs on it), counts the call and enters the
-  // session's call (12 "MDS_SES_HDL" when the session closed meanwhile).
+  // behind `handle` (12 with the kind's item), answers 302 when another
+  // operation runs on it, waits for the session's call while another
+  // operation of the session runs (12 with the kind's item when the node
+  // was released or its session closed meanwhile), stamps the node busy
+  // and counts the call. No lock but the session's call is taken.
   int32_t Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb);
 
   // Ends the operation on the node before the call ends (a release,
@@ -160,12 +165,13 @@ class NodeCall {
   void Finish();
 
   SES_DATA_NODE* node() const { return node_; }
-  SES_DSC* session() const { return call_.session(); }
+  SES_DSC* session() const { return node_->session; }
 
  private:
+  std::unique_lock<std::mutex> gate_;  // the session's call; let go last
+  LiveSight sight_{};
   SES_DATA_NODE* node_ = nullptr;
   bool stamped_ = false;
-  mds::session::SessionCall call_;
 };
 
 // The node of `kind` that `handle` belongs to, when it is alive; null

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "mds/data/live_nodes.h"
 #include "mds/data/qry_test_fixture.h"
 #include "mds/session/session_call.h"
 #include "mds/testing/fault_injection.h"
@@ -215,7 +216,7 @@ TEST_F(ReadQuery, AQueryInUseRefusesASecondThread) {
       MDS_FEEDBACK fb = NewFeedback();
       first = Mds_QryFetchRO(q, &fb);
     });
-    while (std::atomic_ref<uint32_t>(Node(q)->head.busyClock).load() == 0) std::this_thread::yield();
+    while (!IsNodeClaimed(q)) std::this_thread::yield();
     for (PFN_MdsQryOp op : {q->fetch, q->open, q->close, q->update}) {
       MDS_FEEDBACK fb = NewFeedback();
       EXPECT_EQ(op(q, &fb), MDS_RET_SESBUSY);

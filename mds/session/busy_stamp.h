@@ -29,6 +29,22 @@ inline uint32_t ClearBusy(uint32_t& stamp, uint32_t now) {
   return now - began;
 }
 
+// The same for a node whose stamp changes only inside its session's call
+// (statements and queries, whose operations are one at a time by then):
+// no read-modify-write is needed.
+inline bool StampBusyInCall(uint32_t& stamp, uint32_t tick) {
+  std::atomic_ref<uint32_t> s(stamp);
+  if (s.load(std::memory_order_relaxed) != 0) return false;
+  s.store(tick, std::memory_order_relaxed);
+  return true;
+}
+inline uint32_t ClearBusyInCall(uint32_t& stamp, uint32_t now) {
+  std::atomic_ref<uint32_t> s(stamp);
+  const uint32_t began = s.load(std::memory_order_relaxed);
+  s.store(0, std::memory_order_relaxed);
+  return now - began;
+}
+
 // Session close: the node stays busy from now on, so no call starts on it
 // while it is torn down; an operation that runs is waited for.
 inline void StampBusyForGood(uint32_t& stamp, uint32_t tick) {

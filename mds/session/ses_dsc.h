@@ -11,7 +11,7 @@
 // embedded handle.
 //
 // Guards:
-//   callLock      one session operation at a time (session_call.h): the
+//   gate          one session operation at a time (session_call.h): the
 //                 unit of work, the statement transaction, the lists and
 //                 the LOB journal change only inside a call;
 //   mutex         the session mutex of the storage layer: the lists, the
@@ -31,6 +31,7 @@
 
 #include "mds/directory/container_record.h"
 #include "mds/directory/dir_admreq.h"
+#include "mds/session/call_gate.h"
 #include "mds/session/mds_ses_hdl.h"
 #include "mds/storage/ctl_dsc.h"
 #include "mds/storage/storage_blocks.h"
@@ -139,7 +140,9 @@ struct SES_DSC {
   SES_DSC* livePrev;
   std::atomic<uint32_t> references;
 
-  std::mutex callLock;
+  // The lock of the session's calls, in memory that outlives the block
+  // (call_gate.h); fixed from open until the block is freed.
+  mds::session::CallGate* gate;
 };
 
 namespace mds::session {

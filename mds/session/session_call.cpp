@@ -8,23 +8,11 @@
 namespace mds::session {
 
 int32_t SessionCall::Enter(const MDS_SES_HDL* hdl, MDS_FEEDBACK* fb) {
-  return Enter(SessionPin::OfHandle(hdl), fb);
-}
-
-int32_t SessionCall::Enter(SessionPin pin, MDS_FEEDBACK* fb) {
-  pin_ = std::move(pin);
+  pin_ = SessionPin::OfHandle(hdl);
   if (!pin_) return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_SES_HDL");
   ses_ = pin_.get();
-  lock_ = std::unique_lock(ses_->callLock);
+  lock_ = std::unique_lock(ses_->gate->lock);
   return Check(fb);
-}
-
-bool SessionCall::TryEnterLive(SES_DSC* ses) {
-  std::unique_lock lock(ses->callLock, std::try_to_lock);
-  if (!lock.owns_lock()) return false;
-  ses_ = ses;
-  lock_ = std::move(lock);
-  return true;
 }
 
 int32_t SessionCall::Check(MDS_FEEDBACK* fb) {

@@ -11,7 +11,9 @@
 //
 // The store's own calls made inside an operation (the session transaction
 // operations with the implicit or statement flag, the forced releases of
-// close) run in their caller's call and do not enter one.
+// close) run in their caller's call and do not enter one. Statement and
+// query operations enter the call through its gate themselves
+// (mds/data/data_node.h): they find their session through their node.
 #pragma once
 
 #include <cstdint>
@@ -34,23 +36,11 @@ class SessionCall {
   // waited.
   int32_t Enter(const MDS_SES_HDL* hdl, MDS_FEEDBACK* fb);
 
-  // The same for a session the caller has pinned already (a statement or
-  // query found live under the live-node lock pins its session there,
-  // without a walk of the live sessions).
-  int32_t Enter(SessionPin pin, MDS_FEEDBACK* fb);
-
-  // For the session of a statement or query found live under the
-  // live-node lock, called under that lock: takes the session's call when
-  // no other operation holds it, without a pin, since close retires a
-  // session only inside its own call. False when another operation holds
-  // it: the caller pins the session and waits in Enter. After true, Check
-  // answers as Enter would.
-  bool TryEnterLive(SES_DSC* ses);
-  int32_t Check(MDS_FEEDBACK* fb);
-
   SES_DSC* session() const { return ses_; }
 
  private:
+  int32_t Check(MDS_FEEDBACK* fb);
+
   SES_DSC* ses_ = nullptr;
   SessionPin pin_;  // released after the lock, so the lock outlives its use
   std::unique_lock<std::mutex> lock_;

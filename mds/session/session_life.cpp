@@ -24,8 +24,10 @@ void Unlink(SES_DSC* ses) {
 }
 
 void FreeBlock(SES_DSC* ses) {
+  CallGate* gate = ses->gate;
   ses->~SES_DSC();
   spi::CrtFree(ses);
+  GiveBackCallGate(gate);
 }
 
 // Drops one reference; the last one frees the block.
@@ -36,9 +38,15 @@ void Unreference(SES_DSC* ses) {
 }  // namespace
 
 SES_DSC* NewSessionBlock() {
+  CallGate* gate = TakeCallGate();
+  if (gate == nullptr) return nullptr;
   void* block = spi::CrtAllocZeroed(sizeof(SES_DSC));
-  if (block == nullptr) return nullptr;
+  if (block == nullptr) {
+    GiveBackCallGate(gate);
+    return nullptr;
+  }
   SES_DSC* ses = new (block) SES_DSC{};
+  ses->gate = gate;
   ses->references.store(1, std::memory_order_relaxed);  // live
   std::lock_guard lock(g_liveLock);
   ses->liveNext = g_liveHead;
@@ -73,12 +81,6 @@ SessionPin SessionPin::OfHandle(const MDS_SES_HDL* hdl) {
     }
   }
   return {};
-}
-
-SessionPin SessionPin::OfLiveBlock(SES_DSC* ses) {
-  // Live, so its own reference keeps it until this one is added.
-  ses->references.fetch_add(1, std::memory_order_relaxed);
-  return SessionPin(ses);
 }
 
 SessionPin& SessionPin::operator=(SessionPin&& other) noexcept {

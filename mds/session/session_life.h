@@ -38,11 +38,6 @@ class SessionPin {
   SessionPin() = default;
   // The live session whose handle is at `hdl`; empty when there is none.
   static SessionPin OfHandle(const MDS_SES_HDL* hdl);
-  // `ses`, which the caller knows to be live: it found it on its
-  // instance's chain under the chain lock, or found one of its statements
-  // or queries live under the live-node lock (session close takes those
-  // off before it retires the session). Takes no lock.
-  static SessionPin OfLiveBlock(SES_DSC* ses);
 
   SessionPin(SessionPin&& other) noexcept : ses_(other.ses_) { other.ses_ = nullptr; }
   SessionPin& operator=(SessionPin&& other) noexcept;
