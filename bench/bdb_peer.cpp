@@ -262,9 +262,7 @@ uint64_t BdbPeer::Scan() {
       if (value == nullptr) break;
       if (keyLength > sizeof rowKey_ || valueLength > into.ulen) std::abort();
       std::memcpy(rowKey_, key, keyLength);
-      std::memcpy(into.data, value, valueLength);
-      TakeStored(valueLength, &fb);
-      CheckRow(mds::data::DecodeRecord(rec_, rec_->recordLength, &fb), "decode", fb);
+      CheckRow(mds::data::ReadStoredRowInPlace(rec_, {value, valueLength}, &fb), "read", fb);
       ++seen;
     }
   }

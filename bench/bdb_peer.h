@@ -63,8 +63,8 @@ class BdbPeer {
   // A full scan as the store's read-only query makes it: a read-committed
   // cursor outside any transaction reading the data file a buffer of
   // records per call (DB_MULTIPLE_KEY, the store's read-ahead size), each
-  // record copied out into the row record, inflated unless plain and
-  // decoded into the row image. The rows seen.
+  // record inflated unless plain and decoded into the row image from where
+  // the buffer holds it. The rows seen.
   uint64_t Scan();
   // Every row changed at the cursor: a write-locked walk over the data
   // file in transactions of `rowsPerTxn` rows, each record inflated and

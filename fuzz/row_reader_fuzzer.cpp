@@ -2,8 +2,9 @@
 // answered with a code or a row, never a read past the record or a write
 // past the row image. The first byte chooses how the rest reaches the
 // reader: as a plain record, as a deflated one (zlib's own stream of the
-// bytes, so that damaged records get past the inflate), or as the stored
-// bytes of a deflated table set taken as they stand.
+// bytes, so that damaged records get past the inflate), as the stored
+// bytes of a deflated table set taken as they stand, or as a plain record
+// read where it lies.
 #include <zlib.h>
 
 #include <cstddef>
@@ -37,9 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   MDS_FEEDBACK fb = spi::PrivateFeedback();
   const std::span<const uint8_t> body(data + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       mds::data::ReadStoredRow(plain.rec, body, &fb);
+      break;
+    case 3:
+      // A read-only query's fetch: the row read where the cursor holds it.
+      mds::data::ReadStoredRowInPlace(plain.rec, body, &fb);
       break;
     case 1: {
       std::vector<uint8_t> packed(compressBound(body.size()));

@@ -323,7 +323,10 @@ int32_t ReleaseDataNode(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
   return zlib != MDS_RET_OK ? zlib : spi::Report(fb, MDS_RET_OK);
 }
 
-NodeCall::~NodeCall() { Finish(); }
+NodeCall::~NodeCall() {
+  Finish();
+  if (gate_ != nullptr) gate_->unlock();
+}
 
 void NodeCall::Finish() {
   if (!stamped_) return;
@@ -343,11 +346,15 @@ int32_t NodeCall::Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
     if (claim == Claim::kHeld) return spi::Fail(fb, MDS_RET_SESBUSY, kind.handleItem);
     // Claimed: another operation of the session may hold its call; this
     // one waits its turn.
-    gate_ = std::unique_lock(sight_.gate->lock);
-    if (StillLive(sight_, handle)) break;
+    mds::session::CallGate* gate = sight_.gate;
+    gate->lock();
+    if (StillLive(sight_, handle)) {
+      gate_ = gate;
+      break;
+    }
     // Released, or its session closed, while this call waited: the node
     // is gone, unread.
-    gate_ = {};
+    gate->unlock();
     DropClaim(sight_);
     return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
   }

@@ -168,7 +168,7 @@ class NodeCall {
   SES_DSC* session() const { return node_->session; }
 
  private:
-  std::unique_lock<std::mutex> gate_;  // the session's call; let go last
+  mds::session::CallGate* gate_ = nullptr;  // the session's call, while held; let go last
   LiveSight sight_{};
   SES_DATA_NODE* node_ = nullptr;
   bool stamped_ = false;

@@ -22,6 +22,8 @@
 // process-wide mutex, at acquire and release only.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "mds/session/call_gate.h"
@@ -30,15 +32,24 @@ struct SES_DATA_NODE;
 
 namespace mds::data {
 
-struct LiveEntry;
+struct LiveEntry {
+  std::atomic<const void*> handle{nullptr};
+  std::atomic<SES_DATA_NODE*> node{nullptr};
+  std::atomic<mds::session::CallGate*> gate{nullptr};
+  std::atomic<uint32_t> kind{0};
+  std::atomic<uint32_t> generation{0};
+  std::atomic<uint32_t> claim{0};  // 0, or the tag of the operation that holds the node
+  std::atomic<LiveEntry*> next{nullptr};  // the bucket's chain
+  LiveEntry* freeNext = nullptr;           // the free list, under the writers' mutex
+};
 
 // What a sight saw of a live node, at one moment.
 struct LiveSight {
   LiveEntry* entry;
-  SES_DATA_NODE* node;         // not to be read before StillLive, under the gate
+  SES_DATA_NODE* node;           // not to be read before StillLive, under the gate
   mds::session::CallGate* gate;  // the node's session's
-  uint32_t kind;               // the node's id word
-  uint32_t generation;         // the entry's, changed when the node is forgotten
+  uint32_t kind;                 // the node's id word
+  uint32_t generation;           // the entry's, changed when the node is forgotten
   uint32_t bucket;
   uint32_t bucketVersion;
 };
@@ -53,10 +64,10 @@ bool NoteLiveNode(const void* handle, SES_DATA_NODE* node, uint32_t kind,
 void ForgetLiveNode(const void* handle);
 
 // The live node of `handle`, as noted; false when there is none.
-bool SightLiveNode(const void* handle, LiveSight* out);
+inline bool SightLiveNode(const void* handle, LiveSight* out);
 
 // Under the sight's gate: whether `handle` still has the node it sighted.
-bool StillLive(const LiveSight& sight, const void* handle);
+inline bool StillLive(const LiveSight& sight, const void* handle);
 
 // A node's claim: an operation claims its node before it waits for the
 // session's call, so that a second operation on the same node, which
@@ -66,15 +77,106 @@ enum class Claim : uint8_t {
   kHeld,     // another operation holds the node
   kChanged,  // the node's bucket changed since the sight: sight again
 };
-Claim ClaimNode(const LiveSight& sight);
+inline Claim ClaimNode(const LiveSight& sight);
 // Gives the claim back, in the session's call, the node confirmed live
 // (StillLive) and not yet forgotten.
-void EndClaim(const LiveSight& sight);
+inline void EndClaim(const LiveSight& sight);
 // Gives back a claim on a node that StillLive found gone; the entry may
 // serve another node by now, whose claims stay.
 void DropClaim(const LiveSight& sight);
 
 // Whether an operation holds or waits for the node of `handle` (tests).
 bool IsNodeClaimed(const void* handle);
+
+// --- The readers, inline: every statement and query operation runs them. ---
+
+namespace live_detail {
+
+constexpr std::size_t kBuckets = 1024;
+constexpr int kBucketShift = 64 - 10;
+static_assert(std::size_t{1} << (64 - kBucketShift) == kBuckets);
+// A walk that runs this long raced changes: it looks again.
+constexpr int kLongestWalk = 1 << 16;
+
+struct Bucket {
+  std::atomic<LiveEntry*> head{nullptr};
+  std::atomic<uint32_t> version{0};  // odd while a change runs
+};
+extern Bucket g_buckets[kBuckets];
+
+inline uint32_t BucketOf(const void* handle) {
+  const auto bits = reinterpret_cast<std::uintptr_t>(handle) * 0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(bits >> kBucketShift);
+}
+
+// Whether the bucket is as it was when `version` was read, after the reads
+// made since.
+inline bool Unchanged(const Bucket& b, uint32_t version) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return b.version.load(std::memory_order_relaxed) == version;
+}
+
+// A claim names the generation it was made in, so that a claim left on an
+// entry that moved on to another node is told from that node's own.
+inline uint32_t ClaimTag(const LiveSight& sight) { return sight.generation << 1 | 1; }
+
+// A change runs on the bucket: the reader lets it finish.
+void AwaitChange();
+
+}  // namespace live_detail
+
+inline bool SightLiveNode(const void* handle, LiveSight* out) {
+  using namespace live_detail;
+  const uint32_t index = BucketOf(handle);
+  const Bucket& b = g_buckets[index];
+  for (;;) {
+    const uint32_t version = b.version.load(std::memory_order_acquire);
+    if ((version & 1) != 0) {
+      AwaitChange();
+      continue;
+    }
+    LiveEntry* found = nullptr;
+    int walked = 0;
+    for (LiveEntry* e = b.head.load(std::memory_order_acquire);
+         e != nullptr && walked < kLongestWalk; e = e->next.load(std::memory_order_acquire), ++walked) {
+      if (e->handle.load(std::memory_order_relaxed) == handle) {
+        found = e;
+        break;
+      }
+    }
+    if (found != nullptr) {
+      *out = {.entry = found,
+              .node = found->node.load(std::memory_order_relaxed),
+              .gate = found->gate.load(std::memory_order_relaxed),
+              .kind = found->kind.load(std::memory_order_relaxed),
+              .generation = found->generation.load(std::memory_order_relaxed),
+              .bucket = index,
+              .bucketVersion = version};
+    }
+    if (walked < kLongestWalk && Unchanged(b, version)) return found != nullptr;
+  }
+}
+
+inline bool StillLive(const LiveSight& sight, const void* handle) {
+  // A forget of this node ran inside a call of its session, before the
+  // gate was taken here: what it wrote is seen.
+  const LiveEntry* e = sight.entry;
+  return e->generation.load(std::memory_order_relaxed) == sight.generation &&
+         e->handle.load(std::memory_order_relaxed) == handle;
+}
+
+inline Claim ClaimNode(const LiveSight& sight) {
+  using namespace live_detail;
+  uint32_t idle = 0;
+  if (sight.entry->claim.compare_exchange_strong(idle, ClaimTag(sight), std::memory_order_acquire,
+                                                 std::memory_order_relaxed)) {
+    return Claim::kClaimed;
+  }
+  return Unchanged(g_buckets[sight.bucket], sight.bucketVersion) ? Claim::kHeld : Claim::kChanged;
+}
+
+inline void EndClaim(const LiveSight& sight) {
+  sight.entry->claim.store(0, std::memory_order_release);
+}
 
 }  // namespace mds::data

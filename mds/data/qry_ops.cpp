@@ -37,9 +37,11 @@ int32_t LockConflictAsFailure(MDS_FEEDBACK* fb, int32_t code) {
 }
 
 // Reads the cursor's next row into the row buffer: 0, 1 with WCode 2 at
-// the end, or a failure (a lock conflict as 1068 with WCode 480).
-int32_t ReadNext(SES_SQRY_DSC* q, MDS_FEEDBACK* fb) {
-  const int32_t rc = Mds_SesLobColumns(q->head.row, fb, SES_READ_RECORD);
+// the end, or a failure (a lock conflict as 1068 with WCode 480). A
+// read-only query reads each row where its cursor read it ahead: nothing
+// reads its stored record afterwards.
+int32_t ReadNext(SES_SQRY_DSC* q, MDS_FEEDBACK* fb, uint32_t how = SES_READ_RECORD) {
+  const int32_t rc = Mds_SesLobColumns(q->head.row, fb, how);
   if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_SSM_RESP) {
     return LockConflictAsFailure(fb, MDS_RET_SSM_DBFCSRG);
   }
@@ -67,7 +69,7 @@ int32_t OpenReadOnly(NodeCall& call, MDS_FEEDBACK* fb) {
 int32_t FetchReadOnly(NodeCall& call, MDS_FEEDBACK* fb) {
   SES_SQRY_DSC* q = QueryNode(call.node());
   if (!IsOpen(q)) return spi::Fail(fb, MDS_RET_SESNOQRY);
-  const int32_t rc = ReadNext(q, fb);
+  const int32_t rc = ReadNext(q, fb, SES_READ_RECORD | SES_READ_IN_PLACE);
   if (rc == MDS_RET_OK) {
     CountRow(q);
     return rc;

@@ -128,9 +128,13 @@ int32_t EncodeRow(SES_ROWREC* r, MDS_FEEDBACK* fb, uint32_t options) {
 }
 
 int32_t InflateStored(SES_ROWREC* r, uint32_t storedLength, MDS_FEEDBACK* fb) {
+  return InflateStoredFrom(r, {r->packed, storedLength}, fb);
+}
+
+int32_t InflateStoredFrom(SES_ROWREC* r, std::span<const uint8_t> stored, MDS_FEEDBACK* fb) {
   std::size_t produced = 0;
-  const int z = mds::instance::InflateRecord(r->inflater, {r->packed, storedLength},
-                                             {r->record, r->recordSize}, &produced);
+  const int z = mds::instance::InflateRecord(r->inflater, stored, {r->record, r->recordSize},
+                                             &produced);
   if (z != Z_STREAM_END) return spi::FailF(fb, MDS_RET_SESZLIBIERR, "zlib rc=%d", z);
   r->recordLength = static_cast<uint32_t>(produced);
   return MDS_RET_OK;
@@ -154,8 +158,33 @@ int32_t ReadStoredRow(SES_ROWREC* r, std::span<const uint8_t> stored, MDS_FEEDBA
   return DecodeRecord(r, r->recordLength, fb);
 }
 
+int32_t ReadStoredRowInPlace(SES_ROWREC* r, std::span<const uint8_t> stored, MDS_FEEDBACK* fb) {
+  r->storedLength = static_cast<uint32_t>(stored.size());
+  if ((r->flags & SES_ROW_DEFLATED) != 0) {
+    if (int32_t rc = InflateStoredFrom(r, stored, fb)) return rc;
+    return DecodeRecord(r, r->recordLength, fb);
+  }
+  r->recordLength = r->storedLength;
+  return DecodeRecordAt(r, stored.data(), r->recordLength, fb);
+}
+
 int32_t DecodeRecord(SES_ROWREC* r, uint32_t length, MDS_FEEDBACK* fb) {
-  const uint8_t* const record = r->record;
+  return DecodeRecordAt(r, r->record, length, fb);
+}
+
+int32_t DecodeRecordAt(SES_ROWREC* r, const uint8_t* record, uint32_t length, MDS_FEEDBACK* fb) {
+  // The transfer entries point into the record buffer; a record read where
+  // it lies is reached at the same offsets from `record`. A null byte that
+  // lies outside the record buffer is the zero area, read where it is.
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(r->record);
+  const std::uintptr_t shift = reinterpret_cast<std::uintptr_t>(record) - base;
+  const auto moved = [shift](const uint8_t* p) {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<std::uintptr_t>(p) + shift);
+  };
+  const auto at = [&, size = r->recordSize](const uint8_t* p) {
+    return reinterpret_cast<std::uintptr_t>(p) - base < size ? moved(p) : p;
+  };
+  const auto nullBitSet = [&](const SES_XFER& e) { return (*at(e.nullByte) & e.nullMask) != 0; };
   uint8_t* const image = r->image;
   const SES_XFER* const xfer = r->xfer;
   const uint16_t count = r->xferCount;
@@ -165,21 +194,21 @@ int32_t DecodeRecord(SES_ROWREC* r, uint32_t length, MDS_FEEDBACK* fb) {
     return spi::FailF(fb, MDS_RET_SESVARYLEN, "Len=%u Fix=%u", length, fixedLength);
   }
   std::memset(image, 0, r->rowLen);
-  if (r->nullVecLen > 0) CopyBytes(image, r->nullVec, r->nullVecLen);
+  if (r->nullVecLen > 0) CopyBytes(image, at(r->nullVec), r->nullVecLen);
   for (uint16_t i = 0; i < count; ++i) {
     const SES_XFER& e = xfer[i];
     switch (e.kind) {
       case kFixedOrNull:
-        if (NullBitSet(e)) break;
+        if (nullBitSet(e)) break;
         [[fallthrough]];
       case SES_XFER_FIXED:
-        CopyBytes(e.image, e.stored, e.length);
+        CopyBytes(e.image, moved(e.stored), e.length);
         break;
       case kVaryingOrNull:
-        if (NullBitSet(e)) break;
+        if (nullBitSet(e)) break;
         [[fallthrough]];
       case SES_XFER_VARYING: {
-        const uint32_t d = spi::GetLE32(e.stored);
+        const uint32_t d = spi::GetLE32(moved(e.stored));
         const uint32_t offset = d >> 16;
         const uint16_t n = static_cast<uint16_t>(d);
         if (n > e.length) {
@@ -195,17 +224,17 @@ int32_t DecodeRecord(SES_ROWREC* r, uint32_t length, MDS_FEEDBACK* fb) {
         break;
       }
       case kLobOrNull:
-        if (NullBitSet(e)) {
+        if (nullBitSet(e)) {
           if (int32_t rc = DecodeLobColumn(r, *lob++, nullptr, i, fb)) return rc;
           break;
         }
         [[fallthrough]];
       case SES_XFER_LOB: {
-        const uint16_t directories = spi::GetLE16(e.stored + 2);
+        const uint16_t directories = spi::GetLE16(moved(e.stored) + 2);
         if (directories > kLobReferenceDirectories) {
           return spi::FailF(fb, MDS_RET_SESLOBREF, "Aro=%d Dir=%d", i, directories);
         }
-        if (int32_t rc = DecodeLobColumn(r, *lob++, e.stored, i, fb)) return rc;
+        if (int32_t rc = DecodeLobColumn(r, *lob++, moved(e.stored), i, fb)) return rc;
         break;
       }
       default:

@@ -166,6 +166,13 @@ TEST_F(RowCodec, RowsRoundTripThroughTheStoredLayout) {
       std::fill(image_.begin(), image_.end(), 0xA5);
       ASSERT_EQ(ReadStoredRow(rec_, stored, &fb), 0) << fb.MdsTxt;
       EXPECT_EQ(image_, original);
+
+      // Read where it lies: the record buffer plays no part.
+      std::fill(image_.begin(), image_.end(), 0xA5);
+      std::memset(rec_->record, 0xEE, rec_->recordSize);
+      ASSERT_EQ(ReadStoredRowInPlace(rec_, stored, &fb), 0) << fb.MdsTxt;
+      EXPECT_EQ(image_, original);
+      EXPECT_EQ(rec_->storedLength, stored.size());
     }
   }
 }
@@ -290,6 +297,10 @@ TEST_F(RowCodec, DamagedRecordsAreAnsweredWithCodes) {
     fb = NewFeedback();
     EXPECT_EQ(ReadStoredRow(rec_, bad, &fb), d.code);
     EXPECT_THAT(fb.MdsTxt, HasSubstr(d.detail));
+    // Read where it lies, nothing is read past the record either.
+    fb = NewFeedback();
+    EXPECT_EQ(ReadStoredRowInPlace(rec_, bad, &fb), d.code);
+    EXPECT_THAT(fb.MdsTxt, HasSubstr(d.detail));
   }
 }
 
@@ -324,10 +335,12 @@ TEST_F(RowCodec, DamagedStreamsAreAnsweredWithCodes) {
   };
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.name);
-    fb = NewFeedback();
-    const int32_t rc = ReadStoredRow(rec_, d.bytes, &fb);
-    EXPECT_GE(rc, 2);
-    EXPECT_TRUE(rc == MDS_RET_SESZLIBIERR || rc == MDS_RET_SESVARYLEN) << rc;
+    for (const auto read : {&ReadStoredRow, &ReadStoredRowInPlace}) {
+      fb = NewFeedback();
+      const int32_t rc = read(rec_, d.bytes, &fb);
+      EXPECT_GE(rc, 2);
+      EXPECT_TRUE(rc == MDS_RET_SESZLIBIERR || rc == MDS_RET_SESVARYLEN) << rc;
+    }
   }
   // The stream still serves the next good row.
   fb = NewFeedback();

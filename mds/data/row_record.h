@@ -155,11 +155,20 @@ int32_t EncodeRow(SES_ROWREC* rec, MDS_FEEDBACK* fb, uint32_t options);
 // record buffer: 0, or 325 "zlib rc=%d" for a stream that is damaged, does
 // not end, or holds more than the longest record.
 int32_t InflateStored(SES_ROWREC* rec, uint32_t storedLength, MDS_FEEDBACK* fb);
+// The same from `stored`, wherever it lies.
+int32_t InflateStoredFrom(SES_ROWREC* rec, std::span<const uint8_t> stored, MDS_FEEDBACK* fb);
 
 // The reader of `stored` (the bytes of one stored row as the data file
 // holds them): inflated when rows are deflated (325 "zlib rc=%d"), else
 // copied into the record buffer, then decoded.
 int32_t ReadStoredRow(SES_ROWREC* rec, std::span<const uint8_t> stored, MDS_FEEDBACK* fb);
+// The same, reading `stored` where it lies: inflated from there, or a plain
+// row decoded from there without a copy into the record buffer (which then
+// does not hold it). The row's one move into the image, for a reader that
+// has no use for the record afterwards (a read-only query's fetch). A
+// plain row longer than the record buffer is refused as DecodeRecord
+// refuses it.
+int32_t ReadStoredRowInPlace(SES_ROWREC* rec, std::span<const uint8_t> stored, MDS_FEEDBACK* fb);
 
 // Decodes the first `length` bytes of the record buffer into the row
 // image. 0; 327 with a detail naming what does not fit: a record shorter
@@ -168,5 +177,7 @@ int32_t ReadStoredRow(SES_ROWREC* rec, std::span<const uint8_t> stored, MDS_FEED
 // ("Aro=%d off=%d sl=%d rl=%u"); 310 "Aro=%d Dir=%d" for a LOB reference
 // with more than 17 directory segments.
 int32_t DecodeRecord(SES_ROWREC* rec, uint32_t length, MDS_FEEDBACK* fb);
+// The same for a record of the row record's layout at `record`.
+int32_t DecodeRecordAt(SES_ROWREC* rec, const uint8_t* record, uint32_t length, MDS_FEEDBACK* fb);
 
 }  // namespace mds::data

@@ -206,13 +206,17 @@ extern "C" int32_t Mds_SesLobColumns(SES_ROWREC* rec, MDS_FEEDBACK* fb, uint32_t
     const std::span<uint8_t> into = deflated ? std::span(rec->packed, rec->packedSize)
                                              : std::span(rec->record, rec->recordSize);
     uint32_t length = 0;
+    const uint8_t* where = into.data();
     mds::storage::DbAnswer answer{};
     if (byKey) {
       answer = mds::storage::RecordGet(rec->file, rec->txn, rec->rowKey, into, &length);
     } else if (rec->cursor == nullptr || !rec->cursor->isOpen()) {
       return spi::Fail(fb, MDS_RET_IVL_REF, "Cursor");
     } else {
-      answer = rec->cursor->Next(rec->rowKey, into, &length);
+      // A read-only query's cursor reads ahead: its rows are read where
+      // the library put them (nothing reads the record buffer after it).
+      answer = rec->cursor->Next(rec->rowKey, into, &length,
+                                 (flags & SES_READ_IN_PLACE) != 0 ? &where : nullptr);
     }
     if (answer.lockConflict()) {
       Ssm_SetDbError(answer.code, fb);
@@ -224,6 +228,7 @@ extern "C" int32_t Mds_SesLobColumns(SES_ROWREC* rec, MDS_FEEDBACK* fb, uint32_t
       Ssm_SetDbError(answer.code, fb);
       return spi::FailF(fb, byKey ? MDS_RET_SSM_DBFGET : MDS_RET_SSM_DBFCSRG, "Len=%u", length);
     }
+    if (where != into.data()) return ReadStoredRowInPlace(rec, {where, length}, fb);
     rec->storedLength = length;
     if (!deflated) rec->recordLength = length;
   }

@@ -30,6 +30,9 @@ constexpr uint32_t SES_ROW_FOR_QUERY = 0x40000000;
 // cursor's next record.
 constexpr uint32_t SES_READ_RECORD = 0x40000000;
 constexpr uint32_t SES_READ_BY_KEY = 0x10000000;
+// With a read-ahead cursor: the record is read where the cursor holds it,
+// not copied into the row record's buffers first (ReadStoredRowInPlace).
+constexpr uint32_t SES_READ_IN_PLACE = 0x08000000;
 
 extern "C" {
 
@@ -52,7 +55,9 @@ int32_t Mds_SesLobResolve(SES_ROWREC* rec, MDS_FEEDBACK* fb, uint32_t options);
 // SES_READ_BY_KEY, else the cursor's next record, whose key lands in
 // rowKey): a lock conflict answers 1 with WCode 480, no record 1 with
 // WCode 2 (end of data), another failure 1064 (by key) or 1068 (cursor).
-// Then the record is inflated and decoded (DecodeRecord's codes).
+// Then the record is inflated and decoded (DecodeRecord's codes); with
+// SES_READ_IN_PLACE as well, a record the cursor read ahead is inflated or
+// decoded where it lies, and the record buffer may not hold it.
 int32_t Mds_SesLobColumns(SES_ROWREC* rec, MDS_FEEDBACK* fb, uint32_t flags);
 
 // The key work area for the keys of `dsc` over the row image of `rec`:

@@ -10,16 +10,46 @@
 // harmless: the caller finds under it that its node is gone, and lets go.
 //
 // Thread-safe. Gates come from chunks that one mutex guards, taken at
-// session open and given back when the session block is freed.
+// session open and given back when the session block is freed. A gate is
+// a lock as std::mutex is one (lock, try_lock, unlock).
 #pragma once
 
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 
 namespace mds::session {
 
-struct CallGate {
-  std::mutex lock;    // the session's call (session_call.h)
-  CallGate* freeNext;  // the free list, under the chunks' mutex
+// The lock itself: a word of three states and the kernel's wait on it, so
+// that an operation's way in and out is one compare-and-swap and one
+// exchange, where a call of the session runs alone.
+class CallGate {
+ public:
+  CallGate() = default;
+  CallGate(const CallGate&) = delete;
+  CallGate& operator=(const CallGate&) = delete;
+
+  bool try_lock() {
+    uint32_t free = kFree;
+    return state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire,
+                                          std::memory_order_relaxed);
+  }
+  void lock() {
+    if (!try_lock()) WaitTurn();
+  }
+  void unlock() {
+    if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor) WakeOne();
+  }
+
+  CallGate* freeNext = nullptr;  // the free list, under the chunks' mutex
+
+ private:
+  static constexpr uint32_t kFree = 0;
+  static constexpr uint32_t kHeld = 1;
+  static constexpr uint32_t kWaitedFor = 2;  // held, and somebody may wait
+  void WaitTurn();
+  void WakeOne();
+
+  std::atomic<uint32_t> state_{kFree};
 };
 
 // An unused gate; null when the heap has no room for a new chunk.

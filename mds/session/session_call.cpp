@@ -11,7 +11,7 @@ int32_t SessionCall::Enter(const MDS_SES_HDL* hdl, MDS_FEEDBACK* fb) {
   pin_ = SessionPin::OfHandle(hdl);
   if (!pin_) return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_SES_HDL");
   ses_ = pin_.get();
-  lock_ = std::unique_lock(ses_->gate->lock);
+  lock_ = std::unique_lock(*ses_->gate);
   return Check(fb);
 }
 

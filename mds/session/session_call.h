@@ -43,7 +43,7 @@ class SessionCall {
 
   SES_DSC* ses_ = nullptr;
   SessionPin pin_;  // released after the lock, so the lock outlives its use
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<CallGate> lock_;
 };
 
 }  // namespace mds::session

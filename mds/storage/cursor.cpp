@@ -116,7 +116,9 @@ DbAnswer Cursor::FillAhead() {
   return AnswerOf(rc);
 }
 
-DbAnswer Cursor::Next(std::span<uint8_t> key, std::span<uint8_t> value, uint32_t* valueLength) {
+DbAnswer Cursor::Next(std::span<uint8_t> key, std::span<uint8_t> value, uint32_t* valueLength,
+                      const uint8_t** where) {
+  if (where != nullptr) *where = value.data();
   if (ahead_ == nullptr) return Get(CursorMove::kNext, key, nullptr, value, valueLength);
   *valueLength = 0;
   if (cursor_ == nullptr) return AnswerOf(EINVAL);
@@ -151,7 +153,11 @@ DbAnswer Cursor::Next(std::span<uint8_t> key, std::span<uint8_t> value, uint32_t
       return AnswerOf(DB_BUFFER_SMALL);
     }
     if (kLength > 0) std::memcpy(key.data(), k, kLength);
-    if (vLength > 0) std::memcpy(value.data(), v, vLength);
+    if (where != nullptr) {
+      *where = v;
+    } else if (vLength > 0) {
+      std::memcpy(value.data(), v, vLength);
+    }
     *valueLength = vLength;
     aheadAt_ = at;
     return AnswerOf(0);

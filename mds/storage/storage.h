@@ -221,7 +221,11 @@ class Cursor {
   // read it; a record that does not fit the buffer is read alone. A Get
   // drops what was read ahead: the library's cursor stands on the last
   // record of the buffer, so a read-ahead cursor walks by Next only.
-  DbAnswer Next(std::span<uint8_t> key, std::span<uint8_t> value, uint32_t* valueLength);
+  // With `where`, a record taken from the buffer is not copied: *where
+  // points at it there, valid until the cursor's next call; a record read
+  // otherwise is copied into `value`, and *where points at `value`.
+  DbAnswer Next(std::span<uint8_t> key, std::span<uint8_t> value, uint32_t* valueLength,
+                const uint8_t** where = nullptr);
   DbAnswer PutCurrent(std::span<const uint8_t> value);
   DbAnswer DeleteCurrent();
   DbAnswer Close();
