@@ -160,7 +160,7 @@ DbAnswer Cursor::Next(std::span<uint8_t> key, std::span<uint8_t> value, uint32_t
     }
     *valueLength = vLength;
     aheadAt_ = at;
-    return AnswerOf(0);
+    return DbAnswer{Outcome::kOk, 0};
   }
 }
 
