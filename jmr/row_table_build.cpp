@@ -9,6 +9,7 @@
 #include "jmr/raisers.h"
 #include "jmr/row_callbacks.h"
 #include "jmr/row_table_shape.h"
+#include "jmr/utf8_text.h"
 #include "jmr/value_work_areas.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "mds/registry/ds_registry.h"
@@ -117,6 +118,7 @@ int32_t Fill(ObjectAccess& a, JMR_RTBL_DSC* block, jobject instanceObject, jobje
     block->charSetString = NewGlobalRef(dsc, charSet.get());
     if (block->charSetString == nullptr) return StepFailed(a, kStepCharSet);
   }
+  block->utf8CharSet = NamesUtf8(table->charSet);
 
   LocalRef vcolSet(dsc), loblSet(dsc);
   if (!a.GetObject(self, kRTbl, rf::vcolSet, vcolSet, kStepVcolSet)) return 81;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "jmr/value_access.h"
+#include "jmr/utf8_text.h"
 #include "jmr/value_area.h"
 #include "mds/registry/ds_registry.h"
 #include "spi/block_ids.h"
@@ -125,18 +126,48 @@ bool JniDone(NativeCall& call, int32_t rc) {
   return call.Check(rc, kJavaSecInvalid);
 }
 
+// The String of a UTF-8 value, made here with the JVM's result and one
+// call: from the bytes themselves when they read alike as modified UTF-8
+// (ASCII without NUL), else from the units they decode to. True when made
+// (*out null when the JVM's exception is pending), false when the JVM's
+// way must decide.
+bool MakeUtf8String(JNIEnv* env, const value::ValueData& v, JMR_RTBL_DSC* rt, jstring* out) {
+  if (v.length < rt->textWorkBytes) {
+    uint8_t high = 0;
+    uint8_t low = 0xFF;
+    for (uint16_t i = 0; i < v.length; ++i) {
+      high |= v.data[i];
+      low = std::min(low, v.data[i]);
+    }
+    if (high < 0x80 && low != 0) {
+      std::memcpy(rt->textWork, v.data, v.length);
+      rt->textWork[v.length] = '\0';
+      *out = env->NewStringUTF(rt->textWork);
+      return true;
+    }
+  }
+  int32_t units = 0;
+  if (!Utf8ToUnits(v.data, v.length, rt->utf16Work, rt->utf16WorkUnits, &units)) return false;
+  *out = env->NewString(reinterpret_cast<const jchar*>(rt->utf16Work), units);
+  return true;
+}
+
+// The String's UTF-8 bytes, encoded here into the text work area: false
+// when the JVM's way must decide (a String longer than the work area, an
+// unpaired surrogate, bytes beyond `room`).
+bool Utf8OfString(JNIEnv* env, jstring text, JMR_RTBL_DSC* rt, int32_t room, int32_t* length) {
+  const jsize units = env->GetStringLength(text);
+  if (units > rt->utf16WorkUnits) return false;
+  env->GetStringRegion(text, 0, units, reinterpret_cast<jchar*>(rt->utf16Work));
+  return UnitsToUtf8(rt->utf16Work, units, reinterpret_cast<uint8_t*>(rt->textWork), room, length);
+}
+
 }  // namespace
 
 jbyteArray ReturnByteArray(NativeCall& call, const ValueSite& site) {
   ValueData v;
   if (!value::ReadValue(call, *site.column, &v)) return nullptr;
-  MDS_SPI_DSC* dsc = call.dsc();
-  jbyteArray out = nullptr;
-  if (!call.Check(dsc->Slots.Spi_Jni_NewByteArray(dsc, &out, nullptr, v.data, -1, -1, v.length),
-                  kJavaSecInvalid)) {
-    return nullptr;
-  }
-  return out;
+  return value::NewJavaBytes(call, v.data, v.length);
 }
 
 void ReplaceByteArray(NativeCall& call, const ValueSite& site, jbyteArray bytes) {
@@ -170,6 +201,10 @@ jstring ReturnString(NativeCall& call, const ValueSite& site) {
   jstring out = nullptr;
   switch (WayOf(site)) {
     case TextWay::kJvm:
+      if (rt->utf8CharSet && MakeUtf8String(call.env(), v, rt, &out)) {
+        if (out == nullptr) return nullptr;  // the JVM's exception is pending
+        break;
+      }
       if (!call.Check(dsc->Slots.Spi_Jni_NewStringBytesCs(
                           dsc, &out, static_cast<jstring>(rt->charSetString), nullptr,
                           reinterpret_cast<const char*>(v.data), -1, -1, v.length),
@@ -211,12 +246,8 @@ jstring ReturnString(NativeCall& call, const ValueSite& site) {
       // Copied, swapped where the source asks: the row keeps its bytes.
       const int32_t units = std::min<int32_t>(v.length / 2, rt->utf16WorkUnits);
       CopyUnits(reinterpret_cast<uint8_t*>(rt->utf16Work), v.data, units, SwapUnits(dsc, site));
-      if (!call.Check(dsc->Slots.Spi_Jni_NewStringChars(
-                          dsc, &out, nullptr, reinterpret_cast<const jchar*>(rt->utf16Work), -1,
-                          -1, units),
-                      kJavaSecInvalid)) {
-        return nullptr;
-      }
+      out = call.env()->NewString(reinterpret_cast<const jchar*>(rt->utf16Work), units);
+      if (out == nullptr) return nullptr;  // the JVM's exception is pending
       break;
     }
   }
@@ -238,11 +269,13 @@ void ReplaceString(NativeCall& call, const ValueSite& site, jstring text) {
   if (text != nullptr) {
     switch (WayOf(site)) {
       case TextWay::kJvm: {
+        const int32_t room = std::min<int32_t>(capacity, rt->textWorkBytes);
+        made = reinterpret_cast<const uint8_t*>(rt->textWork);
+        if (rt->utf8CharSet && Utf8OfString(call.env(), text, rt, room, &length)) break;
         const int32_t rc = dsc->Slots.Spi_Jni_GetStringBytesCs(
             dsc, text, static_cast<jstring>(rt->charSetString), nullptr, rt->textWork, -1, -1,
-            &length, std::min<int32_t>(capacity, rt->textWorkBytes));
+            &length, room);
         if (!JniDone(call, rc)) return;
-        made = reinterpret_cast<const uint8_t*>(rt->textWork);
         break;
       }
       case TextWay::kIcu: {

@@ -194,6 +194,7 @@ typedef struct JMR_RTBL_DSC {
   int32_t utf16WorkUnits;
   uint32_t busy;
   uint32_t pins;                      // driver descriptors holding the row table
+  bool utf8CharSet;                   // charSet names UTF-8: its texts cross without Java
 } JMR_RTBL_DSC;
 
 // One LOB column of a row table.

@@ -458,6 +458,38 @@ public class ColumnAccessorTest {
     }
   }
 
+  // UTF-8 values cross as the JVM's own charset reads and writes them,
+  // whatever their bytes or units: NUL, characters of every length,
+  // ill-formed bytes, unpaired surrogates.
+  @Test
+  public void utf8TextsReadAndWriteAsTheJvmsCharsetDoes() throws Exception {
+    vals("UTF-8");
+    int off = rt.vcolSet[V10].valOff;
+    byte[][] stored = {
+        {}, {'a', 'b', 'c'}, {'a', 0, 'b'}, {0},
+        {(byte) 0xC3, (byte) 0xA9}, {(byte) 0xE6, (byte) 0x97, (byte) 0xA5},
+        {(byte) 0xF0, (byte) 0x9F, (byte) 0x98, (byte) 0x80, 'x'},
+        {'a', (byte) 0x80, 'z'}, {(byte) 0xE6, (byte) 0x97}, {(byte) 0xC0, (byte) 0x80},
+        {(byte) 0xED, (byte) 0xA0, (byte) 0x80}, {(byte) 0xF5, 'a'}, {(byte) 0xFF},
+    };
+    for (byte[] b : stored) {
+      row().putShort(off, (short) b.length);
+      row().put(off + 2, b);
+      assertEquals(Arrays.toString(b), new String(b, StandardCharsets.UTF_8),
+          rt.returnString(rt.ntvDsc, V10));
+      assertNull(rt.mdsDiag);
+    }
+    String[] texts = {"", "abc", "a\u0000b", "\u00e9t\u00e9", "\u65e5\u672c",
+        "\ud83d\ude00!", "a\ud800b", "\udc00", "x\ud83d"};
+    for (String text : texts) {
+      byte[] expected = text.getBytes(StandardCharsets.UTF_8);
+      rt.replaceString(rt.ntvDsc, V10, text);
+      assertEquals(text, expected.length, prefix(V10));
+      assertArrayEquals(text, expected,
+          Arrays.copyOfRange(valueBytes(V10), 2, 2 + expected.length));
+    }
+  }
+
   @Test
   public void failedTextConversionsLeaveNoConverterOpen() throws Exception {
     vals("Shift_JIS");
