@@ -234,6 +234,7 @@ Outcome NativeCall::Finish(int32_t rc) {
        row_.alwaysPlain});
   if (raise == Raise::kNone) return Outcome::kSuccess;
   if (raise == Raise::kWarningDiagnostic) {
+    warningMade_ = true;
     Diagnose(fb, DiagReportMode::kObjectOnly, &warning_);
     return Outcome::kWarning;
   }
@@ -280,8 +281,9 @@ bool NativeCall::SetDiagField(jobject value) {
 }
 
 bool NativeCall::StoreDiag() {
-  // A warning's diagnostic that could not be made left its exception.
-  const bool stored = !env_->ExceptionCheck() && SetDiagField(warning_);
+  // A warning's diagnostic that could not be made left its exception; a
+  // native that succeeded without one has checked its own JNI calls.
+  const bool stored = !(warningMade_ && env_->ExceptionCheck()) && SetDiagField(warning_);
   if (warning_ != nullptr) {
     dsc_->Slots.Spi_Jni_DeleteLocalRef(dsc_, warning_);
     warning_ = nullptr;

@@ -226,6 +226,7 @@ class NativeCall {
   uint32_t extraDiagFlags_ = 0;
   jobject diagObject_ = nullptr;
   jobject warning_ = nullptr;  // local reference of a warning's diagnostic
+  bool warningMade_ = false;   // a warning's diagnostic was asked for
 };
 
 // Throws OutOfMemoryError kCppException, unless an exception is pending.

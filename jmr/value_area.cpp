@@ -63,6 +63,29 @@ Outcome Convert(NativeCall& call, const ValueSite& site, int16_t action, uint8_t
   return call.Run([&](MDS_FEEDBACK* fb) { return convert(ctl, action, &req, fb, 0); });
 }
 
+jbyteArray NewJavaBytes(NativeCall& call, const uint8_t* bytes, int32_t length) {
+  JNIEnv* env = call.env();
+  jbyteArray made = env->NewByteArray(length);
+  if (made != nullptr && length > 0) {
+    env->SetByteArrayRegion(made, 0, length, reinterpret_cast<const jbyte*>(bytes));
+  }
+  return made;
+}
+
+bool PutIntElements(NativeCall& call, jintArray array, const jint* values, int32_t count) {
+  if (array == nullptr) return call.Check(MDS_RET_SPIJSECBAD, kJavaSecInvalid);
+  JNIEnv* env = call.env();
+  env->SetIntArrayRegion(array, 0, count, values);
+  return !env->ExceptionCheck();
+}
+
+bool GetIntElements(NativeCall& call, jintArray array, jint* values, int32_t count) {
+  if (array == nullptr) return call.Check(MDS_RET_SPIJSECBAD, kJavaSecInvalid);
+  JNIEnv* env = call.env();
+  env->GetIntArrayRegion(array, 0, count, values);
+  return !env->ExceptionCheck();
+}
+
 ConverterGuard::~ConverterGuard() {
   MDS_SPI_ICVT*& slot = *site_.converterSlot;
   if (slot == nullptr) return;

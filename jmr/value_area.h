@@ -67,6 +67,16 @@ void PrepareDiag(NativeCall& call, const ValueSite& site, int32_t operation, uin
 Outcome Convert(NativeCall& call, const ValueSite& site, int16_t action, uint8_t hostAdt,
                 void* image, uint16_t imageLength, int32_t operation);
 
+// The Java side of a value, moved with JNI's own calls (the accessors run
+// once per value, where the services' checks would cost as much again):
+// a new byte[] of `length` bytes, null with the JVM's exception pending;
+// `count` ints from or into `array` from element 0, false when the native
+// ends (a null array thrown as the services refuse it, a short one with
+// the JVM's exception pending).
+jbyteArray NewJavaBytes(NativeCall& call, const uint8_t* bytes, int32_t length);
+bool PutIntElements(NativeCall& call, jintArray array, const jint* values, int32_t count);
+bool GetIntElements(NativeCall& call, jintArray array, jint* values, int32_t count);
+
 // The converter of the site's character set, opened into its converter
 // slot for one call and closed, the slot cleared, when it goes out of
 // scope, whatever path the call took. Open() answers the service's code

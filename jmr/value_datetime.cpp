@@ -156,11 +156,7 @@ void ReturnDateTime(NativeCall& call, const ValueSite& site, DateTimeKind kind, 
       break;
     }
   }
-  MDS_SPI_DSC* dsc = call.dsc();
-  if (!call.Check(dsc->Slots.Spi_Jni_SetIntArrayRegion(dsc, out, e, 0, row.elements),
-                  kJavaSecInvalid)) {
-    return;
-  }
+  if (!value::PutIntElements(call, out, e, row.elements)) return;
   call.StoreDiag();
 }
 
@@ -169,13 +165,9 @@ void ReplaceDateTime(NativeCall& call, const ValueSite& site, DateTimeKind kind,
   const MDS_RRS_COL& c = *site.column;
   value::PrepareDiag(call, site, row.writeOperation);
   jint e[kMaxElements] = {};
-  MDS_SPI_DSC* dsc = call.dsc();
   // A short array ends the native with the JVM's exception, the column as
   // it was.
-  if (!call.Check(dsc->Slots.Spi_Jni_GetIntArrayRegion(dsc, in, e, 0, row.elements),
-                  kJavaSecInvalid)) {
-    return;
-  }
+  if (!value::GetIntElements(call, in, e, row.elements)) return;
   HostImage image;
   StartImage(&image, kind, c);
   MDS_HOST_TIMESTAMP& t = image.timestamp;

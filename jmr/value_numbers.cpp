@@ -42,13 +42,8 @@ jbyteArray ReturnMagnitude(NativeCall& call, const ValueSite& site, jobject elem
     }
   }
   const int32_t n = std::min<int32_t>(image.magLen, sizeof image.magnitude);
-  MDS_SPI_DSC* dsc = call.dsc();
-  jbyteArray out = nullptr;
-  if (!call.Check(dsc->Slots.Spi_Jni_NewByteArray(dsc, &out, nullptr, image.magnitude, -1, -1, n),
-                  kJavaSecInvalid)) {
-    return nullptr;
-  }
-  if (!call.StoreDiag()) return nullptr;
+  jbyteArray out = value::NewJavaBytes(call, image.magnitude, n);
+  if (out == nullptr || !call.StoreDiag()) return nullptr;
   return out;
 }
 
