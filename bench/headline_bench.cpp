@@ -1,12 +1,20 @@
 // The store's headline figures in one run: insert, full scan, LOB write
 // and LOB read, each beside bare Berkeley DB doing the same work (same
 // environment flags, same records, same transaction pattern) and SQLite
-// with the same schema, once with synced commits and once without. Every
-// case runs a fixed amount of work on a side of its own; at the end one
-// table gives rows (LOBs) per second, the median of three runs, and the
-// store's ratios.
+// with the same schema, once with synced commits and once without.
 //
-//   ./build-release/bench/kyo_headline [--benchmark_filter=...]
+//   ./build-release/bench/kyo_headline [--rounds N] [--lines REGEX]
+//
+// Every case (one side of one line) runs a fixed amount of work in a
+// process of its own (this program again, with --one); a round runs every
+// side of a line once, one after another, the side that goes first turning
+// from round to round, so that a machine whose speed drifts slows the
+// sides of a round alike. Each round gives the store's ratios to its peers
+// (rows or LOBs per second over theirs), on the wall clock and in
+// processor time; at the end one table gives each side's median rate and
+// each ratio's median with the lowest and highest of the rounds. N rounds
+// (default 10); --lines keeps the lines whose operation and durability
+// ("insert, plain rows, synced") the regular expression finds.
 //
 // Work per case: inserts of 100,000 rows of the mixed table with its
 // primary key and one index, 1,000 to a transaction; five full scans of
@@ -24,9 +32,15 @@
 // size of each side's files.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
-#include <map>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +62,7 @@ constexpr int64_t kInsertIterations = static_cast<int64_t>(kReadRows) / kRowsPer
 constexpr int64_t kScanIterations = 5;
 constexpr int64_t kHotLobPasses = 20;
 constexpr int64_t kColdLobPasses = 3;
-constexpr int kRepetitions = 3;
+constexpr int kDefaultRounds = 10;
 
 // 200 LOBs (19.6 MB) are written per case, and stay within the 60 MB
 // caches for the hot reads; 1,000 (98 MB) do not, so that a pass over
@@ -99,17 +113,18 @@ struct Line {
   std::string operation;
   Sync sync;
   std::string names[3];
+  std::string Title() const {
+    return operation + ", " + (sync == Sync::kSynced ? "synced" : "unsynced");
+  }
 };
 std::vector<Line> g_lines;
 
-// A fixed number of iterations, so that every side does the same work,
-// repeated kRepetitions times on fresh sides; the table takes the median.
+// A fixed number of iterations, so that every side does the same work, on
+// a fresh side, once per process.
 void Register(const std::string& name, int64_t iterations,
               std::function<void(benchmark::State&)> body) {
   benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& s) { body(s); })
       ->Iterations(iterations)
-      ->Repetitions(kRepetitions)
-      ->ReportAggregatesOnly(true)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
 }
@@ -161,84 +176,210 @@ void RegisterAll() {
   }
 }
 
-// The console output as usual, and each case's items per second kept.
-class Collector : public benchmark::ConsoleReporter {
+// --- One case in this process (--one NAME) ----------------------------------
+
+// Keeps the one run's items per second over the wall clock and over
+// processor time, and prints nothing of its own.
+class RateOfRun : public benchmark::BenchmarkReporter {
  public:
+  bool ReportContext(const Context&) override { return true; }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
       auto it = r.counters.find("items_per_second");
-      if (it == r.counters.end()) continue;
-      rates[r.run_name.function_name] = it->second.value;
+      if (it == r.counters.end() || r.error_occurred) continue;
+      wall = it->second.value;
       // The same work over processor time: on a loaded machine the wall
       // clock also counts the waits for a core.
-      const double cpu = r.GetAdjustedCPUTime();
-      if (cpu > 0) {
-        cpuRates[r.run_name.function_name] = it->second.value * r.GetAdjustedRealTime() / cpu;
-      }
+      const double cpuTime = r.GetAdjustedCPUTime();
+      cpu = cpuTime > 0 ? wall * r.GetAdjustedRealTime() / cpuTime : 0;
+      ran = true;
     }
-    ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> rates;
-  std::map<std::string, double> cpuRates;
+  bool ran = false;
+  double wall = 0;
+  double cpu = 0;
 };
 
-std::string Rate(const std::map<std::string, double>& rates, const std::string& name) {
-  auto it = rates.find(name);
-  if (name.empty() || it == rates.end()) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f", it->second);
-  return text;
-}
-
-std::string Ratio(const std::map<std::string, double>& rates, const std::string& ours,
-                  const std::string& theirs) {
-  auto a = rates.find(ours);
-  auto b = rates.find(theirs);
-  if (ours.empty() || theirs.empty() || a == rates.end() || b == rates.end() || b->second == 0) {
-    return "-";
+std::string Anchored(const std::string& name) {
+  std::string re = "^";
+  for (char ch : name) {
+    if (std::strchr(".[]{}()\\*+?|^$", ch) != nullptr) re += '\\';
+    re += ch;
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", a->second / b->second);
+  // The library adds the iterations and the clock to the name.
+  return re + "(/|$)";
+}
+
+// Runs the case `name` once and prints "<wall items/s> <cpu items/s>".
+int RunOne(const char* program, const std::string& name) {
+  RegisterAll();
+  std::string filter = "--benchmark_filter=" + Anchored(name);
+  char* args[] = {const_cast<char*>(program), filter.data(), nullptr};
+  int count = 2;
+  benchmark::Initialize(&count, args);
+  RateOfRun rate;
+  benchmark::RunSpecifiedBenchmarks(&rate);
+  benchmark::Shutdown();
+  if (!rate.ran) {
+    std::fprintf(stderr, "kyo_headline: no case %s\n", name.c_str());
+    return 1;
+  }
+  std::printf("%.6g %.6g\n", rate.wall, rate.cpu);
+  return 0;
+}
+
+// --- The rounds -----------------------------------------------------------------
+
+struct Rate {
+  double wall = 0;
+  double cpu = 0;
+};
+
+// The case `name` in a process of its own: this program with --one.
+Rate RunInChild(const std::string& self, const std::string& name) {
+  int out[2];
+  if (pipe(out) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execl(self.c_str(), self.c_str(), "--one", name.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Rate r;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(text.c_str(), "%lf %lf", &r.wall, &r.cpu) != 2) {
+    std::fprintf(stderr, "kyo_headline: case %s failed\n", name.c_str());
+    std::exit(1);
+  }
+  return r;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "0.93 (0.81-1.02)": the median of the rounds, the lowest and the highest.
+std::string Spread(const std::vector<double>& v) {
+  if (v.empty()) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", Median(v),
+                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
   return text;
 }
 
-void PrintTable(const Collector& c) {
-  const std::map<std::string, double>& rates = c.rates;
-  std::printf("\n| operation | durability | store rows/s | BDB rows/s | SQLite rows/s | "
-              "store/BDB | store/SQLite | store/BDB, CPU | store/SQLite, CPU |\n"
-              "|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
+std::string Number(double v) {
+  if (v <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", v);
+  return text;
+}
+
+std::string LoadAverage() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return "?";
+  char text[64] = {};
+  if (std::fgets(text, sizeof text, f) == nullptr) text[0] = '\0';
+  std::fclose(f);
+  std::string s(text);
+  // The three averages.
+  std::size_t cut = 0;
+  for (int spaces = 0; cut < s.size() && spaces < 3; ++cut) {
+    if (s[cut] == ' ') ++spaces;
+  }
+  return s.substr(0, cut > 0 ? cut - 1 : 0);
+}
+
+int RunRounds(const std::string& self, int rounds, const std::regex& lines) {
+  RegisterAll();
+  std::printf("%d rounds per line, every case in a process of its own; load %s at the start\n",
+              rounds, LoadAverage().c_str());
+  std::string table =
+      "| operation | durability | store rows/s | BDB rows/s | SQLite rows/s | store/BDB | "
+      "store/SQLite | store/BDB, CPU | store/SQLite, CPU |\n"
+      "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const Line& l : g_lines) {
-    const std::string& store = l.names[0];
-    if (rates.find(store) == rates.end()) continue;  // filtered out
-    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", l.operation.c_str(),
-                l.sync == Sync::kSynced ? "synced" : "unsynced", Rate(rates, store).c_str(),
-                Rate(rates, l.names[1]).c_str(), Rate(rates, l.names[2]).c_str(),
-                Ratio(rates, store, l.names[1]).c_str(), Ratio(rates, store, l.names[2]).c_str(),
-                Ratio(c.cpuRates, store, l.names[1]).c_str(),
-                Ratio(c.cpuRates, store, l.names[2]).c_str());
+    if (!std::regex_search(l.Title(), lines)) continue;
+    std::vector<int> sides;
+    for (int k = 0; k < 3; ++k) {
+      if (!l.names[k].empty()) sides.push_back(k);
+    }
+    std::vector<double> wall[3], cpu[3], ratioWall[3], ratioCpu[3];
+    for (int r = 0; r < rounds; ++r) {
+      Rate rate[3];
+      for (std::size_t i = 0; i < sides.size(); ++i) {
+        const int k = sides[(i + static_cast<std::size_t>(r)) % sides.size()];
+        rate[k] = RunInChild(self, l.names[k]);
+        wall[k].push_back(rate[k].wall);
+        cpu[k].push_back(rate[k].cpu);
+      }
+      std::printf("%s, round %d:", l.Title().c_str(), r + 1);
+      for (int k : sides) {
+        if (k == 0) continue;
+        ratioWall[k].push_back(rate[0].wall / rate[k].wall);
+        ratioCpu[k].push_back(rate[0].cpu / rate[k].cpu);
+        std::printf(" store/%s %.2f (CPU %.2f)", k == 1 ? "BDB" : "SQLite", ratioWall[k].back(),
+                    ratioCpu[k].back());
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+    char row[512];
+    std::snprintf(row, sizeof row, "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                  l.operation.c_str(), l.sync == Sync::kSynced ? "synced" : "unsynced",
+                  Number(Median(wall[0])).c_str(), Number(Median(wall[1])).c_str(),
+                  Number(Median(wall[2])).c_str(), Spread(ratioWall[1]).c_str(),
+                  Spread(ratioWall[2]).c_str(), Spread(ratioCpu[1]).c_str(),
+                  Spread(ratioCpu[2]).c_str());
+    table += row;
   }
+  std::printf("\n%s", table.c_str());
   std::printf("\nRows: the mixed table (10 columns, primary key and %d index), %d rows to a "
               "transaction. LOB lines count LOBs of %zu bytes, one to a transaction; reads "
               "beyond the caches pass over %llu LOBs, hot reads over %llu. Rates are medians "
-              "of %d runs over the wall clock; the CPU ratios compare the same work over "
-              "processor time.\n",
+              "of %d rounds over the wall clock; ratios are the medians of the rounds' ratios "
+              "with the lowest and highest in brackets, the CPU ones over processor time. "
+              "Load %s at the end.\n",
               kIndexes, kRowsPerTxn, kLobBytes, static_cast<unsigned long long>(kColdLobs),
-              static_cast<unsigned long long>(kLobs), kRepetitions);
+              static_cast<unsigned long long>(kLobs), rounds, LoadAverage().c_str());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int rounds = kDefaultRounds;
+  std::string lines = ".";
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--growth") return RunGrowth();
+    const std::string_view arg(argv[i]);
+    if (arg == "--growth") return RunGrowth();
+    if (arg == "--one" && i + 1 < argc) return RunOne(argv[0], argv[i + 1]);
+    if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
+    } else if (arg == "--lines" && i + 1 < argc) {
+      lines = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--rounds N] [--lines REGEX] | --growth\n", argv[0]);
+      return 2;
+    }
   }
-  RegisterAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
-  PrintTable(collector);
-  return 0;
+  if (rounds < 1) rounds = 1;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 1;
+  self[n] = '\0';
+  return RunRounds(self, rounds, std::regex(lines));
 }
