@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libdb5.3-dev libicu-dev zlib1g-dev libisal-dev libsqlite3-dev libpq5
-  openjdk-17-jdk-headless junit4
+  openjdk-17-jdk-headless junit4 libxerial-sqlite-jdbc-java
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql libpq-dev
 )
 
