@@ -7,7 +7,9 @@
 # then the driver road from Java through the SQL Server driver bridge: rows
 # copied from a SQLite database into the store, returned into PostgreSQL,
 # transferred from SQLite to PostgreSQL and back, and every table read by
-# a reader of its own.
+# a reader of its own. The Java roads run without the JVM's JNI checks
+# (-Xcheck:jni), which halve their rates; the tests run the same roads with
+# the checks on.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -21,7 +23,8 @@ cmake --build "$build" -j"$(nproc)" --target kyo_example kyo_main_road kyo_drive
 "$build/examples/kyo_example"
 
 java_home=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
-"$java_home/bin/java" -Xcheck:jni -Dfile.encoding=UTF-8 -Djava.library.path="$build" \
+echo "The Java roads run without -Xcheck:jni (the tests run them with it)."
+"$java_home/bin/java" -Dfile.encoding=UTF-8 -Djava.library.path="$build" \
   -cp "$build/java/kyoref_jmr.jar:$build/examples/kyo_main_road.jar" MainRoad
 
 # The driver road's PostgreSQL server, started as the tests start theirs
@@ -36,7 +39,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 bash ./nds/testing/pg_server.sh start "$pg_state" "$PWD/$build/examples/kyo_free_port"
 
-./examples/driver_road.sh "$pg_state/pg_port" "$java_home/bin/java" -Xcheck:jni \
+./examples/driver_road.sh "$pg_state/pg_port" "$java_home/bin/java" \
   -Dfile.encoding=UTF-8 -Djava.library.path="$build" \
   -cp "$build/java/kyoref_jmr.jar:$build/java/kyoref_jnr.jar:$build/examples/kyo_driver_road.jar" \
   DriverRoad 10000 "$build/examples/kyo_road_reader"

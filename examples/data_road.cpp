@@ -76,7 +76,8 @@ const ColumnDef kColumnDefs[kColumns] = {
 
 uint64_t AmountCents(uint32_t n) { return (uint64_t{n} * 7919) % 1000000; }
 // About one row in a thousand: every LOB segment is written outside the
-// unit of work, as a transaction of its own that waits for the disk.
+// unit of work, in a transaction of its own that does not wait for the
+// disk; the unit's commit, which does, carries the segments there with it.
 bool HasLob(uint32_t n) { return n % 990 == 1; }
 // Some LOBs fit one segment, others take two.
 uint32_t LobLength(uint32_t n) { return 100 + (n * 7919u) % 40000; }
