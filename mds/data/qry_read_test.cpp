@@ -12,6 +12,7 @@
 #include "mds/data/qry_test_fixture.h"
 #include "mds/session/session_call.h"
 #include "mds/testing/fault_injection.h"
+#include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 
 namespace mds::data {
@@ -227,6 +228,33 @@ TEST_F(ReadQuery, AQueryInUseRefusesASecondThread) {
   EXPECT_EQ(first, 0);
   EXPECT_EQ(q->head.rowCount, 1u);
   EXPECT_EQ(Release(q), 0);
+}
+
+// A query released while an operation on it waited for the session's call
+// (here as session close releases it, inside the call the test holds): the
+// waiting operation is refused with 12 and reads nothing of the freed node.
+TEST_F(ReadQuery, AnOperationThatWaitedForAReleasedQueryIsRefusedUnread) {
+  Prepare(Mixed());
+  Store(1);
+  MDS_STBL_QUERY* q = AcquireOk(0);
+  ASSERT_EQ(Open(q), 0);
+  std::atomic<int32_t> waited{-1};
+  MDS_FEEDBACK waitedFb = NewFeedback();
+  {
+    std::optional<mds::session::SessionCall> hold(std::in_place);
+    ASSERT_EQ(hold->Enter(ses_, &fb_), 0);
+    std::thread t([&] { waited = Mds_QryFetchRO(q, &waitedFb); });
+    while (!IsNodeClaimed(q)) std::this_thread::yield();
+    MDS_FEEDBACK fb = NewFeedback();
+    ReleaseQueries(Session(ses_), &fb);
+    EXPECT_EQ(Session(ses_)->queries.count, 0u);
+    hold.reset();
+    t.join();
+  }
+  EXPECT_EQ(waited, MDS_RET_IVL_HDL);
+  EXPECT_EQ(spi::testing::DetailOf(waitedFb), "MDS_STBL_QUERY");
+  MDS_FEEDBACK fb = NewFeedback();
+  EXPECT_EQ(Mds_QryFetchRO(q, &fb), MDS_RET_IVL_HDL);
 }
 
 // Session close releases its queries, open ones too, and a thread that
