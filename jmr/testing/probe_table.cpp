@@ -188,6 +188,37 @@ jint JNICALL ProbeHold(JNIEnv*, jclass, jint sesToken) {
   return acquire(ses, &ref, kVersion, &q, &fb, 0);
 }
 
+// The acquire benchmark's C++ side: `n` statements, or read-only queries,
+// of the table acquired and released one after another through the
+// session's slots, with the option and release mode that acqStm and
+// relStm (acqQry and relQry) give the store: 0, or -rc of a failed call.
+jint JNICALL ProbeAcquireRelease(JNIEnv*, jclass, jint sesToken, jint n, jboolean query) {
+  MDS_SES_HDL* ses = SessionOf(sesToken);
+  if (ses == nullptr) return -1;
+  const MDS_EXT_TBLREF ref = TableRef();
+  using StatementAcquire = int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
+                                       MDS_STBL_STMT**, MDS_FEEDBACK*, uint32_t);
+  using QueryAcquire = int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
+                                   MDS_STBL_QUERY**, MDS_FEEDBACK*, uint32_t);
+  const auto acquireStatement =
+      reinterpret_cast<StatementAcquire>(MdsSesSlot(*ses, MDS_SES_SLOT_STATEMENT));
+  const auto acquireQuery = reinterpret_cast<QueryAcquire>(MdsSesSlot(*ses, MDS_SES_SLOT_QUERY));
+  for (jint i = 0; i < n; ++i) {
+    MDS_FEEDBACK fb = spi::PrivateFeedback();
+    int32_t rc;
+    if (query) {
+      MDS_STBL_QUERY* q = nullptr;
+      rc = acquireQuery(ses, &ref, kVersion, &q, &fb, 0);
+      if (rc < 2) rc = q->release(q, &fb, MDS_QRY_RELEASE_TIMING);
+    } else {
+      MDS_STBL_STMT* stmt = nullptr;
+      rc = acquireStatement(ses, &ref, kVersion, &stmt, &fb, 0);
+      if (rc < 2) rc = stmt->release(stmt, &fb, MDS_STM_RELEASE_TIMING);
+    }
+    if (rc >= 2) return -rc;
+  }
+  return 0;
+}
 
 // The administration benchmark's C++ side: n describes of the table
 // schema.table (version 1, the managed store's own data source) and n
@@ -245,6 +276,7 @@ bool RegisterProbeNatives(JNIEnv* env, jclass cls) {
       Native("probeInsertMany", "(III)I", &ProbeInsertMany),
       Native("probeCount", "(II)I", &ProbeCount),
       Native("probeHold", "(I)I", &ProbeHold),
+      Native("probeAcquireRelease", "(IIZ)I", &ProbeAcquireRelease),
       Native("storeDescribeRounds", "(ILjava/lang/String;Ljava/lang/String;I)J",
              &StoreDescribeRounds),
       Native("storeListRounds", "(II)J", &StoreListRounds),

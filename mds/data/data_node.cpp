@@ -306,8 +306,9 @@ int32_t ReleaseDataNode(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
   MDS_RRS_TBL* table = TableOf(kind, node);
   const int32_t zlib = FreeNodeParts(node, table, fb);
   MDS_FEEDBACK steps = spi::PrivateFeedback();
+  // The untie's checkpoint (when one is due) is the release's: a release
+  // flushes nothing that durability needs, the log holds it.
   Mds_SesTblUntie(ses, node->tie, &steps, 0x40000000);
-  if (mds::session::IsTransactionalInstance(ses)) Ssm_Checkpoint(ctl, &steps);
   {
     MDS_FEEDBACK quiet = spi::PrivateFeedback();
     MutexHold lock(ctl, ses->mutex, &quiet);

@@ -190,7 +190,10 @@ SES_STBL_DSC* NewDescriptor(SES_DSC* ses, SES_STBL_TIE* tie, DIR_TBLMST* master,
 
 // Lets go of `uses` uses of the table set of `dsc`; the last use of all
 // sessions closes its files, gives its parts back and writes its records
-// back, whose code it answers.
+// back, whose code it answers. Ordinary use ends here each time a table's
+// last statement or query goes: the write does not flush the log, since
+// nothing in it is lost with a crash (the LOB segment counter is raised
+// from the segments at the next open).
 int32_t LetGoOfTableSet(SES_DSC* ses, DIR_CTSDEF* row, uint32_t uses, MDS_FEEDBACK* fb) {
   CTL_DSC* ctl = InstanceOf(ses);
   bool closed = false;
@@ -206,7 +209,7 @@ int32_t LetGoOfTableSet(SES_DSC* ses, DIR_CTSDEF* row, uint32_t uses, MDS_FEEDBA
     }
   }
   if (!closed) return MDS_RET_OK;
-  return Dir_CtsWrite(ctl, nullptr, row, fb, DIR_FLAG_UPDATE);
+  return Dir_CtsWrite(ctl, nullptr, row, fb, DIR_FLAG_UPDATE | DIR_FLAG_NO_LOG_SYNC);
 }
 
 void FreeTie(SES_STBL_TIE* tie) {
@@ -362,7 +365,7 @@ extern "C" int32_t Mds_SesTblUntie(SES_DSC* ses, SES_STBL_DSC* dsc, MDS_FEEDBACK
   if (ctl == nullptr || !spi::IdWordIs(dsc, SES_STBL_DSC_FMTID) || dsc->session != ses) {
     return spi::Fail(fb, MDS_RET_IVL_REF, "SES_STBL_DSC");
   }
-  const int32_t rc = Ssm_Checkpoint(ctl, fb);
+  const int32_t rc = Ssm_CheckpointIfDue(ctl, fb);
   Untie(ses, dsc, 1, fb);
   return rc;
 }

@@ -231,8 +231,9 @@ int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb) {
   DB* db = file->db;
   file->db = nullptr;
   if ((file->flags & SPC_DBF_IN_MEMORY) == 0) UnguardPages(db);
+  const uint32_t flush = (file->flags & SPC_DBF_AUTOCOMMIT) != 0 ? DB_NOSYNC : 0;
   const int rc = (file->flags & SPC_DBF_IN_MEMORY) != 0 ? CloseInMemoryDb(spc->env, db)
-                                                       : db->close(db, 0);
+                                                       : db->close(db, flush);
   CountFile(ctl, spc, file, /*opened=*/false);
   if (rc != 0) {
     file->flags = SPC_DBF_CLOSE_FAILED;

@@ -2,6 +2,7 @@
 // under the instance's hold on its location; close (with checkpoint, log
 // archive and, on discard, removal of the environment's files); and
 // checkpoints.
+#include <atomic>
 #include <cstring>
 
 #include "mds/storage/db_error.h"
@@ -17,6 +18,7 @@
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
+#include "spi/tick.h"
 
 namespace mds::storage {
 namespace {
@@ -199,9 +201,41 @@ void Ssm_EnvKeepFilesOutside(CTL_DSC* ctl) {
   if (SPC_DSC* spc = StorageOf(ctl)) spc->keepOutside = true;
 }
 
-int32_t Ssm_Checkpoint(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
-  SPC_DSC* spc = StorageOf(ctl);
-  if (spc == nullptr || spc->env == nullptr || !IsTransactional(ctl)) return MDS_RET_OK;
+namespace {
+
+std::atomic_ref<uint32_t> LastCheckpoint(SPC_DSC* spc) {
+  return std::atomic_ref<uint32_t>(spc->lastCheckpointMs);
+}
+
+int32_t Checkpoint(SPC_DSC* spc, MDS_FEEDBACK* fb) {
+  LastCheckpoint(spc).store(spi::TickMs(), std::memory_order_relaxed);
   const int rc = spc->env->txn_checkpoint(spc->env, 0, 0, 0);
   return rc == 0 ? MDS_RET_OK : FailDb(fb, MDS_RET_SSM_CHKPNT, rc);
+}
+
+SPC_DSC* TransactionalStorage(CTL_DSC* ctl) {
+  SPC_DSC* spc = StorageOf(ctl);
+  return spc != nullptr && spc->env != nullptr && IsTransactional(ctl) ? spc : nullptr;
+}
+
+}  // namespace
+
+int32_t Ssm_Checkpoint(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+  SPC_DSC* spc = TransactionalStorage(ctl);
+  return spc != nullptr ? Checkpoint(spc, fb) : MDS_RET_OK;
+}
+
+int32_t Ssm_CheckpointIfDue(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+  SPC_DSC* spc = TransactionalStorage(ctl);
+  if (spc == nullptr) return MDS_RET_OK;
+  // The library reads the log at every call, whether it checkpoints or
+  // not (it removes the log files no longer needed): one call a period,
+  // taken by whichever thread comes first.
+  uint32_t last = LastCheckpoint(spc).load(std::memory_order_relaxed);
+  if (spi::TickMs() - last < kCheckpointDueMs) return MDS_RET_OK;
+  if (!LastCheckpoint(spc).compare_exchange_strong(last, spi::TickMs(),
+                                                   std::memory_order_relaxed)) {
+    return MDS_RET_OK;
+  }
+  return Checkpoint(spc, fb);
 }

@@ -62,7 +62,10 @@ void Ssm_EnvKeepFilesOutside(CTL_DSC* ctl);
 int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
                    const char* directory, MDS_FEEDBACK* fb, uint32_t callerFlags);
 // The handle is let go whatever the library answers (1054 on a failed
-// close); a descriptor that is not open is left alone with 0.
+// close); a descriptor that is not open is left alone with 0. A file whose
+// writes all run in transactions is closed without flushing its pages:
+// the log holds every change, and recovery or the next checkpoint writes
+// them; any other file is flushed to disk.
 int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb);
 // Removes a closed file (a virtual instance's by its name); one already
 // gone counts as removed, an anonymous work file has nothing to remove. A
@@ -72,6 +75,12 @@ int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb);
 int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEEDBACK* fb);
 // A checkpoint on a transactional instance; nothing otherwise.
 int32_t Ssm_Checkpoint(CTL_DSC* ctl, MDS_FEEDBACK* fb);
+// The same, but only when this process took none on the instance for
+// kCheckpointDueMs: for the frequent ends of ordinary use (a statement's
+// or query's release), which durability does not ask to flush, and which
+// keep recovery short that way.
+constexpr uint32_t kCheckpointDueMs = 60'000;
+int32_t Ssm_CheckpointIfDue(CTL_DSC* ctl, MDS_FEEDBACK* fb);
 
 // --- Sequences, mutexes, lockers, locks, transactions ----------------------
 

@@ -228,6 +228,14 @@ public final class BridgeTestNatives {
   public static native int probeHold(int sesToken);
 
   /**
+   * The acquire benchmark's C++ side: {@code n} statements (or read-only
+   * queries) of the probe table acquired and released one after another
+   * through the store session behind {@code sesToken}: 0, or -rc of a
+   * failed call.
+   */
+  public static native int probeAcquireRelease(int sesToken, int n, boolean query);
+
+  /**
    * The session benchmark's C++ side: n session opens (options
    * "wqlmds:PROBE;") and closes on the instance's store handle, nanoseconds
    * taken, -1 when a call failed.
