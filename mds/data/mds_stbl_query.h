@@ -138,10 +138,10 @@ namespace mds::data {
 // The session hooks of queries (mds/session/session_hooks.h).
 // Close: releases every query of `ses` with the forced mode.
 void ReleaseQueries(SES_DSC* ses, MDS_FEEDBACK* fb);
-// End of an explicit unit of work, before its transaction ends, and
-// session close before it aborts a unit of work: every query whose cursor
-// runs in it closes its cursor; a query acquired with the hold option
-// keeps its current row for a reopen.
+// End of a unit of work, before its transaction ends, and session close
+// before it aborts a unit of work: every query whose cursor runs in it
+// closes its cursor; a read-only query, and an updatable one acquired
+// with the hold option, keeps its current row for a reopen.
 void CloseQueryCursors(SES_DSC* ses);
 
 }  // namespace mds::data

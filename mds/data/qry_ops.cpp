@@ -48,65 +48,6 @@ int32_t ReadNext(SES_SQRY_DSC* q, MDS_FEEDBACK* fb, uint32_t how = SES_READ_RECO
   return rc;
 }
 
-// --- The read-only set ------------------------------------------------------
-
-int32_t OpenReadOnly(NodeCall& call, MDS_FEEDBACK* fb) {
-  SES_SQRY_DSC* q = QueryNode(call.node());
-  if (IsOpen(q)) return spi::Fail(fb, MDS_RET_SESOPENQRY);
-  const DbAnswer a =
-      q->cursor.Open(q->head.row->file, nullptr, CursorMode::kReadCommittedAhead);
-  if (!a.ok()) {
-    Ssm_SetDbError(a.code, fb);
-    return spi::Fail(fb, MDS_RET_SSM_DBFCSRO);
-  }
-  q->head.row->txn = nullptr;
-  q->cursorState = 1;
-  q->queryFlags |= SES_QRY_OPEN;
-  ClearStatistics(q->hdl.head);
-  return MDS_RET_OK;
-}
-
-int32_t FetchReadOnly(NodeCall& call, MDS_FEEDBACK* fb) {
-  SES_SQRY_DSC* q = QueryNode(call.node());
-  if (!IsOpen(q)) return spi::Fail(fb, MDS_RET_SESNOQRY);
-  const int32_t rc = ReadNext(q, fb, SES_READ_RECORD | SES_READ_IN_PLACE);
-  if (rc == MDS_RET_OK) {
-    CountRow(q);
-    return rc;
-  }
-  if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_EOD) return rc;
-  q->queryFlags |= SES_QRY_FAILED;
-  if (rc != MDS_RET_WARN && fb->ICode != 0) q->queryFlags |= SES_QRY_STORAGE_FAILED;
-  return rc;
-}
-
-int32_t RefuseWrite(NodeCall& call, MDS_FEEDBACK* fb) {
-  if (!IsOpen(QueryNode(call.node()))) return spi::Fail(fb, MDS_RET_SESNOQRY);
-  return spi::Fail(fb, MDS_RET_SESQRYREAD);
-}
-
-void CloseCursor(SES_SQRY_DSC* q) {
-  q->cursor.Close();
-  q->cursorState = 0;
-  q->queryFlags = 0;
-}
-
-int32_t CloseReadOnly(NodeCall& call, MDS_FEEDBACK* fb) {
-  SES_SQRY_DSC* q = QueryNode(call.node());
-  if (!IsOpen(q)) return spi::Fail(fb, MDS_RET_SESNOQRY);
-  CloseCursor(q);
-  return MDS_RET_OK;
-}
-
-// --- The updatable set ------------------------------------------------------
-
-// Ends the implicit unit of work that `began` says this call began.
-void AbortOwnUnit(SES_DSC* ses, bool began) {
-  if (!began || (ses->flags & SES_UOW_IMPLICIT) == 0) return;
-  MDS_FEEDBACK own = spi::PrivateFeedback();
-  Mds_SesAbortTxn(&ses->hdl, &own, MDS_SES_TXN_IMPLICIT);
-}
-
 int32_t CursorReadFailure(const DbAnswer& a, MDS_FEEDBACK* fb) {
   Ssm_SetDbError(a.code, fb);
   if (a.lockConflict()) return LockConflictAsFailure(fb, MDS_RET_SSM_DBFCSRG);
@@ -141,6 +82,119 @@ int32_t StandBeforeNextRow(SES_SQRY_DSC* q, MDS_FEEDBACK* fb) {
   q->cursorMoved = false;
   q->currentDeleted = true;
   return MDS_RET_OK;
+}
+
+// --- The read-only set ------------------------------------------------------
+//
+// A read-only cursor reads outside any transaction, except while its
+// session has a unit of work open on a transactional table set: then it
+// reads inside that unit, so that it sees the unit's own rows and does
+// not wait on the unit's own locks (outside it, a scan of a single thread
+// that wrote first would wait for itself until the lock-wait limit).
+// When the unit ends, the cursor is closed with it (Berkeley DB ends no
+// transaction with a cursor open) and the query stands at its last row:
+// its next fetch opens a cursor again, in the unit open then if there is
+// one, and goes on with the row after it.
+
+// The unit of work a read-only cursor of `q` reads in now, or null.
+SPC_TXN* UnitToReadIn(const SES_SQRY_DSC* q, SES_DSC* ses) {
+  if (!Transactional(q) || (ses->flags & (SES_UOW_EXPLICIT | SES_UOW_IMPLICIT)) == 0) {
+    return nullptr;
+  }
+  return &ses->unitOfWork;
+}
+
+int32_t OpenReadOnlyCursor(SES_SQRY_DSC* q, SES_DSC* ses, MDS_FEEDBACK* fb) {
+  SPC_TXN* unit = UnitToReadIn(q, ses);
+  const DbAnswer a = q->cursor.Open(q->head.row->file, unit, CursorMode::kReadCommittedAhead);
+  if (!a.ok()) {
+    Ssm_SetDbError(a.code, fb);
+    return spi::Fail(fb, MDS_RET_SSM_DBFCSRO);
+  }
+  q->head.row->txn = unit;
+  q->cursorState = 1;
+  q->queryFlags = static_cast<uint16_t>((q->queryFlags | SES_QRY_OPEN) & ~SES_QRY_REPOSITION);
+  if (unit != nullptr) q->queryFlags |= SES_QRY_IN_UNIT;
+  return MDS_RET_OK;
+}
+
+int32_t OpenReadOnly(NodeCall& call, MDS_FEEDBACK* fb) {
+  SES_SQRY_DSC* q = QueryNode(call.node());
+  // One whose cursor went with a unit of work is open to its caller.
+  if (IsOpen(q) || AwaitsReopen(q)) return spi::Fail(fb, MDS_RET_SESOPENQRY);
+  q->queryFlags = 0;
+  if (int32_t rc = OpenReadOnlyCursor(q, call.session(), fb)) return rc;
+  ClearStatistics(q->hdl.head);
+  return MDS_RET_OK;
+}
+
+// A read-only query whose cursor went with a unit of work: a new cursor
+// stands on the last row fetched (or before the first row, when none
+// was), so that the next read delivers the row after it.
+int32_t ReopenReadOnly(NodeCall& call, MDS_FEEDBACK* fb) {
+  SES_SQRY_DSC* q = QueryNode(call.node());
+  if (int32_t rc = OpenReadOnlyCursor(q, call.session(), fb)) return rc;
+  if ((q->queryFlags & SES_QRY_CURRENT) == 0) return MDS_RET_OK;
+  uint8_t key[sizeof q->currentKey];
+  std::memcpy(key, q->currentKey, sizeof key);
+  const DbAnswer a = q->cursor.Get(CursorMove::kSet, key, nullptr, {}, nullptr);
+  if (a.outcome == Outcome::kNotFound) return StandBeforeNextRow(q, fb);
+  if (!a.ok()) return CursorReadFailure(a, fb);
+  return MDS_RET_OK;
+}
+
+int32_t FetchReadOnly(NodeCall& call, MDS_FEEDBACK* fb) {
+  SES_SQRY_DSC* q = QueryNode(call.node());
+  if (AwaitsReopen(q)) {
+    if (int32_t rc = ReopenReadOnly(call, fb)) {
+      q->cursor.Close();
+      q->cursorState = 0;
+      q->queryFlags = static_cast<uint16_t>((q->queryFlags & ~(SES_QRY_OPEN | SES_QRY_IN_UNIT)) |
+                                            SES_QRY_REPOSITION | SES_QRY_FAILED);
+      return rc;
+    }
+  } else if (!IsOpen(q)) {
+    return spi::Fail(fb, MDS_RET_SESNOQRY);
+  }
+  const int32_t rc = ReadNext(q, fb, SES_READ_RECORD | SES_READ_IN_PLACE);
+  if (rc == MDS_RET_OK) {
+    q->queryFlags |= SES_QRY_CURRENT;
+    std::memcpy(q->currentKey, q->head.row->rowKey, sizeof q->currentKey);
+    CountRow(q);
+    return rc;
+  }
+  if (rc == MDS_RET_WARN && fb->WCode == MDS_RET_WARN_EOD) return rc;
+  q->queryFlags |= SES_QRY_FAILED;
+  if (rc != MDS_RET_WARN && fb->ICode != 0) q->queryFlags |= SES_QRY_STORAGE_FAILED;
+  return rc;
+}
+
+int32_t RefuseWrite(NodeCall& call, MDS_FEEDBACK* fb) {
+  const SES_SQRY_DSC* q = QueryNode(call.node());
+  if (!IsOpen(q) && !AwaitsReopen(q)) return spi::Fail(fb, MDS_RET_SESNOQRY);
+  return spi::Fail(fb, MDS_RET_SESQRYREAD);
+}
+
+void CloseCursor(SES_SQRY_DSC* q) {
+  q->cursor.Close();
+  q->cursorState = 0;
+  q->queryFlags = 0;
+}
+
+int32_t CloseReadOnly(NodeCall& call, MDS_FEEDBACK* fb) {
+  SES_SQRY_DSC* q = QueryNode(call.node());
+  if (!IsOpen(q) && !AwaitsReopen(q)) return spi::Fail(fb, MDS_RET_SESNOQRY);
+  CloseCursor(q);
+  return MDS_RET_OK;
+}
+
+// --- The updatable set ------------------------------------------------------
+
+// Ends the implicit unit of work that `began` says this call began.
+void AbortOwnUnit(SES_DSC* ses, bool began) {
+  if (!began || (ses->flags & SES_UOW_IMPLICIT) == 0) return;
+  MDS_FEEDBACK own = spi::PrivateFeedback();
+  Mds_SesAbortTxn(&ses->hdl, &own, MDS_SES_TXN_IMPLICIT);
 }
 
 // Positions the new cursor on the current row and reads its stored record
@@ -274,9 +328,13 @@ int32_t EndImplicitUnit(SES_DSC* ses, const SES_SQRY_DSC* self, bool failed, MDS
   // goes on; and while another query's cursor still runs in it, the last
   // of them ends it.
   if ((ses->flags & SES_UOW_IMPLICIT) == 0) return MDS_RET_NOT_ENDED;
+  // Read-only queries reading in it go on after it (CloseQueryCursors).
   for (SES_DATA_NODE* node = ses->queries.first; node != nullptr; node = node->next) {
     const SES_SQRY_DSC* q = QueryNode(node);
-    if (q != self && (q->queryFlags & SES_QRY_IN_UNIT) != 0) return MDS_RET_NOT_ENDED;
+    if (q != self && (q->queryFlags & SES_QRY_IN_UNIT) != 0 &&
+        (q->acquireWord & SES_QRY_ACQ_UPDATABLE) != 0) {
+      return MDS_RET_NOT_ENDED;
+    }
   }
   spi::ClearFeedback(fb);
   const int32_t rc = failed ? Mds_SesAbortTxn(&ses->hdl, fb, MDS_SES_TXN_IMPLICIT)

@@ -47,7 +47,8 @@ void BeforeRelease(SES_DATA_NODE* node) {
   q->cursor.Close();
   q->cursorState = 0;
   q->queryFlags = 0;
-  if ((f & SES_QRY_IN_UNIT) != 0) {
+  // A read-only query only reads in a unit of work; it never ends one.
+  if ((f & SES_QRY_IN_UNIT) != 0 && (q->acquireWord & SES_QRY_ACQ_UPDATABLE) != 0) {
     MDS_FEEDBACK own = spi::PrivateFeedback();
     EndImplicitUnit(node->session, q, (f & (SES_QRY_FAILED | SES_QRY_STORAGE_FAILED)) != 0, &own);
   }
@@ -91,7 +92,9 @@ void CloseQueryCursors(SES_DSC* ses) {
     if ((f & SES_QRY_OPEN) == 0 || (f & SES_QRY_IN_UNIT) == 0) continue;
     q->cursor.Close();
     q->cursorState = 0;
-    if ((q->acquireWord & SES_QRY_ACQ_HOLD) != 0) {
+    // A read-only query reads on after the unit, as it would have read
+    // outside it; the hold option is the updatable queries'.
+    if ((q->acquireWord & (SES_QRY_ACQ_HOLD | SES_QRY_ACQ_UPDATABLE)) != SES_QRY_ACQ_UPDATABLE) {
       q->queryFlags = static_cast<uint16_t>((f & ~(SES_QRY_OPEN | SES_QRY_IN_UNIT)) |
                                             SES_QRY_REPOSITION);
     } else {

@@ -30,8 +30,8 @@ struct SessionHooks {
   // Close: frees the LOB journal without settling it, with the session's
   // LOB control.
   void (*freeLobJournal)(SES_DSC* ses);
-  // End of an explicit unit of work, before its transaction ends: closes
-  // the cursor of every query of the session that runs under it.
+  // End of a unit of work, before its transaction ends: closes the
+  // cursor of every query of the session that runs under it.
   void (*closeQueryCursors)(SES_DSC* ses);
   // End of a unit of work that noted LOB ids, after its transaction
   // ended: deletes the segments of the LOBs that the outcome made

@@ -133,7 +133,6 @@ int32_t Mds_SesTxnEnd(MDS_CTL_HDL* ctl, SES_DSC* ses, MDS_FEEDBACK* fb, uint32_t
   const bool statement = (flags & MDS_SES_TXN_STATEMENT) != 0;
   const auto& hooks = mds::session::Hooks();
   SPC_TXN* txn;
-  bool explicitUnit = false;
   if (statement) {
     if ((ses->flags & SES_STMT_TXN) == 0) return spi::Fail(fb, MDS_RET_SESNOTXN);
     txn = &ses->statementTxn;
@@ -144,8 +143,10 @@ int32_t Mds_SesTxnEnd(MDS_CTL_HDL* ctl, SES_DSC* ses, MDS_FEEDBACK* fb, uint32_t
     if (unit == SES_UOW_IMPLICIT && (flags & MDS_SES_TXN_IMPLICIT) == 0) {
       return spi::Fail(fb, MDS_RET_SESNOTXN);
     }
-    explicitUnit = (unit & SES_UOW_EXPLICIT) != 0;
-    if (explicitUnit && hooks.closeQueryCursors != nullptr) hooks.closeQueryCursors(ses);
+    // No cursor outlives its transaction: an implicit unit ends once its
+    // updatable queries have closed theirs, but read-only queries may
+    // still read in it.
+    if (hooks.closeQueryCursors != nullptr) hooks.closeQueryCursors(ses);
     txn = &ses->unitOfWork;
   }
 
