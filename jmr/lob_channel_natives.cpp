@@ -95,6 +95,13 @@ bool HasBuffer(JNIEnv* env, jobject self, const Channel& ch) {
   return true;
 }
 
+// Whether `lob` is the object the token's block was made for: a token
+// handed in with another LOB object (of the other class too) would move
+// that object's column and write its lengths into this one.
+bool IsTokensObject(JNIEnv* env, jobject lob, const JMR_LOB_DSC* block) {
+  return block->object != nullptr && env->IsSameObject(lob, block->object);
+}
+
 // setLob of a character LOB: the Java character count into the list.
 bool TakeCharLength(NativeCall& call, jobject lob, bool readList, MDS_STBL_LOBL* list) {
   jint chars = 0;
@@ -143,6 +150,10 @@ jint RunChannel(JNIEnv* env, jobject self, const Channel& ch, jobject lob, jint 
     return failed;
   }
   JMR_LOB_DSC* block = call.Lob();
+  if (!IsTokensObject(env, lob, block)) {
+    call.Throw(jcls::IllegalArgumentException, kInvalidToken);
+    return failed;
+  }
   if (!HasBuffer(env, self, ch)) {
     call.MissingBlock();
     return failed;

@@ -10,7 +10,8 @@
 // alone, whose record takes the list's answer.
 //
 // Refused before the list is called, with IllegalArgumentException: a
-// channel without its buffer (the release of the row table takes the
+// LOB object that is not the one its token was made for (the invalid-token
+// text), a channel without its buffer (the release of the row table takes the
 // buffers of the LOB objects and of their channels away, since the memory
 // behind them goes with it) with the missing-block text, a piece length
 // below 0 or above 32,704 (it becomes the list's 16-bit piece length, and

@@ -372,6 +372,36 @@ public class LobChannelTest {
     assertRevoked("instance end", lobs);
   }
 
+  /** A token handed in with another LOB object is refused before anything changes. */
+  @Test
+  public void aLobObjectAndItsTokenMustMatch() throws Exception {
+    MDSStatement s = d.statement(OPER_INSERT);
+    MDSStatement other = d.statement(OPER_INSERT);
+    MDSBlob b1 = blob(s.stmRTbl);
+    MDSBlob b2 = blob(other.stmRTbl);
+    MDSClob c = clob(s.stmRTbl);
+    b1.wChnl.resetLob(b1, b1.ntvDsc, READ);
+    b1.wChnl.wBuf.put(0, bytes(5, 1));
+    assertEquals(5, b1.wChnl.writeLob(b1, b1.ntvDsc, 5, READ));
+    b2.length = 77;
+    Object[][] cases = {
+        {"another BLOB's token", (StoreTestSupport.ThrowingRunnable) () -> b1.wChnl.setLob(b2, b1.ntvDsc, READ)},
+        {"a BLOB's token on a CLOB", (StoreTestSupport.ThrowingRunnable) () -> c.rChnl.readLob(c, b1.ntvDsc, READ)},
+        {"a BLOB's token on a CLOB write", (StoreTestSupport.ThrowingRunnable) () -> c.wChnl.purgeLob(c, b1.ntvDsc, READ)},
+        {"a CLOB's token with a BLOB", (StoreTestSupport.ThrowingRunnable) () -> b1.rChnl.readLob(b1, c.ntvDsc, READ)},
+    };
+    for (Object[] each : cases) {
+      Throwable t = thrown((StoreTestSupport.ThrowingRunnable) each[1]);
+      assertSame((String) each[0], IllegalArgumentException.class, t.getClass());
+      assertEquals((String) each[0], INVALID_TOKEN, t.getMessage());
+    }
+    assertEquals(77, b2.length);
+    // b1's list is where its own write left it: its own setLob ends the LOB.
+    b1.wChnl.setLob(b1, b1.ntvDsc, READ);
+    assertEquals(5, b1.length);
+    assertNull(b1.mdsDiag);
+  }
+
   @Test
   public void aChannelWithoutItsBufferIsRefusedBeforeTheList() throws Exception {
     MDSStatement s = d.statement(OPER_INSERT);
