@@ -21,6 +21,11 @@ static_assert(kBridgeRequester == spi::kStoreBridgeRequester);
 MDS_SPI_DSC* BoundVector();
 void SetBoundVector(MDS_SPI_DSC* dsc);
 
+// How long a native that ends a block waits for the natives inside it
+// (kEndWaitMs of jmr/shared/block_gate.h); a test shortens it.
+int64_t EndWaitMs();
+void SetEndWaitMs(int64_t ms);
+
 // The "KJMR" descriptor with its 14 options; each option's bit, set in an
 // instance's debug bits, breaks into the debugger on entry to the natives
 // of its area.

@@ -90,19 +90,29 @@ NativeCall::~NativeCall() {
   if (warning_ != nullptr && dsc_ != nullptr) dsc_->Slots.Spi_Jni_DeleteLocalRef(dsc_, warning_);
 }
 
-bool NativeCall::Enter(jint token) { return EnterToEnd(token, false) == Entered::kBlock; }
+bool NativeCall::Enter(jint token) {
+  return EnterBlock(token, false, false) == Entered::kBlock;
+}
 
-NativeCall::Entered NativeCall::EnterToEnd(jint token) { return EnterToEnd(token, true); }
+NativeCall::Entered NativeCall::EnterToEnd(jint token) { return EnterBlock(token, true, true); }
 
-NativeCall::Entered NativeCall::EnterToEnd(jint token, bool emptyIsFine) {
+bool NativeCall::EnterToRemove(jint token) {
+  return EnterBlock(token, false, true) == Entered::kBlock;
+}
+
+NativeCall::Entered NativeCall::EnterBlock(jint token, bool emptyIsFine, bool ending) {
   if (dsc_ == nullptr) return Entered::kRefused;
   const KindInfo& info = InfoOf(row_.block);
   BusyWords (*words)(void*) = nullptr;
   if (row_.busy == Busy::kBlock) words = info.words;
   if (row_.busy == Busy::kWithRow) words = info.withRow;
   if (row_.busy == Busy::kShared) words = info.shared != nullptr ? info.shared : info.words;
-  const Entry entry = EnterByToken(dsc_, static_cast<SPI_TOKEN>(token), info.tokClass,
-                                   info.idWord, words, &block_, &local_, &entered_);
+  const auto tok = static_cast<SPI_TOKEN>(token);
+  const Entry entry =
+      ending ? EnterToEndByToken(dsc_, tok, info.tokClass, info.idWord, words, &block_, &local_,
+                                 &entered_, EndWaitMs())
+             : EnterByToken(dsc_, tok, info.tokClass, info.idWord, words, &block_, &local_,
+                            &entered_);
   switch (entry) {
     case Entry::kEntered:
       break;

@@ -117,10 +117,16 @@ class NativeCall {
   // invalid-token text, the missing-block text or the busy text is thrown.
   bool Enter(jint token);
 
-  // Enter for a native that ends its block: a live token without a block
-  // is no failure, it is only released (kEmpty, nothing thrown).
+  // Enter for a native that ends its block: other natives inside it do
+  // not refuse it, it waits for them (bounded; EnterToEndByToken of
+  // jmr/shared/block_gate.h) and keeps new ones out meanwhile; and a live
+  // token without a block is no failure, it is only released (kEmpty,
+  // nothing thrown).
   enum class Entered : uint8_t { kBlock, kEmpty, kRefused };
   Entered EnterToEnd(jint token);
+  // The same for a native that ends a block it cannot do without (a
+  // remove): a token without a block throws the missing-block text.
+  bool EnterToRemove(jint token);
 
   // A block the native made itself and holds alone, before it has a token
   // (MDSInstance.initialize): its record and its diagnostic become the
@@ -202,7 +208,7 @@ class NativeCall {
   jobject self() const { return self_; }
 
  private:
-  Entered EnterToEnd(jint token, bool emptyIsFine);
+  Entered EnterBlock(jint token, bool emptyIsFine, bool ending);
   void RaiseBy(jmr::Raise raise, MDS_FEEDBACK* fb);
   jobject DiagTarget() const { return diagObject_ != nullptr ? diagObject_ : self_; }
   bool SetDiagField(jobject value);

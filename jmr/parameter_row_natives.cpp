@@ -23,7 +23,7 @@ constexpr NativeRow kReset = kRemove;
 
 void Remove(JNIEnv* env, jobject self, jint token) {
   NativeCall call(env, self, kRemove);
-  if (!call.Enter(token)) return;
+  if (!call.EnterToRemove(token)) return;
   MDS_FEEDBACK fb = spi::PrivateFeedback();
   // The release also takes the block off its row table, so that the row
   // table's own release does not end it a second time.

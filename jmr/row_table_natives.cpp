@@ -110,7 +110,7 @@ jobject Generate(JNIEnv* env, jobject self, jint insToken, jobject tableRef, jst
 
 void Remove(JNIEnv* env, jobject self, jint token) {
   NativeCall call(env, self, kRemove);
-  if (!call.Enter(token)) return;
+  if (!call.EnterToRemove(token)) return;
   JMR_RTBL_DSC* block = call.RowTable();
   if (block->type != JMR_RTBL_GENERATED) {
     call.Throw(jcls::IllegalArgumentException, "RTBL not Type=NDS", "Must use owner relDescriptor");

@@ -51,7 +51,27 @@ Entry EnterByToken(MDS_SPI_DSC* dsc, SPI_TOKEN token, int32_t tokClass, FMTID id
                    BusyWords (*words)(void* block), void** block, MDS_FEEDBACK* fb,
                    BusyWords* entered);
 
-// Leaves what EnterByToken entered (a closed word keeps its closing mark).
+// EnterByToken for a native that ends the block (a terminate, a release):
+// a block that other natives are in is not refused. The end marks its
+// words (JMR_BUSY_ENDING), so that no native enters them from then on,
+// waits until the natives inside have left, and then holds them alone.
+// While another end is marking or closing the block, this one waits too
+// and tries again: it finds the token dead once that end is through, or
+// ends the block itself when that end gave up. kBusy when `limitMs` passed
+// first (its marks are taken back: the natives inside go on, and new ones
+// enter again). A release closing the block meanwhile takes precedence:
+// the end lets go of its marks and finds the token dead.
+Entry EnterToEndByToken(MDS_SPI_DSC* dsc, SPI_TOKEN token, int32_t tokClass, FMTID idWord,
+                        BusyWords (*words)(void* block), void** block, MDS_FEEDBACK* fb,
+                        BusyWords* entered, int64_t limitMs);
+
+// How long an end waits for the natives inside its block (a store call
+// waits for a lock at most for the store's lock-wait limit, 10 s unless
+// the instance says otherwise).
+constexpr int64_t kEndWaitMs = 60'000;
+
+// Leaves what EnterByToken or EnterToEndByToken entered (a closed word
+// keeps its closing mark, a word another end marked its mark).
 void Leave(const BusyWords& words);
 
 // Takes one busy word that is not held: true when it was idle.
@@ -66,12 +86,13 @@ void LeaveShared(uint32_t* word);
 // token is released only when it still resolves to `block`; the token
 // service's code otherwise (0 for a block without token). Afterwards,
 // unless `held` (the caller is the native inside), waits until the native
-// inside, if any, has left.
+// inside, if any, has left; and in any case until an end that was
+// waiting to enter has let go of its mark.
 int32_t CloseBlock(MDS_SPI_DSC* dsc, void* block, SPI_TOKEN token, int32_t tokClass,
                    uint32_t* busy, bool held, MDS_FEEDBACK* fb);
 
-// Whether any native is in the block now, alone or shared (tests and
-// releases).
+// Whether any native is in the block now, alone or shared, or an end is
+// waiting to enter it (tests and releases).
 bool IsHeld(const uint32_t* word);
 
 }  // namespace jmr

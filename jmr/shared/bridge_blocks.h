@@ -64,7 +64,9 @@ constexpr std::size_t JMR_SES_URI_MAX = 448;
 constexpr uint32_t JMR_BUSY_IDLE = 0;
 constexpr uint32_t JMR_BUSY_HELD = 0x1;            // a native is in, alone
 constexpr uint32_t JMR_BUSY_SHARED = 0x2;          // one unit per native in beside others
-constexpr uint32_t JMR_BUSY_SHARED_MASK = 0x7FFFFFFE;
+constexpr uint32_t JMR_BUSY_SHARED_MASK = 0x3FFFFFFE;
+constexpr uint32_t JMR_BUSY_ENDING = 0x40000000;   // an end waits for the natives inside:
+                                                   // nobody else enters
 constexpr uint32_t JMR_BUSY_CLOSING = 0x80000000;  // a release has begun: nobody enters again
 
 // One block on the list of the blocks that hang on an instance or a

@@ -1,6 +1,7 @@
 #include "jmr/testing/block_natives.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "jmr/bridge_heap.h"
@@ -140,6 +141,19 @@ jboolean JNICALL SessionHeld(JNIEnv*, jclass, jint sesToken) {
   return ses != nullptr && IsHeld(&ses->busy) ? JNI_TRUE : JNI_FALSE;
 }
 
+// The busy word of an instance (class 1) or session (class 2) block, -1
+// for a dead token.
+jlong JNICALL BusyWord(JNIEnv*, jclass, jint tokClass, jint token) {
+  void* block = BlockOf(token, tokClass);
+  if (block == nullptr) return -1;
+  const uint32_t* word = tokClass == SPI_TOKCLS_MINS ? &static_cast<JMR_INS_HDL*>(block)->busy
+                                                     : &static_cast<JMR_SES_HDL*>(block)->busy;
+  return std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(word)).load();
+}
+
+// How long an end waits for the natives inside its block.
+void JNICALL SetEndWaitMillis(JNIEnv*, jclass, jlong ms) { SetEndWaitMs(ms); }
+
 // Closes the store's session behind a session block and lets go of it, as
 // if the block had lost its handle: the store's answer, -1 for a dead token.
 jint JNICALL CloseStoreSession(JNIEnv*, jclass, jint sesToken) {
@@ -211,6 +225,8 @@ bool RegisterBlockNatives(JNIEnv* env, jclass cls) {
       Native("rowTableOf", "(I)I", &RowTableOf),
       Native("pinRowTableOf", "(II)Z", &PinRowTableOf),
       Native("sessionHeld", "(I)Z", &SessionHeld),
+      Native("busyWord", "(II)J", &BusyWord),
+      Native("setEndWaitMillis", "(J)V", &SetEndWaitMillis),
       Native("closeStoreSession", "(I)I", &CloseStoreSession),
       Native("storeSessionRounds", "(II)J", &StoreSessionRounds),
       Native("storeUnitRounds", "(II)J", &StoreUnitRounds),

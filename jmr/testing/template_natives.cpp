@@ -382,6 +382,10 @@ constexpr NativeRow kRows[] = {
      .diagClass = jcls::MDSBlob, .diagField = jfld::MDSBlob::mdsDiag},
     // 6: the benchmark's row: a row table, no diagnostic field
     {.block = BlockKind::kRowTable, .busy = Busy::kBlock, .classId = kJmrRowTable},
+    // 7: an administration native beside others on its instance (a list)
+    {.block = BlockKind::kInstance, .busy = Busy::kShared, .missingBlockText = "JMR - InsRef is NULL",
+     .classId = -2, .operation = 3, .stackRecord = true, .diagClass = jcls::MDSInstance,
+     .diagField = jfld::MDSInstance::mdsDiag},
 };
 
 // A store call that waits is let go early by openHeld, so that a test holding

@@ -144,6 +144,7 @@ public final class BridgeTestNatives {
   public static final int ROW_INSTANCE = 3;
   public static final int ROW_ACCESSOR = 4;
   public static final int ROW_LOB = 5;
+  public static final int ROW_INSTANCE_SHARED = 7;
 
   /**
    * A native of that row run through the template on {@code token}, for
@@ -247,6 +248,16 @@ public final class BridgeTestNatives {
 
   /** Whether a native is inside the session block now; false for a dead token. */
   public static native boolean sessionHeld(int sesToken);
+
+  /** The busy word of an instance (class 1) or session (class 2) block; -1 for a dead token. */
+  public static native long busyWord(int tokClass, int token);
+
+  /** Bits of a busy word: a native in alone; an end waiting for those inside. */
+  public static final long BUSY_HELD = 0x1;
+  public static final long BUSY_ENDING = 0x40000000L;
+
+  /** How long an end waits for the natives inside its block (60,000 unless a test says). */
+  public static native void setEndWaitMillis(long ms);
 
   /** Closes the store's session behind the block and lets go of it: the store's answer. */
   public static native int closeStoreSession(int sesToken);

@@ -1,0 +1,206 @@
+package com.quenby.vum.kyoref.jmr;
+
+import static com.quenby.vum.kyoref.jmr.StoreTestSupport.PROBE_SESSION;
+import static com.quenby.vum.kyoref.jmr.StoreTestSupport.assertInvalidToken;
+import static com.quenby.vum.kyoref.jmr.StoreTestSupport.instance;
+import static com.quenby.vum.kyoref.jmr.StoreTestSupport.open;
+import static com.quenby.vum.kyoref.jmr.StoreTestSupport.openUri;
+import static com.quenby.vum.kyoref.jmr.StoreTestSupport.thrown;
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertNull;
+import static org.junit.Assert.assertSame;
+import static org.junit.Assert.assertTrue;
+
+import com.quenby.vum.kyoref.jmr.testing.BridgeTestNatives;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.CyclicBarrier;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
+import org.junit.After;
+import org.junit.BeforeClass;
+import org.junit.Test;
+
+/**
+ * The end of a block (an instance's or a session's terminate, discard)
+ * while another thread is inside a native of that very block: the end
+ * keeps new natives out from then on, waits for the one inside and then
+ * ends the block; past its wait limit it is refused and the block works
+ * on; two ends of one block end it once.
+ */
+public class EndsBesideNativesTest {
+  private final StoreTestSupport stores = new StoreTestSupport();
+
+  @BeforeClass
+  public static void load() {
+    MDSLibrary.load();
+  }
+
+  @After
+  public void nothingHeld() throws Exception {
+    StoreTestSupport.assertNothingHeld();
+    stores.removeLocations();
+  }
+
+  /** Every session native on a dead session token throws the invalid-token text. */
+  private static void assertSessionDead(MDSSession ses, int token) {
+    assertInvalidToken(thrown(() -> ses.beginTxn(token, 0)), "");
+    assertInvalidToken(thrown(() -> ses.terminate(token)), "");
+  }
+
+  private static final String BUSY = "JMR - Illogic Block in use by another thread";
+  private static final int INSTANCE = 1;
+  private static final int SESSION = 2;
+
+  /** A template native that holds the block of `token` until openHeld. */
+  private static Future<Integer> hold(ExecutorService pool, Object self, int row, int token) {
+    return pool.submit(() -> BridgeTestNatives.templateCall(self, row, token, 0, 0, null, 60_000));
+  }
+
+  /** Waits until a native is in the block, alone or shared. */
+  private static void awaitEntered(int tokClass, int token) throws InterruptedException {
+    for (int i = 0; i < 60_000 && BridgeTestNatives.busyWord(tokClass, token) == 0; i++) {
+      Thread.sleep(1);
+    }
+    assertTrue(BridgeTestNatives.busyWord(tokClass, token) > 0);
+  }
+
+  /** Waits until the busy word of the block has `bits`. */
+  private static void awaitBusy(int tokClass, int token, long bits) throws InterruptedException {
+    for (int i = 0; i < 60_000 && (BridgeTestNatives.busyWord(tokClass, token) & bits) != bits; i++) {
+      Thread.sleep(1);
+    }
+    assertEquals(bits, BridgeTestNatives.busyWord(tokClass, token) & bits);
+  }
+
+  /**
+   * An end beside a native in its own block: it marks the block, so that
+   * a new native is refused at once, waits for the one inside, and then
+   * ends the block; the native inside finishes with its own answer.
+   */
+  @Test
+  public void anEndWaitsForTheNativeInItsBlockAndKeepsNewOnesOut() throws Exception {
+    ExecutorService pool = Executors.newFixedThreadPool(2);
+    try {
+      for (String end : new String[] {"session terminate", "instance terminate", "discard"}) {
+        Path loc = stores.probeStore("");
+        MDSInstance ins = instance(1);
+        int insToken = open(ins, openUri("prv", loc, ""));
+        MDSSession ses = new MDSSession(ins, (short) 1);
+        int sesToken = ses.open(insToken, PROBE_SESSION);
+        boolean ofSession = end.startsWith("session");
+        int tokClass = ofSession ? SESSION : INSTANCE;
+        int token = ofSession ? sesToken : insToken;
+        Future<Integer> inside = ofSession
+            ? hold(pool, ses, BridgeTestNatives.ROW_SESSION, sesToken)
+            : hold(pool, ins, BridgeTestNatives.ROW_INSTANCE_SHARED, insToken);
+        awaitEntered(tokClass, token);
+        Future<Throwable> ending = pool.submit(() -> thrownOrNull(() -> {
+          if (ofSession) {
+            ses.terminate(sesToken);
+          } else if (end.equals("discard")) {
+            ins.discard(insToken);
+          } else {
+            ins.terminate(insToken);
+          }
+        }));
+        awaitBusy(tokClass, token, BridgeTestNatives.BUSY_ENDING);
+        // A native that would enter now is refused at once.
+        Throwable refused = ofSession
+            ? thrown(() -> ses.beginTxn(sesToken, 0))
+            : thrown(() -> MDSTableSetList.getListCtn(insToken, "C"));
+        assertSame(end, IllegalStateException.class, refused.getClass());
+        assertEquals(end, BUSY, refused.getMessage());
+        assertTrue(end, !ending.isDone());
+
+        BridgeTestNatives.openHeld();
+        assertEquals(end, Integer.valueOf(1), inside.get(60, TimeUnit.SECONDS));
+        assertNull(end, ending.get(60, TimeUnit.SECONDS));
+        assertEquals(end, -1, BridgeTestNatives.busyWord(tokClass, token));
+        if (ofSession) {
+          assertSessionDead(ses, sesToken);
+          ins.terminate(insToken);
+        }
+        assertEquals(end, 0, BridgeTestNatives.openInstances());
+      }
+    } finally {
+      pool.shutdownNow();
+    }
+  }
+
+  /** The end's wait has a limit: past it the end is refused and takes its mark back. */
+  @Test
+  public void anEndThatWaitedItsLimitIsRefusedAndTheBlockWorksOn() throws Exception {
+    ExecutorService pool = Executors.newSingleThreadExecutor();
+    BridgeTestNatives.setEndWaitMillis(200);
+    try {
+      Path loc = stores.probeStore("");
+      MDSInstance ins = instance(1);
+      int insToken = open(ins, openUri("prv", loc, ""));
+      MDSSession ses = new MDSSession(ins, (short) 1);
+      int sesToken = ses.open(insToken, PROBE_SESSION);
+      Future<Integer> inside = hold(pool, ses, BridgeTestNatives.ROW_SESSION, sesToken);
+      awaitEntered(SESSION, sesToken);
+      Throwable t = thrown(() -> ses.terminate(sesToken));
+      assertSame(IllegalStateException.class, t.getClass());
+      assertEquals(BUSY, t.getMessage());
+      assertEquals(BridgeTestNatives.BUSY_HELD, BridgeTestNatives.busyWord(SESSION, sesToken));
+      BridgeTestNatives.openHeld();
+      assertEquals(Integer.valueOf(1), inside.get(60, TimeUnit.SECONDS));
+      ses.beginTxn(sesToken, 0);
+      ses.commitTxn(sesToken, 0);
+      ses.terminate(sesToken);
+      ins.terminate(insToken);
+    } finally {
+      BridgeTestNatives.setEndWaitMillis(60_000);
+      pool.shutdownNow();
+    }
+  }
+
+  /** Two threads end one instance at once: it is ended once, the other end finds it gone. */
+  @Test
+  public void twoRacingEndsEndTheInstanceOnce() throws Exception {
+    ExecutorService pool = Executors.newFixedThreadPool(2);
+    try {
+      Path loc = stores.probeStore("");
+      for (int round = 0; round < 20; round++) {
+        MDSInstance ins = instance(1);
+        int insToken = open(ins, openUri("prv", loc, ""));
+        new MDSSession(ins, (short) 1).open(insToken, PROBE_SESSION);
+        CyclicBarrier start = new CyclicBarrier(2);
+        List<Future<Throwable>> ends = new ArrayList<>();
+        for (int i = 0; i < 2; i++) {
+          ends.add(pool.submit(() -> {
+            start.await();
+            return thrownOrNull(() -> ins.terminate(insToken));
+          }));
+        }
+        int ended = 0;
+        for (Future<Throwable> f : ends) {
+          Throwable t = f.get(60, TimeUnit.SECONDS);
+          if (t == null) {
+            ended++;
+          } else {
+            assertInvalidToken(t, "");
+          }
+        }
+        assertEquals("round " + round, 1, ended);
+        assertEquals("round " + round, 0, BridgeTestNatives.openInstances());
+      }
+    } finally {
+      pool.shutdownNow();
+    }
+  }
+
+  private static Throwable thrownOrNull(StoreTestSupport.ThrowingRunnable body) {
+    try {
+      body.run();
+      return null;
+    } catch (Throwable t) {
+      return t;
+    }
+  }
+}
