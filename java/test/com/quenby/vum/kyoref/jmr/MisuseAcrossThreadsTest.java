@@ -139,12 +139,17 @@ public class MisuseAcrossThreadsTest {
       }
     });
     assertEquals(null, end.get(60, TimeUnit.SECONDS));
-    assertTrue("the session ended before the fetch", first.isDone());
+    // The end returned once the fetch had left its native: the fetch's
+    // diagnostic, written inside it, is there already. (Its thread
+    // completes the Future only later.)
+    MDSDiagnostic left = q.mdsDiag;
+    assertNotNull("the session ended before the fetch left", left);
+    assertEquals(480, left.mdsWCode);
     Throwable outcome = result(first);
     assertSame(String.valueOf(outcome), MDSException.class, outcome.getClass());
     assertEquals(480, ((MDSException) outcome).mdsWCode);
     // The refusals wrote nothing into the query's diagnostic slot.
-    assertEquals(480, q.mdsDiag.mdsWCode);
+    assertSame(left, q.mdsDiag);
     StoreTestSupport.assertInvalidToken(thrown(() -> q.fetchQry(qryToken)), "");
 
     other.abortTxn(otherToken, 0);
