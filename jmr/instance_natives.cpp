@@ -47,13 +47,14 @@ constexpr NativeRow kInitialize = {
     .outOfMemoryOn800 = true, .diagClass = kInstanceClass, .diagField = f::mdsDiag,
     .lengthText = kStepUri, .fatalText = kFatal};
 
-// terminate and discard raise every failure as the MDSException itself.
+// terminate and discard raise every failure as the MDSException itself;
+// the instance area breaks on initialize only.
 constexpr NativeRow kTerminate = {
-    .block = BlockKind::kInstance, .busy = Busy::kBlock, .area = kAreaInstance,
+    .block = BlockKind::kInstance, .busy = Busy::kBlock,
     .classId = kJmrInstance, .operation = kOperTerminate, .alwaysPlain = true,
     .diagClass = kInstanceClass, .diagField = f::mdsDiag};
 constexpr NativeRow kDiscard = {
-    .block = BlockKind::kInstance, .busy = Busy::kBlock, .area = kAreaInstance,
+    .block = BlockKind::kInstance, .busy = Busy::kBlock,
     .classId = kJmrInstance, .operation = kOperRemove, .alwaysPlain = true,
     .diagClass = kInstanceClass, .diagField = f::mdsDiag};
 

@@ -52,8 +52,9 @@ constexpr NativeRow kAcquire = {.block = BlockKind::kSession,
 
 constexpr NativeRow QueryRow(int32_t operation, std::span<const int32_t> states,
                              const char* missing, bool warningLeavesDiag = false) {
+  // The query area breaks on acquire only.
   return {.block = BlockKind::kQuery, .busy = Busy::kWithRow, .missingBlockText = missing,
-          .area = kAreaQuery, .classId = kJmrQuery, .operation = operation, .stateCodes = states,
+          .classId = kJmrQuery, .operation = operation, .stateCodes = states,
           .warningLeavesDiag = warningLeavesDiag, .diagClass = kQueryClass,
           .diagField = f::mdsDiag};
 }

@@ -62,10 +62,10 @@ constexpr char kStepTblName[] = "JMR - RALS tblName invalid";
 constexpr char kStepNameSet[] = "JMR - RALS nameSet invalid";
 
 constexpr int32_t kPrepareStates[] = {MDS_RET_ADMACTSESADM};
+// The row-table area breaks on generate only.
 constexpr NativeRow kAdapt = {.block = BlockKind::kRowTable,
                               .busy = Busy::kBlock,
                               .missingBlockText = kNtvDscNull,
-                              .area = kAreaRowTable,
                               .classId = kJmrRowTable,
                               .operation = kOperPrepare,
                               .stateCodes = kPrepareStates,
@@ -75,7 +75,6 @@ constexpr NativeRow kAdapt = {.block = BlockKind::kRowTable,
 constexpr NativeRow kAcqText = {.block = BlockKind::kRowTable,
                                 .busy = Busy::kBlock,
                                 .missingBlockText = kNtvDscNull,
-                                .area = kAreaRowTable,
                                 .classId = kJmrRowTable,
                                 .diagClass = jcls::MDSRTbl,
                                 .diagField = jfld::MDSRTbl::mdsDiag};

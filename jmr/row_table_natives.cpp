@@ -27,17 +27,16 @@ constexpr NativeRow kGenerate =
     AdminRow(kInsRefNull, kAreaRowTable, kJmrInstance, kOperGenerate, kGenerateStates, true, 0,
              jcls::MDSInstance, jfld::MDSInstance::mdsDiag);
 
+// The row-table area breaks on generate only.
 constexpr NativeRow kRemove = {.block = BlockKind::kRowTable,
                                .busy = Busy::kBlock,
                                .missingBlockText = kNtvDscNull,
-                               .area = kAreaRowTable,
                                .classId = kJmrRowTable,
                                .diagClass = jcls::MDSRTbl,
                                .diagField = jfld::MDSRTbl::mdsDiag};
 constexpr NativeRow kReset = {.block = BlockKind::kRowTable,
                               .busy = Busy::kBlock,
                               .missingBlockText = "RTBL NtvDsc is NULL",
-                              .area = kAreaRowTable,
                               .classId = kJmrRowTable,
                               .diagClass = jcls::MDSRTbl,
                               .diagField = jfld::MDSRTbl::mdsDiag};

@@ -40,8 +40,9 @@ constexpr NativeRow kAcquire = {.block = BlockKind::kSession,
                                 .fatalText = "JMR - Fatal Error cannot acquire StmDsc"};
 
 constexpr NativeRow StatementRow(int32_t operation) {
+  // The statement area breaks on acquire only.
   return {.block = BlockKind::kStatement, .busy = Busy::kWithRow, .missingBlockText = kInvalidDsc,
-          .area = kAreaStatement, .classId = kJmrStatement, .operation = operation,
+          .classId = kJmrStatement, .operation = operation,
           .stateCodes = kStates, .diagClass = kStatementClass, .diagField = f::mdsDiag};
 }
 constexpr NativeRow kDiscard = StatementRow(kOperDiscard);

@@ -481,6 +481,29 @@ jint JNICALL TemplateCost(JNIEnv* env, jclass, jobject self, jint token) {
 }
 jint JNICALL EmptyNative(JNIEnv*, jclass, jobject, jint token) { return token != 0 ? 1 : 0; }
 
+// Debug breaks through the services vector, counted instead of made.
+std::atomic<std::int64_t> g_breaks{0};
+PFN_Spi_Diag_Break g_realBreak = nullptr;
+
+int32_t CountingBreak(MDS_SPI_DSC*, int32_t, uint32_t, MDS_FEEDBACK*, uint32_t) {
+  g_breaks.fetch_add(1);
+  return 0;
+}
+
+// With `on`, the vector's break counts from 0 from now on; without, it is
+// the vector's own again. The breaks counted so far.
+jlong JNICALL CountBreaks(JNIEnv*, jclass, jboolean on) {
+  const jlong counted = g_breaks.exchange(0);
+  if (on && g_realBreak == nullptr) {
+    g_realBreak = Dsc()->Slots.Spi_Diag_Break;
+    Dsc()->Slots.Spi_Diag_Break = &CountingBreak;
+  } else if (!on && g_realBreak != nullptr) {
+    Dsc()->Slots.Spi_Diag_Break = g_realBreak;
+    g_realBreak = nullptr;
+  }
+  return counted;
+}
+
 template <typename F>
 JNINativeMethod Native(const char* name, const char* signature, F* fn) {
   return {const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(fn)};
@@ -509,6 +532,7 @@ bool RegisterTemplateNatives(JNIEnv* env, jclass cls) {
              &DiagnoseAfterPending),
       Native("templateCost", "(Ljava/lang/Object;I)I", &TemplateCost),
       Native("emptyNative", "(Ljava/lang/Object;I)I", &EmptyNative),
+      Native("countBreaks", "(Z)J", &CountBreaks),
   };
   return env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0;
 }

@@ -94,6 +94,63 @@ public class QueryStatementTest {
     }
   }
 
+  /**
+   * The debug bits of MINS, MSES, MQRY, MSTM and RTBL break on initialize,
+   * session open, the acquires and generate only: never on the natives
+   * that use a query, statement or row table afterwards or end it.
+   */
+  @Test
+  public void theDebugBitsBreakOnTheirAreasFirstNativeOnly() throws Exception {
+    java.nio.file.Path at = d.location;
+    d.ins.terminate(d.insToken);
+    MDSInstance ins = StoreTestSupport.instance(1);
+    ins.dbgJmrJni = 0x1 | 0x40 | 0x80 | 0x100 | 0x200;
+    d.ins = ins;
+    BridgeTestNatives.countBreaks(true);
+    try {
+      Object[][] steps = {
+          {"initialize", 1, (StoreTestSupport.ThrowingRunnable) () -> {
+            d.insToken = ins.initialize(StoreTestSupport.openUri("prv", at, ""), 0x08000000);
+            d.ref = AdminTestSupport.ref(ins, "S", "FIXED", 1);
+          }},
+          {"session open", 1, (StoreTestSupport.ThrowingRunnable) () -> {
+            d.session = new MDSSession(ins, (short) 1);
+            d.sesToken = d.session.open(d.insToken, "wqlmds:C;");
+          }},
+          {"statement acquire, adapt, execute, release", 1, (StoreTestSupport.ThrowingRunnable) () -> {
+            MDSStatement s = d.statement(OPER_INSERT);
+            insert(s, 1, 2);
+            s.relStm(s.stmDsc, 0);
+          }},
+          {"query acquire, adapt, open, fetch, close, release", 1, (StoreTestSupport.ThrowingRunnable) () -> {
+            MDSQuery q = d.query(0);
+            q.openQry(q.qryDsc);
+            while (q.fetchQry(q.qryDsc) != null) {
+              assertTrue(q.rowCount <= 2);
+            }
+            q.closeQry(q.qryDsc);
+            q.relQry(q.qryDsc, 0);
+          }},
+          {"generate, reset, remove", 1, (StoreTestSupport.ThrowingRunnable) () -> {
+            MDSRTbl generated = ins.generate(d.insToken, d.ref, "UTF-8");
+            generated.reset(generated.ntvDsc);
+            generated.remove(generated.ntvDsc);
+          }},
+          {"session terminate, instance terminate", 0, (StoreTestSupport.ThrowingRunnable) () -> {
+            d.session.terminate(d.sesToken);
+            ins.terminate(d.insToken);
+            d.ins = null;
+          }},
+      };
+      for (Object[] step : steps) {
+        ((StoreTestSupport.ThrowingRunnable) step[2]).run();
+        assertEquals((String) step[0], (long) (Integer) step[1], BridgeTestNatives.countBreaks(true));
+      }
+    } finally {
+      BridgeTestNatives.countBreaks(false);
+    }
+  }
+
   @Test
   public void rowsWrittenByStatementsAndQueriesReadBackByteForByte() throws Exception {
     MDSStatement ins = d.statement(OPER_INSERT);

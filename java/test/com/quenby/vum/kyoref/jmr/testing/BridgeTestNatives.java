@@ -173,6 +173,13 @@ public final class BridgeTestNatives {
 
   public static native int emptyNative(Object self, int token);
 
+  /**
+   * With {@code on}, debug breaks are counted (from 0) instead of made;
+   * without, they are made again. Answers the breaks counted since the
+   * last call.
+   */
+  public static native long countBreaks(boolean on);
+
   // Instance and session blocks (jmr/testing/block_natives.cpp).
 
   /**
