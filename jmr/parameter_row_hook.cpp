@@ -19,9 +19,9 @@ struct Side {
   const char* step;
 };
 constexpr Side kSource = {JMR_RPRM_SOURCE, &MDS_RRS_TBL::pSrcParm, &JMR_RTBL_DSC::srcParm,
-                          jfld::MDSRTbl::iSParms, "JMR - RTBL iSParms Put"};
+                          jfld::MDSRTbl::iSParms, "JMR - MDSRTbl iSParms Put"};
 constexpr Side kTarget = {JMR_RPRM_TARGET, &MDS_RRS_TBL::pTarParm, &JMR_RTBL_DSC::tarParm,
-                          jfld::MDSRTbl::iTParms, "JMR - RTBL iTParms Put"};
+                          jfld::MDSRTbl::iTParms, "JMR - MDSRTbl iTParms Put"};
 
 bool Build(ObjectAccess& a, JMR_RTBL_DSC* rt, const Side& side) {
   // A parameter row over the side's previous definition ends first: the
@@ -41,9 +41,14 @@ bool Build(ObjectAccess& a, JMR_RTBL_DSC* rt, const Side& side) {
   }
   LocalRef object(a.dsc(), made);
   rt->*side.block = block;
-  // Weakly held by its block; the build above needed it alive too.
+  // Weakly held by its block; the build above needed it alive too. The
+  // store goes through the services, whose refusal ends the native with
+  // the side's step text.
   const LocalRef rowTable(a.dsc(), LocalFromWeak(a.env(), rt->object));
-  if (!a.PutObject(rowTable.get(), jcls::MDSRTbl, side.field, object.get(), side.step)) {
+  MDS_SPI_DSC* dsc = a.dsc();
+  if (!a.Check(dsc->Slots.Spi_Jni_SetObjectField(dsc, object.get(), rowTable.get(), jcls::MDSRTbl,
+                                                 side.field),
+               side.step)) {
     MDS_FEEDBACK fb = spi::PrivateFeedback();
     ReleaseParameterRowBlock(block, Holder::kOther, &fb);  // clears rt->*side.block
     return false;

@@ -293,6 +293,24 @@ public class ParameterRowTest {
     assertEquals(9000, rt.iSParms.peleSet[PARMS.length].valLen);
   }
 
+  /** A new row that cannot be stored into iSParms or iTParms ends with that step's text. */
+  @Test
+  public void aRefusedStoreOfTheNewRowThrowsItsStepText() throws Exception {
+    Object[][] sides = {{1, 2, "JMR - MDSRTbl iSParms Put"}, {2, 3, "JMR - MDSRTbl iTParms Put"}};
+    for (Object[] side : sides) {
+      BridgeTestNatives.failFieldWrites(16, (Integer) side[1], 10);
+      Throwable e;
+      try {
+        e = thrown(() -> rprmAttach(rt.ntvDsc, (Integer) side[0], PARM_EVERY_COLUMN));
+      } finally {
+        BridgeTestNatives.failFieldWrites(-1, 0, 0);
+      }
+      assertEquals(IllegalArgumentException.class, e.getClass());
+      assertEquals(side[2], e.getMessage());
+      assertEquals(0, tokensInUse(PARM_CLASS));
+    }
+  }
+
   /** Refused before any element is built; the store still frees a type 1 or 2 definition. */
   @Test
   public void definitionsThatCannotBeBuiltAreRefused() throws Exception {
