@@ -574,7 +574,9 @@ public class ColumnAccessorTest {
     rt.updateVColInt(t, V10, 3, (int) options);
     Throwable e = thrown(() -> rt.updateVColInt(t, V10, 90, 0));
     assertEquals("updateVColInt Unknown Attribute Type", e.getMessage());
-    for (int change : new int[] {0x800, 0x1000, 0x2, 0x800000}) {
+    // Every bit the store owns, one at a time.
+    for (int change : new int[] {0x1, 0x2, 0x20, 0x40, 0x80, 0x400, 0x800, 0x1000, 0x2000,
+             0x4000, 0x8000, 0x100000, 0x800000, 0x1000000, 0x2000000, 0x4000000}) {
       e = thrown(() -> rt.updateVColInt(t, V10, 3, (int) options ^ change));
       assertTrue(String.valueOf(e), e instanceof IllegalArgumentException);
       assertEquals("JMR - Column options: a store-owned bit cannot change", e.getMessage());

@@ -218,6 +218,9 @@ public class LobChannelTest {
     while ((rt = q.fetchQry(q.qryDsc)) != null) {
       int i = id(rt);
       assertArrayEquals("blob " + i, bytes(SIZES[(i + 1) % SIZES.length], 2), read(blob(rt)));
+      // The character count the rewrite gave in updCharLength, not the
+      // fetched row's charLength.
+      assertEquals("clob " + i, texts[i].codePointCount(0, texts[i].length()), clob(rt).charLength);
       assertEquals("clob " + i, texts[i], read(clob(rt)));
     }
     q.relQry(q.qryDsc, 0);

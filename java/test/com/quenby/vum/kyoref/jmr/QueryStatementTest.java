@@ -151,6 +151,21 @@ public class QueryStatementTest {
     }
   }
 
+  /**
+   * A statement's acquire hands the store option bit 0x1 alone: a table
+   * without LOB columns is acquired whatever else the word holds (the
+   * store's tie takes 0x40000000 for "the table must have LOB columns").
+   */
+  @Test
+  public void aStatementsAcquireTakesOnlyBit0x1OfItsOptions() throws Exception {
+    for (int options : new int[] {0x40000000, 0x40000000 | 0x1}) {
+      MDSStatement s = new MDSStatement(d.session, (short) 1);
+      s.stmDsc = s.acqStm(d.sesToken, (short) 1, d.ref, options);
+      assertNull(s.mdsDiag);
+      s.relStm(s.stmDsc, 0);
+    }
+  }
+
   @Test
   public void rowsWrittenByStatementsAndQueriesReadBackByteForByte() throws Exception {
     MDSStatement ins = d.statement(OPER_INSERT);

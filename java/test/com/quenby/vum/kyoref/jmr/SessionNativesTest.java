@@ -218,6 +218,25 @@ public class SessionNativesTest {
     ses.terminate(token);
   }
 
+  /** The option word reaches the store whole: a commit with 0x2 begins the next unit. */
+  @Test
+  public void aCommitsOptionWordReachesTheStore() throws Exception {
+    MDSSession a = session();
+    MDSSession b = session();
+    int ta = a.open(insToken, PROBE_SESSION);
+    int tb = b.open(insToken, PROBE_SESSION);
+    a.beginTxn(ta, 0);
+    assertEquals(0, BridgeTestNatives.probeInsert(ta, 1));
+    a.commitTxn(ta, 0x2);
+    assertEquals(1, BridgeTestNatives.probeCount(tb, 1));
+    assertEquals(0, BridgeTestNatives.probeInsert(ta, 2));
+    a.abortTxn(ta, 0);  // the unit the commit began
+    assertEquals(0, BridgeTestNatives.probeCount(tb, 2));
+    assertEquals(316, cause(thrown(() -> a.abortTxn(ta, 0x2)), IllegalStateException.class).mdsRCode);
+    a.terminate(ta);
+    b.terminate(tb);
+  }
+
   @Test
   public void unitsOfWorkAsASecondSessionSeesThem() throws Exception {
     MDSSession a = session();
