@@ -241,8 +241,10 @@ struct HookCalls {
   static void Settle(SES_DSC*, bool commit) { calls.push_back(commit ? "settle commit" : "settle abort"); }
 };
 
-// The end of a unit of work asks the queries to close their cursors (an
-// explicit unit) and the LOB journal to settle (when it noted LOBs).
+// The end of a unit of work, explicit or implicit, asks the queries to
+// close their cursors (a read-only query may read in an implicit one) and
+// the LOB journal to settle (when it noted LOBs); a statement's own end
+// does neither.
 TEST_F(SessionTxn, UnitEndsCallTheirHooks) {
   SessionHooks hooks{};
   hooks.closeQueryCursors = &HookCalls::CloseCursors;
@@ -259,8 +261,9 @@ TEST_F(SessionTxn, UnitEndsCallTheirHooks) {
       {"explicit commit", false, 0, false, {"cursors"}},
       {"explicit commit with LOBs", true, 0, false, {"cursors", "settle commit"}},
       {"explicit abort with LOBs", true, 0, true, {"cursors", "settle abort"}},
-      {"implicit commit with LOBs", true, MDS_SES_TXN_IMPLICIT, false, {"settle commit"}},
-      {"implicit abort", false, MDS_SES_TXN_IMPLICIT, true, {}},
+      {"implicit commit with LOBs", true, MDS_SES_TXN_IMPLICIT, false,
+       {"cursors", "settle commit"}},
+      {"implicit abort", false, MDS_SES_TXN_IMPLICIT, true, {"cursors"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
