@@ -64,7 +64,7 @@ int32_t CloseOne(CTL_DSC* ctl, DIR_CTSDEF* entry, FirstAnswer& steps) {
   if (entry->sequence.seq != nullptr) {
     steps.Note(spi::Report(steps.Record(), Ssm_SeqClose(ctl, &entry->sequence, steps.Record())));
   }
-  return steps.Note(Ssm_DbClose(ctl, &entry->file, steps.Record()));
+  return steps.Note(Ssm_DbCloseUnflushed(ctl, &entry->file, steps.Record()));
 }
 
 // Removes the file of `entry` and, with `withSequence`, its sequence first.

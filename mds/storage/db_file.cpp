@@ -217,7 +217,9 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
   return MDS_RET_OK;
 }
 
-int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb) {
+namespace {
+
+int32_t CloseFile(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb, bool unflushed) {
   SPC_DSC* spc = StorageOf(ctl);
   if (spc == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
   if (file == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DBF");
@@ -231,7 +233,7 @@ int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb) {
   DB* db = file->db;
   file->db = nullptr;
   if ((file->flags & SPC_DBF_IN_MEMORY) == 0) UnguardPages(db);
-  const uint32_t flush = (file->flags & SPC_DBF_AUTOCOMMIT) != 0 ? DB_NOSYNC : 0;
+  const uint32_t flush = unflushed && (file->flags & SPC_DBF_AUTOCOMMIT) != 0 ? DB_NOSYNC : 0;
   const int rc = (file->flags & SPC_DBF_IN_MEMORY) != 0 ? CloseInMemoryDb(spc->env, db)
                                                        : db->close(db, flush);
   CountFile(ctl, spc, file, /*opened=*/false);
@@ -241,6 +243,16 @@ int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb) {
   }
   file->flags = 0;
   return MDS_RET_OK;
+}
+
+}  // namespace
+
+int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb) {
+  return CloseFile(ctl, file, fb, false);
+}
+
+int32_t Ssm_DbCloseUnflushed(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb) {
+  return CloseFile(ctl, file, fb, true);
 }
 
 int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEEDBACK* fb) {

@@ -335,6 +335,41 @@ TEST(DbFile, RemovalOfAFileStillOpenElsewhereAnswersAtOnce) {
   EXPECT_EQ(Ssm_DbRemove(inst.ctl(), &other, inst.dir(), &fb), MDS_RET_OK);
 }
 
+// A file closed in ordinary use whose writes all run in transactions
+// leaves its pages to the checkpoint (the log holds them); one written
+// outside transactions, and any file closed by Ssm_DbClose, is written by
+// its close.
+TEST(DbFile, AnUnflushedCloseLeavesALoggedFilesPagesToTheCheckpoint) {
+  OpenInstance inst({.kind = ScratchKind::kPrivate});
+  ASSERT_EQ(inst.rc(), MDS_RET_OK);
+  MDS_FEEDBACK fb = NewFeedback();
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool unflushed;
+    bool writtenByClose;
+  };
+  for (const Case& c : {Case{"dp00.mds", kDirectoryFile, true, false},
+                        Case{"dq00.mds", kDirectoryFile & ~SSM_OPEN_AUTOCOMMIT, true, true},
+                        Case{"dr00.mds", kDirectoryFile, false, true}}) {
+    SCOPED_TRACE(c.name);
+    SPC_DBF file = ScratchFile(c.name);
+    ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.dir(), &fb,
+                         SSM_OPEN_CREATE | c.flags),
+              MDS_RET_OK);
+    const std::string_view marker = "a-page-not-yet-on-disk";
+    ASSERT_TRUE(RecordPut(&file, nullptr, Bytes("k"), Bytes(marker), PutMode::kOverwrite).ok());
+    ASSERT_EQ(c.unflushed ? Ssm_DbCloseUnflushed(inst.ctl(), &file, &fb)
+                          : Ssm_DbClose(inst.ctl(), &file, &fb),
+              MDS_RET_OK);
+    EXPECT_EQ(file.db, nullptr);
+    EXPECT_EQ(ReadWhole(inst.location() + c.name).find(marker) != std::string::npos,
+              c.writtenByClose);
+    ASSERT_EQ(Ssm_Checkpoint(inst.ctl(), &fb), MDS_RET_OK);
+    EXPECT_NE(ReadWhole(inst.location() + c.name).find(marker), std::string::npos);
+  }
+}
+
 TEST(DbFile, ClosedHandleIsDroppedEvenWhenTheCloseFails) {
   OpenInstance inst({.kind = ScratchKind::kPrivate});
   ASSERT_EQ(inst.rc(), MDS_RET_OK);

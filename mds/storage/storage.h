@@ -62,11 +62,14 @@ void Ssm_EnvKeepFilesOutside(CTL_DSC* ctl);
 int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
                    const char* directory, MDS_FEEDBACK* fb, uint32_t callerFlags);
 // The handle is let go whatever the library answers (1054 on a failed
-// close); a descriptor that is not open is left alone with 0. A file whose
-// writes all run in transactions is closed without flushing its pages:
-// the log holds every change, and recovery or the next checkpoint writes
-// them; any other file is flushed to disk.
+// close); a descriptor that is not open is left alone with 0.
 int32_t Ssm_DbClose(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb);
+// The same for a file closed in ordinary use (a table set's, when its last
+// statement or query goes): one whose writes all run in transactions is
+// closed without writing its pages, since the log holds every change and
+// recovery or the next checkpoint writes them; any other is flushed as
+// Ssm_DbClose flushes it.
+int32_t Ssm_DbCloseUnflushed(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb);
 // Removes a closed file (a virtual instance's by its name); one already
 // gone counts as removed, an anonymous work file has nothing to remove. A
 // failure answers 1015 with the file's name as detail; a file another
