@@ -2,6 +2,7 @@ package com.quenby.vum.kyoref.jmr;
 
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.PROBE_SESSION;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.assertInvalidToken;
+import static com.quenby.vum.kyoref.jmr.StoreTestSupport.assertSessionDead;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.instance;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.open;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.openUri;
@@ -43,12 +44,6 @@ public class EndsBesideNativesTest {
   public void nothingHeld() throws Exception {
     StoreTestSupport.assertNothingHeld();
     stores.removeLocations();
-  }
-
-  /** Every session native on a dead session token throws the invalid-token text. */
-  private static void assertSessionDead(MDSSession ses, int token) {
-    assertInvalidToken(thrown(() -> ses.beginTxn(token, 0)), "");
-    assertInvalidToken(thrown(() -> ses.terminate(token)), "");
   }
 
   private static final String BUSY = "JMR - Illogic Block in use by another thread";

@@ -2,6 +2,7 @@ package com.quenby.vum.kyoref.jmr;
 
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.PROBE_SESSION;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.assertInvalidToken;
+import static com.quenby.vum.kyoref.jmr.StoreTestSupport.assertSessionDead;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.createUri;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.files;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.instance;
@@ -46,15 +47,6 @@ public class InstanceEndTest {
   public void nothingHeld() throws Exception {
     StoreTestSupport.assertNothingHeld();
     stores.removeLocations();
-  }
-
-  /** Every session native on a dead session token throws the invalid-token text. */
-  private static void assertSessionDead(MDSSession ses, int token) {
-    assertInvalidToken(thrown(() -> ses.beginTxn(token, 0)), "");
-    assertInvalidToken(thrown(() -> ses.commitTxn(token, 0)), "");
-    assertInvalidToken(thrown(() -> ses.abortTxn(token, 0)), "");
-    assertInvalidToken(thrown(() -> ses.terminate(token)), "");
-    assertNull(BridgeTestNatives.sessionBlock(token));
   }
 
   /** A template native of a query or a row table on a dead token. */

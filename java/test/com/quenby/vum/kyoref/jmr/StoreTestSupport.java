@@ -2,6 +2,7 @@ package com.quenby.vum.kyoref.jmr;
 
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertNotEquals;
+import static org.junit.Assert.assertNull;
 import static org.junit.Assert.assertTrue;
 import static org.junit.Assert.fail;
 
@@ -90,6 +91,15 @@ public final class StoreTestSupport {
   static void assertInvalidToken(Throwable t, String serviceText) {
     assertEquals(IllegalArgumentException.class, t.getClass());
     assertTrue(t.getMessage(), t.getMessage().startsWith(INVALID_TOKEN + serviceText));
+  }
+
+  /** Every session native on a dead session token throws the invalid-token text. */
+  static void assertSessionDead(MDSSession ses, int token) {
+    assertInvalidToken(thrown(() -> ses.beginTxn(token, 0)), "");
+    assertInvalidToken(thrown(() -> ses.commitTxn(token, 0)), "");
+    assertInvalidToken(thrown(() -> ses.abortTxn(token, 0)), "");
+    assertInvalidToken(thrown(() -> ses.terminate(token)), "");
+    assertNull(BridgeTestNatives.sessionBlock(token));
   }
 
   /** The bridge holds nothing: no block, reference, token or open instance. */

@@ -107,8 +107,8 @@ public class DriverBridgeThreadTest {
   /**
    * A copy of key 1 into the store statement `s` by a build's attachment,
    * on the other thread, waiting on the key that a RowLock holds: started,
-   * and in once the statement's release is refused as busy rather than as
-   * pinned by the query.
+   * and in once the statement's release, kept from waiting, is refused as
+   * busy rather than as pinned by the query.
    */
   private final class WaitingCopy {
     final NDSAdaptor adaptor;
@@ -141,11 +141,19 @@ public class DriverBridgeThreadTest {
       });
       long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(30);
       String release = "";
-      while (!release.endsWith(BUSY) && System.nanoTime() < deadline) {
-        assertFalse("the copy ended first: " + (copy.isDone() ? copy.get() : ""), copy.isDone());
-        release = outcome(() -> s.relStm(s.stmDsc, 0));
-        assertTrue(release, release.endsWith(BUSY) || release.endsWith(PINNED));
-        Thread.sleep(1);
+      // A release waits for the natives inside its statement and refuses
+      // it only past its wait: as a probe here it must not wait, since the
+      // copy it would wait for waits on this thread's lock.
+      BridgeTestNatives.setEndWaitMillis(0);
+      try {
+        while (!release.endsWith(BUSY) && System.nanoTime() < deadline) {
+          assertFalse("the copy ended first: " + (copy.isDone() ? copy.get() : ""), copy.isDone());
+          release = outcome(() -> s.relStm(s.stmDsc, 0));
+          assertTrue(release, release.endsWith(BUSY) || release.endsWith(PINNED));
+          Thread.sleep(1);
+        }
+      } finally {
+        BridgeTestNatives.setEndWaitMillis(60_000);
       }
       assertEquals("IllegalStateException: JMR - " + BUSY, release);
     }
@@ -165,9 +173,9 @@ public class DriverBridgeThreadTest {
 
   /**
    * A copy holds its store statement, its connection and its attachment's
-   * move for its whole run: while it waits, the statement's release, a
-   * commit on the connection and a second move are refused at once on
-   * this thread; once the other session lets the row go, the copy
+   * move for its whole run: while it waits, the statement's release (past
+   * its own wait), a commit on the connection and a second move are
+   * refused on this thread; once the other session lets the row go, the copy
    * completes.
    */
   @Test
