@@ -151,6 +151,33 @@ public final class RowsBesideJdbc {
     long[] run(Values v) throws Exception;
   }
 
+  private interface Step {
+    void run() throws Exception;
+  }
+
+  private interface Reader {
+    int read(Checksum sum) throws Exception;
+  }
+
+  /** Times a side's insert, then its read of every row; both sides go through here. */
+  private static long[] timeInsertThenRead(int rows, Step insert, Reader reader) throws Exception {
+    long[] r = new long[5];
+    long c0 = cpu();
+    long w0 = System.nanoTime();
+    insert.run();
+    r[0] = cpu() - c0;
+    r[1] = System.nanoTime() - w0;
+    Checksum sum = new Checksum();
+    c0 = cpu();
+    w0 = System.nanoTime();
+    int read = reader.read(sum);
+    r[2] = cpu() - c0;
+    r[3] = System.nanoTime() - w0;
+    r[4] = sum.sum;
+    if (read != rows) throw new IllegalStateException("read " + read + " rows of " + rows);
+    return r;
+  }
+
   // --- The store through the bridge -------------------------------------------
 
   private static final class StoreSide implements Side {
@@ -233,20 +260,7 @@ public final class RowsBesideJdbc {
       qu.mdsSrcOpr = 10;
       q.qryRTbl.adapt(q.qryDsc, q.qryRTbl.ntvDsc, qu, SOURCE);
 
-      long[] r = new long[5];
-      long c0 = cpu();
-      long w0 = System.nanoTime();
-      insert(s, v);
-      r[0] = cpu() - c0;
-      r[1] = System.nanoTime() - w0;
-      Checksum sum = new Checksum();
-      c0 = cpu();
-      w0 = System.nanoTime();
-      int read = read(q, sum);
-      r[2] = cpu() - c0;
-      r[3] = System.nanoTime() - w0;
-      r[4] = sum.sum;
-      if (read != v.n) throw new IllegalStateException("read " + read + " rows of " + v.n);
+      long[] r = timeInsertThenRead(v.n, () -> insert(s, v), sum -> read(q, sum));
 
       q.relQry(q.qryDsc, 0);
       s.relStm(s.stmDsc, 0);
@@ -341,7 +355,7 @@ public final class RowsBesideJdbc {
 
     @Override
     public long[] run(Values v) throws Exception {
-      long[] r = new long[5];
+      long[] r;
       try (Connection c = DriverManager.getConnection("jdbc:sqlite:" + loc.resolve("rows.db"))) {
         try (Statement s = c.createStatement()) {
           s.execute("PRAGMA journal_mode=WAL");
@@ -351,19 +365,7 @@ public final class RowsBesideJdbc {
               + " CODE VARCHAR(12), CITY VARCHAR(40), REF BINARY(16))");
         }
         c.setAutoCommit(false);
-        long c0 = cpu();
-        long w0 = System.nanoTime();
-        insert(c, v);
-        r[0] = cpu() - c0;
-        r[1] = System.nanoTime() - w0;
-        Checksum sum = new Checksum();
-        c0 = cpu();
-        w0 = System.nanoTime();
-        int read = read(c, sum);
-        r[2] = cpu() - c0;
-        r[3] = System.nanoTime() - w0;
-        r[4] = sum.sum;
-        if (read != v.n) throw new IllegalStateException("read " + read + " rows of " + v.n);
+        r = timeInsertThenRead(v.n, () -> insert(c, v), sum -> read(c, sum));
       }
       return r;
     }
