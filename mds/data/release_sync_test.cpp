@@ -1,11 +1,11 @@
 // The release of a statement or a query that was a table's last use closes
-// the table set's files and writes its record back, but it owes the disk
-// nothing on a transactional table set: the log holds every change, and a
-// later commit or checkpoint writes it. Ordinary use (a statement per
-// request) makes no fsync for it. A table set without transactions is
-// flushed at the close as before, and a checkpoint still comes once one is
-// due. (The fsyncs are counted through the storage layer's seam, armed
-// past any call it could reach.)
+// the table set's files and writes its records back. On a transactional
+// table set the files close without writing their pages (the log holds
+// every change, and a later checkpoint writes them): the records' write,
+// one transaction, is the release's only fsync, a flush of the log. A
+// table set without transactions is flushed at the close as before, and a
+// checkpoint still comes once one is due. (The fsyncs are counted through
+// the storage layer's seam, armed past any call it could reach.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,7 +60,7 @@ class ReleaseSyncs : public testing::StatementTest {
   }
 };
 
-TEST_F(ReleaseSyncs, ATransactionalTablesLastReleaseFlushesNothing) {
+TEST_F(ReleaseSyncs, ATransactionalTablesLastReleaseFlushesTheLogOnceAndNoPage) {
   MakeTable(Items());
   MDS_SES_HDL* ses = OpenT1();
   MDS_STBL_STMT* stmt = Written(ses);
@@ -68,13 +68,15 @@ TEST_F(ReleaseSyncs, ATransactionalTablesLastReleaseFlushesNothing) {
   FaultGuard syncs(Fault::kFsync, kNeverFails);
   // The committed rows' pages are still only in the cache when the files close.
   EXPECT_EQ(Release(stmt), 0) << fb_.MdsTxt;
+  uint32_t releases = 1;
   for (int round = 0; round < 5; ++round) {
     MDS_STBL_STMT* again = Stmt(ses, Items());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(Release(again), 0) << fb_.MdsTxt;
     EXPECT_EQ(QueryRound(ses), 0) << fb_.MdsTxt;
+    releases += 2;
   }
-  EXPECT_EQ(syncs.calls(), 0u);
+  EXPECT_EQ(syncs.calls(), releases);
   EXPECT_EQ(syncs.fired(), 0u);
 }
 
@@ -99,12 +101,12 @@ TEST_F(ReleaseSyncs, AReleaseTakesTheCheckpointOnceOneIsDue) {
   FaultGuard syncs(Fault::kFsync, kNeverFails);
   EXPECT_EQ(Release(stmt), 0) << fb_.MdsTxt;
   const uint32_t checkpoint = syncs.calls();
-  EXPECT_GE(checkpoint, 1u);  // the committed pages reach the files
+  EXPECT_GT(checkpoint, 1u);  // the log's flush, and the committed pages reach the files
   // The next one is due only a period later.
   MDS_STBL_STMT* again = Stmt(ses, Items());
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(Release(again), 0) << fb_.MdsTxt;
-  EXPECT_EQ(syncs.calls(), checkpoint);
+  EXPECT_EQ(syncs.calls(), checkpoint + 1);  // the log's flush alone
 }
 
 }  // namespace

@@ -188,12 +188,24 @@ SES_STBL_DSC* NewDescriptor(SES_DSC* ses, SES_STBL_TIE* tie, DIR_TBLMST* master,
   return dsc;
 }
 
+// Writes the records of the table set of `row` back in one transaction, so
+// that the write flushes the log once however many parts it has.
+int32_t WriteTableSetBack(CTL_DSC* ctl, DIR_CTSDEF* row, MDS_FEEDBACK* fb) {
+  SPC_TXN txn{};
+  if (int32_t rc = Ssm_TxnBegin(ctl, &txn, fb, 0)) return rc;
+  const int32_t written = Dir_CtsWrite(ctl, &txn, row, fb, DIR_FLAG_UPDATE);
+  MDS_FEEDBACK scratch = spi::PrivateFeedback();
+  const int32_t ended = Ssm_TxnEnd(ctl, &txn, written == MDS_RET_OK ? fb : &scratch,
+                                   written == MDS_RET_OK ? 0 : SSM_TXN_ABORT);
+  return written != MDS_RET_OK ? written : ended;
+}
+
 // Lets go of `uses` uses of the table set of `dsc`; the last use of all
 // sessions closes its files, gives its parts back and writes its records
 // back, whose code it answers. Ordinary use ends here each time a table's
-// last statement or query goes: the write does not flush the log, since
-// nothing in it is lost with a crash (the LOB segment counter is raised
-// from the segments at the next open).
+// last statement or query goes: the files close without writing their
+// pages (the log holds every change), and the records' write is one
+// flush of the log.
 int32_t LetGoOfTableSet(SES_DSC* ses, DIR_CTSDEF* row, uint32_t uses, MDS_FEEDBACK* fb) {
   CTL_DSC* ctl = InstanceOf(ses);
   bool closed = false;
@@ -209,7 +221,7 @@ int32_t LetGoOfTableSet(SES_DSC* ses, DIR_CTSDEF* row, uint32_t uses, MDS_FEEDBA
     }
   }
   if (!closed) return MDS_RET_OK;
-  return Dir_CtsWrite(ctl, nullptr, row, fb, DIR_FLAG_UPDATE | DIR_FLAG_NO_LOG_SYNC);
+  return WriteTableSetBack(ctl, row, fb);
 }
 
 void FreeTie(SES_STBL_TIE* tie) {

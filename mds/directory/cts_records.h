@@ -33,8 +33,7 @@ int32_t Dir_CtsRead(CTL_DSC* ctl, SPC_TXN* txn, std::span<const uint8_t> rowKey,
 
 // Writes the row record and then every part record of `row`'s list, each
 // under its entry's key (DIR_FLAG_CREATE: without overwriting, otherwise
-// plainly; DIR_FLAG_NO_LOG_SYNC: see there). The first failure or lock
-// conflict ends it. 0; -1 (not a row
+// plainly). The first failure or lock conflict ends it. 0; -1 (not a row
 // entry, or texts that do not fit); 1 (WCode 480); 1065; 153.
 int32_t Dir_CtsWrite(CTL_DSC* ctl, SPC_TXN* txn, DIR_CTSDEF* row, MDS_FEEDBACK* fb,
                      uint32_t flags);

@@ -49,8 +49,7 @@ int32_t Dir_CtsWrite(CTL_DSC* ctl, SPC_TXN* txn, DIR_CTSDEF* row, MDS_FEEDBACK* 
     if (length == 0) return spi::Fail(fb, MDS_RET_FAIL, kEntryItem);
     if (int32_t rc = PutImage(dir, kFileTableSets, txn,
                               std::span<const uint8_t>(entry->key, kTableSetKeyLength),
-                              std::span(work).first(length), create, fb,
-                              (flags & DIR_FLAG_NO_LOG_SYNC) != 0)) {
+                              std::span(work).first(length), create, fb)) {
       return rc;
     }
   }

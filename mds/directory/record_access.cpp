@@ -13,16 +13,12 @@ int32_t GetImage(DIR_DSC* dir, DirFile file, SPC_TXN* txn, std::span<const uint8
 }
 
 int32_t PutImage(DIR_DSC* dir, DirFile file, SPC_TXN* txn, std::span<const uint8_t> key,
-                 std::span<const uint8_t> image, bool create, MDS_FEEDBACK* fb,
-                 bool unsynced) {
+                 std::span<const uint8_t> image, bool create, MDS_FEEDBACK* fb) {
   uint32_t compressed = 0;
   if (int32_t rc = Dir_RecDeflate(dir, image, &compressed, fb)) return rc;
-  const std::span<const uint8_t> stored = std::span(dir->deflateBuffer).first(compressed);
-  const storage::PutMode mode = create ? storage::PutMode::kNoOverwrite : storage::PutMode::kOverwrite;
-  const storage::DbAnswer answer =
-      unsynced && txn == nullptr
-          ? storage::RecordPutUnsynced(&dir->files[file], key, stored, mode)
-          : storage::RecordPut(&dir->files[file], txn, key, stored, mode);
+  const storage::DbAnswer answer = storage::RecordPut(
+      &dir->files[file], txn, key, std::span(dir->deflateBuffer).first(compressed),
+      create ? storage::PutMode::kNoOverwrite : storage::PutMode::kOverwrite);
   return AnswerOf(answer, DirAccess::kPut, fb);
 }
 

@@ -40,12 +40,10 @@ int32_t GetImage(DIR_DSC* dir, DirFile file, SPC_TXN* txn, std::span<const uint8
                  DirAccess access = DirAccess::kGet, std::string_view item = {});
 
 // The caller holds the deflate mutex. Deflates `image` and puts it under
-// `key` in `file`, without overwriting when `create`; without a
-// transaction and `unsynced`, in one of its own whose commit does not
-// flush the log. 0; 1 (WCode 480); 1065; 153.
+// `key` in `file`, without overwriting when `create`. 0; 1 (WCode 480);
+// 1065; 153.
 int32_t PutImage(DIR_DSC* dir, DirFile file, SPC_TXN* txn, std::span<const uint8_t> key,
-                 std::span<const uint8_t> image, bool create, MDS_FEEDBACK* fb,
-                 bool unsynced = false);
+                 std::span<const uint8_t> image, bool create, MDS_FEEDBACK* fb);
 
 // One step of a cursor walk; the caller holds the inflate mutex. Moves the
 // cursor (a positioning move looks for the whole of `key`) and inflates the
