@@ -1,6 +1,8 @@
 #include "mds/storage/fault_seams.h"
 
 #include <db.h>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "mds/storage/record_fault.h"
 #include "spi/crt_alloc.h"
@@ -30,6 +33,7 @@ struct Seam {
 
 Seam seams[kFaultKinds];
 thread_local bool exempt = false;
+std::atomic<uint32_t> closeRecordFaults{0};
 spi::CrtAllocFn previousAlloc = nullptr;  // the store's hook before kAlloc was armed
 bool dbHooksIn = false;
 
@@ -97,9 +101,26 @@ int HookOpen(const char* path, int flags, ...) {
   return open(path, flags, mode);
 }
 
+// True when the library's allocation being failed is made for the log
+// record of a file's close. Looked up by the caller's symbol: the library
+// exports its internal functions, and this runs only on a failing call.
+bool InCloseRecord() {
+  void* frames[16];
+  const int depth = backtrace(frames, 16);
+  for (int i = 0; i < depth; ++i) {
+    Dl_info info;
+    if (dladdr(frames[i], &info) != 0 && info.dli_sname != nullptr &&
+        std::strcmp(info.dli_sname, "__dbreg_log_close") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The library reads errno after a failed allocation.
 void* HookDbMalloc(size_t size) {
   if (Trips(Fault::kDbAlloc)) {
+    if (InCloseRecord()) closeRecordFaults.fetch_add(1);
     errno = ENOMEM;
     return nullptr;
   }
@@ -108,6 +129,7 @@ void* HookDbMalloc(size_t size) {
 
 void* HookDbRealloc(void* p, size_t size) {
   if (Trips(Fault::kDbAlloc)) {
+    if (InCloseRecord()) closeRecordFaults.fetch_add(1);
     errno = ENOMEM;
     return nullptr;
   }
@@ -143,6 +165,11 @@ void ArmFaults(Fault kind, uint32_t nth, uint32_t count) {
   s.fired = 0;
   s.calls = 0;
   s.crash = false;
+  if (kind == Fault::kDbAlloc) {
+    closeRecordFaults = 0;
+    void* warm[1];
+    backtrace(warm, 1);  // its first call loads the unwinder, which allocates
+  }
   if (kind == Fault::kAlloc) {
     const spi::CrtAllocFn replaced = spi::SetCrtAllocHook(&HookStoreAlloc);
     if (replaced != &HookStoreAlloc) previousAlloc = replaced;
@@ -176,6 +203,8 @@ void ClearFaults() {
 uint32_t FaultsFired(Fault kind) { return SeamOf(kind).fired.load(); }
 
 uint32_t FaultCalls(Fault kind) { return SeamOf(kind).calls.load(); }
+
+uint32_t DbAllocFaultsInCloseRecord() { return closeRecordFaults.load(); }
 
 void ExemptThreadFromFaults() { exempt = true; }
 

@@ -49,6 +49,11 @@ uint32_t FaultsFired(Fault kind);
 // Calls of `kind` made since it was armed, failed or not: armed past the
 // last one, a loop learns how many steps an operation has.
 uint32_t FaultCalls(Fault kind);
+// kDbAlloc calls failed since it was armed that the library made for the
+// log record of a file's close. The library answers such a close as done
+// and keeps the file's registration in the environment's memory, which
+// its own end does not give back: a leak that is the library's.
+uint32_t DbAllocFaultsInCloseRecord();
 // The calling thread's calls are neither counted nor failed: for the
 // store's own background work, which runs at moments no test chooses.
 void ExemptThreadFromFaults();

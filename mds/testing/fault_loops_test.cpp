@@ -300,6 +300,7 @@ struct Report {
   int32_t rc;          // the operation's answer
   int32_t warning;     // with an answer of 1: its warning
   uint32_t fired;      // calls failed
+  uint32_t inClose;    // of them, allocations for the log record of a file's close
   uint32_t calls;      // calls of the kind the operation made
   int32_t end;         // the end of the instance after the operation
   bool broken;         // the environment refused its own end (a panic)
@@ -793,6 +794,7 @@ int RunOperation(const OpCase& op, Fault kind, uint32_t k, const StoreKind& stor
     report.rc = op.run(o, &fb);
     report.warning = fb.WCode;
     report.fired = fault.fired();
+    report.inClose = mds::storage::DbAllocFaultsInCloseRecord();
     report.calls = fault.calls();
   }
   int answer = kOk;
@@ -828,10 +830,12 @@ int RunOperation(const OpCase& op, Fault kind, uint32_t k, const StoreKind& stor
   if (report.rc == MDS_RET_SSM_ENVOPN || (kind == Fault::kDbAlloc && createFailed)) {
     report.broken = true;
   }
-  // At the end, a file's close whose log record cannot be allocated
-  // (__dbreg_log_close) is answered as done, and the library keeps the
-  // file's registration in the environment's memory.
-  if (op.run == RunTerminate && kind == Fault::kDbAlloc && report.fired != 0 &&
+  // A file's close whose log record cannot be allocated (__dbreg_log_close)
+  // is answered as done, and the library keeps the file's registration in
+  // the environment's memory: at the end of the instance, or wherever a
+  // release closes a table's files.
+  const bool closeRecordFailed = report.inClose != 0 || op.run == RunTerminate;
+  if (closeRecordFailed && kind == Fault::kDbAlloc && report.fired != 0 &&
       spi::IsSuccess(report.rc)) {
     report.broken = true;
   }
