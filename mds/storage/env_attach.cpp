@@ -63,6 +63,13 @@ void EnvAttach::Share() {
   alone_ = false;
 }
 
+bool EnvAttach::TryAlone() {
+  if (fd_ < 0 || owner_ != getpid()) return false;
+  if (LockAttachByte(fd_, F_WRLCK) != 0) return false;
+  alone_ = true;
+  return true;
+}
+
 void EnvAttach::Release() {
   if (fd_ < 0) return;
   if (owner_ == getpid()) {

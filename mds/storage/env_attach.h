@@ -38,6 +38,10 @@ class EnvAttach {
   bool alone() const { return alone_; }
   // After an open that was alone: others may join now.
   void Share();
+  // Makes the mark exclusive without waiting: true when no other process
+  // is attached (nor can attach until Release), as for the last one to
+  // leave, which removes the environment's regions.
+  bool TryAlone();
   void Release();
 
  private:

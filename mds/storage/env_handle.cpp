@@ -20,6 +20,7 @@
 #include "mds/storage/log_tail.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
+#include "mds/storage/region_memory.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -52,29 +53,6 @@ void InstallWipingFree() {
   (void)installed;
 }
 
-// The base of the system-memory keys of the shared environment in
-// `location`: one per directory (its device and inode), with room above it
-// for the environment's regions, which take the keys that follow. Always
-// positive, never 0 (IPC_PRIVATE).
-long SharedMemoryKey(const char* location) {
-  struct stat st {};
-  uint64_t h = 1469598103934665603ull;  // FNV-1a over the identity, or the path
-  auto mix = [&](const void* data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      h ^= static_cast<const uint8_t*>(data)[i];
-      h *= 1099511628211ull;
-    }
-  };
-  if (stat(location, &st) == 0) {
-    mix(&st.st_dev, sizeof st.st_dev);
-    mix(&st.st_ino, sizeof st.st_ino);
-  } else {
-    mix(location, std::strlen(location));
-  }
-  constexpr long kRegionsPerKey = 64;
-  return 0x40000000L | static_cast<long>((h ^ (h >> 32)) & 0x00FFFFFF) * kRegionsPerKey;
-}
-
 }  // namespace
 
 int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPassword* password,
@@ -102,7 +80,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
   RouteLibraryMessages(env);
   if ((r = step(env->set_flags(env, s.envFlags, 1), MDS_RET_SSM_SETFLG)) != 0) return r;
   if ((s.openFlags & DB_SYSTEM_MEM) != 0 &&
-      (r = step(env->set_shm_key(env, SharedMemoryKey(location)), MDS_RET_SSM_SETFLG,
+      (r = step(env->set_shm_key(env, RegionKeyBase(location)), MDS_RET_SSM_SETFLG,
                 "set_shm_key")) != 0) {
     return r;
   }
@@ -184,6 +162,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     if (attach != nullptr) attach->Release();
     return r;
   }
+  if ((s.openFlags & DB_SYSTEM_MEM) != 0) KeepRegionsOutOfCoreDumps(RegionKeyBase(location));
   WatchLockWaits(env);
   ReserveLocker(env);
   *out = env;

@@ -364,7 +364,9 @@ TEST(EnvClose, DiscardWhileAnotherInstanceHoldsTheLocationRemovesNothing) {
   EXPECT_EQ(a.Close(&fb, MDS_MODE_DISCARD), MDS_RET_IVL_SHRVIOL);
   EXPECT_TRUE(HasRegionFiles(a.location()));  // b still works in it
   EXPECT_EQ(b.Close(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
-  EXPECT_TRUE(HasRegionFiles(a.location()));  // b's normal close keeps the store
+  // b's normal close keeps the store; the last to leave takes the regions.
+  EXPECT_TRUE(Exists(a.location() + "log.0000000001"));
+  EXPECT_FALSE(HasRegionFiles(a.location()));
 }
 
 TEST(EnvClose, DiscardOfTheLastHolderRemovesTheEnvironmentsFiles) {

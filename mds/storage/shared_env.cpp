@@ -104,8 +104,13 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
   ReleaseLockerReserve(entry->env);
   const int rc = entry->env->close(entry->env, 0);
   if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
-  if (entry->removeAtLastClose) {
-    const int removed = RemoveEnvironment(entry->location.c_str(), entry->keep);
+  // The last process to leave takes the regions with it (a discard takes
+  // the other files too): nothing of the store stays in system memory,
+  // where no one could reach it once the location is gone.
+  if (entry->removeAtLastClose || entry->attach.TryAlone()) {
+    EnvironmentFiles keep = entry->keep;
+    if (!entry->removeAtLastClose) keep = EnvironmentFiles{false, true, true};
+    const int removed = RemoveEnvironment(entry->location.c_str(), keep);
     if (removed != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, removed);
   }
   entry->attach.Release();

@@ -8,6 +8,8 @@
 // An entry inherited from a parent process over fork is never used nor
 // closed: the child opens a handle of its own.
 //
+// The last process to end the store removes the environment's regions.
+//
 // Called by Ssm_EnvOpen and Ssm_EnvClose; safe from any number of threads
 // (one std::mutex guards the registry, held across the open and the close
 // of a handle so that no location is opened twice).

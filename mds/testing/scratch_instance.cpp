@@ -1,7 +1,9 @@
 #include "mds/testing/scratch_instance.h"
 
 #include <stdlib.h>
+#include <sys/shm.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "mds/storage/env_files.h"
+#include "mds/storage/region_memory.h"
 #include "mds/storage/storage.h"
 #include "spi/text_codecs.h"
 
@@ -32,23 +35,50 @@ ScratchLocation::ScratchLocation() {
   path_ = pattern + "/";
 }
 
-void RemoveEnvironmentsUnder(const std::string& folder) {
+namespace {
+
+std::atomic<ScratchLocation::LeftoverReport> leftoverReport{nullptr};
+
+// The folders of the stores at or below `folder` (ending in '/') that have
+// an environment; `folder` itself always comes first.
+std::vector<std::string> EnvironmentsUnder(const std::string& folder) {
   std::error_code ignored;
-  std::vector<std::string> environments;
-  if (std::filesystem::exists(folder + "__db.001", ignored)) environments.push_back(folder);
+  std::vector<std::string> environments{folder};
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && std::filesystem::exists(it->path() / "__db.001", ignored)) {
       environments.push_back(it->path().string() + "/");
     }
   }
-  for (const std::string& home : environments) mds::storage::RemoveEnvironment(home.c_str());
+  return environments;
 }
 
+}  // namespace
+
+void RemoveEnvironmentsUnder(const std::string& folder) {
+  std::error_code ignored;
+  for (const std::string& home : EnvironmentsUnder(folder)) {
+    if (home != folder || std::filesystem::exists(folder + "__db.001", ignored)) {
+      mds::storage::RemoveEnvironment(home.c_str());
+    }
+  }
+}
+
+void ScratchLocation::ReportLeftoversTo(LeftoverReport report) { leftoverReport.store(report); }
+
 // A shared environment's regions live in system memory, which outlives
-// the files: every environment found under the location is removed first.
+// the files. The last process to end a store removes them; a test that
+// leaves them behind is reported, and they are removed here all the same,
+// with every environment found under the location.
 ScratchLocation::~ScratchLocation() {
-  RemoveEnvironmentsUnder(path_);
+  for (const std::string& home : EnvironmentsUnder(path_)) {
+    const std::vector<int> left =
+        mds::storage::RegionSegments(mds::storage::RegionKeyBase(home.c_str()));
+    if (left.empty()) continue;
+    if (const LeftoverReport report = leftoverReport.load()) report(home, left.size());
+    mds::storage::RemoveEnvironment(home.c_str());
+    for (const int id : left) shmctl(id, IPC_RMID, nullptr);
+  }
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

@@ -52,9 +52,17 @@ SPC_DBF ScratchFile(std::string_view name, uint8_t kind = SPC_DBF_KIND_DIRECTORY
 // '/'), their regions in system memory among them.
 void RemoveEnvironmentsUnder(const std::string& folder);
 
-// A unique temporary directory, removed with its contents at the end.
+// A unique temporary directory, removed with its contents at the end,
+// and with the regions in system memory of every store in it: a store
+// whose regions are still there then was left behind by its test (its
+// last process did not end it), which is reported.
 class ScratchLocation {
  public:
+  // Gets the store's folder and how many segments of its regions were
+  // left; GoogleTest binaries fail the test that runs (scratch_leftovers.cpp).
+  using LeftoverReport = void (*)(const std::string& store, std::size_t segments);
+  static void ReportLeftoversTo(LeftoverReport report);
+
   ScratchLocation();
   ~ScratchLocation();
   ScratchLocation(const ScratchLocation&) = delete;

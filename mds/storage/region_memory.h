@@ -1,0 +1,35 @@
+// The System V shared memory that holds a shared environment's regions.
+//
+// The regions of a shared transactional environment live in segments of
+// system memory, not in files of the location (an encrypted store keeps
+// its password in them, and no file may hold it). Their keys follow from
+// the location's directory (its device and inode): a base per location,
+// and the regions take the keys after it. The last process to end the
+// store removes them (shared_env.h); a process that maps them keeps the
+// mappings out of its core dumps.
+//
+// Private to mds/storage, and the tests' check that a store leaves no
+// segment behind.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace mds::storage {
+
+// Keys a location's regions may take, from its base on.
+constexpr long kRegionKeySpan = 64;
+
+// The base key of the environment in `location` (a directory path):
+// always positive, never 0 (IPC_PRIVATE).
+long RegionKeyBase(const char* location);
+
+// Marks every mapping of this process of a segment with a key from `base`
+// to base + kRegionKeySpan - 1 as left out of core dumps; the number of
+// mappings marked.
+int KeepRegionsOutOfCoreDumps(long base);
+
+// The ids of the segments that exist with a key from `base` on.
+std::vector<int> RegionSegments(long base);
+
+}  // namespace mds::storage
