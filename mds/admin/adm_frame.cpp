@@ -6,6 +6,7 @@
 
 #include "mds/directory/dir_mutex.h"
 #include "mds/instance/admission.h"
+#include "mds/instance/ctl_locks.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -133,6 +134,7 @@ class AdminFrame {
   // names and its locker. A failing begin ends the request without an
   // abort.
   int32_t BeginAttempt() {
+    mds::instance::RetakeLocksAfterBreak(req_.ctl());
     DIR_ADMREQ& area = req_.area();
     SPC_TXN& txn = area.txn;
     req_.building_.clear();

@@ -264,6 +264,17 @@ void UntieAll(SES_DSC* ses, MDS_FEEDBACK* fb) {
   }
 }
 
+void RetakeTieLocks(SES_DSC* ses, uint32_t oldLocker) {
+  CTL_DSC* ctl = InstanceOf(ses);
+  for (SES_STBL_TIE* tie = ses->ties.first; tie != nullptr; tie = tie->next) {
+    if (!Ssm_LockStale(ctl, &tie->lock)) continue;
+    MDS_FEEDBACK scratch = spi::PrivateFeedback();
+    Ssm_LockPut(ctl, &tie->lock, &scratch, 0);
+    if (tie->lock.locker == oldLocker) tie->lock.locker = ses->containerLock.locker;
+    Ssm_LockGet(ctl, &tie->lock, &scratch, SSM_LOCK_NOWAIT);
+  }
+}
+
 }  // namespace mds::data
 
 using namespace mds::data;

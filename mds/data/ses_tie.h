@@ -181,4 +181,9 @@ void FillFormatRecord(SES_STBL_DSC* dsc);
 // Unties every tie left on `ses` (session close), whatever its uses.
 void UntieAll(SES_DSC* ses, MDS_FEEDBACK* fb);
 
+// After the store was opened again under recovery: each tie's lock that
+// went with the old environment is taken again, under the session's new
+// locker where the tie had `oldLocker`; one refused stays unheld.
+void RetakeTieLocks(SES_DSC* ses, uint32_t oldLocker);
+
 }  // namespace mds::data

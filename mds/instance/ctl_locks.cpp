@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "mds/storage/storage.h"
@@ -55,7 +56,10 @@ int32_t TakeProcessLock(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   return MDS_RET_OK;
 }
 
-int32_t TakeSlotLock(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+namespace {
+
+// The slot lock from `first` on (then from 1), as TakeSlotLock says.
+int32_t TakeSlotLockFrom(CTL_DSC* ctl, int first, MDS_FEEDBACK* fb) {
   SPC_LOCKREQ& req = ctl->slotLock;
   // The slot's locker is one whose write lock a failure check releases
   // when this process dies, so the slot comes free for the others.
@@ -68,7 +72,8 @@ int32_t TakeSlotLock(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
     Ssm_LifeLockerFree(ctl, locker, &scratch);
     return rc;
   };
-  for (int slot = 1; slot <= kSlotLocks; ++slot) {
+  for (int n = 0; n < kSlotLocks; ++n) {
+    const int slot = (first - 1 + n) % kSlotLocks + 1;
     ctl->slotLockName = SlotLockName(slot);
     req.name = &ctl->slotLockName;
     req.locker = locker;
@@ -83,6 +88,37 @@ int32_t TakeSlotLock(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
     return MDS_RET_OK;
   }
   return giveBack(spi::Fail(fb, MDS_RET_IVL_SHRMAX));
+}
+
+}  // namespace
+
+int32_t TakeSlotLock(CTL_DSC* ctl, MDS_FEEDBACK* fb) { return TakeSlotLockFrom(ctl, 1, fb); }
+
+void RetakeLocksAfterBreak(CTL_DSC* ctl) {
+  if (!Shared(ctl) || !Ssm_LockStale(ctl, &ctl->procLock)) return;
+  static std::mutex retaking;  // one instance's locks at a time: it is rare
+  std::lock_guard<std::mutex> hold(retaking);
+  if (!Ssm_LockStale(ctl, &ctl->procLock)) return;  // another thread did it
+  MDS_FEEDBACK scratch = spi::PrivateFeedback();
+  uint32_t locker = 0;
+  // While the store is not open again yet, the old locks stay marked and
+  // the next call tries again.
+  if (Ssm_LockerIdGet(ctl, &locker, &scratch) != MDS_RET_OK) return;
+  // The old ones went with the environment given up: their releases answer
+  // at once.
+  mds::directory::FirstAnswer released(&scratch);
+  const uint32_t mutex = ctl->mutex;
+  ctl->mutex = 0;  // the instance mutex is the process's: it stays
+  ReleaseLocks(ctl, released);
+  ctl->mutex = mutex;
+  ctl->locker = locker;
+  SPC_LOCKREQ& req = ctl->procLock;
+  req.name = &ctl->procLockName;
+  req.locker = locker;
+  req.mode = SPC_LOCK_READ;
+  if (Ssm_LockGet(ctl, &req, &scratch, SSM_LOCK_NOWAIT) != MDS_RET_OK) return;
+  ctl->flags |= CTL_PROCESS_LOCK;
+  if (TakeSlotLockFrom(ctl, static_cast<int>(ctl->slotIndex) + 1, &scratch) != MDS_RET_OK) return;
 }
 
 void ReleaseLocks(CTL_DSC* ctl, mds::directory::FirstAnswer& steps) {

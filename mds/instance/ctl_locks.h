@@ -37,6 +37,15 @@ int32_t TakeProcessLock(CTL_DSC* ctl, MDS_FEEDBACK* fb);
 // record. 20 when all eight are held; a storage code otherwise.
 int32_t TakeSlotLock(CTL_DSC* ctl, MDS_FEEDBACK* fb);
 
+// After a process's death broke the shared store and it was opened again
+// under recovery, the instance's locks went with the old environment: its
+// locker, process lock and slot lock (the same slot when it is still free)
+// are taken again in the new one. Nothing happens when nothing moved, or
+// while the store is not open again yet (the next call tries again).
+// Called by the session calls (session_call.h) and the administration
+// requests.
+void RetakeLocksAfterBreak(CTL_DSC* ctl);
+
 // Releases the slot and the process lock that are held and clears their
 // flags, then frees the locker and the instance mutex. Every release runs;
 // each answer is noted in `steps`.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "mds/session/session_after_break.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -25,6 +26,7 @@ int32_t SessionCall::Check(MDS_FEEDBACK* fb) {
     ses_ = nullptr;
     return spi::Fail(fb, MDS_RET_IVL_HDL, "MDS_SES_HDL");
   }
+  GoOnAfterBreak(ses_);
   return MDS_RET_OK;
 }
 

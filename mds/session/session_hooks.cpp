@@ -21,6 +21,7 @@ constexpr SessionHooks kSessionHooks = {
     /* closeQueryCursors */ &mds::data::CloseQueryCursors,
     /* settleLobs        */ &mds::data::SettleLobJournal,
     /* cutLobJournal     */ &mds::data::CutLobJournal,
+    /* retakeTieLocks    */ &mds::data::RetakeTieLocks,
 };
 
 std::atomic<const SessionHooks*> g_hooks{&kSessionHooks};

@@ -43,6 +43,11 @@ struct SessionHooks {
   // the entries noted after the first `length`, which belonged to the
   // statement's writes that are undone.
   void (*cutLobJournal)(SES_DSC* ses, uint32_t length);
+  // After the store was opened again under recovery (session_after_break.h):
+  // takes again the lock of every table tie whose lock went with the old
+  // environment, under the session's new locker where the tie had
+  // `oldLocker`.
+  void (*retakeTieLocks)(SES_DSC* ses, uint32_t oldLocker);
 };
 
 // The table in force.

@@ -190,6 +190,9 @@ DbAnswer Cursor::Close() {
   if (cursor_ == nullptr) return AnswerOf(0);
   DBC* c = Dbc(cursor_);
   cursor_ = nullptr;  // the handle ends whatever close answers
+  // One of an environment that a process's death broke stays with it
+  // (env_book.h).
+  if (EnvironmentBroken(c->dbp->dbenv)) return AnswerOf(0);
   return AnswerOf(c->close(c));
 }
 

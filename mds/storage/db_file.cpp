@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/env_book.h"
+#include "mds/storage/handle_open.h"
 #include "mds/storage/library_messages.h"
+#include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
 #include "mds/storage/page_guard.h"
 #include "mds/storage/spc_dsc.h"
@@ -124,22 +127,25 @@ void CountFile(CTL_DSC* ctl, SPC_DSC* spc, SPC_DBF* file, bool opened) {
 }
 
 }  // namespace
+
+void CountClosedFile(CTL_DSC* ctl, SPC_DSC* spc, SPC_DBF* file) {
+  CountFile(ctl, spc, file, /*opened=*/false);
+}
+
 }  // namespace mds::storage
 
 using namespace mds::storage;
 
-int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
-                   const char* directory, MDS_FEEDBACK* fb, uint32_t callerFlags) {
-  SPC_DSC* spc = StorageOf(ctl);
-  if (spc == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
-  if (file == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DBF");
-  if (file->db != nullptr) return spi::Fail(fb, MDS_RET_FAIL, "SPC_DBF already open");
+namespace mds::storage {
 
+int32_t OpenFileHandle(CTL_DSC* ctl, SPC_DSC* spc, SPC_DBF* file, void* owner, uint32_t pageSize,
+                       const char* directory, MDS_FEEDBACK* fb, uint32_t callerFlags,
+                       bool takeOver) {
   // Where the file lives: anonymous in memory, named in memory (virtual
   // instance: the file name is the database's name) or on disk.
   const bool anonymous = (callerFlags & SSM_OPEN_IN_MEMORY) != 0;
   const bool inMemory = anonymous || IsVirtual(ctl);
-  const bool create = (callerFlags & SSM_OPEN_CREATE) != 0;
+  const bool create = (callerFlags & SSM_OPEN_CREATE) != 0 && !takeOver;
   const std::string_view name = FileName(file);
   char path[kMaxPath + 1];
   const char* fileArg = nullptr;
@@ -162,6 +168,7 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
     if (create) openFlags |= DB_CREATE | DB_EXCL;
   }
 
+  const uint32_t ownMutex = file->flags & SPC_DBF_OWN_MUTEX;
   file->flags = 0;
   const FileChoice choice = ChooseFile(ctl, callerFlags);
   uint32_t fileFlags = choice.fileFlags;
@@ -173,9 +180,22 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
   if (inMemory && !RoomForInMemoryFile(spc->env)) {
     return FailDb(fb, MDS_RET_SSM_DBFOPN, ENOMEM, "lock table full");
   }
+  // The file's own mutex comes first: a create that fails later leaves no
+  // file behind, one that failed after the file was made would.
+  SPC_MUTEX mutex = 0;
+  if (takeOver) {
+    fileFlags |= ownMutex;  // the mutex is the process's: it stays
+  } else if ((callerFlags & SSM_OPEN_OWN_MUTEX) != 0) {
+    const int32_t m = Ssm_MutexAlloc(ctl, &mutex, fb, SSM_MUTEX_PROCESS_ONLY);
+    if (m != MDS_RET_OK) return spi::Report(fb, m);
+    fileFlags |= SPC_DBF_OWN_MUTEX;
+  }
   DB* db = nullptr;
   // An in-memory file's close needs a locker, even after a failed open.
-  auto close = [&] { inMemory ? CloseInMemoryDb(spc->env, db) : db->close(db, 0); };
+  auto close = [&] {
+    inMemory ? CloseInMemoryDb(spc->env, db) : db->close(db, 0);
+    if (mutex != 0) Ssm_MutexFree(ctl, mutex, nullptr);
+  };
   auto fail = [&](int32_t code, int dbRc) {
     FailDb(fb, code, dbRc, name);
     close();
@@ -183,7 +203,10 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
   };
   for (int attempt = 1;; ++attempt) {
     int rc = db_create(&db, spc->env, 0);
-    if (rc != 0) return FailDb(fb, MDS_RET_SSM_DBFCRE, rc, name);
+    if (rc != 0) {
+      if (mutex != 0) Ssm_MutexFree(ctl, mutex, nullptr);
+      return FailDb(fb, MDS_RET_SSM_DBFCRE, rc, name);
+    }
     if ((rc = db->set_flags(db, choice.dbFlags)) != 0) return fail(MDS_RET_SSM_DBFFLG, rc);
     file->dbFlags = choice.dbFlags;
     if ((rc = db->set_pagesize(db, pageSize)) != 0) return fail(MDS_RET_SSM_DBFPGS, rc);
@@ -201,19 +224,31 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << (attempt - 1), 32)));
   }
 
-  if ((callerFlags & SSM_OPEN_OWN_MUTEX) != 0) {
-    const int32_t m = Ssm_MutexAlloc(ctl, &file->mutex, fb, SSM_MUTEX_PROCESS_ONLY);
-    if (m != MDS_RET_OK) {
-      close();
-      return spi::Report(fb, m);
-    }
-    fileFlags |= SPC_DBF_OWN_MUTEX;
-  }
+  if (mutex != 0) file->mutex = mutex;
   if (!inMemory) GuardPages(db, file->fileName);
   db->app_private = owner;
   file->db = db;
   file->flags = fileFlags | SPC_DBF_OPEN;
+  return MDS_RET_OK;
+}
+
+}  // namespace mds::storage
+
+int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
+                   const char* directory, MDS_FEEDBACK* fb, uint32_t callerFlags) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
+  if (file == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DBF");
+  if (file->db != nullptr) return spi::Fail(fb, MDS_RET_FAIL, "SPC_DBF already open");
+  int broken = 0;
+  if (CurrentEnv(ctl, spc, &broken) == nullptr && broken != 0) {
+    return FailDb(fb, MDS_RET_SSM_DBFOPN, broken, FileName(file));
+  }
+  const int32_t rc =
+      OpenFileHandle(ctl, spc, file, owner, pageSize, directory, fb, callerFlags, false);
+  if (rc != MDS_RET_OK) return rc;
   CountFile(ctl, spc, file, /*opened=*/true);
+  spc->book->NoteFile(file, owner, pageSize, directory, callerFlags);
   return MDS_RET_OK;
 }
 
@@ -229,13 +264,16 @@ int32_t CloseFile(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb, bool unflushed)
     file->mutex = 0;
   }
   // Berkeley DB frees the handle whatever close answers, so the descriptor
-  // lets it go either way and the file no longer counts as open.
+  // lets it go either way and the file no longer counts as open. A handle
+  // of a broken environment stays with it (env_book.h).
+  spc->book->ForgetFile(file);
   DB* db = file->db;
   file->db = nullptr;
   if ((file->flags & SPC_DBF_IN_MEMORY) == 0) UnguardPages(db);
   const uint32_t flush = unflushed && (file->flags & SPC_DBF_AUTOCOMMIT) != 0 ? DB_NOSYNC : 0;
-  const int rc = (file->flags & SPC_DBF_IN_MEMORY) != 0 ? CloseInMemoryDb(spc->env, db)
-                                                       : db->close(db, flush);
+  const int rc = EnvironmentBroken(db->dbenv)                ? 0
+                 : (file->flags & SPC_DBF_IN_MEMORY) != 0 ? CloseInMemoryDb(db->dbenv, db)
+                                                          : db->close(db, flush);
   CountFile(ctl, spc, file, /*opened=*/false);
   if (rc != 0) {
     file->flags = SPC_DBF_CLOSE_FAILED;
@@ -281,21 +319,23 @@ int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEE
     }
     fileArg = path;
   }
-  int rc;
+  int rc = 0;
+  DB_ENV* env = CurrentEnv(ctl, spc, &rc);
+  if (env == nullptr) return FailDb(fb, MDS_RET_SSM_ENVREM, rc, name);
   if ((spc->openFlags & DB_INIT_TXN) != 0) {
     // In a transaction of its own that does not wait: a file another handle
     // still holds open answers at once instead of waiting for that handle.
     DB_TXN* t = nullptr;
-    rc = spc->env->txn_begin(spc->env, nullptr, &t, DB_TXN_NOWAIT);
+    rc = env->txn_begin(env, nullptr, &t, DB_TXN_NOWAIT);
     if (rc == 0) {
-      rc = spc->env->dbremove(spc->env, t, fileArg, dbName, 0);
+      rc = env->dbremove(env, t, fileArg, dbName, 0);
       const int ended = rc == 0 ? t->commit(t, 0) : t->abort(t);
       if (rc == 0) rc = ended;
     }
   } else {
     // Berkeley DB 5.3 refuses auto-commit in an environment without
     // transactions.
-    rc = spc->env->dbremove(spc->env, nullptr, fileArg, dbName, 0);
+    rc = env->dbremove(env, nullptr, fileArg, dbName, 0);
   }
   if (rc == 0 || rc == ENOENT) return MDS_RET_OK;  // a file already gone counts as removed
   // No code names a file removal; the environment's removal is the nearest.

@@ -35,12 +35,22 @@ int EnvAttach::Take(const char* location, uint32_t millis) {
   path += kLocationLockFile;
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return errno;
-  int error = LockAttachByte(fd, F_WRLCK);
-  const bool alone = error == 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
   // Another process is attached, or is alone in its open: join once it is
-  // done.
-  while (IsConflict(error) && (error = LockAttachByte(fd, F_RDLCK)) != 0 && IsConflict(error)) {
+  // done. Each round asks to be alone first, so that the last of those
+  // gone leaves the next taker alone (to recover the store), never one
+  // that joins regions nobody is left to vouch for.
+  bool alone = false;
+  int error;
+  for (;;) {
+    error = LockAttachByte(fd, F_WRLCK);
+    if (error == 0) {
+      alone = true;
+      break;
+    }
+    if (!IsConflict(error) || (error = LockAttachByte(fd, F_RDLCK)) == 0 || !IsConflict(error)) {
+      break;
+    }
     if (std::chrono::steady_clock::now() >= end) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/failure_check.h"
@@ -27,7 +31,8 @@
 namespace mds::storage {
 namespace {
 
-// How long an open waits for another process's failure check or open.
+// How long an open waits for another process's failure check or open,
+// and for regions that must be recovered to be let go by the others.
 constexpr uint32_t kOpenTurnWait = 30'000;
 
 // Region and log files are the owner's alone.
@@ -53,12 +58,35 @@ void InstallWipingFree() {
   (void)installed;
 }
 
-}  // namespace
+// Handles given up on regions that must be recovered. Their close leaves
+// their memory, and the regions they map, in place (the library touches
+// nothing of a broken environment), so a request still holding a file,
+// cursor or transaction of one only ever hears DB_RUNRECOVERY from it; they
+// are kept here for the life of the process.
+struct Abandoned {
+  std::mutex mutex;
+  std::vector<DB_ENV*> handles;  // guarded by mutex
+  // Sequence handles of theirs: the library links them nowhere, and their
+  // close would touch the broken regions.
+  std::vector<DB_SEQUENCE*> sequences;  // guarded by mutex
+};
 
-int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPassword* password,
-                        MDS_FEEDBACK* fb, DB_ENV** out, EnvAttach* attach) {
+Abandoned& TheAbandoned() {
+  static Abandoned* abandoned = new Abandoned;  // used until the process ends
+  return *abandoned;
+}
+
+// The library's copy of the password that opened the regions of `from`
+// (still mapped, broken or not) into the new handle `to`, so that a store
+// opened again after a break needs no copy of the password kept anywhere
+// else. A function of the library's own, as exported by this version.
+extern "C" int __crypto_set_passwd(ENV* from, ENV* to);
+
+// A handle made and configured for `location`; 0, or the failing step's
+// code with the library's code and text recorded (no handle is left).
+int32_t MakeHandle(const EnvSettings& s, const char* location, const EnvPassword* password,
+                   DB_ENV* passwordFrom, MDS_FEEDBACK* fb, DB_ENV** out) {
   *out = nullptr;
-  if (s.shared && attach == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "EnvAttach");
   InstallWipingFree();
   DB_ENV* env = nullptr;
   int rc = db_env_create(&env, 0);
@@ -75,6 +103,10 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
   env->set_tmp_dir(env, location);  // a refusal only leaves the library's default
   if (password != nullptr && (r = step(env->set_encrypt(env, password->text(), DB_ENCRYPT_AES),
                                        MDS_RET_SSM_ENCEPW)) != 0) {
+    return r;
+  }
+  if (passwordFrom != nullptr &&
+      (r = step(__crypto_set_passwd(passwordFrom->env, env->env), MDS_RET_SSM_ENCEPW)) != 0) {
     return r;
   }
   RouteLibraryMessages(env);
@@ -113,60 +145,125 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     if ((r = step(env->set_lg_regionmax(env, s.logRegionSize), MDS_RET_SSM_LOGRGN)) != 0) return r;
   }
   env->set_errpfx(env, "KYO_SSM");
-  ForgetLibraryMessages();
-  // The open of a shared environment takes the failure check's turn, so
-  // no check runs on regions a recovery replaces and no two checks meet (a
-  // bounded wait: past it the open goes on without, the attach mark alone
-  // keeps a recovery from the regions of the living).
-  std::optional<CheckTurns> turns;
-  uint32_t openFlags = s.openFlags;
-  if (s.shared) {
-    turns.emplace(location).Take(kOpenTurnWait);
-    if (const int error = attach->Take(location, kOpenTurnWait); error != 0) {
-      return step(error, MDS_RET_SSM_ENVOPN, kLocationLockFile);
-    }
-    if (!attach->alone()) openFlags &= ~static_cast<uint32_t>(DB_RECOVER);
-  }
-  // An open that recovers needs no free space for the log's unwritten
-  // tail (log_tail.h). A tail left as it was only makes recovery write it.
-  if ((openFlags & DB_RECOVER) != 0) TrimUnwrittenLogTail(location);
-  int opened = env->open(env, location, openFlags, kFileMode);
-  bool mustRecover = false;
-  if (opened == 0 && s.shared && !attach->alone()) {
-    // A process that died among the living leaves its locks and
-    // transactions behind: they go now, or the store answers that it must
-    // be recovered, which only an opener that is alone may do.
-    opened = env->failchk(env, 0);
-    mustRecover = opened == DB_RUNRECOVERY;
-  }
-  if (opened == 0 && s.shared) attach->Share();
-  turns.reset();
-  if (mustRecover) {
-    FailDb(fb, MDS_RET_SSM_ENVOPN, opened, "broken by a process that died");
-    env->close(env, 0);
-    attach->Release();
-    return MDS_RET_SSM_ENVOPN;
-  }
-  if (opened != 0 && password != nullptr && LibraryReportedWrongKey()) {
-    // The store's log or region does not open under this password; the
-    // library calls that a fatal error and asks for recovery, which the
-    // store does not need: it is as it was.
-    Ssm_SetDbError(opened, fb);
-    spi::SetIntTextF(fb, "SRet=%d the password does not open the store", opened);
-    spi::Fail(fb, MDS_RET_SSM_ENVOPN, "epw=");
-    env->close(env, 0);
-    return MDS_RET_SSM_ENVOPN;
-  }
-  // A failed open leaves a handle that only close may touch, as step does.
-  if ((r = step(opened, MDS_RET_SSM_ENVOPN)) != 0) {
-    if (attach != nullptr) attach->Release();
-    return r;
-  }
-  if ((s.openFlags & DB_SYSTEM_MEM) != 0) KeepRegionsOutOfCoreDumps(RegionKeyBase(location));
-  WatchLockWaits(env);
-  ReserveLocker(env);
   *out = env;
   return MDS_RET_OK;
+}
+
+// The pause before another try at regions the others have not all let go
+// yet: growing, and apart from the other processes' pauses.
+std::chrono::milliseconds RetryPause(int attempt) {
+  const int spread = static_cast<int>((getpid() * 7919u + attempt * 104729u) % 20);
+  return std::chrono::milliseconds(std::min(10 << std::min(attempt, 4), 100) + spread);
+}
+
+}  // namespace
+
+void AbandonEnvironment(DB_ENV* env) {
+  if (env == nullptr) return;
+  env->set_flags(env, DB_PANIC_ENVIRONMENT, 1);
+  env->close(env, 0);  // closes its files and answers DB_RUNRECOVERY
+  Abandoned& a = TheAbandoned();
+  std::lock_guard<std::mutex> lock(a.mutex);
+  a.handles.push_back(env);
+}
+
+void KeepAbandonedSequence(DB_SEQUENCE* seq) {
+  if (seq == nullptr) return;
+  Abandoned& a = TheAbandoned();
+  std::lock_guard<std::mutex> lock(a.mutex);
+  a.sequences.push_back(seq);
+}
+
+int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPassword* password,
+                        MDS_FEEDBACK* fb, DB_ENV** out, EnvAttach* attach, uint32_t waitMillis,
+                        DB_ENV* passwordFrom) {
+  *out = nullptr;
+  if (s.shared && attach == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "EnvAttach");
+  const uint32_t wait = waitMillis != 0 ? waitMillis : kOpenTurnWait;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+  auto remaining = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<uint32_t>(std::max<int64_t>(left.count(), 1));
+  };
+  for (int attempt = 0;; ++attempt) {
+    DB_ENV* env = nullptr;
+    if (const int32_t r = MakeHandle(s, location, password, passwordFrom, fb, &env); r != 0) {
+      return r;
+    }
+    ForgetLibraryMessages();
+    // The open of a shared environment takes the failure check's turn, so
+    // no check runs on regions a recovery replaces and no two checks meet (a
+    // bounded wait: past it the open goes on without, the attach mark alone
+    // keeps a recovery from the regions of the living).
+    std::optional<CheckTurns> turns;
+    uint32_t openFlags = s.openFlags;
+    if (s.shared) {
+      turns.emplace(location).Take(std::min(remaining(), kOpenTurnWait));
+      if (const int error = attach->Take(location, remaining()); error != 0) {
+        FailDb(fb, MDS_RET_SSM_ENVOPN, error, kLocationLockFile);
+        env->close(env, 0);
+        return MDS_RET_SSM_ENVOPN;
+      }
+      if (!attach->alone()) openFlags &= ~static_cast<uint32_t>(DB_RECOVER);
+    }
+    // An open that recovers needs no free space for the log's unwritten
+    // tail (log_tail.h). A tail left as it was only makes recovery write it.
+    if ((openFlags & DB_RECOVER) != 0) TrimUnwrittenLogTail(location);
+    int opened = env->open(env, location, openFlags, kFileMode);
+    bool joinedBroken = false;
+    if (s.shared && !attach->alone()) {
+      // A process that died among the living leaves its locks and
+      // transactions behind: they go now. Regions that must be recovered
+      // (marked so, or left by a process that died inside the library) are
+      // marked for every process to let go, and the open tries again
+      // until the last of them has, when it is alone and recovers them.
+      if (opened == 0) {
+        opened = env->failchk(env, 0);
+        if (opened == DB_RUNRECOVERY) {
+          joinedBroken = true;
+          AbandonEnvironment(env);
+        }
+      } else if (opened == DB_RUNRECOVERY) {
+        joinedBroken = true;
+        env->close(env, 0);
+      }
+    }
+    if (joinedBroken) {
+      attach->Release();
+      turns.reset();
+      if (std::chrono::steady_clock::now() + RetryPause(attempt) >= deadline) {
+        return FailDb(fb, MDS_RET_SSM_ENVOPN, DB_RUNRECOVERY, "broken by a process that died");
+      }
+      std::this_thread::sleep_for(RetryPause(attempt));
+      continue;
+    }
+    if (opened == 0 && s.shared) attach->Share();
+    turns.reset();
+    if (opened != 0 && password != nullptr && LibraryReportedWrongKey()) {
+      // The store's log or region does not open under this password; the
+      // library calls that a fatal error and asks for recovery, which the
+      // store does not need: it is as it was.
+      Ssm_SetDbError(opened, fb);
+      spi::SetIntTextF(fb, "SRet=%d the password does not open the store", opened);
+      spi::Fail(fb, MDS_RET_SSM_ENVOPN, "epw=");
+      env->close(env, 0);
+      if (attach != nullptr) attach->Release();
+      return MDS_RET_SSM_ENVOPN;
+    }
+    // A failed open leaves a handle that only close may touch.
+    if (opened != 0) {
+      FailDb(fb, MDS_RET_SSM_ENVOPN, opened);
+      env->close(env, 0);
+      if (attach != nullptr) attach->Release();
+      return MDS_RET_SSM_ENVOPN;
+    }
+    if ((s.openFlags & DB_SYSTEM_MEM) != 0) KeepRegionsOutOfCoreDumps(RegionKeyBase(location));
+    WatchLockWaits(env);
+    ReserveLocker(env);
+    *out = env;
+    return MDS_RET_OK;
+  }
 }
 
 namespace {

@@ -24,12 +24,32 @@ namespace mds::storage {
 // A shared environment needs `attach`, which holds this process's mark on
 // the location from then on (env_attach.h): an opener that is alone
 // recovers the store as its settings say; one that joins others never
-// recovers, and runs the failure check instead, answering
-// MDS_RET_SSM_ENVOPN with DB_RUNRECOVERY at once when the store must be
-// recovered.
+// recovers, and runs the failure check instead. Regions that must be
+// recovered are marked so for every process and let go; the open tries
+// again until the others have let them go too and it is alone, for up to
+// `waitMillis` (0: 30 s), and then answers MDS_RET_SSM_ENVOPN with
+// DB_RUNRECOVERY. The regions of a shared environment are kept out of
+// this process's core dumps.
+//
+// `passwordFrom`, when given, is a handle (given up or not) whose regions
+// the library opened with the password: the new handle takes it from
+// there, and `password` is null.
 int32_t OpenEnvironment(const EnvSettings& settings, const char* location,
                         const EnvPassword* password, MDS_FEEDBACK* fb, DB_ENV** env,
-                        EnvAttach* attach = nullptr);
+                        EnvAttach* attach = nullptr, uint32_t waitMillis = 0,
+                        DB_ENV* passwordFrom = nullptr);
+
+// Gives up a handle on regions that must be recovered: they are marked so
+// (every thread of every process that waits on one of their mutexes, or
+// calls the library on them, is answered DB_RUNRECOVERY) and the handle's
+// files are closed. Its memory and the regions stay mapped for the life of
+// the process, so that requests still holding its files, cursors or
+// transactions are answered DB_RUNRECOVERY, never a crash. The caller lets
+// the location's attach mark go.
+void AbandonEnvironment(DB_ENV* env);
+// Keeps a sequence handle of a given-up handle's for the life of the
+// process, as its handle is kept.
+void KeepAbandonedSequence(DB_SEQUENCE* seq);
 
 // Blocks Berkeley DB has freed through the store's wiping free since the
 // process began (tests). The wiping free serves the whole process from the

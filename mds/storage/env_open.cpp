@@ -4,8 +4,10 @@
 // checkpoints.
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/env_book.h"
 #include "mds/storage/env_handle.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
@@ -77,6 +79,8 @@ void DropStorage(CTL_DSC* ctl, SPC_DSC* spc, bool discard, bool cleanup, MDS_FEE
 void FreeStorage(CTL_DSC* ctl, SPC_DSC* spc) {
   if (ctl->storage == spc) ctl->storage = nullptr;
   spi::ClearIdWord(&spc->FMTID);
+  spc->book->FreeMutexes();
+  delete spc->book;
   spi::CrtFree(spc);
 }
 
@@ -113,6 +117,12 @@ int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
     return spi::Fail(fb, MDS_RET_SYS_MALLOC, "SPC_DSC");
   }
   spc->FMTID = SPC_DSC_FMTID;
+  spc->book = new (std::nothrow) EnvBook;
+  if (spc->book == nullptr) {
+    ctl->state = kInstanceEnded;
+    spi::CrtFree(spc);
+    return spi::Fail(fb, MDS_RET_SYS_MALLOC, "SPC_DSC");
+  }
   auto fail = [&](int32_t code) {
     ctl->state = kInstanceEnded;
     FirstFailure reported(code);
@@ -150,7 +160,10 @@ int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   int32_t rc;
   if (settings.shared) {
     rc = AcquireSharedEnv(location, settings, pw, fb, &spc->shared);
-    if (rc == MDS_RET_OK) spc->env = EnvOf(spc->shared);
+    if (rc == MDS_RET_OK) {
+      spc->book->Start(GenerationOf(spc->shared));
+      spc->env = EnvOf(spc->shared);
+    }
   } else {
     rc = OpenEnvironment(settings, location, pw, fb, &spc->env);
   }
@@ -169,20 +182,26 @@ int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
   FirstFailure failures;
   // A life-long locker left by a start that failed half-way ends with its
   // transaction before the environment closes.
+  // An environment that a process's death broke is the recovery's to
+  // write out and let go (env_book.h); this close only lets it be.
+  const bool broken = EnvironmentBroken(EnvOfInstance(ctl));
   if (spc->lifeTxn != nullptr) {
     DB_TXN* txn = spc->lifeTxn;
     spc->lifeTxn = nullptr;
-    if (const int rc = txn->abort(txn); rc != 0) failures.Note(fb, MDS_RET_SSM_LIDREL, rc);
+    const int rc = broken ? 0 : txn->abort(txn);
+    if (rc != 0 && rc != DB_RUNRECOVERY) failures.Note(fb, MDS_RET_SSM_LIDREL, rc);
   }
   if (spc->mutex != 0) {
     failures.NoteCode(fb, Ssm_MutexFree(ctl, spc->mutex, fb));
     spc->mutex = 0;
   }
-  if (IsTransactional(ctl) && spc->env != nullptr) {
-    int rc = spc->env->txn_checkpoint(spc->env, 0, 0, 0);
+  int error = 0;
+  DB_ENV* env = broken ? nullptr : CurrentEnv(ctl, spc, &error);
+  if (IsTransactional(ctl) && env != nullptr) {
+    int rc = env->txn_checkpoint(env, 0, 0, 0);
     if (rc != 0) failures.Note(fb, MDS_RET_SSM_CHKPNT, rc);
     // Log files that no transaction needs any more go.
-    rc = spc->env->log_archive(spc->env, nullptr, DB_ARCH_REMOVE);
+    rc = env->log_archive(env, nullptr, DB_ARCH_REMOVE);
     if (rc != 0) failures.Note(fb, MDS_RET_SSM_CHKPNT, rc, "log_archive");
   }
   DropStorage(ctl, spc, mode == MDS_MODE_DISCARD, mode == MDS_MODE_CLEANUP, fb, failures);
@@ -207,9 +226,11 @@ std::atomic_ref<uint32_t> LastCheckpoint(SPC_DSC* spc) {
   return std::atomic_ref<uint32_t>(spc->lastCheckpointMs);
 }
 
-int32_t Checkpoint(SPC_DSC* spc, MDS_FEEDBACK* fb) {
+int32_t Checkpoint(CTL_DSC* ctl, SPC_DSC* spc, MDS_FEEDBACK* fb) {
   LastCheckpoint(spc).store(spi::TickMs(), std::memory_order_relaxed);
-  const int rc = spc->env->txn_checkpoint(spc->env, 0, 0, 0);
+  int rc = 0;
+  DB_ENV* env = CurrentEnv(ctl, spc, &rc);
+  if (env != nullptr) rc = env->txn_checkpoint(env, 0, 0, 0);
   return rc == 0 ? MDS_RET_OK : FailDb(fb, MDS_RET_SSM_CHKPNT, rc);
 }
 
@@ -222,7 +243,7 @@ SPC_DSC* TransactionalStorage(CTL_DSC* ctl) {
 
 int32_t Ssm_Checkpoint(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   SPC_DSC* spc = TransactionalStorage(ctl);
-  return spc != nullptr ? Checkpoint(spc, fb) : MDS_RET_OK;
+  return spc != nullptr ? Checkpoint(ctl, spc, fb) : MDS_RET_OK;
 }
 
 int32_t Ssm_CheckpointIfDue(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
@@ -237,5 +258,5 @@ int32_t Ssm_CheckpointIfDue(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
                                                    std::memory_order_relaxed)) {
     return MDS_RET_OK;
   }
-  return Checkpoint(spc, fb);
+  return Checkpoint(ctl, spc, fb);
 }

@@ -1,7 +1,8 @@
 // A process that dies holding locks on a shared environment: the failure
 // check run by the lock watcher gives its locks back and aborts its
 // transactions while the living go on, or, where the library cannot do
-// that, the environment is refused at once with a clear answer. Never a
+// that, the store is opened again under recovery on its own and the living
+// go on in it, their requests that met the break refused at once. Never a
 // hang: each case runs in a child that is killed when it outlasts its
 // deadline.
 #include "mds/storage/failure_check.h"
@@ -77,8 +78,9 @@ int HoldAndWait(const std::shared_ptr<ScratchLocation>& location, const HeldLock
 }
 
 // 0 when another instance gets the lock in write mode once the victim is
-// dead; 1 when the store is refused as one to recover, and a request
-// answers so at once; other values for what went wrong.
+// dead; 1 when it gets it after the store was broken, opened again under
+// recovery on its own and taken over by the survivor, whose request met
+// the break as a quick refusal; other values for what went wrong.
 int SurviveTheKill(const HeldLock& held) {
   ScratchInstance survivor{{.kind = ScratchKind::kShared}};
   MDS_FEEDBACK fb = NewFeedback();
@@ -94,27 +96,35 @@ int SurviveTheKill(const HeldLock& held) {
   req.name = &name;
   req.mode = SPC_LOCK_WRITE;
   if (Ssm_LockerIdGet(survivor.ctl(), &req.locker, &fb) != MDS_RET_OK) return 22;
+  bool broke = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {
-    if (EnvironmentBroken(survivor.ctl()->storage->env)) {
-      MDS_FEEDBACK answer = NewFeedback();
-      const auto asked = std::chrono::steady_clock::now();
-      const int32_t rc = Ssm_LockGet(survivor.ctl(), &req, &answer, SSM_LOCK_NOWAIT);
-      const bool atOnce = std::chrono::steady_clock::now() - asked < std::chrono::seconds(1);
-      return rc == MDS_RET_SSM_LCKGET && answer.ICode == DB_RUNRECOVERY && atOnce ? 1 : 23;
+    // The locker went with the broken environment: one of the new, once
+    // the store is open again.
+    if (req.locker == 0 && Ssm_LockerIdGet(survivor.ctl(), &req.locker, &fb) != MDS_RET_OK) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
     }
-    const int32_t rc = Ssm_LockGet(survivor.ctl(), &req, &fb, SSM_LOCK_NOWAIT);
+    MDS_FEEDBACK answer = NewFeedback();
+    const auto asked = std::chrono::steady_clock::now();
+    const int32_t rc = Ssm_LockGet(survivor.ctl(), &req, &answer, SSM_LOCK_NOWAIT);
     if (rc == MDS_RET_OK) {
       Ssm_LockPut(survivor.ctl(), &req, &fb, 0);
       Ssm_LockerIdFree(survivor.ctl(), req.locker, &fb);
-      return 0;
+      return broke ? 1 : 0;
+    }
+    if (answer.ICode == DB_RUNRECOVERY) {
+      if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(1)) return 23;
+      broke = true;
+      Ssm_LockerIdFree(survivor.ctl(), req.locker, &fb);
+      req.locker = 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return 24;
 }
 
-TEST(FailureCheck, ADeadProcessesLocksComeFreeOrTheStoreIsRefusedAtOnce) {
+TEST(FailureCheck, ADeadProcessesLocksComeFreeOrTheStoreIsRecoveredUnderTheLiving) {
   const HeldLock cases[] = {
       {"read lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_READ, true},
       {"intention lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_IREAD, true},
@@ -139,9 +149,13 @@ TEST(FailureCheck, ADeadProcessesLocksComeFreeOrTheStoreIsRefusedAtOnce) {
 // another instance is at work, joins the living: it recovers nothing (that
 // would take the regions from under the one at work) and runs the failure
 // check itself. 0 when the dead process's lock came free and the unit the
-// survivor had begun commits; 1 when the opener was refused at once as the
-// store must be recovered; other values for what went wrong.
+// survivor had begun commits; 1 when the store had to be recovered: the
+// opener's check broke it, the survivor's environment was opened again on
+// its own, the opener got in, and the survivor's unit from before failed at
+// its next request while a new one commits; other values for what went
+// wrong.
 int JoinAfterTheKill(const HeldLock& held) {
+  const bool breaks = !held.released;
   ScratchInstance survivor{{.kind = ScratchKind::kShared}};
   const auto location = survivor.sharedLocation();
   // The opener is made first, with no thread but its own, and opens when
@@ -156,11 +170,8 @@ int JoinAfterTheKill(const HeldLock& held) {
     if (read(go[0], &byte, 1) != 1) _exit(3);
     ScratchInstance joiner(location, {.kind = ScratchKind::kShared, .create = false});
     MDS_FEEDBACK answer = NewFeedback();
-    const auto asked = std::chrono::steady_clock::now();
-    const int32_t rc = joiner.Open(&answer);
-    if (rc == MDS_RET_OK) _exit(joiner.Close(&answer) == MDS_RET_OK ? 0 : 4);
-    const bool atOnce = std::chrono::steady_clock::now() - asked < std::chrono::seconds(5);
-    _exit(rc == MDS_RET_SSM_ENVOPN && answer.ICode == DB_RUNRECOVERY && atOnce ? 1 : 2);
+    if (joiner.Open(&answer) != MDS_RET_OK) _exit(2);
+    _exit(joiner.Close(&answer) == MDS_RET_OK ? 0 : 4);
   }
   MDS_FEEDBACK fb = NewFeedback();
   if (survivor.Open(&fb) != MDS_RET_OK) return 31;
@@ -172,8 +183,10 @@ int JoinAfterTheKill(const HeldLock& held) {
       std::chrono::milliseconds(100), std::chrono::milliseconds(20'000));
   if (!victim.killed) return 33 + victim.exitStatus;
 
-  // Only the opener checks: the survivor's watcher stands still meanwhile.
-  ParkLockWatch();
+  // Only the opener checks: the survivor's watcher stands still meanwhile,
+  // but where the opener's check breaks the store, which the survivor
+  // must let go for the store to be recovered.
+  if (!breaks) ParkLockWatch();
   const char byte = 1;
   const bool told = write(go[1], &byte, 1) == 1;
   close(go[1]);
@@ -187,17 +200,27 @@ int JoinAfterTheKill(const HeldLock& held) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ResumeWatchAfterFork();
+  if (!breaks) ResumeWatchAfterFork();
   if (!told || !WIFEXITED(status)) return 40;
-  if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status) == 1 ? 1 : 40 + WEXITSTATUS(status);
+  if (WEXITSTATUS(status) != 0) return 40 + WEXITSTATUS(status);
 
   SPC_LOCKNAME name = NameOf(7);
   SPC_LOCKREQ req{};
   req.name = &name;
   req.mode = SPC_LOCK_WRITE;
   req.locker = unit.txnId;
-  if (Ssm_LockGet(survivor.ctl(), &req, &fb, SSM_LOCK_NOWAIT) != MDS_RET_OK) return 50;
-  return Ssm_TxnEnd(survivor.ctl(), &unit, &fb, 0) == MDS_RET_OK ? 0 : 51;
+  const int32_t got = Ssm_LockGet(survivor.ctl(), &req, &fb, SSM_LOCK_NOWAIT);
+  if (!breaks) {
+    if (got != MDS_RET_OK) return 50;
+    return Ssm_TxnEnd(survivor.ctl(), &unit, &fb, 0) == MDS_RET_OK ? 0 : 51;
+  }
+  if (got == MDS_RET_OK) return 52;
+  if (Ssm_TxnEnd(survivor.ctl(), &unit, &fb, SSM_TXN_ABORT) != MDS_RET_OK) return 53;
+  SPC_TXN next{};
+  if (Ssm_TxnBegin(survivor.ctl(), &next, &fb, 0) != MDS_RET_OK) return 54;
+  req.locker = next.txnId;
+  if (Ssm_LockGet(survivor.ctl(), &req, &fb, SSM_LOCK_NOWAIT) != MDS_RET_OK) return 55;
+  return Ssm_TxnEnd(survivor.ctl(), &next, &fb, 0) == MDS_RET_OK ? 1 : 56;
 }
 
 TEST(FailureCheck, AnOpenAfterAKillLeavesTheLivingAtWork) {

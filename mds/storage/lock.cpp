@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/env_book.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
@@ -37,8 +38,18 @@ void* HeldMark(const SPC_LOCKREQ* req) {
   return mark;
 }
 
-DBT* SetUpNameEntry(SPC_LOCKREQ* req, void* heldMark) {
+// The generation of the environment the lock was granted in
+// (env_book.h), kept in a word of the name entry the library does not read
+// for a lock's name.
+uint32_t GrantedGeneration(const SPC_LOCKREQ* req) {
+  uint32_t generation;
+  std::memcpy(&generation, req->nameEntry + offsetof(DBT, doff), sizeof generation);
+  return generation;
+}
+
+DBT* SetUpNameEntry(SPC_LOCKREQ* req, void* heldMark, uint32_t generation) {
   DBT* entry = new (req->nameEntry) DBT{};
+  entry->doff = generation;
   entry->data = const_cast<uint8_t*>(req->name->bytes);
   entry->size = req->name->length;
   entry->ulen = SPC_LOCK_NAME_MAX;
@@ -71,23 +82,36 @@ int32_t CheckRequest(const SPC_LOCKREQ* req, MDS_FEEDBACK* fb) {
   return MDS_RET_OK;
 }
 
+// True when `locker` belongs to an environment given up or to be
+// recovered: nothing it held is left to release.
+bool LockerGone(CTL_DSC* ctl, SPC_DSC* spc, EnvBook::Id state) {
+  return state == EnvBook::Id::kRetired || EnvironmentBroken(EnvOfInstance(ctl)) ||
+         spc == nullptr;
+}
+
 }  // namespace
 
 int32_t Ssm_LockerIdGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb) {
   *locker = 0;
-  DB_ENV* env = EnvOfInstance(ctl);
-  if (env == nullptr) return MDS_RET_SSM_LIDACQ;
+  SPC_DSC* spc = StorageOf(ctl);
+  int broken = 0;
+  DB_ENV* env = CurrentEnv(ctl, spc, &broken);
+  if (env == nullptr) return broken != 0 ? ReturnDb(fb, MDS_RET_SSM_LIDACQ, broken)
+                                         : MDS_RET_SSM_LIDACQ;
   u_int32_t id = 0;
   const int rc = env->lock_id(env, &id);
   if (rc != 0) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, rc);
   *locker = id;
+  spc->book->NoteId(id);
   return MDS_RET_OK;
 }
 
 int32_t Ssm_LockerIdFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb) {
   if (locker == 0) return MDS_RET_OK;
+  SPC_DSC* spc = StorageOf(ctl);
   DB_ENV* env = EnvOfInstance(ctl);
   if (env == nullptr) return MDS_RET_SSM_LIDREL;
+  if (LockerGone(ctl, spc, spc->book->ForgetId(locker))) return MDS_RET_OK;
   const int rc = env->lock_id_free(env, locker);
   return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_LIDREL, rc);
 }
@@ -98,13 +122,16 @@ int32_t Ssm_LifeLockerGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb) {
   if (spc == nullptr || spc->env == nullptr) return MDS_RET_SSM_LIDACQ;
   if (!IsTransactional(ctl)) return Ssm_LockerIdGet(ctl, locker, fb);
   if (spc->lifeTxn != nullptr) return MDS_RET_SSM_LIDACQ;
-  if (EnvironmentBroken(spc->env)) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, DB_RUNRECOVERY);
+  int broken = 0;
+  DB_ENV* env = CurrentEnv(ctl, spc, &broken);
+  if (env == nullptr) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, broken);
   DB_TXN* txn = nullptr;
   // It writes nothing, so it never holds back the log's removal.
-  const int rc = spc->env->txn_begin(spc->env, nullptr, &txn, DB_TXN_NOSYNC);
+  const int rc = env->txn_begin(env, nullptr, &txn, DB_TXN_NOSYNC);
   if (rc != 0) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, rc);
   spc->lifeTxn = txn;
   *locker = txn->id(txn);
+  spc->book->NoteId(*locker);
   return MDS_RET_OK;
 }
 
@@ -116,19 +143,26 @@ int32_t Ssm_LifeLockerFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb) {
   DB_TXN* txn = spc->lifeTxn;
   if (txn == nullptr || txn->id(txn) != locker) return MDS_RET_SSM_LIDREL;
   spc->lifeTxn = nullptr;
+  if (LockerGone(ctl, spc, spc->book->ForgetId(locker))) return MDS_RET_OK;
   // The abort releases whatever the locker still holds.
   const int rc = txn->abort(txn);
-  return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_LIDREL, rc);
+  return rc == 0 || rc == DB_RUNRECOVERY ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_LIDREL, rc);
 }
 
 int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t flags) {
   if (const int32_t rc = CheckRequest(req, fb); rc != MDS_RET_OK) return rc;
   if (HeldMark(req) == req) return spi::Fail(fb, MDS_RET_SPCLCKHLD);
-  DB_ENV* env = EnvOfInstance(ctl);
-  if (env == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
-  if (EnvironmentBroken(env)) return FailDb(fb, MDS_RET_SSM_LCKGET, DB_RUNRECOVERY);
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr || spc->env == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
+  int broken = 0;
+  DB_ENV* env = CurrentEnv(ctl, spc, &broken);
+  if (env == nullptr) return FailDb(fb, MDS_RET_SSM_LCKGET, broken);
+  // A locker of an environment given up may stand for another one here.
+  if (spc->book->StateOf(req->locker) == EnvBook::Id::kRetired) {
+    return FailDb(fb, MDS_RET_SSM_LCKGET, DB_RUNRECOVERY);
+  }
 
-  DBT* entry = SetUpNameEntry(req, nullptr);
+  DBT* entry = SetUpNameEntry(req, nullptr, GenerationOfInstance(spc));
   DB_LOCKREQ* lock = new (req->lockRequest) DB_LOCKREQ{};
   lock->op = DB_LOCK_GET;
   lock->mode = LibraryMode(req->mode);
@@ -173,12 +207,19 @@ int32_t Ssm_LockPut(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t f
       (flags & SSM_LOCK_RELEASE_OP) != 0 ? static_cast<db_lockop_t>(req->releaseOp) : DB_LOCK_PUT;
   void* const mark = HeldMark(req);
   if (op == DB_LOCK_PUT && mark != req) return spi::Fail(fb, MDS_RET_SPCLCKEMP);
+  SPC_DSC* spc = StorageOf(ctl);
   DB_ENV* env = EnvOfInstance(ctl);
   if (env == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
+  const uint32_t granted = GrantedGeneration(req);
+  // A lock of an environment given up, or to be recovered, went with it.
+  if (granted != GenerationOfInstance(spc) || EnvironmentBroken(env)) {
+    SetUpNameEntry(req, nullptr, granted);
+    return MDS_RET_OK;
+  }
 
   // The lock granted by the get stays in the request; mode and time-out
   // are left as they are.
-  DBT* entry = SetUpNameEntry(req, mark);
+  DBT* entry = SetUpNameEntry(req, mark, granted);
   DB_LOCKREQ* lock = LockRequest(req);
   lock->op = op;
   lock->obj = entry;
@@ -187,4 +228,11 @@ int32_t Ssm_LockPut(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t f
   if (rc != 0) return FailDb(fb, MDS_RET_SSM_LCKPUT, rc);
   entry->app_data = nullptr;
   return MDS_RET_OK;
+}
+
+bool Ssm_LockStale(CTL_DSC* ctl, const SPC_LOCKREQ* req) {
+  SPC_DSC* spc = StorageOf(ctl);
+  return req != nullptr && HeldMark(req) == req && spc != nullptr &&
+         (GrantedGeneration(req) != GenerationOfInstance(spc) ||
+          EnvironmentBroken(EnvOfInstance(ctl)));
 }

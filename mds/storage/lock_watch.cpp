@@ -13,6 +13,7 @@
 
 #include "mds/storage/failure_check.h"
 #include "mds/storage/fault_seams.h"
+#include "mds/storage/shared_env.h"
 
 namespace mds::storage {
 namespace {
@@ -47,36 +48,29 @@ void MarkBroken(DB_ENV* env) {
   if (EnvHealth* h = HealthOf(env)) h->broken.store(true, std::memory_order_release);
 }
 
-// The waits of a broken environment whose time is up are refused too: the
-// library wakes no waiter when the store is marked for recovery, so a
-// request that waited then would wait for ever. The library refuses every
-// call after the mark, the detector's included, so the mark is set aside
-// for this handle during the one pass of the detector, which touches
-// nothing but the lock table. The storage layer sends no new request of
-// this process to the library once the environment is broken.
-void EndWaitsOfBroken(DB_ENV* env) {
-  if (env->set_flags(env, DB_NOPANIC, 1) != 0) return;
-  int rejected = 0;
-  env->lock_detect(env, 0, DB_LOCK_EXPIRE, &rejected);
-  env->set_flags(env, DB_NOPANIC, 0);
+// Marks the environment broken here, and its regions for recovery in
+// every process: each thread that waits on one of their mutexes or locks,
+// or calls the library on them, is answered DB_RUNRECOVERY (the mutexes
+// are ones a waiter polls, cmake/berkeley_db.cmake).
+void Break(DB_ENV* env) {
+  MarkBroken(env);
+  env->set_flags(env, DB_PANIC_ENVIRONMENT, 1);
 }
 
 // One round on one environment: a dead process's locks and transactions
 // are released, the waits whose time is up are refused, and an environment
-// that must be recovered is marked broken.
-void WatchRound(DB_ENV* env) {
-  if (EnvironmentBroken(env)) {
-    EndWaitsOfBroken(env);
-    return;
-  }
+// that must be recovered is broken. True when it is broken.
+bool WatchRound(DB_ENV* env) {
+  if (EnvironmentBroken(env)) return true;
   EnvHealth* health = HealthOf(env);
   const int fc = health->turns ? CheckForDeadProcesses(env, *health->turns) : 0;
-  if (fc == DB_RUNRECOVERY) {
-    MarkBroken(env);
-    return;
-  }
   int rejected = 0;
-  if (env->lock_detect(env, 0, DB_LOCK_EXPIRE, &rejected) == DB_RUNRECOVERY) MarkBroken(env);
+  if (fc == DB_RUNRECOVERY ||
+      env->lock_detect(env, 0, DB_LOCK_EXPIRE, &rejected) == DB_RUNRECOVERY) {
+    Break(env);
+    return true;
+  }
+  return false;
 }
 
 // The process's watch. A child made by fork inherits the parent's state
@@ -99,11 +93,22 @@ Watch& TheWatch() {
 
 // Runs until the last environment leaves: no thread outlives the
 // environments, so none is left running code of an unloaded library.
+//
+// A shared environment found broken is opened again (shared_env.h) after
+// the round, outside the watch's mutex: the open waits for the other
+// processes to let the broken regions go.
 void Run(Watch* w, uint64_t round) {
   ExemptThreadFromFaults();  // an injected fault belongs to the thread under test
   std::unique_lock<std::mutex> lock(w->mutex);
   while (w->round == round) {
-    for (DB_ENV* env : w->envs) WatchRound(env);
+    bool broken = false;
+    for (DB_ENV* env : w->envs) broken |= WatchRound(env) && HealthOf(env)->turns != nullptr;
+    if (broken) {
+      lock.unlock();
+      ReviveBrokenSharedEnvs();
+      lock.lock();
+      if (w->round != round) break;
+    }
     w->wake.wait_for(lock, kTick, [&] { return w->round != round; });
   }
 }
@@ -165,6 +170,17 @@ void UnwatchLockWaits(DB_ENV* env) {
   w.wake.notify_all();
   ending.join();
 }
+
+void RetireFromWatch(DB_ENV* env) {
+  Watch& w = TheWatch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.envs.erase(std::remove(w.envs.begin(), w.envs.end(), env), w.envs.end());
+  // A handle given up checks no more: its turn's lock file descriptor goes
+  // with it, or every break would leave one open.
+  if (EnvHealth* h = HealthOf(env)) h->turns.reset();
+}
+
+void MarkEnvironmentBroken(DB_ENV* env) { Break(env); }
 
 bool EnvironmentBroken(const DB_ENV* env) {
   const EnvHealth* h = env != nullptr ? HealthOf(env) : nullptr;

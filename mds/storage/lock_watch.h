@@ -18,12 +18,12 @@
 //
 // An environment whose failure check or detector answers that it must be
 // recovered (a process died inside the library, or holding a write lock
-// outside a transaction) is marked broken: every later request on it is
-// refused at once (EnvironmentBroken) with the library's DB_RUNRECOVERY,
-// and its instances end and open the store again; the first opener that is
-// alone on the location recovers it (env_attach.h). The requests already
-// waiting then are refused as their limit passes: the watcher still runs
-// the detector for them, as the library no longer wakes them.
+// outside a transaction) is broken: its regions are marked for recovery,
+// which answers DB_RUNRECOVERY to every thread of every process that waits
+// on them or calls the library on them, and here every later request on it
+// is refused at once (EnvironmentBroken) with DB_RUNRECOVERY. A shared
+// environment is then opened again under recovery (shared_env.h), and its
+// instances go on in the new one (env_book.h).
 #pragma once
 
 #include <db.h>
@@ -46,6 +46,13 @@ bool EnvironmentBroken(const DB_ENV* env);
 // Takes the environment out; when this returns the watcher no longer uses
 // it. An environment not watched is ignored.
 void UnwatchLockWaits(DB_ENV* env);
+// Takes a broken environment out of the watch for good, and it stays
+// broken: for a handle given up (env_handle.h) that requests may still
+// hold. Called by the watcher's own thread too.
+void RetireFromWatch(DB_ENV* env);
+// Breaks the environment as the watcher does when its failure check
+// answers that it must be recovered.
+void MarkEnvironmentBroken(DB_ENV* env);
 
 // The fork handlers' part. The watcher works under its mutex (it runs the
 // detector, which allocates and takes the environments' mutexes); holding

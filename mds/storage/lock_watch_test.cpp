@@ -54,35 +54,3 @@ TEST(LockWaits, AWaitOnTheSameThreadsLockIsRefused) {
 
 }  // namespace
 }  // namespace mds::storage
-
-namespace mds::storage {
-namespace {
-
-// Once the environment's regions are broken (here: panicked, as another
-// process's recovery leaves them), the watcher marks it so: requests are
-// refused at once with the library's DB_RUNRECOVERY, and no instance of
-// this process joins it any more.
-TEST(LockWaits, ABrokenEnvironmentIsMarkedAndRefusesNewInstances) {
-  ScratchInstance first{{.kind = ScratchKind::kShared}};
-  MDS_FEEDBACK fb = NewFeedback();
-  ASSERT_EQ(first.Open(&fb), MDS_RET_OK);
-  DB_ENV* env = first.ctl()->storage->env;
-  ASSERT_FALSE(EnvironmentBroken(env));
-  ASSERT_EQ(env->set_flags(env, DB_PANIC_ENVIRONMENT, 1), 0);
-  for (int tick = 0; tick < 50 && !EnvironmentBroken(env); ++tick) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(EnvironmentBroken(env));
-
-  SPC_TXN txn{};
-  EXPECT_EQ(Ssm_TxnBegin(first.ctl(), &txn, &fb, 0), MDS_RET_SSM_TXNBEG);
-  EXPECT_EQ(fb.ICode, DB_RUNRECOVERY);
-  ScratchInstance second(first.sharedLocation(), {.kind = ScratchKind::kShared, .create = false});
-  fb = NewFeedback();
-  EXPECT_EQ(second.Open(&fb), MDS_RET_SSM_ENVOPN);
-  EXPECT_EQ(fb.ICode, DB_RUNRECOVERY);
-  first.Close(&fb);
-}
-
-}  // namespace
-}  // namespace mds::storage

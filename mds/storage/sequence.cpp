@@ -6,6 +6,10 @@
 #include <string_view>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/env_book.h"
+#include "mds/storage/env_handle.h"
+#include "mds/storage/handle_open.h"
+#include "mds/storage/lock_watch.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
@@ -75,9 +79,14 @@ bool StoredRecordFits(SPC_DBF* file, const SPC_SEQ& seq) {
   return rc != 0 || value.size == sizeof record;
 }
 
-int32_t OpenSequence(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb, bool create) {
-  SPC_DSC* spc = StorageOf(ctl);
-  if (spc == nullptr || seq == nullptr) return MDS_RET_SPCSEQNVL;
+}  // namespace
+
+namespace mds::storage {
+
+void CountClosedSequence(CTL_DSC* ctl, SPC_DSC* spc) { CountSequence(ctl, spc, false); }
+
+int32_t OpenSequenceHandle(CTL_DSC* ctl, SPC_DSC* spc, SPC_SEQ* seq, MDS_FEEDBACK* fb,
+                           bool create) {
   SPC_DBF* file = SequenceFile(ctl, spc);
   if (file == nullptr) return MDS_RET_SPCSEQNVL;
   const db_seq_t max = MaxOf(seq->type);
@@ -111,8 +120,34 @@ int32_t OpenSequence(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb, bool create) 
   key.flags = DB_DBT_USERMEM;
   if ((rc = s->open(s, nullptr, &key, flags)) != 0) return fail(MDS_RET_SSM_DBFSEQOP, rc);
   seq->seq = s;
-  CountSequence(ctl, spc, /*opened=*/true);
   return MDS_RET_OK;
+}
+
+}  // namespace mds::storage
+
+namespace {
+
+int32_t OpenSequence(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb, bool create) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr || seq == nullptr) return MDS_RET_SPCSEQNVL;
+  int broken = 0;
+  if (CurrentEnv(ctl, spc, &broken) == nullptr && broken != 0) {
+    return ReturnDb(fb, MDS_RET_SSM_DBFSEQOP, broken);
+  }
+  const bool wasOpen = seq->seq != nullptr;
+  const int32_t rc = OpenSequenceHandle(ctl, spc, seq, fb, create);
+  if (rc != MDS_RET_OK || wasOpen) return rc;
+  CountSequence(ctl, spc, /*opened=*/true);
+  spc->book->NoteSequence(seq);
+  return MDS_RET_OK;
+}
+
+// Ends a sequence's handle; one of a broken environment stays with it
+// (env_book.h).
+int CloseHandle(DB_SEQUENCE* s) {
+  if (!EnvironmentBroken(s->seq_dbp->dbenv)) return s->close(s, 0);
+  KeepAbandonedSequence(s);
+  return 0;
 }
 
 }  // namespace
@@ -131,8 +166,9 @@ int32_t Ssm_SeqClose(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb) {
   if (s == nullptr) return MDS_RET_OK;
   // The handle ends whatever close answers.
   seq->seq = nullptr;
+  spc->book->ForgetSequence(seq);
   CountSequence(ctl, spc, /*opened=*/false);
-  const int rc = s->close(s, 0);
+  const int rc = CloseHandle(s);
   return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_DBFSEQCL, rc);
 }
 
@@ -145,14 +181,19 @@ int32_t Ssm_SeqRemove(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb) {
   }
   DB_SEQUENCE* s = seq->seq;
   seq->seq = nullptr;  // remove ends the handle whatever it answers
+  spc->book->ForgetSequence(seq);
   CountSequence(ctl, spc, /*opened=*/false);
   const int rc = s->remove(s, nullptr, 0);
   return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_DBFSEQRM, rc);
 }
 
-int32_t Ssm_SeqGet(CTL_DSC* /*ctl*/, SPC_SEQ* seq, SPC_TXN* txn, uint32_t* value,
+int32_t Ssm_SeqGet(CTL_DSC* ctl, SPC_SEQ* seq, SPC_TXN* txn, uint32_t* value,
                    MDS_FEEDBACK* fb) {
   *value = 0;
+  int broken = 0;
+  if (CurrentEnv(ctl, StorageOf(ctl), &broken) == nullptr && broken != 0) {
+    return ReturnDb(fb, SSM_RET_SEQ_GET, broken);
+  }
   if (seq == nullptr || seq->seq == nullptr) return MDS_RET_SPCSEQNVL;
   DB_TXN* t = TxnOf(txn);
   db_seq_t next = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -20,7 +21,15 @@ namespace mds::storage {
 struct SharedEnv {
   std::string location;  // canonical path, the registry's key
   pid_t pid;             // the process that opened the handle
-  DB_ENV* env = nullptr;
+  // The handle; replaced (under the registry's mutex) when the environment
+  // is opened again after a break, read by the instances at any time.
+  std::atomic<DB_ENV*> env{nullptr};
+  std::atomic<uint32_t> generation{0};  // one more at each open after a break
+  EnvSettings settings;
+  bool encrypted;
+  // The handle was given up and the location's attach mark let go; the
+  // watcher has not opened the environment again yet.
+  bool abandoned = false;
   EnvAttach attach;  // let go after the handle's close
   uint32_t references;
   PasswordDigest password;
@@ -67,9 +76,9 @@ int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
     if (!Matches(e->password, password)) {
       return spi::Fail(fb, MDS_RET_SSM_ENCEPW, "not the password of the shared environment");
     }
-    // A broken environment takes no one in until this process's instances
-    // on it have ended and an open recovers the store.
-    if (EnvironmentBroken(e->env)) {
+    // A broken environment takes no one in until the watcher has opened it
+    // again (the caller may try again).
+    if (EnvironmentBroken(e->env.load())) {
       return FailDb(fb, MDS_RET_SSM_ENVOPN, DB_RUNRECOVERY, "broken by a process that died");
     }
     ++e->references;
@@ -77,8 +86,12 @@ int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
     return MDS_RET_OK;
   }
   auto e = std::make_unique<SharedEnv>();
-  const int32_t rc = OpenEnvironment(settings, location, password, fb, &e->env, &e->attach);
+  DB_ENV* env = nullptr;
+  const int32_t rc = OpenEnvironment(settings, location, password, fb, &env, &e->attach);
   if (rc != MDS_RET_OK) return rc;
+  e->env.store(env);
+  e->settings = settings;
+  e->encrypted = password != nullptr;
   e->location = key;
   e->pid = getpid();
   e->references = 1;
@@ -89,7 +102,56 @@ int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
   return MDS_RET_OK;
 }
 
-DB_ENV* EnvOf(const SharedEnv* entry) { return entry->env; }
+DB_ENV* EnvOf(const SharedEnv* entry) { return entry->env.load(std::memory_order_acquire); }
+
+uint32_t GenerationOf(const SharedEnv* entry) {
+  return entry->generation.load(std::memory_order_acquire);
+}
+
+namespace {
+
+// How long one try at opening a broken environment again may wait for
+// the other processes to let it go; the watcher tries again at its next
+// round.
+constexpr uint32_t kReviveWait = 2'000;
+
+// The broken environment of `e` given up and opened again, under the
+// registry's mutex. The attach mark goes first, so that the last process
+// to let the regions go is alone and recovers the store; the others wait
+// for it and join the recovered regions.
+void Revive(SharedEnv& e) {
+  DB_ENV* broken = e.env.load();
+  if (!e.abandoned) {
+    RetireFromWatch(broken);
+    ReleaseLockerReserve(broken);
+    AbandonEnvironment(broken);
+    e.attach.Release();
+    e.abandoned = true;
+  }
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  DB_ENV* fresh = nullptr;
+  if (OpenEnvironment(e.settings, e.location.c_str(), nullptr, &fb, &fresh, &e.attach, kReviveWait,
+                      e.encrypted ? broken : nullptr) != MDS_RET_OK) {
+    return;
+  }
+  e.env.store(fresh, std::memory_order_release);
+  e.abandoned = false;
+  e.generation.fetch_add(1, std::memory_order_release);
+}
+
+}  // namespace
+
+void ReviveBrokenSharedEnvs() {
+  Registry& r = TheRegistry();
+  // An instance's open or close holds the registry while it may wait for
+  // the watcher (its end of the watch): the watcher never waits for them.
+  std::unique_lock<std::mutex> lock(r.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  const pid_t self = getpid();
+  for (auto& e : r.entries) {
+    if (e->pid == self && EnvironmentBroken(e->env.load())) Revive(*e);
+  }
+}
 
 void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& keep,
                       MDS_FEEDBACK* fb, FirstFailure& failures) {
@@ -100,10 +162,17 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
     entry->keep = keep;
   }
   if (--entry->references != 0) return;
-  UnwatchLockWaits(entry->env);
-  ReleaseLockerReserve(entry->env);
-  const int rc = entry->env->close(entry->env, 0);
-  if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
+  DB_ENV* env = entry->env.load();
+  if (!entry->abandoned) {
+    const bool broken = EnvironmentBroken(env);
+    UnwatchLockWaits(env);
+    ReleaseLockerReserve(env);
+    if (broken) {
+      AbandonEnvironment(env);  // the recovery's to let go
+    } else if (const int rc = env->close(env, 0); rc != 0) {
+      failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
+    }
+  }
   // The last process to leave takes the regions with it (a discard takes
   // the other files too): nothing of the store stays in system memory,
   // where no one could reach it once the location is gone.

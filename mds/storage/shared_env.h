@@ -8,11 +8,15 @@
 // An entry inherited from a parent process over fork is never used nor
 // closed: the child opens a handle of its own.
 //
+// A shared environment broken by a process that died is given up and
+// opened again, under recovery, by the lock watcher (lock_watch.h): the
+// entry then holds the new handle, and its generation counts the opens.
 // The last process to end the store removes the environment's regions.
 //
 // Called by Ssm_EnvOpen and Ssm_EnvClose; safe from any number of threads
 // (one std::mutex guards the registry, held across the open and the close
-// of a handle so that no location is opened twice).
+// of a handle so that no location is opened twice, and across an open
+// after a break).
 #pragma once
 
 #include <db.h>
@@ -35,7 +39,21 @@ struct SharedEnv;
 int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
                          const EnvPassword* password, MDS_FEEDBACK* fb, SharedEnv** entry);
 
+// The entry's current handle: a broken one until the watcher has opened
+// the environment again, then the new one.
 DB_ENV* EnvOf(const SharedEnv* entry);
+// How often the environment has been opened again after a break: an
+// instance whose files were opened under another generation takes them
+// over into the current handle (env_book.h).
+uint32_t GenerationOf(const SharedEnv* entry);
+
+// For the lock watcher, after a round that found a shared environment
+// broken: each broken environment of this process is given up, its
+// location's attach mark let go, and opened again, waiting a while for
+// the other processes to let it go too; the process that is alone then
+// recovers the store. What does not open now is tried again at the next
+// call. Never waits for the registry.
+void ReviveBrokenSharedEnvs();
 
 // Drops one reference. The last one of the process closes the handle
 // (MDS_RET_SSM_ENVCLS on failure) and, when any of the releasers asked for

@@ -10,6 +10,7 @@
 
 #include <db.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "mds/storage/ctl_dsc.h"
@@ -20,6 +21,7 @@
 
 namespace mds::storage {
 struct SharedEnv;
+class EnvBook;
 }
 
 constexpr FMTID SPC_DSC_FMTID = 0x03100048;
@@ -66,6 +68,9 @@ struct SPC_DSC {
   // The millisecond tick (spi/tick.h) of this process's last checkpoint
   // of the instance (Ssm_CheckpointIfDue).
   uint32_t lastCheckpointMs;
+  // What the instance holds in its environment, for its take-over into
+  // one opened again after a break.
+  mds::storage::EnvBook* book;
 };
 
 namespace mds::storage {
@@ -76,10 +81,13 @@ inline SPC_DSC* StorageOf(const CTL_DSC* ctl) {
   return ctl->storage;
 }
 
-// The environment of `ctl`, or null when it has none open.
+// The environment of `ctl`, or null when it has none open. An instance
+// on a shared environment changes it when it takes over into the one
+// opened again after a break (env_book.h).
 inline DB_ENV* EnvOfInstance(const CTL_DSC* ctl) {
-  const SPC_DSC* spc = StorageOf(ctl);
-  return spc != nullptr ? spc->env : nullptr;
+  SPC_DSC* spc = StorageOf(ctl);
+  return spc != nullptr ? std::atomic_ref<DB_ENV*>(spc->env).load(std::memory_order_acquire)
+                        : nullptr;
 }
 
 inline bool IsTransactional(const CTL_DSC* ctl) { return (ctl->flags & CTL_TRANSACTIONAL) != 0; }

@@ -123,11 +123,18 @@ constexpr uint32_t SSM_LOCK_RELEASE_OP = 0x2;
 // up; with no time it waits for nothing.
 int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t flags);
 int32_t Ssm_LockPut(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t flags);
+// True when the lock is marked held but went with an environment that a
+// process's death broke (the store was opened again under recovery since,
+// or is about to be): its holder takes it again, with a locker of the
+// current environment. Its put answers 0 without the library.
+bool Ssm_LockStale(CTL_DSC* ctl, const SPC_LOCKREQ* req);
 
 constexpr uint32_t SSM_TXN_ABORT = 0x1;
 // Options 0x1, 0x2, 0x4: Berkeley DB's DB_TXN_NOSYNC, DB_TXN_NOWAIT,
 // DB_READ_COMMITTED. On an instance without transactions the descriptor is
-// only marked active.
+// only marked active. A transaction of an environment that a process's
+// death broke is rolled back by the recovery: its abort answers 0, its
+// commit fails, and it parents no new transaction.
 int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t options);
 // Commit, or abort with SSM_TXN_ABORT; the descriptor is inactive after
 // either, also when the library refused.

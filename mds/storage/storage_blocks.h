@@ -24,9 +24,9 @@ struct __db_txn;
 
 extern "C" {
 
-// A Berkeley DB mutex id. Berkeley DB 5.3's ids are pointer-wide (in a
-// private environment an id is an address), so every block keeps them at
-// that width; 0 is no mutex. Stored images of these blocks write 0.
+// A mutex id of the storage layer (mutex.cpp): the address of a mutex of
+// the process, so every block keeps it at pointer width; 0 is no mutex.
+// Stored images of these blocks write 0.
 typedef uintptr_t SPC_MUTEX;
 
 // --- SPC_DBF: one database file ------------------------------------------
@@ -119,6 +119,10 @@ typedef struct SPC_TXN {
   uint32_t txnId;           // Berkeley DB transaction id while active
   uint32_t beginFlags;
   int32_t nameResult;
+  // The storage layer's own: the generation of the environment the
+  // transaction was begun in (mds/storage/env_book.h). It fills the
+  // padding before the handle, so no field moves.
+  uint32_t generation;
   struct __db_txn* txn;     // transaction handle while active
 } SPC_TXN;
 

@@ -1,9 +1,12 @@
 // Transactions: begin (named, nested in a parent) and end by commit or
 // abort. On an instance without transactions a descriptor is only marked
 // active, and every operation in it runs without a transaction.
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "mds/storage/db_error.h"
+#include "mds/storage/env_book.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
@@ -11,6 +14,9 @@
 #include "spi/return_codes.h"
 
 using namespace mds::storage;
+
+// The generation fills the padding before the handle: no field moved.
+static_assert(offsetof(SPC_TXN, txn) == 48 && sizeof(SPC_TXN) == 56);
 
 namespace {
 
@@ -49,6 +55,7 @@ int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t opti
     txn->flags |= SPC_TXN_HAS_PARENT;
     parent = txn->parent->txn;
   }
+  txn->generation = 0;
   uint32_t beginFlags = 0;
   for (const BeginOption& o : kBeginOptions) {
     if ((options & o.option) != 0) {
@@ -58,11 +65,20 @@ int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t opti
   }
 
   if (IsTransactional(ctl)) {
-    if (EnvironmentBroken(spc->env)) return FailDb(fb, MDS_RET_SSM_TXNBEG, DB_RUNRECOVERY);
+    int broken = 0;
+    DB_ENV* env = CurrentEnv(ctl, spc, &broken);
+    if (env == nullptr) return FailDb(fb, MDS_RET_SSM_TXNBEG, broken != 0 ? broken : EINVAL);
+    // A parent begun in an environment given up ended with it.
+    const uint32_t generation = GenerationOfInstance(spc);
+    if (parent != nullptr && txn->parent->generation != generation) {
+      return FailDb(fb, MDS_RET_SSM_TXNBEG, DB_RUNRECOVERY);
+    }
     DB_TXN* t = nullptr;
-    const int rc = spc->env->txn_begin(spc->env, parent, &t, beginFlags);
+    const int rc = env->txn_begin(env, parent, &t, beginFlags);
     if (rc != 0) return FailDb(fb, MDS_RET_SSM_TXNBEG, rc);
     txn->txnId = t->id(t);
+    txn->generation = generation;
+    spc->book->NoteId(txn->txnId);
     if (named) {
       char name[sizeof txn->name + 1] = {};  // the field may lack its NUL
       std::memcpy(name, txn->name, sizeof txn->name);
@@ -75,11 +91,21 @@ int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t opti
   return MDS_RET_OK;
 }
 
-int32_t Ssm_TxnEnd(CTL_DSC* /*ctl*/, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags) {
+int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags) {
   if (txn == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_TXN");
   if ((txn->flags & SPC_TXN_ACTIVE) == 0) return spi::Fail(fb, MDS_RET_SPCTXNEMP);
   const bool abort = (flags & SSM_TXN_ABORT) != 0;
   DB_TXN* t = txn->txn;
+  // A transaction of an environment given up, or of one that must be
+  // recovered, has been (or will be) rolled back by the recovery: its abort
+  // is done, its commit is not.
+  bool gone = false;
+  if (t != nullptr) {
+    SPC_DSC* spc = StorageOf(ctl);
+    if (spc != nullptr) spc->book->ForgetId(txn->txnId);
+    gone = spc != nullptr && (txn->generation != GenerationOfInstance(spc) ||
+                              EnvironmentBroken(EnvOfInstance(ctl)));
+  }
   // The handle ends whatever the library answers: a failed commit leaves
   // the descriptor inactive.
   txn->txn = nullptr;
@@ -88,7 +114,9 @@ int32_t Ssm_TxnEnd(CTL_DSC* /*ctl*/, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t fl
   txn->flags &= ~(SPC_TXN_ACTIVE | SPC_TXN_LAST_ABORT | SPC_TXN_LAST_COMMIT);
   txn->flags |= abort ? SPC_TXN_LAST_ABORT : SPC_TXN_LAST_COMMIT;
   if (t == nullptr) return MDS_RET_OK;  // an instance without transactions
+  if (gone) return abort ? MDS_RET_OK : FailDb(fb, MDS_RET_SSM_TXNCMT, DB_RUNRECOVERY);
   const int rc = abort ? t->abort(t) : t->commit(t, 0);
+  if (rc == DB_RUNRECOVERY && abort) return MDS_RET_OK;
   if (rc != 0) return FailDb(fb, abort ? MDS_RET_SSM_TXNABT : MDS_RET_SSM_TXNCMT, rc);
   return MDS_RET_OK;
 }

@@ -1,0 +1,145 @@
+#include "mds/storage/env_book.h"
+
+#include <algorithm>
+
+#include "mds/storage/env_handle.h"
+#include "mds/storage/handle_open.h"
+#include "mds/storage/lock_watch.h"
+#include "mds/storage/shared_env.h"
+#include "mds/storage/spc_dsc.h"
+#include "spi/crt_alloc.h"
+#include "spi/feedback.h"
+
+namespace mds::storage {
+namespace {
+
+template <typename T, typename Pred>
+void EraseIf(std::vector<T>& v, Pred pred) {
+  v.erase(std::remove_if(v.begin(), v.end(), pred), v.end());
+}
+
+}  // namespace
+
+uint32_t EnvBook::generation() const { return generation_.load(std::memory_order_acquire); }
+
+void EnvBook::NoteFile(SPC_DBF* file, void* owner, uint32_t pageSize, const char* directory,
+                       uint32_t callerFlags) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  files_.push_back({file, owner, pageSize, directory != nullptr ? directory : "", callerFlags});
+}
+
+void EnvBook::ForgetFile(SPC_DBF* file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EraseIf(files_, [file](const OpenFile& f) { return f.file == file; });
+}
+
+void EnvBook::NoteSequence(SPC_SEQ* seq) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sequences_.push_back(seq);
+}
+
+void EnvBook::ForgetSequence(SPC_SEQ* seq) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EraseIf(sequences_, [seq](const SPC_SEQ* s) { return s == seq; });
+}
+
+void EnvBook::NoteMutex(std::mutex* mutex) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  mutexes_.push_back(mutex);
+}
+
+void EnvBook::ForgetMutex(std::mutex* mutex) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EraseIf(mutexes_, [mutex](const std::mutex* m) { return m == mutex; });
+}
+
+void EnvBook::FreeMutexes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::mutex* m : mutexes_) {
+    m->~mutex();
+    spi::CrtFree(m);
+  }
+  mutexes_.clear();
+}
+
+void EnvBook::NoteId(uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ids_.push_back(id);
+}
+
+EnvBook::Id EnvBook::ForgetId(uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = std::find(ids_.begin(), ids_.end(), id); it != ids_.end()) {
+    *it = ids_.back();
+    ids_.pop_back();
+    return Id::kCurrent;
+  }
+  if (auto it = std::find(retired_.begin(), retired_.end(), id); it != retired_.end()) {
+    *it = retired_.back();
+    retired_.pop_back();
+    return Id::kRetired;
+  }
+  return Id::kUnknown;
+}
+
+EnvBook::Id EnvBook::StateOf(uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (std::find(ids_.begin(), ids_.end(), id) != ids_.end()) return Id::kCurrent;
+  if (std::find(retired_.begin(), retired_.end(), id) != retired_.end()) return Id::kRetired;
+  return Id::kUnknown;
+}
+
+int EnvBook::TakeOver(CTL_DSC* ctl, SPC_DSC* spc) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t current = GenerationOf(spc->shared);
+  if (generation_.load(std::memory_order_relaxed) == current) return 0;
+  DB_ENV* env = EnvOf(spc->shared);
+  if (EnvironmentBroken(env)) return DB_RUNRECOVERY;
+  std::atomic_ref<DB_ENV*>(spc->env).store(env, std::memory_order_release);
+  // Each old handle stays with the environment given up. A file the
+  // recovery took away (made by a unit of work that never committed) or a
+  // sequence that no longer opens is closed for good: its owner's close
+  // finds nothing open.
+  EraseIf(files_, [&](const OpenFile& f) {
+    f.file->db = nullptr;
+    MDS_FEEDBACK scratch = spi::PrivateFeedback();
+    if (OpenFileHandle(ctl, spc, f.file, f.owner, f.pageSize, f.directory.c_str(), &scratch,
+                       f.callerFlags, /*takeOver=*/true) == MDS_RET_OK) {
+      return false;
+    }
+    CountClosedFile(ctl, spc, f.file);
+    return true;
+  });
+  EraseIf(sequences_, [&](SPC_SEQ* seq) {
+    KeepAbandonedSequence(seq->seq);
+    seq->seq = nullptr;
+    MDS_FEEDBACK scratch = spi::PrivateFeedback();
+    if (OpenSequenceHandle(ctl, spc, seq, &scratch, /*create=*/false) == MDS_RET_OK) return false;
+    CountClosedSequence(ctl, spc);
+    return true;
+  });
+  retired_.insert(retired_.end(), ids_.begin(), ids_.end());
+  ids_.clear();
+  generation_.store(current, std::memory_order_release);
+  return 0;
+}
+
+DB_ENV* CurrentEnv(CTL_DSC* ctl, SPC_DSC* spc, int* error) {
+  *error = 0;
+  if (spc == nullptr) return nullptr;
+  if (spc->shared != nullptr && spc->book->generation() != GenerationOf(spc->shared)) {
+    if ((*error = spc->book->TakeOver(ctl, spc)) != 0) return nullptr;
+  }
+  DB_ENV* env = EnvOfInstance(ctl);
+  if (env != nullptr && EnvironmentBroken(env)) {
+    *error = DB_RUNRECOVERY;
+    return nullptr;
+  }
+  return env;
+}
+
+uint32_t GenerationOfInstance(const SPC_DSC* spc) {
+  return spc != nullptr && spc->book != nullptr ? spc->book->generation() : 0;
+}
+
+}  // namespace mds::storage

@@ -1,0 +1,183 @@
+// A shared environment whose regions must be recovered: every wait on
+// them ends, the store is opened again under recovery on its own, and the
+// process's instances go on in it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "mds/storage/env_book.h"
+#include "mds/storage/lock_watch.h"
+#include "mds/storage/shared_env.h"
+#include "mds/storage/spc_dsc.h"
+#include "mds/storage/storage.h"
+#include "mds/testing/child_process.h"
+#include "mds/testing/scratch_instance.h"
+#include "spi/return_codes.h"
+
+namespace mds::storage {
+namespace {
+
+using namespace mds::testing;
+
+// Waits up to 10 s for the instance's environment to be opened again.
+bool OpenedAgain(CTL_DSC* ctl, DB_ENV* broken) {
+  for (int tick = 0; tick < 500; ++tick) {
+    DB_ENV* now = EnvOf(ctl->storage->shared);
+    if (now != broken && !EnvironmentBroken(now)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The regions are marked for recovery, as a process that died inside the
+// library leaves them once the failure check has found it: the watcher
+// gives the handle up and opens the store again under recovery. The
+// instance's unit of work from before can no longer commit (its abort
+// answers 0, nothing of it is stored), its file and sequence go on in the
+// new environment, and a second instance of the process joins it.
+TEST(SharedEnvBreak, AnInstanceGoesOnInTheStoreOpenedAgainUnderRecovery) {
+  ScratchInstance first{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(first.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = first.ctl();
+  SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
+  ASSERT_EQ(Ssm_DbOpen(ctl, &file, nullptr, 4096, first.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK)
+      << fb.MdsTxt;
+  SPC_SEQ seq{};
+  seq.type = SPC_SEQ_ROWS;
+  seq.keyLength = SPC_SEQ_KEY_LEN;
+  seq.key[0] = 9;
+  ASSERT_EQ(Ssm_SeqOpen(ctl, &seq, &fb, 1), MDS_RET_OK);
+  uint32_t number = 0;
+  ASSERT_EQ(Ssm_SeqGet(ctl, &seq, nullptr, &number, &fb), MDS_RET_OK);
+  ASSERT_TRUE(RecordPut(&file, nullptr, Bytes("kept"), Bytes("1"), PutMode::kOverwrite).ok());
+  SPC_TXN before{};
+  ASSERT_EQ(Ssm_TxnBegin(ctl, &before, &fb, 0), MDS_RET_OK);
+  ASSERT_TRUE(RecordPut(&file, &before, Bytes("lost"), Bytes("2"), PutMode::kOverwrite).ok());
+  uint32_t locker = 0;
+  ASSERT_EQ(Ssm_LockerIdGet(ctl, &locker, &fb), MDS_RET_OK);
+
+  DB_ENV* broken = ctl->storage->env;
+  MarkEnvironmentBroken(broken);
+  ASSERT_TRUE(OpenedAgain(ctl, broken));
+
+  fb = NewFeedback();
+  EXPECT_EQ(Ssm_TxnEnd(ctl, &before, &fb, 0), MDS_RET_SSM_TXNCMT);
+  EXPECT_EQ(fb.ICode, DB_RUNRECOVERY);
+  SPC_TXN after{};
+  fb = NewFeedback();
+  ASSERT_EQ(Ssm_TxnBegin(ctl, &after, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_NE(ctl->storage->env, broken);
+  EXPECT_TRUE(RecordGet(&file, &after, Bytes("kept"), {}, nullptr).ok());
+  EXPECT_EQ(RecordGet(&file, &after, Bytes("lost"), {}, nullptr).outcome, Outcome::kNotFound);
+  EXPECT_TRUE(RecordPut(&file, &after, Bytes("new"), Bytes("3"), PutMode::kOverwrite).ok());
+  EXPECT_EQ(Ssm_TxnEnd(ctl, &after, &fb, 0), MDS_RET_OK);
+  uint32_t next = 0;
+  EXPECT_EQ(Ssm_SeqGet(ctl, &seq, nullptr, &next, &fb), MDS_RET_OK);
+  EXPECT_GT(next, number);
+
+  // A locker of the environment given up is no locker here; its free has
+  // nothing left to do.
+  SPC_LOCKNAME name{};
+  name.length = 4;
+  std::memcpy(name.bytes, "name", 4);
+  SPC_LOCKREQ req{};
+  req.name = &name;
+  req.mode = SPC_LOCK_WRITE;
+  req.locker = locker;
+  fb = NewFeedback();
+  EXPECT_EQ(Ssm_LockGet(ctl, &req, &fb, SSM_LOCK_NOWAIT), MDS_RET_SSM_LCKGET);
+  EXPECT_EQ(fb.ICode, DB_RUNRECOVERY);
+  EXPECT_EQ(Ssm_LockerIdFree(ctl, locker, &fb), MDS_RET_OK);
+
+  ScratchInstance second(first.sharedLocation(), {.kind = ScratchKind::kShared, .create = false});
+  fb = NewFeedback();
+  EXPECT_EQ(second.Open(&fb), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_EQ(second.Close(&fb), MDS_RET_OK);
+  EXPECT_EQ(Ssm_SeqClose(ctl, &seq, &fb), MDS_RET_OK);
+  EXPECT_EQ(Ssm_DbClose(ctl, &file, &fb), MDS_RET_OK);
+  EXPECT_EQ(first.Close(&fb), MDS_RET_OK);
+}
+
+// A held lock that went with the broken environment reads as stale until
+// its holder takes it again; its put answers 0 without the library.
+TEST(SharedEnvBreak, ALockOfTheEnvironmentGivenUpIsStale) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = inst.ctl();
+  SPC_LOCKNAME name{};
+  name.length = 4;
+  std::memcpy(name.bytes, "slot", 4);
+  SPC_LOCKREQ req{};
+  req.name = &name;
+  req.mode = SPC_LOCK_WRITE;
+  ASSERT_EQ(Ssm_LockerIdGet(ctl, &req.locker, &fb), MDS_RET_OK);
+  ASSERT_EQ(Ssm_LockGet(ctl, &req, &fb, SSM_LOCK_NOWAIT), MDS_RET_OK);
+  EXPECT_FALSE(Ssm_LockStale(ctl, &req));
+
+  DB_ENV* broken = ctl->storage->env;
+  MarkEnvironmentBroken(broken);
+  EXPECT_TRUE(Ssm_LockStale(ctl, &req));
+  ASSERT_TRUE(OpenedAgain(ctl, broken));
+  EXPECT_TRUE(Ssm_LockStale(ctl, &req));
+  EXPECT_EQ(Ssm_LockPut(ctl, &req, &fb, 0), MDS_RET_OK);
+  EXPECT_FALSE(Ssm_LockStale(ctl, &req));
+  EXPECT_EQ(Ssm_LockerIdFree(ctl, req.locker, &fb), MDS_RET_OK);
+  ASSERT_EQ(Ssm_LockerIdGet(ctl, &req.locker, &fb), MDS_RET_OK);
+  EXPECT_EQ(Ssm_LockGet(ctl, &req, &fb, SSM_LOCK_NOWAIT), MDS_RET_OK);
+  EXPECT_FALSE(Ssm_LockStale(ctl, &req));
+  EXPECT_EQ(Ssm_LockPut(ctl, &req, &fb, 0), MDS_RET_OK);
+  EXPECT_EQ(Ssm_LockerIdFree(ctl, req.locker, &fb), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
+// A mutex of the regions that a process held when it was killed wakes its
+// waiters once the regions are marked for recovery: they hear
+// DB_RUNRECOVERY instead of waiting for ever. 0 when the waiter came back
+// with it; -1 (the child's deadline) when it hung.
+int WaitOnTheMutexOfADeadProcess() {
+  ScratchInstance survivor{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  if (survivor.Open(&fb) != MDS_RET_OK) return 10;
+  DB_ENV* env = survivor.ctl()->storage->env;
+  db_mutex_t mutex = 0;
+  if (env->mutex_alloc(env, 0, &mutex) != 0) return 11;
+  const KilledChild holder = RunInChildKilledAfterReady(
+      [&](const std::function<void()>& ready) {
+        ScratchInstance inst(survivor.sharedLocation(),
+                             {.kind = ScratchKind::kShared, .create = false});
+        MDS_FEEDBACK own = NewFeedback();
+        if (inst.Open(&own) != MDS_RET_OK) return 12;
+        DB_ENV* mine = inst.ctl()->storage->env;
+        if (mine->mutex_lock(mine, mutex) != 0) return 13;
+        ready();
+        for (;;) pause();
+      },
+      std::chrono::milliseconds(100), std::chrono::milliseconds(20'000));
+  if (!holder.killed) return 14 + holder.exitStatus;
+  std::atomic<int> answer{-1};
+  std::thread waiter([&] { answer.store(env->mutex_lock(env, mutex)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (answer.load() != -1) return 15;  // it got a mutex whose holder never let it go
+  MarkEnvironmentBroken(env);
+  waiter.join();
+  return answer.load() == DB_RUNRECOVERY ? 0 : 16;
+}
+
+TEST(SharedEnvBreak, AWaitOnAMutexOfAKilledProcessEndsWhenTheStoreIsBroken) {
+  const std::vector<int> status =
+      RunChildren(1, [](int) { return WaitOnTheMutexOfADeadProcess(); }, std::chrono::seconds(60));
+  EXPECT_EQ(status[0], 0) << "-1: the waiter hung";
+}
+
+}  // namespace
+}  // namespace mds::storage
