@@ -1,0 +1,71 @@
+# Berkeley DB 5.3 for the store: the C library built once into the build
+# tree from Debian's own source package db5.3 (the version Debian installs
+# here, fetched by scripts/install-deps.sh into .cache/db5.3/), with Debian's
+# patches, compiler flags and configure switches, but one: its mutexes
+# between processes are the library's test-and-set ones in place of POSIX
+# mutexes. A thread that waits on one of those polls it and gives up with
+# DB_RUNRECOVERY once the environment is marked for recovery, so a process
+# killed while it holds a mutex of the shared regions never leaves the
+# others waiting for ever (mds/storage/failure_check.h); a waiter on a
+# POSIX mutex whose holder died is never woken. Pages, logs and every file
+# are the same version's as Debian's library writes and reads.
+#
+# Sets BerkeleyDB::db (the library beside the deliverables in the build
+# tree, with db.h) and BDB_INCLUDE_DIR.
+include(ExternalProject)
+
+set(KYO_BDB_CACHE ${PROJECT_SOURCE_DIR}/.cache/db5.3 CACHE PATH
+    "Folder that holds Debian's source package db5.3 (scripts/install-deps.sh)")
+execute_process(COMMAND dpkg-query -W -f=\${Version} libdb5.3-dev
+                OUTPUT_VARIABLE KYO_BDB_VERSION RESULT_VARIABLE version_rc)
+# An epoch ("1:") is not part of the file names.
+string(REGEX REPLACE "^[0-9]+:" "" KYO_BDB_VERSION "${KYO_BDB_VERSION}")
+set(bdb_dsc ${KYO_BDB_CACHE}/db5.3_${KYO_BDB_VERSION}.dsc)
+if(NOT version_rc EQUAL 0 OR NOT EXISTS ${bdb_dsc})
+  message(FATAL_ERROR "Debian's source package db5.3 ${KYO_BDB_VERSION} is not in "
+                      "${KYO_BDB_CACHE}: run scripts/install-deps.sh")
+endif()
+
+# Debian's configure switches for the C library (debian/rules), the
+# libraries of the other languages left out.
+set(bdb_switches --prefix=/usr --enable-compat185 --enable-dbm --disable-cxx --disable-sql
+    --disable-stl --disable-tcl --disable-java --disable-test
+    --with-mutex=x86_64/gcc-assembly)
+set(bdb_cc ${CMAKE_C_COMPILER})
+if(CMAKE_C_COMPILER_LAUNCHER)
+  string(JOIN " " bdb_cc ${CMAKE_C_COMPILER_LAUNCHER} ${CMAKE_C_COMPILER})
+endif()
+set(bdb_prefix ${PROJECT_BINARY_DIR}/berkeley-db)
+set(bdb_source ${bdb_prefix}/db5.3-${KYO_BDB_VERSION})
+set(bdb_build ${bdb_prefix}/build)
+set(BDB_INCLUDE_DIR ${bdb_prefix}/include)
+set(bdb_library ${PROJECT_BINARY_DIR}/libdb-5.3.so)
+cmake_host_system_information(RESULT bdb_jobs QUERY NUMBER_OF_LOGICAL_CORES)
+
+# dpkg-source unpacks and applies Debian's patches; dpkg-buildflags gives
+# the flags Debian builds with (berkeley_db_configure.sh). The stamps keep a finished build from ever
+# running again; only a new version (another source folder) does.
+ExternalProject_Add(berkeley_db
+  PREFIX ${bdb_prefix}
+  SOURCE_DIR ${bdb_source}
+  BINARY_DIR ${bdb_build}
+  DOWNLOAD_COMMAND ${CMAKE_COMMAND} -E rm -rf ${bdb_source}
+           COMMAND dpkg-source --no-check -x ${bdb_dsc} ${bdb_source}
+  UPDATE_COMMAND ""
+  CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
+                    ${bdb_switches}
+  BUILD_COMMAND make -j${bdb_jobs} libdb-5.3.la
+  INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${BDB_INCLUDE_DIR} ${KYO_JVMTEST_LIBRARY_DIR}
+          COMMAND ${CMAKE_COMMAND} -E copy ${bdb_build}/db.h ${BDB_INCLUDE_DIR}/
+          COMMAND ${CMAKE_COMMAND} -E copy ${bdb_build}/.libs/libdb-5.3.so ${bdb_library}
+          COMMAND ${CMAKE_COMMAND} -E copy ${bdb_build}/.libs/libdb-5.3.so
+                  ${KYO_JVMTEST_LIBRARY_DIR}/libdb-5.3.so
+  BUILD_BYPRODUCTS ${bdb_library}
+  LOG_DOWNLOAD ON LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+
+file(MAKE_DIRECTORY ${BDB_INCLUDE_DIR})
+add_library(kyo_berkeley_db INTERFACE)
+target_include_directories(kyo_berkeley_db INTERFACE ${BDB_INCLUDE_DIR})
+target_link_libraries(kyo_berkeley_db INTERFACE ${bdb_library})
+add_dependencies(kyo_berkeley_db berkeley_db)
+add_library(BerkeleyDB::db ALIAS kyo_berkeley_db)
