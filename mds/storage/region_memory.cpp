@@ -50,11 +50,13 @@ int KeepRegionsOutOfCoreDumps(long base) {
   return marked;
 }
 
-std::vector<int> RegionSegments(long base) {
+std::vector<int> RegionSegments(long base, std::time_t madeSince) {
   std::vector<int> ids;
   for (long key = base; key < base + kRegionKeySpan; ++key) {
     const int id = shmget(static_cast<key_t>(key), 0, 0);
-    if (id >= 0) ids.push_back(id);
+    struct shmid_ds ds {};
+    if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0 || ds.shm_ctime < madeSince) continue;
+    ids.push_back(id);
   }
   return ids;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 namespace mds::storage {
@@ -29,7 +30,10 @@ long RegionKeyBase(const char* location);
 // mappings marked.
 int KeepRegionsOutOfCoreDumps(long base);
 
-// The ids of the segments that exist with a key from `base` on.
-std::vector<int> RegionSegments(long base);
+// The ids of the segments that exist with a key from `base` on, made at
+// or after `madeSince` (seconds of the epoch). Keys follow from a folder's
+// inode, which a later folder may get again: a segment made before a folder
+// was is another store's, left by a process that died.
+std::vector<int> RegionSegments(long base, std::time_t madeSince = 0);
 
 }  // namespace mds::storage

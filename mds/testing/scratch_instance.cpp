@@ -33,6 +33,7 @@ ScratchLocation::ScratchLocation() {
       std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kyo-store-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern + "/";
+  made_ = std::time(nullptr);
 }
 
 namespace {
@@ -73,7 +74,7 @@ void ScratchLocation::ReportLeftoversTo(LeftoverReport report) { leftoverReport.
 ScratchLocation::~ScratchLocation() {
   for (const std::string& home : EnvironmentsUnder(path_)) {
     const std::vector<int> left =
-        mds::storage::RegionSegments(mds::storage::RegionKeyBase(home.c_str()));
+        mds::storage::RegionSegments(mds::storage::RegionKeyBase(home.c_str()), made_);
     if (left.empty()) continue;
     if (const LeftoverReport report = leftoverReport.load()) report(home, left.size());
     mds::storage::RemoveEnvironment(home.c_str());

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <span>
 #include <string>
@@ -71,6 +72,7 @@ class ScratchLocation {
 
  private:
   std::string path_;
+  std::time_t made_;  // segments made before are no store's in it
 };
 
 class ScratchInstance {

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -350,6 +351,7 @@ TEST(SharedKill, SevenGoOnCommittingWhenOneOfEightIsKilledAnywhere) {
   const uint32_t seed = EnvNumber("KYO_CRASH_SEED", std::random_device{}());
   SCOPED_TRACE("KYO_CRASH_SEED=" + std::to_string(seed));
   std::mt19937 rng(seed);
+  const std::time_t began = std::time(nullptr);
   ScratchLocation location;
   const long regions = storage::RegionKeyBase(location.path().c_str());
   ASSERT_EQ(DocStore::Create(location.path(), kShared), "");
@@ -370,7 +372,7 @@ TEST(SharedKill, SevenGoOnCommittingWhenOneOfEightIsKilledAnywhere) {
     }
   }
   // The last process to end the store took its regions with it.
-  EXPECT_TRUE(storage::RegionSegments(regions).empty());
+  EXPECT_TRUE(storage::RegionSegments(regions, began).empty());
   std::printf("shared kill: %u rounds, longest wait of a survivor %lld ms, %llu committed rows "
               "of %llu rows checked\n",
               ran, static_cast<long long>(figures.longestWait / 1000),
