@@ -107,7 +107,7 @@ void RetakeLocksAfterBreak(CTL_DSC* ctl) {
   // The old ones went with the environment given up: their releases answer
   // at once.
   mds::directory::FirstAnswer released(&scratch);
-  const uint32_t mutex = ctl->mutex;
+  const SPC_MUTEX mutex = ctl->mutex;
   ctl->mutex = 0;  // the instance mutex is the process's: it stays
   ReleaseLocks(ctl, released);
   ctl->mutex = mutex;
