@@ -32,6 +32,7 @@ struct Watch {
   std::vector<DB_ENV*> envs;  // guarded by mutex
   std::thread thread;         // guarded by mutex; runs while envs is not empty
   uint64_t round = 0;         // guarded by mutex; a thread runs while its round is current
+  bool started = false;       // guarded by mutex; the current thread waits at the mutex
 };
 
 std::atomic<Watch*> current{nullptr};
@@ -100,6 +101,8 @@ Watch& TheWatch() {
 void Run(Watch* w, uint64_t round) {
   ExemptThreadFromFaults();  // an injected fault belongs to the thread under test
   std::unique_lock<std::mutex> lock(w->mutex);
+  w->started = true;
+  w->wake.notify_all();
   while (w->round == round) {
     bool broken = false;
     for (DB_ENV* env : w->envs) broken |= WatchRound(env) && HealthOf(env)->turns != nullptr;
@@ -143,14 +146,21 @@ void WatchLockWaits(DB_ENV* env) {
   }
   env->app_private = health;
   Watch& w = TheWatch();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::unique_lock<std::mutex> lock(w.mutex);
   w.envs.push_back(env);
   if (w.thread.joinable()) return;
   try {
+    w.started = false;
     w.thread = std::thread(Run, &w, w.round);
   } catch (...) {
     // No thread to be had: waits stay unbounded until the next open tries again.
+    return;
   }
+  // A new thread allocates while it starts, outside the watch's mutex that
+  // the fork handlers hold: a fork in those moments would hand the child
+  // an allocator lock no thread of its own ever lets go. The open returns
+  // once the thread waits at the mutex.
+  w.wake.wait(lock, [&] { return w.started; });
 }
 
 void UnwatchLockWaits(DB_ENV* env) {

@@ -167,9 +167,12 @@ int WaitOnTheMutexOfADeadProcess() {
   std::atomic<int> answer{-1};
   std::thread waiter([&] { answer.store(env->mutex_lock(env, mutex)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  if (answer.load() != -1) return 15;  // it got a mutex whose holder never let it go
+  // The watcher's failure check may have found the dead holder and broken
+  // the store already; the waiter never gets the mutex either way.
+  const int early = answer.load();
   MarkEnvironmentBroken(env);
   waiter.join();
+  if (early == 0) return 15;  // it got a mutex whose holder never let it go
   return answer.load() == DB_RUNRECOVERY ? 0 : 16;
 }
 
