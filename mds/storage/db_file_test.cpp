@@ -13,6 +13,7 @@
 #include "mds/storage/storage.h"
 #include "mds/testing/fault_injection.h"
 #include "mds/testing/scratch_instance.h"
+#include "spi/crt_alloc_testing.h"
 #include "spi/return_codes.h"
 
 namespace mds::storage {
@@ -126,6 +127,29 @@ TEST(DbFile, FilesAreCreatedOpenedClosedAndRemovedInEachKind) {
     EXPECT_EQ(fb.ICode, 0);
     EXPECT_EQ(inst.spc()->openFiles, 0u);
   }
+}
+
+// A create refused for want of memory for the file's own mutex leaves no
+// file behind: the next create of the same name succeeds.
+TEST(DbFile, ACreateRefusedForItsMutexLeavesNoFile) {
+  OpenInstance inst({});
+  ASSERT_EQ(inst.rc(), MDS_RET_OK);
+  MDS_FEEDBACK fb = NewFeedback();
+  SPC_DBF file = ScratchFile("dc01.mds");
+  {
+    spi::testing::FailingCHeap noRoom(1);
+    EXPECT_NE(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.dir(), &fb,
+                         SSM_OPEN_CREATE | kDirectoryFile),
+              MDS_RET_OK);
+  }
+  EXPECT_EQ(file.db, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(inst.location() + "dc01.mds"));
+  fb = NewFeedback();
+  ASSERT_EQ(Ssm_DbOpen(inst.ctl(), &file, nullptr, 4096, inst.dir(), &fb,
+                       SSM_OPEN_CREATE | kDirectoryFile),
+            MDS_RET_OK)
+      << fb.MdsTxt;
+  EXPECT_EQ(Ssm_DbClose(inst.ctl(), &file, &fb), MDS_RET_OK);
 }
 
 // Another process extending a file writes a page that the kernel makes

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -105,6 +106,37 @@ TEST(SharedEnvBreak, AnInstanceGoesOnInTheStoreOpenedAgainUnderRecovery) {
   EXPECT_EQ(Ssm_SeqClose(ctl, &seq, &fb), MDS_RET_OK);
   EXPECT_EQ(Ssm_DbClose(ctl, &file, &fb), MDS_RET_OK);
   EXPECT_EQ(first.Close(&fb), MDS_RET_OK);
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Each break gives a handle up and opens the store again: a process that
+// lives through many keeps no file open for the handles given up.
+TEST(SharedEnvBreak, BreaksLeaveNoFileOpenBehind) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = inst.ctl();
+  auto breakAndReopen = [&] {
+    DB_ENV* broken = EnvOf(ctl->storage->shared);
+    MarkEnvironmentBroken(broken);
+    return OpenedAgain(ctl, broken);
+  };
+  ASSERT_TRUE(breakAndReopen());
+  const int open = OpenDescriptors();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(breakAndReopen());
+  EXPECT_EQ(OpenDescriptors(), open);
+  SPC_TXN txn{};
+  ASSERT_EQ(Ssm_TxnBegin(ctl, &txn, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_EQ(Ssm_TxnEnd(ctl, &txn, &fb, 0), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
 }
 
 // A held lock that went with the broken environment reads as stale until
