@@ -63,5 +63,5 @@ if [[ ! -f "$bdb_cache/db5.3_${bdb_version#*:}.dsc" ]]; then
     "${sudo_cmd[@]}" apt-get update -qq
   fi
   mkdir -p "$bdb_cache"
-  (cd "$bdb_cache" && apt-get source --download-only -qq "db5.3=$bdb_version" 2>/dev/null)
+  (cd "$bdb_cache" && apt-get source --download-only -qq "db5.3=$bdb_version")
 fi
