@@ -23,7 +23,9 @@
 
 #include <db.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace mds::storage {
 
@@ -54,6 +56,9 @@ class CheckTurns {
 
   // Takes the turn without waiting: true when it is this caller's.
   bool TryTake();
+  // True when every TryTake since the last that succeeded has failed for
+  // at least `millis`: another check has held the turn that long.
+  bool MissedFor(uint32_t millis) const;
   // Takes the turn, waiting up to `millis`: true when it is this caller's.
   bool Take(uint32_t millis);
   void End();
@@ -61,11 +66,20 @@ class CheckTurns {
  private:
   int fd_;
   bool held_ = false;
+  // The first TryTake that failed since the last that succeeded; none
+  // while the last one succeeded.
+  std::optional<std::chrono::steady_clock::time_point> missedSince_;
 };
 
 // Runs the check once when the turn is free: 0 (also when another process
 // is checking), or the library's answer (DB_RUNRECOVERY when the store
-// must be recovered).
+// must be recovered). A check takes milliseconds; one that has held the
+// turn for kCheckHeldTooLong waits on a mutex of the regions that a dead
+// process held in a way the library cannot see (a shared latch, or a
+// mutex taken outside its tracked calls), and so does every thread that
+// needs that mutex: that answers DB_RUNRECOVERY too, and marking the
+// regions for recovery wakes them all, the stuck check with them.
+inline constexpr uint32_t kCheckHeldTooLong = 3'000;
 int CheckForDeadProcesses(DB_ENV* env, CheckTurns& turns);
 
 // The is-alive callback: whether process `pid` still runs. Threads are not

@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "mds/storage/env_book.h"
+#include "mds/storage/failure_check.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/shared_env.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 #include "mds/testing/child_process.h"
+#include "mds/testing/opened_again.h"
 #include "mds/testing/scratch_instance.h"
 #include "spi/return_codes.h"
 
@@ -25,16 +27,6 @@ namespace mds::storage {
 namespace {
 
 using namespace mds::testing;
-
-// Waits up to 10 s for the instance's environment to be opened again.
-bool OpenedAgain(CTL_DSC* ctl, DB_ENV* broken) {
-  for (int tick = 0; tick < 500; ++tick) {
-    DB_ENV* now = EnvOf(ctl->storage->shared);
-    if (now != broken && !EnvironmentBroken(now)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 // The regions are marked for recovery, as a process that died inside the
 // library leaves them once the failure check has found it: the watcher
@@ -133,6 +125,32 @@ TEST(SharedEnvBreak, BreaksLeaveNoFileOpenBehind) {
   const int open = OpenDescriptors();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(breakAndReopen());
   EXPECT_EQ(OpenDescriptors(), open);
+  SPC_TXN txn{};
+  ASSERT_EQ(Ssm_TxnBegin(ctl, &txn, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_EQ(Ssm_TxnEnd(ctl, &txn, &fb, 0), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
+// A failure check that another process holds up (it waits on a mutex a
+// dead process held where the library cannot see it) keeps every other
+// check out: past a few seconds of that the store is broken and opened
+// again, so that the stuck check and every waiter wake.
+TEST(SharedEnvBreak, ACheckHeldUpElsewhereBreaksTheStore) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = inst.ctl();
+  DB_ENV* before = EnvOf(ctl->storage->shared);
+  const KilledChild holder = RunInChildKilledAfterReady(
+      [&](const std::function<void()>& ready) {
+        CheckTurns turn(inst.location().c_str());
+        if (!turn.Take(5'000)) return 1;
+        ready();
+        for (;;) pause();
+      },
+      std::chrono::milliseconds(kCheckHeldTooLong + 3'000), std::chrono::milliseconds(20'000));
+  ASSERT_TRUE(holder.killed) << holder.exitStatus;
+  EXPECT_TRUE(OpenedAgain(ctl, before));
   SPC_TXN txn{};
   ASSERT_EQ(Ssm_TxnBegin(ctl, &txn, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
   EXPECT_EQ(Ssm_TxnEnd(ctl, &txn, &fb, 0), MDS_RET_OK);
