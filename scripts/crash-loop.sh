@@ -11,12 +11,7 @@ cd "$(dirname "$0")/.."
 
 kills=${1:-100}
 seed=${2:-$RANDOM$RANDOM}
-build=build-asan
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKYO_SANITIZE=ON >/dev/null
-cmake --build "$build" -j2 --target mds_crash_tests >/dev/null
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+source scripts/crash-tests-build.sh
 export KYO_CRASH_KILLS=$(( (kills + 1) / 2 ))
 export KYO_CRASH_SEED=$seed
 echo "crash loop: $kills kills ($KYO_CRASH_KILLS per kind of instance), seed $seed, $build"

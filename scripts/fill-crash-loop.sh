@@ -11,12 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-asan
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKYO_SANITIZE=ON >/dev/null
-cmake --build "$build" -j2 --target mds_crash_tests >/dev/null
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+source scripts/crash-tests-build.sh
 export KYO_FILL_KILLS=${1:-20}
 export KYO_FILL_ROWS=${2:-20000}
 export KYO_CRASH_SEED=${3:-$RANDOM$RANDOM}

@@ -13,12 +13,7 @@ cd "$(dirname "$0")/.."
 
 rounds=${1:-50}
 seed=${2:-$RANDOM$RANDOM}
-build=build-asan
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKYO_SANITIZE=ON >/dev/null
-cmake --build "$build" -j2 --target mds_crash_tests >/dev/null
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+source scripts/crash-tests-build.sh
 export KYO_SHARED_KILLS=$rounds
 export KYO_CRASH_SEED=$seed
 echo "shared kill loop: $rounds rounds of each kind of kill, seed $seed, $build"

@@ -3,33 +3,20 @@
 // commits, and the instance ends cleanly with its own locks and mutex.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
-#include <thread>
 
 #include "mds/storage/lock_watch.h"
-#include "mds/storage/shared_env.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/testing/doc_store.h"
+#include "mds/testing/opened_again.h"
 #include "mds/testing/scratch_instance.h"
 
 namespace mds::instance {
 namespace {
 
-using mds::testing::DocRow;
 using mds::testing::DocStore;
 
 const mds::testing::CheckOpen kShared{"shr", ""};
-
-// Waits up to 10 s for the store to be opened again after `broken`.
-bool OpenedAgain(CTL_DSC* ctl, DB_ENV* broken) {
-  for (int tick = 0; tick < 500; ++tick) {
-    DB_ENV* now = mds::storage::EnvOf(ctl->storage->shared);
-    if (now != broken && !mds::storage::EnvironmentBroken(now)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 TEST(InstanceAfterBreak, UnitsGoOnAndTheInstanceEndsInTheStoreOpenedAgain) {
   mds::testing::ScratchLocation where;
@@ -45,7 +32,7 @@ TEST(InstanceAfterBreak, UnitsGoOnAndTheInstanceEndsInTheStoreOpenedAgain) {
   CTL_DSC* ctl = store.instance()->owner;
   DB_ENV* broken = ctl->storage->env;
   mds::storage::MarkEnvironmentBroken(broken);
-  ASSERT_TRUE(OpenedAgain(ctl, broken));
+  ASSERT_TRUE(mds::testing::OpenedAgain(ctl, broken));
 
   EXPECT_NE(store.Insert({.id = 3, .name = "late"}), 0) << "the unit open across the break";
   store.Abort();
