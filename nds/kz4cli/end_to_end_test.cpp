@@ -26,6 +26,7 @@
 #include "nds/kz4cli/testing/kz4_table.h"
 #include "nds/standin/core/testing/standin_fixture.h"
 #include "nds/standin/kz4/kzs.h"
+#include "nds/testing/sqlite_file.h"
 #include "spi/feedback_testing.h"
 
 namespace nds::kz4cli::testing {
@@ -362,7 +363,7 @@ class Kz4GeneratedTexts : public Kz4EndToEnd {
   static constexpr const char* kTarget = "\"K.KTAB\"";
 
   void Remake(const std::vector<KRow>& rows) {
-    ASSERT_EQ(DropStandinTable(File(), kTarget), "");
+    ASSERT_EQ(nds::testing::DropSqliteTable(File(), kTarget), "");
     MakeTable(kTarget, rows);
   }
   // Prepares `rtbl`'s target half for `operWord` as the store does it,
@@ -370,13 +371,13 @@ class Kz4GeneratedTexts : public Kz4EndToEnd {
   std::string PrepareTarget(MDS_RRS_TBL* rtbl, uint32_t operWord) {
     MDS_FEEDBACK fb = spi::testing::NewFeedback();
     MDS_RRS_PDEF* pdef = nullptr;
-    if (Mds_RrsPdefAcquire(store_.control(), rtbl, 0, 0, &pdef, &fb, MDS_RRS_OPT_TARGET) != 0) {
+    if (Mds_RrsPdefAcquire(store_.instance(), rtbl, 0, 0, &pdef, &fb, MDS_RRS_OPT_TARGET) != 0) {
       return std::string("pdef: ") + fb.MdsTxt;
     }
     pdef->flags = MDS_PDEF_EXT_TARGET;
     pdef->tarOperWord = operWord;
     fb = spi::testing::NewFeedback();
-    if (Mds_RrsPrepare(store_.control(), rtbl, &fb, MDS_RRS_OPT_TARGET) != 0) {
+    if (Mds_RrsPrepare(store_.instance(), rtbl, &fb, MDS_RRS_OPT_TARGET) != 0) {
       return std::string("prepare: ") + fb.MdsTxt;
     }
     return "";

@@ -24,6 +24,7 @@
 #include "nds/morvane/testing/morvane_table.h"
 #include "nds/standin/mrv/mrv_profile.h"
 #include "nds/standin/mrv/testing/mrv_scratch.h"
+#include "nds/testing/sqlite_file.h"
 #include "spi/feedback_testing.h"
 
 namespace nds::morvane::testing {
@@ -355,7 +356,7 @@ class MorvaneGeneratedTexts : public MorvaneEndToEnd {
   static constexpr const char* kTarget = "\"M.MTAB\"";
 
   void Remake(const std::vector<MRow>& rows) {
-    ASSERT_EQ(DropStandinTable(File(Db::kLdb), kTarget), "");
+    ASSERT_EQ(nds::testing::DropSqliteTable(File(Db::kLdb), kTarget), "");
     ASSERT_EQ(MakeStandinTable(File(Db::kLdb), kTarget, rows), "");
   }
   // Prepares `rtbl`'s target half for `operWord` as the store does it,

@@ -303,14 +303,14 @@ class GeneratedTexts : public SybaseEndToEnd {
   std::string PrepareHalf(MDS_RRS_TBL* rtbl, uint32_t options, uint32_t operWord) {
     MDS_FEEDBACK fb = spi::testing::NewFeedback();
     MDS_RRS_PDEF* pdef = nullptr;
-    if (Mds_RrsPdefAcquire(store_.control(), rtbl, 0, 0, &pdef, &fb, options) != 0) {
+    if (Mds_RrsPdefAcquire(store_.instance(), rtbl, 0, 0, &pdef, &fb, options) != 0) {
       return std::string("pdef: ") + fb.MdsTxt;
     }
     const bool source = options == MDS_RRS_OPT_SOURCE;
     pdef->flags = source ? MDS_PDEF_EXT_SOURCE : MDS_PDEF_EXT_TARGET;
     (source ? pdef->srcOperWord : pdef->tarOperWord) = operWord;
     fb = spi::testing::NewFeedback();
-    if (Mds_RrsPrepare(store_.control(), rtbl, &fb, options) != 0) {
+    if (Mds_RrsPrepare(store_.instance(), rtbl, &fb, options) != 0) {
       return std::string("prepare: ") + fb.MdsTxt;
     }
     return "";
