@@ -26,7 +26,19 @@ using testing::Mixed;
 using testing::NewFeedback;
 using testing::TableSketch;
 
-class ReadQuery : public testing::QueryTest {};
+class ReadQuery : public testing::QueryTest {
+ protected:
+  // A read-only query open on one stored row, and what a sight of its
+  // live node sees.
+  MDS_STBL_QUERY* OpenOnOneRow(LiveSight* sight) {
+    Prepare(Mixed());
+    Store(1);
+    MDS_STBL_QUERY* q = AcquireOk(0);
+    EXPECT_EQ(Open(q), 0);
+    EXPECT_TRUE(SightLiveNode(q, sight));
+    return q;
+  }
+};
 
 // Rows come back in the order they were stored, byte for byte, with the
 // handle's figures; the end of data answers again and again. The same
@@ -235,12 +247,9 @@ TEST_F(ReadQuery, AQueryInUseRefusesASecondThread) {
 // by one that waits for that call, is refused at once: the waiting one
 // came first. (The claim is made here as a waiting operation makes it.)
 TEST_F(ReadQuery, AnOperationThatFindsItsQueryClaimedIsRefusedThoughTheCallIsFree) {
-  Prepare(Mixed());
-  Store(1);
-  MDS_STBL_QUERY* q = AcquireOk(0);
-  ASSERT_EQ(Open(q), 0);
   LiveSight sight{};
-  ASSERT_TRUE(SightLiveNode(q, &sight));
+  MDS_STBL_QUERY* q = OpenOnOneRow(&sight);
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(ClaimNode(sight), Claim::kClaimed);
   for (PFN_MdsQryOp op : {q->fetch, q->open, q->close, q->update}) {
     MDS_FEEDBACK fb = NewFeedback();
@@ -255,12 +264,9 @@ TEST_F(ReadQuery, AnOperationThatFindsItsQueryClaimedIsRefusedThoughTheCallIsFre
 // an operation that entered without waiting, so without a claim) is
 // refused at once instead of waiting for its turn.
 TEST_F(ReadQuery, AnOperationWhoseQueryHoldsTheCallIsRefusedAtOnce) {
-  Prepare(Mixed());
-  Store(1);
-  MDS_STBL_QUERY* q = AcquireOk(0);
-  ASSERT_EQ(Open(q), 0);
   LiveSight sight{};
-  ASSERT_TRUE(SightLiveNode(q, &sight));
+  MDS_STBL_QUERY* q = OpenOnOneRow(&sight);
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(sight.gate->TryEnter(sight.entry->tag));
   std::atomic<int32_t> second{-1};
   std::thread t([&] {
