@@ -78,7 +78,7 @@ long SharedMemoryKey(const char* location) {
 }  // namespace
 
 int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPassword* password,
-                        MDS_FEEDBACK* fb, DB_ENV** out, EnvAttach* attach) {
+                        MDS_FEEDBACK* fb, DB_ENV** out, EnvAttach* attach, bool stayAlone) {
   *out = nullptr;
   if (s.shared && attach == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "EnvAttach");
   InstallWipingFree();
@@ -161,7 +161,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     opened = env->failchk(env, 0);
     mustRecover = opened == DB_RUNRECOVERY;
   }
-  if (opened == 0 && s.shared) attach->Share();
+  if (opened == 0 && s.shared && !stayAlone) attach->Share();
   turns.reset();
   if (mustRecover) {
     FailDb(fb, MDS_RET_SSM_ENVOPN, opened, "broken by a process that died");

@@ -26,10 +26,11 @@ namespace mds::storage {
 // recovers the store as its settings say; one that joins others never
 // recovers, and runs the failure check instead, answering
 // MDS_RET_SSM_ENVOPN with DB_RUNRECOVERY at once when the store must be
-// recovered.
+// recovered. An opener that is alone lets others join at the end of the
+// open, unless `stayAlone`: then its caller lets them (EnvAttach::Share).
 int32_t OpenEnvironment(const EnvSettings& settings, const char* location,
                         const EnvPassword* password, MDS_FEEDBACK* fb, DB_ENV** env,
-                        EnvAttach* attach = nullptr);
+                        EnvAttach* attach = nullptr, bool stayAlone = false);
 
 // Blocks Berkeley DB has freed through the store's wiping free since the
 // process began (tests). The wiping free serves the whole process from the

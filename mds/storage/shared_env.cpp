@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -26,13 +29,22 @@ struct SharedEnv {
   PasswordDigest password;
   bool removeAtLastClose;
   EnvironmentFiles keep;  // what the removal leaves
+  // The opener is alone and keeps the others out (stayAlone) until
+  // LetOthersJoin.
+  bool opening = false;
 };
 
 namespace {
 
+// How long an instance of this process waits for an opener that keeps the
+// environment to itself, as long as another process waits for it.
+constexpr auto kJoinWait = std::chrono::seconds(30);
+
 struct Registry {
   std::mutex mutex;
   std::vector<std::unique_ptr<SharedEnv>> entries;  // guarded by mutex
+  // Told when an entry's opener lets others join, or an entry goes.
+  std::condition_variable changed;
 };
 
 Registry& TheRegistry() {
@@ -58,12 +70,22 @@ SharedEnv* Find(Registry& r, const std::string& key) {
 }  // namespace
 
 int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
-                         const EnvPassword* password, MDS_FEEDBACK* fb, SharedEnv** entry) {
+                         const EnvPassword* password, MDS_FEEDBACK* fb, SharedEnv** entry,
+                         bool stayAlone, bool* alone) {
   *entry = nullptr;
+  if (alone != nullptr) *alone = false;
   Registry& r = TheRegistry();
   const std::string key = CanonicalLocation(location);
-  std::lock_guard<std::mutex> lock(r.mutex);
-  if (SharedEnv* e = Find(r, key)) {
+  std::unique_lock<std::mutex> lock(r.mutex);
+  const auto end = std::chrono::steady_clock::now() + kJoinWait;
+  SharedEnv* e = nullptr;
+  if (!r.changed.wait_until(lock, end, [&] {
+        e = Find(r, key);
+        return e == nullptr || !e->opening;
+      })) {
+    return FailDb(fb, MDS_RET_SSM_ENVOPN, EAGAIN, "the opener keeps the store to itself");
+  }
+  if (e != nullptr) {
     if (!Matches(e->password, password)) {
       return spi::Fail(fb, MDS_RET_SSM_ENCEPW, "not the password of the shared environment");
     }
@@ -76,17 +98,30 @@ int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
     *entry = e;
     return MDS_RET_OK;
   }
-  auto e = std::make_unique<SharedEnv>();
-  const int32_t rc = OpenEnvironment(settings, location, password, fb, &e->env, &e->attach);
+  auto made = std::make_unique<SharedEnv>();
+  e = made.get();
+  const int32_t rc =
+      OpenEnvironment(settings, location, password, fb, &e->env, &e->attach, stayAlone);
   if (rc != MDS_RET_OK) return rc;
+  e->opening = e->attach.alone();
+  if (alone != nullptr) *alone = e->opening;
   e->location = key;
   e->pid = getpid();
   e->references = 1;
   e->password = DigestOf(password);
   e->removeAtLastClose = false;
-  *entry = e.get();
-  r.entries.push_back(std::move(e));
+  *entry = e;
+  r.entries.push_back(std::move(made));
   return MDS_RET_OK;
+}
+
+void LetOthersJoin(SharedEnv* entry) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (!entry->opening) return;
+  entry->attach.Share();
+  entry->opening = false;
+  r.changed.notify_all();
 }
 
 DB_ENV* EnvOf(const SharedEnv* entry) { return entry->env; }
@@ -115,6 +150,7 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
       break;
     }
   }
+  r.changed.notify_all();
 }
 
 void LockSharedEnvsForFork() { TheRegistry().mutex.lock(); }

@@ -66,6 +66,9 @@ struct SPC_DSC {
   // The millisecond tick (spi/tick.h) of this process's last checkpoint
   // of the instance (Ssm_CheckpointIfDue).
   uint32_t lastCheckpointMs;
+  // The open is alone on the location and keeps the others out until
+  // Ssm_EnvLetOthersIn (SSM_ENV_OPEN_HOLD_ALONE).
+  bool heldAlone;
 };
 
 namespace mds::storage {

@@ -200,6 +200,8 @@ int32_t DocStore::Insert(const DocRow& row) {
   return stmt_->insert(stmt_, &fb_);
 }
 
+int32_t DocStore::InsertStaged() { return stmt_->insert(stmt_, &fb_); }
+
 int32_t DocStore::Update(const DocRow& row) {
   if (int32_t rc = SetRow(row)) return rc;
   return stmt_->update(stmt_, &fb_);

@@ -80,6 +80,11 @@ class DocStore {
   int32_t Insert(const DocRow& row);
   int32_t Update(const DocRow& row);
   int32_t Delete(int32_t id);
+  // An insert in two steps: the row into the statement's row buffer, its
+  // LOB written (the segments stand in the LOB file, named by no row),
+  // then the row inserted as it stands.
+  int32_t Stage(const DocRow& row) { return SetRow(row); }
+  int32_t InsertStaged();
 
   // Every row, read by a read-only query; on a failure `*error` says what.
   std::map<int32_t, StoredDoc> ReadAll(std::string* error);
