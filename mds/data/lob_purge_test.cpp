@@ -20,11 +20,13 @@
 #include "mds/testing/doc_store.h"
 #include "mds/testing/scratch_instance.h"
 #include "mds/testing/store_check.h"
+#include "spi/feedback_testing.h"
 
 namespace mds::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using spi::testing::NewFeedback;
 
 // Rows 1 to 3, committed: LOBs of three data segments, of a few bytes and
 // of two data segments (segments 1 to 4, 5 and 6, 7 to 9, each LOB's
@@ -59,7 +61,10 @@ Bytes SegmentKey(uint32_t id) {
 }
 
 // A writer killed with a unit of work open: what it wrote is named by no
-// committed row. Its exit status when it was not killed.
+// committed row. A checkpoint between its writes and the kill takes them
+// to disk, as another session's commit or the periodic checkpoint would:
+// a kill straight after unsynced writes loses them with the log buffer.
+// Its exit status when it was not killed.
 int KillWriter(const std::string& location, const CheckOpen& how,
                const std::function<int(DocStore&)>& write) {
   auto writer = [&](const std::function<void()>& ready) {
@@ -67,6 +72,8 @@ int KillWriter(const std::string& location, const CheckOpen& how,
     if (!docs.Open(location, how).empty()) return 3;
     if (docs.Begin() >= 2) return 4;
     if (int rc = write(docs)) return rc;
+    MDS_FEEDBACK fb = NewFeedback();
+    if (Ssm_Checkpoint(static_cast<CTL_DSC*>(docs.instance()->owner), &fb) != 0) return 6;
     ready();
     for (;;) pause();
   };
