@@ -68,12 +68,13 @@ void LobSegmentWalk::Follow(const LobReference& ref, uint64_t owner) {
       if (findings_ != nullptr) findings_->NoIdList(dirId, owner);
       continue;
     }
-    // Read each data segment for its length: the directory's ids are
-    // noted first, since the reads reuse the buffer.
+    // The directory's ids are noted before any data segment is read into
+    // the same buffer.
     const std::size_t first = named_.size();
     for (int32_t j = 0; j < ids; ++j) {
       named_.emplace_back(spi::GetLE32(buffer_.data() + 4 + 4 * j), owner);
     }
+    if (findings_ == nullptr) continue;
     for (std::size_t k = first; k < named_.size(); ++k) {
       uint32_t dataLength = 0;
       if (Read(named_[k].first, false, &dataLength, owner)) {
@@ -84,9 +85,9 @@ void LobSegmentWalk::Follow(const LobReference& ref, uint64_t owner) {
     }
   }
   settled_ = false;
-  if (read && length != ref.length) {
+  if (findings_ != nullptr && read && length != ref.length) {
     whole_ = false;
-    if (findings_ != nullptr) findings_->LengthDiffers(length, ref.length, owner);
+    findings_->LengthDiffers(length, ref.length, owner);
   }
 }
 

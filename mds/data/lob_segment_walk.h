@@ -59,8 +59,9 @@ class LobWalkFindings {
 
 class LobSegmentWalk {
  public:
-  // `lobPart` null for a table set without LOB file; `findings` may be
-  // null.
+  // `lobPart` null for a table set without LOB file. With `findings` the
+  // walk reads every data segment too, for the lengths it reports; without,
+  // it reads the directory segments alone, which name every segment.
   LobSegmentWalk(SES_DSC* ses, DIR_CTSDEF* lobPart, LobWalkFindings* findings = nullptr);
 
   // Follows the LOB references of the row `rec` holds decoded (its null
