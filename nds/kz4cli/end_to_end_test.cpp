@@ -267,32 +267,18 @@ class Kz4GeneratedTexts : public Kz4EndToEnd {
 // the update over rows changed in every column but the key, the delete of
 // the store's rows from a table holding two more.
 TEST_P(Kz4GeneratedTexts, InsertUpdateAndDeleteByKeyBindEveryColumnRight) {
-  const std::vector<KRow> rows = KRows(kRows);
-  ASSERT_EQ(Copy(MakeTable("k_src", rows), 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS), 0)
-      << fb_.NdsTxt << " " << mfb_.MdsTxt;
-  int32_t rc = -1;
-
-  Remake({});
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_INSERT, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference(rows, Read(kTarget)), "") << text_;
-
-  std::vector<KRow> changed;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    KRow other = rows[(i + 1) % rows.size()];
-    other.id = rows[i].id;
-    changed.push_back(other);
-  }
-  Remake(changed);
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_UPDATE | MDS_RRS_MOD_PKD, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference(rows, Read(kTarget)), "") << text_;
-
-  const std::vector<KRow> more = KRows(kRows + 2);
-  Remake(more);
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_DELETE | MDS_RRS_MOD_PKD, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference({more.end() - 2, more.end()}, Read(kTarget)), "") << text_;
+  GeneratedTextsByKey<KRow>(
+      kRows, {.rows = [](int32_t count) { return KRows(count); },
+              .copyIn = [&](const std::vector<KRow>& rows) {
+                return Copy(MakeTable("k_src", rows), 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS);
+              },
+              .remake = [&](const std::vector<KRow>& rows) { Remake(rows); },
+              .read = [&] { return Read(kTarget); },
+              .returnThrough = [&](uint32_t operWord,
+                                   int32_t* rc) { return ReturnThrough(operWord, rc); },
+              .differ = [](const std::vector<KRow>& e, const std::vector<KRow>& a) {
+                return DescribeDifference(e, a);
+              }});
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Kz4GeneratedTexts,

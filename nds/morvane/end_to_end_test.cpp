@@ -267,35 +267,19 @@ class MorvaneGeneratedTexts : public MorvaneEndToEnd {
 // the update over rows changed in every column but the key, the delete of
 // the store's rows from a table holding two more.
 TEST_F(MorvaneGeneratedTexts, InsertUpdateAndDeleteByKeyBindEveryColumnRight) {
-  const std::vector<MRow> rows = MRows(kRows);
-  ASSERT_EQ(Copy(Db::kLdb, MakeTable(Db::kLdb, "m_src", rows), 0, 0,
-                 NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS),
-            0)
-      << fb_.NdsTxt << " " << mfb_.MdsTxt;
-  int32_t rc = -1;
-
-  Remake({});
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_INSERT, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference(rows, Read(Db::kLdb, kTarget)), "") << text_;
-
-  std::vector<MRow> changed;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    MRow other = rows[(i + 1) % rows.size()];
-    other.id = rows[i].id;
-    changed.push_back(other);
-  }
-  Remake(changed);
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_UPDATE | MDS_RRS_MOD_PKD, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference(rows, Read(Db::kLdb, kTarget)), "") << text_;
-
-  const std::vector<MRow> more = MRows(kRows + 2);
-  Remake(more);
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_DELETE | MDS_RRS_MOD_PKD, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference({more.end() - 2, more.end()}, Read(Db::kLdb, kTarget)), "")
-      << text_;
+  GeneratedTextsByKey<MRow>(
+      kRows, {.rows = [](int32_t count) { return MRows(count); },
+              .copyIn = [&](const std::vector<MRow>& rows) {
+                return Copy(Db::kLdb, MakeTable(Db::kLdb, "m_src", rows), 0, 0,
+                            NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS);
+              },
+              .remake = [&](const std::vector<MRow>& rows) { Remake(rows); },
+              .read = [&] { return Read(Db::kLdb, kTarget); },
+              .returnThrough = [&](uint32_t operWord,
+                                   int32_t* rc) { return ReturnThrough(operWord, rc); },
+              .differ = [](const std::vector<MRow>& e, const std::vector<MRow>& a) {
+                return DescribeDifference(e, a);
+              }});
 }
 
 }  // namespace

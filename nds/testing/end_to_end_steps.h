@@ -17,6 +17,7 @@
 
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
+#include "mds/rowtable/rrs_ops.h"
 #include "nds/framework/row_movers.h"
 #include "nds/testing/store_tables.h"
 #include "spi/mds_feedback.h"
@@ -54,6 +55,21 @@ struct CopyWalkSide {
   std::function<std::vector<Row>()> stored;
   std::function<std::vector<Row>(const std::string& name)> read;
   // What differs between two row lists ("" when equal).
+  std::function<std::string(const std::vector<Row>&, const std::vector<Row>&)> differ;
+};
+
+// What the generated-texts walk needs of a back end's run.
+template <typename Row>
+struct GeneratedTextsSide {
+  // The rows 1 to `count`, each with its `id`.
+  std::function<std::vector<Row>(int32_t count)> rows;
+  // Copies `rows` into the store: the copy's answer.
+  std::function<int32_t(const std::vector<Row>& rows)> copyIn;
+  // The table the generator names, made again holding `rows`, and its rows.
+  std::function<void(const std::vector<Row>& rows)> remake;
+  std::function<std::vector<Row>()> read;
+  // NDS_RETURN through the generator's target text for `operWord`.
+  std::function<std::string(uint32_t operWord, int32_t* rc)> returnThrough;
   std::function<std::string(const std::vector<Row>&, const std::vector<Row>&)> differ;
 };
 
@@ -121,6 +137,39 @@ class EndToEndSteps {
         << fb_.NdsTxt;
     EXPECT_EQ(side.differ(rows, side.stored()), "");
     EXPECT_EQ(side.differ(rows, side.read(source)), "");
+  }
+
+  // Insert, update by key and delete by key with the generator's texts,
+  // every value read back from the database: the update over rows changed
+  // in every column but the key, the delete of the store's `count` rows
+  // from a table holding two more.
+  template <typename Row>
+  void GeneratedTextsByKey(int32_t count, const GeneratedTextsSide<Row>& side) {
+    const std::vector<Row> rows = side.rows(count);
+    ASSERT_EQ(side.copyIn(rows), 0) << fb_.NdsTxt << " " << mfb_.MdsTxt;
+    int32_t rc = -1;
+
+    ASSERT_NO_FATAL_FAILURE(side.remake({}));
+    ASSERT_EQ(side.returnThrough(MDS_RRS_OPER_INSERT, &rc), "");
+    EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+    EXPECT_EQ(side.differ(rows, side.read()), "") << text_;
+
+    std::vector<Row> changed;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      Row other = rows[(i + 1) % rows.size()];
+      other.id = rows[i].id;
+      changed.push_back(other);
+    }
+    ASSERT_NO_FATAL_FAILURE(side.remake(changed));
+    ASSERT_EQ(side.returnThrough(MDS_RRS_OPER_UPDATE | MDS_RRS_MOD_PKD, &rc), "");
+    EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+    EXPECT_EQ(side.differ(rows, side.read()), "") << text_;
+
+    const std::vector<Row> more = side.rows(count + 2);
+    ASSERT_NO_FATAL_FAILURE(side.remake(more));
+    ASSERT_EQ(side.returnThrough(MDS_RRS_OPER_DELETE | MDS_RRS_MOD_PKD, &rc), "");
+    EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+    EXPECT_EQ(side.differ({more.end() - 2, more.end()}, side.read()), "") << text_;
   }
 
   NDS_ATT_HDL* hdl_ = nullptr;
