@@ -6,8 +6,11 @@
 #include "mds/data/data_node.h"
 #include "mds/data/lob_segment_walk.h"
 #include "mds/data/table_set_visit.h"
+#include "mds/directory/table_set_directory.h"
+#include "mds/instance/ctl_text.h"
 #include "mds/session/session_open.h"
 #include "mds/storage/storage.h"
+#include "mds/storage/store_location.h"
 #include "spi/feedback.h"
 
 namespace mds::data {
@@ -19,6 +22,18 @@ using mds::storage::Outcome;
 
 constexpr std::size_t kRowKeyBytes = 8;
 
+// Being alone on the location says nothing of a LOB file outside it: a
+// copy's or a restored backup's records name the original's files where
+// the copy does not hold them, and a writer of the original may have put
+// segments there that no committed row names yet.
+bool InOwnLocation(const CTL_DSC* ctl, const DIR_CTSDEF* lobPart) {
+  // A virtual instance's files are in its own memory.
+  if ((ctl->flags & CTL_VIRTUAL) != 0) return true;
+  const std::string folder = mds::directory::TableSetDirectory(ctl, lobPart->Directory());
+  return mds::storage::SameFolder(mds::storage::StoreLocationOf(folder),
+                                  mds::instance::TextOf(ctl->loc));
+}
+
 class Purge final : public TableSetVisitor {
  public:
   explicit Purge(OrphanPurge* out) : out_(out) {}
@@ -27,6 +42,10 @@ class Purge final : public TableSetVisitor {
     auto* node = static_cast<SES_DATA_NODE*>(stmt->head.owner);
     SES_STBL_DSC* dsc = node->tie;
     if (dsc->lobPart == nullptr) return;
+    if (!InOwnLocation(mds::session::InstanceOf(ses->session), dsc->lobPart)) {
+      ++out_->kept;
+      return;
+    }
     LobSegmentWalk walk(ses->session, dsc->lobPart);
     FollowRows(&dsc->tableSet->file, node->row, walk);
     uint32_t purged = 0;

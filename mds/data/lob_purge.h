@@ -2,7 +2,9 @@
 // file that no stored row names (lob_segment_walk.h says how a dying
 // process leaves them). Every table set with a LOB file is walked, and
 // the segments its rows do not name are deleted; a table set whose walk
-// met a row or segment it could not read keeps all its segments.
+// met a row or segment it could not read keeps all its segments, and so
+// does one whose LOB file lies outside the location (another store's
+// writer may be using it).
 //
 // Safe only while nothing else writes the store: MDS_Initialize calls it
 // after an open that is alone on the location (no other process uses the
@@ -19,7 +21,7 @@ namespace mds::data {
 
 struct OrphanPurge {
   uint32_t tableSets = 0;  // walked whole, with a LOB file
-  uint32_t kept = 0;       // with a LOB file, not walked whole: nothing purged
+  uint32_t kept = 0;       // with a LOB file, not walked whole or outside: nothing purged
   uint32_t purged = 0;     // segments deleted
 };
 

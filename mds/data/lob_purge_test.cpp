@@ -6,8 +6,10 @@
 // yet).
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "mds/testing/doc_store.h"
 #include "mds/testing/scratch_instance.h"
 #include "mds/testing/store_check.h"
+#include "spi/byte_order.h"
 #include "spi/feedback_testing.h"
 
 namespace mds::testing {
@@ -55,6 +58,21 @@ SPC_DBF* RowFile(const DocStore& store) {
   return &node->tie->tableSet->file;
 }
 
+// The n-th row (from 0) of the data file, key and value.
+std::pair<Bytes, Bytes> Row(const DocStore& store, int n) {
+  mds::storage::Cursor cursor;
+  EXPECT_TRUE(cursor.Open(RowFile(store), nullptr).ok());
+  Bytes key(8), value(1 << 17);
+  uint32_t keyLength = 0, valueLength = 0;
+  for (int i = 0; i <= n; ++i) {
+    EXPECT_TRUE(cursor.Get(mds::storage::CursorMove::kNext, key, &keyLength, value, &valueLength)
+                    .ok());
+  }
+  EXPECT_TRUE(cursor.Close().ok());
+  value.resize(valueLength);
+  return {key, value};
+}
+
 Bytes SegmentKey(uint32_t id) {
   return {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),
           static_cast<uint8_t>(id >> 24)};
@@ -87,8 +105,9 @@ class PurgeStore {
  public:
   explicit PurgeStore(const CheckOpen& how) : how_(how) {}
 
-  void Make() {
-    ASSERT_EQ(DocStore::Create(location(), how_), "");
+  // `folder`: where the table set's files go, when not in the location.
+  void Make(const std::string& folder = {}) {
+    ASSERT_EQ(DocStore::Create(location(), how_, folder), "");
     DocStore store;
     ASSERT_EQ(store.Open(location(), how_), "");
     ASSERT_EQ(store.Begin(), 0);
@@ -203,6 +222,21 @@ struct Unknowable {
 
 void PrintTo(const Unknowable& c, std::ostream* os) { *os << c.name; }
 
+// Row 2's directory segment (6) rewritten to name segment `id` alone, in
+// place of its data segment 5.
+void NameInDirectory6(DocStore& docs, uint32_t id) {
+  uint8_t ids[8];
+  spi::PutLE32(ids, 1);
+  spi::PutLE32(ids + 4, id);
+  Bytes packed(compressBound(sizeof ids));
+  uLongf length = packed.size();
+  ASSERT_EQ(compress(packed.data(), &length, ids, sizeof ids), Z_OK);
+  packed.resize(length);
+  ASSERT_TRUE(mds::storage::RecordPut(LobFile(docs), nullptr, SegmentKey(6), packed,
+                                      mds::storage::PutMode::kOverwrite)
+                  .ok());
+}
+
 class LobPurgeKeeps : public ::testing::TestWithParam<Unknowable> {};
 
 TEST_P(LobPurgeKeeps, EverySegmentOfATableSetWhoseRowsItCannotAllRead) {
@@ -226,18 +260,27 @@ INSTANTIATE_TEST_SUITE_P(
         Unknowable{"RowThatDoesNotDecode",
                    [](DocStore& docs) {
                      // Row 1, whose LOB is segments 1 to 4.
-                     Bytes key(8, 0);
-                     mds::storage::Cursor cursor;
-                     ASSERT_TRUE(cursor.Open(RowFile(docs), nullptr).ok());
-                     Bytes value(1 << 17);
-                     uint32_t keyLength = 0, valueLength = 0;
-                     ASSERT_TRUE(cursor
-                                     .Get(mds::storage::CursorMove::kFirst, key, &keyLength,
-                                          value, &valueLength)
+                     ASSERT_TRUE(mds::storage::RecordPut(RowFile(docs), nullptr,
+                                                         Row(docs, 0).first, Bytes(5, 0xA5),
+                                                         mds::storage::PutMode::kOverwrite)
                                      .ok());
-                     ASSERT_TRUE(cursor.Close().ok());
-                     ASSERT_TRUE(mds::storage::RecordPut(RowFile(docs), nullptr, key,
-                                                         Bytes(5, 0xA5),
+                   },
+                   kRowSegments + 1},
+        // Row 2's directory, segment 6, naming a segment the file lacks in
+        // place of its data segment 5: one among the file's ids, and one
+        // past the last (the orphan 200).
+        Unknowable{"DirectorySegmentNamingAnIdTheFileLacks",
+                   [](DocStore& docs) { ASSERT_NO_FATAL_FAILURE(NameInDirectory6(docs, 150)); },
+                   kRowSegments + 1},
+        Unknowable{"DirectorySegmentNamingAnIdPastTheFile",
+                   [](DocStore& docs) { ASSERT_NO_FATAL_FAILURE(NameInDirectory6(docs, 300)); },
+                   kRowSegments + 1},
+        Unknowable{"SegmentNamedByTwoRows",
+                   [](DocStore& docs) {
+                     // Row 2 stored with row 1's bytes: segments 5 and 6
+                     // are named by no row.
+                     ASSERT_TRUE(mds::storage::RecordPut(RowFile(docs), nullptr,
+                                                         Row(docs, 1).first, Row(docs, 0).second,
                                                          mds::storage::PutMode::kOverwrite)
                                      .ok());
                    },
@@ -251,6 +294,46 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kRowSegments - 1 + 1}),
     [](const ::testing::TestParamInfo<Unknowable>& info) { return info.param.name; });
+
+// A table set whose files lie outside the location may be another
+// store's (a copy's records name the original's folders where the copy
+// does not hold them): being alone on the location says nothing of that
+// store's writers, so its segments stay. One in a folder below the
+// location is the store's own.
+struct TableSetFolder {
+  const char* name;
+  bool outside;       // else below the location
+  uint64_t segments;  // that the LOB file holds after the open
+};
+
+void PrintTo(const TableSetFolder& c, std::ostream* os) { *os << c.name; }
+
+class LobPurgeFolder : public ::testing::TestWithParam<TableSetFolder> {};
+
+TEST_P(LobPurgeFolder, OnlyTheLocationsOwnLobFilesArePurged) {
+  PurgeStore store({"prv", ""});
+  const ScratchLocation elsewhere;
+  const std::string folder =
+      GetParam().outside ? elsewhere.path() : store.location() + "files/";
+  std::filesystem::create_directory(folder);
+  ASSERT_NO_FATAL_FAILURE(store.Make(folder));
+  store.WithStore([](DocStore& docs) {
+    ASSERT_TRUE(mds::storage::RecordPut(LobFile(docs), nullptr, SegmentKey(200), Bytes(10, 0x55),
+                                        mds::storage::PutMode::kOverwrite)
+                    .ok());
+  });
+
+  const StoreCheck check = CheckStore(store.location(), store.how());
+  EXPECT_TRUE(check.ok()) << check.Summary();
+  EXPECT_EQ(check.lobSegments, GetParam().segments) << check.Summary();
+  EXPECT_EQ(store.Differs(kRows), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LobPurgeFolder,
+    ::testing::Values(TableSetFolder{"BelowTheLocation", false, kRowSegments},
+                      TableSetFolder{"OutsideAnyStore", true, kRowSegments + 1}),
+    [](const ::testing::TestParamInfo<TableSetFolder>& info) { return info.param.name; });
 
 // A process that has the shared store open may have written a LOB whose
 // row is not in yet: an open that joins it purges nothing, and the row

@@ -104,7 +104,11 @@ void LobSegmentWalk::Settle() {
   if (settled_) return;
   std::sort(named_.begin(), named_.end());
   for (std::size_t k = 1; k < named_.size(); ++k) {
-    if (named_[k].first == named_[k - 1].first && findings_ != nullptr) {
+    if (named_[k].first != named_[k - 1].first) continue;
+    // Two references to one segment: at least one of them is damaged, and
+    // the segments it should name may be the ones no reference names.
+    whole_ = false;
+    if (findings_ != nullptr) {
       findings_->NamedTwice(named_[k].first, named_[k - 1].second, named_[k].second);
     }
   }
@@ -132,9 +136,15 @@ int32_t LobSegmentWalk::EachSegment(const std::function<void(uint32_t id, bool n
     }
     uint32_t id = 0;
     std::memcpy(&id, key, sizeof id);
-    while (next != named_.end() && next->first < id) ++next;
-    each(id, next != named_.end() && next->first == id);
+    // A named segment the file does not hold: a directory segment that
+    // names it may be damaged and fail to name the segments it should.
+    for (; next != named_.end() && next->first < id; ++next) whole_ = false;
+    bool named = false;
+    for (; next != named_.end() && next->first == id; ++next) named = true;
+    each(id, named);
   }
+  // Named ids past the file's last record have none either.
+  if (next != named_.end()) whole_ = false;
   return MDS_RET_OK;
 }
 

@@ -9,7 +9,10 @@
 // lists. Then the LOB file's records that no followed reference named are
 // the orphans. A walk that could not follow a reference whole (a row it
 // could not decode, a directory segment it could not read) cannot tell
-// an orphan from a segment of that reference, so it purges nothing.
+// an orphan from a segment of that reference, so it purges nothing. Nor
+// does one that found a segment named twice, or named but not in the LOB
+// file: a directory segment is not checksummed, and one that names wrong
+// ids leaves the segments it should name looking like orphans.
 //
 // The walk reads through the session's segment access, outside any
 // transaction; its caller makes sure that no unit of work writes the
@@ -34,7 +37,7 @@
 namespace mds::data {
 
 // What a followed reference met, for a caller that reports it (the store
-// checker); each one but NamedTwice also leaves the walk not whole.
+// checker); each one also leaves the walk not whole.
 // `owner` is the tag the caller gave the reference.
 class LobWalkFindings {
  public:
