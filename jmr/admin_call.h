@@ -16,9 +16,9 @@
 #include <span>
 
 #include "jmr/class_table.h"
-#include "jmr/local_ref.h"
 #include "jmr/native_template.h"
 #include "jmr/object_access.h"
+#include "jmr/shared/local_ref.h"
 #include "mds/storage/mds_ctl_hdl.h"
 
 namespace jmr {

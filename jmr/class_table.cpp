@@ -9,34 +9,14 @@
 #include "jmr/native_entry.h"
 #include "jmr/natives.h"
 
-// Members of one class must follow their class directly, or a class's run
-// of an array would hold another class's members.
 namespace {
-
-constexpr bool MembersFollowTheirClass() {
-  int32_t last = 0;
-  for (const jmr::detail::MemberKey& m : jmr::detail::kMemberKeys) {
-    if (m.cls < last) return false;
-    last = m.cls;
-  }
-  return true;
-}
-static_assert(MembersFollowTheirClass());
-
-constexpr bool IdsUniqueInClass() {
-  const auto& keys = jmr::detail::kMemberKeys;
-  for (std::size_t i = 0; i < std::size(keys); ++i) {
-    for (std::size_t j = i + 1; j < std::size(keys); ++j) {
-      if (keys[i].cls == keys[j].cls && keys[i].kind == keys[j].kind && keys[i].id == keys[j].id)
-        return false;
-    }
-  }
-  return true;
-}
-static_assert(IdsUniqueInClass());
 
 using jmr::JavaMember;
 using jmr::MemberCount;
+namespace walk = jmr::class_walk;
+
+static_assert(walk::MembersFollowTheirClass(jmr::detail::kMemberKeys));
+static_assert(walk::IdsUniqueInClass(jmr::detail::kMemberKeys));
 static_assert(jmr::kClassCount == 38);
 static_assert(MemberCount(-1, JavaMember::kField) == 361);
 static_assert(MemberCount(-1, JavaMember::kNative) == 94);
@@ -45,14 +25,7 @@ static_assert(MemberCount(-1, JavaMember::kMethod) == 47);
 
 // The service layer raises its exceptions by these class indexes and
 // converts strings through the String entry's methods.
-static_assert(int32_t{jmr::jcls::IllegalArgumentException} == SPI_JCLS_ILLEGAL_ARGUMENT);
-static_assert(int32_t{jmr::jcls::IllegalStateException} == SPI_JCLS_ILLEGAL_STATE);
-static_assert(int32_t{jmr::jcls::OutOfMemoryError} == SPI_JCLS_OUT_OF_MEMORY);
-static_assert(int32_t{jmr::jcls::String} == SPI_JCLS_STRING);
-static_assert(jmr::jmth::String::initBytes == SPI_JSTR_NEW_BYTES);
-static_assert(jmr::jmth::String::initBytesCharset == SPI_JSTR_NEW_BYTES_CS);
-static_assert(jmr::jmth::String::getBytes == SPI_JSTR_GET_BYTES);
-static_assert(jmr::jmth::String::getBytesCharset == SPI_JSTR_GET_BYTES_CS);
+JMR_CLASS_WALK_ASSERT_SERVICE_CLASSES(jmr);
 
 // Written by the bind (ids) and by the load (the version constants).
 SPI_JAVA_ID g_methods[] = {
@@ -89,38 +62,14 @@ constexpr jmr::NativeBinding kNativeBindings[] = {
 #include "jmr/class_table_x.h"
 };
 
-// A run of `kind` members of class `cls` in the array `all`: null when the
-// class has none, as the bind reads a count of 0 as an absent list.
-template <typename T>
-constexpr T* RunOf(T* all, int32_t cls, JavaMember kind) {
-  return MemberCount(cls, kind) == 0 ? nullptr : all + jmr::FirstInTable(cls, kind);
-}
-
-SPI_JAVA_CLASS MakeClass(int32_t cls, const char* name) {
-  SPI_JAVA_CLASS c{};
-  c.ClassName = name;
-  c.MethodCount = MemberCount(cls, JavaMember::kMethod);
-  c.Methods = RunOf(g_methods, cls, JavaMember::kMethod);
-  c.StaticFieldCount = MemberCount(cls, JavaMember::kStatic);
-  c.StaticFields = RunOf(g_statics, cls, JavaMember::kStatic);
-  c.FieldCount = MemberCount(cls, JavaMember::kField);
-  c.Fields = RunOf(g_fields, cls, JavaMember::kField);
-  c.NativeCount = MemberCount(cls, JavaMember::kNative);
-  c.Natives = RunOf(g_natives, cls, JavaMember::kNative);
-  return c;
-}
+constexpr walk::MemberArrays kArrays = {g_methods, g_statics, g_fields, g_natives};
 
 SPI_JAVA_CLASS g_classes[] = {
-#define JMR_CLASS(Id, name) MakeClass(jmr::jcls::Id, name),
+#define JMR_CLASS(Id, name) walk::MakeClass(jmr::detail::kMemberKeys, jmr::jcls::Id, name, kArrays),
 #include "jmr/class_table_x.h"
 };
 
-std::array<SPI_JAVA_CLASS*, jmr::kClassCount> MakeClassList() {
-  std::array<SPI_JAVA_CLASS*, jmr::kClassCount> list{};
-  for (int32_t i = 0; i < jmr::kClassCount; ++i) list[i] = &g_classes[i];
-  return list;
-}
-std::array<SPI_JAVA_CLASS*, jmr::kClassCount> g_classList = MakeClassList();
+std::array<SPI_JAVA_CLASS*, jmr::kClassCount> g_classList = walk::ClassList(g_classes);
 
 SPI_JAVA_SECTION g_section = {nullptr, 1, jmr::kClassCount, g_classList.data()};
 

@@ -20,11 +20,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "jmr/shared/class_table_walk.h"
 #include "spi/java_section.h"
 
 namespace jmr {
 
-enum class JavaMember : uint8_t { kMethod, kStatic, kField, kNative };
+using class_walk::JavaMember;
 enum class NativeBinding : uint8_t { kInstance, kStatic };
 
 // Class indexes, in table order.
@@ -38,13 +39,7 @@ enum : int32_t {
 
 namespace detail {
 
-struct MemberKey {
-  int32_t cls;
-  JavaMember kind;
-  std::string_view id;
-};
-
-inline constexpr MemberKey kMemberKeys[] = {
+inline constexpr class_walk::MemberKey kMemberKeys[] = {
 #define JMR_METHOD(Class, Id, name, signature) {jcls::Class, JavaMember::kMethod, #Id},
 #define JMR_STATIC(Class, name, signature, value) {jcls::Class, JavaMember::kStatic, #name},
 #define JMR_FIELD(Class, name, signature) {jcls::Class, JavaMember::kField, #name},
@@ -52,68 +47,26 @@ inline constexpr MemberKey kMemberKeys[] = {
 #include "jmr/class_table_x.h"
 };
 
-// The position of member `id` among the members of its kind in class
-// `cls`; -1 when the class has no such member.
 constexpr int32_t IndexInClass(int32_t cls, JavaMember kind, std::string_view id) {
-  int32_t n = 0;
-  for (const MemberKey& m : kMemberKeys) {
-    if (m.cls != cls || m.kind != kind) continue;
-    if (m.id == id) return n;
-    ++n;
-  }
-  return -1;
+  return class_walk::IndexInClass(kMemberKeys, cls, kind, id);
 }
-
-// The position of the member among all members of its kind, class by class:
-// its place in the section's arrays of that kind.
 constexpr int32_t IndexInTable(int32_t cls, JavaMember kind, std::string_view id) {
-  int32_t n = 0;
-  for (const MemberKey& m : kMemberKeys) {
-    if (m.kind != kind) continue;
-    if (m.cls == cls && m.id == id) return n;
-    ++n;
-  }
-  return -1;
+  return class_walk::IndexInTable(kMemberKeys, cls, kind, id);
 }
 
 }  // namespace detail
 
 // Members of one kind in one class, or in the whole table (cls < 0).
 constexpr int32_t MemberCount(int32_t cls, JavaMember kind) {
-  int32_t n = 0;
-  for (const detail::MemberKey& m : detail::kMemberKeys) {
-    if (m.kind == kind && (cls < 0 || m.cls == cls)) ++n;
-  }
-  return n;
-}
-// The first member of a kind of class `cls` in the section's array of that kind.
-constexpr int32_t FirstInTable(int32_t cls, JavaMember kind) {
-  int32_t n = 0;
-  for (const detail::MemberKey& m : detail::kMemberKeys) {
-    if (m.kind != kind) continue;
-    if (m.cls >= cls) return n;
-    ++n;
-  }
-  return n;
+  return class_walk::MemberCount(detail::kMemberKeys, cls, kind);
 }
 
 // Member indexes, one namespace per class and kind.
-#define JMR_METHOD(Class, Id, name, signature)                                          \
-  namespace jmth::Class {                                                               \
-  inline constexpr int32_t Id = detail::IndexInClass(jcls::Class, JavaMember::kMethod, #Id); \
-  }
-#define JMR_STATIC(Class, name, signature, value)                                           \
-  namespace jsta::Class {                                                                   \
-  inline constexpr int32_t name = detail::IndexInClass(jcls::Class, JavaMember::kStatic, #name); \
-  }
-#define JMR_FIELD(Class, name, signature)                                                  \
-  namespace jfld::Class {                                                                  \
-  inline constexpr int32_t name = detail::IndexInClass(jcls::Class, JavaMember::kField, #name); \
-  }
-#define JMR_NATIVE(Class, name, signature, binding, entry)                                  \
-  namespace jnat::Class {                                                                   \
-  inline constexpr int32_t name = detail::IndexInClass(jcls::Class, JavaMember::kNative, #name); \
-  }
+#define JMR_METHOD(Class, Id, name, signature) JMR_CLASS_WALK_INDEX(jmth, Class, Id, kMethod)
+#define JMR_STATIC(Class, name, signature, value) JMR_CLASS_WALK_INDEX(jsta, Class, name, kStatic)
+#define JMR_FIELD(Class, name, signature) JMR_CLASS_WALK_INDEX(jfld, Class, name, kField)
+#define JMR_NATIVE(Class, name, signature, binding, entry) \
+  JMR_CLASS_WALK_INDEX(jnat, Class, name, kNative)
 #include "jmr/class_table_x.h"
 
 inline constexpr int32_t kClassCount = jcls::kCount;

@@ -4,8 +4,8 @@
 
 #include "jmr/bridge_state.h"
 #include "jmr/global_refs.h"
-#include "jmr/local_ref.h"
 #include "jmr/raisers.h"
+#include "jmr/shared/local_ref.h"
 #include "spi/jni_services.h"
 #include "spi/return_codes.h"
 #include "spi/token.h"

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "jmr/class_table.h"
-#include "jmr/local_ref.h"
 #include "jmr/native_template.h"
+#include "jmr/shared/local_ref.h"
 
 namespace jmr {
 

@@ -2,9 +2,9 @@
 
 #include "jmr/block_release.h"
 #include "jmr/global_refs.h"
-#include "jmr/local_ref.h"
 #include "jmr/object_access.h"
 #include "jmr/parameter_row_build.h"
+#include "jmr/shared/local_ref.h"
 #include "spi/feedback.h"
 #include "spi/row_table.h"
 

@@ -5,7 +5,7 @@
 #include "jmr/bridge_state.h"
 #include "jmr/class_table.h"
 #include "jmr/global_refs.h"
-#include "jmr/local_ref.h"
+#include "jmr/shared/local_ref.h"
 #include "mds/data/mds_stbl_lobl.h"
 #include "spi/return_codes.h"
 #include "spi/row_table.h"

@@ -13,10 +13,10 @@
 
 #include "jmr/bridge_state.h"
 #include "jmr/diag_names.h"
-#include "jmr/local_ref.h"
 #include "jmr/object_access.h"
 #include "jmr/parameter_row_hook.h"
 #include "jmr/row_table_natives.h"
+#include "jmr/shared/local_ref.h"
 #include "mds/rowtable/rrs_ops.h"
 #include "mds/storage/mds_ctl_hdl.h"
 #include "spi/return_codes.h"

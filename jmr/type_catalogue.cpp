@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "jmr/class_table.h"
-#include "jmr/local_ref.h"
+#include "jmr/shared/local_ref.h"
 #include "spi/return_codes.h"
 
 namespace jmr {

@@ -14,16 +14,9 @@ namespace {
 using jnr::JavaMember;
 using jnr::MemberCount;
 
-constexpr bool MembersFollowTheirClass() {
-  int32_t last = 0;
-  for (const jnr::detail::MemberKey& m : jnr::detail::kMemberKeys) {
-    if (m.cls < last) return false;
-    last = m.cls;
-  }
-  return true;
-}
-static_assert(MembersFollowTheirClass());
+namespace walk = jmr::class_walk;
 
+static_assert(walk::MembersFollowTheirClass(jnr::detail::kMemberKeys));
 static_assert(jnr::kClassCount == 15);
 static_assert(jnr::kNativeCount == 26);
 static_assert(MemberCount(-1, JavaMember::kNative) == 26, "only the adaptor has natives");
@@ -32,14 +25,7 @@ static_assert(int32_t{jnr::jcls::MDSException} == 14);
 
 // The service layer raises its own exceptions by these class indexes and
 // converts strings through the String entry's methods.
-static_assert(int32_t{jnr::jcls::IllegalArgumentException} == SPI_JCLS_ILLEGAL_ARGUMENT);
-static_assert(int32_t{jnr::jcls::IllegalStateException} == SPI_JCLS_ILLEGAL_STATE);
-static_assert(int32_t{jnr::jcls::OutOfMemoryError} == SPI_JCLS_OUT_OF_MEMORY);
-static_assert(int32_t{jnr::jcls::String} == SPI_JCLS_STRING);
-static_assert(jnr::jmth::String::initBytes == SPI_JSTR_NEW_BYTES);
-static_assert(jnr::jmth::String::initBytesCharset == SPI_JSTR_NEW_BYTES_CS);
-static_assert(jnr::jmth::String::getBytes == SPI_JSTR_GET_BYTES);
-static_assert(jnr::jmth::String::getBytesCharset == SPI_JSTR_GET_BYTES_CS);
+JMR_CLASS_WALK_ASSERT_SERVICE_CLASSES(jnr);
 
 SPI_JAVA_ID g_methods[] = {
 #define JNR_METHOD(Class, Id, name, signature) {{}, name, signature},
@@ -63,34 +49,14 @@ constexpr const char* kNativeNames[] = {
 #include "jnr/class_table_x.h"
 };
 
-template <typename T>
-constexpr T* RunOf(T* all, int32_t cls, JavaMember kind) {
-  return MemberCount(cls, kind) == 0 ? nullptr : all + jnr::FirstInTable(cls, kind);
-}
-
-SPI_JAVA_CLASS MakeClass(int32_t cls, const char* name) {
-  SPI_JAVA_CLASS c{};
-  c.ClassName = name;
-  c.MethodCount = MemberCount(cls, JavaMember::kMethod);
-  c.Methods = RunOf(g_methods, cls, JavaMember::kMethod);
-  c.FieldCount = MemberCount(cls, JavaMember::kField);
-  c.Fields = RunOf(g_fields, cls, JavaMember::kField);
-  c.NativeCount = MemberCount(cls, JavaMember::kNative);
-  c.Natives = RunOf(g_natives, cls, JavaMember::kNative);
-  return c;
-}
+constexpr walk::MemberArrays kArrays = {g_methods, nullptr, g_fields, g_natives};
 
 SPI_JAVA_CLASS g_classes[] = {
-#define JNR_CLASS(Id, name) MakeClass(jnr::jcls::Id, name),
+#define JNR_CLASS(Id, name) walk::MakeClass(jnr::detail::kMemberKeys, jnr::jcls::Id, name, kArrays),
 #include "jnr/class_table_x.h"
 };
 
-std::array<SPI_JAVA_CLASS*, jnr::kClassCount> MakeClassList() {
-  std::array<SPI_JAVA_CLASS*, jnr::kClassCount> list{};
-  for (int32_t i = 0; i < jnr::kClassCount; ++i) list[i] = &g_classes[i];
-  return list;
-}
-std::array<SPI_JAVA_CLASS*, jnr::kClassCount> g_classList = MakeClassList();
+std::array<SPI_JAVA_CLASS*, jnr::kClassCount> g_classList = walk::ClassList(g_classes);
 
 SPI_JAVA_SECTION g_section = {nullptr, 1, jnr::kClassCount, g_classList.data()};
 

@@ -16,11 +16,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "jmr/shared/class_table_walk.h"
 #include "spi/java_section.h"
 
 namespace jnr {
 
-enum class JavaMember : uint8_t { kMethod, kField, kNative };
+using jmr::class_walk::JavaMember;
 
 namespace jcls {
 enum : int32_t {
@@ -32,13 +33,7 @@ enum : int32_t {
 
 namespace detail {
 
-struct MemberKey {
-  int32_t cls;
-  JavaMember kind;
-  std::string_view id;
-};
-
-inline constexpr MemberKey kMemberKeys[] = {
+inline constexpr jmr::class_walk::MemberKey kMemberKeys[] = {
 #define JNR_METHOD(Class, Id, name, signature) {jcls::Class, JavaMember::kMethod, #Id},
 #define JNR_FIELD(Class, name, signature) {jcls::Class, JavaMember::kField, #name},
 #define JNR_NATIVE(Class, name, signature, entry) {jcls::Class, JavaMember::kNative, #name},
@@ -46,49 +41,19 @@ inline constexpr MemberKey kMemberKeys[] = {
 };
 
 constexpr int32_t IndexInClass(int32_t cls, JavaMember kind, std::string_view id) {
-  int32_t n = 0;
-  for (const MemberKey& m : kMemberKeys) {
-    if (m.cls != cls || m.kind != kind) continue;
-    if (m.id == id) return n;
-    ++n;
-  }
-  return -1;
+  return jmr::class_walk::IndexInClass(kMemberKeys, cls, kind, id);
 }
 
 }  // namespace detail
 
 // Members of one kind in one class, or in the whole table (cls < 0).
 constexpr int32_t MemberCount(int32_t cls, JavaMember kind) {
-  int32_t n = 0;
-  for (const detail::MemberKey& m : detail::kMemberKeys) {
-    if (m.kind == kind && (cls < 0 || m.cls == cls)) ++n;
-  }
-  return n;
+  return jmr::class_walk::MemberCount(detail::kMemberKeys, cls, kind);
 }
 
-// The first member of a kind of class `cls` in the section's array of that kind.
-constexpr int32_t FirstInTable(int32_t cls, JavaMember kind) {
-  int32_t n = 0;
-  for (const detail::MemberKey& m : detail::kMemberKeys) {
-    if (m.kind != kind) continue;
-    if (m.cls >= cls) return n;
-    ++n;
-  }
-  return n;
-}
-
-#define JNR_METHOD(Class, Id, name, signature)                                                \
-  namespace jmth::Class {                                                                     \
-  inline constexpr int32_t Id = detail::IndexInClass(jcls::Class, JavaMember::kMethod, #Id);  \
-  }
-#define JNR_FIELD(Class, name, signature)                                                     \
-  namespace jfld::Class {                                                                     \
-  inline constexpr int32_t name = detail::IndexInClass(jcls::Class, JavaMember::kField, #name); \
-  }
-#define JNR_NATIVE(Class, name, signature, entry)                                             \
-  namespace jnat::Class {                                                                     \
-  inline constexpr int32_t name = detail::IndexInClass(jcls::Class, JavaMember::kNative, #name); \
-  }
+#define JNR_METHOD(Class, Id, name, signature) JMR_CLASS_WALK_INDEX(jmth, Class, Id, kMethod)
+#define JNR_FIELD(Class, name, signature) JMR_CLASS_WALK_INDEX(jfld, Class, name, kField)
+#define JNR_NATIVE(Class, name, signature, entry) JMR_CLASS_WALK_INDEX(jnat, Class, name, kNative)
 #include "jnr/class_table_x.h"
 
 inline constexpr int32_t kClassCount = jcls::kCount;

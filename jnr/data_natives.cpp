@@ -19,15 +19,13 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "jnr/block_resolve.h"
 #include "jnr/bridge_state.h"
-#include "jnr/build_row.h"
 #include "jnr/child_ends.h"
+#include "jnr/child_steps.h"
 #include "jnr/class_table.h"
 #include "jnr/connection_registry.h"
 #include "jnr/native_template.h"
 #include "jnr/natives.h"
-#include "jnr/nds_diag.h"
 #include "jnr/raisers.h"
 #include "jnr/store_blocks.h"
 #include "spi/feedback.h"
@@ -46,14 +44,9 @@ constexpr std::array<int32_t, 2> kPrepareStates = {201, 9999};
 
 // What tells a query from a statement.
 struct DataKind {
-  int32_t tokClass;
+  ChildClass child;
   FMTID idWord;
-  int32_t objectClass;
-  int32_t ndsDiagField;
-  int32_t cntEDiagField;
-  int32_t refHdlField;
   int32_t rowCountField;
-  int32_t jnrId;
   uint32_t debugOption;
   int32_t prepareOper;
   int32_t freeOper;
@@ -65,47 +58,26 @@ struct DataKind {
 };
 
 constexpr DataKind kQuery = {
-    SPI_TOKCLS_NQRY, JNR_QRY_HDL_FMTID, jcls::NDSQuery, jfld::NDSQuery::ndsDiag,
-    jfld::NDSQuery::cntEDiag, jfld::NDSQuery::refHdl, jfld::NDSQuery::rowCount, 5, kDebugQuery,
-    60, 61, kQueryStates, "JNR - Fatal Error cannot acquire QryHdl", "JNR - NQRY Invalid RefHdl",
+    {SPI_TOKCLS_NQRY, jcls::NDSQuery, jfld::NDSQuery::refHdl, jfld::NDSQuery::ndsDiag,
+     jfld::NDSQuery::cntEDiag, 5},
+    JNR_QRY_HDL_FMTID, jfld::NDSQuery::rowCount, kDebugQuery, 60, 61, kQueryStates,
+    "JNR - Fatal Error cannot acquire QryHdl", "JNR - NQRY Invalid RefHdl",
     "JNR - NQRY not prepared", "JNR - NQRY RTBL released",
 };
 constexpr DataKind kStatement = {
-    SPI_TOKCLS_NSTM, JNR_STM_HDL_FMTID, jcls::NDSStatement, jfld::NDSStatement::ndsDiag,
-    jfld::NDSStatement::cntEDiag, jfld::NDSStatement::refHdl, jfld::NDSStatement::rowCount, 6,
-    kDebugStatement, 50, 52, kStatementStates, "JNR - Fatal Error cannot acquire StmHdl",
-    "JNR - NSTM Invalid RefHdl", "JNR - NSTM not prepared", "JNR - NSTM RTBL released",
+    {SPI_TOKCLS_NSTM, jcls::NDSStatement, jfld::NDSStatement::refHdl,
+     jfld::NDSStatement::ndsDiag, jfld::NDSStatement::cntEDiag, 6},
+    JNR_STM_HDL_FMTID, jfld::NDSStatement::rowCount, kDebugStatement, 50, 52, kStatementStates,
+    "JNR - Fatal Error cannot acquire StmHdl", "JNR - NSTM Invalid RefHdl",
+    "JNR - NSTM not prepared", "JNR - NSTM RTBL released",
 };
 
 void Throw(MDS_SPI_DSC* dsc, int32_t cls, const char* text1, const char* text2) {
   dsc->Slots.Spi_Jni_Throw(dsc, cls, text1, text2);
 }
 
-void SetInt(MDS_SPI_DSC* dsc, const DataKind& k, jobject object, int32_t field, int32_t value) {
-  dsc->Slots.Spi_Jni_SetIntField(dsc, value, object, k.objectClass, field);
-}
-
-// The diagnostic (or null) and CntEDiag into the Java object.
-void StoreOutcome(MDS_SPI_DSC* dsc, const DataKind& k, JNR_QRY_HDL* q, jobject diag) {
-  dsc->Slots.Spi_Jni_SetObjectField(dsc, diag, q->object, k.objectClass, k.ndsDiagField);
-  SetInt(dsc, k, q->object, k.cntEDiagField, q->fb.CntEDiag);
-}
-
-void StoreDiag(JNIEnv* env, MDS_SPI_DSC* dsc, const DataKind& k, JNR_QRY_HDL* q, int32_t ndsOper,
-               MDS_RRS_TBL* table) {
-  jobject diag = nullptr;
-  Rctl_NdsDiag(env, q->connection->attachment->object, q->object, &diag, k.jnrId, ndsOper,
-               q->connection, q->driverToken, table, &q->fb, 0);
-  if (!env->ExceptionCheck()) StoreOutcome(dsc, k, q, diag);
-  if (diag != nullptr) env->DeleteLocalRef(diag);
-}
-
-// Ends a block: off its connection's list, token released, reference
-// deleted, freed. Its pin, if any, is the caller's to lower.
-void FreeData(const DataKind& k, JNR_QRY_HDL* q) {
-  UnlistChild(q);
-  std::array<jobject, 1> refs = {q->object};
-  ReleaseBlock(q, k.tokClass, refs, false);
+void SetRowCount(MDS_SPI_DSC* dsc, const DataKind& k, jobject object, int32_t value) {
+  dsc->Slots.Spi_Jni_SetIntField(dsc, value, object, k.child.objectClass, k.rowCountField);
 }
 
 // Raises for a row table that cannot be entered; true when entered.
@@ -125,31 +97,17 @@ bool EnterRowTable(MDS_SPI_DSC* dsc, const DataKind& k, SPI_TOKEN token, Entered
   return false;
 }
 
-struct Left {
-  jmr::BusyWords words;
-  ~Left() { jmr::Leave(words); }
-};
-
 jint Prepare(JNIEnv* env, const DataKind& k, jint conToken, jobject object, jint rtToken,
              uint32_t flags) {
   MDS_SPI_DSC* dsc = BoundVector();
   if (dsc == nullptr || env == nullptr) return 0;
   MDS_FEEDBACK mfb = spi::PrivateFeedback();
-  Left entered;
+  HeldBlock entered;
   void* block = nullptr;
-  switch (ResolveBlock(dsc, static_cast<SPI_TOKEN>(conToken), SPI_TOKCLS_NCON, kThisBuild.kind,
-                       &block, &mfb, &entered.words)) {
-    case Resolved::kEntered: break;
-    case Resolved::kBadToken:
-      Throw(dsc, jcls::IllegalArgumentException, "JNR - Illogic NCON Invalid Token", mfb.MdsTxt);
-      return 0;
-    case Resolved::kNoBlock:
-    case Resolved::kForeign:
-      Throw(dsc, jcls::IllegalArgumentException, "JNR - Invalid NCON RefHdl", nullptr);
-      return 0;
-    case Resolved::kBusy:
-      Throw(dsc, jcls::IllegalStateException, kBlockBusy, nullptr);
-      return 0;
+  if (!EnterBlock(dsc, static_cast<SPI_TOKEN>(conToken), SPI_TOKCLS_NCON,
+                  {"JNR - Illogic NCON Invalid Token", "JNR - Invalid NCON RefHdl"}, &mfb,
+                  &entered, &block)) {
+    return 0;
   }
   auto* con = static_cast<JNR_CON_HDL*>(block);
   if ((con->attachment->debugBits & k.debugOption) != 0) {
@@ -157,18 +115,9 @@ jint Prepare(JNIEnv* env, const DataKind& k, jint conToken, jobject object, jint
   }
   EnteredRowTable rt;
   mfb = spi::PrivateFeedback();
-  switch (rt.Enter(dsc, static_cast<SPI_TOKEN>(rtToken), &mfb)) {
-    case Resolved::kEntered: break;
-    case Resolved::kBadToken:
-      Throw(dsc, jcls::IllegalArgumentException, "JNR - Illogic RTBL Invalid Token", mfb.MdsTxt);
-      return 0;
-    case Resolved::kNoBlock:
-    case Resolved::kForeign:
-      Throw(dsc, jcls::IllegalArgumentException, "JNR - Invalid RTBL RefHdl", nullptr);
-      return 0;
-    case Resolved::kBusy:
-      Throw(dsc, jcls::IllegalStateException, kBlockBusy, nullptr);
-      return 0;
+  if (!EnteredOrThrown(dsc, rt.Enter(dsc, static_cast<SPI_TOKEN>(rtToken), &mfb),
+                       {"JNR - Illogic RTBL Invalid Token", "JNR - Invalid RTBL RefHdl"}, mfb)) {
+    return 0;
   }
   if (rt->storeTable == nullptr) {
     Throw(dsc, jcls::IllegalStateException, k.released, nullptr);
@@ -178,43 +127,36 @@ jint Prepare(JNIEnv* env, const DataKind& k, jint conToken, jobject object, jint
     Throw(dsc, jcls::IllegalStateException, kNoConnection, nullptr);
     return 0;
   }
-  auto* q = static_cast<JNR_QRY_HDL*>(CreateBlock(env, sizeof(JNR_QRY_HDL), k.idWord, k.tokClass,
-                                                  con, object, offsetof(JNR_QRY_HDL, fb),
-                                                  k.fatalText, con->attachment->attHdl));
+  auto* q = static_cast<JNR_QRY_HDL*>(CreateBlock(env, sizeof(JNR_QRY_HDL), k.idWord,
+                                                  k.child.tokClass, con, object,
+                                                  offsetof(JNR_QRY_HDL, fb), k.fatalText,
+                                                  con->attachment->attHdl));
   if (q == nullptr) return 0;
   q->rowTable = rt->token;
-  SetInt(dsc, k, q->object, k.refHdlField, static_cast<int32_t>(q->token));
+  SetRefHdl(dsc, k.child, q->object, q->token);
 
   NDS_CONN_HDL* hdl = con->connHdl;
-  const int32_t drc = (k.tokClass == SPI_TOKCLS_NQRY ? hdl->Slots.Nds_QryPrepare
-                                                     : hdl->Slots.Nds_StmPrepare)(
+  const int32_t drc = (k.child.tokClass == SPI_TOKCLS_NQRY ? hdl->Slots.Nds_QryPrepare
+                                                           : hdl->Slots.Nds_StmPrepare)(
       hdl, rt->storeTable, &q->driverToken, &q->fb, flags);
   if (drc < 2) {
     Pin(rt.get());
-    ListChild(q, k.tokClass, con);
-    StoreOutcome(dsc, k, q, nullptr);
+    ListChild(q, k.child.tokClass, con);
+    StoreOutcome(dsc, k.child, ViewOf(q), nullptr);
     return static_cast<jint>(q->token);
   }
-  StoreDiag(env, dsc, k, q, k.prepareOper, rt->storeTable);
-  const NdsRaiseRule rule{kPrepareStates, true};
-  if (q->driverToken != 0) {
-    // Kept for cgetedsdiag and the free; Java has its token in refHdl.
-    Pin(rt.get());
-    ListChild(q, k.tokClass, con);
-    RaiseNds(drc, rule, &q->fb);
-    return 0;
-  }
-  SetInt(dsc, k, q->object, k.refHdlField, 0);
-  RaiseNds(drc, rule, &q->fb);
-  FreeData(k, q);
+  // A kept block keeps its pin until the free (or the disconnect).
+  RefusedPrepare(env, dsc, k.child, ViewOf(q), drc, {kPrepareStates, true}, k.prepareOper,
+                 rt->storeTable, 0, [&] { Pin(rt.get()); });
   return 0;
 }
 
 // The row of an operation on a prepared query or statement.
 NativeRow RowOf(const DataKind& k, int32_t ndsOper) {
-  return NativeRow{k.tokClass,    kInvalidToken,   k.invalidText,   0,
-                   k.jnrId,       ndsOper,         k.states,        true,
-                   k.objectClass, k.ndsDiagField,  k.cntEDiagField};
+  return NativeRow{k.child.tokClass,    kInvalidToken,       k.invalidText,
+                   0,                   k.child.jnrId,       ndsOper,
+                   k.states,            true,                k.child.objectClass,
+                   k.child.ndsDiagField, k.child.cntEDiagField};
 }
 
 // Everything a call on a prepared block needs before the driver: a
@@ -263,7 +205,7 @@ void QueryOperation(JNIEnv* env, jint token, QueryOp op) {
       },
       [&](const NativeCall& c) {
         if (op == QueryOp::kOpen) {
-          SetInt(dsc, kQuery, static_cast<JNR_QRY_HDL*>(c.block)->object, kQuery.rowCountField, 0);
+          SetRowCount(dsc, kQuery, static_cast<JNR_QRY_HDL*>(c.block)->object, 0);
         }
       });
 }
@@ -287,7 +229,7 @@ jobject Fetch(JNIEnv* env, jint token) {
       },
       [&](const NativeCall& c) {
         auto* q = static_cast<JNR_QRY_HDL*>(c.block);
-        SetInt(dsc, kQuery, q->object, kQuery.rowCountField, c.fb->QryField1);
+        SetRowCount(dsc, kQuery, q->object, c.fb->QryField1);
         if (c.fb->WCode == kEndOfData) return;
         row = rt->object;
         if (rt->rowPresentCb != nullptr) rt->rowPresentCb(rt.get());
@@ -321,8 +263,8 @@ void Execute(JNIEnv* env, jint token) {
       },
       [&](const NativeCall& c) {
         if (rt->rowAbsentCb != nullptr) rt->rowAbsentCb(rt.get());
-        SetInt(dsc, kStatement, static_cast<JNR_STM_HDL*>(c.block)->object,
-               kStatement.rowCountField, c.fb->PsmField1);
+        SetRowCount(dsc, kStatement, static_cast<JNR_STM_HDL*>(c.block)->object,
+                    c.fb->PsmField1);
         if (rt->lobResetCb != nullptr) rt->lobResetCb(rt.get(), 0);
       });
 }
@@ -331,17 +273,11 @@ void Free(JNIEnv* env, const DataKind& k, jint token) {
   MDS_SPI_DSC* dsc = BoundVector();
   if (dsc == nullptr || env == nullptr) return;
   MDS_FEEDBACK mfb = spi::PrivateFeedback();
-  Left entered;
+  HeldBlock entered;
   void* block = nullptr;
-  switch (ResolveBlock(dsc, static_cast<SPI_TOKEN>(token), k.tokClass, kThisBuild.kind, &block,
-                       &mfb, &entered.words)) {
-    case Resolved::kEntered: break;
-    case Resolved::kBadToken:
-      return Throw(dsc, jcls::IllegalArgumentException, kInvalidToken, mfb.MdsTxt);
-    case Resolved::kNoBlock: return;
-    case Resolved::kForeign:
-      return Throw(dsc, jcls::IllegalArgumentException, k.invalidText, nullptr);
-    case Resolved::kBusy: return Throw(dsc, jcls::IllegalStateException, kBlockBusy, nullptr);
+  if (!EnterBlock(dsc, static_cast<SPI_TOKEN>(token), k.child.tokClass,
+                  {kInvalidToken, k.invalidText, true}, &mfb, &entered, &block)) {
+    return;
   }
   auto* q = static_cast<JNR_QRY_HDL*>(block);
   NDS_CONN_HDL* hdl = q->connection->connHdl;
@@ -354,20 +290,19 @@ void Free(JNIEnv* env, const DataKind& k, jint token) {
     if (rt.Enter(dsc, q->rowTable, &mfb) == Resolved::kBusy) {
       return Throw(dsc, jcls::IllegalStateException, kBlockBusy, nullptr);
     }
-    const int32_t rc = (k.tokClass == SPI_TOKCLS_NQRY ? hdl->Slots.Nds_QryFree
-                                                      : hdl->Slots.Nds_StmFree)(
+    const int32_t rc = (k.child.tokClass == SPI_TOKCLS_NQRY ? hdl->Slots.Nds_QryFree
+                                                            : hdl->Slots.Nds_StmFree)(
         hdl, q->driverToken, &q->fb, 0);
     if (rc >= 2) {
-      StoreDiag(env, dsc, k, q, k.freeOper, rt.get() != nullptr ? rt->storeTable : nullptr);
+      StoreDiag(env, dsc, k.child, ViewOf(q), k.freeOper,
+                rt.get() != nullptr ? rt->storeTable : nullptr, 0);
       RaiseNds(rc, {k.states, true}, &q->fb);
       return;
     }
     q->driverToken = 0;
   }
   UnpinRowTable(dsc, q->rowTable);
-  StoreOutcome(dsc, k, q, nullptr);
-  SetInt(dsc, k, q->object, k.refHdlField, 0);
-  FreeData(k, q);
+  EndChild(dsc, k.child, ViewOf(q));
 }
 
 }  // namespace
@@ -378,9 +313,9 @@ void EndDataBlock(JNR_QRY_HDL* q) noexcept {
   if (dsc == nullptr) return;
   const DataKind& k = q->idWord == JNR_QRY_HDL_FMTID ? kQuery : kStatement;
   UnpinRowTable(dsc, q->rowTable);
-  SetInt(dsc, k, q->object, k.refHdlField, 0);
+  SetRefHdl(dsc, k.child, q->object, 0);
   q->driverToken = 0;
-  FreeData(k, q);
+  FreeChild(k.child, q);
 }
 
 jint JNICALL NativeQrprepare(JNIEnv* env, jobject, jint conToken, jobject query, jint rtToken,

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "jmr/local_ref.h"
+#include "jmr/shared/local_ref.h"
 #include "jnr/bridge_state.h"
 #include "jnr/class_table.h"
 #include "jnr/nds_diag.h"

@@ -7,6 +7,7 @@
 #include "jnr/block_resolve.h"
 #include "jnr/bridge_state.h"
 #include "jnr/build_row.h"
+#include "jnr/child_steps.h"
 #include "jnr/class_table.h"
 #include "jnr/nds_diag.h"
 #include "jnr/raisers.h"
@@ -61,11 +62,6 @@ void Throw(MDS_SPI_DSC* dsc, int32_t cls, const char* text1, const char* text2) 
 }
 
 // Leaves what the template entered on every path.
-struct Entered {
-  jmr::BusyWords words;
-  ~Entered() { jmr::Leave(words); }
-};
-
 void Raise(NdsRaise how, NDS_FEEDBACK* fb) {
   switch (how) {
     case NdsRaise::kNone: return;
@@ -86,21 +82,11 @@ bool Run(JNIEnv* env, const NativeRow& row, SPI_TOKEN token,
   MDS_SPI_DSC* dsc = BoundVector();
   if (dsc == nullptr || env == nullptr) return false;
   MDS_FEEDBACK mfb = spi::PrivateFeedback();
-  Entered entered;
+  HeldBlock entered;
   void* block = nullptr;
-  switch (ResolveBlock(dsc, token, row.tokClass, kThisBuild.kind, &block, &mfb, &entered.words)) {
-    case Resolved::kEntered:
-      break;
-    case Resolved::kBadToken:
-      Throw(dsc, jcls::IllegalArgumentException, row.illogicText, mfb.MdsTxt);
-      return false;
-    case Resolved::kNoBlock:
-    case Resolved::kForeign:
-      Throw(dsc, jcls::IllegalArgumentException, row.invalidText, nullptr);
-      return false;
-    case Resolved::kBusy:
-      Throw(dsc, jcls::IllegalStateException, kBlockBusy, nullptr);
-      return false;
+  if (!EnterBlock(dsc, token, row.tokClass, {row.illogicText, row.invalidText}, &mfb, &entered,
+                  &block)) {
+    return false;
   }
   NativeCall nc{block, nullptr, nullptr, RecordOf(block, row.tokClass)};
   Owners(block, row.tokClass, &nc.attachment, &nc.connection);

@@ -13,19 +13,17 @@
 #include <array>
 #include <cstddef>
 
-#include "jnr/block_resolve.h"
 #include "jnr/bridge_state.h"
-#include "jnr/build_row.h"
 #include "jnr/child_ends.h"
+#include "jnr/child_steps.h"
 #include "jnr/class_table.h"
 #include "jnr/connection_registry.h"
 #include "jnr/native_template.h"
 #include "jnr/natives.h"
-#include "jnr/nds_diag.h"
 #include "jnr/raisers.h"
+#include "jnr/report_text.h"
 #include "jnr/store_blocks.h"
 #include "spi/feedback.h"
-#include "spi/return_codes.h"
 
 namespace jnr {
 namespace {
@@ -34,67 +32,29 @@ constexpr char kInvalidToken[] = "JNR - Illogic Invalid Token";
 constexpr char kInvalidRefHdl[] = "JNR - NPRC Invalid RefHdl";
 constexpr char kReleased[] = "JNR - NPRC RPRM released";
 constexpr char kNoConnection[] = "JNR - NCON no NDS Connection active";
-constexpr uint32_t kDiagSqlText = 0x10000;
 constexpr std::array<int32_t, 2> kPrepareStates = {201, 9999};
 constexpr std::array<int32_t, 3> kProcedureStates = {201, 350, 9999};
 constexpr NdsRaiseRule kPrepareRule{kPrepareStates, true};
 constexpr NdsRaiseRule kProcedureRule{kProcedureStates, true};
 
+constexpr ChildClass kProcedure = {SPI_TOKCLS_NPRC,             jcls::NDSProcedure,
+                                   jfld::NDSProcedure::refHdl,  jfld::NDSProcedure::ndsDiag,
+                                   jfld::NDSProcedure::cntEDiag, 4};
+
 void Throw(MDS_SPI_DSC* dsc, int32_t cls, const char* text1, const char* text2) {
   dsc->Slots.Spi_Jni_Throw(dsc, cls, text1, text2);
 }
-
-void SetRefHdl(MDS_SPI_DSC* dsc, jobject object, SPI_TOKEN token) {
-  dsc->Slots.Spi_Jni_SetIntField(dsc, static_cast<jint>(token), object, jcls::NDSProcedure,
-                                 jfld::NDSProcedure::refHdl);
-}
-
-void StoreOutcome(MDS_SPI_DSC* dsc, JNR_PRC_HDL* prc, jobject diag) {
-  dsc->Slots.Spi_Jni_SetObjectField(dsc, diag, prc->object, jcls::NDSProcedure,
-                                    jfld::NDSProcedure::ndsDiag);
-  dsc->Slots.Spi_Jni_SetIntField(dsc, prc->fb.CntEDiag, prc->object, jcls::NDSProcedure,
-                                 jfld::NDSProcedure::cntEDiag);
-}
-
-void StoreDiag(JNIEnv* env, MDS_SPI_DSC* dsc, JNR_PRC_HDL* prc, int32_t ndsOper, void* text,
-               uint32_t flags) {
-  jobject diag = nullptr;
-  Rctl_NdsDiag(env, prc->connection->attachment->object, prc->object, &diag, 4, ndsOper,
-               prc->connection, prc->driverToken, text, &prc->fb, flags);
-  if (!env->ExceptionCheck()) StoreOutcome(dsc, prc, diag);
-  if (diag != nullptr) env->DeleteLocalRef(diag);
-}
-
-void FreeProcedure(JNR_PRC_HDL* prc) {
-  UnlistChild(prc);
-  std::array<jobject, 1> refs = {prc->object};
-  ReleaseBlock(prc, SPI_TOKCLS_NPRC, refs, false);
-}
-
-struct Left {
-  jmr::BusyWords words;
-  ~Left() { jmr::Leave(words); }
-};
 
 jint Prepare(JNIEnv* env, jint conToken, jobject procedure, jint prmToken, jstring text) {
   MDS_SPI_DSC* dsc = BoundVector();
   if (dsc == nullptr || env == nullptr) return 0;
   MDS_FEEDBACK mfb = spi::PrivateFeedback();
-  Left entered;
+  HeldBlock entered;
   void* block = nullptr;
-  switch (ResolveBlock(dsc, static_cast<SPI_TOKEN>(conToken), SPI_TOKCLS_NCON, kThisBuild.kind,
-                       &block, &mfb, &entered.words)) {
-    case Resolved::kEntered: break;
-    case Resolved::kBadToken:
-      Throw(dsc, jcls::IllegalArgumentException, "JNR - Illogic NCON Invalid Token", mfb.MdsTxt);
-      return 0;
-    case Resolved::kNoBlock:
-    case Resolved::kForeign:
-      Throw(dsc, jcls::IllegalArgumentException, "JNR - Invalid NCON RefHdl", nullptr);
-      return 0;
-    case Resolved::kBusy:
-      Throw(dsc, jcls::IllegalStateException, kBlockBusy, nullptr);
-      return 0;
+  if (!EnterBlock(dsc, static_cast<SPI_TOKEN>(conToken), SPI_TOKCLS_NCON,
+                  {"JNR - Illogic NCON Invalid Token", "JNR - Invalid NCON RefHdl"}, &mfb,
+                  &entered, &block)) {
+    return 0;
   }
   auto* con = static_cast<JNR_CON_HDL*>(block);
   if ((con->attachment->debugBits & kDebugProcedure) != 0) {
@@ -102,18 +62,9 @@ jint Prepare(JNIEnv* env, jint conToken, jobject procedure, jint prmToken, jstri
   }
   EnteredParameterRow prm;
   mfb = spi::PrivateFeedback();
-  switch (prm.Enter(dsc, static_cast<SPI_TOKEN>(prmToken), &mfb)) {
-    case Resolved::kEntered: break;
-    case Resolved::kBadToken:
-      Throw(dsc, jcls::IllegalArgumentException, "JNR - Illogic RPRM Invalid Token", mfb.MdsTxt);
-      return 0;
-    case Resolved::kNoBlock:
-    case Resolved::kForeign:
-      Throw(dsc, jcls::IllegalArgumentException, "JNR - Invalid RPRM RefHdl", nullptr);
-      return 0;
-    case Resolved::kBusy:
-      Throw(dsc, jcls::IllegalStateException, kBlockBusy, nullptr);
-      return 0;
+  if (!EnteredOrThrown(dsc, prm.Enter(dsc, static_cast<SPI_TOKEN>(prmToken), &mfb),
+                       {"JNR - Illogic RPRM Invalid Token", "JNR - Invalid RPRM RefHdl"}, mfb)) {
+    return 0;
   }
   // The modified UTF-8 length bounds the UTF-8 bytes.
   const int32_t capacity =
@@ -133,25 +84,12 @@ jint Prepare(JNIEnv* env, jint conToken, jobject procedure, jint prmToken, jstri
   if (prc == nullptr) return 0;
   prc->text = prc->textArea;
   prc->parameterRow = prm->token;
-  SetRefHdl(dsc, prc->object, prc->token);
-
-  jstring utf8 = env->NewStringUTF("UTF-8");
+  SetRefHdl(dsc, kProcedure, prc->object, prc->token);
   int32_t length = 0;
-  const int32_t rc =
-      utf8 == nullptr ? MDS_RET_SPIJNIEXCP
-                      : dsc->Slots.Spi_Jni_GetStringBytesCs(dsc, text, utf8, nullptr, prc->textArea,
-                                                            jcls::String, 0, &length, capacity);
-  if (utf8 != nullptr) env->DeleteLocalRef(utf8);
-  if (rc != MDS_RET_OK) {
-    SetRefHdl(dsc, prc->object, 0);
-    if (rc != MDS_RET_SPIJNIEXCP) {
-      Throw(dsc, jcls::IllegalArgumentException, "JNR - NPRC Text invalid",
-            rc == MDS_RET_SPIJSECBAD ? kJavaSecInvalid : nullptr);
-    }
-    FreeProcedure(prc);
+  if (!TakeUtf8Text(env, dsc, kProcedure, ViewOf(prc), text, prc->textArea, capacity,
+                    "JNR - NPRC Text invalid", &length)) {
     return 0;
   }
-  prc->textArea[length] = '\0';
   prc->textLength = length;
 
   NDS_CONN_HDL* hdl = con->connHdl;
@@ -160,21 +98,12 @@ jint Prepare(JNIEnv* env, jint conToken, jobject procedure, jint prmToken, jstri
   if (drc < 2) {
     Pin(prm.get());
     ListChild(prc, SPI_TOKCLS_NPRC, con);
-    StoreOutcome(dsc, prc, nullptr);
+    StoreOutcome(dsc, kProcedure, ViewOf(prc), nullptr);
     return static_cast<jint>(prc->token);
   }
-  StoreDiag(env, dsc, prc, 40, prc->text, kDiagSqlText);
-  if (prc->driverToken != 0) {
-    // Kept, with its pin, for cgetedsdiag and the free (or the disconnect);
-    // Java has its token in refHdl.
-    Pin(prm.get());
-    ListChild(prc, SPI_TOKCLS_NPRC, con);
-    RaiseNds(drc, kPrepareRule, &prc->fb);
-    return 0;
-  }
-  SetRefHdl(dsc, prc->object, 0);
-  RaiseNds(drc, kPrepareRule, &prc->fb);
-  FreeProcedure(prc);
+  // A kept block keeps its pin until the free (or the disconnect).
+  RefusedPrepare(env, dsc, kProcedure, ViewOf(prc), drc, kPrepareRule, 40, prc->text,
+                 kDiagSqlText, [&] { Pin(prm.get()); });
   return 0;
 }
 
@@ -216,33 +145,25 @@ void Free(JNIEnv* env, jint token) {
   MDS_SPI_DSC* dsc = BoundVector();
   if (dsc == nullptr || env == nullptr) return;
   MDS_FEEDBACK mfb = spi::PrivateFeedback();
-  Left entered;
+  HeldBlock entered;
   void* block = nullptr;
-  switch (ResolveBlock(dsc, static_cast<SPI_TOKEN>(token), SPI_TOKCLS_NPRC, kThisBuild.kind,
-                       &block, &mfb, &entered.words)) {
-    case Resolved::kEntered: break;
-    case Resolved::kBadToken:
-      return Throw(dsc, jcls::IllegalArgumentException, kInvalidToken, mfb.MdsTxt);
-    case Resolved::kNoBlock: return;
-    case Resolved::kForeign:
-      return Throw(dsc, jcls::IllegalArgumentException, kInvalidRefHdl, nullptr);
-    case Resolved::kBusy: return Throw(dsc, jcls::IllegalStateException, kBlockBusy, nullptr);
+  if (!EnterBlock(dsc, static_cast<SPI_TOKEN>(token), SPI_TOKCLS_NPRC,
+                  {kInvalidToken, kInvalidRefHdl, true}, &mfb, &entered, &block)) {
+    return;
   }
   auto* prc = static_cast<JNR_PRC_HDL*>(block);
   NDS_CONN_HDL* hdl = prc->connection->connHdl;
   if (prc->driverToken != 0 && hdl != nullptr) {
     const int32_t rc = hdl->Slots.Nds_PrcFree(hdl, prc->driverToken, &prc->fb, 0);
     if (rc >= 2) {
-      StoreDiag(env, dsc, prc, 42, nullptr, 0);
+      StoreDiag(env, dsc, kProcedure, ViewOf(prc), 42, nullptr, 0);
       RaiseNds(rc, kProcedureRule, &prc->fb);
       return;
     }
     prc->driverToken = 0;
   }
   UnpinParameterRow(dsc, prc->parameterRow);
-  StoreOutcome(dsc, prc, nullptr);
-  SetRefHdl(dsc, prc->object, 0);
-  FreeProcedure(prc);
+  EndChild(dsc, kProcedure, ViewOf(prc));
 }
 
 }  // namespace
@@ -251,9 +172,9 @@ void EndProcedureBlock(JNR_PRC_HDL* prc) noexcept {
   MDS_SPI_DSC* dsc = BoundVector();
   if (dsc == nullptr) return;
   UnpinParameterRow(dsc, prc->parameterRow);
-  SetRefHdl(dsc, prc->object, 0);
+  SetRefHdl(dsc, kProcedure, prc->object, 0);
   prc->driverToken = 0;
-  FreeProcedure(prc);
+  FreeChild(kProcedure, prc);
 }
 
 jint JNICALL NativeSpprepare(JNIEnv* env, jobject, jint conToken, jobject procedure,

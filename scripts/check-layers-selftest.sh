@@ -2,7 +2,8 @@
 # Holds scripts/check-layers.sh to its word on small trees: an include that
 # points down passes, one that points up fails (in a header and in a
 # source), between the floors of the tree and between the store's folders;
-# the drivers and the store's bridge do not include each other; a test may
+# the drivers and the store's bridge do not include each other;
+# what both bridges share includes neither bridge; a test may
 # include any folder of the store and the test harness, but no higher floor.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -51,4 +52,13 @@ expect 1 "$(tree spi-test-up "spi/a_test.cpp mds/instance/mds_initialize.h")"
 expect 0 "$(tree test-harness "jnr/a_jvm_test.cpp testing/jvm_harness.h" \
   "jnr/testing/b.cpp bench/jnr/c.h" "jnr/d_fixture_jvm.h testing/jvm_harness.h")"
 expect 1 "$(tree product-to-harness "jmr/a.cpp testing/store_test_hook.h")"
+
+# What both bridges share stands below them both.
+expect 0 "$(tree bridges-over-shared "jmr/a.cpp jmr/shared/b.h" "jnr/c.h jmr/shared/d.h" \
+  "jmr/shared/e.cpp jmr/shared/f.h" "jmr/shared/g.h spi/java_section.h" \
+  "jmr/shared/h_test.cpp jmr/class_table.h")"
+expect 1 "$(tree shared-up-to-store-bridge "jmr/shared/a.h jmr/class_table.h")"
+expect 1 "$(tree shared-source-up-to-store-bridge "jmr/shared/a.cpp jmr/local_ref.h")"
+expect 1 "$(tree shared-up-to-driver-bridge "jmr/shared/a.cpp jnr/class_table.h")"
+expect 1 "$(tree shared-to-driver "jmr/shared/a.h nds/framework/b.h")"
 echo "check-layers: passes a tree that points down, fails one that points up"

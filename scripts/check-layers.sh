@@ -9,6 +9,9 @@
 #                 side: neither includes the other.
 #   3  jnr        the driver bridges
 #
+# jmr/shared/ holds what both bridges use and stands below them: it
+# includes nothing of jmr/ outside itself, nor any floor above the store.
+#
 # Inside the store, its folders stand in floors of their own:
 #
 #   0  storage, registry      Berkeley DB, the instance block; the catalogues
@@ -97,6 +100,11 @@ find "${floors[@]}" \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.i
       theirs = floor_of(their_top)
       if (theirs < 0) next
       if (own_top == their_top) {
+        if (own_top == "jmr") {
+          if (!is_test(FILENAME) && part(FILENAME, 2) == "shared" && part(header, 2) != "shared")
+            upward(header, "jmr", "jmr/shared")
+          next
+        }
         if (own_top != "mds" || is_test(FILENAME)) next
         own = store_floor(part(FILENAME, 2))
         theirs = store_floor(part(header, 2))

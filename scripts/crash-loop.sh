@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The long crash loop: N kills (default 100), half on a shared
 # transactional instance and half on a private one, each followed by a
-# reopen (recovery), the store checker and a comparison of the rows with
-# the writer's journal. Builds only the crash test, in the AddressSanitizer
+# reopen (recovery and the purge of LOB segments no row names), the store
+# checker and a comparison of the rows with the writer's journal; a reopen
+# that leaves an orphan segment fails the run. Builds only the crash test, in the AddressSanitizer
 # tree that test.sh uses (build-asan), and prints the figures.
 #
 #   scripts/crash-loop.sh [N] [seed]

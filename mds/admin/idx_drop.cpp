@@ -20,6 +20,13 @@ int32_t WithdrawIndex::Attempt(AdminRequest& req) {
                      : number_ >= 1 && number_ <= kMaxIndexes ? def->indexes[number_ - 1]
                                                               : nullptr;
   const uint16_t table = TableNumberOf(def->key);
+  if (forgetMissing_ && number_ != 0) {
+    bool stillBuilding = true;
+    if (int32_t rc = StillBuilding(req, {table, kTableSetIndex, number_}, &stillBuilding)) {
+      return rc;
+    }
+    if (!stillBuilding) return MDS_RET_OK;
+  }
   if (part == nullptr && forgetMissing_ && number_ != 0) {
     return req.NoteBuilding({table, kTableSetIndex, number_}, false);
   }

@@ -560,6 +560,33 @@ TEST_F(KeyAdmin, ConflictsMetWhileAFileIsFilled) {
   }
 }
 
+// The open reads the list of parts being filled before it takes any table
+// lock: a fill running in another process then may finish before the
+// repair reaches its table. Such a key or index is whole and stays so.
+TEST_F(KeyAdmin, TheOpensRepairLeavesAFillThatFinishedSinceWhole) {
+  MakeFilled(Orders(), SampleRows(10));
+  ASSERT_EQ(CreateKey(Orders(), KeyInput("PK", {1})), 0) << fb_.MdsTxt;
+  ASSERT_EQ(CreateIndex(Orders(), IndexInput("IX", {2})), 0) << fb_.MdsTxt;
+  const uint16_t table = directory::TableNumberOf(Definition(Orders())->key);
+  const directory::BuildingPart listed[] = {
+      {table, directory::kTableSetPrimaryKey, 0},
+      {table, directory::kTableSetIndex, 1},
+  };
+  for (const directory::BuildingPart& part : listed) {
+    SCOPED_TRACE(static_cast<int>(part.kind));
+    // The list as the open read it, while the fill still ran.
+    directory::DirState& seen = ctl()->directory->state;
+    seen.parts[0] = part;
+    seen.count = 1;
+    FinishInterruptedFills(ctl());
+    seen.count = 0;
+    ASSERT_NE(Definition(Orders())->keyPart, nullptr);
+    ASSERT_NE(Definition(Orders())->indexes[0], nullptr);
+    EXPECT_EQ(EntriesOf(Orders(), 0).stored, 10u);
+    EXPECT_EQ(EntriesOf(Orders(), 1).stored, 10u);
+  }
+}
+
 // While a fill runs the request is still admitted: an ordinary session
 // cannot open, so no writer reaches the table set, and no other request
 // starts.

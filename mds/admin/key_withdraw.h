@@ -41,6 +41,12 @@ class Withdrawal : public AdminWork {
   explicit Withdrawal(const MDS_EXT_TBLREF* ref) : ref_(ref) {}
   ~Withdrawal() = default;
   int32_t FindVersion(AdminRequest& req, DIR_TBLMST** master, DIR_TBLDEF** def);
+  // For the open's repair, once the table lock is held: whether `part` is
+  // still listed as being filled. The list the open read may be older than
+  // the lock: a fill running in another process then may have finished,
+  // and its key or index is whole. 0, or the state read's failure.
+  int32_t StillBuilding(AdminRequest& req, const mds::directory::BuildingPart& part,
+                        bool* building);
 
   const MDS_EXT_TBLREF* ref_;
   std::optional<bool> keyAdded_;

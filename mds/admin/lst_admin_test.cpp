@@ -580,7 +580,9 @@ TEST_P(ListSlots, BeforeAndAfterReopening) {
   if (c.reopens) {
     ASSERT_EQ(Terminate(hdl, &fb), 0) << fb.MdsTxt;
     ASSERT_EQ(Start(OpenUri(c.mode, location.path(), c.openExtra), &hdl, &fb), 0) << fb.MdsTxt;
-    ExpectListed(hdl, -1);  // no table set loaded before the list of its container
+    // An open alone on its store walks every table set for orphan LOB
+    // segments, which loads them: the container's list is known again.
+    ExpectListed(hdl, 1);
   }
   ASSERT_EQ(Terminate(hdl, &fb, MDS_MODE_DISCARD), 0) << fb.MdsTxt;
 }

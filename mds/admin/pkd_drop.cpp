@@ -5,6 +5,7 @@
 #include "mds/admin/key_withdraw.h"
 #include "mds/admin/tbl_lookup.h"
 #include "mds/directory/def_records.h"
+#include "mds/directory/dir_state.h"
 #include "mds/directory/tbl_flags.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -18,6 +19,15 @@ int32_t Withdrawal::FindVersion(AdminRequest& req, DIR_TBLMST** master, DIR_TBLD
                    : FindTableVersion(req, ref_->version, master, def);
 }
 
+int32_t Withdrawal::StillBuilding(AdminRequest& req, const BuildingPart& part, bool* building) {
+  *building = true;
+  if (!forgetMissing_) return MDS_RET_OK;
+  DirState state;
+  if (int32_t rc = Dir_StateRead(req.ctl(), req.txn(), &state, req.fb())) return rc;
+  *building = state.Has(part);
+  return MDS_RET_OK;
+}
+
 int32_t WithdrawKey::Attempt(AdminRequest& req) {
   MDS_FEEDBACK* fb = req.fb();
   DIR_TBLMST* master = nullptr;
@@ -25,6 +35,9 @@ int32_t WithdrawKey::Attempt(AdminRequest& req) {
   if (int32_t rc = FindVersion(req, &master, &def)) return rc;
   DIR_TBLKEY* part = def->keyPart;
   const BuildingPart building{TableNumberOf(def->key), kTableSetPrimaryKey, 0};
+  bool stillBuilding = true;
+  if (int32_t rc = StillBuilding(req, building, &stillBuilding)) return rc;
+  if (!stillBuilding) return MDS_RET_OK;
   if (part == nullptr && forgetMissing_) return req.NoteBuilding(building, false);
   if (part == nullptr) return spi::Fail(fb, MDS_RET_ADMPKDINFND);
   if (int32_t rc = req.NoteBuilding(building, false)) return rc;

@@ -333,25 +333,50 @@ void NodeCall::Finish() {
   if (!stamped_) return;
   stamped_ = false;
   node_->busyTicks += mds::session::ClearBusyInCall(node_->busyClock, spi::TickMs());
-  EndClaim(sight_);
+  if (claimed_) EndClaim(sight_);
+  claimed_ = false;
 }
 
-int32_t NodeCall::Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb) {
-  if (int32_t rc = spi::EnterFeedback(fb)) return rc;
+int32_t NodeCall::EnterGate(const DataNodeKind& kind, const void* handle, MDS_FEEDBACK* fb) {
   for (;;) {
     if (!SightLiveNode(handle, &sight_) || sight_.kind != kind.nodeId) {
       return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
     }
+    mds::session::CallGate* gate = sight_.gate;
+    const uint32_t tag = sight_.entry->tag;
+    if (gate->TryEnter(tag)) {
+      // The session's call was free: in it at once, unclaimed. An
+      // operation that claimed the node to wait for the call came first.
+      if (!StillLive(sight_, handle)) {
+        gate->unlock();
+        return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
+      }
+      if (IsClaimed(sight_)) {
+        gate->unlock();
+        return spi::Fail(fb, MDS_RET_SESBUSY, kind.handleItem);
+      }
+      gate_ = gate;
+      return MDS_RET_OK;
+    }
     const Claim claim = ClaimNode(sight_);
     if (claim == Claim::kChanged) continue;
     if (claim == Claim::kHeld) return spi::Fail(fb, MDS_RET_SESBUSY, kind.handleItem);
-    // Claimed: another operation of the session may hold its call; this
-    // one waits its turn.
-    mds::session::CallGate* gate = sight_.gate;
-    gate->lock();
+    if (gate->HeldFor(tag)) {
+      // An operation on this node (or on one that reused its entry, when
+      // the bucket changed) holds the call.
+      DropClaim(sight_);
+      if (!live_detail::Unchanged(live_detail::g_buckets[sight_.bucket], sight_.bucketVersion)) {
+        continue;
+      }
+      return spi::Fail(fb, MDS_RET_SESBUSY, kind.handleItem);
+    }
+    // Claimed: another operation of the session holds its call; this one
+    // waits its turn.
+    gate->Enter(tag);
     if (StillLive(sight_, handle)) {
       gate_ = gate;
-      break;
+      claimed_ = true;
+      return MDS_RET_OK;
     }
     // Released, or its session closed, while this call waited: the node
     // is gone, unread.
@@ -359,11 +384,17 @@ int32_t NodeCall::Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
     DropClaim(sight_);
     return spi::Fail(fb, MDS_RET_IVL_HDL, kind.handleItem);
   }
-  // In the session's call, the node claimed: it stays allocated until the
+}
+
+int32_t NodeCall::Enter(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb) {
+  if (int32_t rc = spi::EnterFeedback(fb)) return rc;
+  if (int32_t rc = EnterGate(kind, handle, fb)) return rc;
+  // In the session's call, the node alone: it stays allocated until the
   // gate is let go, and no other operation runs on it.
   SES_DATA_NODE* node = sight_.node;
   if (!mds::session::StampBusyInCall(node->busyClock, spi::TickMs())) {
-    EndClaim(sight_);
+    if (claimed_) EndClaim(sight_);
+    claimed_ = false;
     return spi::Fail(fb, MDS_RET_SESBUSY, kind.handleItem);
   }
   node_ = node;

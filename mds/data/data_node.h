@@ -168,10 +168,15 @@ class NodeCall {
   SES_DSC* session() const { return node_->session; }
 
  private:
+  // The node sighted and its session's call entered, the node alone in
+  // it; or 12 or 302, nothing held.
+  int32_t EnterGate(const DataNodeKind& kind, const void* handle, MDS_FEEDBACK* fb);
+
   mds::session::CallGate* gate_ = nullptr;  // the session's call, while held; let go last
   LiveSight sight_{};
   SES_DATA_NODE* node_ = nullptr;
   bool stamped_ = false;
+  bool claimed_ = false;  // the node was claimed to wait for the call
 };
 
 // The node of `kind` that `handle` belongs to, when it is alive; null

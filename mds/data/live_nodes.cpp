@@ -31,14 +31,17 @@ struct EntryChunk {
 std::mutex g_writeLock;
 EntryChunk* g_chunks = nullptr;  // guarded by g_writeLock
 LiveEntry* g_free = nullptr;     // guarded by g_writeLock
+uint32_t g_lastTag = 0;          // guarded by g_writeLock
 
 LiveEntry* TakeEntry() {
   if (g_free == nullptr) {
+    if (g_lastTag > mds::session::CallGate::kLargestTag - kEntriesPerChunk) return nullptr;
     auto* chunk = new (std::nothrow) EntryChunk{};
     if (chunk == nullptr) return nullptr;
     chunk->next = g_chunks;
     g_chunks = chunk;
     for (LiveEntry& e : chunk->entries) {
+      e.tag = ++g_lastTag;
       e.freeNext = g_free;
       g_free = &e;
     }
@@ -119,8 +122,7 @@ void DropClaim(const LiveSight& sight) {
 
 bool IsNodeClaimed(const void* handle) {
   LiveSight sight;
-  return SightLiveNode(handle, &sight) &&
-         sight.entry->claim.load(std::memory_order_acquire) == ClaimTag(sight);
+  return SightLiveNode(handle, &sight) && IsClaimed(sight);
 }
 
 }  // namespace mds::data

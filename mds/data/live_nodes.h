@@ -9,9 +9,11 @@
 // there asks whether the node it sighted is still the live one
 // (StillLive): only a call of the same session can have forgotten it, and
 // under the gate none runs. So a node that StillLive confirms stays
-// allocated until the gate is let go. Before it waits for the gate, the
-// operation claims the node (ClaimNode), so that a second one on the same
-// node is refused at once.
+// allocated until the gate is let go. An operation enters the gate with
+// its entry's tag, so that a second one on the same node, which finds the
+// gate held for that tag, is refused at once; one that has to wait for
+// the gate claims the node first (ClaimNode), so that a second one, which
+// finds the claim, is refused too.
 //
 // The entries that hold the sights are never given back to the system
 // (a sight may stand on one that is being reused; then it no longer
@@ -38,9 +40,10 @@ struct LiveEntry {
   std::atomic<mds::session::CallGate*> gate{nullptr};
   std::atomic<uint32_t> kind{0};
   std::atomic<uint32_t> generation{0};
-  std::atomic<uint32_t> claim{0};  // 0, or the tag of the operation that holds the node
+  std::atomic<uint32_t> claim{0};  // 0, or the claim of the operation that waits for the node
   std::atomic<LiveEntry*> next{nullptr};  // the bucket's chain
   LiveEntry* freeNext = nullptr;           // the free list, under the writers' mutex
+  uint32_t tag = 0;  // the entry's own, for the call gate; fixed when its chunk is made, never 0
 };
 
 // What a sight saw of a live node, at one moment.
@@ -71,13 +74,20 @@ inline bool StillLive(const LiveSight& sight, const void* handle);
 
 // A node's claim: an operation claims its node before it waits for the
 // session's call, so that a second operation on the same node, which
-// finds it claimed, is refused at once instead of queueing behind it.
+// finds it claimed, is refused at once instead of queueing behind it. The
+// claim and the look at the gate that follows it are sequentially
+// consistent, as are the gate's entry and the look at the claim after it
+// (IsClaimed): of two operations on one node, one that claims and one
+// that enters the free gate, at least one sees the other.
 enum class Claim : uint8_t {
   kClaimed,
   kHeld,     // another operation holds the node
   kChanged,  // the node's bucket changed since the sight: sight again
 };
 inline Claim ClaimNode(const LiveSight& sight);
+// Whether an operation waits for the session's call with a claim on the
+// sighted node.
+inline bool IsClaimed(const LiveSight& sight);
 // Gives the claim back, in the session's call, the node confirmed live
 // (StillLive) and not yet forgotten.
 inline void EndClaim(const LiveSight& sight);
@@ -85,7 +95,8 @@ inline void EndClaim(const LiveSight& sight);
 // serve another node by now, whose claims stay.
 void DropClaim(const LiveSight& sight);
 
-// Whether an operation holds or waits for the node of `handle` (tests).
+// Whether an operation waits for its session's call with a claim on the
+// node of `handle` (tests).
 bool IsNodeClaimed(const void* handle);
 
 // --- The readers, inline: every statement and query operation runs them. ---
@@ -168,11 +179,15 @@ inline bool StillLive(const LiveSight& sight, const void* handle) {
 inline Claim ClaimNode(const LiveSight& sight) {
   using namespace live_detail;
   uint32_t idle = 0;
-  if (sight.entry->claim.compare_exchange_strong(idle, ClaimTag(sight), std::memory_order_acquire,
+  if (sight.entry->claim.compare_exchange_strong(idle, ClaimTag(sight), std::memory_order_seq_cst,
                                                  std::memory_order_relaxed)) {
     return Claim::kClaimed;
   }
   return Unchanged(g_buckets[sight.bucket], sight.bucketVersion) ? Claim::kHeld : Claim::kChanged;
+}
+
+inline bool IsClaimed(const LiveSight& sight) {
+  return sight.entry->claim.load(std::memory_order_seq_cst) == live_detail::ClaimTag(sight);
 }
 
 inline void EndClaim(const LiveSight& sight) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -25,7 +26,19 @@ using testing::Mixed;
 using testing::NewFeedback;
 using testing::TableSketch;
 
-class ReadQuery : public testing::QueryTest {};
+class ReadQuery : public testing::QueryTest {
+ protected:
+  // A read-only query open on one stored row, and what a sight of its
+  // live node sees.
+  MDS_STBL_QUERY* OpenOnOneRow(LiveSight* sight) {
+    Prepare(Mixed());
+    Store(1);
+    MDS_STBL_QUERY* q = AcquireOk(0);
+    EXPECT_EQ(Open(q), 0);
+    EXPECT_TRUE(SightLiveNode(q, sight));
+    return q;
+  }
+};
 
 // Rows come back in the order they were stored, byte for byte, with the
 // handle's figures; the end of data answers again and again. The same
@@ -228,6 +241,44 @@ TEST_F(ReadQuery, AQueryInUseRefusesASecondThread) {
   EXPECT_EQ(first, 0);
   EXPECT_EQ(q->head.rowCount, 1u);
   EXPECT_EQ(Release(q), 0);
+}
+
+// An operation that finds its session's call free, but its query claimed
+// by one that waits for that call, is refused at once: the waiting one
+// came first. (The claim is made here as a waiting operation makes it.)
+TEST_F(ReadQuery, AnOperationThatFindsItsQueryClaimedIsRefusedThoughTheCallIsFree) {
+  LiveSight sight{};
+  MDS_STBL_QUERY* q = OpenOnOneRow(&sight);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(ClaimNode(sight), Claim::kClaimed);
+  for (PFN_MdsQryOp op : {q->fetch, q->open, q->close, q->update}) {
+    MDS_FEEDBACK fb = NewFeedback();
+    EXPECT_EQ(op(q, &fb), MDS_RET_SESBUSY);
+  }
+  DropClaim(sight);
+  EXPECT_EQ(Fetch(q), 0);
+  EXPECT_EQ(q->head.rowCount, 1u);
+}
+
+// An operation that finds its session's call held for its own query (by
+// an operation that entered without waiting, so without a claim) is
+// refused at once instead of waiting for its turn.
+TEST_F(ReadQuery, AnOperationWhoseQueryHoldsTheCallIsRefusedAtOnce) {
+  LiveSight sight{};
+  MDS_STBL_QUERY* q = OpenOnOneRow(&sight);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(sight.gate->TryEnter(sight.entry->tag));
+  std::atomic<int32_t> second{-1};
+  std::thread t([&] {
+    MDS_FEEDBACK fb = NewFeedback();
+    second = Mds_QryFetchRO(q, &fb);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (second == -1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(second, MDS_RET_SESBUSY);
+  sight.gate->unlock();
+  t.join();
+  EXPECT_EQ(Fetch(q), 0);
 }
 
 // A query released while an operation on it waited for the session's call

@@ -423,8 +423,9 @@ TEST_F(SharedDirectory, AFillBesideAWriterLeavesTheIndexWholeOrAbsent) {
         return other.Close().empty() ? 0 : 4;
       });
   ASSERT_EQ(writer.started(), 0);
-  // The writer runs once released; the creates race it.
-  std::thread release([&] { writer.Release(); });
+  // The writer runs once released; the creates race it. (A jthread: a
+  // failed assertion below still joins it.)
+  std::jthread release([&] { writer.Release(); });
   int whole = 0;
   int refused = 0;
   for (int attempt = 0; attempt < 40; ++attempt) {
@@ -439,7 +440,7 @@ TEST_F(SharedDirectory, AFillBesideAWriterLeavesTheIndexWholeOrAbsent) {
     for (int tries = 0; tries < 1000 && described == MDS_RET_ADMIDXINCRE; ++tries) {
       described = DescribeUniqueIndex(mine.hdl());
     }
-    ASSERT_EQ(described, rc == 0 ? 0 : MDS_RET_ADMIDXINFND);
+    ASSERT_EQ(described, rc == 0 ? 0 : MDS_RET_ADMIDXINFND) << "attempt " << attempt << " whole " << whole << " refused " << refused;
     if (rc != 0) {
       ++refused;
       continue;

@@ -7,6 +7,7 @@
 
 #include "mds/admin/fill_repair.h"
 #include "mds/convert/img_dsc.h"
+#include "mds/data/lob_purge.h"
 #include "mds/directory/directory.h"
 #include "mds/instance/create_marker.h"
 #include "mds/instance/ctl_file.h"
@@ -78,7 +79,9 @@ int32_t Start(CTL_DSC* ctl, int16_t uriLength, const char* uri, MDS_FEEDBACK* fb
   if (int32_t rc = Mds_UriParse(ctl, uriLength, uri, fb); rc != MDS_RET_OK) return rc;
   mds::instance::DeriveInstanceFlags(*ctl);
 
-  if (int32_t rc = Ssm_EnvOpen(ctl, fb); !spi::IsSuccess(rc)) return rc;
+  // An open alone on the location keeps the others out until its repairs
+  // below are done.
+  if (int32_t rc = Ssm_EnvOpen(ctl, fb, SSM_ENV_OPEN_HOLD_ALONE); !spi::IsSuccess(rc)) return rc;
   ctl->state = kStateEnvironment;
   if (int32_t rc = Ssm_MutexAlloc(ctl, &ctl->mutex, fb, SSM_MUTEX_PROCESS_ONLY); rc != 0) {
     return rc;
@@ -104,6 +107,10 @@ int32_t Start(CTL_DSC* ctl, int16_t uriLength, const char* uri, MDS_FEEDBACK* fb
   // A key or index a fill left unfinished (its process died) is withdrawn
   // before anyone can reach the table.
   mds::admin::FinishInterruptedFills(ctl);
+  // LOB segments that a process which died left without a row naming them
+  // go while nobody else can be writing any.
+  if (Ssm_EnvHeldAlone(ctl)) mds::data::PurgeOrphanLobSegments(&ctl->hdl);
+  Ssm_EnvLetOthersIn(ctl);
   // A warning a step left in the record is the start's answer.
   return fb->RCode == MDS_RET_WARN ? MDS_RET_WARN : MDS_RET_OK;
 }

@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,23 +25,36 @@ std::mutex g_chunksLock;
 GateChunk* g_chunks = nullptr;   // guarded by g_chunksLock
 CallGate* g_free = nullptr;      // guarded by g_chunksLock
 
-long Futex(std::atomic<uint32_t>* word, int op, uint32_t value) {
-  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value,
-                 nullptr, nullptr, 0);
-}
+// A waiter's longest sleep: the bound on what a missed wake-up costs it.
+constexpr timespec kLongestSleep{0, 1000000};
 
 }  // namespace
 
-void CallGate::WaitTurn() {
-  // Marked as waited for before each sleep, so that the holder's unlock
-  // wakes a sleeper; a wake-up takes the gate marked again, since others
-  // may still sleep.
-  while (state_.exchange(kWaitedFor, std::memory_order_acquire) != kFree) {
-    Futex(&state_, FUTEX_WAIT, kWaitedFor);
+void CallGate::WaitTurn(uint32_t tag) {
+  for (;;) {
+    uint32_t word = state_.load(std::memory_order_relaxed);
+    if (word == kFree) {
+      // Taken marked: others may still sleep, and the way out wakes one.
+      if (state_.compare_exchange_weak(word, Word(tag) | kHeld | kWaitedFor,
+                                       std::memory_order_seq_cst, std::memory_order_relaxed)) {
+        return;
+      }
+      continue;
+    }
+    if ((word & kWaitedFor) == 0 &&
+        !state_.compare_exchange_weak(word, word | kWaitedFor, std::memory_order_relaxed)) {
+      continue;
+    }
+    timespec longest = kLongestSleep;
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAIT | FUTEX_PRIVATE_FLAG,
+            word | kWaitedFor, &longest, nullptr, 0);
   }
 }
 
-void CallGate::WakeOne() { Futex(&state_, FUTEX_WAKE, 1); }
+void CallGate::WakeOne() {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1,
+          nullptr, nullptr, 0);
+}
 
 CallGate* TakeCallGate() {
   std::lock_guard lock(g_chunksLock);

@@ -176,7 +176,7 @@ void KeepAbandonedSequence(DB_SEQUENCE* seq) {
 
 int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPassword* password,
                         MDS_FEEDBACK* fb, DB_ENV** out, EnvAttach* attach, uint32_t waitMillis,
-                        DB_ENV* passwordFrom) {
+                        DB_ENV* passwordFrom, bool stayAlone) {
   *out = nullptr;
   if (s.shared && attach == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "EnvAttach");
   const uint32_t wait = waitMillis != 0 ? waitMillis : kOpenTurnWait;
@@ -238,7 +238,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
       std::this_thread::sleep_for(RetryPause(attempt));
       continue;
     }
-    if (opened == 0 && s.shared) attach->Share();
+    if (opened == 0 && s.shared && !stayAlone) attach->Share();
     turns.reset();
     if (opened != 0 && password != nullptr && LibraryReportedWrongKey()) {
       // The store's log or region does not open under this password; the

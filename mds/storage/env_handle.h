@@ -33,11 +33,13 @@ namespace mds::storage {
 //
 // `passwordFrom`, when given, is a handle (given up or not) whose regions
 // the library opened with the password: the new handle takes it from
-// there, and `password` is null.
+// there, and `password` is null. An opener that is alone lets others join
+// at the end of the open, unless `stayAlone`: then its caller lets them
+// (EnvAttach::Share).
 int32_t OpenEnvironment(const EnvSettings& settings, const char* location,
                         const EnvPassword* password, MDS_FEEDBACK* fb, DB_ENV** env,
                         EnvAttach* attach = nullptr, uint32_t waitMillis = 0,
-                        DB_ENV* passwordFrom = nullptr);
+                        DB_ENV* passwordFrom = nullptr, bool stayAlone = false);
 
 // Gives up a handle on regions that must be recovered: they are marked so
 // (every thread of every process that waits on one of their mutexes, or

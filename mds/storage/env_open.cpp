@@ -101,7 +101,7 @@ class PasswordWipe {
 
 using namespace mds::storage;
 
-int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t options) {
   if (ctl == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "CTL_DSC");
   PasswordWipe wipe(ctl);
   if (ctl->storage != nullptr) return spi::Fail(fb, MDS_RET_FAIL, "SPC_DSC in use");
@@ -157,15 +157,18 @@ int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   }
 
   spc->state = SPC_STATE_HANDLE;
+  const bool holdAlone = (options & SSM_ENV_OPEN_HOLD_ALONE) != 0;
   int32_t rc;
   if (settings.shared) {
-    rc = AcquireSharedEnv(location, settings, pw, fb, &spc->shared);
+    rc = AcquireSharedEnv(location, settings, pw, fb, &spc->shared, holdAlone, &spc->heldAlone);
     if (rc == MDS_RET_OK) {
       spc->book->Start(GenerationOf(spc->shared));
       spc->env = EnvOf(spc->shared);
     }
   } else {
     rc = OpenEnvironment(settings, location, pw, fb, &spc->env);
+    // An exclusive hold keeps everybody out for the instance's life.
+    spc->heldAlone = holdAlone && spc->location.held;
   }
   if (rc != MDS_RET_OK) return fail(rc);
   spc->state = SPC_STATE_OPEN;
@@ -214,6 +217,18 @@ int32_t Ssm_EnvHoldAlone(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   if (spc == nullptr || !spc->location.held) return MDS_RET_OK;
   if (HoldAlone(&spc->location)) return MDS_RET_OK;
   return spi::Fail(fb, MDS_RET_IVL_SHRVIOL, kLocationLockFile);
+}
+
+bool Ssm_EnvHeldAlone(const CTL_DSC* ctl) {
+  const SPC_DSC* spc = StorageOf(ctl);
+  return spc != nullptr && spc->heldAlone;
+}
+
+void Ssm_EnvLetOthersIn(CTL_DSC* ctl) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (spc == nullptr || !spc->heldAlone) return;
+  if (spc->shared != nullptr) LetOthersJoin(spc->shared);
+  spc->heldAlone = false;
 }
 
 void Ssm_EnvKeepFilesOutside(CTL_DSC* ctl) {

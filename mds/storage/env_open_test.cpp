@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +13,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "mds/storage/env_attach.h"
 #include "mds/storage/env_handle.h"
 #include "mds/storage/env_settings.h"
 #include "mds/storage/shared_env.h"
@@ -237,6 +242,79 @@ TEST(EnvOpen, SharedOpenersOfOneProcessShareOneEnvironment) {
   ASSERT_EQ(Ssm_DbClose(b.ctl(), &file, &fb), MDS_RET_OK);
   ASSERT_EQ(b.Close(&fb), MDS_RET_OK);
   EXPECT_EQ(SharedEnvReferences(a.location().c_str()), 0u);
+}
+
+// An open that is alone on the location and asks to stay so keeps every
+// other opener out until it lets them in: another process (its attach
+// mark is refused; a probe of this process meets the same lock) and
+// another instance of this process (it waits in its open).
+TEST(EnvOpen, AnOpenHeldAloneKeepsOthersOutUntilItLetsThemIn) {
+  ScratchInstance a({.kind = ScratchKind::kShared});
+  ScratchInstance b(a.sharedLocation(), {.kind = ScratchKind::kShared, .create = false});
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(a.Open(&fb, SSM_ENV_OPEN_HOLD_ALONE), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_TRUE(Ssm_EnvHeldAlone(a.ctl()));
+  {
+    EnvAttach otherProcess;
+    EXPECT_EQ(otherProcess.Take(a.location().c_str(), 0), EAGAIN);
+  }
+
+  std::atomic<bool> joined{false};
+  int32_t joinedAnswer = -1;
+  std::thread joiner([&] {
+    MDS_FEEDBACK own = NewFeedback();
+    joinedAnswer = b.Open(&own, SSM_ENV_OPEN_HOLD_ALONE);
+    joined = true;
+  });
+  // Whatever the load, the instance cannot have joined while the first
+  // holds the location alone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(joined.load());
+  Ssm_EnvLetOthersIn(a.ctl());
+  joiner.join();
+  EXPECT_EQ(joinedAnswer, MDS_RET_OK);
+  EXPECT_FALSE(Ssm_EnvHeldAlone(a.ctl()));
+  EXPECT_FALSE(Ssm_EnvHeldAlone(b.ctl()));  // it joined: not alone
+  {
+    EnvAttach otherProcess;
+    EXPECT_EQ(otherProcess.Take(a.location().c_str(), 0), 0);
+  }
+  ASSERT_EQ(b.Close(&fb), MDS_RET_OK);
+  ASSERT_EQ(a.Close(&fb), MDS_RET_OK);
+}
+
+// Which opens hold the location alone: only those that ask, and only on a
+// location they hold alone.
+TEST(EnvOpen, OnlyAnOpenThatAsksAndIsAloneHoldsTheLocationAlone) {
+  struct Case {
+    const char* name;
+    ScratchKind kind;
+    uint32_t options;
+    bool heldAlone;
+  };
+  const Case cases[] = {
+      {"private, asked", ScratchKind::kPrivate, SSM_ENV_OPEN_HOLD_ALONE, true},
+      {"private, not asked", ScratchKind::kPrivate, 0, false},
+      {"shared, asked", ScratchKind::kShared, SSM_ENV_OPEN_HOLD_ALONE, true},
+      {"shared, not asked", ScratchKind::kShared, 0, false},
+      {"virtual, asked", ScratchKind::kVirtual, SSM_ENV_OPEN_HOLD_ALONE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchInstance inst({.kind = c.kind});
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb, c.options), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_EQ(Ssm_EnvHeldAlone(inst.ctl()), c.heldAlone);
+    EnvAttach other;
+    if (c.kind == ScratchKind::kShared) {
+      // Others join at once unless it holds the location alone.
+      EXPECT_EQ(other.Take(inst.location().c_str(), 0), c.heldAlone ? EAGAIN : 0);
+    }
+    other.Release();
+    Ssm_EnvLetOthersIn(inst.ctl());
+    EXPECT_FALSE(Ssm_EnvHeldAlone(inst.ctl()));
+    ASSERT_EQ(inst.Close(&fb), MDS_RET_OK);
+  }
 }
 
 TEST(EnvOpen, SecondSharedOpenerMustBringTheFirstOnesPassword) {

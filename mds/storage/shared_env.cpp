@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -35,13 +38,22 @@ struct SharedEnv {
   PasswordDigest password;
   bool removeAtLastClose;
   EnvironmentFiles keep;  // what the removal leaves
+  // The opener is alone and keeps the others out (stayAlone) until
+  // LetOthersJoin.
+  bool opening = false;
 };
 
 namespace {
 
+// How long an instance of this process waits for an opener that keeps the
+// environment to itself, as long as another process waits for it.
+constexpr auto kJoinWait = std::chrono::seconds(30);
+
 struct Registry {
   std::mutex mutex;
   std::vector<std::unique_ptr<SharedEnv>> entries;  // guarded by mutex
+  // Told when an entry's opener lets others join, or an entry goes.
+  std::condition_variable changed;
 };
 
 Registry& TheRegistry() {
@@ -67,12 +79,22 @@ SharedEnv* Find(Registry& r, const std::string& key) {
 }  // namespace
 
 int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
-                         const EnvPassword* password, MDS_FEEDBACK* fb, SharedEnv** entry) {
+                         const EnvPassword* password, MDS_FEEDBACK* fb, SharedEnv** entry,
+                         bool stayAlone, bool* alone) {
   *entry = nullptr;
+  if (alone != nullptr) *alone = false;
   Registry& r = TheRegistry();
   const std::string key = CanonicalLocation(location);
-  std::lock_guard<std::mutex> lock(r.mutex);
-  if (SharedEnv* e = Find(r, key)) {
+  std::unique_lock<std::mutex> lock(r.mutex);
+  const auto end = std::chrono::steady_clock::now() + kJoinWait;
+  SharedEnv* e = nullptr;
+  if (!r.changed.wait_until(lock, end, [&] {
+        e = Find(r, key);
+        return e == nullptr || !e->opening;
+      })) {
+    return FailDb(fb, MDS_RET_SSM_ENVOPN, EAGAIN, "the opener keeps the store to itself");
+  }
+  if (e != nullptr) {
     if (!Matches(e->password, password)) {
       return spi::Fail(fb, MDS_RET_SSM_ENCEPW, "not the password of the shared environment");
     }
@@ -85,11 +107,15 @@ int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
     *entry = e;
     return MDS_RET_OK;
   }
-  auto e = std::make_unique<SharedEnv>();
+  auto made = std::make_unique<SharedEnv>();
+  e = made.get();
   DB_ENV* env = nullptr;
-  const int32_t rc = OpenEnvironment(settings, location, password, fb, &env, &e->attach);
+  const int32_t rc = OpenEnvironment(settings, location, password, fb, &env, &e->attach, 0,
+                                     nullptr, stayAlone);
   if (rc != MDS_RET_OK) return rc;
   e->env.store(env);
+  e->opening = e->attach.alone();
+  if (alone != nullptr) *alone = e->opening;
   e->settings = settings;
   e->encrypted = password != nullptr;
   e->location = key;
@@ -97,9 +123,18 @@ int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
   e->references = 1;
   e->password = DigestOf(password);
   e->removeAtLastClose = false;
-  *entry = e.get();
-  r.entries.push_back(std::move(e));
+  *entry = e;
+  r.entries.push_back(std::move(made));
   return MDS_RET_OK;
+}
+
+void LetOthersJoin(SharedEnv* entry) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (!entry->opening) return;
+  entry->attach.Share();
+  entry->opening = false;
+  r.changed.notify_all();
 }
 
 DB_ENV* EnvOf(const SharedEnv* entry) { return entry->env.load(std::memory_order_acquire); }
@@ -189,6 +224,7 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
       break;
     }
   }
+  r.changed.notify_all();
 }
 
 void LockSharedEnvsForFork() { TheRegistry().mutex.lock(); }

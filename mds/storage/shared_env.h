@@ -36,8 +36,15 @@ struct SharedEnv;
 // Joins the open environment of `location` in this process, or opens it.
 // A password other than the one the environment was opened with answers
 // MDS_RET_SSM_ENCEPW; an open failure answers its step's code.
+//
+// With `stayAlone`, an open that is alone on the location keeps every
+// other process out (the attach stays exclusive) and every other instance
+// of this process waiting in its acquire, up to the open's wait, until
+// LetOthersJoin; *alone tells whether it is so.
 int32_t AcquireSharedEnv(const char* location, const EnvSettings& settings,
-                         const EnvPassword* password, MDS_FEEDBACK* fb, SharedEnv** entry);
+                         const EnvPassword* password, MDS_FEEDBACK* fb, SharedEnv** entry,
+                         bool stayAlone = false, bool* alone = nullptr);
+void LetOthersJoin(SharedEnv* entry);
 
 // The entry's current handle: a broken one until the watcher has opened
 // the environment again, then the new one.

@@ -71,6 +71,9 @@ struct SPC_DSC {
   // What the instance holds in its environment, for its take-over into
   // one opened again after a break.
   mds::storage::EnvBook* book;
+  // The open is alone on the location and keeps the others out until
+  // Ssm_EnvLetOthersIn (SSM_ENV_OPEN_HOLD_ALONE).
+  bool heldAlone;
 };
 
 namespace mds::storage {

@@ -34,7 +34,22 @@ struct CTL_DSC;
 // location another instance holds the other way answers 19. The epw= text
 // is wiped however the open ends; on a failure the instance state is 10,
 // no storage block is left and the hold is let go.
-int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb);
+//
+// With SSM_ENV_OPEN_HOLD_ALONE an open that is alone on the location (its
+// hold is exclusive, or it is the only process attached to the shared
+// environment and recovered it) stays alone until Ssm_EnvLetOthersIn:
+// other processes, and other instances of this process, wait in their
+// opens meanwhile (up to 30 seconds), so the opener can repair the store
+// with nobody writing it.
+constexpr uint32_t SSM_ENV_OPEN_HOLD_ALONE = 0x1;
+int32_t Ssm_EnvOpen(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t options = 0);
+// Whether the instance's open was alone on the location and still keeps
+// everybody else out (an open with SSM_ENV_OPEN_HOLD_ALONE that has not
+// let others in); false for a virtual instance.
+bool Ssm_EnvHeldAlone(const CTL_DSC* ctl);
+// Ends an open's hold-alone: others may join the environment now. Nothing
+// when it holds none.
+void Ssm_EnvLetOthersIn(CTL_DSC* ctl);
 // Checkpoint and log archive (transactional), close, then the hold on the
 // location goes. In discard mode (MDS_MODE_DISCARD), and in clean-up mode
 // (MDS_MODE_CLEANUP) when the open made the environment, the environment's

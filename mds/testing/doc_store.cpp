@@ -51,7 +51,8 @@ std::vector<uint8_t> DocLob(uint32_t length, uint8_t seed) {
   return bytes;
 }
 
-std::string DocStore::Create(const std::string& location, const CheckOpen& how) {
+std::string DocStore::Create(const std::string& location, const CheckOpen& how,
+                             const std::string& folder) {
   const std::string uri =
       mds::instance::testing::CreateUri(how.mode, location, "opt=dsk;" + std::string(how.extra));
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
@@ -63,8 +64,9 @@ std::string DocStore::Create(const std::string& location, const CheckOpen& how) 
   MDS_INP_CTN ctn{};
   ctn.name.nameLength = sizeof kContainer - 1;
   std::memcpy(ctn.name.name, kContainer, sizeof kContainer - 1);
-  ctn.locationLength = static_cast<uint16_t>(location.size());
-  std::memcpy(ctn.location, location.data(), location.size());
+  const std::string& files = folder.empty() ? location : folder;
+  ctn.locationLength = static_cast<uint16_t>(files.size());
+  std::memcpy(ctn.location, files.data(), files.size());
   auto input = MakeCreateInput(Docs());
   MDS_INP_CTS cts{};
   cts.container.nameLength = sizeof kContainer - 1;
@@ -199,6 +201,8 @@ int32_t DocStore::Insert(const DocRow& row) {
   if (int32_t rc = SetRow(row)) return rc;
   return stmt_->insert(stmt_, &fb_);
 }
+
+int32_t DocStore::InsertStaged() { return stmt_->insert(stmt_, &fb_); }
 
 int32_t DocStore::Update(const DocRow& row) {
   if (int32_t rc = SetRow(row)) return rc;

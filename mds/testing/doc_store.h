@@ -1,8 +1,9 @@
 // Test helper: a store written and read through the exports and the
 // handles' slots, as the store's callers use it. The instance at a
-// location holds the container "DOCS" (its files in that location) with
-// the table S.DOCS: ID INTEGER (primary key "PK_DOCS"), NAME VARCHAR(40)
-// (index "IX_NAME", not unique) and DOC BLOB (nullable), and its table set.
+// location holds the container "DOCS" (its files in that location, or in
+// the folder Create is given) with the table S.DOCS: ID INTEGER (primary
+// key "PK_DOCS"), NAME VARCHAR(40) (index "IX_NAME", not unique) and DOC
+// BLOB (nullable), and its table set.
 // A DocStore opens the instance with one session on the container and one
 // statement of the table, and ends them at the end.
 //
@@ -48,8 +49,11 @@ std::vector<uint8_t> DocLob(uint32_t length, uint8_t seed);
 class DocStore {
  public:
   // Makes the instance (opt=dsk besides `how`'s entries) with its
-  // container, table and table set, and ends it: "" or what failed.
-  static std::string Create(const std::string& location, const CheckOpen& how = {});
+  // container, table and table set, and ends it: "" or what failed. The
+  // container's location, where its table sets' files go, is `folder`
+  // when given, else the instance's.
+  static std::string Create(const std::string& location, const CheckOpen& how = {},
+                            const std::string& folder = {});
 
   DocStore() = default;
   ~DocStore();
@@ -80,6 +84,11 @@ class DocStore {
   int32_t Insert(const DocRow& row);
   int32_t Update(const DocRow& row);
   int32_t Delete(int32_t id);
+  // An insert in two steps: the row into the statement's row buffer, its
+  // LOB written (the segments stand in the LOB file, named by no row),
+  // then the row inserted as it stands.
+  int32_t Stage(const DocRow& row) { return SetRow(row); }
+  int32_t InsertStaged();
 
   // Every row, read by a read-only query; on a failure `*error` says what.
   std::map<int32_t, StoredDoc> ReadAll(std::string* error);

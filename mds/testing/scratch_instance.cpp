@@ -147,9 +147,9 @@ void ScratchInstance::SetPassword(std::string_view password) {
   ctl_->epw.text[n > 0 ? n : 0] = '\0';
 }
 
-int32_t ScratchInstance::Open(MDS_FEEDBACK* fb) {
+int32_t ScratchInstance::Open(MDS_FEEDBACK* fb, uint32_t options) {
   if ((ctl_->flags & CTL_ENCRYPTED) != 0 && ctl_->epw.length == 0) SetPassword(kScratchPassword);
-  return Ssm_EnvOpen(ctl_, fb);
+  return Ssm_EnvOpen(ctl_, fb, options);
 }
 
 int32_t ScratchInstance::Close(MDS_FEEDBACK* fb, uint32_t mode) {

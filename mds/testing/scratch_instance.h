@@ -90,8 +90,9 @@ class ScratchInstance {
 
   // epw= := the Base64 text of `password` (every environment open wipes it).
   void SetPassword(std::string_view password);
-  // Ssm_EnvOpen; an encrypted instance gets its password back first.
-  int32_t Open(MDS_FEEDBACK* fb);
+  // Ssm_EnvOpen with `options`; an encrypted instance gets its password
+  // back first.
+  int32_t Open(MDS_FEEDBACK* fb, uint32_t options = 0);
   int32_t Close(MDS_FEEDBACK* fb, uint32_t mode = MDS_MODE_NORMAL);
 
  private:

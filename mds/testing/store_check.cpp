@@ -8,21 +8,17 @@
 #include <span>
 #include <utility>
 
-#include "mds/admin/adm_lists.h"
 #include "mds/data/data_node.h"
 #include "mds/data/key_entries.h"
-#include "mds/data/lob_list.h"
 #include "mds/data/lob_reference.h"
+#include "mds/data/lob_segment_walk.h"
 #include "mds/data/row_record.h"
-#include "mds/data/ses_lob_segments.h"
 #include "mds/data/ses_tie.h"
 #include "mds/data/statement.h"
+#include "mds/data/table_set_visit.h"
 #include "mds/instance/instance_testing.h"
 #include "mds/session/mds_ses_hdl.h"
-#include "mds/session/session_close.h"
-#include "mds/session/session_open.h"
 #include "mds/storage/storage.h"
-#include "spi/byte_order.h"
 #include "spi/feedback_testing.h"
 
 namespace mds::testing {
@@ -54,7 +50,7 @@ std::string Answer(int32_t rc, const MDS_FEEDBACK& fb) {
   return "rc " + std::to_string(rc) + " " + fb.MdsTxt + (fb.IntTxt[0] ? " " : "") + fb.IntTxt;
 }
 
-class Checker {
+class Checker final : public mds::data::TableSetVisitor, public mds::data::LobWalkFindings {
  public:
   explicit Checker(StoreCheck* out) : out_(out) {}
 
@@ -90,82 +86,53 @@ class Checker {
     }
   }
 
-  void Instance(MDS_CTL_HDL* hdl) {
-    MDS_FEEDBACK fb = spi::testing::NewFeedback();
-    MDS_LST_HDR* containers = nullptr;
-    if (int32_t rc = AdmLstCtn(hdl, &containers, &fb, 0); rc >= 2 || containers == nullptr) {
-      Fault("container list: " + Answer(rc, fb));
-      return;
+  void Visit(MDS_SES_HDL* ses, MDS_STBL_STMT* stmt, const mds::data::TableSetPlace& place) override {
+    Where(place);
+    ++out_->tables;
+    Check(ses, stmt);
+  }
+
+  void Failed(const mds::data::TableSetPlace& place, const char* step, int32_t rc,
+              const MDS_FEEDBACK& fb) override {
+    Where(place);
+    Fault(std::string(step) + ": " + Answer(rc, fb));
+  }
+
+  // The walk's findings, for the LOB value tagged `owner`.
+  void NamedTwice(uint32_t id, uint64_t firstOwner, uint64_t owner) override {
+    Fault("segment " + std::to_string(id) + " referenced twice: by " + values_[firstOwner] +
+          " and by " + values_[owner]);
+  }
+  void Unread(uint32_t id, bool directory, int32_t rc, const MDS_FEEDBACK& fb,
+              uint64_t owner) override {
+    const std::string what = values_[owner] + (directory ? " directory" : " data");
+    if (rc == 1) {
+      Fault(what + " segment " + std::to_string(id) + " missing");
+    } else {
+      Fault(what + " segment " + std::to_string(id) + ": " + Answer(rc, fb));
     }
-    const auto* ctn = static_cast<const MDS_LST_CTN*>(containers->entries);
-    for (uint32_t i = 0; i < containers->count; ++i) {
-      Container(hdl, std::string(ctn[i].name, ctn[i].nameLength));
-    }
-    std::free(containers);
+  }
+  void Undecodable(uint64_t owner) override {
+    Fault(values_[owner] + ": reference does not decode");
+  }
+  void NoLobFile(uint64_t owner) override {
+    Fault(values_[owner] + ": the table set has no LOB file");
+  }
+  void NoIdList(uint32_t id, uint64_t owner) override {
+    Fault(values_[owner] + ": directory segment " + std::to_string(id) + " holds no id list");
+  }
+  void LengthDiffers(uint64_t found, uint32_t expected, uint64_t owner) override {
+    Fault(values_[owner] + ": segments hold " + std::to_string(found) + " bytes, the reference " +
+          std::to_string(expected));
   }
 
  private:
-  struct Segment {
-    std::string owner;  // what referenced it first
-  };
-
-  void Container(MDS_CTL_HDL* hdl, const std::string& name) {
-    where_ = name + ": ";
-    MDS_EXT_CTNREF ref{};
-    ref.nameLength = static_cast<uint16_t>(name.size());
-    std::memcpy(ref.name, name.data(), name.size());
-    MDS_FEEDBACK fb = spi::testing::NewFeedback();
-    MDS_LST_HDR* sets = nullptr;
-    const int32_t rc = AdmLstCtsCtn(hdl, &ref, &sets, &fb, 0);
-    if (rc >= 2 || sets == nullptr) {
-      if (rc >= 2) Fault("table-set list: " + Answer(rc, fb));
-      std::free(sets);
-      return;
+  void Where(const mds::data::TableSetPlace& place) {
+    where_ = std::string(place.container);
+    if (!place.table.empty()) {
+      where_ += " " + std::string(place.schema) + "." + std::string(place.table);
     }
-    if (sets->count > 0) {
-      const std::string options = "wqlmds:" + name + ";";
-      MDS_SES_HDL* ses = nullptr;
-      fb = spi::testing::NewFeedback();
-      if (int32_t open = Mds_SesOpen(hdl, static_cast<uint16_t>(options.size()), options.data(),
-                                     &ses, &fb, 0);
-          open >= 2 || ses == nullptr) {
-        Fault("session open: " + Answer(open, fb));
-      } else {
-        const auto* cts = static_cast<const MDS_LST_CTS*>(sets->entries);
-        for (uint32_t i = 0; i < sets->count; ++i) TableSet(ses, name, cts[i]);
-        fb = spi::testing::NewFeedback();
-        if (int32_t close = Mds_SesClose(ses, &fb, 0); close >= 2) {
-          where_ = name + ": ";
-          Fault("session close: " + Answer(close, fb));
-        }
-      }
-    }
-    std::free(sets);
-  }
-
-  void TableSet(MDS_SES_HDL* ses, const std::string& container, const MDS_LST_CTS& cts) {
-    where_ = container + " " + std::string(cts.schema, cts.schemaLength) + "." +
-             std::string(cts.table, cts.tableLength) + ": ";
-    MDS_EXT_TBLREF ref{};
-    ref.dsCode = static_cast<uint8_t>(cts.dsWord >> 8);
-    ref.version = cts.version;
-    ref.schemaLen = static_cast<uint8_t>(cts.schemaLength);
-    std::memcpy(ref.schema, cts.schema, cts.schemaLength);
-    ref.tableLen = static_cast<uint8_t>(cts.tableLength);
-    std::memcpy(ref.table, cts.table, cts.tableLength);
-    MDS_FEEDBACK fb = spi::testing::NewFeedback();
-    MDS_STBL_STMT* stmt = nullptr;
-    if (int32_t rc = Mds_StmAcquire(ses, &ref, cts.dsWord & 0xFF, &stmt, &fb, 0);
-        rc >= 2 || stmt == nullptr) {
-      Fault("statement acquire: " + Answer(rc, fb));
-      return;
-    }
-    ++out_->tables;
-    Check(ses, stmt);
-    fb = spi::testing::NewFeedback();
-    if (int32_t rc = stmt->release(stmt, &fb, 0); rc >= 2) {
-      Fault("statement release: " + Answer(rc, fb));
-    }
+    where_ += ": ";
   }
 
   // Every row, then every entry, then every segment of one table set.
@@ -178,7 +145,8 @@ class Checker {
     std::map<int, std::set<std::pair<Bytes, Bytes>>> expected;
     std::set<Bytes> rows;         // every row key of the data file
     std::set<Bytes> undecodable;  // rows whose entries cannot be known
-    segments_.clear();
+    mds::data::LobSegmentWalk walk(ses->session, dsc->lobPart, this);
+    values_.clear();
 
     Scan(&dsc->tableSet->file, "data file", kValueRoom, [&](auto key, auto value) {
       const Bytes rowKey(key.begin(), key.end());
@@ -210,7 +178,7 @@ class Checker {
           }
         }
       }
-      Lobs(ses, dsc, rec, row);
+      Lobs(rec, row, walk);
     });
 
     if (work != nullptr) {
@@ -220,7 +188,7 @@ class Checker {
         Entries(k, e.part, expected[k], rows, undecodable);
       }
     }
-    Orphans(dsc->lobPart);
+    Orphans(walk);
   }
 
   // The entries of key file `k`: each must be one a row expects; what is
@@ -248,93 +216,27 @@ class Checker {
 
   // Each LOB value of the row just read: its segments exist, add up to its
   // length and belong to no other value.
-  void Lobs(MDS_SES_HDL* ses, SES_STBL_DSC* dsc, SES_ROWREC* rec, const std::string& row) {
+  void Lobs(SES_ROWREC* rec, const std::string& row, mds::data::LobSegmentWalk& walk) {
+    const uint64_t first = values_.size();
     for (uint16_t i = 0; i < rec->lobCount; ++i) {
-      const SES_LOBITEM& item = rec->lobs[i];
-      if (item.nullByte != nullptr && (*item.nullByte & item.nullMask) != 0) continue;
-      const std::string value = row + " LOB " + std::to_string(i);
-      mds::data::LobReference ref{};
-      if (!mds::data::DecodeLobReference(
-              std::span<const uint8_t, mds::data::kLobReferenceBytes>(
-                  item.stored, mds::data::kLobReferenceBytes),
-              &ref)) {
-        Fault(value + ": reference does not decode");
-        continue;
-      }
-      ++out_->lobRefs;
-      if (dsc->lobPart == nullptr) {
-        Fault(value + ": the table set has no LOB file");
-        continue;
-      }
-      Resolve(ses, dsc->lobPart, ref, value);
+      values_.push_back(row + " LOB " + std::to_string(i));
     }
+    out_->lobRefs += walk.FollowRow(rec, first);
   }
 
-  void Resolve(MDS_SES_HDL* ses, DIR_CTSDEF* part, const mds::data::LobReference& ref,
-               const std::string& value) {
-    mds::data::SessionSegments segments(ses->session, part, mds::data::PartDeflates(part));
-    uint64_t length = 0;
-    for (uint16_t d = 0; d < ref.directoryCount; ++d) {
-      const uint32_t dirId = ref.directoryIds[d];
-      if (!Claim(dirId, value)) continue;
-      uint32_t dirLength = 0;
-      if (!Read(segments, dirId, &dirLength, value + " directory")) continue;
-      const int32_t ids = mds::data::DirectoryIdCount(buffer_, dirLength);
-      if (ids < 0) {
-        Fault(value + ": directory segment " + std::to_string(dirId) + " holds no id list");
-        continue;
-      }
-      const Bytes directory(buffer_.begin(), buffer_.begin() + 4 + 4 * ids);
-      for (int32_t j = 0; j < ids; ++j) {
-        const uint32_t dataId = spi::GetLE32(directory.data() + 4 + 4 * j);
-        if (!Claim(dataId, value)) continue;
-        uint32_t dataLength = 0;
-        if (Read(segments, dataId, &dataLength, value + " data")) length += dataLength;
-      }
-    }
-    if (length != ref.length) {
-      Fault(value + ": segments hold " + std::to_string(length) + " bytes, the reference " +
-            std::to_string(ref.length));
-    }
-  }
-
-  bool Read(mds::data::SessionSegments& segments, uint32_t id, uint32_t* length,
-            const std::string& what) {
+  void Orphans(mds::data::LobSegmentWalk& walk) {
     MDS_FEEDBACK fb = spi::testing::NewFeedback();
-    const int32_t rc = segments.Get(id, buffer_, length, &fb);
-    if (rc == 0) return true;
-    if (rc == 1) {
-      Fault(what + " segment " + std::to_string(id) + " missing");
-    } else {
-      Fault(what + " segment " + std::to_string(id) + ": " + Answer(rc, fb));
+    if (int32_t rc = walk.EachSegment([&](uint32_t, bool named) {
+          ++out_->lobSegments;
+          if (!named) ++out_->orphanSegments;
+        }, &fb)) {
+      Fault("LOB file: read: " + Answer(rc, fb));
     }
-    return false;
-  }
-
-  // False when another value (or this one) referenced `id` already.
-  bool Claim(uint32_t id, const std::string& value) {
-    auto [it, fresh] = segments_.emplace(id, Segment{value});
-    if (!fresh) {
-      Fault("segment " + std::to_string(id) + " referenced twice: by " + it->second.owner +
-            " and by " + value);
-    }
-    return fresh;
-  }
-
-  void Orphans(DIR_CTSDEF* part) {
-    if (part == nullptr) return;
-    Scan(&part->file, "LOB file", 0, [&](auto key, auto) {
-      ++out_->lobSegments;
-      uint32_t id = 0;
-      std::memcpy(&id, key.data(), std::min(sizeof id, key.size()));
-      if (segments_.count(id) == 0) ++out_->orphanSegments;
-    });
   }
 
   StoreCheck* out_;
   std::string where_;
-  std::map<uint32_t, Segment> segments_;  // of the table set being checked
-  Bytes buffer_ = Bytes(mds::data::kSegmentBytes);
+  std::vector<std::string> values_;  // the LOB values followed in the table set being checked
 };
 
 }  // namespace
@@ -352,7 +254,8 @@ std::string StoreCheck::Summary() const {
 
 StoreCheck CheckInstance(MDS_CTL_HDL* hdl) {
   StoreCheck check;
-  Checker(&check).Instance(hdl);
+  Checker checker(&check);
+  mds::data::VisitTableSets(hdl, checker);
   return check;
 }
 

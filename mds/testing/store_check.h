@@ -10,7 +10,8 @@
 //     data segments (lengths adding up to the LOB's), no segment being
 //     referenced twice.
 // Segments that no row references are counted, not reported: LOB segments
-// are written outside transactions, so a crash may leave some behind.
+// are written outside transactions, so a crash may leave some behind,
+// which an open that is alone on the location purges (lob_purge.h).
 //
 //   mds::testing::StoreCheck check = mds::testing::CheckStore(location);
 //   EXPECT_TRUE(check.ok()) << check.Summary();

@@ -82,11 +82,15 @@ class StoreCheckTest : public ::testing::Test {
   void Damage(const std::function<void(const Files&)>& damage) {
     DocStore store;
     ASSERT_EQ(store.Open(location_.path()), "");
+    damage(FilesOf(store));
+    ASSERT_EQ(store.Close(), "");
+  }
+
+  static Files FilesOf(const DocStore& store) {
     auto* node = static_cast<SES_DATA_NODE*>(store.statement()->head.owner);
     SES_STBL_DSC* dsc = node->tie;
-    damage({&dsc->tableSet->file, &dsc->keys[0].part->file, &dsc->keys[1].part->file,
-            &dsc->lobPart->file});
-    ASSERT_EQ(store.Close(), "");
+    return {&dsc->tableSet->file, &dsc->keys[0].part->file, &dsc->keys[1].part->file,
+            &dsc->lobPart->file};
   }
 
   ScratchLocation location_;
@@ -122,15 +126,19 @@ TEST_F(StoreCheckTest, AStoreWrittenThroughTheHandlesIsConsistent) {
   EXPECT_EQ(check.orphanSegments, 0u);
 }
 
+// Checked in the instance that made it: the store's next open would purge
+// it.
 TEST_F(StoreCheckTest, ASegmentNoRowReferencesIsCountedNotAFault) {
-  Damage([](const Files& f) {
-    Bytes id(4, 0);
-    id[0] = 200;  // an id past every segment written
-    Put(f.lobs, id, Bytes(10, 0x55));
-  });
-  const StoreCheck check = CheckStore(location_.path());
+  DocStore store;
+  ASSERT_EQ(store.Open(location_.path()), "");
+  Bytes id(4, 0);
+  id[0] = 200;  // an id past every segment written
+  Put(FilesOf(store).lobs, id, Bytes(10, 0x55));
+  const StoreCheck check = CheckInstance(store.instance());
   EXPECT_TRUE(check.ok()) << check.Summary();
+  EXPECT_EQ(check.lobSegments, 4u + 2u + 3u + 1u);
   EXPECT_EQ(check.orphanSegments, 1u);
+  ASSERT_EQ(store.Close(), "");
 }
 
 struct DamageCase {

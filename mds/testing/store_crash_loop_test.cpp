@@ -2,7 +2,8 @@
 // LOBs in units of work and is killed with SIGKILL at a random moment;
 // the store is then opened again (recovery), checked, and its rows
 // compared with the writer's journal: every committed unit is there with
-// its bytes, no unit that never reached its commit left anything, and the
+// its bytes, no unit that never reached its commit left anything (no LOB
+// segment either, once the reopen has purged them), and the
 // one unit the kill may have caught in its commit is there whole or not at
 // all. A LOB written after the reopen must succeed.
 //
@@ -312,11 +313,12 @@ TEST_P(CrashLoop, CommittedUnitsSurviveAKillAndNothingElseDoes) {
     }
     units += done;
 
-    // The reopen: recovery, then the checker.
+    // The reopen: recovery and the purge of the segments the kill left,
+    // then the checker.
     const StoreCheck check = CheckStore(store.path(), how);
     if (check.faults.empty() || check.faults[0].rfind("instance open", 0) != 0) ++reopened;
     checkFaults += check.faults.size();
-    orphans = check.orphanSegments;  // what the kills so far left in the store
+    orphans += check.orphanSegments;
     if (!check.ok() && firstProblem.empty()) {
       firstProblem = "kill " + std::to_string(k) + ": " + check.Summary();
     }
@@ -379,6 +381,7 @@ TEST_P(CrashLoop, CommittedUnitsSurviveAKillAndNothingElseDoes) {
   EXPECT_EQ(lost, 0u);
   EXPECT_EQ(mismatched, 0u);
   EXPECT_EQ(checkFaults, 0u);
+  EXPECT_EQ(orphans, 0u);
   EXPECT_EQ(firstProblem, "");
 
   const StoreCheck last = CheckStore(store.path(), how);

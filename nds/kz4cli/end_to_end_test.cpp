@@ -7,7 +7,6 @@
 // holding some of the keys, transfer between a UTF-8 and a Shift_JIS
 // session, and positioned update and delete at the client's cursor. Every step is checked by a reader of its own:
 // SQLite's C API on the file, the store's own query.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -26,44 +25,16 @@
 #include "nds/kz4cli/testing/kz4_table.h"
 #include "nds/standin/core/testing/standin_fixture.h"
 #include "nds/standin/kz4/kzs.h"
+#include "nds/testing/end_to_end_steps.h"
+#include "nds/testing/sqlite_file.h"
 #include "spi/feedback_testing.h"
 
 namespace nds::kz4cli::testing {
 namespace {
 
-using InitializeFn = int32_t (*)(NDS_ATT_HDL**, NDS_FEEDBACK*, uint32_t);
-using QueryVRFn = uint32_t (*)();
 using nds::standin::testing::kAlicePassword;
 using nds::standin::testing::StandinScratch;
-
-NDS_FEEDBACK Feedback() {
-  NDS_FEEDBACK fb{};
-  fb.FMTID = NDS_FEEDBACK_FMTID;
-  return fb;
-}
-
-// A verb text the test owns, put into a row table's slot for one step and
-// taken out again, so the store never frees what it did not allocate.
-class TextSlot {
- public:
-  TextSlot(MDS_RRS_TEXT* slot, const std::string& text, char** cursor = nullptr)
-      : slot_(slot), cursor_(cursor), buffer_(text.size() + MDS_RRS_CURSOR_NAME_ROOM + 1, '\0') {
-    std::memcpy(buffer_.data(), text.data(), text.size());
-    *slot_ = {static_cast<int32_t>(text.size()), buffer_.data()};
-    if (cursor_ != nullptr) *cursor_ = buffer_.data() + text.size();
-  }
-  ~TextSlot() {
-    *slot_ = {};
-    if (cursor_ != nullptr) *cursor_ = nullptr;
-  }
-  TextSlot(const TextSlot&) = delete;
-  TextSlot& operator=(const TextSlot&) = delete;
-
- private:
-  MDS_RRS_TEXT* slot_;
-  char** cursor_;
-  std::vector<char> buffer_;
-};
+using nds::testing::TextSlot;
 
 std::string Select(const std::string& table) {
   return "SELECT " + std::string(kKColumns) + " FROM " + table + " ORDER BY ID";
@@ -80,7 +51,7 @@ struct Edition {
 
 void PrintTo(const Edition& edition, std::ostream* out) { *out << edition.library; }
 
-class Kz4EndToEnd : public ::testing::TestWithParam<Edition> {
+class Kz4EndToEnd : public ::testing::TestWithParam<Edition>, protected nds::testing::EndToEndSteps {
  protected:
   static constexpr int32_t kRows = 12;
   static constexpr uint32_t kHold = 0x1;  // the caller's prepare option 1
@@ -93,41 +64,22 @@ class Kz4EndToEnd : public ::testing::TestWithParam<Edition> {
     directory.replace(directory.find(older), older.size(), "setting version 09.07.0003\n");
     scratch_.WriteDirectory(directory, KZS_DIRECTORY_VARIABLE);
 
-    const std::string path = std::string(KYO_NDS_DRIVER_DIR) + "/" + GetParam().library;
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    auto queryVR = reinterpret_cast<QueryVRFn>(dlsym(lib, "NDS_QueryVR"));
-    auto initialize = reinterpret_cast<InitializeFn>(dlsym(lib, "NDS_Initialize"));
-    ASSERT_NE(queryVR, nullptr);
-    ASSERT_NE(initialize, nullptr);
-    EXPECT_EQ(queryVR(), GetParam().versionAndRelease);
-    NDS_FEEDBACK fb = Feedback();
-    ASSERT_EQ(initialize(&hdl_, &fb, 0), 0) << fb.NdsTxt;
+    uint32_t versionAndRelease = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        Attach(std::string(KYO_NDS_DRIVER_DIR) + "/" + GetParam().library, &versionAndRelease));
+    EXPECT_EQ(versionAndRelease, GetParam().versionAndRelease);
     con_ = Connect("UTF-8");
     ASSERT_NE(con_, nullptr);
     ASSERT_EQ(store_.Create(location_.path(), GetParam().kind), "");
   }
   void TearDown() override {
-    NDS_FEEDBACK fb = Feedback();
-    for (NDS_CONN_HDL* con : {con_, shiftJis_}) {
-      if (con != nullptr) EXPECT_EQ(con->Slots.Nds_Disconnect(con, &fb, 0), 0) << fb.NdsTxt;
-    }
-    if (hdl_ != nullptr) EXPECT_EQ(hdl_->Slots.Nds_Terminate(hdl_, &fb, 0), 0) << fb.NdsTxt;
+    Detach({con_, shiftJis_});
     EXPECT_EQ(store_.Close(), "");
     unsetenv(KZS_CODEPAGE_VARIABLE);
   }
 
   NDS_CONN_HDL* Connect(const std::string& charset) {
-    NDS_FEEDBACK fb = Feedback();
-    NDS_CONN_HDL* con = nullptr;
-    const std::string password(kAlicePassword);
-    EXPECT_EQ(hdl_->Slots.Nds_Connect(hdl_, 4, "srv1", static_cast<int32_t>(charset.size()),
-                                      charset.c_str(), 5, "alice",
-                                      static_cast<int32_t>(password.size()), password.c_str(),
-                                      &con, &fb, NDS_SES_PLAINTEXT),
-              0)
-        << fb.NdsTxt << " " << fb.IntTxt;
-    return con;
+    return EndToEndSteps::Connect("srv1", charset, "alice", kAlicePassword);
   }
   std::string File() const { return scratch_.PathOf("db1.sqlite"); }
   // The table made through the client, with its own DDL, then filled.
@@ -136,16 +88,7 @@ class Kz4EndToEnd : public ::testing::TestWithParam<Edition> {
     EXPECT_EQ(FillStandinTable(File(), name, rows), "");
     return name;
   }
-  void Exec(const std::string& sql) {
-    NDS_FEEDBACK fb = Feedback();
-    NDS_TOKEN tok = 0;
-    EXPECT_EQ(con_->Slots.Nds_CmdExecute(con_, static_cast<int32_t>(sql.size()), sql.c_str(),
-                                         &tok, &fb, 0),
-              0)
-        << sql << ": " << fb.NdsTxt << " " << fb.IntTxt;
-    con_->Slots.Nds_CmdFree(con_, tok, &fb, 0);
-    EXPECT_EQ(con_->Slots.Nds_TxnCommit(con_, &fb, 0), 0) << fb.NdsTxt;
-  }
+  void Exec(const std::string& sql) { EndToEndSteps::Exec(con_, sql); }
   std::vector<KRow> Read(const std::string& table) {
     std::string error;
     std::vector<KRow> rows = ReadStandinTable(File(), table, &error);
@@ -161,84 +104,43 @@ class Kz4EndToEnd : public ::testing::TestWithParam<Edition> {
 
   // NDS_COPY of `table` into the store, the cursor held across commits.
   int32_t Copy(const std::string& table, int32_t n, int32_t m, uint32_t flags) {
-    MDS_RRS_TBL* rtbl = store_.statementTable();
-    TextSlot select(&rtbl->EdsSrc, Select(table));
-    fb_ = Feedback();
-    NDS_TOKEN qry = 0;
-    EXPECT_EQ(con_->Slots.Nds_QryPrepare(con_, rtbl, &qry, &fb_, kHold), 0) << fb_.NdsTxt;
-    mfb_ = spi::testing::NewFeedback();
-    const int32_t rc = hdl_->Slots.NDS_COPY(con_, qry, &fb_, n, store_.session(),
-                                            store_.statement(), m, &mfb_, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(con_->Slots.Nds_QryFree(con_, qry, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
+    return CopyStep(con_, store_, 0, Select(table), n, m, flags, kHold);
   }
 
   // NDS_RETURN of the store's rows into `table`.
   int32_t Return(const std::string& table, int32_t n, uint32_t flags) {
-    MDS_STBL_QUERY* q = store_.Query();
-    EXPECT_NE(q, nullptr);
-    MDS_RRS_TBL* rtbl = q->head.table;
-    TextSlot insert(&rtbl->EdsTar, Insert(table));
-    fb_ = Feedback();
-    NDS_TOKEN stm = 0;
-    EXPECT_EQ(con_->Slots.Nds_StmPrepare(con_, rtbl, &stm, &fb_, 0), 0) << fb_.NdsTxt;
-    mfb_ = spi::testing::NewFeedback();
-    const int32_t rc =
-        hdl_->Slots.NDS_RETURN(con_, stm, &fb_, n, store_.session(), q, n, &mfb_, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(con_->Slots.Nds_StmFree(con_, stm, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
+    return ReturnStep(con_, store_, 0, Insert(table), n, flags);
   }
 
   // NDS_TRANSFER from `from` on `src` to `to` on `tar`, one row table.
   int32_t Transfer(NDS_CONN_HDL* src, const std::string& from, NDS_CONN_HDL* tar,
                    const std::string& to, int32_t n, int32_t m, uint32_t flags) {
-    MDS_RRS_TBL* rtbl = store_.statementTable();
-    TextSlot select(&rtbl->EdsSrc, Select(from));
-    TextSlot insert(&rtbl->EdsTar, Insert(to));
-    fb_ = Feedback();
-    tarFb_ = Feedback();
-    NDS_TOKEN qry = 0, stm = 0;
-    EXPECT_EQ(src->Slots.Nds_QryPrepare(src, rtbl, &qry, &fb_, kHold), 0) << fb_.NdsTxt;
-    EXPECT_EQ(tar->Slots.Nds_StmPrepare(tar, rtbl, &stm, &tarFb_, 0), 0) << tarFb_.NdsTxt;
-    const int32_t rc =
-        hdl_->Slots.NDS_TRANSFER(src, qry, &fb_, n, tar, stm, &tarFb_, m, rtbl, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(src->Slots.Nds_QryFree(src, qry, &fb, 0), 0) << fb.NdsTxt;
-    EXPECT_EQ(tar->Slots.Nds_StmFree(tar, stm, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
+    return TransferStep(src, Select(from), tar, Insert(to), store_.statementTable(), n, m, flags,
+                        kHold);
   }
 
   StandinScratch scratch_;
   mds::testing::ScratchLocation location_;
   Kz4Store store_;
-  NDS_ATT_HDL* hdl_ = nullptr;
   NDS_CONN_HDL* con_ = nullptr;
   NDS_CONN_HDL* shiftJis_ = nullptr;
-  NDS_FEEDBACK fb_{}, tarFb_{};
-  MDS_FEEDBACK mfb_{};
 };
 
 // Two keys are in the store already: the copy forgives and counts them,
 // commits the source every 4 rows and the store every 5, and leaves every
 // row as the source holds it.
 TEST_P(Kz4EndToEnd, CopyIntoTheStoreForgivesAndCountsDuplicates) {
-  const std::vector<KRow> rows = KRows(kRows);
-  const std::string early = MakeTable("k_early", {rows[2], rows[6]});
-  const std::string source = MakeTable("k_src", rows);
-  ASSERT_EQ(Copy(early, 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS), 0)
-      << fb_.NdsTxt << " " << fb_.NdsWrn << " " << fb_.ICode << " " << fb_.IntTxt << " "
-      << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference({rows[2], rows[6]}, Stored()), "");
-  EXPECT_EQ(Copy(source, 4, 5, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS | NDS_MOVE_MDS_PKDUP),
-            NDS_RET_WARN)
-      << fb_.NdsTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP);
-  EXPECT_NE(std::string(fb_.NdsTxt).find("MDS Duplicates PK=2 IX=0"), std::string::npos)
-      << fb_.NdsTxt;
-  EXPECT_EQ(DescribeDifference(rows, Stored()), "");
-  EXPECT_EQ(DescribeDifference(rows, Read(source)), "");
+  CopyForgivingDuplicates<KRow>(
+      KRows(kRows),
+      {.make = [&](const std::string& stem,
+                   const std::vector<KRow>& rows) { return MakeTable("k_" + stem, rows); },
+       .copy = [&](const std::string& name, int32_t n, int32_t m,
+                   uint32_t flags) { return Copy(name, n, m, flags); },
+       .stored = [&] { return Stored(); },
+       .read = [&](const std::string& name) { return Read(name); },
+       .differ = [](const std::vector<KRow>& e, const std::vector<KRow>& a) {
+         return DescribeDifference(e, a);
+       }});
 }
 
 // The store's rows into an empty table, committing every 3 rows; then into
@@ -301,24 +203,14 @@ TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   TextSlot remove(&rtbl->EdsSrcPDEL, "DELETE FROM " + table + " WHERE CURRENT OF ",
                   &rtbl->EdsSrcPDELCursor);
   const NDS_CONN_SLOTS& slots = con_->Slots;
-  fb_ = Feedback();
+  fb_ = nds::testing::DriverFeedback();
   NDS_TOKEN qry = 0;
   ASSERT_EQ(slots.Nds_QryPrepare(con_, rtbl, &qry, &fb_, NDS_QRY_UPDATE), 0)
       << fb_.NdsTxt << " " << fb_.NdsWrn;
   ASSERT_EQ(slots.Nds_QryOpen(con_, qry, &fb_, 0), 0) << fb_.NdsTxt;
-  const MDS_RRS_COL& id = rtbl->vcolSet[0];
   MDS_RRS_COL& bi = rtbl->vcolSet[2];
   MDS_RRS_COL& vc = rtbl->vcolSet[10];
-  auto fetchTo = [&](int32_t wanted) {
-    for (;;) {
-      ASSERT_EQ(slots.Nds_QryFetch(con_, qry, &fb_), 0)
-          << fb_.NdsTxt << " | " << fb_.NdsWrn << " | " << fb_.ICode << " | " << fb_.IntTxt;
-      int32_t at = 0;
-      std::memcpy(&at, rtbl->pRowBuf + id.valOff, sizeof at);
-      if (at == wanted) return;
-    }
-  };
-  fetchTo(5);
+  ASSERT_NO_FATAL_FAILURE(FetchTo(con_, qry, rtbl, 5));
   const std::string newClob(std::size_t{1} << 20, 'k');
   MDS_STBL_LOBL* list = rtbl->vcolSet[12].pLobRead;
   MDS_FEEDBACK mfb = spi::testing::NewFeedback();
@@ -336,7 +228,7 @@ TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   const int64_t newBi = -1234567890123LL;
   std::memcpy(rtbl->pRowBuf + bi.valOff, &newBi, sizeof newBi);
   EXPECT_EQ(slots.Nds_QryUpdate(con_, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.NdsWrn;
-  fetchTo(6);
+  ASSERT_NO_FATAL_FAILURE(FetchTo(con_, qry, rtbl, 6));
   EXPECT_EQ(slots.Nds_QryDelete(con_, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.NdsWrn;
   EXPECT_EQ(slots.Nds_QryClose(con_, qry, &fb_), 0) << fb_.NdsTxt;
   EXPECT_EQ(slots.Nds_TxnCommit(con_, &fb_, 0), 0) << fb_.NdsTxt;
@@ -362,46 +254,12 @@ class Kz4GeneratedTexts : public Kz4EndToEnd {
   static constexpr const char* kTarget = "\"K.KTAB\"";
 
   void Remake(const std::vector<KRow>& rows) {
-    ASSERT_EQ(DropStandinTable(File(), kTarget), "");
+    ASSERT_EQ(nds::testing::DropSqliteTable(File(), kTarget), "");
     MakeTable(kTarget, rows);
   }
-  // Prepares `rtbl`'s target half for `operWord` as the store does it,
-  // the generator writing the text: "" or what failed.
-  std::string PrepareTarget(MDS_RRS_TBL* rtbl, uint32_t operWord) {
-    MDS_FEEDBACK fb = spi::testing::NewFeedback();
-    MDS_RRS_PDEF* pdef = nullptr;
-    if (Mds_RrsPdefAcquire(store_.control(), rtbl, 0, 0, &pdef, &fb, MDS_RRS_OPT_TARGET) != 0) {
-      return std::string("pdef: ") + fb.MdsTxt;
-    }
-    pdef->flags = MDS_PDEF_EXT_TARGET;
-    pdef->tarOperWord = operWord;
-    fb = spi::testing::NewFeedback();
-    if (Mds_RrsPrepare(store_.control(), rtbl, &fb, MDS_RRS_OPT_TARGET) != 0) {
-      return std::string("prepare: ") + fb.MdsTxt;
-    }
-    return "";
-  }
-  // NDS_RETURN of the store's rows through the generator's target text
-  // for `operWord`; "" or what failed before the move.
   std::string ReturnThrough(uint32_t operWord, int32_t* rc) {
-    MDS_STBL_QUERY* q = store_.Query();
-    if (q == nullptr) return "no query";
-    MDS_RRS_TBL* rtbl = q->head.table;
-    if (std::string e = PrepareTarget(rtbl, operWord); !e.empty()) return e;
-    text_ = std::string(rtbl->EdsTar.text, rtbl->EdsTar.len);
-    fb_ = Feedback();
-    NDS_TOKEN stm = 0;
-    if (con_->Slots.Nds_StmPrepare(con_, rtbl, &stm, &fb_, 0) != 0) {
-      return "prepare " + text_ + ": " + fb_.NdsTxt;
-    }
-    mfb_ = spi::testing::NewFeedback();
-    *rc = hdl_->Slots.NDS_RETURN(con_, stm, &fb_, 100, store_.session(), q, 100, &mfb_,
-                                 NDS_MOVE_COMMIT_N);
-    NDS_FEEDBACK fb = Feedback();
-    con_->Slots.Nds_StmFree(con_, stm, &fb, 0);
-    return "";
+    return EndToEndSteps::ReturnThrough(con_, store_, operWord, rc);
   }
-  std::string text_;
 };
 
 // Insert, update by key and delete by key on the table with LOB columns,
@@ -409,32 +267,18 @@ class Kz4GeneratedTexts : public Kz4EndToEnd {
 // the update over rows changed in every column but the key, the delete of
 // the store's rows from a table holding two more.
 TEST_P(Kz4GeneratedTexts, InsertUpdateAndDeleteByKeyBindEveryColumnRight) {
-  const std::vector<KRow> rows = KRows(kRows);
-  ASSERT_EQ(Copy(MakeTable("k_src", rows), 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS), 0)
-      << fb_.NdsTxt << " " << mfb_.MdsTxt;
-  int32_t rc = -1;
-
-  Remake({});
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_INSERT, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference(rows, Read(kTarget)), "") << text_;
-
-  std::vector<KRow> changed;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    KRow other = rows[(i + 1) % rows.size()];
-    other.id = rows[i].id;
-    changed.push_back(other);
-  }
-  Remake(changed);
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_UPDATE | MDS_RRS_MOD_PKD, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference(rows, Read(kTarget)), "") << text_;
-
-  const std::vector<KRow> more = KRows(kRows + 2);
-  Remake(more);
-  ASSERT_EQ(ReturnThrough(MDS_RRS_OPER_DELETE | MDS_RRS_MOD_PKD, &rc), "");
-  EXPECT_EQ(rc, 0) << text_ << ": " << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference({more.end() - 2, more.end()}, Read(kTarget)), "") << text_;
+  GeneratedTextsByKey<KRow>(
+      kRows, {.rows = [](int32_t count) { return KRows(count); },
+              .copyIn = [&](const std::vector<KRow>& rows) {
+                return Copy(MakeTable("k_src", rows), 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS);
+              },
+              .remake = [&](const std::vector<KRow>& rows) { Remake(rows); },
+              .read = [&] { return Read(kTarget); },
+              .returnThrough = [&](uint32_t operWord,
+                                   int32_t* rc) { return ReturnThrough(operWord, rc); },
+              .differ = [](const std::vector<KRow>& e, const std::vector<KRow>& a) {
+                return DescribeDifference(e, a);
+              }});
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Kz4GeneratedTexts,

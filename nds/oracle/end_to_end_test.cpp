@@ -6,7 +6,6 @@
 // databases whose sessions speak AL32UTF8 and ISO-8859-1, and positioned
 // work by ROWID. Every step is checked by readers of their own: SQLite's
 // C API on the database file, the store's query and value conversion.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,35 +22,15 @@
 #include "nds/oracle/testing/ora_wide.h"
 #include "nds/standin/core/testing/standin_fixture.h"
 #include "nds/standin/oci/ocs.h"
+#include "nds/testing/end_to_end_steps.h"
 #include "spi/feedback_testing.h"
 
 namespace nds::oracle::testing {
 namespace {
 
-using InitializeFn = int32_t (*)(NDS_ATT_HDL**, NDS_FEEDBACK*, uint32_t);
 using nds::standin::testing::kAlicePassword;
 using nds::standin::testing::StandinScratch;
-
-NDS_FEEDBACK Feedback() {
-  NDS_FEEDBACK fb{};
-  fb.FMTID = NDS_FEEDBACK_FMTID;
-  return fb;
-}
-
-// A verb text the test owns, in a row table's slot for one step.
-class TextSlot {
- public:
-  TextSlot(MDS_RRS_TEXT* slot, std::string text) : slot_(slot), text_(std::move(text)) {
-    *slot_ = {static_cast<int32_t>(text_.size()), text_.data()};
-  }
-  ~TextSlot() { *slot_ = {}; }
-  TextSlot(const TextSlot&) = delete;
-  TextSlot& operator=(const TextSlot&) = delete;
-
- private:
-  MDS_RRS_TEXT* slot_;
-  std::string text_;
-};
+using nds::testing::TextSlot;
 
 // The databases: db1 on srv1 and db3 on srv2, both as alice.
 enum class Db { kFirst, kSecond };
@@ -70,25 +49,16 @@ std::string Insert(OraTable table, const std::string& name) {
   return text;
 }
 
-class OracleEndToEnd : public ::testing::Test {
+class OracleEndToEnd : public ::testing::Test, protected nds::testing::EndToEndSteps {
  protected:
   static constexpr int32_t kRows = 12;
 
   void SetUp() override {
     scratch_.MakeStandardDatabases();
     scratch_.WriteDirectory(StandinScratch::StandardDirectory(), OCS_DIRECTORY_VARIABLE);
-    const std::string path = std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1303.so";
-    // Kept mapped to the end, as in a JVM that never unloads it.
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    auto initialize = reinterpret_cast<InitializeFn>(dlsym(lib, "NDS_Initialize"));
-    ASSERT_NE(initialize, nullptr);
-    // A bridge asks the interface version before it attaches.
-    auto queryVr = reinterpret_cast<uint32_t (*)()>(dlsym(lib, "NDS_QueryVR"));
-    ASSERT_NE(queryVr, nullptr);
-    ASSERT_EQ(queryVr(), NDS_INTERFACE_VERSION);
-    NDS_FEEDBACK fb = Feedback();
-    ASSERT_EQ(initialize(&hdl_, &fb, 0), 0) << fb.NdsTxt;
+    uint32_t version = 0;
+    ASSERT_NO_FATAL_FAILURE(Attach(std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1303.so", &version));
+    ASSERT_EQ(version, NDS_INTERFACE_VERSION);
     first_ = Connect("srv1", "UTF-8");
     second_ = Connect("db3@srv2", "ISO-8859-1");
     ASSERT_NE(first_, nullptr);
@@ -96,28 +66,12 @@ class OracleEndToEnd : public ::testing::Test {
     ASSERT_EQ(store_.Create(location_.path()), "");
   }
   void TearDown() override {
-    NDS_FEEDBACK fb = Feedback();
-    for (NDS_CONN_HDL* con : {first_, second_}) {
-      if (con != nullptr) {
-        EXPECT_EQ(con->Slots.Nds_Disconnect(con, &fb, 0), 0) << fb.NdsTxt;
-      }
-    }
-    if (hdl_ != nullptr) {
-      EXPECT_EQ(hdl_->Slots.Nds_Terminate(hdl_, &fb, 0), 0) << fb.NdsTxt;
-    }
+    Detach({first_, second_});
     EXPECT_EQ(store_.Close(), "");
   }
 
   NDS_CONN_HDL* Connect(const std::string& alias, const std::string& charset) {
-    NDS_FEEDBACK fb = Feedback();
-    NDS_CONN_HDL* con = nullptr;
-    EXPECT_EQ(hdl_->Slots.Nds_Connect(hdl_, static_cast<int32_t>(alias.size()), alias.c_str(),
-                                      static_cast<int32_t>(charset.size()), charset.c_str(), 5,
-                                      "alice", static_cast<int32_t>(kAlicePassword.size()),
-                                      kAlicePassword.data(), &con, &fb, NDS_SES_PLAINTEXT),
-              0)
-        << fb.NdsTxt << " " << fb.IntTxt;
-    return con;
+    return EndToEndSteps::Connect(alias, charset, "alice", kAlicePassword);
   }
   NDS_CONN_HDL* Con(Db db) const { return db == Db::kFirst ? first_ : second_; }
   static const char* File(Db db) { return db == Db::kFirst ? "db1.sqlite" : "db3.sqlite"; }
@@ -125,16 +79,7 @@ class OracleEndToEnd : public ::testing::Test {
   // The table made through the client, with its own DDL, then filled.
   std::string MakeTable(Db db, OraTable table, const std::string& name,
                         const std::vector<OraRow>& rows, const std::string& check = "") {
-    NDS_CONN_HDL* con = Con(db);
-    const std::string ddl = OraCreateTable(table, name, check);
-    NDS_FEEDBACK fb = Feedback();
-    NDS_TOKEN tok = 0;
-    EXPECT_EQ(con->Slots.Nds_CmdExecute(con, static_cast<int32_t>(ddl.size()), ddl.c_str(), &tok,
-                                        &fb, 0),
-              0)
-        << ddl << ": " << fb.NdsTxt << " " << fb.IntTxt;
-    con->Slots.Nds_CmdFree(con, tok, &fb, 0);
-    EXPECT_EQ(con->Slots.Nds_TxnCommit(con, &fb, 0), 0) << fb.NdsTxt;
+    Exec(Con(db), OraCreateTable(table, name, check));
     EXPECT_EQ(OraWrite(scratch_.PathOf(File(db)), table, name, rows), "");
     return name;
   }
@@ -153,87 +98,45 @@ class OracleEndToEnd : public ::testing::Test {
 
   int32_t Copy(Db db, OraTable table, const std::string& name, int32_t n, int32_t m,
                uint32_t flags) {
-    MDS_RRS_TBL* rtbl = store_.statementTable(table);
-    TextSlot select(&rtbl->EdsSrc, Select(table, name, " ORDER BY ID"));
-    NDS_CONN_HDL* con = Con(db);
-    fb_ = Feedback();
-    NDS_TOKEN qry = 0;
-    EXPECT_EQ(con->Slots.Nds_QryPrepare(con, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
-    mfb_ = spi::testing::NewFeedback();
-    const int32_t rc = hdl_->Slots.NDS_COPY(con, qry, &fb_, n, store_.session(),
-                                            store_.statement(table), m, &mfb_, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(con->Slots.Nds_QryFree(con, qry, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
+    return CopyStep(Con(db), store_, static_cast<std::size_t>(table),
+                    Select(table, name, " ORDER BY ID"), n, m, flags, 0);
   }
   int32_t Return(Db db, OraTable table, const std::string& name, int32_t n, uint32_t flags) {
-    MDS_STBL_QUERY* q = store_.Query(table);
-    EXPECT_NE(q, nullptr);
-    MDS_RRS_TBL* rtbl = q->head.table;
-    TextSlot insert(&rtbl->EdsTar, Insert(table, name));
-    NDS_CONN_HDL* con = Con(db);
-    fb_ = Feedback();
-    NDS_TOKEN stm = 0;
-    EXPECT_EQ(con->Slots.Nds_StmPrepare(con, rtbl, &stm, &fb_, 0), 0) << fb_.NdsTxt;
-    mfb_ = spi::testing::NewFeedback();
-    const int32_t rc =
-        hdl_->Slots.NDS_RETURN(con, stm, &fb_, n, store_.session(), q, n, &mfb_, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(con->Slots.Nds_StmFree(con, stm, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
+    return ReturnStep(Con(db), store_, static_cast<std::size_t>(table), Insert(table, name), n,
+                      flags);
   }
   int32_t Transfer(Db src, const std::string& from, Db tar, const std::string& to, int32_t n,
                    int32_t m, uint32_t flags) {
-    MDS_RRS_TBL* rtbl = store_.statementTable(OraTable::kWide);
-    TextSlot select(&rtbl->EdsSrc, Select(OraTable::kWide, from, " ORDER BY ID"));
-    TextSlot insert(&rtbl->EdsTar, Insert(OraTable::kWide, to));
-    NDS_CONN_HDL* srcCon = Con(src);
-    NDS_CONN_HDL* tarCon = Con(tar);
-    fb_ = Feedback();
-    tarFb_ = Feedback();
-    NDS_TOKEN qry = 0, stm = 0;
-    EXPECT_EQ(srcCon->Slots.Nds_QryPrepare(srcCon, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
-    EXPECT_EQ(tarCon->Slots.Nds_StmPrepare(tarCon, rtbl, &stm, &tarFb_, 0), 0) << tarFb_.NdsTxt;
-    const int32_t rc =
-        hdl_->Slots.NDS_TRANSFER(srcCon, qry, &fb_, n, tarCon, stm, &tarFb_, m, rtbl, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(srcCon->Slots.Nds_QryFree(srcCon, qry, &fb, 0), 0) << fb.NdsTxt;
-    EXPECT_EQ(tarCon->Slots.Nds_StmFree(tarCon, stm, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
+    return TransferStep(Con(src), Select(OraTable::kWide, from, " ORDER BY ID"), Con(tar),
+                        Insert(OraTable::kWide, to), store_.statementTable(OraTable::kWide), n, m,
+                        flags, 0);
   }
 
   StandinScratch scratch_;
   mds::testing::ScratchLocation location_;
   OraStore store_;
-  NDS_ATT_HDL* hdl_ = nullptr;
   NDS_CONN_HDL* first_ = nullptr;
   NDS_CONN_HDL* second_ = nullptr;
-  NDS_FEEDBACK fb_{}, tarFb_{};
-  MDS_FEEDBACK mfb_{};
 };
 
 // Two source keys are in the store already: the second copy forgives and
 // counts them, commits the source every 4 rows and the store every 5, and
 // leaves every row as the database holds it; so does the LONG RAW table.
 TEST_F(OracleEndToEnd, CopyIntoTheStoreForgivesAndCountsDuplicates) {
-  const std::vector<OraRow> rows = OraRows(OraTable::kWide, kRows);
-  MakeTable(Db::kFirst, OraTable::kWide, "EARLY", {rows[2], rows[6]});
-  MakeTable(Db::kFirst, OraTable::kWide, "SRC", rows);
-  ASSERT_EQ(Copy(Db::kFirst, OraTable::kWide, "EARLY", 0, 0,
-                 NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS),
-            0)
-      << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference({rows[2], rows[6]}, Stored(OraTable::kWide)), "");
-
-  EXPECT_EQ(Copy(Db::kFirst, OraTable::kWide, "SRC", 4, 5,
-                 NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS | NDS_MOVE_MDS_PKDUP),
-            NDS_RET_WARN)
-      << fb_.NdsTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP);
-  EXPECT_NE(std::string(fb_.NdsTxt).find("MDS Duplicates PK=2 IX=0"), std::string::npos)
-      << fb_.NdsTxt;
-  EXPECT_EQ(DescribeDifference(rows, Stored(OraTable::kWide)), "");
-  EXPECT_EQ(DescribeDifference(rows, Read(Db::kFirst, OraTable::kWide, "SRC")), "");
+  CopyForgivingDuplicates<OraRow>(
+      OraRows(OraTable::kWide, kRows),
+      {.make = [&](const std::string& stem,
+                   const std::vector<OraRow>& rows) {
+         return MakeTable(Db::kFirst, OraTable::kWide, stem == "src" ? "SRC" : "EARLY", rows);
+       },
+       .copy = [&](const std::string& name, int32_t n, int32_t m,
+                   uint32_t flags) { return Copy(Db::kFirst, OraTable::kWide, name, n, m, flags); },
+       .stored = [&] { return Stored(OraTable::kWide); },
+       .read = [&](const std::string& name) { return Read(Db::kFirst, OraTable::kWide, name); },
+       .differ = [](const std::vector<OraRow>& e, const std::vector<OraRow>& a) {
+         return DescribeDifference(e, a);
+       }});
+  if (HasFatalFailure()) return;
   // The LOBs fetched for the forgiven rows went with them.
   const mds::testing::StoreCheck check = mds::testing::CheckInstance(store_.instance());
   EXPECT_TRUE(check.ok()) << check.Summary();
@@ -330,7 +233,7 @@ TEST_F(OracleEndToEnd, PositionedUpdateAndDeleteHitTheRowsFetchedLast) {
   TextSlot remove(&rtbl->EdsSrcPDEL, "DELETE FROM POS WHERE ROWID = :RID");
   NDS_CONN_HDL* con = first_;
   const NDS_CONN_SLOTS& slots = con->Slots;
-  fb_ = Feedback();
+  fb_ = nds::testing::DriverFeedback();
   NDS_TOKEN qry = 0;
   ASSERT_EQ(slots.Nds_QryPrepare(con, rtbl, &qry, &fb_, NDS_QRY_UPDATE), 0) << fb_.NdsTxt;
   ASSERT_EQ(slots.Nds_QryOpen(con, qry, &fb_, 0), 0) << fb_.NdsTxt;

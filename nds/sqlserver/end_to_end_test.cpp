@@ -5,7 +5,6 @@
 // a duplicate, transfer from SQLite to PostgreSQL and back, and
 // positioned work at PostgreSQL's cursor. Every step is checked by a
 // reader of its own: SQLite's C API, libpq, the store's query.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
+#include "nds/testing/end_to_end_steps.h"
 #include "nds/testing/key_definition.h"
 #include "nds/testing/slot_runs.h"
 #include "nds/testing/odbc_dsn.h"
@@ -34,38 +34,8 @@
 namespace nds::testing {
 namespace {
 
-using InitializeFn = int32_t (*)(NDS_ATT_HDL**, NDS_FEEDBACK*, uint32_t);
-
-NDS_FEEDBACK Feedback() {
-  NDS_FEEDBACK fb{};
-  fb.FMTID = NDS_FEEDBACK_FMTID;
-  return fb;
-}
 
 enum class Db { kSqlite, kPostgres };
-
-// A verb text the test owns, put into a row table's slot for one step and
-// taken out again, so the store never frees what it did not allocate.
-class TextSlot {
- public:
-  TextSlot(MDS_RRS_TEXT* slot, const std::string& text, char** cursor = nullptr)
-      : slot_(slot), cursor_(cursor), buffer_(text.size() + MDS_RRS_CURSOR_NAME_ROOM + 1, '\0') {
-    std::memcpy(buffer_.data(), text.data(), text.size());
-    *slot_ = {static_cast<int32_t>(text.size()), buffer_.data()};
-    if (cursor_ != nullptr) *cursor_ = buffer_.data() + text.size();
-  }
-  ~TextSlot() {
-    *slot_ = {};
-    if (cursor_ != nullptr) *cursor_ = nullptr;
-  }
-  TextSlot(const TextSlot&) = delete;
-  TextSlot& operator=(const TextSlot&) = delete;
-
- private:
-  MDS_RRS_TEXT* slot_;
-  char** cursor_;
-  std::vector<char> buffer_;
-};
 
 std::string Select(const std::string& table, const std::string& where = "") {
   return "SELECT " + std::string(kWideColumns) + " FROM " + table + where + " ORDER BY ID";
@@ -74,7 +44,7 @@ std::string Insert(const std::string& table) {
   return "INSERT INTO " + table + " (" + kWideColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public ::testing::Test, protected EndToEndSteps {
  protected:
   static constexpr int32_t kRows = 12;
 
@@ -84,14 +54,7 @@ class EndToEnd : public ::testing::Test {
     port_ = *port;
     OdbcDataSources();
     setenv("KYO_ODBC_PROFILE", "generic", 1);
-    const std::string path = std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1503.so";
-    // Kept mapped to the end, as in a JVM that never unloads it.
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    auto initialize = reinterpret_cast<InitializeFn>(dlsym(lib, "NDS_Initialize"));
-    ASSERT_NE(initialize, nullptr);
-    NDS_FEEDBACK fb = Feedback();
-    ASSERT_EQ(initialize(&hdl_, &fb, 0), 0) << fb.NdsTxt;
+    ASSERT_NO_FATAL_FAILURE(Attach(std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1503.so"));
     lite_ = Connect(kSqliteSource, "");
     pg_ = Connect(kPostgresSource, kPostgresSuperuser);
     ASSERT_NE(lite_, nullptr);
@@ -102,30 +65,13 @@ class EndToEnd : public ::testing::Test {
   void TearDown() override {
     generated_.clear();
     for (const auto& [db, table] : tables_) Drop(db, table);
-    NDS_FEEDBACK fb = Feedback();
-    for (NDS_CONN_HDL* con : {lite_, pg_}) {
-      if (con != nullptr) {
-        EXPECT_EQ(con->Slots.Nds_Disconnect(con, &fb, 0), 0) << fb.NdsTxt;
-      }
-    }
-    if (hdl_ != nullptr) {
-      EXPECT_EQ(hdl_->Slots.Nds_Terminate(hdl_, &fb, 0), 0) << fb.NdsTxt;
-    }
+    Detach({lite_, pg_});
     EXPECT_EQ(store_.Close(), "");
   }
 
   NDS_CONN_HDL* Connect(const std::string& source, const std::string& user) {
-    NDS_FEEDBACK fb = Feedback();
-    NDS_CONN_HDL* con = nullptr;
     const uint32_t flags = NDS_SES_PLAINTEXT | (user.empty() ? NDS_SES_NOUSER : 0);
-    const std::string pwd = user.empty() ? "" : "unused";
-    EXPECT_EQ(hdl_->Slots.Nds_Connect(hdl_, static_cast<int32_t>(source.size()), source.c_str(),
-                                      5, "UTF-8", static_cast<int32_t>(user.size()), user.c_str(),
-                                      static_cast<int32_t>(pwd.size()), pwd.c_str(), &con, &fb,
-                                      flags),
-              0)
-        << fb.NdsTxt << " " << fb.IntTxt;
-    return con;
+    return EndToEndSteps::Connect(source, "UTF-8", user, user.empty() ? "" : "unused", flags);
   }
   NDS_CONN_HDL* Con(Db db) const { return db == Db::kSqlite ? lite_ : pg_; }
 
@@ -168,36 +114,12 @@ class EndToEnd : public ::testing::Test {
   // NDS_COPY of `table` on `db` (its rows that `where` selects) into the store.
   int32_t Copy(Db db, const std::string& table, int32_t n, int32_t m, uint32_t flags,
                const std::string& where = "") {
-    MDS_RRS_TBL* rtbl = store_.statementTable();
-    TextSlot select(&rtbl->EdsSrc, Select(table, where));
-    NDS_CONN_HDL* con = Con(db);
-    fb_ = Feedback();
-    NDS_TOKEN qry = 0;
-    EXPECT_EQ(con->Slots.Nds_QryPrepare(con, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
-    mfb_ = spi::testing::NewFeedback();
-    const int32_t rc = hdl_->Slots.NDS_COPY(con, qry, &fb_, n, store_.session(),
-                                            store_.statement(), m, &mfb_, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(con->Slots.Nds_QryFree(con, qry, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
+    return CopyStep(Con(db), store_, 0, Select(table, where), n, m, flags, 0);
   }
 
   // NDS_RETURN of the store's rows into `table` on `db`.
   int32_t Return(Db db, const std::string& table, int32_t n, uint32_t flags) {
-    MDS_STBL_QUERY* q = store_.Query();
-    EXPECT_NE(q, nullptr);
-    MDS_RRS_TBL* rtbl = q->head.table;
-    TextSlot insert(&rtbl->EdsTar, Insert(table));
-    NDS_CONN_HDL* con = Con(db);
-    fb_ = Feedback();
-    NDS_TOKEN stm = 0;
-    EXPECT_EQ(con->Slots.Nds_StmPrepare(con, rtbl, &stm, &fb_, 0), 0) << fb_.NdsTxt;
-    mfb_ = spi::testing::NewFeedback();
-    const int32_t rc =
-        hdl_->Slots.NDS_RETURN(con, stm, &fb_, n, store_.session(), q, n, &mfb_, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(con->Slots.Nds_StmFree(con, stm, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
+    return ReturnStep(Con(db), store_, 0, Insert(table), n, flags);
   }
 
   // NDS_TRANSFER of `from` on `src` into `to` on `tar`, over the store
@@ -205,21 +127,7 @@ class EndToEnd : public ::testing::Test {
   int32_t Transfer(Db src, const std::string& from, Db tar, const std::string& to, int32_t n,
                    int32_t m, uint32_t flags, MDS_RRS_TBL* rtbl = nullptr) {
     if (rtbl == nullptr) rtbl = store_.statementTable();
-    TextSlot select(&rtbl->EdsSrc, Select(from));
-    TextSlot insert(&rtbl->EdsTar, Insert(to));
-    NDS_CONN_HDL* srcCon = Con(src);
-    NDS_CONN_HDL* tarCon = Con(tar);
-    fb_ = Feedback();
-    tarFb_ = Feedback();
-    NDS_TOKEN qry = 0, stm = 0;
-    EXPECT_EQ(srcCon->Slots.Nds_QryPrepare(srcCon, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
-    EXPECT_EQ(tarCon->Slots.Nds_StmPrepare(tarCon, rtbl, &stm, &tarFb_, 0), 0) << tarFb_.NdsTxt;
-    const int32_t rc =
-        hdl_->Slots.NDS_TRANSFER(srcCon, qry, &fb_, n, tarCon, stm, &tarFb_, m, rtbl, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(srcCon->Slots.Nds_QryFree(srcCon, qry, &fb, 0), 0) << fb.NdsTxt;
-    EXPECT_EQ(tarCon->Slots.Nds_StmFree(tarCon, stm, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
+    return TransferStep(Con(src), Select(from), Con(tar), Insert(to), rtbl, n, m, flags, 0);
   }
 
   // A generated row table of the wide table (or of `ref`), released at the
@@ -253,11 +161,8 @@ class EndToEnd : public ::testing::Test {
   WideStore store_;
   using GeneratedTable = std::unique_ptr<MDS_RRS_TBL, ReleaseRowTable>;
   std::vector<GeneratedTable> generated_;  // released before the store closes
-  NDS_ATT_HDL* hdl_ = nullptr;
   NDS_CONN_HDL* lite_ = nullptr;
   NDS_CONN_HDL* pg_ = nullptr;
-  NDS_FEEDBACK fb_{}, tarFb_{};
-  MDS_FEEDBACK mfb_{};
   int port_ = 0;
   std::string suffix_;
   std::vector<std::pair<Db, std::string>> tables_;
@@ -277,20 +182,19 @@ class EndToEndBySide : public EndToEnd, public ::testing::WithParamInterface<Sid
 // 4 rows and the store every 5, and leaves every row as the source holds it.
 TEST_P(EndToEndBySide, CopyIntoTheStoreForgivesAndCountsDuplicates) {
   const std::vector<WideRow> rows = WideRows(kRows);
-  const std::string early = MakeTable(GetParam().db, "wide_early", {rows[2], rows[6]});
-  const std::string source = MakeTable(GetParam().db, "wide_src", rows);
-  ASSERT_EQ(Copy(GetParam().db, early, 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS), 0)
-      << fb_.NdsTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(DescribeDifference({rows[2], rows[6]}, Stored()), "");
-
-  EXPECT_EQ(Copy(GetParam().db, source, 4, 5,
-                 NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS | NDS_MOVE_MDS_PKDUP),
-            NDS_RET_WARN)
-      << fb_.NdsTxt << " " << mfb_.MdsTxt;
-  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_PKDUP);
-  EXPECT_NE(std::string(fb_.NdsTxt).find("MDS Duplicates PK=2 IX=0"), std::string::npos)
-      << fb_.NdsTxt;
-  EXPECT_EQ(DescribeDifference(rows, Stored()), "");
+  CopyForgivingDuplicates<WideRow>(
+      rows, {.make = [&](const std::string& stem,
+                         const std::vector<WideRow>& part) {
+               return MakeTable(GetParam().db, "wide_" + stem, part);
+             },
+             .copy = [&](const std::string& name, int32_t n, int32_t m,
+                         uint32_t flags) { return Copy(GetParam().db, name, n, m, flags); },
+             .stored = [&] { return Stored(); },
+             .read = [&](const std::string& name) { return Read(GetParam().db, name); },
+             .differ = [](const std::vector<WideRow>& e, const std::vector<WideRow>& a) {
+               return DescribeDifference(e, a);
+             }});
+  if (HasFatalFailure()) return;
   // The dates landed in the store's byte order: its own value conversion
   // reads the calendar values the sources were given.
   std::string error;
@@ -302,8 +206,6 @@ TEST_P(EndToEndBySide, CopyIntoTheStoreForgivesAndCountsDuplicates) {
   for (std::size_t i = 1; i < calendars.size(); ++i) {
     EXPECT_EQ(calendars[i], "2024-06-30 13:45:10 / 2024-06-30 13:45:00") << "row " << i + 1;
   }
-  // The source is as it was.
-  EXPECT_EQ(DescribeDifference(rows, Read(GetParam().db, source)), "");
 }
 
 // The store's rows into an empty table, committing every 3 rows; then
@@ -409,18 +311,7 @@ class GeneratedTexts : public EndToEndBySide {
   std::string PrepareTarget(uint32_t operWord) {
     rtbl_ = Generate(ref_);
     if (rtbl_ == nullptr) return "no row table";
-    MDS_FEEDBACK fb = spi::testing::NewFeedback();
-    MDS_RRS_PDEF* pdef = nullptr;
-    if (Mds_RrsPdefAcquire(store_.instance(), rtbl_, 0, 0, &pdef, &fb, MDS_RRS_OPT_TARGET) != 0) {
-      return std::string("pdef: ") + fb.MdsTxt;
-    }
-    pdef->flags = MDS_PDEF_EXT_TARGET;
-    pdef->tarOperWord = operWord;
-    fb = spi::testing::NewFeedback();
-    if (Mds_RrsPrepare(store_.instance(), rtbl_, &fb, MDS_RRS_OPT_TARGET) != 0) {
-      return std::string("prepare: ") + fb.MdsTxt;
-    }
-    return "";
+    return PrepareHalf(store_.instance(), rtbl_, MDS_RRS_OPT_TARGET, operWord);
   }
   // The row image: K1, V (NULL when absent), K2, W.
   void PutRow(int32_t k1, const std::optional<std::string>& v, const std::string& k2, int32_t w) {
@@ -478,7 +369,7 @@ TEST_P(GeneratedTexts, UpdateDeleteAndUpdateThenInsertByKeyBindTheTextsColumns) 
     EXPECT_EQ(remove.Execute(), NDS_RET_OK) << Text() << ": " << remove.fb.NdsTxt;
     EXPECT_EQ(remove.fb.PsmField1, 1);
   }
-  NDS_FEEDBACK fb = Feedback();
+  NDS_FEEDBACK fb = DriverFeedback();
   ASSERT_EQ(con->Slots.Nds_TxnCommit(con, &fb, 0), 0) << fb.NdsTxt;
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1|uno|a|11", "2|NULL|b|22", "3|tres|c|33",
                                               "4|four|d|44", "20|twenty|b|2"}));
@@ -500,8 +391,8 @@ TEST_P(GeneratedTexts, ATransferIntoAnUpdateWithoutWhereIsRefused) {
     SlotStatement stm(con, rtbl_);
     ASSERT_EQ(qry.prepared, NDS_RET_OK) << qry.fb.NdsTxt;
     ASSERT_EQ(stm.prepared, NDS_RET_OK) << stm.fb.NdsTxt;
-    fb_ = Feedback();
-    tarFb_ = Feedback();
+    fb_ = DriverFeedback();
+    tarFb_ = DriverFeedback();
     EXPECT_EQ(hdl_->Slots.NDS_TRANSFER(con, qry.token(), &fb_, 1, con, stm.token(), &tarFb_, 1,
                                        rtbl_, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR),
               NDS_RET_IVL_HDL)
@@ -579,7 +470,7 @@ TEST_F(EndToEnd, FetchesIntoAGeneratedRowTableDeliverEveryLob) {
   ASSERT_NE(rtbl, nullptr);
   TextSlot select(&rtbl->EdsSrc, Select(lite));
   const NDS_CONN_SLOTS& slots = lite_->Slots;
-  fb_ = Feedback();
+  fb_ = DriverFeedback();
   NDS_TOKEN qry = 0;
   ASSERT_EQ(slots.Nds_QryPrepare(lite_, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
   ASSERT_EQ(slots.Nds_QryOpen(lite_, qry, &fb_, 0), 0) << fb_.NdsTxt;
@@ -622,27 +513,18 @@ TEST_F(EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtPostgresCursor) {
                   &rtbl->EdsSrcPDELCursor);
   NDS_CONN_HDL* con = pg_;
   const NDS_CONN_SLOTS& slots = con->Slots;
-  fb_ = Feedback();
+  fb_ = DriverFeedback();
   NDS_TOKEN qry = 0;
   ASSERT_EQ(slots.Nds_QryPrepare(con, rtbl, &qry, &fb_, NDS_QRY_UPDATE), 0) << fb_.NdsTxt;
   ASSERT_EQ(slots.Nds_QryOpen(con, qry, &fb_, 0), 0) << fb_.NdsTxt;
-  const MDS_RRS_COL& id = rtbl->vcolSet[0];
   const MDS_RRS_COL& vc = rtbl->vcolSet[1];
-  auto fetchTo = [&](int32_t wanted) {
-    for (;;) {
-      ASSERT_EQ(slots.Nds_QryFetch(con, qry, &fb_), 0) << fb_.NdsTxt;
-      int32_t at = 0;
-      std::memcpy(&at, rtbl->pRowBuf + id.valOff, sizeof at);
-      if (at == wanted) return;
-    }
-  };
-  fetchTo(4);
+  ASSERT_NO_FATAL_FAILURE(FetchTo(con, qry, rtbl, 4));
   const std::string changed = "changed at the cursor";
   const auto n = static_cast<uint16_t>(changed.size());
   std::memcpy(rtbl->pRowBuf + vc.valOff, &n, 2);
   std::memcpy(rtbl->pRowBuf + vc.valOff + 2, changed.data(), n);
   EXPECT_EQ(slots.Nds_QryUpdate(con, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.IntTxt;
-  fetchTo(5);
+  ASSERT_NO_FATAL_FAILURE(FetchTo(con, qry, rtbl, 5));
   EXPECT_EQ(slots.Nds_QryDelete(con, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.IntTxt;
   EXPECT_EQ(slots.Nds_QryClose(con, qry, &fb_), 0) << fb_.NdsTxt;
   EXPECT_EQ(slots.Nds_TxnCommit(con, &fb_, 0), 0) << fb_.NdsTxt;

@@ -8,7 +8,6 @@
 // limits included.
 // Every step is checked by a reader of its own: sqlite3 for the files,
 // the store's query for the store.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,37 +22,26 @@
 #include "nds/standin/core/testing/standin_fixture.h"
 #include "nds/standin/ct/cts.h"
 #include "nds/sybase/testing/sybase_store.h"
+#include "nds/testing/end_to_end_steps.h"
 #include "spi/feedback_testing.h"
 
 namespace nds::sybase::testing {
 namespace {
 
-using InitializeFn = int32_t (*)(NDS_ATT_HDL**, NDS_FEEDBACK*, uint32_t);
 using nds::standin::testing::kAlicePassword;
 using nds::standin::testing::StandinScratch;
+using nds::testing::TextSlot;
 
 constexpr int kRows = 12;
 constexpr char kTable[] = "dbo.T";
 
-NDS_FEEDBACK Feedback() {
-  NDS_FEEDBACK fb{};
-  fb.FMTID = NDS_FEEDBACK_FMTID;
-  return fb;
-}
-
-class SybaseEndToEnd : public ::testing::Test {
+class SybaseEndToEnd : public ::testing::Test, protected nds::testing::EndToEndSteps {
  protected:
   void SetUp() override {
     scratch_.MakeStandardDatabases();
     scratch_.WriteDirectory(TwinDirectory(), CTS_DIRECTORY_VARIABLE);
     scratch_.MakeDatabase("db2.sqlite", "");
-    const std::string path = std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1403.so";
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    auto initialize = reinterpret_cast<InitializeFn>(dlsym(lib, "NDS_Initialize"));
-    ASSERT_NE(initialize, nullptr);
-    NDS_FEEDBACK fb = Feedback();
-    ASSERT_EQ(initialize(&hdl_, &fb, 0), 0) << fb.NdsTxt;
+    ASSERT_NO_FATAL_FAILURE(Attach(std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1403.so"));
     one_ = Connect("srv1@db1");
     two_ = Connect("srv1@db2");
     ASSERT_NE(one_, nullptr);
@@ -68,23 +56,11 @@ class SybaseEndToEnd : public ::testing::Test {
     ASSERT_EQ(source_.size(), static_cast<std::size_t>(kRows));
   }
   void TearDown() override {
-    NDS_FEEDBACK fb = Feedback();
-    for (NDS_CONN_HDL* con : {one_, two_}) {
-      if (con != nullptr) EXPECT_EQ(con->Slots.Nds_Disconnect(con, &fb, 0), 0) << fb.NdsTxt;
-    }
-    if (hdl_ != nullptr) EXPECT_EQ(hdl_->Slots.Nds_Terminate(hdl_, &fb, 0), 0) << fb.NdsTxt;
+    Detach({one_, two_});
     EXPECT_EQ(store_.Close(), "");
   }
   NDS_CONN_HDL* Connect(const std::string& cstr) {
-    NDS_FEEDBACK fb = Feedback();
-    NDS_CONN_HDL* con = nullptr;
-    EXPECT_EQ(hdl_->Slots.Nds_Connect(hdl_, static_cast<int32_t>(cstr.size()), cstr.c_str(), 5,
-                                      "UTF-8", 5, "alice",
-                                      static_cast<int32_t>(kAlicePassword.size()),
-                                      kAlicePassword.data(), &con, &fb, NDS_SES_PLAINTEXT),
-              0)
-        << fb.NdsTxt << " " << fb.IntTxt;
-    return con;
+    return EndToEndSteps::Connect(cstr, "UTF-8", "alice", kAlicePassword);
   }
   std::vector<std::string> File(const char* file) {
     std::string error;
@@ -107,81 +83,22 @@ class SybaseEndToEnd : public ::testing::Test {
            " @H0010, @H0011, @H0012, @H0013, @H0014)";
   }
 
-  // A verb text the test owns, in a row table's slot for one step.
-  struct TextSlot {
-    TextSlot(MDS_RRS_TEXT* slot, const std::string& text) : slot(slot), buffer(text) {
-      buffer.resize(text.size() + MDS_RRS_CURSOR_NAME_ROOM + 1, '\0');
-      *slot = {static_cast<int32_t>(text.size()), buffer.data()};
-    }
-    ~TextSlot() { *slot = {}; }
-    MDS_RRS_TEXT* slot;
-    std::string buffer;
-  };
-
   int32_t Copy(NDS_CONN_HDL* con, int32_t n, int32_t m, uint32_t flags,
                const std::string& where = "") {
-    MDS_RRS_TBL* rtbl = store_.statementTable();
-    TextSlot select(&rtbl->EdsSrc, Select(where));
-    fb_ = Feedback();
-    NDS_TOKEN qry = 0;
-    EXPECT_EQ(con->Slots.Nds_QryPrepare(con, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
-    mfb_ = spi::testing::NewFeedback();
-    const int32_t rc = hdl_->Slots.NDS_COPY(con, qry, &fb_, n, store_.session(),
-                                            store_.statement(), m, &mfb_, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(con->Slots.Nds_QryFree(con, qry, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
+    return CopyStep(con, store_, 0, Select(where), n, m, flags, 0);
   }
   int32_t Return(NDS_CONN_HDL* con, int32_t n, uint32_t flags) {
-    MDS_STBL_QUERY* q = store_.Query();
-    EXPECT_NE(q, nullptr);
-    MDS_RRS_TBL* rtbl = q->head.table;
-    TextSlot insert(&rtbl->EdsTar, Insert());
-    fb_ = Feedback();
-    NDS_TOKEN stm = 0;
-    EXPECT_EQ(con->Slots.Nds_StmPrepare(con, rtbl, &stm, &fb_, 0), 0) << fb_.NdsTxt;
-    mfb_ = spi::testing::NewFeedback();
-    const int32_t rc =
-        hdl_->Slots.NDS_RETURN(con, stm, &fb_, n, store_.session(), q, n, &mfb_, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(con->Slots.Nds_StmFree(con, stm, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
+    return ReturnStep(con, store_, 0, Insert(), n, flags);
   }
   int32_t Transfer(NDS_CONN_HDL* src, NDS_CONN_HDL* tar, int32_t n, int32_t m, uint32_t flags) {
-    MDS_RRS_TBL* rtbl = store_.statementTable();
-    TextSlot select(&rtbl->EdsSrc, Select());
-    TextSlot insert(&rtbl->EdsTar, Insert());
-    fb_ = Feedback();
-    tarFb_ = Feedback();
-    NDS_TOKEN qry = 0, stm = 0;
-    EXPECT_EQ(src->Slots.Nds_QryPrepare(src, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
-    EXPECT_EQ(tar->Slots.Nds_StmPrepare(tar, rtbl, &stm, &tarFb_, 0), 0) << tarFb_.NdsTxt;
-    const int32_t rc =
-        hdl_->Slots.NDS_TRANSFER(src, qry, &fb_, n, tar, stm, &tarFb_, m, rtbl, flags);
-    NDS_FEEDBACK fb = Feedback();
-    EXPECT_EQ(src->Slots.Nds_QryFree(src, qry, &fb, 0), 0) << fb.NdsTxt;
-    EXPECT_EQ(tar->Slots.Nds_StmFree(tar, stm, &fb, 0), 0) << fb.NdsTxt;
-    return rc;
-  }
-  void Exec(NDS_CONN_HDL* con, const std::string& sql) {
-    NDS_FEEDBACK fb = Feedback();
-    NDS_TOKEN tok = 0;
-    ASSERT_EQ(con->Slots.Nds_CmdExecute(con, static_cast<int32_t>(sql.size()), sql.c_str(), &tok,
-                                        &fb, 0),
-              0)
-        << sql << ": " << fb.NdsTxt;
-    con->Slots.Nds_CmdFree(con, tok, &fb, 0);
-    ASSERT_EQ(con->Slots.Nds_TxnCommit(con, &fb, 0), 0) << fb.NdsTxt;
+    return TransferStep(src, Select(), tar, Insert(), store_.statementTable(), n, m, flags, 0);
   }
 
   StandinScratch scratch_;
   mds::testing::ScratchLocation location_;
   SybaseStore store_;
-  NDS_ATT_HDL* hdl_ = nullptr;
   NDS_CONN_HDL* one_ = nullptr;
   NDS_CONN_HDL* two_ = nullptr;
-  NDS_FEEDBACK fb_{}, tarFb_{};
-  MDS_FEEDBACK mfb_{};
   std::vector<std::string> source_;
 };
 
@@ -243,38 +160,28 @@ TEST_F(SybaseEndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   TextSlot update(&rtbl->EdsSrcPUPD,
                   "update dbo.T set VC = @H0002, UV = @H0003, CH = @H0004, AMT = @H0005,"
                   " MNY = @H0006, BT = @H0007, DT = @H0008, SDT = @H0009, NUM = @H0010,"
-                  " SMN = @H0011, TM = @H0012, TX = @H0013, IM = @H0014 where current of ");
-  rtbl->EdsSrcPUPDCursor = update.buffer.data() + rtbl->EdsSrcPUPD.len;
-  TextSlot remove(&rtbl->EdsSrcPDEL, "delete from dbo.T where current of ");
-  rtbl->EdsSrcPDELCursor = remove.buffer.data() + rtbl->EdsSrcPDEL.len;
+                  " SMN = @H0011, TM = @H0012, TX = @H0013, IM = @H0014 where current of ",
+                  &rtbl->EdsSrcPUPDCursor);
+  TextSlot remove(&rtbl->EdsSrcPDEL, "delete from dbo.T where current of ",
+                  &rtbl->EdsSrcPDELCursor);
   const NDS_CONN_SLOTS& slots = one_->Slots;
-  fb_ = Feedback();
+  fb_ = nds::testing::DriverFeedback();
   NDS_TOKEN qry = 0;
   ASSERT_EQ(slots.Nds_QryPrepare(one_, rtbl, &qry, &fb_, NDS_QRY_UPDATE), 0)
       << fb_.NdsTxt << " " << fb_.NdsWrn;
   ASSERT_EQ(slots.Nds_QryOpen(one_, qry, &fb_, 0), 0) << fb_.NdsTxt;
-  const MDS_RRS_COL& id = rtbl->vcolSet[0];
   const MDS_RRS_COL& vc = rtbl->vcolSet[1];
-  auto fetchTo = [&](int32_t wanted) {
-    for (;;) {
-      ASSERT_EQ(slots.Nds_QryFetch(one_, qry, &fb_), 0) << fb_.NdsTxt;
-      int32_t at = 0;
-      std::memcpy(&at, rtbl->pRowBuf + id.valOff, sizeof at);
-      if (at == wanted) return;
-    }
-  };
-  fetchTo(5);
+  ASSERT_NO_FATAL_FAILURE(FetchTo(one_, qry, rtbl, 5));
   const std::string changed = "changed at the cursor";
   const auto n = static_cast<uint16_t>(changed.size());
   std::memcpy(rtbl->pRowBuf + vc.valOff, &n, 2);
   std::memcpy(rtbl->pRowBuf + vc.valOff + 2, changed.data(), n);
   EXPECT_EQ(slots.Nds_QryUpdate(one_, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.IntTxt;
-  fetchTo(6);
+  ASSERT_NO_FATAL_FAILURE(FetchTo(one_, qry, rtbl, 6));
   EXPECT_EQ(slots.Nds_QryDelete(one_, qry, &fb_), 0) << fb_.NdsTxt << " " << fb_.IntTxt;
   EXPECT_EQ(slots.Nds_QryClose(one_, qry, &fb_), 0) << fb_.NdsTxt;
   EXPECT_EQ(slots.Nds_TxnCommit(one_, &fb_, 0), 0) << fb_.NdsTxt;
   EXPECT_EQ(slots.Nds_QryFree(one_, qry, &fb_, 0), 0) << fb_.NdsTxt;
-  rtbl->EdsSrcPUPDCursor = rtbl->EdsSrcPDELCursor = nullptr;
 
   std::vector<std::string> expected = source_;
   expected[4].replace(2, std::string("row 5").size(), changed);
@@ -298,45 +205,12 @@ TEST_F(SybaseEndToEnd, ACopyCommittingTheSourceFailsAtTheFetchAfterTheCommit) {
 // the key's) must meet the values of the right columns, the key last.
 class GeneratedTexts : public SybaseEndToEnd {
  protected:
-  // Prepares `rtbl`'s external half (`options`: source or target) with
-  // `operWord` as the store does it, the generator writing the texts.
-  std::string PrepareHalf(MDS_RRS_TBL* rtbl, uint32_t options, uint32_t operWord) {
-    MDS_FEEDBACK fb = spi::testing::NewFeedback();
-    MDS_RRS_PDEF* pdef = nullptr;
-    if (Mds_RrsPdefAcquire(store_.control(), rtbl, 0, 0, &pdef, &fb, options) != 0) {
-      return std::string("pdef: ") + fb.MdsTxt;
-    }
-    const bool source = options == MDS_RRS_OPT_SOURCE;
-    pdef->flags = source ? MDS_PDEF_EXT_SOURCE : MDS_PDEF_EXT_TARGET;
-    (source ? pdef->srcOperWord : pdef->tarOperWord) = operWord;
-    fb = spi::testing::NewFeedback();
-    if (Mds_RrsPrepare(store_.control(), rtbl, &fb, options) != 0) {
-      return std::string("prepare: ") + fb.MdsTxt;
-    }
-    return "";
-  }
   // NDS_RETURN of the store's rows into db2 through the generator's
   // target text for `operWord`; "" or what failed.
   std::string ReturnThrough(uint32_t operWord, int32_t* rc) {
-    MDS_STBL_QUERY* q = store_.Query();
-    if (q == nullptr) return "no query";
-    MDS_RRS_TBL* rtbl = q->head.table;
-    if (std::string e = PrepareHalf(rtbl, MDS_RRS_OPT_TARGET, operWord); !e.empty()) return e;
-    text_ = std::string(rtbl->EdsTar.text, rtbl->EdsTar.len);
-    fb_ = Feedback();
-    NDS_TOKEN stm = 0;
-    if (two_->Slots.Nds_StmPrepare(two_, rtbl, &stm, &fb_, 0) != 0) {
-      return std::string("prepare ") + text_ + ": " + fb_.NdsTxt;
-    }
-    mfb_ = spi::testing::NewFeedback();
-    *rc = hdl_->Slots.NDS_RETURN(two_, stm, &fb_, 100, store_.session(), q, 100, &mfb_,
-                                 NDS_MOVE_COMMIT_N);
-    NDS_FEEDBACK fb = Feedback();
-    two_->Slots.Nds_StmFree(two_, stm, &fb, 0);
-    return "";
+    return EndToEndSteps::ReturnThrough(two_, store_, operWord, rc);
   }
   mds::testing::ScratchLocation other_;  // a second store's place
-  std::string text_;
 };
 
 // Insert, update and delete by key, each with the generator's text, for
@@ -355,7 +229,7 @@ TEST_F(GeneratedTexts, InsertUpdateAndDeleteByKeyBindEveryColumnRight) {
       TextSlot select(&rtbl->EdsSrc, std::string("select ") +
                                          (lobs ? kStoreColumns : kShortColumns) +
                                          " from dbo.T" + where + " order by ID");
-      fb_ = Feedback();
+      fb_ = nds::testing::DriverFeedback();
       NDS_TOKEN qry = 0;
       ASSERT_EQ(one_->Slots.Nds_QryPrepare(one_, rtbl, &qry, &fb_, 0), 0) << fb_.NdsTxt;
       mfb_ = spi::testing::NewFeedback();
@@ -363,7 +237,7 @@ TEST_F(GeneratedTexts, InsertUpdateAndDeleteByKeyBindEveryColumnRight) {
                                      &mfb_, NDS_MOVE_COMMIT_MDS),
                 0)
           << fb_.NdsTxt << " " << mfb_.MdsTxt;
-      NDS_FEEDBACK fb = Feedback();
+      NDS_FEEDBACK fb = nds::testing::DriverFeedback();
       EXPECT_EQ(one_->Slots.Nds_QryFree(one_, qry, &fb, 0), 0) << fb.NdsTxt;
     };
     std::vector<std::string> stored = ThroughTheStore(source_);
@@ -407,10 +281,11 @@ TEST_F(GeneratedTexts, InsertUpdateAndDeleteByKeyBindEveryColumnRight) {
 // sent again from the lists the fetch filled; no other row changes.
 TEST_F(GeneratedTexts, APositionedUpdateBindsTheRowAtTheCursor) {
   MDS_RRS_TBL* rtbl = store_.statementTable();
-  ASSERT_EQ(PrepareHalf(rtbl, MDS_RRS_OPT_SOURCE, 10 | MDS_RRS_MOD_POSITIONED), "");
+  ASSERT_EQ(PrepareHalf(store_.instance(), rtbl, MDS_RRS_OPT_SOURCE, 10 | MDS_RRS_MOD_POSITIONED),
+            "");
   ASSERT_NE(rtbl->EdsSrcPUPDCursor, nullptr);
   const NDS_CONN_SLOTS& slots = one_->Slots;
-  fb_ = Feedback();
+  fb_ = nds::testing::DriverFeedback();
   NDS_TOKEN qry = 0;
   ASSERT_EQ(slots.Nds_QryPrepare(one_, rtbl, &qry, &fb_, NDS_QRY_UPDATE), 0)
       << std::string(rtbl->EdsSrcPUPD.text, rtbl->EdsSrcPUPD.len) << ": " << fb_.NdsTxt;

@@ -19,12 +19,8 @@
 #include <vector>
 
 #include "mds/admin/tbl_ref.h"
-#include "mds/data/mds_stbl_query.h"
-#include "mds/data/statement.h"
-#include "mds/session/mds_ses_hdl.h"
 #include "mds/testing/table_input.h"
-#include "spi/mds_feedback.h"
-#include "spi/row_table.h"
+#include "nds/testing/store_tables.h"
 
 
 namespace nds::testing {
@@ -67,40 +63,19 @@ std::string PostgresWideTable(const std::string& name);
 
 // The store: an instance at a location with one container, the table and
 // its table set, one session and one statement of the table.
-class WideStore {
+class WideStore : public StoreTables {
  public:
-  WideStore() = default;
-  ~WideStore();
-  WideStore(const WideStore&) = delete;
-  WideStore& operator=(const WideStore&) = delete;
-
   // Makes the instance and opens it, the wide table and `more` declared in
   // it: "" or what failed.
   std::string Create(const std::string& location,
                      const std::vector<mds::testing::TableSketch>& more = {});
-  std::string Close();
 
   static MDS_EXT_TBLREF TableReference();
-  MDS_CTL_HDL* instance() const { return hdl_; }
-  MDS_SES_HDL* session() const { return ses_; }
-  MDS_STBL_STMT* statement() const { return stmt_; }
-  MDS_RRS_TBL* statementTable() const;
-
-  // A read-only query of the table (released at Close).
-  MDS_STBL_QUERY* Query();
   // Every row, by ID, read by a query of its own; on a failure `*error`
   // says what. With `calendars`, each row's DT and SDT as the store's
   // value conversion (Mds_ImgCvt) decodes them, "YYYY-MM-DD hh:mm:ss" with
   // " / " between (NULL as "NULL").
   std::vector<WideRow> ReadAll(std::string* error, std::vector<std::string>* calendars = nullptr);
-
- private:
-  std::string AddTable(const mds::testing::TableSketch& table);
-
-  MDS_CTL_HDL* hdl_ = nullptr;
-  MDS_SES_HDL* ses_ = nullptr;
-  MDS_STBL_STMT* stmt_ = nullptr;
-  std::vector<MDS_STBL_QUERY*> queries_;
 };
 
 }  // namespace nds::testing

@@ -7,22 +7,20 @@
 #include <cstring>
 #include <sstream>
 #include <string_view>
-#include <type_traits>
 
-#include "mds/admin/adm_container.h"
-#include "mds/admin/adm_table.h"
-#include "mds/admin/adm_table_set.h"
-#include "mds/data/mds_stbl_lobl.h"
-#include "mds/instance/instance_testing.h"
-#include "mds/session/session_open.h"
 #include "mds/testing/table_input.h"
-#include "spi/feedback_testing.h"
+#include "nds/testing/row_values.h"
+#include "nds/testing/sqlite_file.h"
 
 namespace nds::kz4cli::testing {
 namespace {
 
+using nds::testing::IsNull;
+using nds::testing::Pattern;
+using nds::testing::Show;
+using nds::testing::TrimBlanks;
+
 constexpr char kContainer[] = "KTAB";
-constexpr uint8_t kDsVersion = 1;
 enum Column { kId, kSi, kBi, kDb, kDe, kDa, kTi, kTs, kCh, kFb, kVc, kVg, kCl, kDc, kBl, kColumns };
 constexpr int32_t kVargraphicLength = 200;
 constexpr int32_t kVarcharLength = 31800;
@@ -45,34 +43,6 @@ mds::testing::TableSketch Sketch(uint8_t ds) {
   return sketch;
 }
 
-std::string Failed(const char* step, int32_t rc, const MDS_FEEDBACK& fb) {
-  return std::string(step) + ": rc " + std::to_string(rc) + " " + fb.MdsTxt + " " + fb.IntTxt;
-}
-
-template <typename Fn>
-Fn SesSlot(MDS_SES_HDL* ses, int position) {
-  return reinterpret_cast<Fn>(MdsSesSlot(*ses, position));
-}
-
-std::string Pattern(std::size_t n, uint8_t seed, bool text) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
-    s[i] = text ? static_cast<char>('a' + b % 26) : static_cast<char>(b);
-  }
-  return s;
-}
-
-bool IsNull(const MDS_RRS_COL& col) {
-  return col.nullByte != nullptr && (*col.nullByte & col.mapBit) != 0;
-}
-
-std::string Show(const std::optional<std::string>& v) {
-  if (!v) return "NULL";
-  if (v->size() > 24) return std::to_string(v->size()) + " bytes";
-  return "'" + *v + "'";
-}
-
 template <typename T>
 std::string ShowNumber(const std::optional<T>& v) {
   if (!v) return "NULL";
@@ -86,11 +56,6 @@ std::string ShowNumber(const std::optional<T>& v) {
 std::u16string Kana(int32_t n) {
   std::u16string s;
   for (int32_t i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(u'\u3041' + i % 86));
-  return s;
-}
-
-std::string TrimBlanks(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
@@ -146,17 +111,9 @@ std::string TimestampOf(const uint8_t* value) {
 
 }  // namespace
 
-MDS_EXT_TBLREF Kz4Store::Reference() const { return mds::testing::TableRef(Sketch(ds_)); }
-
 std::string DescribeDifference(const std::vector<KRow>& expected, const std::vector<KRow>& actual) {
-  std::ostringstream out;
-  if (expected.size() != actual.size()) {
-    out << expected.size() << " rows expected, " << actual.size() << " found; ";
-  }
-  for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
-    const KRow& e = expected[i];
-    const KRow& a = actual[i];
-    if (e == a) continue;
+  return nds::testing::DescribeRows(expected, actual, [](std::ostream& out, const KRow& e,
+                                                          const KRow& a) {
     out << "row " << e.id << " (found " << a.id << "):";
     if (e.si != a.si) out << " SI " << ShowNumber(e.si) << " vs " << ShowNumber(a.si);
     if (e.bi != a.bi) out << " BI " << ShowNumber(e.bi) << " vs " << ShowNumber(a.bi);
@@ -178,9 +135,7 @@ std::string DescribeDifference(const std::vector<KRow>& expected, const std::vec
           << (a.dc ? std::to_string(a.dc->size()) : "NULL") << " units";
     }
     if (e.bl != a.bl) out << " BL " << Show(e.bl) << " vs " << Show(a.bl);
-    out << "; ";
-  }
-  return out.str();
+  });
 }
 
 std::vector<KRow> KRows(int32_t count) {
@@ -271,40 +226,13 @@ std::string FillStandinTable(const std::string& file, const std::string& name,
   return error;
 }
 
-std::string DropStandinTable(const std::string& file, const std::string& name) {
-  sqlite3* db = nullptr;
-  std::string error;
-  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) error = "open " + file;
-  const std::string drop = "DROP TABLE IF EXISTS " + name;
-  if (error.empty() && sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    error = sqlite3_errmsg(db);
-  }
-  sqlite3_close(db);
-  return error;
-}
-
 std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& name,
                                    std::string* error) {
   std::vector<KRow> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    *error = "open " + file;
-    sqlite3_close(db);
-    return rows;
-  }
-  sqlite3_stmt* st = nullptr;
   const std::string select = "SELECT " + std::string(kKColumns) + " FROM " + name + " ORDER BY ID";
-  if (sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    *error = sqlite3_errmsg(db);
-  }
-  auto bytes = [&](int c) -> std::optional<std::string> {
-    if (sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
-    const void* p = sqlite3_column_blob(st, c);
-    return std::string(static_cast<const char*>(p),
-                       static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
-  };
-  auto present = [&](int c) { return sqlite3_column_type(st, c) != SQLITE_NULL; };
-  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+  nds::testing::ReadSqliteRows(file, select, error, [&](sqlite3_stmt* st) {
+    auto bytes = [&](int c) { return nds::testing::SqliteBytes(st, c); };
+    auto present = [&](int c) { return sqlite3_column_type(st, c) != SQLITE_NULL; };
     KRow r;
     r.id = sqlite3_column_int(st, 0);
     if (present(1)) r.si = static_cast<int16_t>(sqlite3_column_int(st, 1));
@@ -331,143 +259,23 @@ std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& n
     r.dc = units(13);
     r.bl = bytes(14);
     rows.push_back(std::move(r));
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  });
   return rows;
 }
 
-Kz4Store::~Kz4Store() { Close(); }
-
 std::string Kz4Store::Create(const std::string& location, uint8_t edition) {
-  ds_ = static_cast<uint8_t>(0x10 | edition);
-  const std::string uri = mds::instance::testing::CreateUri("prv", location, "opt=dsk;");
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  if (int32_t rc = mds::instance::testing::Start(uri, &hdl_, &fb); rc >= 2) {
-    hdl_ = nullptr;
-    return Failed("instance create", rc, fb);
-  }
-  MDS_INP_CTN ctn{};
-  ctn.name.nameLength = sizeof kContainer - 1;
-  std::memcpy(ctn.name.name, kContainer, sizeof kContainer - 1);
-  ctn.locationLength = static_cast<uint16_t>(location.size());
-  std::memcpy(ctn.location, location.data(), location.size());
-  auto input = mds::testing::MakeCreateInput(Sketch(ds_));
-  MDS_INP_CTS cts{};
-  cts.container.nameLength = sizeof kContainer - 1;
-  std::memcpy(cts.container.name, kContainer, sizeof kContainer - 1);
-  cts.table = Reference();
-  cts.dsVersion = kDsVersion;
-  cts.charsetLength = 5;
-  std::memcpy(cts.charset, "UTF-8", 5);
-  if (int32_t rc = AdmCreCtn(hdl_, &ctn, &fb, 0); rc >= 2) return Failed("container", rc, fb);
-  if (int32_t rc = AdmCreTbl(hdl_, input.get(), &fb, 0); rc >= 2) return Failed("table", rc, fb);
-  if (int32_t rc = AdmAddCTS(hdl_, &cts, &fb, 0); rc >= 2) return Failed("table set", rc, fb);
-  const std::string options = std::string("wqlmds:") + kContainer + ";";
-  if (int32_t rc = Mds_SesOpen(hdl_, static_cast<uint16_t>(options.size()), options.data(), &ses_,
-                               &fb, 0);
-      rc >= 2) {
-    ses_ = nullptr;
-    return Failed("session open", rc, fb);
-  }
-  const MDS_EXT_TBLREF ref = Reference();
-  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
-                                     MDS_STBL_STMT**, MDS_FEEDBACK*, uint32_t)>(
-      ses_, MDS_SES_SLOT_STATEMENT);
-  if (int32_t rc = acquire(ses_, &ref, kDsVersion, &stmt_, &fb, 0); rc >= 2) {
-    stmt_ = nullptr;
-    return Failed("statement acquire", rc, fb);
-  }
-  return "";
-}
-
-std::string Kz4Store::Close() {
-  std::string error;
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  for (MDS_STBL_QUERY* q : queries_) q->release(q, &fb, MDS_QRY_RELEASE_FORCED);
-  queries_.clear();
-  if (stmt_ != nullptr) {
-    if (int32_t rc = stmt_->release(stmt_, &fb, 0); rc >= 2) error = Failed("release", rc, fb);
-    stmt_ = nullptr;
-  }
-  if (ses_ != nullptr) {
-    if (int32_t rc = SesSlot<PFN_MdsSesClose>(ses_, MDS_SES_SLOT_CLOSE)(ses_, &fb, 0);
-        rc >= 2 && error.empty()) {
-      error = Failed("session close", rc, fb);
-    }
-    ses_ = nullptr;
-  }
-  if (hdl_ != nullptr) {
-    if (int32_t rc = mds::instance::testing::Terminate(hdl_, &fb); rc >= 2 && error.empty()) {
-      error = Failed("instance end", rc, fb);
-    }
-    hdl_ = nullptr;
-  }
-  return error;
-}
-
-MDS_STBL_QUERY* Kz4Store::Query() {
-  const MDS_EXT_TBLREF ref = Reference();
-  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
-                                     MDS_STBL_QUERY**, MDS_FEEDBACK*, uint32_t)>(
-      ses_, MDS_SES_SLOT_QUERY);
-  MDS_STBL_QUERY* q = nullptr;
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  if (acquire(ses_, &ref, kDsVersion, &q, &fb, 0) >= 2) return nullptr;
-  queries_.push_back(q);
-  return q;
+  return StoreTables::Create(location, {kContainer, {Sketch(static_cast<uint8_t>(0x10 | edition))}});
 }
 
 std::vector<KRow> Kz4Store::ReadAll(std::string* error) {
   std::vector<KRow> rows;
-  MDS_STBL_QUERY* q = Query();
-  if (q == nullptr) {
-    *error = "query acquire failed";
-    return rows;
-  }
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  int32_t rc = q->open(q, &fb);
-  if (rc >= 2) *error = Failed("query open", rc, fb);
-  while (rc < 2) {
-    fb = spi::testing::NewFeedback();
-    rc = q->fetch(q, &fb);
-    if (rc != 0) {
-      if (rc >= 2 || fb.WCode != 2) *error = Failed("fetch", rc, fb);
-      break;
-    }
-    const MDS_RRS_COL* cols = q->head.columns;
+  ReadEach(0, error, [&](MDS_STBL_QUERY& q) {
+    const MDS_RRS_COL* cols = q.head.columns;
     KRow row;
     std::memcpy(&row.id, cols[kId].value, sizeof row.id);
-    auto varying = [&](int c) -> std::optional<std::string> {
-      if (IsNull(cols[c])) return std::nullopt;
-      uint16_t n = 0;
-      std::memcpy(&n, cols[c].value, 2);
-      return std::string(reinterpret_cast<const char*>(cols[c].value + 2), n);
-    };
-    auto lob = [&](int c) -> std::optional<std::string> {
-      if (IsNull(cols[c])) return std::nullopt;
-      std::string bytes;
-      MDS_STBL_LOBL* list = cols[c].pLobRead;
-      for (;;) {
-        MDS_FEEDBACK lobFb = spi::testing::NewFeedback();
-        const int32_t read = list->read(list, &lobFb, 0);
-        if (read != 0) {
-          if (read >= 2) *error = Failed("LOB read", read, lobFb);
-          break;
-        }
-        bytes.append(reinterpret_cast<const char*>(list->exchange), list->exchangeLength);
-      }
-      return bytes;
-    };
-    auto fixed = [&](int c, auto& field) {
-      if (IsNull(cols[c])) return;
-      typename std::remove_reference_t<decltype(field)>::value_type v{};
-      std::memcpy(&v, cols[c].value, sizeof v);
-      field = v;
-    };
-    fixed(kSi, row.si);
-    fixed(kBi, row.bi);
-    fixed(kDb, row.db);
+    row.si = nds::testing::FixedValue<int16_t>(cols[kSi]);
+    row.bi = nds::testing::FixedValue<int64_t>(cols[kBi]);
+    row.db = nds::testing::FixedValue<double>(cols[kDb]);
     auto text = [&](int c) {
       return std::string(reinterpret_cast<const char*>(cols[c].value), cols[c].valLen);
     };
@@ -486,24 +294,21 @@ std::vector<KRow> Kz4Store::ReadAll(std::string* error) {
       row.ch = TrimBlanks(std::move(ch));
     }
     if (!IsNull(cols[kFb])) row.fb = text(kFb);
-    row.vc = varying(kVc);
+    row.vc = nds::testing::VaryingValue(cols[kVc]);
     if (!IsNull(cols[kVg])) {
       uint16_t n = 0;  // bytes
       std::memcpy(&n, cols[kVg].value, 2);
       row.vg = std::u16string(n / 2, u'\0');
       std::memcpy(row.vg->data(), cols[kVg].value + 2, n / 2 * 2);
     }
-    row.cl = lob(kCl);
-    if (const auto bytes = lob(kDc)) {
+    row.cl = nds::testing::LobValue(cols[kCl], error);
+    if (const auto bytes = nds::testing::LobValue(cols[kDc], error)) {
       row.dc = std::u16string(bytes->size() / 2, u'\0');
       std::memcpy(row.dc->data(), bytes->data(), bytes->size() / 2 * 2);
     }
-    row.bl = lob(kBl);
+    row.bl = nds::testing::LobValue(cols[kBl], error);
     rows.push_back(std::move(row));
-    if (!error->empty()) break;
-  }
-  fb = spi::testing::NewFeedback();
-  q->close(q, &fb);
+  });
   std::sort(rows.begin(), rows.end(), [](const KRow& a, const KRow& b) { return a.id < b.id; });
   return rows;
 }

@@ -16,11 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "mds/admin/tbl_ref.h"
-#include "mds/data/mds_stbl_query.h"
-#include "mds/data/statement.h"
-#include "mds/session/mds_ses_hdl.h"
-#include "spi/row_table.h"
+#include "nds/testing/store_tables.h"
 
 namespace nds::kz4cli::testing {
 
@@ -62,39 +58,16 @@ std::string StandinTableDdl(const std::string& name);
 // what failed.
 std::string FillStandinTable(const std::string& file, const std::string& name,
                              const std::vector<KRow>& rows);
-// Drops the stand-in's table `name` if it is there: "" or what failed.
-std::string DropStandinTable(const std::string& file, const std::string& name);
 std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& name,
                                    std::string* error);
 
 // The store: an instance with one container, the table and its table set
 // for edition `edition` (1 or 2), one session and one statement of it.
-class Kz4Store {
+class Kz4Store : public nds::testing::StoreTables {
  public:
-  Kz4Store() = default;
-  ~Kz4Store();
-  Kz4Store(const Kz4Store&) = delete;
-  Kz4Store& operator=(const Kz4Store&) = delete;
-
   std::string Create(const std::string& location, uint8_t edition);
-  std::string Close();
-
-  MDS_CTL_HDL* control() const { return hdl_; }
-  MDS_SES_HDL* session() const { return ses_; }
-  MDS_STBL_STMT* statement() const { return stmt_; }
-  MDS_RRS_TBL* statementTable() const { return stmt_->head.table; }
-  // A read-only query of the table (released at Close).
-  MDS_STBL_QUERY* Query();
   // Every row by ID, read by a query of the store's own.
   std::vector<KRow> ReadAll(std::string* error);
-
- private:
-  MDS_EXT_TBLREF Reference() const;
-  uint8_t ds_ = 0;
-  MDS_CTL_HDL* hdl_ = nullptr;
-  MDS_SES_HDL* ses_ = nullptr;
-  MDS_STBL_STMT* stmt_ = nullptr;
-  std::vector<MDS_STBL_QUERY*> queries_;
 };
 
 }  // namespace nds::kz4cli::testing

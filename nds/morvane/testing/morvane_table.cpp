@@ -7,22 +7,23 @@
 #include <cstring>
 #include <sstream>
 
-#include "mds/admin/adm_container.h"
-#include "mds/admin/adm_table.h"
-#include "mds/admin/adm_table_set.h"
 #include "mds/convert/img_cvt.h"
-#include "mds/data/mds_stbl_lobl.h"
-#include "mds/instance/instance_testing.h"
-#include "mds/session/session_open.h"
 #include "mds/testing/table_input.h"
+#include "nds/testing/row_values.h"
+#include "nds/testing/sqlite_file.h"
 #include "spi/feedback_testing.h"
 
 namespace nds::morvane::testing {
 namespace {
 
+using nds::testing::Failed;
+using nds::testing::IsNull;
+using nds::testing::Pattern;
+using nds::testing::Show;
+using nds::testing::TrimBlanks;
+
 constexpr char kContainer[] = "MTAB";
 constexpr uint8_t kDsMorvane = 0x16;  // category 1, type 6
-constexpr uint8_t kDsVersion = 1;
 enum Column { kId, kI8, kVc, kLv, kCh, kBo, kTx, kBy, kCl, kBl, kDe, kMo, kDa, kDt, kIv, kColumns };
 constexpr int32_t kCharLength = 255;
 constexpr int32_t kLvarcharLength = 31700;
@@ -50,52 +51,11 @@ mds::testing::TableSketch Sketch() {
   return sketch;
 }
 
-MDS_EXT_TBLREF TableReference() { return mds::testing::TableRef(Sketch()); }
-
-std::string Failed(const char* step, int32_t rc, const MDS_FEEDBACK& fb) {
-  return std::string(step) + ": rc " + std::to_string(rc) + " " + fb.MdsTxt + " " + fb.IntTxt;
-}
-
-template <typename Fn>
-Fn SesSlot(MDS_SES_HDL* ses, int position) {
-  return reinterpret_cast<Fn>(MdsSesSlot(*ses, position));
-}
-
-std::string Pattern(std::size_t n, uint8_t seed, bool text) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
-    s[i] = text ? static_cast<char>('a' + b % 26) : static_cast<char>(b);
-  }
-  return s;
-}
-
-std::string TrimBlanks(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-bool IsNull(const MDS_RRS_COL& col) {
-  return col.nullByte != nullptr && (*col.nullByte & col.mapBit) != 0;
-}
-
-std::string Show(const std::optional<std::string>& v) {
-  if (!v) return "NULL";
-  if (v->size() > 24) return std::to_string(v->size()) + " bytes";
-  return "'" + *v + "'";
-}
-
 }  // namespace
 
 std::string DescribeDifference(const std::vector<MRow>& expected, const std::vector<MRow>& actual) {
-  std::ostringstream out;
-  if (expected.size() != actual.size()) {
-    out << expected.size() << " rows expected, " << actual.size() << " found; ";
-  }
-  for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
-    const MRow& e = expected[i];
-    const MRow& a = actual[i];
-    if (e == a) continue;
+  return nds::testing::DescribeRows(expected, actual, [](std::ostream& out, const MRow& e,
+                                                          const MRow& a) {
     out << "row " << e.id << " (found " << a.id << "):";
     if (e.i8 != a.i8) {
       out << " I8 " << (e.i8 ? std::to_string(*e.i8) : "NULL") << " vs "
@@ -114,9 +74,7 @@ std::string DescribeDifference(const std::vector<MRow>& expected, const std::vec
     if (e.da != a.da) out << " DA " << Show(e.da) << " vs " << Show(a.da);
     if (e.dt != a.dt) out << " DT " << Show(e.dt) << " vs " << Show(a.dt);
     if (e.iv != a.iv) out << " IV " << Show(e.iv) << " vs " << Show(a.iv);
-    out << "; ";
-  }
-  return out.str();
+  });
 }
 
 std::vector<MRow> MRows(int32_t count) {
@@ -210,39 +168,12 @@ std::string MakeStandinTable(const std::string& file, const std::string& name,
   return error;
 }
 
-std::string DropStandinTable(const std::string& file, const std::string& name) {
-  sqlite3* db = nullptr;
-  std::string error;
-  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) error = "open " + file;
-  const std::string drop = "DROP TABLE IF EXISTS " + name;
-  if (error.empty() && sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    error = sqlite3_errmsg(db);
-  }
-  sqlite3_close(db);
-  return error;
-}
-
 std::vector<MRow> ReadStandinTable(const std::string& file, const std::string& name,
                                    std::string* error) {
   std::vector<MRow> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    *error = "open " + file;
-    sqlite3_close(db);
-    return rows;
-  }
-  sqlite3_stmt* st = nullptr;
   const std::string select = "SELECT " + std::string(kMColumns) + " FROM " + name + " ORDER BY ID";
-  if (sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    *error = sqlite3_errmsg(db);
-  }
-  auto bytes = [&](int c) -> std::optional<std::string> {
-    if (sqlite3_column_type(st, c) == SQLITE_NULL) return std::nullopt;
-    const void* p = sqlite3_column_blob(st, c);
-    return std::string(static_cast<const char*>(p),
-                       static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
-  };
-  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+  nds::testing::ReadSqliteRows(file, select, error, [&](sqlite3_stmt* st) {
+    auto bytes = [&](int c) { return nds::testing::SqliteBytes(st, c); };
     MRow r;
     r.id = sqlite3_column_int(st, 0);
     if (sqlite3_column_type(st, 1) != SQLITE_NULL) r.i8 = sqlite3_column_int64(st, 1);
@@ -261,9 +192,7 @@ std::vector<MRow> ReadStandinTable(const std::string& file, const std::string& n
     r.dt = bytes(13);
     r.iv = bytes(14);
     rows.push_back(std::move(r));
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  });
   return rows;
 }
 
@@ -272,36 +201,31 @@ std::size_t ValueText(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col, in
   MDS_HOST_DECIMAL decimal{};
   MDS_HOST_TIMESTAMP stamp{};
   MDS_HOST_INTERVAL interval{};
-  MDS_IMG_CVTDESC req{};
-  req.FmtId = MDS_IMG_CVTDESC_FMTID;
-  req.IModeId = 1;
-  req.OModeId = 2;
-  req.InpValue = table;
-  req.InpColumn = col;
-  req.OutCat = MDS_CAT_HOST;
+  void* value = nullptr;
+  uint16_t length = 0;
+  uint8_t adt = 0;
   switch (column) {
     case kDe:
     case kMo:
-      req.OutValue = &decimal;
-      req.OutLen = sizeof decimal;
-      req.OutAdt = MDS_ADT_HOST_DECIMAL;
+      value = &decimal;
+      length = sizeof decimal;
+      adt = MDS_ADT_HOST_DECIMAL;
       break;
     case kDa:
     case kDt:
-      req.OutValue = &stamp;
-      req.OutLen = sizeof stamp;
-      req.OutAdt = column == kDa ? MDS_ADT_HOST_DATE : MDS_ADT_HOST_TIMESTAMP;
+      value = &stamp;
+      length = sizeof stamp;
+      adt = column == kDa ? MDS_ADT_HOST_DATE : MDS_ADT_HOST_TIMESTAMP;
       break;
     case kIv:
-      req.OutValue = &interval;
-      req.OutLen = sizeof interval;
-      req.OutAdt = MDS_ADT_HOST_DT_INTERVAL;
+      value = &interval;
+      length = sizeof interval;
+      adt = MDS_ADT_HOST_DT_INTERVAL;
       break;
     default:
       return 0;
   }
-  auto convert = reinterpret_cast<PFN_Mds_ImgCvt>(hdl->slots[MDS_CTL_SLOT_IMGCVT]);
-  if (convert(hdl, 3, &req, fb, 0) != 0) return 0;
+  if (nds::testing::ToHostImage(hdl, table, col, adt, value, length, fb) != 0) return 0;
   int n = 0;
   switch (column) {
     case kDe:
@@ -348,160 +272,42 @@ std::size_t ValueText(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col, in
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-MorvaneStore::~MorvaneStore() { Close(); }
-
 std::string MorvaneStore::Create(const std::string& location) {
-  const std::string uri = mds::instance::testing::CreateUri("prv", location, "opt=dsk;");
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  if (int32_t rc = mds::instance::testing::Start(uri, &hdl_, &fb); rc >= 2) {
-    hdl_ = nullptr;
-    return Failed("instance create", rc, fb);
-  }
-  MDS_INP_CTN ctn{};
-  ctn.name.nameLength = sizeof kContainer - 1;
-  std::memcpy(ctn.name.name, kContainer, sizeof kContainer - 1);
-  ctn.locationLength = static_cast<uint16_t>(location.size());
-  std::memcpy(ctn.location, location.data(), location.size());
-  auto input = mds::testing::MakeCreateInput(Sketch());
-  MDS_INP_CTS cts{};
-  cts.container.nameLength = sizeof kContainer - 1;
-  std::memcpy(cts.container.name, kContainer, sizeof kContainer - 1);
-  cts.table = TableReference();
-  cts.dsVersion = kDsVersion;
-  cts.charsetLength = 5;
-  std::memcpy(cts.charset, "UTF-8", 5);
-  if (int32_t rc = AdmCreCtn(hdl_, &ctn, &fb, 0); rc >= 2) return Failed("container", rc, fb);
-  if (int32_t rc = AdmCreTbl(hdl_, input.get(), &fb, 0); rc >= 2) return Failed("table", rc, fb);
-  if (int32_t rc = AdmAddCTS(hdl_, &cts, &fb, 0); rc >= 2) return Failed("table set", rc, fb);
-  const std::string options = std::string("wqlmds:") + kContainer + ";";
-  if (int32_t rc = Mds_SesOpen(hdl_, static_cast<uint16_t>(options.size()), options.data(), &ses_,
-                               &fb, 0);
-      rc >= 2) {
-    ses_ = nullptr;
-    return Failed("session open", rc, fb);
-  }
-  const MDS_EXT_TBLREF ref = TableReference();
-  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
-                                     MDS_STBL_STMT**, MDS_FEEDBACK*, uint32_t)>(
-      ses_, MDS_SES_SLOT_STATEMENT);
-  if (int32_t rc = acquire(ses_, &ref, kDsVersion, &stmt_, &fb, 0); rc >= 2) {
-    stmt_ = nullptr;
-    return Failed("statement acquire", rc, fb);
-  }
-  return "";
-}
-
-std::string MorvaneStore::Close() {
-  std::string error;
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  for (MDS_STBL_QUERY* q : queries_) q->release(q, &fb, MDS_QRY_RELEASE_FORCED);
-  queries_.clear();
-  if (stmt_ != nullptr) {
-    if (int32_t rc = stmt_->release(stmt_, &fb, 0); rc >= 2) error = Failed("release", rc, fb);
-    stmt_ = nullptr;
-  }
-  if (ses_ != nullptr) {
-    if (int32_t rc = SesSlot<PFN_MdsSesClose>(ses_, MDS_SES_SLOT_CLOSE)(ses_, &fb, 0);
-        rc >= 2 && error.empty()) {
-      error = Failed("session close", rc, fb);
-    }
-    ses_ = nullptr;
-  }
-  if (hdl_ != nullptr) {
-    if (int32_t rc = mds::instance::testing::Terminate(hdl_, &fb); rc >= 2 && error.empty()) {
-      error = Failed("instance end", rc, fb);
-    }
-    hdl_ = nullptr;
-  }
-  return error;
-}
-
-MDS_STBL_QUERY* MorvaneStore::Query() {
-  const MDS_EXT_TBLREF ref = TableReference();
-  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
-                                     MDS_STBL_QUERY**, MDS_FEEDBACK*, uint32_t)>(
-      ses_, MDS_SES_SLOT_QUERY);
-  MDS_STBL_QUERY* q = nullptr;
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  if (acquire(ses_, &ref, kDsVersion, &q, &fb, 0) >= 2) return nullptr;
-  queries_.push_back(q);
-  return q;
+  return StoreTables::Create(location, {kContainer, {Sketch()}});
 }
 
 std::vector<MRow> MorvaneStore::ReadAll(std::string* error) {
   std::vector<MRow> rows;
-  MDS_STBL_QUERY* q = Query();
-  if (q == nullptr) {
-    *error = "query acquire failed";
-    return rows;
-  }
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  int32_t rc = q->open(q, &fb);
-  if (rc >= 2) *error = Failed("query open", rc, fb);
-  while (rc < 2) {
-    fb = spi::testing::NewFeedback();
-    rc = q->fetch(q, &fb);
-    if (rc != 0) {
-      if (rc >= 2 || fb.WCode != 2) *error = Failed("fetch", rc, fb);
-      break;
-    }
-    const MDS_RRS_COL* cols = q->head.columns;
+  ReadEach(0, error, [&](MDS_STBL_QUERY& q) {
+    const MDS_RRS_COL* cols = q.head.columns;
     MRow row;
     std::memcpy(&row.id, cols[kId].value, sizeof row.id);
-    auto varying = [&](int c) -> std::optional<std::string> {
-      if (IsNull(cols[c])) return std::nullopt;
-      uint16_t n = 0;
-      std::memcpy(&n, cols[c].value, 2);
-      return std::string(reinterpret_cast<const char*>(cols[c].value + 2), n);
-    };
-    auto lob = [&](int c) -> std::optional<std::string> {
-      if (IsNull(cols[c])) return std::nullopt;
-      std::string bytes;
-      MDS_STBL_LOBL* list = cols[c].pLobRead;
-      for (;;) {
-        MDS_FEEDBACK lobFb = spi::testing::NewFeedback();
-        const int32_t read = list->read(list, &lobFb, 0);
-        if (read != 0) {
-          if (read >= 2) *error = Failed("LOB read", read, lobFb);
-          break;
-        }
-        bytes.append(reinterpret_cast<const char*>(list->exchange), list->exchangeLength);
-      }
-      return bytes;
-    };
-    if (!IsNull(cols[kI8])) {
-      int64_t v = 0;
-      std::memcpy(&v, cols[kI8].value, sizeof v);
-      row.i8 = v;
-    }
-    row.vc = varying(kVc);
-    row.lv = varying(kLv);
+    row.i8 = nds::testing::FixedValue<int64_t>(cols[kI8]);
+    row.vc = nds::testing::VaryingValue(cols[kVc]);
+    row.lv = nds::testing::VaryingValue(cols[kLv]);
     if (!IsNull(cols[kCh])) {
       row.ch = TrimBlanks(
           std::string(reinterpret_cast<const char*>(cols[kCh].value), cols[kCh].valLen));
       while (!row.ch->empty() && row.ch->back() == '\0') row.ch->pop_back();
     }
     if (!IsNull(cols[kBo])) row.bo = cols[kBo].value[0] != 0;
-    row.tx = lob(kTx);
-    row.by = lob(kBy);
-    row.cl = lob(kCl);
-    row.bl = lob(kBl);
+    row.tx = nds::testing::LobValue(cols[kTx], error);
+    row.by = nds::testing::LobValue(cols[kBy], error);
+    row.cl = nds::testing::LobValue(cols[kCl], error);
+    row.bl = nds::testing::LobValue(cols[kBl], error);
     for (auto [column, value] : {std::pair{kDe, &row.de}, std::pair{kMo, &row.mo},
                                  std::pair{kDa, &row.da}, std::pair{kDt, &row.dt},
                                  std::pair{kIv, &row.iv}}) {
-      MDS_RRS_COL& col = q->head.columns[column];
+      MDS_RRS_COL& col = q.head.columns[column];
       if (IsNull(col)) continue;
       char text[kMValueText];
       MDS_FEEDBACK cvtFb = spi::testing::NewFeedback();
-      const std::size_t n = ValueText(hdl_, q->head.table, &col, column, text, &cvtFb);
+      const std::size_t n = ValueText(instance(), q.head.table, &col, column, text, &cvtFb);
       if (n == 0) *error = Failed("Mds_ImgCvt", cvtFb.RCode, cvtFb);
       *value = std::string(text, n);
     }
     rows.push_back(std::move(row));
-    if (!error->empty()) break;
-  }
-  fb = spi::testing::NewFeedback();
-  q->close(q, &fb);
+  });
   std::sort(rows.begin(), rows.end(), [](const MRow& a, const MRow& b) { return a.id < b.id; });
   return rows;
 }

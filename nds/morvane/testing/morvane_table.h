@@ -19,10 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "mds/admin/tbl_ref.h"
-#include "mds/data/mds_stbl_query.h"
-#include "mds/data/statement.h"
-#include "mds/session/mds_ses_hdl.h"
+#include "nds/testing/store_tables.h"
+#include "spi/mds_feedback.h"
 #include "spi/row_table.h"
 
 namespace nds::morvane::testing {
@@ -68,37 +66,16 @@ std::size_t ValueText(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col, in
 // own API: "" or what failed.
 std::string MakeStandinTable(const std::string& file, const std::string& name,
                              const std::vector<MRow>& rows);
-// Drops the stand-in's table `name` if it is there: "" or what failed.
-std::string DropStandinTable(const std::string& file, const std::string& name);
 std::vector<MRow> ReadStandinTable(const std::string& file, const std::string& name,
                                    std::string* error);
 
 // The store: an instance with one container, the table and its table set,
 // one session and one statement of the table.
-class MorvaneStore {
+class MorvaneStore : public nds::testing::StoreTables {
  public:
-  MorvaneStore() = default;
-  ~MorvaneStore();
-  MorvaneStore(const MorvaneStore&) = delete;
-  MorvaneStore& operator=(const MorvaneStore&) = delete;
-
   std::string Create(const std::string& location);
-  std::string Close();
-
-  MDS_CTL_HDL* instance() const { return hdl_; }
-  MDS_SES_HDL* session() const { return ses_; }
-  MDS_STBL_STMT* statement() const { return stmt_; }
-  MDS_RRS_TBL* statementTable() const { return stmt_->head.table; }
-  // A read-only query of the table (released at Close).
-  MDS_STBL_QUERY* Query();
   // Every row by ID, read by a query of the store's own.
   std::vector<MRow> ReadAll(std::string* error);
-
- private:
-  MDS_CTL_HDL* hdl_ = nullptr;
-  MDS_SES_HDL* ses_ = nullptr;
-  MDS_STBL_STMT* stmt_ = nullptr;
-  std::vector<MDS_STBL_QUERY*> queries_;
 };
 
 }  // namespace nds::morvane::testing

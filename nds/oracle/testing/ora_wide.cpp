@@ -7,27 +7,11 @@
 #include <sstream>
 
 #include "nds/oracle/testing/ora_columns.h"
+#include "nds/testing/row_values.h"
 
 namespace nds::oracle::testing {
-namespace {
-
-std::string Pattern(std::size_t n, uint8_t seed, bool text) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
-    s[i] = text ? static_cast<char>('a' + b % 26) : static_cast<char>(b);
-  }
-  return s;
-}
-
-std::string Show(const std::optional<std::string>& v) {
-  if (!v) return "NULL";
-  if (v->size() > 24) return std::to_string(v->size()) + " bytes";
-  return "'" + *v + "'";
-}
-
-
-}  // namespace
+using nds::testing::Pattern;
+using nds::testing::Show;
 
 const char* OraColumns(OraTable table) {
   return table == OraTable::kWide ? "ID, AMT, BD, DT, TS, VC, NV, CH, RW, CL, NC, BL, BIG"
@@ -80,21 +64,13 @@ std::vector<OraRow> OraRows(OraTable table, int32_t count) {
 
 std::string DescribeDifference(const std::vector<OraRow>& expected,
                                const std::vector<OraRow>& actual) {
-  std::ostringstream out;
-  if (expected.size() != actual.size()) {
-    out << expected.size() << " rows expected, " << actual.size() << " found; ";
-  }
-  for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
-    const OraRow& e = expected[i];
-    const OraRow& a = actual[i];
-    if (e == a) continue;
+  return nds::testing::DescribeRows(expected, actual, [](std::ostream& out, const OraRow& e,
+                                                          const OraRow& a) {
     out << "row " << Show(e[0]) << " (found " << Show(a[0]) << "):";
     for (std::size_t c = 1; c < std::min(e.size(), a.size()); ++c) {
       if (e[c] != a[c]) out << " column " << c + 1 << " " << Show(e[c]) << " vs " << Show(a[c]);
     }
-    out << "; ";
-  }
-  return out.str();
+  });
 }
 
 std::string OraCreateTable(OraTable table, const std::string& name, const std::string& check) {

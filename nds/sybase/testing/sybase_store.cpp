@@ -7,24 +7,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mds/admin/adm_container.h"
-#include "mds/admin/adm_table.h"
-#include "mds/admin/adm_table_set.h"
 #include "mds/convert/dec_image.h"
 #include "mds/convert/dtm_day.h"
-#include "mds/data/mds_stbl_lobl.h"
-#include "mds/instance/instance_testing.h"
-#include "mds/session/session_open.h"
 #include "mds/testing/table_input.h"
 #include "nds/standin/core/testing/standin_fixture.h"
+#include "nds/testing/row_values.h"
 #include "spi/feedback_testing.h"
 
 namespace nds::sybase::testing {
 namespace {
 
+using nds::testing::IsNull;
+
 constexpr char kContainer[] = "SYB";
 constexpr uint8_t kDsSybase = 0x14;  // category 1, type 4
-constexpr uint8_t kDsVersion = 1;
 enum Column { kId, kVc, kUv, kCh, kAmt, kMny, kBt, kDt, kSdt, kNum, kSmn, kTm, kTx, kIm };
 
 mds::testing::TableSketch Sketch(TableShape shape = TableShape()) {
@@ -50,20 +46,6 @@ mds::testing::TableSketch Sketch(TableShape shape = TableShape()) {
   sketch.ds = kDsSybase;
   sketch.key = mds::testing::KeySketch{"PK_T", {1}, 0x2};
   return sketch;
-}
-
-std::string Failed(const char* step, int32_t rc, const MDS_FEEDBACK& fb) {
-  return std::string(step) + ": rc " + std::to_string(rc) + " " + fb.MdsTxt + " " + fb.IntTxt;
-}
-
-template <typename Fn>
-Fn SesSlot(MDS_SES_HDL* ses, int position) {
-  return reinterpret_cast<Fn>(MdsSesSlot(*ses, position));
-}
-
-bool IsNull(const MDS_RRS_COL& col) {
-  return (col.options & MDS_COLOPT_NULLABLE) != 0 && col.nullByte != nullptr &&
-         (*col.nullByte & col.mapBit) != 0;
 }
 
 // A LOB's length and a checksum of its bytes.
@@ -117,106 +99,14 @@ std::string Trimmed(std::string text) {
 
 }  // namespace
 
-SybaseStore::~SybaseStore() { Close(); }
-
-MDS_RRS_TBL* SybaseStore::statementTable() const { return stmt_->head.table; }
-
 std::string SybaseStore::Create(const std::string& location, TableShape shape) {
-  const std::string uri = mds::instance::testing::CreateUri("prv", location, "opt=dsk;");
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  if (int32_t rc = mds::instance::testing::Start(uri, &hdl_, &fb); rc >= 2) {
-    hdl_ = nullptr;
-    return Failed("instance create", rc, fb);
-  }
-  MDS_INP_CTN ctn{};
-  ctn.name.nameLength = sizeof kContainer - 1;
-  std::memcpy(ctn.name.name, kContainer, sizeof kContainer - 1);
-  ctn.locationLength = static_cast<uint16_t>(location.size());
-  std::memcpy(ctn.location, location.data(), location.size());
-  auto input = mds::testing::MakeCreateInput(Sketch(shape));
-  MDS_INP_CTS cts{};
-  cts.container.nameLength = sizeof kContainer - 1;
-  std::memcpy(cts.container.name, kContainer, sizeof kContainer - 1);
-  cts.table = mds::testing::TableRef(Sketch());
-  cts.dsVersion = kDsVersion;
-  cts.charsetLength = 5;
-  std::memcpy(cts.charset, "UTF-8", 5);
-  if (int32_t rc = AdmCreCtn(hdl_, &ctn, &fb, 0); rc >= 2) return Failed("container", rc, fb);
-  if (int32_t rc = AdmCreTbl(hdl_, input.get(), &fb, 0); rc >= 2) return Failed("table", rc, fb);
-  if (int32_t rc = AdmAddCTS(hdl_, &cts, &fb, 0); rc >= 2) return Failed("table set", rc, fb);
-  const std::string options = std::string("wqlmds:") + kContainer + ";";
-  if (int32_t rc = Mds_SesOpen(hdl_, static_cast<uint16_t>(options.size()), options.data(), &ses_,
-                               &fb, 0);
-      rc >= 2) {
-    ses_ = nullptr;
-    return Failed("session open", rc, fb);
-  }
-  const MDS_EXT_TBLREF ref = mds::testing::TableRef(Sketch());
-  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
-                                     MDS_STBL_STMT**, MDS_FEEDBACK*, uint32_t)>(
-      ses_, MDS_SES_SLOT_STATEMENT);
-  if (int32_t rc = acquire(ses_, &ref, kDsVersion, &stmt_, &fb, 0); rc >= 2) {
-    stmt_ = nullptr;
-    return Failed("statement acquire", rc, fb);
-  }
-  return "";
-}
-
-std::string SybaseStore::Close() {
-  std::string error;
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  for (MDS_STBL_QUERY* q : queries_) q->release(q, &fb, MDS_QRY_RELEASE_FORCED);
-  queries_.clear();
-  if (stmt_ != nullptr) {
-    if (int32_t rc = stmt_->release(stmt_, &fb, 0); rc >= 2) error = Failed("release", rc, fb);
-    stmt_ = nullptr;
-  }
-  if (ses_ != nullptr) {
-    if (int32_t rc = SesSlot<PFN_MdsSesClose>(ses_, MDS_SES_SLOT_CLOSE)(ses_, &fb, 0);
-        rc >= 2 && error.empty()) {
-      error = Failed("session close", rc, fb);
-    }
-    ses_ = nullptr;
-  }
-  if (hdl_ != nullptr) {
-    if (int32_t rc = mds::instance::testing::Terminate(hdl_, &fb); rc >= 2 && error.empty()) {
-      error = Failed("instance end", rc, fb);
-    }
-    hdl_ = nullptr;
-  }
-  return error;
-}
-
-MDS_STBL_QUERY* SybaseStore::Query() {
-  const MDS_EXT_TBLREF ref = mds::testing::TableRef(Sketch());
-  auto acquire = SesSlot<int32_t (*)(MDS_SES_HDL*, const MDS_EXT_TBLREF*, int32_t,
-                                     MDS_STBL_QUERY**, MDS_FEEDBACK*, uint32_t)>(
-      ses_, MDS_SES_SLOT_QUERY);
-  MDS_STBL_QUERY* q = nullptr;
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  if (acquire(ses_, &ref, kDsVersion, &q, &fb, 0) >= 2) return nullptr;
-  queries_.push_back(q);
-  return q;
+  return StoreTables::Create(location, {kContainer, {Sketch(shape)}});
 }
 
 std::vector<std::string> SybaseStore::Rows(std::string* error) {
   std::vector<std::pair<int32_t, std::string>> rows;
-  MDS_STBL_QUERY* q = Query();
-  if (q == nullptr) {
-    *error = "query acquire failed";
-    return {};
-  }
-  MDS_FEEDBACK fb = spi::testing::NewFeedback();
-  int32_t rc = q->open(q, &fb);
-  if (rc >= 2) *error = Failed("query open", rc, fb);
-  while (rc < 2 && error->empty()) {
-    fb = spi::testing::NewFeedback();
-    rc = q->fetch(q, &fb);
-    if (rc != 0) {
-      if (rc >= 2 || fb.WCode != 2) *error = Failed("fetch", rc, fb);
-      break;
-    }
-    const MDS_RRS_COL* cols = q->head.columns;
+  ReadEach(0, error, [&](MDS_STBL_QUERY& q) {
+    const MDS_RRS_COL* cols = q.head.columns;
     auto i32 = [&](int c) {
       int32_t v;
       std::memcpy(&v, cols[c].value, 4);
@@ -227,30 +117,11 @@ std::vector<std::string> SybaseStore::Rows(std::string* error) {
       row += '|';
       row += IsNull(cols[c]) ? std::string("NULL") : text();
     };
-    add(kVc, [&] {
-      uint16_t n;
-      std::memcpy(&n, cols[kVc].value, 2);
-      return std::string(reinterpret_cast<const char*>(cols[kVc].value + 2), n);
-    });
+    add(kVc, [&] { return *nds::testing::VaryingValue(cols[kVc]); });
     add(kUv, [&] {
-      // UTF-16LE units to UTF-8, within the basic plane.
       uint16_t n;
       std::memcpy(&n, cols[kUv].value, 2);
-      std::string out;
-      for (std::size_t i = 0; i + 1 < n; i += 2) {
-        const unsigned u = cols[kUv].value[2 + i] | (cols[kUv].value[3 + i] << 8);
-        if (u < 0x80) {
-          out += static_cast<char>(u);
-        } else if (u < 0x800) {
-          out += static_cast<char>(0xC0 | (u >> 6));
-          out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-          out += static_cast<char>(0xE0 | (u >> 12));
-          out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-      }
-      return out;
+      return nds::testing::Utf8OfUtf16Le(cols[kUv].value + 2, n);
     });
     add(kCh, [&] { return std::string(reinterpret_cast<const char*>(cols[kCh].value), 10); });
     auto decimal = [&](int c) {
@@ -287,29 +158,14 @@ std::vector<std::string> SybaseStore::Rows(std::string* error) {
     add(kSmn, [&] { return Trimmed(MoneyText(i32(kSmn))); });
     add(kTm, [&] { return TimeOfTicks(i32(kTm), false); });
     for (int c : {kTx, kIm}) {
-      if (c >= q->head.table->vcolCnt) {
+      if (c >= q.head.table->vcolCnt) {
         row += "|NULL";
         continue;
       }
-      add(c, [&] {
-        std::string bytes;
-        MDS_STBL_LOBL* list = cols[c].pLobRead;
-        for (;;) {
-          MDS_FEEDBACK lobFb = spi::testing::NewFeedback();
-          const int32_t read = list->read(list, &lobFb, 0);
-          if (read != 0) {
-            if (read >= 2) *error = Failed("LOB read", read, lobFb);
-            break;
-          }
-          bytes.append(reinterpret_cast<const char*>(list->exchange), list->exchangeLength);
-        }
-        return Digest(bytes);
-      });
+      add(c, [&] { return Digest(*nds::testing::LobValue(cols[c], error)); });
     }
     rows.emplace_back(i32(kId), std::move(row));
-  }
-  fb = spi::testing::NewFeedback();
-  q->close(q, &fb);
+  });
   std::sort(rows.begin(), rows.end());
   std::vector<std::string> out;
   for (auto& [id, row] : rows) out.push_back(std::move(row));
@@ -345,14 +201,7 @@ void PlainFunction(sqlite3_context* context, int, sqlite3_value** argv) {
 
 namespace {
 
-std::string Pattern(std::size_t n, int seed, bool text) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
-    s[i] = text ? static_cast<char>('a' + b % 26) : static_cast<char>(b);
-  }
-  return s;
-}
+using nds::testing::Pattern;
 
 std::string Hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

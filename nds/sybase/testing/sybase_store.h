@@ -14,11 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mds/admin/tbl_ref.h"
-#include "mds/data/mds_stbl_query.h"
-#include "mds/data/statement.h"
-#include "mds/session/mds_ses_hdl.h"
-#include "spi/row_table.h"
+#include "nds/testing/store_tables.h"
 
 namespace nds::sybase::testing {
 
@@ -32,35 +28,16 @@ struct TableShape {
   bool lobs = true;
 };
 
-class SybaseStore {
+class SybaseStore : public nds::testing::StoreTables {
  public:
-  SybaseStore() = default;
-  ~SybaseStore();
-  SybaseStore(const SybaseStore&) = delete;
-  SybaseStore& operator=(const SybaseStore&) = delete;
-
   // Makes the instance and opens it: "" or what failed.
   std::string Create(const std::string& location, TableShape shape = TableShape());
-  std::string Close();
-
-  MDS_CTL_HDL* control() const { return hdl_; }
-  MDS_SES_HDL* session() const { return ses_; }
-  MDS_STBL_STMT* statement() const { return stmt_; }
-  MDS_RRS_TBL* statementTable() const;
-  // A read-only query of the table (released at Close).
-  MDS_STBL_QUERY* Query();
   // Every row by ID, each "ID|VC|UV|CH|AMT|MNY|BT|DT|SDT|NUM|SMN|TM|TX|IM"
   // with NULL as "NULL", numbers as plain decimal text without trailing
   // zeros and dates and times as text (the images read independently of
   // the back end), LOBs as their length and a checksum (NULL in a table
   // without them); `*error` on a failure.
   std::vector<std::string> Rows(std::string* error);
-
- private:
-  MDS_CTL_HDL* hdl_ = nullptr;
-  MDS_SES_HDL* ses_ = nullptr;
-  MDS_STBL_STMT* stmt_ = nullptr;
-  std::vector<MDS_STBL_QUERY*> queries_;
 };
 
 // The stand-in twin of the table, made through the client: its CREATE
