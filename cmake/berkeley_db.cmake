@@ -6,9 +6,11 @@
 # mutexes. A thread that waits on one of those polls it and gives up with
 # DB_RUNRECOVERY once the environment is marked for recovery, so a process
 # killed while it holds a mutex of the shared regions never leaves the
-# others waiting for ever (mds/storage/failure_check.h); a waiter on a
-# POSIX mutex whose holder died is never woken. Pages, logs and every file
-# are the same version's as Debian's library writes and reads.
+# others waiting for ever (mds/storage/life_marks.h); a waiter on a POSIX
+# mutex whose holder died is never woken. One patch of the store's own
+# (berkeley_db_no_stale_lock.patch) mends a lock request that such a wait
+# cuts short. Pages, logs and every file are the same version's as
+# Debian's library writes and reads.
 #
 # Sets BerkeleyDB::db (the library beside the deliverables in the build
 # tree, with db.h) and BDB_INCLUDE_DIR.
@@ -52,6 +54,9 @@ ExternalProject_Add(berkeley_db
   DOWNLOAD_COMMAND ${CMAKE_COMMAND} -E rm -rf ${bdb_source}
            COMMAND dpkg-source --no-check -x ${bdb_dsc} ${bdb_source}
   UPDATE_COMMAND ""
+  # A lock request cut short by the recovery mark leaves no lock behind
+  # (the patch says why).
+  PATCH_COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
   CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
                     ${bdb_switches}
   BUILD_COMMAND make -j${bdb_jobs} libdb-5.3.la

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake pkg-config dpkg-dev
+  build-essential g++ cmake pkg-config dpkg-dev patch
   libgtest-dev libgmock-dev libbenchmark-dev
   libdb5.3-dev libicu-dev zlib1g-dev libisal-dev libsqlite3-dev libpq5
   openjdk-17-jdk-headless junit4 libxerial-sqlite-jdbc-java
