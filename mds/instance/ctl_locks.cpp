@@ -61,8 +61,9 @@ namespace {
 // The slot lock from `first` on (then from 1), as TakeSlotLock says.
 int32_t TakeSlotLockFrom(CTL_DSC* ctl, int first, MDS_FEEDBACK* fb) {
   SPC_LOCKREQ& req = ctl->slotLock;
-  // The slot's locker is one whose write lock a failure check releases
-  // when this process dies, so the slot comes free for the others.
+  // The slot's locker is a transaction's, whose write lock the recovery
+  // after this process dies releases, so the slot comes free for the
+  // others.
   uint32_t locker = 0;
   if (int32_t rc = Ssm_LifeLockerGet(ctl, &locker, fb); rc != MDS_RET_OK) {
     return spi::ReportIfAny(fb, rc);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "mds/storage/life_marks.h"
 #include "mds/storage/location_lock.h"
 
 namespace mds::storage {
@@ -61,6 +62,7 @@ int EnvAttach::Take(const char* location, uint32_t millis) {
   fd_ = fd;
   owner_ = getpid();
   alone_ = alone;
+  slot_ = TakeLifeSlot(fd_, alone_);
   NoteHeldLockFile(fd_);
   return 0;
 }
@@ -83,12 +85,14 @@ bool EnvAttach::TryAlone() {
 void EnvAttach::Release() {
   if (fd_ < 0) return;
   if (owner_ == getpid()) {
+    ClearLifeSlot(fd_, slot_);
     ForgetHeldLockFile(fd_);
     close(fd_);  // lets the lock go
   }
   fd_ = -1;
   owner_ = 0;
   alone_ = false;
+  slot_ = -1;
 }
 
 }  // namespace mds::storage

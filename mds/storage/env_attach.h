@@ -1,6 +1,6 @@
 // The mark of a process attached to the shared environment of a location:
 // a lock on one byte of the location's lock file ("ebds.lck", the byte
-// after the failure check's turn), held from the environment's open until
+// after the opens' turn), held from the environment's open until
 // its close. The kernel lets it go when the process dies, however it dies.
 //
 // It tells an opener whether any other process uses the environment. One
@@ -9,7 +9,12 @@
 // the way); it holds the byte exclusively while it opens, so nobody joins
 // a half-recovered environment, and shared afterwards. One that is not
 // alone joins the living: recovery would replace the regions they use, so
-// it leaves a dead process to the failure check (failure_check.h).
+// the living find a process that dies among them (life_marks.h).
+//
+// The process also holds a slot of its own in the lock file while it is
+// attached, which tells the living when it dies attached (life_marks.h);
+// Release clears it: a process that lets the regions go in order is not
+// taken for dead.
 //
 // Private to mds/storage: OpenEnvironment takes it, the shared environment
 // registry lets it go after the handle's close. A child made by fork
@@ -48,6 +53,7 @@ class EnvAttach {
   int fd_ = -1;
   pid_t owner_ = 0;  // a copy inherited over fork is not the child's to use
   bool alone_ = false;
+  int slot_ = -1;  // the life slot held, or -1
 };
 
 }  // namespace mds::storage

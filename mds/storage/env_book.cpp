@@ -1,6 +1,8 @@
 #include "mds/storage/env_book.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "mds/storage/env_handle.h"
 #include "mds/storage/handle_open.h"
@@ -12,6 +14,11 @@
 
 namespace mds::storage {
 namespace {
+
+// How long a request waits for a broken shared environment to be opened
+// again before it answers DB_RUNRECOVERY: within the longest a request
+// should ever wait.
+constexpr auto kReviveWaitOfARequest = std::chrono::seconds(8);
 
 template <typename T, typename Pred>
 void EraseIf(std::vector<T>& v, Pred pred) {
@@ -127,6 +134,15 @@ int EnvBook::TakeOver(CTL_DSC* ctl, SPC_DSC* spc) {
 DB_ENV* CurrentEnv(CTL_DSC* ctl, SPC_DSC* spc, int* error) {
   *error = 0;
   if (spc == nullptr) return nullptr;
+  // A shared environment is opened again by the watcher within moments of
+  // its break (the recovery's time): a request waits for it, so that the
+  // caller's next unit of work runs rather than fails.
+  if (spc->shared != nullptr) {
+    const auto end = std::chrono::steady_clock::now() + kReviveWaitOfARequest;
+    while (EnvironmentBroken(EnvOf(spc->shared)) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   if (spc->shared != nullptr && spc->book->generation() != GenerationOf(spc->shared)) {
     if ((*error = spc->book->TakeOver(ctl, spc)) != 0) return nullptr;
   }

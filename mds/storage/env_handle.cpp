@@ -31,7 +31,7 @@
 namespace mds::storage {
 namespace {
 
-// How long an open waits for another process's failure check or open,
+// How long an open waits for another process's open,
 // and for regions that must be recovered to be let go by the others.
 constexpr uint32_t kOpenTurnWait = 30'000;
 
@@ -192,10 +192,10 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
       return r;
     }
     ForgetLibraryMessages();
-    // The open of a shared environment takes the failure check's turn, so
-    // no check runs on regions a recovery replaces and no two checks meet (a
-    // bounded wait: past it the open goes on without, the attach mark alone
-    // keeps a recovery from the regions of the living).
+    // The open of a shared environment takes the opens' turn, so no two
+    // meet in the making or recovery of the regions (a bounded wait: past
+    // it the open goes on without, the attach mark alone keeps a recovery
+    // from the regions of the living).
     std::optional<CheckTurns> turns;
     uint32_t openFlags = s.openFlags;
     if (s.shared) {
@@ -212,22 +212,12 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     if ((openFlags & DB_RECOVER) != 0) TrimUnwrittenLogTail(location);
     int opened = env->open(env, location, openFlags, kFileMode);
     bool joinedBroken = false;
-    if (s.shared && !attach->alone()) {
-      // A process that died among the living leaves its locks and
-      // transactions behind: they go now. Regions that must be recovered
-      // (marked so, or left by a process that died inside the library) are
-      // marked for every process to let go, and the open tries again
-      // until the last of them has, when it is alone and recovers them.
-      if (opened == 0) {
-        opened = env->failchk(env, 0);
-        if (opened == DB_RUNRECOVERY) {
-          joinedBroken = true;
-          AbandonEnvironment(env);
-        }
-      } else if (opened == DB_RUNRECOVERY) {
-        joinedBroken = true;
-        env->close(env, 0);
-      }
+    if (s.shared && !attach->alone() && opened == DB_RUNRECOVERY) {
+      // Regions marked for recovery (a process died attached to them,
+      // life_marks.h): the open tries again until the last of the others
+      // has let them go, when it is alone and recovers them.
+      joinedBroken = true;
+      env->close(env, 0);
     }
     if (joinedBroken) {
       attach->Release();

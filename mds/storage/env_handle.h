@@ -24,7 +24,8 @@ namespace mds::storage {
 // A shared environment needs `attach`, which holds this process's mark on
 // the location from then on (env_attach.h): an opener that is alone
 // recovers the store as its settings say; one that joins others never
-// recovers, and runs the failure check instead. Regions that must be
+// recovers (a process that died among the living is found by their
+// marks, life_marks.h, and the regions then recovered). Regions that must be
 // recovered are marked so for every process and let go; the open tries
 // again until the others have let them go too and it is alone, for up to
 // `waitMillis` (0: 30 s), and then answers MDS_RET_SSM_ENVOPN with

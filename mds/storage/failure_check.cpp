@@ -81,17 +81,7 @@ CheckTurns::~CheckTurns() {
 bool CheckTurns::TryTake() {
   if (fd_ < 0 || held_) return false;
   held_ = LockTurnByte(fd_, F_WRLCK);
-  if (held_) {
-    missedSince_.reset();
-  } else if (!missedSince_) {
-    missedSince_ = std::chrono::steady_clock::now();
-  }
   return held_;
-}
-
-bool CheckTurns::MissedFor(uint32_t millis) const {
-  return missedSince_ &&
-         std::chrono::steady_clock::now() - *missedSince_ >= std::chrono::milliseconds(millis);
 }
 
 bool CheckTurns::Take(uint32_t millis) {
@@ -107,14 +97,6 @@ void CheckTurns::End() {
   if (!held_) return;
   LockTurnByte(fd_, F_UNLCK);
   held_ = false;
-}
-
-int CheckForDeadProcesses(DB_ENV* env, CheckTurns& turns) {
-  if (!FailureCheckConfigured(env)) return 0;
-  if (!turns.TryTake()) return turns.MissedFor(kCheckHeldTooLong) ? DB_RUNRECOVERY : 0;
-  const int rc = env->failchk(env, 0);
-  turns.End();
-  return rc;
 }
 
 }  // namespace mds::storage

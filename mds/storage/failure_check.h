@@ -1,31 +1,18 @@
-// Processes that die on a shared environment.
+// The library's record of the threads that call it on a shared
+// environment, and the turns of the opens of one location.
 //
-// A process killed while it uses a shared store leaves its locks and its
-// open transactions in the shared regions. The library's failure check
-// finds them: it asks whose processes are still alive, releases a dead
-// process's read locks, aborts its transactions (which releases their
-// write locks) and frees its lockers and mutexes, while the living go on.
-// It answers DB_RUNRECOVERY only when the dead process died inside the
-// library or held a write lock outside a transaction; the store is then
-// broken for everyone until it is recovered.
-//
-// The check runs through the lock watcher, a few times a second on every
-// open shared environment, and in the open of a process that joins others
-// on the location (env_attach.h). Only an opener that is alone recovers
-// the store: a recovery under the living would take their regions away.
-//
-// Two rules keep the check from answering DB_RUNRECOVERY or looping where
-// it need not: no locker outside a transaction holds a write lock for
-// longer than one library call (the slot lock is held by a transaction of
-// its own), and no transaction holds a lock in a mode the check cannot
-// release, so intention locks are taken in read mode (lock.cpp).
+// A process that dies on a shared store is found by the marks of the
+// living (life_marks.h), and the store is recovered under the survivors
+// (lock_watch.h, shared_env.h): the library's own failure check cannot see
+// a mutex or latch that a process held inside an open, a close or a thread
+// of its own, and waits on it for ever. The library still keeps a record
+// of each thread that calls it, whose slots it takes back from processes
+// that have ended (the is-alive callback) when the record is full.
 #pragma once
 
 #include <db.h>
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
 
 namespace mds::storage {
 
@@ -40,11 +27,10 @@ int ConfigureFailureCheck(DB_ENV* env);
 // True when `env` was configured for the check.
 bool FailureCheckConfigured(DB_ENV* env);
 
-// Turns of the check among the processes of one location. Two checks at
-// once abort one dead transaction twice, and the second abort breaks the
-// store, so each check, and each open (which may run one), takes the turn:
-// a lock on one byte of the location's lock file, which the kernel lets go
-// when its process dies.
+// Turns of the opens among the processes of one location, so that no
+// two meet in the making or recovery of the regions: a lock on one byte of
+// the location's lock file, which the kernel lets go when its process
+// dies.
 class CheckTurns {
  public:
   // Opens the lock file of `location` (a directory path); without it no
@@ -56,9 +42,6 @@ class CheckTurns {
 
   // Takes the turn without waiting: true when it is this caller's.
   bool TryTake();
-  // True when every TryTake since the last that succeeded has failed for
-  // at least `millis`: another check has held the turn that long.
-  bool MissedFor(uint32_t millis) const;
   // Takes the turn, waiting up to `millis`: true when it is this caller's.
   bool Take(uint32_t millis);
   void End();
@@ -66,21 +49,7 @@ class CheckTurns {
  private:
   int fd_;
   bool held_ = false;
-  // The first TryTake that failed since the last that succeeded; none
-  // while the last one succeeded.
-  std::optional<std::chrono::steady_clock::time_point> missedSince_;
 };
-
-// Runs the check once when the turn is free: 0 (also when another process
-// is checking), or the library's answer (DB_RUNRECOVERY when the store
-// must be recovered). A check takes milliseconds; one that has held the
-// turn for kCheckHeldTooLong waits on a mutex of the regions that a dead
-// process held in a way the library cannot see (a shared latch, or a
-// mutex taken outside its tracked calls), and so does every thread that
-// needs that mutex: that answers DB_RUNRECOVERY too, and marking the
-// regions for recovery wakes them all, the stuck check with them.
-inline constexpr uint32_t kCheckHeldTooLong = 3'000;
-int CheckForDeadProcesses(DB_ENV* env, CheckTurns& turns);
 
 // The is-alive callback: whether process `pid` still runs. Threads are not
 // told apart: a transaction may end on another thread of its process than

@@ -1,10 +1,8 @@
-// A process that dies holding locks on a shared environment: the failure
-// check run by the lock watcher gives its locks back and aborts its
-// transactions while the living go on, or, where the library cannot do
-// that, the store is opened again under recovery on its own and the living
-// go on in it, their requests that met the break refused at once. Never a
-// hang: each case runs in a child that is killed when it outlasts its
-// deadline.
+// A process that dies holding locks on a shared environment: the living
+// find it dead by its mark, the store is opened again under recovery on
+// its own, which frees whatever it held, and the living go on in it, their
+// requests that met the break refused at once. Never a hang: each case
+// runs in a child that is killed when it outlasts its deadline.
 #include "mds/storage/failure_check.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +35,6 @@ struct HeldLock {
   const char* what;
   Holder holder;
   uint32_t mode;
-  bool released;  // else the store answers that it must be recovered
 };
 
 SPC_LOCKNAME NameOf(uint8_t seed) {
@@ -77,10 +74,10 @@ int HoldAndWait(const std::shared_ptr<ScratchLocation>& location, const HeldLock
   for (;;) pause();
 }
 
-// 0 when another instance gets the lock in write mode once the victim is
-// dead; 1 when it gets it after the store was broken, opened again under
-// recovery on its own and taken over by the survivor, whose request met
-// the break as a quick refusal; other values for what went wrong.
+// 1 when another instance gets the lock in write mode after the store was
+// broken, opened again under recovery on its own and taken over by the
+// survivor, whose request met the break as a quick refusal; 0 when it got
+// the lock without a break; other values for what went wrong.
 int SurviveTheKill(const HeldLock& held) {
   ScratchInstance survivor{{.kind = ScratchKind::kShared}};
   MDS_FEEDBACK fb = NewFeedback();
@@ -124,38 +121,32 @@ int SurviveTheKill(const HeldLock& held) {
   return 24;
 }
 
-TEST(FailureCheck, ADeadProcessesLocksComeFreeOrTheStoreIsRecoveredUnderTheLiving) {
+TEST(FailureCheck, ADeadProcessesLocksComeFreeOnceTheStoreIsRecoveredUnderTheLiving) {
   const HeldLock cases[] = {
-      {"read lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_READ, true},
-      {"intention lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_IREAD, true},
+      {"read lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_READ},
+      {"intention lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_IREAD},
       // The slot lock's kind.
-      {"write lock of a life-long locker", Holder::kLifeLocker, SPC_LOCK_WRITE, true},
-      {"write lock of a transaction", Holder::kTransaction, SPC_LOCK_WRITE, true},
-      {"read lock of a transaction", Holder::kTransaction, SPC_LOCK_READ, true},
+      {"write lock of a life-long locker", Holder::kLifeLocker, SPC_LOCK_WRITE},
+      {"write lock of a transaction", Holder::kTransaction, SPC_LOCK_WRITE},
+      {"read lock of a transaction", Holder::kTransaction, SPC_LOCK_READ},
       // A session's container and table locks.
-      {"intention lock of a transaction", Holder::kTransaction, SPC_LOCK_IREAD, true},
-      // Whatever it wrote may be half done: only recovery can tell.
-      {"write lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_WRITE, false},
+      {"intention lock of a transaction", Holder::kTransaction, SPC_LOCK_IREAD},
+      {"write lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_WRITE},
   };
   for (const HeldLock& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<int> status =
         RunChildren(1, [&](int) { return SurviveTheKill(c); }, std::chrono::seconds(60));
-    EXPECT_EQ(status[0], c.released ? 0 : 1) << "-1: the survivor hung";
+    EXPECT_EQ(status[0], 1) << "-1: the survivor hung";
   }
 }
 
 // An instance that opens the store after a process died on it, while
-// another instance is at work, joins the living: it recovers nothing (that
-// would take the regions from under the one at work) and runs the failure
-// check itself. 0 when the dead process's lock came free and the unit the
-// survivor had begun commits; 1 when the store had to be recovered: the
-// opener's check broke it, the survivor's environment was opened again on
-// its own, the opener got in, and the survivor's unit from before failed at
-// its next request while a new one commits; other values for what went
-// wrong.
+// another instance is at work, gets in: the survivor found the death, its
+// environment was opened again under recovery on its own, and its unit
+// from before fails at its next request while a new one commits. 1 then;
+// other values for what went wrong.
 int JoinAfterTheKill(const HeldLock& held) {
-  const bool breaks = !held.released;
   ScratchInstance survivor{{.kind = ScratchKind::kShared}};
   const auto location = survivor.sharedLocation();
   // The opener is made first, with no thread but its own, and opens when
@@ -183,10 +174,6 @@ int JoinAfterTheKill(const HeldLock& held) {
       std::chrono::milliseconds(100), std::chrono::milliseconds(20'000));
   if (!victim.killed) return 33 + victim.exitStatus;
 
-  // Only the opener checks: the survivor's watcher stands still meanwhile,
-  // but where the opener's check breaks the store, which the survivor
-  // must let go for the store to be recovered.
-  if (!breaks) ParkLockWatch();
   const char byte = 1;
   const bool told = write(go[1], &byte, 1) == 1;
   close(go[1]);
@@ -200,7 +187,6 @@ int JoinAfterTheKill(const HeldLock& held) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!breaks) ResumeWatchAfterFork();
   if (!told || !WIFEXITED(status)) return 40;
   if (WEXITSTATUS(status) != 0) return 40 + WEXITSTATUS(status);
 
@@ -210,10 +196,6 @@ int JoinAfterTheKill(const HeldLock& held) {
   req.mode = SPC_LOCK_WRITE;
   req.locker = unit.txnId;
   const int32_t got = Ssm_LockGet(survivor.ctl(), &req, &fb, SSM_LOCK_NOWAIT);
-  if (!breaks) {
-    if (got != MDS_RET_OK) return 50;
-    return Ssm_TxnEnd(survivor.ctl(), &unit, &fb, 0) == MDS_RET_OK ? 0 : 51;
-  }
   if (got == MDS_RET_OK) return 52;
   if (Ssm_TxnEnd(survivor.ctl(), &unit, &fb, SSM_TXN_ABORT) != MDS_RET_OK) return 53;
   SPC_TXN next{};
@@ -225,37 +207,48 @@ int JoinAfterTheKill(const HeldLock& held) {
 
 TEST(FailureCheck, AnOpenAfterAKillLeavesTheLivingAtWork) {
   const HeldLock cases[] = {
-      {"write lock of a transaction", Holder::kTransaction, SPC_LOCK_WRITE, true},
-      {"read lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_READ, true},
-      {"write lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_WRITE, false},
+      {"write lock of a transaction", Holder::kTransaction, SPC_LOCK_WRITE},
+      {"read lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_READ},
+      {"write lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_WRITE},
   };
   for (const HeldLock& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<int> status =
         RunChildren(1, [&](int) { return JoinAfterTheKill(c); }, std::chrono::seconds(60));
-    EXPECT_EQ(status[0], c.released ? 0 : 1) << "-1: the survivor hung";
+    EXPECT_EQ(status[0], 1) << "-1: the survivor hung";
   }
 }
 
-// A request waiting for a lock of a process whose death breaks the store
-// ends: the store answers that it must be recovered, and no waiter is left
-// behind in the broken lock table. 0 when the waiter came back; -1 (the
-// child's deadline) when it hung.
+// A request for the lock of a process whose death broke the store, made
+// while the watcher has not yet opened the store again, waits for that
+// open and is granted in the recovered store. 0 then; -1 (the child's
+// deadline) when it hung.
 int WaitThroughTheBreak() {
   ShortLockWaits shortWaits;
   ScratchInstance survivor{{.kind = ScratchKind::kShared}};
   MDS_FEEDBACK fb = NewFeedback();
   if (survivor.Open(&fb) != MDS_RET_OK) return 60;
   const auto location = survivor.sharedLocation();
-  const HeldLock held{"write lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_WRITE, false};
+  const HeldLock held{"write lock of a plain locker", Holder::kPlainLocker, SPC_LOCK_WRITE};
+  // The watcher stands still until the request waits, then opens the
+  // store again; the life watch finds the death meanwhile.
+  HoldRevivesForTesting();
   const KilledChild victim = RunInChildKilledAfterReady(
       [&](const std::function<void()>& ready) { return HoldAndWait(location, held, ready); },
       std::chrono::milliseconds(100), std::chrono::milliseconds(20'000));
-  if (!victim.killed) return 61 + victim.exitStatus;
-
-  // The watcher stands still until the waiter waits, then finds the store
-  // broken.
-  ParkLockWatch();
+  if (!victim.killed) {
+    ReleaseRevivesForTesting();
+    return 61 + victim.exitStatus;
+  }
+  const auto found = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!EnvironmentBroken(EnvOfInstance(survivor.ctl())) &&
+         std::chrono::steady_clock::now() < found) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!EnvironmentBroken(EnvOfInstance(survivor.ctl()))) {
+    ReleaseRevivesForTesting();
+    return 62;
+  }
   std::atomic<int32_t> answer{-1};
   std::thread waiter([&] {
     MDS_FEEDBACK own = NewFeedback();
@@ -267,13 +260,14 @@ int WaitThroughTheBreak() {
     answer.store(Ssm_LockGet(survivor.ctl(), &req, &own, 0));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ResumeWatchAfterFork();
+  const bool waited = answer.load() == -1;
+  ReleaseRevivesForTesting();
   waiter.join();
-  if (!EnvironmentBroken(survivor.ctl()->storage->env)) return 62;
-  return answer.load() != MDS_RET_OK ? 0 : 63;
+  if (!waited) return 63;
+  return answer.load() == MDS_RET_OK ? 0 : 64;
 }
 
-TEST(FailureCheck, AWaitOnTheLockOfAProcessThatBrokeTheStoreEnds) {
+TEST(FailureCheck, ARequestAfterABreakWaitsForTheStoreOpenedAgain) {
   const std::vector<int> status = RunChildren(1, [](int) { return WaitThroughTheBreak(); },
                                               std::chrono::seconds(60));
   EXPECT_EQ(status[0], 0) << "-1: the waiter hung";

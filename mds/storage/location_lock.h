@@ -36,9 +36,9 @@
 namespace mds::storage {
 
 constexpr char kLocationLockFile[] = "ebds.lck";
-// The byte of the lock file that the hold locks; the failure check takes
-// its turns on the next one, and a process attached to the shared
-// environment marks itself on the one after (env_attach.h).
+// The byte of the lock file that the hold locks; the opens of the shared
+// environment take turns on the next one, and a process attached to it
+// marks itself on the one after (env_attach.h).
 constexpr long kLocationHoldByte = 0;
 constexpr long kFailureCheckByte = 1;
 constexpr long kEnvAttachByte = 2;

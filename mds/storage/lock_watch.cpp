@@ -1,18 +1,21 @@
 #include "mds/storage/lock_watch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "mds/storage/failure_check.h"
 #include "mds/storage/fault_seams.h"
+#include "mds/storage/life_marks.h"
+#include "mds/storage/location_lock.h"
 #include "mds/storage/shared_env.h"
 
 namespace mds::storage {
@@ -22,8 +25,13 @@ namespace {
 // that a caller blocked by its own thread gets its answer.
 constexpr uint32_t kDefaultLockWaitLimit = 10'000'000;
 constexpr auto kTick = std::chrono::milliseconds(100);
+// How often the life slots of the shared environments' lock files are
+// looked at: a process that died holding a mutex of the regions holds up
+// the others for about this long.
+constexpr auto kLifeTick = std::chrono::milliseconds(50);
 
 std::atomic<uint32_t> lockWaitLimit{kDefaultLockWaitLimit};
+std::atomic<bool> revivesHeld{false};  // tests
 
 struct Watch {
   pid_t owner;  // the process this state belongs to
@@ -33,6 +41,16 @@ struct Watch {
   std::thread thread;         // guarded by mutex; runs while envs is not empty
   uint64_t round = 0;         // guarded by mutex; a thread runs while its round is current
   bool started = false;       // guarded by mutex; the current thread waits at the mutex
+
+  // The life watch: a thread of its own, which never calls into the
+  // library but to mark regions for recovery, so that no mutex of theirs
+  // that a dead process held can stop it, as it can stop the watcher
+  // inside the detector.
+  std::mutex lifeMutex;
+  std::condition_variable lifeWake;
+  std::vector<DB_ENV*> lifeEnvs;  // guarded by lifeMutex; the shared environments
+  std::thread lifeThread;         // guarded by lifeMutex; runs while lifeEnvs is not empty
+  uint64_t lifeRound = 0;         // guarded by lifeMutex
 };
 
 std::atomic<Watch*> current{nullptr};
@@ -40,7 +58,11 @@ std::atomic<Watch*> current{nullptr};
 // What the watch knows of one environment, hung on its app_private word.
 struct EnvHealth {
   std::atomic<bool> broken{false};
-  std::unique_ptr<CheckTurns> turns;  // a shared environment's: its failure check
+  bool shared = false;  // opened again when broken
+  int lifeFd = -1;  // a shared environment's: its own open of the lock file (life_marks.h)
+  ~EnvHealth() {
+    if (lifeFd >= 0) close(lifeFd);
+  }
 };
 
 EnvHealth* HealthOf(const DB_ENV* env) { return static_cast<EnvHealth*>(env->app_private); }
@@ -63,11 +85,8 @@ void Break(DB_ENV* env) {
 // that must be recovered is broken. True when it is broken.
 bool WatchRound(DB_ENV* env) {
   if (EnvironmentBroken(env)) return true;
-  EnvHealth* health = HealthOf(env);
-  const int fc = health->turns ? CheckForDeadProcesses(env, *health->turns) : 0;
   int rejected = 0;
-  if (fc == DB_RUNRECOVERY ||
-      env->lock_detect(env, 0, DB_LOCK_EXPIRE, &rejected) == DB_RUNRECOVERY) {
+  if (env->lock_detect(env, 0, DB_LOCK_EXPIRE, &rejected) == DB_RUNRECOVERY) {
     Break(env);
     return true;
   }
@@ -105,8 +124,8 @@ void Run(Watch* w, uint64_t round) {
   w->wake.notify_all();
   while (w->round == round) {
     bool broken = false;
-    for (DB_ENV* env : w->envs) broken |= WatchRound(env) && HealthOf(env)->turns != nullptr;
-    if (broken) {
+    for (DB_ENV* env : w->envs) broken |= WatchRound(env) && HealthOf(env)->shared;
+    if (broken && !revivesHeld.load()) {
       lock.unlock();
       ReviveBrokenSharedEnvs();
       lock.lock();
@@ -114,6 +133,61 @@ void Run(Watch* w, uint64_t round) {
     }
     w->wake.wait_for(lock, kTick, [&] { return w->round != round; });
   }
+}
+
+// Runs until the last shared environment leaves. A process that died
+// attached to one breaks it (the regions are marked for recovery), which
+// wakes every waiter on the regions and makes the watcher open the
+// environment again.
+void RunLifeWatch(Watch* w, uint64_t round) {
+  ExemptThreadFromFaults();
+  std::unique_lock<std::mutex> lock(w->lifeMutex);
+  while (w->lifeRound == round) {
+    for (DB_ENV* env : w->lifeEnvs) {
+      EnvHealth* health = HealthOf(env);
+      if (!EnvironmentBroken(env) && ClearSlotsOfTheDead(health->lifeFd) > 0) Break(env);
+    }
+    w->lifeWake.wait_for(lock, kLifeTick, [&] { return w->lifeRound != round; });
+  }
+}
+
+// Adds a shared environment to the life watch, starting its thread.
+void WatchLives(Watch& w, DB_ENV* env) {
+  std::lock_guard<std::mutex> lock(w.lifeMutex);
+  w.lifeEnvs.push_back(env);
+  if (w.lifeThread.joinable()) return;
+  try {
+    w.lifeThread = std::thread(RunLifeWatch, &w, w.lifeRound);
+  } catch (...) {
+    // No thread to be had: the next open tries again.
+  }
+}
+
+// Takes an environment out of the life watch; its thread ends with the
+// last one.
+void UnwatchLives(Watch& w, DB_ENV* env) {
+  std::thread ending;
+  {
+    std::lock_guard<std::mutex> lock(w.lifeMutex);
+    const auto it = std::find(w.lifeEnvs.begin(), w.lifeEnvs.end(), env);
+    if (it == w.lifeEnvs.end()) return;
+    w.lifeEnvs.erase(it);
+    if (!w.lifeEnvs.empty() || !w.lifeThread.joinable()) return;
+    ++w.lifeRound;
+    ending = std::move(w.lifeThread);
+  }
+  w.lifeWake.notify_all();
+  ending.join();
+}
+
+// A descriptor of its own on the lock file of the shared environment in
+// `home`: the slots it finds free are free to every holder, its own
+// process's among them.
+int OpenLifeFile(const char* home) {
+  std::string path = home;
+  if (!path.ends_with('/')) path += '/';
+  path += kLocationLockFile;
+  return open(path.c_str(), O_RDWR | O_CLOEXEC);
 }
 
 // The watch of this process when it has one, else null.
@@ -125,14 +199,24 @@ Watch* OwnWatch() {
 }  // namespace
 
 void PauseWatchForFork() {
-  if (Watch* w = OwnWatch()) w->mutex.lock();
+  if (Watch* w = OwnWatch()) {
+    w->mutex.lock();
+    w->lifeMutex.lock();
+  }
 }
 
 // The child never uses its copy of the parent's watch (TheWatch makes it
 // one of its own), so only the parent has a mutex to let go.
 void ResumeWatchAfterFork() {
-  if (Watch* w = OwnWatch()) w->mutex.unlock();
+  if (Watch* w = OwnWatch()) {
+    w->lifeMutex.unlock();
+    w->mutex.unlock();
+  }
 }
+
+void HoldRevivesForTesting() { revivesHeld.store(true); }
+
+void ReleaseRevivesForTesting() { revivesHeld.store(false); }
 
 uint32_t LockWaitLimit() { return lockWaitLimit.load(std::memory_order_relaxed); }
 
@@ -142,10 +226,12 @@ void WatchLockWaits(DB_ENV* env) {
   auto* health = new EnvHealth;
   const char* home = nullptr;
   if (FailureCheckConfigured(env) && env->get_home(env, &home) == 0 && home != nullptr) {
-    health->turns = std::make_unique<CheckTurns>(home);
+    health->shared = true;
+    health->lifeFd = OpenLifeFile(home);
   }
   env->app_private = health;
   Watch& w = TheWatch();
+  if (health->lifeFd >= 0) WatchLives(w, env);
   std::unique_lock<std::mutex> lock(w.mutex);
   w.envs.push_back(env);
   if (w.thread.joinable()) return;
@@ -165,6 +251,7 @@ void WatchLockWaits(DB_ENV* env) {
 
 void UnwatchLockWaits(DB_ENV* env) {
   Watch& w = TheWatch();
+  UnwatchLives(w, env);
   std::thread ending;
   {
     std::lock_guard<std::mutex> lock(w.mutex);
@@ -183,14 +270,22 @@ void UnwatchLockWaits(DB_ENV* env) {
 
 void RetireFromWatch(DB_ENV* env) {
   Watch& w = TheWatch();
+  UnwatchLives(w, env);
   std::lock_guard<std::mutex> lock(w.mutex);
   w.envs.erase(std::remove(w.envs.begin(), w.envs.end(), env), w.envs.end());
   // A handle given up checks no more: its turn's lock file descriptor goes
   // with it, or every break would leave one open.
-  if (EnvHealth* h = HealthOf(env)) h->turns.reset();
+  if (EnvHealth* h = HealthOf(env)) {
+    if (h->lifeFd >= 0) close(h->lifeFd);
+    h->lifeFd = -1;
+  }
 }
 
 void MarkEnvironmentBroken(DB_ENV* env) { Break(env); }
+
+void NoteRecoveryAnswer(DB_ENV* env, int rc) {
+  if (rc == DB_RUNRECOVERY && env != nullptr && FailureCheckConfigured(env)) MarkBroken(env);
+}
 
 bool EnvironmentBroken(const DB_ENV* env) {
   const EnvHealth* h = env != nullptr ? HealthOf(env) : nullptr;

@@ -12,18 +12,19 @@
 // wait for ever. So a watcher thread of the process runs the detector for
 // expired requests on every open environment a few times a second.
 //
-// On a shared environment the watcher also runs the failure check
-// (failure_check.h), which releases the locks and aborts the transactions
-// of processes that died, so the waits for them end at once.
+// On a shared environment a second thread of the process, the life watch,
+// looks at the marks of the processes attached to it (life_marks.h) a
+// score of times a second. It calls into the library only to mark the
+// regions for recovery, so no mutex of theirs can stop it.
 //
-// An environment whose failure check or detector answers that it must be
-// recovered (a process died inside the library, or holding a write lock
-// outside a transaction) is broken: its regions are marked for recovery,
-// which answers DB_RUNRECOVERY to every thread of every process that waits
-// on them or calls the library on them, and here every later request on it
-// is refused at once (EnvironmentBroken) with DB_RUNRECOVERY. A shared
-// environment is then opened again under recovery (shared_env.h), and its
-// instances go on in the new one (env_book.h).
+// An environment that a process died attached to (it may have died
+// holding any mutex, latch or lock of the regions), or whose detector
+// answers that it must be recovered, is broken: its regions are marked for
+// recovery, which answers DB_RUNRECOVERY to every thread of every process
+// that waits on them or calls the library on them, and here every later
+// request on it is refused at once (EnvironmentBroken) with DB_RUNRECOVERY.
+// A shared environment is then opened again under recovery (shared_env.h),
+// and its instances go on in the new one (env_book.h).
 #pragma once
 
 #include <db.h>
@@ -50,9 +51,14 @@ void UnwatchLockWaits(DB_ENV* env);
 // broken: for a handle given up (env_handle.h) that requests may still
 // hold. Called by the watcher's own thread too.
 void RetireFromWatch(DB_ENV* env);
-// Breaks the environment as the watcher does when its failure check
-// answers that it must be recovered.
+// Breaks the environment as the life watch does when a process died
+// attached to it.
 void MarkEnvironmentBroken(DB_ENV* env);
+// A request's library answer `rc`: DB_RUNRECOVERY on a shared environment
+// (regions another process marked for recovery) breaks it here at once,
+// so the next request waits for it to be opened again (env_book.h)
+// instead of failing until the watcher's next round.
+void NoteRecoveryAnswer(DB_ENV* env, int rc);
 
 // The fork handlers' part. The watcher works under its mutex (it runs the
 // detector, which allocates and takes the environments' mutexes); holding
@@ -61,5 +67,10 @@ void MarkEnvironmentBroken(DB_ENV* env);
 // that moment and no one in the child would let go.
 void PauseWatchForFork();
 void ResumeWatchAfterFork();  // in the parent
+
+// For the tests: the watcher opens no broken environment again until
+// released (its rounds and the life watch go on).
+void HoldRevivesForTesting();
+void ReleaseRevivesForTesting();
 
 }  // namespace mds::storage

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "mds/storage/env_book.h"
-#include "mds/storage/failure_check.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/shared_env.h"
 #include "mds/storage/spc_dsc.h"
@@ -28,8 +27,8 @@ namespace {
 
 using namespace mds::testing;
 
-// The regions are marked for recovery, as a process that died inside the
-// library leaves them once the failure check has found it: the watcher
+// The regions are marked for recovery, as the life watch marks them when
+// a process died attached to them: the watcher
 // gives the handle up and opens the store again under recovery. The
 // instance's unit of work from before can no longer commit (its abort
 // answers 0, nothing of it is stored), its file and sequence go on in the
@@ -131,25 +130,37 @@ TEST(SharedEnvBreak, BreaksLeaveNoFileOpenBehind) {
   EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
 }
 
-// A failure check that another process holds up (it waits on a mutex a
-// dead process held where the library cannot see it) keeps every other
-// check out: past a few seconds of that the store is broken and opened
-// again, so that the stuck check and every waiter wake.
-TEST(SharedEnvBreak, ACheckHeldUpElsewhereBreaksTheStore) {
+// A process that dies attached to the store breaks it, whatever it held
+// (here nothing: it sits idle with its instance open), and the store is
+// opened again under the living; one that ends its instance in order does
+// not.
+TEST(SharedEnvBreak, AProcessThatDiesAttachedBreaksTheStoreAndOneThatEndsDoesNot) {
   ScratchInstance inst{{.kind = ScratchKind::kShared}};
   MDS_FEEDBACK fb = NewFeedback();
   ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
   CTL_DSC* ctl = inst.ctl();
+  const auto location = inst.sharedLocation();
+  const auto other = [&](bool endInOrder) {
+    return [&, endInOrder](const std::function<void()>& ready) {
+      ScratchInstance joiner(location, {.kind = ScratchKind::kShared, .create = false});
+      MDS_FEEDBACK own = NewFeedback();
+      if (joiner.Open(&own) != MDS_RET_OK) return 1;
+      if (endInOrder && joiner.Close(&own) != MDS_RET_OK) return 2;
+      ready();
+      for (;;) pause();
+    };
+  };
   DB_ENV* before = EnvOf(ctl->storage->shared);
-  const KilledChild holder = RunInChildKilledAfterReady(
-      [&](const std::function<void()>& ready) {
-        CheckTurns turn(inst.location().c_str());
-        if (!turn.Take(5'000)) return 1;
-        ready();
-        for (;;) pause();
-      },
-      std::chrono::milliseconds(kCheckHeldTooLong + 3'000), std::chrono::milliseconds(20'000));
-  ASSERT_TRUE(holder.killed) << holder.exitStatus;
+  const KilledChild ended = RunInChildKilledAfterReady(other(true), std::chrono::milliseconds(10),
+                                                       std::chrono::milliseconds(20'000));
+  ASSERT_TRUE(ended.killed) << ended.exitStatus;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // ten rounds of the life watch
+  EXPECT_EQ(EnvOf(ctl->storage->shared), before) << "an end in order broke the store";
+  EXPECT_FALSE(EnvironmentBroken(before));
+
+  const KilledChild died = RunInChildKilledAfterReady(other(false), std::chrono::milliseconds(10),
+                                                      std::chrono::milliseconds(20'000));
+  ASSERT_TRUE(died.killed) << died.exitStatus;
   EXPECT_TRUE(OpenedAgain(ctl, before));
   SPC_TXN txn{};
   ASSERT_EQ(Ssm_TxnBegin(ctl, &txn, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
@@ -201,6 +212,8 @@ int WaitOnTheMutexOfADeadProcess() {
   DB_ENV* env = survivor.ctl()->storage->env;
   db_mutex_t mutex = 0;
   if (env->mutex_alloc(env, 0, &mutex) != 0) return 11;
+  // The handle stays this test's to use: it is not given up while it runs.
+  HoldRevivesForTesting();
   const KilledChild holder = RunInChildKilledAfterReady(
       [&](const std::function<void()>& ready) {
         ScratchInstance inst(survivor.sharedLocation(),
@@ -213,15 +226,19 @@ int WaitOnTheMutexOfADeadProcess() {
         for (;;) pause();
       },
       std::chrono::milliseconds(100), std::chrono::milliseconds(20'000));
-  if (!holder.killed) return 14 + holder.exitStatus;
+  if (!holder.killed) {
+    ReleaseRevivesForTesting();
+    return 14 + holder.exitStatus;
+  }
   std::atomic<int> answer{-1};
   std::thread waiter([&] { answer.store(env->mutex_lock(env, mutex)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // The watcher's failure check may have found the dead holder and broken
-  // the store already; the waiter never gets the mutex either way.
+  // The life watch may have found the dead holder and broken the store
+  // already; the waiter never gets the mutex either way.
   const int early = answer.load();
   MarkEnvironmentBroken(env);
   waiter.join();
+  ReleaseRevivesForTesting();
   if (early == 0) return 15;  // it got a mutex whose holder never let it go
   return answer.load() == DB_RUNRECOVERY ? 0 : 16;
 }

@@ -122,11 +122,9 @@ int32_t Ssm_LockerIdGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb);
 int32_t Ssm_LockerIdFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb);
 // The locker of a lock held for the whole life of an instance in write
 // mode (its slot). On a transactional instance it is the locker of a
-// transaction of the instance's own that never writes: when the process
-// dies, the failure check aborts that transaction and the lock is free
-// again, where a dead plain locker holding a write lock would make the
-// check ask for recovery of the whole store. Elsewhere it is a plain
-// locker. One per instance: a second get before the free fails.
+// transaction of the instance's own that never writes, which a recovery
+// after the process dies rolls back, freeing the lock. Elsewhere it is a
+// plain locker. One per instance: a second get before the free fails.
 int32_t Ssm_LifeLockerGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb);
 int32_t Ssm_LifeLockerFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb);
 

@@ -75,7 +75,10 @@ int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t opti
     }
     DB_TXN* t = nullptr;
     const int rc = env->txn_begin(env, parent, &t, beginFlags);
-    if (rc != 0) return FailDb(fb, MDS_RET_SSM_TXNBEG, rc);
+    if (rc != 0) {
+      NoteRecoveryAnswer(env, rc);
+      return FailDb(fb, MDS_RET_SSM_TXNBEG, rc);
+    }
     txn->txnId = t->id(t);
     txn->generation = generation;
     spc->book->NoteId(txn->txnId);
@@ -116,6 +119,7 @@ int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags)
   if (t == nullptr) return MDS_RET_OK;  // an instance without transactions
   if (gone) return abort ? MDS_RET_OK : FailDb(fb, MDS_RET_SSM_TXNCMT, DB_RUNRECOVERY);
   const int rc = abort ? t->abort(t) : t->commit(t, 0);
+  NoteRecoveryAnswer(EnvOfInstance(ctl), rc);
   if (rc == DB_RUNRECOVERY && abort) return MDS_RET_OK;
   if (rc != 0) return FailDb(fb, abort ? MDS_RET_SSM_TXNABT : MDS_RET_SSM_TXNCMT, rc);
   return MDS_RET_OK;
