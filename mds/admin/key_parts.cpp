@@ -221,6 +221,13 @@ int32_t FillPartFiles(AdminRequest& req, const std::vector<KeyTableSet>& sets, c
   for (std::size_t i = 0; i < sets.size(); ++i) {
     if (sets[i].part != nullptr) last = i;
   }
+  // Each fill's session may read the directory again and free the table
+  // sets' entries: what the fills need is taken out of them first.
+  std::vector<mds::data::FillTarget> targets(sets.size());
+  std::vector<MDS_FEEDBACK> unusable(sets.size(), spi::PrivateFeedback());
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (sets[i].part != nullptr) mds::data::FillTargetOf(*sets[i].row, &targets[i], &unusable[i]);
+  }
   DirState before;
   DirState after;
   bool whole = false;
@@ -239,8 +246,11 @@ int32_t FillPartFiles(AdminRequest& req, const std::vector<KeyTableSet>& sets, c
     }
     // A record of the fill's own, so that a warning of the commit stays
     // the answer when every fill works.
-    MDS_FEEDBACK own = spi::PrivateFeedback();
-    const int32_t rc = mds::data::PopulatePart(&req.ctl()->hdl, set.row, part, options, &own);
+    // A table set that gives no target fails as its fill would.
+    MDS_FEEDBACK own = unusable[i];
+    const int32_t rc = own.RCode >= 2 ? own.RCode
+                                      : mds::data::PopulatePart(&req.ctl()->hdl, targets[i], part,
+                                                                options, &own);
     if (rc == MDS_RET_OK) continue;
     // The last step ran, but its batch did not commit.
     whole = false;

@@ -61,34 +61,13 @@ class Fill {
     if (hdl_ses_ != nullptr) Mds_SesClose(hdl_ses_, &own, 0);
   }
 
-  int32_t Open(const DIR_CTSDEF& row, uint32_t locker, MDS_FEEDBACK* fb) {
-    const DIR_CTNDEF* container = row.container;
-    const DIR_TBLDEF* def = row.definition;
-    if (container == nullptr || def == nullptr || def->master == nullptr) {
-      return spi::Fail(fb, MDS_RET_IVL_REF, "DIR_CTSDEF");
-    }
-    char options[MDS_SES_OPTIONS_MAX + 1];
-    const std::string_view name = container->Name();
-    const int length =
-        std::snprintf(options, sizeof options, "wqlmds:%.*s;", static_cast<int>(name.size()),
-                      name.data());
-    if (length <= 0 || length > MDS_SES_OPTIONS_MAX) {
-      return spi::Fail(fb, MDS_RET_IVL_REF, "DIR_CTNDEF");
-    }
-    if (int32_t rc = Mds_SesOpen(hdl_, static_cast<uint16_t>(length), options, &hdl_ses_, fb,
-                                 MDS_SES_OPEN_INTERNAL)) {
+  int32_t Open(const FillTarget& target, uint32_t locker, MDS_FEEDBACK* fb) {
+    if (int32_t rc = Mds_SesOpen(hdl_, target.sessionOptionsLength, target.sessionOptions,
+                                 &hdl_ses_, fb, MDS_SES_OPEN_INTERNAL)) {
       return rc;
     }
-    MDS_EXT_TBLREF ref{};
-    const DIR_TBLMST& master = *def->master;
-    ref.dsCode = def->fields.dsCode;
-    ref.version = def->fields.tableVersion;
-    ref.schemaLen = master.schemaLength;
-    std::memcpy(ref.schema, master.Schema().data(), master.schemaLength);
-    ref.tableLen = master.tableLength;
-    std::memcpy(ref.table, master.Table().data(), master.tableLength);
-    const uint8_t dsVersion = row.key[3];
-    return TieTable(hdl_ses_->session, &ref, dsVersion, &dsc_, fb, 0,
+    MDS_EXT_TBLREF ref = target.table;
+    return TieTable(hdl_ses_->session, &ref, target.dsVersion, &dsc_, fb, 0,
                     TieOptions{locker, /*withBuilding=*/true});
   }
 
@@ -258,15 +237,39 @@ void SetPopulationRowHook(PopulationRowHook hook, void* arg) {
 
 }  // namespace mds::data
 
-int32_t mds::data::PopulatePart(MDS_CTL_HDL* hdl, const DIR_CTSDEF* row, const void* part,
+int32_t mds::data::FillTargetOf(const DIR_CTSDEF& row, FillTarget* target, MDS_FEEDBACK* fb) {
+  const DIR_CTNDEF* container = row.container;
+  const DIR_TBLDEF* def = row.definition;
+  if (container == nullptr || def == nullptr || def->master == nullptr) {
+    return spi::Fail(fb, MDS_RET_IVL_REF, "DIR_CTSDEF");
+  }
+  const std::string_view name = container->Name();
+  const int length = std::snprintf(target->sessionOptions, sizeof target->sessionOptions,
+                                   "wqlmds:%.*s;", static_cast<int>(name.size()), name.data());
+  if (length <= 0 || length > MDS_SES_OPTIONS_MAX) {
+    return spi::Fail(fb, MDS_RET_IVL_REF, "DIR_CTNDEF");
+  }
+  target->sessionOptionsLength = static_cast<uint16_t>(length);
+  MDS_EXT_TBLREF& ref = target->table;
+  ref = MDS_EXT_TBLREF{};
+  const DIR_TBLMST& master = *def->master;
+  ref.dsCode = def->fields.dsCode;
+  ref.version = def->fields.tableVersion;
+  ref.schemaLen = master.schemaLength;
+  std::memcpy(ref.schema, master.Schema().data(), master.schemaLength);
+  ref.tableLen = master.tableLength;
+  std::memcpy(ref.table, master.Table().data(), master.tableLength);
+  target->dsVersion = row.key[3];
+  return MDS_RET_OK;
+}
+
+int32_t mds::data::PopulatePart(MDS_CTL_HDL* hdl, const FillTarget& target, const void* part,
                                 const FillOptions& options, MDS_FEEDBACK* fb) {
   if (int32_t rc = spi::EnterFeedback(fb)) return rc;
-  if (hdl == nullptr || row == nullptr || part == nullptr) {
-    return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_KEY_ENTRY");
-  }
+  if (hdl == nullptr || part == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_KEY_ENTRY");
   try {
     mds::data::Fill fill(hdl);
-    if (int32_t rc = fill.Open(*row, options.locker, fb)) return rc;
+    if (int32_t rc = fill.Open(target, options.locker, fb)) return rc;
     if (int32_t rc = fill.Prepare(fb)) return rc;
     int16_t number = 0;
     MDS_KEY_ENTRY* entry = fill.EntryOf(static_cast<const uint8_t*>(part), &number);
@@ -283,5 +286,9 @@ int32_t mds::data::PopulatePart(MDS_CTL_HDL* hdl, const DIR_CTSDEF* row, const v
 
 extern "C" int32_t Mds_IdxPopulate(MDS_CTL_HDL* hdl, const DIR_CTSDEF* row, const void* part,
                                    MDS_FEEDBACK* fb) {
-  return mds::data::PopulatePart(hdl, row, part, mds::data::FillOptions{}, fb);
+  if (int32_t rc = spi::EnterFeedback(fb)) return rc;
+  if (row == nullptr) return spi::Fail(fb, MDS_RET_IVL_REF, "MDS_KEY_ENTRY");
+  mds::data::FillTarget target;
+  if (int32_t rc = mds::data::FillTargetOf(*row, &target, fb)) return rc;
+  return mds::data::PopulatePart(hdl, target, part, mds::data::FillOptions{}, fb);
 }

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "mds/admin/tbl_ref.h"
+#include "mds/session/option_string.h"
 #include "mds/storage/storage_blocks.h"
 #include "spi/mds_feedback.h"
 
@@ -44,6 +46,18 @@ int32_t Mds_IdxPopulate(MDS_CTL_HDL* hdl, const DIR_CTSDEF* row, const void* par
 
 namespace mds::data {
 
+// What a fill needs of its table set, copied out of the directory's row
+// entry: the session a fill opens may read a directory that another
+// process changed and free that entry, and the next table set's too.
+struct FillTarget {
+  char sessionOptions[MDS_SES_OPTIONS_MAX + 1];
+  uint16_t sessionOptionsLength;
+  MDS_EXT_TBLREF table;
+  uint8_t dsVersion;
+};
+// 0, or 10 for a row without its container or definition.
+int32_t FillTargetOf(const DIR_CTSDEF& row, FillTarget* target, MDS_FEEDBACK* fb);
+
 // Rows to a transaction of the fill.
 constexpr uint32_t kFillBatchRows = 1000;
 
@@ -57,7 +71,7 @@ struct FillOptions {
 
 // Mds_IdxPopulate with `options`. A failure aborts the batch it met; the
 // batches committed before it stay.
-int32_t PopulatePart(MDS_CTL_HDL* hdl, const DIR_CTSDEF* row, const void* part,
+int32_t PopulatePart(MDS_CTL_HDL* hdl, const FillTarget& target, const void* part,
                      const FillOptions& options, MDS_FEEDBACK* fb);
 
 // A seam for tests: called after each row's entry is put, with the count
