@@ -110,6 +110,9 @@ void RetakeLocksAfterBreak(CTL_DSC* ctl) {
   mds::directory::FirstAnswer released(&scratch);
   const SPC_MUTEX mutex = ctl->mutex;
   ctl->mutex = 0;  // the instance mutex is the process's: it stays
+  // The old locker's id may be the new one's: it is forgotten, not freed.
+  Ssm_LockerIdForgetRetired(ctl, ctl->locker);
+  ctl->locker = 0;
   ReleaseLocks(ctl, released);
   ctl->mutex = mutex;
   ctl->locker = locker;

@@ -30,7 +30,8 @@ void GoOnAfterBreak(SES_DSC* ses) {
   const uint32_t oldLocker = ses->containerLock.locker;
   Ssm_TxnEnd(ctl, &ses->sessionTxn, &scratch, SSM_TXN_ABORT);
   ses->sessionTxn = fresh;
-  Ssm_LockerIdFree(ctl, ses->locker, &scratch);
+  // Its id may be the new one's: it is forgotten, not freed.
+  Ssm_LockerIdForgetRetired(ctl, ses->locker);
   ses->locker = locker;
   Ssm_LockPut(ctl, &ses->containerLock, &scratch, 0);
   ses->containerLock.locker = ses->sessionTxn.txnId;

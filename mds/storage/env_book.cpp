@@ -89,6 +89,23 @@ EnvBook::Id EnvBook::ForgetId(uint32_t id) {
   return Id::kUnknown;
 }
 
+EnvBook::Id EnvBook::ForgetIdOf(uint32_t id, uint32_t generation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool current = generation == generation_.load(std::memory_order_relaxed);
+  std::vector<uint32_t>& ids = current ? ids_ : retired_;
+  if (auto it = std::find(ids.begin(), ids.end(), id); it != ids.end()) {
+    *it = ids.back();
+    ids.pop_back();
+  }
+  // An id of a generation given up is the recovery's, listed or not.
+  return current ? Id::kCurrent : Id::kRetired;
+}
+
+void EnvBook::ForgetRetiredId(uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EraseIf(retired_, [id](uint32_t r) { return r == id; });
+}
+
 EnvBook::Id EnvBook::StateOf(uint32_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (std::find(ids_.begin(), ids_.end(), id) != ids_.end()) return Id::kCurrent;

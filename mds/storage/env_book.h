@@ -58,6 +58,12 @@ class EnvBook {
   void NoteId(uint32_t id);
   // The id's state, and a current one forgotten.
   Id ForgetId(uint32_t id);
+  // The same for an id handed out under `generation`: an environment
+  // opened again after a break hands out ids anew, so an id of the one
+  // given up may stand for another one of the current.
+  Id ForgetIdOf(uint32_t id, uint32_t generation);
+  // An id known to be of a generation given up.
+  void ForgetRetiredId(uint32_t id);
   Id StateOf(uint32_t id);
 
   // Takes the instance over into the current handle of its shared

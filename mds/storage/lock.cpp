@@ -116,6 +116,11 @@ int32_t Ssm_LockerIdFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb) {
   return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_LIDREL, rc);
 }
 
+void Ssm_LockerIdForgetRetired(CTL_DSC* ctl, uint32_t locker) {
+  SPC_DSC* spc = StorageOf(ctl);
+  if (locker != 0 && spc != nullptr && spc->book != nullptr) spc->book->ForgetRetiredId(locker);
+}
+
 int32_t Ssm_LifeLockerGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb) {
   *locker = 0;
   SPC_DSC* spc = StorageOf(ctl);
@@ -130,6 +135,7 @@ int32_t Ssm_LifeLockerGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb) {
   const int rc = env->txn_begin(env, nullptr, &txn, DB_TXN_NOSYNC);
   if (rc != 0) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, rc);
   spc->lifeTxn = txn;
+  spc->lifeGeneration = GenerationOfInstance(spc);
   *locker = txn->id(txn);
   spc->book->NoteId(*locker);
   return MDS_RET_OK;
@@ -143,7 +149,9 @@ int32_t Ssm_LifeLockerFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb) {
   DB_TXN* txn = spc->lifeTxn;
   if (txn == nullptr || txn->id(txn) != locker) return MDS_RET_SSM_LIDREL;
   spc->lifeTxn = nullptr;
-  if (LockerGone(ctl, spc, spc->book->ForgetId(locker))) return MDS_RET_OK;
+  if (LockerGone(ctl, spc, spc->book->ForgetIdOf(locker, spc->lifeGeneration))) {
+    return MDS_RET_OK;
+  }
   // The abort releases whatever the locker still holds.
   const int rc = txn->abort(txn);
   return rc == 0 || rc == DB_RUNRECOVERY ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_LIDREL, rc);

@@ -65,6 +65,7 @@ struct SPC_DSC {
   // The transaction whose locker holds the instance's life-long write lock
   // (Ssm_LifeLockerGet), while it does; null otherwise.
   DB_TXN* lifeTxn;
+  uint32_t lifeGeneration;  // the env book's generation when lifeTxn began
   // The millisecond tick (spi/tick.h) of this process's last checkpoint
   // of the instance (Ssm_CheckpointIfDue).
   uint32_t lastCheckpointMs;

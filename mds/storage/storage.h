@@ -120,6 +120,11 @@ int32_t Ssm_MutexUnlock(CTL_DSC* ctl, SPC_MUTEX mutex, MDS_FEEDBACK* fb, uint32_
 
 int32_t Ssm_LockerIdGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb);
 int32_t Ssm_LockerIdFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb);
+// A locker handed out before the instance's shared environment was opened
+// again after a break: forgotten without the library, which let it go
+// with that environment. Its id may stand for another locker of the
+// current environment, which a plain free would let go.
+void Ssm_LockerIdForgetRetired(CTL_DSC* ctl, uint32_t locker);
 // The locker of a lock held for the whole life of an instance in write
 // mode (its slot). On a transactional instance it is the locker of a
 // transaction of the instance's own that never writes, which a recovery

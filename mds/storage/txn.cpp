@@ -105,7 +105,7 @@ int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags)
   bool gone = false;
   if (t != nullptr) {
     SPC_DSC* spc = StorageOf(ctl);
-    if (spc != nullptr) spc->book->ForgetId(txn->txnId);
+    if (spc != nullptr) spc->book->ForgetIdOf(txn->txnId, txn->generation);
     gone = spc != nullptr && (txn->generation != GenerationOfInstance(spc) ||
                               EnvironmentBroken(EnvOfInstance(ctl)));
   }
