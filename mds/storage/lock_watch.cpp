@@ -51,6 +51,7 @@ struct Watch {
   std::vector<DB_ENV*> lifeEnvs;  // guarded by lifeMutex; the shared environments
   std::thread lifeThread;         // guarded by lifeMutex; runs while lifeEnvs is not empty
   uint64_t lifeRound = 0;         // guarded by lifeMutex
+  bool lifeStarted = false;       // guarded by lifeMutex
 };
 
 std::atomic<Watch*> current{nullptr};
@@ -142,6 +143,8 @@ void Run(Watch* w, uint64_t round) {
 void RunLifeWatch(Watch* w, uint64_t round) {
   ExemptThreadFromFaults();
   std::unique_lock<std::mutex> lock(w->lifeMutex);
+  w->lifeStarted = true;
+  w->lifeWake.notify_all();
   while (w->lifeRound == round) {
     for (DB_ENV* env : w->lifeEnvs) {
       EnvHealth* health = HealthOf(env);
@@ -153,14 +156,19 @@ void RunLifeWatch(Watch* w, uint64_t round) {
 
 // Adds a shared environment to the life watch, starting its thread.
 void WatchLives(Watch& w, DB_ENV* env) {
-  std::lock_guard<std::mutex> lock(w.lifeMutex);
+  std::unique_lock<std::mutex> lock(w.lifeMutex);
   w.lifeEnvs.push_back(env);
   if (w.lifeThread.joinable()) return;
   try {
+    w.lifeStarted = false;
     w.lifeThread = std::thread(RunLifeWatch, &w, w.lifeRound);
   } catch (...) {
     // No thread to be had: the next open tries again.
+    return;
   }
+  // As for the watcher: a fork while the new thread starts would hand the
+  // child an allocator lock that no thread of its own lets go.
+  w.lifeWake.wait(lock, [&] { return w.lifeStarted; });
 }
 
 // Takes an environment out of the life watch; its thread ends with the
