@@ -168,6 +168,48 @@ TEST(SharedEnvBreak, AProcessThatDiesAttachedBreaksTheStoreAndOneThatEndsDoesNot
   EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
 }
 
+// Regions that another process marked for recovery, before any watch of
+// this one has looked: the request that hears DB_RUNRECOVERY from the
+// library breaks the store here at once, so the caller's next unit waits
+// for the store opened again instead of failing until the watcher's next
+// round.
+TEST(SharedEnvBreak, ARequestThatHearsTheRecoveryMarkBreaksTheStoreAtOnce) {
+  enum class Hears : uint8_t { kBegin, kCommit };
+  const struct {
+    const char* what;
+    Hears hears;
+    int32_t answer;
+  } cases[] = {
+      {"a begin", Hears::kBegin, MDS_RET_SSM_TXNBEG},
+      {"a commit", Hears::kCommit, MDS_RET_SSM_TXNCMT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchInstance inst{{.kind = ScratchKind::kShared}};
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+    CTL_DSC* ctl = inst.ctl();
+    DB_ENV* marked = EnvOf(ctl->storage->shared);
+    SPC_TXN met{};
+    if (c.hears == Hears::kCommit) ASSERT_EQ(Ssm_TxnBegin(ctl, &met, &fb, 0), MDS_RET_OK);
+    // As another process's life watch marks the regions: the flag lives in
+    // them, this process's own mark is left alone.
+    ASSERT_EQ(marked->set_flags(marked, DB_PANIC_ENVIRONMENT, 1), 0);
+    ASSERT_FALSE(EnvironmentBroken(marked));
+    fb = NewFeedback();
+    const int32_t answer = c.hears == Hears::kBegin ? Ssm_TxnBegin(ctl, &met, &fb, 0)
+                                                    : Ssm_TxnEnd(ctl, &met, &fb, 0);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(fb.ICode, DB_RUNRECOVERY);
+    SPC_TXN next{};
+    fb = NewFeedback();
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &next, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_NE(ctl->storage->env, marked);
+    EXPECT_EQ(Ssm_TxnEnd(ctl, &next, &fb, 0), MDS_RET_OK);
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+  }
+}
+
 // A held lock that went with the broken environment reads as stale until
 // its holder takes it again; its put answers 0 without the library.
 TEST(SharedEnvBreak, ALockOfTheEnvironmentGivenUpIsStale) {
