@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "mds/storage/env_book.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
@@ -76,12 +77,13 @@ int HoldAndWait(const std::shared_ptr<ScratchLocation>& location, const HeldLock
 
 // 1 when another instance gets the lock in write mode after the store was
 // broken, opened again under recovery on its own and taken over by the
-// survivor, whose request met the break as a quick refusal; 0 when it got
+// survivor, a request that met the break refused at once; 0 when it got
 // the lock without a break; other values for what went wrong.
 int SurviveTheKill(const HeldLock& held) {
   ScratchInstance survivor{{.kind = ScratchKind::kShared}};
   MDS_FEEDBACK fb = NewFeedback();
   if (survivor.Open(&fb) != MDS_RET_OK) return 20;
+  const uint32_t generation = GenerationOfInstance(survivor.ctl()->storage);
   const auto location = survivor.sharedLocation();
   const KilledChild victim = RunInChildKilledAfterReady(
       [&](const std::function<void()>& ready) { return HoldAndWait(location, held, ready); },
@@ -108,6 +110,9 @@ int SurviveTheKill(const HeldLock& held) {
     if (rc == MDS_RET_OK) {
       Ssm_LockPut(survivor.ctl(), &req, &fb, 0);
       Ssm_LockerIdFree(survivor.ctl(), req.locker, &fb);
+      // On a loaded machine the store may be opened again before the
+      // survivor's first request: its new generation tells the break then.
+      broke |= GenerationOfInstance(survivor.ctl()->storage) != generation;
       return broke ? 1 : 0;
     }
     if (answer.ICode == DB_RUNRECOVERY) {
