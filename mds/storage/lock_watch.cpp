@@ -257,23 +257,31 @@ void WatchLockWaits(DB_ENV* env) {
   w.wake.wait(lock, [&] { return w.started; });
 }
 
-void UnwatchLockWaits(DB_ENV* env) {
+bool UnwatchLockWaits(DB_ENV* env) {
   Watch& w = TheWatch();
-  UnwatchLives(w, env);
-  std::thread ending;
+  // The watcher first: the mutex may wait for a round stuck in the library
+  // on a mutex of a process that died, which the life watch, still on the
+  // environment, then breaks.
   {
     std::lock_guard<std::mutex> lock(w.mutex);
     w.envs.erase(std::remove(w.envs.begin(), w.envs.end(), env), w.envs.end());
+  }
+  UnwatchLives(w, env);
+  const bool broken = EnvironmentBroken(env);
+  std::thread ending;
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
     // The watcher uses an environment only under the mutex: it is done with
     // this one's health now.
     delete HealthOf(env);
     env->app_private = nullptr;
-    if (!w.envs.empty() || !w.thread.joinable()) return;
+    if (!w.envs.empty() || !w.thread.joinable()) return broken;
     ++w.round;
     ending = std::move(w.thread);
   }
   w.wake.notify_all();
   ending.join();
+  return broken;
 }
 
 void RetireFromWatch(DB_ENV* env) {

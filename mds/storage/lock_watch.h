@@ -46,7 +46,8 @@ void WatchLockWaits(DB_ENV* env);
 bool EnvironmentBroken(const DB_ENV* env);
 // Takes the environment out; when this returns the watcher no longer uses
 // it. An environment not watched is ignored.
-void UnwatchLockWaits(DB_ENV* env);
+// Whether it was broken then.
+bool UnwatchLockWaits(DB_ENV* env);
 // Takes a broken environment out of the watch for good, and it stays
 // broken: for a handle given up (env_handle.h) that requests may still
 // hold. Called by the watcher's own thread too.

@@ -1,5 +1,6 @@
 #include "mds/storage/shared_env.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "mds/storage/env_handle.h"
+#include "mds/storage/life_marks.h"
+#include "mds/storage/location_lock.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
 #include "spi/feedback.h"
@@ -145,6 +148,19 @@ uint32_t GenerationOf(const SharedEnv* entry) {
 
 namespace {
 
+// True when a process died attached to the shared environment of
+// `location` and no one has acted on it yet (life_marks.h).
+bool DiedAttached(const char* location) {
+  std::string path = location;
+  if (!path.ends_with('/')) path += '/';
+  path += kLocationLockFile;
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool died = ClearSlotsOfTheDead(fd) > 0;
+  close(fd);
+  return died;
+}
+
 // How long one try at opening a broken environment again may wait for
 // the other processes to let it go; the watcher tries again at its next
 // round.
@@ -199,8 +215,9 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
   if (--entry->references != 0) return;
   DB_ENV* env = entry->env.load();
   if (!entry->abandoned) {
-    const bool broken = EnvironmentBroken(env);
-    UnwatchLockWaits(env);
+    // A process that died since the life watch's last look may hold a
+    // mutex the close needs: one more look, right before it.
+    const bool broken = UnwatchLockWaits(env) || DiedAttached(entry->location.c_str());
     ReleaseLockerReserve(env);
     if (broken) {
       AbandonEnvironment(env);  // the recovery's to let go
@@ -210,7 +227,9 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
   }
   // The last process to leave takes the regions with it (a discard takes
   // the other files too): nothing of the store stays in system memory,
-  // where no one could reach it once the location is gone.
+  // where no one could reach it once the location is gone. A handle given
+  // up let the location's mark go: it is taken again, without waiting.
+  if (entry->abandoned) entry->attach.Take(entry->location.c_str(), 0);
   if (entry->removeAtLastClose || entry->attach.TryAlone()) {
     EnvironmentFiles keep = entry->keep;
     if (!entry->removeAtLastClose) keep = EnvironmentFiles{false, true, true};
