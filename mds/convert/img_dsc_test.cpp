@@ -131,21 +131,25 @@ TEST_F(ImgDsc, Tables) {
   }
 }
 
-// Each allocation of the open (the block, then the six numbers) fails in
-// turn: 800 with the item, nothing left on the instance, the mutex freed.
+// Each allocation of the open (the block, its mutex, then the six
+// numbers) fails in turn: 800 with the item (the mutex's the storage
+// code), nothing left on the instance, the mutex freed.
 TEST_F(ImgDsc, AllocationFailuresLeaveNothing) {
   static int failAt;
   static int calls;
-  for (failAt = 1; failAt <= 7; ++failAt) {
+  for (failAt = 1; failAt <= 8; ++failAt) {
     calls = 0;
     MDS_FEEDBACK fb = NewFeedback();
+    const bool mutex = failAt == 2;
     {
       spi::CrtAllocHookGuard guard([](std::size_t size) -> void* {
         return ++calls == failAt ? nullptr : std::malloc(size);
       });
-      EXPECT_EQ(Mds_ImgOpen(inst_.ctl(), &fb), MDS_RET_SYS_MALLOC) << failAt;
+      EXPECT_EQ(Mds_ImgOpen(inst_.ctl(), &fb), mutex ? MDS_RET_SSM_MTXACQ : MDS_RET_SYS_MALLOC)
+          << failAt;
     }
     EXPECT_STREQ(fb.MdsTxt, failAt == 1 ? "MDS_RET_SYS_MALLOC(800)  CRT malloc (IMG_DSC)"
+                            : mutex     ? "MDS_RET_SSM_MTXACQ(1019)  ENV mutex_alloc"
                                         : "MDS_RET_SYS_MALLOC(800)  CRT malloc (VUM_DSMNUM)")
         << failAt;
     EXPECT_EQ(inst_.ctl()->image, nullptr) << failAt;

@@ -31,10 +31,7 @@ bool IsConflict(int error) { return error == EAGAIN || error == EACCES; }
 
 int EnvAttach::Take(const char* location, uint32_t millis) {
   Release();
-  std::string path = location;
-  if (!path.ends_with('/')) path += '/';
-  path += kLocationLockFile;
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = OpenLockFile(location);
   if (fd < 0) return errno;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
   // Another process is attached, or is alone in its open: join once it is

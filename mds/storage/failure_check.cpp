@@ -66,12 +66,7 @@ int ConfigureFailureCheck(DB_ENV* env) {
 
 bool FailureCheckConfigured(DB_ENV* env) { return env->is_alive == &ProcessAlive; }
 
-CheckTurns::CheckTurns(const char* location) {
-  std::string path = location;
-  if (!path.ends_with('/')) path += '/';
-  path += kLocationLockFile;
-  fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-}
+CheckTurns::CheckTurns(const char* location) : fd_(OpenLockFile(location)) {}
 
 CheckTurns::~CheckTurns() {
   End();

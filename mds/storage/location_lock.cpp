@@ -26,6 +26,17 @@ std::string LockPath(const char* location) {
   return std::string(location) + kLocationLockFile;
 }
 
+}  // namespace
+
+int OpenLockFile(const char* location) {
+  std::string path = location;
+  if (!path.ends_with('/')) path += '/';
+  path += kLocationLockFile;
+  return open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+namespace {
+
 // True when `fd` is the file `path` names now.
 bool StillNamed(int fd, const std::string& path) {
   struct stat open {};

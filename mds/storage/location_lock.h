@@ -62,6 +62,11 @@ int32_t LockLocation(const char* location, LocationHold hold, MDS_FEEDBACK* fb,
 // holds the location; after false the hold is as it was.
 bool HoldAlone(LocationLock* lock);
 
+// Opens the lock file of `location` (a directory path, with or without
+// its closing '/'), read-write and close-on-exec, without locking it: a
+// descriptor of an open file description of its own, or -1 with errno.
+int OpenLockFile(const char* location);
+
 // Lets the hold go; with `removeFile` (and an exclusive hold) the lock file
 // is removed first. 0, or errno of a failed removal.
 int UnlockLocation(const char* location, LocationLock* lock, bool removeFile);

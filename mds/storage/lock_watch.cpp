@@ -188,15 +188,6 @@ void UnwatchLives(Watch& w, DB_ENV* env) {
   ending.join();
 }
 
-// A descriptor of its own on the lock file of the shared environment in
-// `home`: the slots it finds free are free to every holder, its own
-// process's among them.
-int OpenLifeFile(const char* home) {
-  std::string path = home;
-  if (!path.ends_with('/')) path += '/';
-  path += kLocationLockFile;
-  return open(path.c_str(), O_RDWR | O_CLOEXEC);
-}
 
 // The watch of this process when it has one, else null.
 Watch* OwnWatch() {
@@ -235,7 +226,9 @@ void WatchLockWaits(DB_ENV* env) {
   const char* home = nullptr;
   if (FailureCheckConfigured(env) && env->get_home(env, &home) == 0 && home != nullptr) {
     health->shared = true;
-    health->lifeFd = OpenLifeFile(home);
+    // A descriptor of its own: the slots it finds free are free to every
+    // holder, its own process's among them.
+    health->lifeFd = OpenLockFile(home);
   }
   env->app_private = health;
   Watch& w = TheWatch();

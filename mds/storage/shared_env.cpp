@@ -151,10 +151,7 @@ namespace {
 // True when a process died attached to the shared environment of
 // `location` and no one has acted on it yet (life_marks.h).
 bool DiedAttached(const char* location) {
-  std::string path = location;
-  if (!path.ends_with('/')) path += '/';
-  path += kLocationLockFile;
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = OpenLockFile(location);
   if (fd < 0) return false;
   const bool died = ClearSlotsOfTheDead(fd) > 0;
   close(fd);
