@@ -1,10 +1,8 @@
 #include "mds/storage/lock_watch.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <string>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -81,9 +79,9 @@ void Break(DB_ENV* env) {
   env->set_flags(env, DB_PANIC_ENVIRONMENT, 1);
 }
 
-// One round on one environment: a dead process's locks and transactions
-// are released, the waits whose time is up are refused, and an environment
-// that must be recovered is broken. True when it is broken.
+// One round on one environment: the waits whose time is up are refused,
+// and an environment whose regions another process marked for recovery is
+// broken here too. True when it is broken.
 bool WatchRound(DB_ENV* env) {
   if (EnvironmentBroken(env)) return true;
   int rejected = 0;
