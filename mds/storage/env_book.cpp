@@ -92,18 +92,14 @@ EnvBook::Id EnvBook::ForgetId(uint32_t id) {
 EnvBook::Id EnvBook::ForgetIdOf(uint32_t id, uint32_t generation) {
   std::lock_guard<std::mutex> lock(mutex_);
   const bool current = generation == generation_.load(std::memory_order_relaxed);
-  std::vector<uint32_t>& ids = current ? ids_ : retired_;
-  if (auto it = std::find(ids.begin(), ids.end(), id); it != ids.end()) {
-    *it = ids.back();
-    ids.pop_back();
-  }
+  EraseIf(current ? ids_ : retired_, [id](uint32_t listed) { return listed == id; });
   // An id of a generation given up is the recovery's, listed or not.
   return current ? Id::kCurrent : Id::kRetired;
 }
 
 void EnvBook::ForgetRetiredId(uint32_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  EraseIf(retired_, [id](uint32_t r) { return r == id; });
+  EraseIf(retired_, [id](uint32_t listed) { return listed == id; });
 }
 
 EnvBook::Id EnvBook::StateOf(uint32_t id) {
@@ -154,7 +150,8 @@ DB_ENV* CurrentEnv(CTL_DSC* ctl, SPC_DSC* spc, int* error) {
   // A shared environment is opened again by the watcher within moments of
   // its break (the recovery's time): a request waits for it, so that the
   // caller's next unit of work runs rather than fails.
-  if (spc->shared != nullptr) {
+  // The clock is read only once it is broken.
+  if (spc->shared != nullptr && EnvironmentBroken(EnvOf(spc->shared))) {
     const auto end = std::chrono::steady_clock::now() + kReviveWaitOfARequest;
     while (EnvironmentBroken(EnvOf(spc->shared)) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

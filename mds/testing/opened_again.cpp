@@ -9,7 +9,7 @@
 
 namespace mds::testing {
 
-bool OpenedAgain(CTL_DSC* ctl, DB_ENV* broken) {
+bool OpenedAgain(CTL_DSC* ctl, __db_env* broken) {
   for (int tick = 0; tick < 500; ++tick) {
     DB_ENV* now = mds::storage::EnvOf(ctl->storage->shared);
     if (now != broken && !mds::storage::EnvironmentBroken(now)) return true;
