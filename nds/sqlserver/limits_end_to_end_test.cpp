@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,16 +24,13 @@
 #include "mds/testing/table_input.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
-#include "nds/testing/end_to_end_steps.h"
-#include "nds/testing/odbc_dsn.h"
 #include "nds/testing/row_values.h"
-#include "nds/testing/wide_native.h"
+#include "nds/testing/sqlserver_end_to_end.h"
 #include "nds/testing/wide_table.h"
 
 namespace nds::testing {
 namespace {
 
-enum class Db { kSqlite, kPostgres };
 // How a value is written in SQL and read back as text.
 enum class Kind { kInteger, kReal, kBinary, kText };
 
@@ -149,25 +145,10 @@ std::string Item(const TypeCase& t, const char* reason) {
   return "COL=2 Adt=" + std::to_string(t.adt) + " " + reason;
 }
 
-struct Side {
-  const char* name;
-  Db db;
-};
-void PrintTo(const Side& side, std::ostream* os) { *os << side.name; }
-
-class ValueLimits : public ::testing::TestWithParam<Side>, protected EndToEndSteps {
+class ValueLimits : public ::testing::TestWithParam<Side>, protected SqlServerEndToEnd {
  protected:
   void SetUp() override {
-    const std::optional<int> port = PostgresPort();
-    ASSERT_TRUE(port.has_value()) << "the nds_pg fixture wrote no port";
-    port_ = *port;
-    OdbcDataSources();
-    setenv("KYO_ODBC_PROFILE", "generic", 1);
-    ASSERT_NO_FATAL_FAILURE(Attach(std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1503.so"));
-    lite_ = Connect(kSqliteSource, "UTF-8", "", "", NDS_SES_PLAINTEXT | NDS_SES_NOUSER);
-    pg_ = Connect(kPostgresSource, "UTF-8", kPostgresSuperuser, "unused");
-    ASSERT_NE(lite_, nullptr);
-    ASSERT_NE(pg_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(AttachBoth());
     StoreLayout layout{"LIMITS", {}};
     for (const TypeCase& t : kTypes) layout.tables.push_back(Sketch(t));
     ASSERT_EQ(store_.Create(location_.path(), std::move(layout)), "");
@@ -179,16 +160,12 @@ class ValueLimits : public ::testing::TestWithParam<Side>, protected EndToEndSte
     for (Db db : {Db::kSqlite, Db::kPostgres}) {
       for (const std::string& table : {source_, target_}) Exec(db, "DROP TABLE IF EXISTS " + table);
     }
-    Detach({lite_, pg_});
+    DetachBoth();
     EXPECT_EQ(store_.Close(), "");
   }
 
   Db This() const { return GetParam().db; }
   Db Other() const { return This() == Db::kSqlite ? Db::kPostgres : Db::kSqlite; }
-  NDS_CONN_HDL* Con(Db db) const { return db == Db::kSqlite ? lite_ : pg_; }
-  std::string Exec(Db db, const std::string& sql) {
-    return db == Db::kSqlite ? SqliteExec(SqliteDatabasePath(), sql) : PostgresExec(port_, sql);
-  }
 
   // The table `name` on `db` made again for `t`'s values, holding `values`
   // with IDs from 1.
@@ -212,12 +189,8 @@ class ValueLimits : public ::testing::TestWithParam<Side>, protected EndToEndSte
   std::vector<std::string> Held(Db db, const std::string& name, const TypeCase& t) {
     std::string value = "V";
     if (t.kind == Kind::kBinary) value = db == Db::kSqlite ? "lower(hex(V))" : "encode(V, 'hex')";
-    const std::string sql = "SELECT " + value + " FROM " + name + " ORDER BY ID";
-    std::string error;
-    std::vector<std::string> rows = db == Db::kSqlite
-                                        ? SqliteTextRows(SqliteDatabasePath(), sql, &error)
-                                        : PostgresTextRows(port_, sql, &error);
-    EXPECT_EQ(error, "");
+    std::vector<std::string> rows =
+        TextRows(db, "SELECT " + value + " FROM " + name + " ORDER BY ID");
     if (t.kind == Kind::kReal) {
       // Each database writes a float in its own digits.
       for (std::string& row : rows) {
@@ -269,9 +242,6 @@ class ValueLimits : public ::testing::TestWithParam<Side>, protected EndToEndSte
 
   mds::testing::ScratchLocation location_;
   StoreTables store_;
-  NDS_CONN_HDL* lite_ = nullptr;
-  NDS_CONN_HDL* pg_ = nullptr;
-  int port_ = 0;
   std::string source_, target_;
 };
 
@@ -320,10 +290,7 @@ TEST_P(ValueLimits, AValuePastEitherEndFailsTheMoveAndNothingOfItStays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ValueLimits,
-                         ::testing::Values(Side{"SQLite", Db::kSqlite},
-                                           Side{"PostgreSQL", Db::kPostgres}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Drivers, ValueLimits, ::testing::ValuesIn(kSides), SideName);
 
 }  // namespace
 }  // namespace nds::testing
