@@ -162,7 +162,7 @@ int32_t RefreshOne(MDS_RRS_COL& col, int position, uint8_t* slot, bool genericPr
     MoneyToNumeric(col.value, IsWideMoney(col.mdsAdt), slot);
     return NDS_RET_OK;
   }
-  if (slot != nullptr) {
+  if (slot != nullptr && SentAsText(col, genericProfile)) {
     const auto text = std::span<char, kUnsignedTextBytes>(reinterpret_cast<char*>(slot),
                                                            kUnsignedTextBytes);
     const uint64_t value = col.mdsAdt == 3 ? spi::GetLE32(col.value) : spi::GetLE64(col.value);
@@ -291,11 +291,9 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
     } else if (InParamSlot(col, genericProfile)) {
       value = slot;
       slot += kParamSlot;
-      area.bufferLength = area.indicator = kNumericBytes;
-      if (SentAsText(col, genericProfile)) {
-        type.cType = SQL_C_CHAR;
-        area.bufferLength = kUnsignedTextBytes;
-      }
+      const bool text = SentAsText(col, genericProfile);
+      if (text) type.cType = SQL_C_CHAR;
+      area.bufferLength = area.indicator = text ? kUnsignedTextBytes : kNumericBytes;
     } else if (refreshed && IsDate(col)) {
       value = area.date;
     }

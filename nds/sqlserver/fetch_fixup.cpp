@@ -154,8 +154,9 @@ bool IsDate(const MDS_RRS_COL& col) { return col.mdsAdt == 62 || col.mdsAdt == 6
 NumericFit NumberFromText(MDS_RRS_COL& col, const FetchArea& area) {
   constexpr SQLLEN kRoom = kNumberTextBytes - 1;  // and the terminator
   const bool cut = area.indicator == SQL_NO_TOTAL || area.indicator > kRoom;
+  const SQLLEN length = cut ? kRoom : std::max<SQLLEN>(area.indicator, 0);
   const std::string_view text(static_cast<const char*>(area.value),
-                              static_cast<std::size_t>(cut ? kRoom : std::max<SQLLEN>(area.indicator, 0)));
+                              static_cast<std::size_t>(length));
   if (col.mdsAdt == 11) return RealFromText(text, cut, col.value);
   return IntegerFromText(text, cut, ColumnTypeOf(col).cType, col.value);
 }

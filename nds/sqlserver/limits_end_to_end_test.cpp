@@ -194,8 +194,9 @@ class ValueLimits : public ::testing::TestWithParam<Side>, protected SqlServerEn
     if (t.kind == Kind::kReal) {
       // Each database writes a float in its own digits.
       for (std::string& row : rows) {
+        const float value = std::strtof(row.c_str(), nullptr);
         char text[32];
-        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(std::strtof(row.c_str(), nullptr)));
+        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
         row = text;
       }
     }

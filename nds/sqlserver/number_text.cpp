@@ -90,7 +90,9 @@ DecimalText Scan(std::string_view text) {
     d.hasExponent = true;
     ++at;
     bool negativeExponent = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negativeExponent = text[at++] == '-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+      negativeExponent = text[at++] == '-';
+    }
     const std::string_view exponent = digits();
     if (exponent.empty()) return d;
     for (char c : exponent) d.exponent = std::min(d.exponent * 10 + (c - '0'), kExponentCap);
@@ -102,7 +104,9 @@ DecimalText Scan(std::string_view text) {
 
 // A cut text shows its whole integer part only up to a point, and only
 // without an exponent: any other is too long for any column.
-bool IntegerPartSeen(const DecimalText& d, bool cut) { return !cut || (d.hasPoint && !d.hasExponent); }
+bool IntegerPartSeen(const DecimalText& d, bool cut) {
+  return !cut || (d.hasPoint && !d.hasExponent);
+}
 
 struct IntegerType {
   SQLSMALLINT cType;
