@@ -57,7 +57,11 @@ bool SettleLength(const MDS_NDTDEF& rec, MDS_INP_TCOL& col) {
   if (rec.ntvMinSize == rec.ntvMaxSize) col.lenValue = static_cast<int32_t>(rec.ntvMaxSize);
   if (col.lenValue != 0) return true;
   if (rec.adtCat >= kCatFirstSized && rec.adtCat <= kCatLastSized) {
-    col.lenValue = static_cast<int32_t>(rec.ntvMinSize);
+    // A type that takes a length and was given none (or whose rule asks
+    // for none) is as short as it may be; one that takes none, like
+    // SYSNAME, holds every value of its type.
+    const bool lengthless = (rec.properties & MDS_NDT_LENGTH) == 0 && rec.lengthRule == nullptr;
+    col.lenValue = static_cast<int32_t>(lengthless ? rec.ntvMaxSize : rec.ntvMinSize);
   } else if (rec.adtCat == kCatLob) {
     col.lenValue = static_cast<int32_t>(rec.ntvMaxSize);
   } else {

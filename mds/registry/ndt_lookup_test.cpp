@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -233,6 +235,32 @@ TEST(NdtLookup, Results) {
 
 // Each column record is rounded to 8 bytes on its own: 116 + 1 + 1 = 118
 // takes 120, four of them 480 (472 when only the total were rounded).
+// A type that takes no length and has no length rule (SYSNAME, ROWID,
+// TIMESTAMP, the LOBs) holds every value of its type: declared without a
+// length, it gets its largest; only a type the store cannot size (of
+// category 16 or 29, with no one length) is refused.
+TEST(NdtLookup, EveryLengthlessTypeOfEveryCatalogueTakesItsLargestLength) {
+  const std::pair<const char*, const MDS_NDTCAT*> catalogues[] = {
+      {"MDS", &mds::kNdtMds}, {"HVM", &mds::kNdtHvm}, {"KZ4", &mds::kNdtKz4},
+      {"ORA", &mds::kNdtOra}, {"SYB", &mds::kNdtSyb}, {"MSS", &mds::kNdtMss},
+      {"ZQF", &mds::kNdtZqf}};
+  int checked = 0;
+  for (const auto& [label, catalogue] : catalogues) {
+    for (const MDS_NDTDEF& rec : std::span(catalogue->records, catalogue->count)) {
+      if ((rec.properties & MDS_NDT_LENGTH) != 0 || rec.lengthRule != nullptr) continue;
+      const std::string name(rec.name, MDS_NDT_NAME_LEN);
+      SCOPED_TRACE(label + (" " + name.substr(0, name.find_last_not_of(' ') + 1)));
+      Lookup l;
+      l.cols = {Column("C", name)};
+      const bool sized = rec.adtCat <= 15 || rec.ntvMinSize == rec.ntvMaxSize;
+      EXPECT_EQ(l.Run(*catalogue), sized ? 0 : MDS_RET_ADMTBLCOLLEN);
+      if (sized) EXPECT_EQ(static_cast<uint32_t>(l.cols[0].lenValue), rec.ntvMaxSize);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
 TEST(NdtLookup, EachColumnRecordIsRoundedOnItsOwn) {
   Lookup l;
   l.cols = {Column("A", "INTEGER"), Column("B", "INTEGER"), Column("C", "INTEGER"),

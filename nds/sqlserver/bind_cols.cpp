@@ -6,8 +6,8 @@
 // the bytes after the value: harmless inside the row buffer, but a column
 // at its end would have the driver write past it. Such a column is fetched
 // into a buffer of the query's own and copied into the row by the fix-up;
-// so is a column exchanged as a numeric structure (exchange_types.h),
-// which the fix-up converts.
+// so is a column exchanged as a numeric structure or fetched as text
+// (exchange_types.h), which the fix-up converts.
 #include <new>
 #include <span>
 
@@ -51,12 +51,15 @@ extern "C" int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDB
     ColumnType type = ColumnTypeOf(col);
     if (type.refusal == nullptr && ExchangedAsNumeric(col, genericProfile)) {
       type.bufferLength = kNumericBytes;
+    } else if (type.refusal == nullptr && FetchedAsText(col, genericProfile)) {
+      type = {nullptr, SQL_C_CHAR, kNumberTextBytes};
     }
     return type;
   };
   auto ownBuffer = [rowEnd, genericProfile](const MDS_RRS_COL& col, SQLLEN buffer) {
     const std::size_t prefix = (col.options & MDS_COLOPT_VARYING) != 0 ? 2 : 0;
-    return col.value + prefix + buffer > rowEnd || ExchangedAsNumeric(col, genericProfile);
+    return col.value + prefix + buffer > rowEnd || ExchangedAsNumeric(col, genericProfile) ||
+           FetchedAsText(col, genericProfile);
   };
   ReleaseColumnBuffers(block);
   std::size_t ownBytes = 0;

@@ -21,6 +21,7 @@
 #include "nds/sqlserver/exchange_types.h"
 #include "nds/sqlserver/odbc_imports.h"
 #include "nds/sqlserver/sqlserver_blocks.h"
+#include "spi/byte_order.h"
 
 namespace nds::sqlserver {
 namespace {
@@ -145,9 +146,9 @@ int32_t Refuse(NDS_FEEDBACK* fb, const char* format, int number, int adt, const 
 bool IsDate(const MDS_RRS_COL& col) { return col.mdsAdt == 62 || col.mdsAdt == 63; }
 
 // Sets one column's indicator for the next execution, and its value where
-// it does not travel as the row holds it (`numeric`: the structure it
-// travels as); 0 or the answer.
-int32_t RefreshOne(MDS_RRS_COL& col, int position, uint8_t* numeric, bool genericProfile,
+// it does not travel as the row holds it (`slot`: where it travels, as a
+// numeric structure or a text); 0 or the answer.
+int32_t RefreshOne(MDS_RRS_COL& col, int position, uint8_t* slot, bool genericProfile,
                    NDS_FEEDBACK* fb) {
   ParamArea& area = *ParamAreaOf(col);
   if ((col.options & MDS_COLOPT_NULLABLE) != 0) {
@@ -157,8 +158,15 @@ int32_t RefreshOne(MDS_RRS_COL& col, int position, uint8_t* numeric, bool generi
     }
     area.indicator = area.bufferLength;
   }
-  if (numeric != nullptr) {
-    MoneyToNumeric(col.value, IsWideMoney(col.mdsAdt), numeric);
+  if (slot != nullptr && ExchangedAsNumeric(col, genericProfile)) {
+    MoneyToNumeric(col.value, IsWideMoney(col.mdsAdt), slot);
+    return NDS_RET_OK;
+  }
+  if (slot != nullptr && SentAsText(col, genericProfile)) {
+    const auto text = std::span<char, kUnsignedTextBytes>(reinterpret_cast<char*>(slot),
+                                                           kUnsignedTextBytes);
+    const uint64_t value = col.mdsAdt == 3 ? spi::GetLE32(col.value) : spi::GetLE64(col.value);
+    area.indicator = static_cast<SQLLEN>(UnsignedToText(value, text));
     return NDS_RET_OK;
   }
   if ((col.options & MDS_COLOPT_VARYING) != 0) {
@@ -204,7 +212,7 @@ int32_t RefreshOne(MDS_RRS_COL& col, int position, uint8_t* numeric, bool generi
 // from the row, a value that does not travel as the row holds it (a date
 // goes in the server's byte order).
 bool NeedsRefresh(const MDS_RRS_COL& col, bool genericProfile) {
-  return col.adtCat == MDS_CAT_DATETIME || ExchangedAsNumeric(col, genericProfile) ||
+  return col.adtCat == MDS_CAT_DATETIME || InParamSlot(col, genericProfile) ||
          (col.options & (MDS_COLOPT_NULLABLE | MDS_COLOPT_VARYING | MDS_COLOPT_LOB)) != 0;
 }
 
@@ -229,8 +237,8 @@ bool BoundAgainEachExecution(const MDS_RRS_COL& col, bool genericProfile) {
 }  // namespace
 
 void ReleaseParamBuffers(EDL_BIND_REC& record) {
-  delete[] record.numerics;
-  record.numerics = nullptr;
+  delete[] record.paramSlots;
+  record.paramSlots = nullptr;
 }
 
 bool RefreshDue(void* dsc, uint32_t options) {
@@ -251,26 +259,26 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
     return Answer(fb, -1, kNothingToBind);
   }
   const bool genericProfile = GenericProfile(ses);
-  std::size_t numericCount = 0;
+  std::size_t slotCount = 0;
   bool refreshed = false;
   Walk(sets, [&](const MDS_RRS_COL& col, int) {
-    if (ExchangedAsNumeric(col, genericProfile)) ++numericCount;
+    if (InParamSlot(col, genericProfile)) ++slotCount;
     refreshed = refreshed || NeedsRefresh(col, genericProfile);
     return NDS_RET_OK;
   });
   ReleaseParamBuffers(*sets.record);
-  if (numericCount > 0) {
-    sets.record->numerics = new (std::nothrow) uint8_t[numericCount * kNumericSlot];
-    if (sets.record->numerics == nullptr) return Answer(fb, NDS_RET_OS_MALLOC);
+  if (slotCount > 0) {
+    sets.record->paramSlots = new (std::nothrow) uint8_t[slotCount * kParamSlot];
+    if (sets.record->paramSlots == nullptr) return Answer(fb, NDS_RET_OS_MALLOC);
   }
 
   // Parameters are numbered across the groups, as the text lists them.
-  // Dates go reversed and numeric structures are filled by the refresh.
+  // Dates go reversed, and the slots are filled by the refresh.
   SQLUSMALLINT number = 0;
-  uint8_t* numeric = sets.record->numerics;
+  uint8_t* slot = sets.record->paramSlots;
   const int32_t rc = Walk(sets, [&](MDS_RRS_COL& col, int) {
     ++number;
-    const ParamType type = ParamTypeOf(col);
+    ParamType type = ParamTypeOf(col);
     constexpr const char* kFormat = "COL=%hd ADT=%hd %s";
     if (type.refusal != nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, type.refusal);
     ParamArea& area = *ParamAreaOf(col);
@@ -280,10 +288,12 @@ extern "C" int32_t EdsCli_BindParms(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK* f
     if ((col.options & MDS_COLOPT_LOB) != 0) {
       value = ParamLobList(col);
       if (value == nullptr) return Refuse(fb, kFormat, number, col.mdsAdt, "NO_MDS_LOBL");
-    } else if (ExchangedAsNumeric(col, genericProfile)) {
-      value = numeric;
-      numeric += kNumericSlot;
-      area.bufferLength = area.indicator = kNumericBytes;
+    } else if (InParamSlot(col, genericProfile)) {
+      value = slot;
+      slot += kParamSlot;
+      const bool text = SentAsText(col, genericProfile);
+      if (text) type.cType = SQL_C_CHAR;
+      area.bufferLength = area.indicator = text ? kUnsignedTextBytes : kNumericBytes;
     } else if (refreshed && IsDate(col)) {
       value = area.date;
     }
@@ -326,17 +336,17 @@ extern "C" int32_t EdsCli_ParmRefresh(NDS_SES_DSC* ses, void* dsc, NDS_FEEDBACK*
   }
   const bool genericProfile = GenericProfile(ses);
   const nds::cli::CliImports& call = ImportsOf(ses).calls;
-  uint8_t* numerics = record.numerics;
+  uint8_t* slots = record.paramSlots;
   SQLUSMALLINT number = 0;
   const int32_t rc = Walk(sets, [&](MDS_RRS_COL& col, int position) -> int32_t {
     ++number;
-    uint8_t* numeric = nullptr;
-    if (ExchangedAsNumeric(col, genericProfile) && numerics != nullptr) {
-      numeric = numerics;
-      numerics += kNumericSlot;
+    uint8_t* slot = nullptr;
+    if (InParamSlot(col, genericProfile) && slots != nullptr) {
+      slot = slots;
+      slots += kParamSlot;
     }
     if (!NeedsRefresh(col, genericProfile)) return NDS_RET_OK;
-    if (int32_t done = RefreshOne(col, position, numeric, genericProfile, fb)) return done;
+    if (int32_t done = RefreshOne(col, position, slot, genericProfile, fb)) return done;
     if (BoundAgainEachExecution(col, genericProfile) &&
         !nds::cli::CliSucceeded(BindParameter(call, sets.statement, number, col, ParamTypeOf(col),
                                               col.value + 2))) {

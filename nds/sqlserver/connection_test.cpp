@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <tuple>
 
 #include "nds/cli/cli_ops.h"
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_alloc.h"
+#include "nds/testing/exchange_fixture.h"
 #include "nds/testing/odbc_seam.h"
 #include "nds/testing/odbc_sql.h"
 #include "nds/testing/sqlserver_fixture.h"
@@ -309,9 +312,69 @@ TEST_F(SqliteConnection, NoFreedBlockHoldsThePassword) {
   EXPECT_EQ(PasswordInspector::found, 0);
 }
 
-class Environment : public SqlServerTest {
+// What a session's binding decisions left in a SQLite table, through one
+// insert the test prepared and bound by EdsCli_BindParms, executed twice:
+// MONEY's bytes (its 8, or the 19 of a numeric structure), a LOB sent
+// empty after one sent at execution, a VARBINARY longer than the one
+// before; and whether decimals go through the profile's binders.
+struct Bindings {
+  std::string moneyLength;
+  std::string emptyLob;
+  std::string longerVarbinary;
+  bool decimalsAsNumeric;
+  bool operator==(const Bindings&) const = default;
+};
+void PrintTo(const Bindings& b, std::ostream* os) {
+  *os << "money " << b.moneyLength << ", empty LOB " << b.emptyLob << ", VARBINARY "
+      << b.longerVarbinary << ", decimals " << (b.decimalsAsNumeric ? "numeric" : "binary");
+}
+
+class Environment : public ExchangeTest {
  protected:
   void SetUp() override {}
+
+  Bindings BindingsOf(NDS_CONN_HDL* con) {
+    con_ = con;
+    ses_ = con->pSes;
+    dbc_ = Block(con)->connection;
+    const std::string table = "profile_" + std::to_string(getpid());
+    Sql("DROP TABLE IF EXISTS " + table);
+    Sql("CREATE TABLE " + table + " (ID INTEGER, M BLOB, L BLOB, B BLOB)");
+    {
+      ExchangeRow row({{3, 1, 4, 0x2},
+                       {30, 3, 8, 0, 0, 19, 4},
+                       {150, 15, 4, MDS_COLOPT_LOB | MDS_COLOPT_NULLABLE},
+                       {126, 11, 4, MDS_COLOPT_VARYING, SQL_VARBINARY}});
+      MemoryLobList lob;
+      row.col(2).pLobRead = lob.handle();
+      ExchangeDescriptors d(ses_, row.table());
+      SQLHSTMT stm = Prepare("INSERT INTO " + table + " (ID, M, L, B) VALUES (?, ?, ?, ?)");
+      d.psmBlock().statement = stm;
+      fb_ = PrivateFeedback();
+      EXPECT_EQ(EdsCli_BindParms(ses_, &d.psm, &fb_, 0), NDS_RET_OK) << fb_.NdsWrn;
+      for (const auto& [id, content, varbinary] :
+           {std::tuple{1, "hello", "ab"}, std::tuple{2, "", "abcd"}}) {
+        row.PutValue<int32_t>(0, id);
+        row.PutValue<int64_t>(1, 12345);
+        lob.data = content;
+        lob.handle()->length = static_cast<uint32_t>(lob.data.size());
+        lob.handle()->state = MDS_LOB_EOL;
+        row.PutVarying(3, varbinary);
+        EXPECT_EQ(Execute(d.psm, stm), NDS_RET_OK) << fb_.NdsWrn << " " << fb_.IntTxt;
+      }
+    }
+    const std::string where = " FROM " + table + " WHERE ID = ";
+    const Bindings bindings{
+        FirstValue(dbc_, "SELECT length(M)" + where + "1"),
+        FirstValue(dbc_, "SELECT COALESCE(length(L), 'NULL')" + where + "2"),
+        FirstValue(dbc_, "SELECT CAST(B AS TEXT)" + where + "2"),
+        &sqlserver::ImportsOf(ses_) == &sqlserver::Imports(/*genericProfile=*/true)};
+    Sql("DROP TABLE " + table);
+    for (SQLHSTMT stm : statements_) ::SQLFreeHandle(SQL_HANDLE_STMT, stm);
+    statements_.clear();
+    con_ = nullptr;
+    return bindings;
+  }
 };
 
 TEST_F(Environment, InitHoldsOneEnvironmentAndTermGivesItBack) {
@@ -329,9 +392,14 @@ TEST_F(Environment, InitHoldsOneEnvironmentAndTermGivesItBack) {
 }
 
 // The driver profile is the attachment's: one that starts later with the
-// other choice leaves the earlier one's sessions as they were. Strictly,
-// SQLite's driver refuses SQL_ATTR_NOSCAN and a command answers 1013;
-// under the profile it runs.
+// other choice leaves the earlier one's sessions as they were, and each
+// session's work follows its attachment's choice whatever the environment
+// says by then. Strictly, SQLite's driver refuses SQL_ATTR_NOSCAN and a
+// command answers 1013; MONEY goes as its 8 bytes, an empty LOB bound with
+// length 0 after one sent at execution is stored as NULL, and a VARBINARY
+// keeps the length of the execution before. Under the profile the command
+// runs, MONEY goes as a numeric structure, decimals as SQL_C_NUMERIC, and
+// each value arrives as it is.
 TEST_F(Environment, EachAttachmentKeepsTheProfileItStartedWith) {
   Attach(/*strict=*/false);
   ASSERT_EQ(rc_, NDS_RET_OK);
@@ -343,15 +411,29 @@ TEST_F(Environment, EachAttachmentKeepsTheProfileItStartedWith) {
   NDS_CONN_HDL* strict = Connect(kSqliteSource, "", "", NDS_SES_PLAINTEXT | NDS_SES_NOUSER);
   ASSERT_EQ(rc_, NDS_RET_OK);
 
-  for (auto [con, code] : {std::pair{underProfile, NDS_RET_OK}, {strict, NDS_RET_EDS_STMSET}}) {
+  const struct {
+    NDS_CONN_HDL* con;
+    int32_t command;
+    Bindings bindings;
+    bool environmentSaysGeneric;  // the other choice than the attachment's
+  } sessions[] = {{underProfile, NDS_RET_OK, {"19", "0", "abcd", true}, false},
+                  {strict, NDS_RET_EDS_STMSET, {"8", "NULL", "ab", false}, true}};
+  for (const auto& s : sessions) {
+    if (s.environmentSaysGeneric) {
+      setenv(sqlserver::kProfileVariable, sqlserver::kGenericProfile, 1);
+    } else {
+      unsetenv(sqlserver::kProfileVariable);
+    }
     NDS_FEEDBACK fb = PrivateFeedback();
     NDS_TOKEN command = 0;
     const char text[] = "SELECT 1";
-    EXPECT_EQ(con->Slots.Nds_CmdExecute(con, sizeof text - 1, text, &command, &fb, 0), code)
+    EXPECT_EQ(s.con->Slots.Nds_CmdExecute(s.con, sizeof text - 1, text, &command, &fb, 0),
+              s.command)
         << fb.NdsTxt;
     fb = PrivateFeedback();
-    con->Slots.Nds_CmdFree(con, command, &fb, 0);
-    EXPECT_EQ(Disconnect(con), NDS_RET_OK);
+    s.con->Slots.Nds_CmdFree(s.con, command, &fb, 0);
+    EXPECT_EQ(BindingsOf(s.con), s.bindings);
+    EXPECT_EQ(Disconnect(s.con), NDS_RET_OK);
   }
   NDS_FEEDBACK fb = PrivateFeedback();
   EXPECT_EQ(Nds_Terminate(generic, &fb, 0), NDS_RET_OK);

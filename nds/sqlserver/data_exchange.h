@@ -31,9 +31,11 @@ int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 // Before a fetch: the result LOB columns' lists purged or reset.
 int32_t EdsCli_LobReset(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 // After a successful fetch of a query with flag 0x80: null bits (a NULL for
-// a column that takes none answers 1021), varying lengths, dates and
-// decimals in the store's form (cut digits answer 1 with warning 3, a
-// number beyond its column 1021), and LOB columns read into their lists.
+// a column that takes none answers 1021), varying lengths, dates (a date
+// of another length than its column's answers 1021), numbers fetched as
+// text and decimals in the store's form (cut digits answer 1 with warning
+// 3, a number beyond its column 1021), and LOB columns read into their
+// lists.
 int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 
 }  // extern "C"

@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,19 +21,16 @@
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
-#include "nds/testing/end_to_end_steps.h"
 #include "nds/testing/key_definition.h"
 #include "nds/testing/slot_runs.h"
 #include "nds/testing/odbc_dsn.h"
+#include "nds/testing/sqlserver_end_to_end.h"
 #include "nds/testing/wide_native.h"
 #include "nds/testing/wide_table.h"
 #include "spi/feedback_testing.h"
 
 namespace nds::testing {
 namespace {
-
-
-enum class Db { kSqlite, kPostgres };
 
 std::string Select(const std::string& table, const std::string& where = "") {
   return "SELECT " + std::string(kWideColumns) + " FROM " + table + where + " ORDER BY ID";
@@ -44,36 +39,21 @@ std::string Insert(const std::string& table) {
   return "INSERT INTO " + table + " (" + kWideColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
-class EndToEnd : public ::testing::Test, protected EndToEndSteps {
+class EndToEnd : public ::testing::Test, protected SqlServerEndToEnd {
  protected:
   static constexpr int32_t kRows = 12;
 
   void SetUp() override {
-    const std::optional<int> port = PostgresPort();
-    ASSERT_TRUE(port.has_value()) << "the nds_pg fixture wrote no port";
-    port_ = *port;
-    OdbcDataSources();
-    setenv("KYO_ODBC_PROFILE", "generic", 1);
-    ASSERT_NO_FATAL_FAILURE(Attach(std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1503.so"));
-    lite_ = Connect(kSqliteSource, "");
-    pg_ = Connect(kPostgresSource, kPostgresSuperuser);
-    ASSERT_NE(lite_, nullptr);
-    ASSERT_NE(pg_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(AttachBoth());
     ASSERT_EQ(store_.Create(location_.path()), "");
     suffix_ = "_" + std::to_string(getpid());
   }
   void TearDown() override {
     generated_.clear();
     for (const auto& [db, table] : tables_) Drop(db, table);
-    Detach({lite_, pg_});
+    DetachBoth();
     EXPECT_EQ(store_.Close(), "");
   }
-
-  NDS_CONN_HDL* Connect(const std::string& source, const std::string& user) {
-    const uint32_t flags = NDS_SES_PLAINTEXT | (user.empty() ? NDS_SES_NOUSER : 0);
-    return EndToEndSteps::Connect(source, "UTF-8", user, user.empty() ? "" : "unused", flags);
-  }
-  NDS_CONN_HDL* Con(Db db) const { return db == Db::kSqlite ? lite_ : pg_; }
 
   // A physical table of this test on `db`, holding `rows`; dropped at the end.
   std::string MakeTable(Db db, const std::string& stem, const std::vector<WideRow>& rows) {
@@ -89,14 +69,7 @@ class EndToEnd : public ::testing::Test, protected EndToEndSteps {
     }
     return name;
   }
-  void Drop(Db db, const std::string& name) {
-    const std::string sql = "DROP TABLE IF EXISTS " + name;
-    if (db == Db::kSqlite) {
-      SqliteExec(SqliteDatabasePath(), sql);
-    } else {
-      PostgresExec(port_, sql);
-    }
-  }
+  void Drop(Db db, const std::string& name) { Exec(db, "DROP TABLE IF EXISTS " + name); }
   std::vector<WideRow> Read(Db db, const std::string& table) {
     std::string error;
     std::vector<WideRow> rows = db == Db::kSqlite ? SqliteRead(SqliteDatabasePath(), table, &error)
@@ -161,19 +134,9 @@ class EndToEnd : public ::testing::Test, protected EndToEndSteps {
   WideStore store_;
   using GeneratedTable = std::unique_ptr<MDS_RRS_TBL, ReleaseRowTable>;
   std::vector<GeneratedTable> generated_;  // released before the store closes
-  NDS_CONN_HDL* lite_ = nullptr;
-  NDS_CONN_HDL* pg_ = nullptr;
-  int port_ = 0;
   std::string suffix_;
   std::vector<std::pair<Db, std::string>> tables_;
 };
-
-struct Side {
-  const char* name;
-  Db db;
-};
-
-void PrintTo(const Side& side, std::ostream* os) { *os << side.name; }
 
 class EndToEndBySide : public EndToEnd, public ::testing::WithParamInterface<Side> {};
 
@@ -291,19 +254,10 @@ class GeneratedTexts : public EndToEndBySide {
                    " (10, 'ten', 'a', 1), (20, 'twenty', 'b', 2)"),
               "");
   }
-  std::string Exec(const std::string& sql) {
-    return GetParam().db == Db::kSqlite ? SqliteExec(SqliteDatabasePath(), sql)
-                                        : PostgresExec(port_, sql);
-  }
+  std::string Exec(const std::string& sql) { return SqlServerEndToEnd::Exec(GetParam().db, sql); }
   std::vector<std::string> Rows() {
-    const std::string sql = "SELECT \"K1\", \"V\", \"K2\", \"W\" FROM main.\"" + name_ +
-                            "\" ORDER BY \"K1\"";
-    std::string error;
-    std::vector<std::string> rows = GetParam().db == Db::kSqlite
-                                        ? SqliteTextRows(SqliteDatabasePath(), sql, &error)
-                                        : PostgresTextRows(port_, sql, &error);
-    EXPECT_EQ(error, "");
-    return rows;
+    return TextRows(GetParam().db, "SELECT \"K1\", \"V\", \"K2\", \"W\" FROM main.\"" + name_ +
+                                       "\" ORDER BY \"K1\"");
   }
   // A row table of KV whose external target half is prepared for
   // `operWord` as the store does it, the generator writing its texts: ""
@@ -402,15 +356,8 @@ TEST_P(GeneratedTexts, ATransferIntoAnUpdateWithoutWhereIsRefused) {
   EXPECT_EQ(Rows(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, GeneratedTexts,
-                         ::testing::Values(Side{"SQLite", Db::kSqlite},
-                                           Side{"PostgreSQL", Db::kPostgres}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-INSTANTIATE_TEST_SUITE_P(Databases, EndToEndBySide,
-                         ::testing::Values(Side{"SQLite", Db::kSqlite},
-                                           Side{"PostgreSQL", Db::kPostgres}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Databases, GeneratedTexts, ::testing::ValuesIn(kSides), SideName);
+INSTANTIATE_TEST_SUITE_P(Databases, EndToEndBySide, ::testing::ValuesIn(kSides), SideName);
 
 // SQLite to PostgreSQL and back, the source committing every 4 rows and
 // the target every 5.

@@ -23,7 +23,7 @@ ParamType ParamTypeOf(const MDS_RRS_COL& col) {
     case 3:
       return {nullptr, IntegerCType(col, SQL_C_SLONG, SQL_C_ULONG), SQL_INTEGER, length, 0};
     case 4:
-      return {nullptr, SQL_C_SBIGINT, SQL_BIGINT, length, 0};
+      return {nullptr, IntegerCType(col, SQL_C_SBIGINT, SQL_C_UBIGINT), SQL_BIGINT, length, 0};
     case 11:
       return {nullptr, SQL_C_FLOAT, SQL_REAL, length, 0};
     case 12:
@@ -87,7 +87,7 @@ ColumnType ColumnTypeOf(const MDS_RRS_COL& col) {
     case 3:
       return {nullptr, IntegerCType(col, SQL_C_SLONG, SQL_C_ULONG), length};
     case 4:
-      return {nullptr, SQL_C_SBIGINT, length};
+      return {nullptr, IntegerCType(col, SQL_C_SBIGINT, SQL_C_UBIGINT), length};
     case 11:
       return {nullptr, SQL_C_FLOAT, length};
     case 12:

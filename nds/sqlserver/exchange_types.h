@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "nds/sqlserver/number_text.h"
 #include "nds/sqlserver/numeric_struct.h"
 #include "spi/row_table.h"
 
@@ -49,7 +50,38 @@ constexpr bool IsWideMoney(uint8_t adt) { return adt == 30; }
 constexpr bool ExchangedAsNumeric(const MDS_RRS_COL& col, bool genericProfile) {
   return genericProfile && IsMoney(col.mdsAdt);
 }
-// The room of one such structure in a buffer of its own.
-constexpr std::size_t kNumericSlot = (kNumericBytes + 7) / 8 * 8;
+
+// Under the generic profile integers, BIT and REAL are fetched as the text
+// of their value, which the fetch fix-up reads into the row in the C type
+// of the map above, refusing a value that type cannot hold.
+constexpr bool FetchedAsText(const MDS_RRS_COL& col, bool genericProfile) {
+  switch (col.mdsAdt) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 11:
+    case 51:
+      return genericProfile;
+    default:
+      return false;
+  }
+}
+
+// Under the generic profile an unsigned INTEGER or BIGINT parameter is
+// sent as its text: SQLite's driver stores SQL_C_ULONG and SQL_C_UBIGINT
+// as signed values.
+constexpr bool SentAsText(const MDS_RRS_COL& col, bool genericProfile) {
+  return genericProfile && (col.mdsAdt == 3 || col.mdsAdt == 4) &&
+         (col.options & kColSigned) == 0;
+}
+
+// A parameter that travels in a slot of the statement's own, filled from
+// the row before each execution: a numeric structure or a text.
+constexpr bool InParamSlot(const MDS_RRS_COL& col, bool genericProfile) {
+  return ExchangedAsNumeric(col, genericProfile) || SentAsText(col, genericProfile);
+}
+constexpr std::size_t kParamSlot = 24;
+static_assert(kNumericBytes <= kParamSlot && kUnsignedTextBytes <= kParamSlot);
 
 }  // namespace nds::sqlserver

@@ -2,8 +2,9 @@
 // before a fetch, and the row completed after it: null bits, varying
 // lengths, dates into the store's byte order, decimals at their column's
 // precision and scale, values fetched outside the row copied or converted
-// into it, and LOB columns read. A NULL for a column that takes none, or
-// a number its column cannot hold, fails the fetch; a value cut to its
+// into it, and LOB columns read. A NULL for a column that takes none, a
+// number its column cannot hold, a text that is no number, or a date of
+// another length than its column's fails the fetch; a value cut to its
 // column ends on a whole character.
 //
 // A LOB column is read with SQLGetData in pieces of at most one LOB
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "mds/convert/img_cvtdesc.h"
 #include "mds/data/mds_stbl_lobl.h"
@@ -24,6 +26,7 @@
 #include "nds/sqlserver/data_exchange.h"
 #include "nds/sqlserver/exchange_areas.h"
 #include "nds/sqlserver/exchange_types.h"
+#include "nds/sqlserver/number_text.h"
 #include "nds/sqlserver/numeric_struct.h"
 #include "nds/sqlserver/odbc_imports.h"
 #include "nds/sqlserver/whole_characters.h"
@@ -44,7 +47,8 @@ void SetNullBit(MDS_RRS_COL& col) {
 }
 
 // A fetched value its column cannot take ("NULL" for a column that takes
-// none, "OVERFLOW" for a number beyond it): the fetch fails.
+// none, "OVERFLOW" for a number beyond it, "NOT_NUMERIC" for a text that
+// is no number, "LENGTH" for a date of another length): the fetch fails.
 int32_t Refuse(SQLUSMALLINT number, const MDS_RRS_COL& col, const char* reason,
                NDS_FEEDBACK* fb) {
   SetItemF(fb, "COL=%hd Adt=%hd %s", static_cast<short>(number), static_cast<short>(col.mdsAdt),
@@ -145,6 +149,18 @@ void PurgeFinishedLobs(std::span<MDS_RRS_COL> before) {
 
 bool IsDate(const MDS_RRS_COL& col) { return col.mdsAdt == 62 || col.mdsAdt == 63; }
 
+// A number fetched as text (exchange_types.h) into the row, in the C type
+// the column would have been bound with.
+NumericFit NumberFromText(MDS_RRS_COL& col, const FetchArea& area) {
+  constexpr SQLLEN kRoom = kNumberTextBytes - 1;  // and the terminator
+  const bool cut = area.indicator == SQL_NO_TOTAL || area.indicator > kRoom;
+  const SQLLEN length = cut ? kRoom : std::max<SQLLEN>(area.indicator, 0);
+  const std::string_view text(static_cast<const char*>(area.value),
+                              static_cast<std::size_t>(length));
+  if (col.mdsAdt == 11) return RealFromText(text, cut, col.value);
+  return IntegerFromText(text, cut, ColumnTypeOf(col).cType, col.value);
+}
+
 // The bytes of a value of `col` a fetch cut to the column's length that
 // stay: whole characters only, the rest of a fixed value blank.
 std::size_t KeepWholeCharacters(MDS_RRS_COL& col, uint8_t* data, bool utf8Row) {
@@ -175,7 +191,10 @@ int32_t FixColumn(MDS_RRS_COL& col, SQLUSMALLINT number, bool genericProfile, bo
     return NDS_RET_OK;
   }
   NumericFit fit = NumericFit::kExact;
-  if (ExchangedAsNumeric(col, genericProfile)) {
+  const bool asText = FetchedAsText(col, genericProfile);
+  if (asText) {
+    fit = NumberFromText(col, area);
+  } else if (ExchangedAsNumeric(col, genericProfile)) {
     fit = NumericToMoney(static_cast<const uint8_t*>(area.value), IsWideMoney(col.mdsAdt),
                          col.value);
   } else {
@@ -183,8 +202,13 @@ int32_t FixColumn(MDS_RRS_COL& col, SQLUSMALLINT number, bool genericProfile, bo
     if (col.mdsAdt == 29) fit = FitNumeric(col.value, col.decP, col.decS);
   }
   if (fit == NumericFit::kOverflow) return Refuse(number, col, "OVERFLOW", fb);
+  if (fit == NumericFit::kNotANumber) return Refuse(number, col, "NOT_NUMERIC", fb);
   truncated = truncated || fit == NumericFit::kTruncated;
+  if (asText) return NDS_RET_OK;  // in place, whatever the length of its text
   if (IsDate(col)) {
+    // Shorter, it would be read with zeros for its missing bytes; longer,
+    // without its last ones.
+    if (area.indicator != col.valLen) return Refuse(number, col, "LENGTH", fb);
     // The server's byte order back into the store's, as parameters go out.
     std::reverse(col.value, col.value + (col.mdsAdt == 62 ? 8 : 4));
   }

@@ -19,7 +19,8 @@ namespace nds::sqlserver {
 
 inline constexpr std::size_t kNumericBytes = 19;
 
-enum class NumericFit { kExact, kTruncated, kOverflow };
+// kNotANumber: a text that spells no number (number_text.h).
+enum class NumericFit { kExact, kTruncated, kOverflow, kNotANumber };
 
 // The structure at `numeric` brought to `precision` (1 to 38; any other
 // is taken as 38) and `scale` in place; zero is positive.

@@ -6,10 +6,11 @@
 // back end sets; other ODBC drivers refuse a few that only SQL Server
 // knows. Under the profile the table's attribute setters turn a refusal of
 // exactly 1202, 1204 (connection), 1232 or SQL_ATTR_NOSCAN (statement) into
-// 1 (success with information), decimals are bound as SQL_C_NUMERIC, and an
+// 1 (success with information), decimals are bound as SQL_C_NUMERIC, an
 // empty LOB parameter is sent at execution as one empty piece (SQLite's
 // driver loses an empty value bound with length 0 after an execution that
-// sent that parameter at execution).
+// sent that parameter at execution), and numbers that those drivers would
+// wrap travel as text (exchange_types.h).
 //
 // Each attachment chooses its table at Eds_Init, by KYO_ODBC_PROFILE=generic
 // in the environment then, and keeps it in its global block for its life:
@@ -31,7 +32,7 @@ inline constexpr const char* kGenericProfile = "generic";
 
 struct OdbcImportTable {
   cli::CliImports calls;
-  bool genericProfile;  // also: decimals as SQL_C_NUMERIC, empty LOBs at execution
+  bool genericProfile;  // also: the binding decisions of exchange_types.h, bind_parms.cpp
   // Beyond the call-level layer's: how many columns a query's result has.
   decltype(&::SQLNumResultCols) SQLNumResultCols;
 };

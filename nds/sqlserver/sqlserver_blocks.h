@@ -55,10 +55,10 @@ struct EDL_BIND_REC {
   // The key condition's columns, bound between the sets (or null).
   MDS_RRS_COL** keyColumns;
   int16_t keyCount;
-  // The numeric structures the parameters exchanged as one travel in
-  // (exchange_types.h), a slot each in parameter order; released by
-  // ReleaseParamBuffers (data_exchange.h).
-  uint8_t* numerics;
+  // The slots of the parameters that do not travel in the row (numeric
+  // structures, texts: exchange_types.h), one each in parameter order;
+  // released by ReleaseParamBuffers (data_exchange.h).
+  uint8_t* paramSlots;
 };
 
 // The descriptors' blocks: where their statement handles live.
