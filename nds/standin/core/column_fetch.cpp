@@ -173,7 +173,16 @@ Outcome PutText(std::string_view text, const FetchTarget& target, FetchResult& r
   if (written > 0) std::memcpy(buffer, converted.data(), written);
   if (terminate && size > 0) buffer[written] = '\0';
   if (target.type == TargetType::kPaddedText && written < size) {
-    std::memset(buffer + written, ' ', size - written);
+    // The charset's own blank: in UTF-16 a blank is two bytes.
+    std::string blank;
+    if (converter->passes_through() || !converter->FromUtf8(" ", blank) || blank.empty()) {
+      blank = " ";
+    }
+    std::size_t at = written;
+    for (; at + blank.size() <= size; at += blank.size()) {
+      std::memcpy(buffer + at, blank.data(), blank.size());
+    }
+    if (at < size) std::memset(buffer + at, 0, size - at);
   }
   return result.truncated ? Outcome::kSuccessWithInfo : Outcome::kSuccess;
 }

@@ -349,6 +349,8 @@ TextRules Connection::MakeTextRules() const {
   rules.default_owner = profile_.default_owner != nullptr ? profile_.default_owner : "";
   rules.user_keyword = profile_.user_keyword != nullptr ? profile_.user_keyword : "";
   rules.decimal_floats = profile_.decimal_floats;
+  rules.type_rules = &profile_.type_rules;
+  rules.hex_binary_literals = profile_.hex_binary_literals;
   sqlite3* db = db_;
   rules.table_exists = [db](std::string_view name) {
     if (db == nullptr) return false;

@@ -125,10 +125,18 @@ bool Tokenize(std::string_view text, DoubleQuoteRule rule, std::vector<Token>& t
     } else if (IsNameStart(c)) {
       while (i < text.size() && IsNameChar(text[i])) ++i;
       token.kind = TokenKind::kWord;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+    } else if (std::isdigit(static_cast<unsigned char>(c)) != 0 ||
+               (c == '.' && i + 1 < text.size() &&
+                std::isdigit(static_cast<unsigned char>(text[i + 1])) != 0)) {
       while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) != 0 ||
                                  text[i] == '.')) {
-        ++i;
+        // An exponent's sign belongs to the number (1.5E+20), not to a
+        // hex literal's digits (0x1E+5).
+        const bool hex = i > start && c == '0' && (text[start + 1] == 'x' || text[start + 1] == 'X');
+        const bool exponent = !hex && (text[i] == 'e' || text[i] == 'E') &&
+                              i + 2 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-') &&
+                              std::isdigit(static_cast<unsigned char>(text[i + 2])) != 0;
+        i += exponent ? 2 : 1;
       }
       token.kind = TokenKind::kNumber;
     } else {
@@ -140,24 +148,48 @@ bool Tokenize(std::string_view text, DoubleQuoteRule rule, std::vector<Token>& t
   return true;
 }
 
-// A number literal of digits and one point whose digits a double cannot
-// all keep (more than 15 from the first non-zero one), and that is no
-// integer SQLite reads exactly (up to 19 digits).
+// A number literal (digits, one point, an exponent) whose digits a double
+// cannot all keep (more than 15 from the first non-zero one), and that is
+// no integer SQLite reads exactly (up to 19 digits).
 bool IsLongDecimal(std::string_view text) {
   std::size_t digits = 0;
   bool point = false;
-  for (char c : text) {
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
     if (c == '.' && !point) {
       point = true;
     } else if (c >= '0' && c <= '9') {
       if (digits > 0 || c != '0') ++digits;
     } else {
-      return false;
+      break;
+    }
+  }
+  const bool exponent = at < text.size();
+  if (exponent) {
+    std::size_t e = at + 1;
+    if (text[at] != 'e' && text[at] != 'E') return false;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+    if (e == text.size()) return false;
+    for (; e < text.size(); ++e) {
+      if (text[e] < '0' || text[e] > '9') return false;
     }
   }
   constexpr std::size_t kDoubleDigits = 15;
   constexpr std::size_t kIntegerDigits = 19;
-  return digits > kDoubleDigits && (point || digits > kIntegerDigits);
+  return digits > kDoubleDigits && (point || exponent || digits > kIntegerDigits);
+}
+
+// "0x0102" as SQLite's blob literal X'0102' (an odd count of digits with a
+// leading zero, "0x" alone the empty one); empty for any other text.
+std::string HexBinaryLiteral(std::string_view text) {
+  if (text.size() < 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return {};
+  std::string digits(text.substr(2));
+  for (char c : digits) {
+    if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return {};
+  }
+  if (digits.size() % 2 != 0) digits.insert(0, "0");
+  return "X'" + digits + "'";
 }
 
 // Words after which a table name comes.
@@ -355,7 +387,9 @@ std::size_t StatementRewriter::NoteColumnType(std::size_t name) {
   }
   if (!type.empty()) {
     column_types_.push_back(
-        {type_first, type_last, SqliteColumnType(type, rules_.decimal_floats)});
+        {type_first, type_last,
+         SqliteColumnType(type, rules_.decimal_floats,
+                          rules_.type_rules != nullptr ? *rules_.type_rules : TypeRules{})});
   }
   // The rest of the definition: its constraints.
   for (depth = 0; i < tokens_.size(); i = Next(i + 1)) {
@@ -546,6 +580,10 @@ StatementText StatementRewriter::Rewrite() {
         out.sql += t.text;
         continue;
       case TokenKind::kNumber:
+        if (rules_.hex_binary_literals && !HexBinaryLiteral(t.text).empty()) {
+          out.sql += HexBinaryLiteral(t.text);
+          continue;
+        }
         // SQLite reads a number literal as a double: one with more digits
         // than a double keeps stays text, exact wherever it is stored,
         // with the sign a unary minus gives it.

@@ -109,8 +109,11 @@ struct TextRules {
   // True when the connection's database holds a table of that name;
   // empty: unqualified names are left as written.
   std::function<bool(std::string_view)> table_exists;
-  // The client's decimal floats (column_types.h).
+  // The client's decimal floats and type rules (column_types.h).
   DecimalFloats decimal_floats{};
+  const TypeRules* type_rules = nullptr;
+  // "0x0102" is a binary literal: SQLite's X'0102'.
+  bool hex_binary_literals = false;
 };
 
 struct TextProblem {

@@ -158,6 +158,7 @@ class Statement {
                         DiagList& out);
   // The client's record for a value that does not fit column `column`.
   void AddMisfit(Fit fit, std::string_view column, DiagList& out) const;
+  FitContext MakeFitContext() const;
   // `optional`: a query that cannot be read by id is read as it stands.
   Outcome OpenUpdatableCursor(DiagList& out, bool optional);
   Outcome FetchById(bool& row, DiagList& out);
@@ -195,6 +196,7 @@ class Statement {
   sqlite3_stmt* row_reader_ = nullptr;
   TextConverters converters_;
   std::string scratch_;
+  std::string fit_room_;  // a bound value's kept form, from row to row
   std::vector<std::string> gathered_;  // per slot of the part: LOB bytes for this execute
   std::vector<uint8_t> gathered_text_;
   std::vector<ColumnLimit> table_limits_;  // of the table the current part writes
