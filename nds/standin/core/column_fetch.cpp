@@ -207,7 +207,9 @@ bool ParseTimeOfDay(std::string_view text, std::size_t at, TimestampRecord& out)
       !ReadNumber(text, at + 6, 2, out.second)) {
     return false;
   }
-  if (out.hour > 23 || out.minute > 59 || out.second > 61) return false;
+  // 24:00:00 is the day's end where a client's server keeps it.
+  const bool end_of_day = out.hour == 24 && out.minute == 0 && out.second == 0;
+  if ((out.hour > 23 && !end_of_day) || out.minute > 59 || out.second > 61) return false;
   at += 8;
   if (text.size() == at) return true;
   if (text[at] != '.' || text.size() > at + 10 || text.size() == at + 1) return false;
@@ -219,7 +221,7 @@ bool ParseTimeOfDay(std::string_view text, std::size_t at, TimestampRecord& out)
   }
   for (; digits < 9; ++digits) fraction *= 10;
   out.fraction = fraction;
-  return true;
+  return !end_of_day || fraction == 0;
 }
 
 // Reads "YYYY-MM-DD[ HH:MM:SS[.fffffffff]]" (a 'T' may stand for the blank).

@@ -304,11 +304,11 @@ Fitted FitDecimal(const DeclaredLimit& limit, const StoredValue& value, const Fi
     DecimalNumber bound;
     if (!rule->least.empty() && ReadDecimalNumber(rule->least, bound) &&
         CompareDecimalNumbers(kept, bound) < 0) {
-      return Keep(Fit::kOverflow);
+      return Keep(Fit::kOutOfRange);
     }
     if (!rule->greatest.empty() && ReadDecimalNumber(rule->greatest, bound) &&
         CompareDecimalNumbers(kept, bound) > 0) {
-      return Keep(Fit::kOverflow);
+      return Keep(Fit::kOutOfRange);
     }
   }
   int64_t whole = 0;
@@ -334,9 +334,9 @@ Fitted FitInteger(const DeclaredLimit& limit, const StoredValue& value) {
   DecimalNumber number;
   if (!NumberOf(value, digits, number)) return Keep(Fit::kNotANumber);
   int64_t whole = 0;
-  if (!WholeOf(number, whole)) return Keep(Fit::kOverflow);
+  if (!WholeOf(number, whole)) return Keep(Fit::kOutOfRange);
   if (limit.kind == DeclaredLimit::Kind::kBit) return KeepInteger(value, whole != 0 ? 1 : 0);
-  if (whole < limit.rule->low || whole > limit.rule->high) return Keep(Fit::kOverflow);
+  if (whole < limit.rule->low || whole > limit.rule->high) return Keep(Fit::kOutOfRange);
   return KeepInteger(value, whole);
 }
 
@@ -424,7 +424,7 @@ Fitted FitInterval(const DeclaredLimit& limit, const StoredValue& value, std::st
   switch (ReadIntervalText(value.bytes, kind, limit.precision, limit.scale, read)) {
     case IntervalRead::kRead: break;
     case IntervalRead::kBadText: return Keep(Fit::kBadText);
-    case IntervalRead::kOverflow: return Keep(Fit::kOverflow);
+    case IntervalRead::kOverflow: return Keep(Fit::kOutOfRange);
   }
   room = WriteIntervalText(read, kind, limit.precision, limit.scale);
   return KeepText(value, room);

@@ -170,28 +170,28 @@ void Statement::ReadDeclaredLimits() {
   }
 }
 
-void Statement::AddMisfit(Fit fit, std::string_view column, DiagList& out) const {
+void Statement::AddMisfit(Fit fit, const ColumnLimit& column, DiagList& out) const {
   const ClientProfile& profile = connection_.profile();
+  const TypeRule* rule = column.limit.rule;
+  // The type's own record, else the client's, else its conversion error.
+  auto refuse = [&](const ClientCode* own, const ClientCode& client, std::string_view why) {
+    if (own != nullptr) out.Add(MakeRecord(*own, column.name));
+    else if (client.message != nullptr) out.Add(MakeRecord(client, column.name));
+    else out.Add(MakeRecord(profile.conversion_error, column.name + std::string(why)));
+  };
   switch (fit) {
-    case Fit::kTooLong: out.Add(MakeRecord(profile.value_too_long, column)); break;
-    case Fit::kOverflow: out.Add(MakeRecord(profile.numeric_overflow, column)); break;
+    case Fit::kTooLong: out.Add(MakeRecord(profile.value_too_long, column.name)); break;
+    case Fit::kOverflow: out.Add(MakeRecord(profile.numeric_overflow, column.name)); break;
     case Fit::kNotANumber:
-      out.Add(profile.not_a_number.message != nullptr
-                  ? MakeRecord(profile.not_a_number, column)
-                  : MakeRecord(profile.conversion_error,
-                               std::string(column) + " takes numbers only"));
+      refuse(nullptr, profile.not_a_number, " takes numbers only");
       break;
     case Fit::kBadText:
-      out.Add(profile.bad_value_text.message != nullptr
-                  ? MakeRecord(profile.bad_value_text, column)
-                  : MakeRecord(profile.conversion_error,
-                               std::string(column) + " cannot read the value"));
+      refuse(rule != nullptr ? rule->unreadable : nullptr, profile.bad_value_text,
+             " cannot read the value");
       break;
     case Fit::kOutOfRange:
-      out.Add(profile.value_out_of_range.message != nullptr
-                  ? MakeRecord(profile.value_out_of_range, column)
-                  : MakeRecord(profile.conversion_error,
-                               std::string(column) + " has no such date or time"));
+      refuse(rule != nullptr ? rule->out_of_range : nullptr, profile.value_out_of_range,
+             " has no such value");
       break;
     case Fit::kFits: break;
   }
@@ -238,9 +238,8 @@ Outcome Statement::CheckDeclared(std::size_t marker, Slot& slot, std::size_t& bi
     }
     return Outcome::kSuccess;
   }
-  const std::string& column = limits_[marker]->name;
   if (fitted.fit != Fit::kTooLong || !connection_.cut_long_values()) {
-    AddMisfit(fitted.fit, column, out);
+    AddMisfit(fitted.fit, *limits_[marker], out);
     return Outcome::kFailure;
   }
   bind_bytes = limit.kind == DeclaredLimit::Kind::kCharacters && slot.type == ValueType::kText
@@ -666,7 +665,7 @@ Outcome Statement::StepToEnd(DiagList& out) {
   }
   if (const WriteChecks::Misfit& misfit = checks.misfit(); misfit.column >= 0) {
     FreeReturned();
-    AddMisfit(misfit.fit, table_limits_[static_cast<std::size_t>(misfit.column)].name, out);
+    AddMisfit(misfit.fit, table_limits_[static_cast<std::size_t>(misfit.column)], out);
     result_ = ResultKind::kFailed;
     sqlite3_reset(prepared_);
     return Outcome::kFailure;

@@ -157,7 +157,7 @@ class Statement {
   Outcome CheckDeclared(std::size_t marker, Slot& slot, std::size_t& bind_bytes,
                         DiagList& out);
   // The client's record for a value that does not fit column `column`.
-  void AddMisfit(Fit fit, std::string_view column, DiagList& out) const;
+  void AddMisfit(Fit fit, const ColumnLimit& column, DiagList& out) const;
   FitContext MakeFitContext() const;
   // `optional`: a query that cannot be read by id is read as it stands.
   Outcome OpenUpdatableCursor(DiagList& out, bool optional);

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "nds/standin/core/diagnostics.h"
+
 namespace nds::standin {
 
 // What a text's declared length counts.
@@ -113,6 +115,10 @@ struct TypeRule {
   // kInterval: the leading and fraction precisions of an undeclared one.
   int8_t leading_digits = 2;
   int8_t fraction_digits = 6;
+  // The client's records for a value of the type it cannot read and for
+  // one outside the type's range ("%s": the column); null: the profile's.
+  const ClientCode* unreadable = nullptr;
+  const ClientCode* out_of_range = nullptr;
 };
 
 // A value as SQLite holds it, in one of its storage classes.
@@ -127,10 +133,10 @@ struct StoredValue {
 enum class Fit : uint8_t {
   kFits,
   kTooLong,     // more characters or bytes than declared
-  kOverflow,    // past a number's digits or range, an interval's leading digits
+  kOverflow,    // more digits before a number's point than its declaration keeps
   kNotANumber,  // an exact number's or an integer's column given something else
   kBadText,     // a text the type cannot read (a date, an interval, hex, a boolean)
-  kOutOfRange,  // a date or time that is none, or outside the type's range
+  kOutOfRange,  // outside the type's range (an integer, money, a date that is none)
 };
 
 // What a client's own check answers: the fit, and where the column keeps

@@ -57,6 +57,74 @@ constexpr ErrorMapEntry kErrorMap[] = {
     {SQLITE_CANTOPEN, kIoRecord},
 };
 
+// What the server keeps. Integers keep their ranges (tinyint 0 to 255);
+// a bit is 1 for any number but 0; money and smallmoney keep 4 places
+// within their ranges; datetime runs from 1753 and keeps 1/300 s,
+// smalldatetime from 1900-01-01 to 2079-06-06 23:59 and whole minutes;
+// dates are read in ISO, USA, compact and month-name forms; unichar types
+// count UTF-16 units, nchar types characters, the others bytes.
+constexpr ClientCode kIntegerOverflow{220, "22003",
+                                      "Arithmetic overflow during implicit conversion: %s",
+                                      kError, 16};
+constexpr ClientCode kMoneyOverflow{247, "22003",
+                                    "Arithmetic overflow during implicit conversion to money: %s",
+                                    kError, 16};
+constexpr ClientCode kBadDatetime{249, "22007",
+                                  "Syntax error during implicit conversion to a datetime: %s",
+                                  kError, 16};
+constexpr ClientCode kDatetimeOutOfRange{242, "22008", "An out-of-range datetime value: %s",
+                                         kError, 16};
+
+constexpr uint16_t kDateForms = kUsaDate | kCompactDate | kMonthNameDate | kAmPmTime | kShortTime;
+constexpr CalendarRule kDatetimeRule{.kind = CalendarKind::kTimestamp, .forms = kDateForms,
+                                     .fraction = SecondFraction::kTicks300,
+                                     .extra = ExtraDigits::kRounded, .first_year = 1753};
+constexpr CalendarRule kSmallDatetimeRule{.kind = CalendarKind::kTimestamp, .forms = kDateForms,
+                                          .fraction = SecondFraction::kMinutes,
+                                          .extra = ExtraDigits::kRounded, .first_year = 1900,
+                                          .last_year = 2079, .last_month = 6, .last_day = 6};
+constexpr CalendarRule kDateRule{.kind = CalendarKind::kDate, .forms = kDateForms};
+constexpr CalendarRule kTimeRule{.kind = CalendarKind::kTime, .forms = kDateForms,
+                                 .fraction = SecondFraction::kTicks300,
+                                 .extra = ExtraDigits::kRounded};
+
+constexpr TypeRule Calendar(std::string_view name, const CalendarRule& rule) {
+  return {.name = name, .kind = TypeRule::Kind::kCalendar, .calendar = &rule,
+          .unreadable = &kBadDatetime, .out_of_range = &kDatetimeOutOfRange};
+}
+constexpr TypeRule Integer(std::string_view name, int64_t low, int64_t high) {
+  return {.name = name, .kind = TypeRule::Kind::kInteger, .low = low, .high = high,
+          .out_of_range = &kIntegerOverflow};
+}
+constexpr TypeRule Money(std::string_view name, int precision, std::string_view least,
+                         std::string_view greatest) {
+  return {.name = name, .kind = TypeRule::Kind::kDecimal, .precision = precision, .scale = 4,
+          .least = least, .greatest = greatest, .out_of_range = &kMoneyOverflow};
+}
+constexpr TypeRule Text(std::string_view name, LengthUnit unit) {
+  return {.name = name, .kind = TypeRule::Kind::kText, .unit = unit};
+}
+
+constexpr TypeRule kTypes[] = {
+    Integer("TINYINT", 0, 255),
+    Integer("SMALLINT", INT16_MIN, INT16_MAX),
+    Integer("INT", INT32_MIN, INT32_MAX),
+    Integer("INTEGER", INT32_MIN, INT32_MAX),
+    Integer("BIGINT", INT64_MIN, INT64_MAX),
+    {.name = "BIT", .kind = TypeRule::Kind::kBit},
+    Money("MONEY", 19, "-922337203685477.5808", "922337203685477.5807"),
+    Money("SMALLMONEY", 10, "-214748.3648", "214748.3647"),
+    Calendar("DATETIME", kDatetimeRule),
+    Calendar("SMALLDATETIME", kSmallDatetimeRule),
+    Calendar("DATE", kDateRule),
+    Calendar("TIME", kTimeRule),
+    Text("UNICHAR", LengthUnit::kUtf16Units),
+    Text("UNIVARCHAR", LengthUnit::kUtf16Units),
+    Text("UNITEXT", LengthUnit::kUtf16Units),
+    Text("NCHAR", LengthUnit::kCharacters),
+    Text("NVARCHAR", LengthUnit::kCharacters),
+};
+
 constexpr ClientCode kDatabaseChangedRecord[] = {
     {kDatabaseChanged, "01000", "Changed database context to '%s'.", kInformation, 0}};
 
@@ -115,6 +183,8 @@ constexpr ClientProfile kProfile{
     // its connection asks otherwise (CS_OPT_CURCLOSEONXACT).
     .cursor_fate = CursorFate::kFetchRefused,
     .updatable_cursor_fate = CursorFate::kFetchRefused,
+    .commit_cursor_fate = std::nullopt,
+    .commit_updatable_cursor_fate = std::nullopt,
     .invalid_locator = {ClientNumber(kApiLayer, kExternal, CS_SV_API_FAIL, 12), "HY000",
                         "Text pointer %s is not valid.", kError},
     .piece_failed = {ClientNumber(kApiLayer, kExternal, CS_SV_API_FAIL, 13), "HY000",
@@ -124,6 +194,10 @@ constexpr ClientProfile kProfile{
         "CREATE TEMP TABLE \"dbo.sysdatabases\" (name TEXT);"
         "INSERT INTO \"dbo.sysdatabases\" VALUES (:database);",
     .catalogue_functions = {},
+    .type_rules = {.text_unit = LengthUnit::kBytes,
+                   .decimal_places = ExtraDigits::kRounded,
+                   .types = kTypes},
+    .hex_binary_literals = true,
 };
 
 }  // namespace

@@ -47,6 +47,49 @@ void EmptyLob(sqlite3_context* context, int, sqlite3_value**) {
 }
 constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyLob}};
 
+// What the server keeps. Dates, times and timestamps are read in the
+// ISO, USA, European and the server's own forms ("2000-12-31-23.59.59"),
+// 24:00:00 being the day's end; a timestamp keeps 6 places of a second
+// unless declared with others, digits past them cut; decimals cut digits
+// past their scale; graphic types count UTF-16 units, the others bytes.
+constexpr ClientCode kBadDatetimeText{
+    -180, "22007", "The string representation of a datetime value has invalid syntax: %s", kError};
+constexpr ClientCode kOutOfIntegerRange{-406, "22003",
+                                        "A numeric value is out of range for column %s.", kError};
+
+constexpr uint16_t kTimeForms = kDottedTime | kAmPmTime | kShortTime | kEndOfDay;
+constexpr CalendarRule kDateRule{.kind = CalendarKind::kDate,
+                                 .forms = kUsaDate | kEuropeanDate | kDottedTime | kEndOfDay};
+constexpr CalendarRule kTimeRule{.kind = CalendarKind::kTime, .forms = kTimeForms, .digits = -1};
+constexpr CalendarRule kTimestampRule{.kind = CalendarKind::kTimestamp,
+                                      .forms = kDottedTime | kEndOfDay, .digits = 6};
+
+constexpr TypeRule Calendar(std::string_view name, const CalendarRule& rule) {
+  return {.name = name, .kind = TypeRule::Kind::kCalendar, .calendar = &rule,
+          .unreadable = &kBadDatetimeText, .out_of_range = &kBadDatetime};
+}
+constexpr TypeRule Integer(std::string_view name, int64_t low, int64_t high) {
+  return {.name = name, .kind = TypeRule::Kind::kInteger, .low = low, .high = high,
+          .out_of_range = &kOutOfIntegerRange};
+}
+constexpr TypeRule Graphic(std::string_view name) {
+  return {.name = name, .kind = TypeRule::Kind::kText, .unit = LengthUnit::kUtf16Units};
+}
+
+constexpr TypeRule kTypes[] = {
+    Integer("SMALLINT", INT16_MIN, INT16_MAX),
+    Integer("INTEGER", INT32_MIN, INT32_MAX),
+    Integer("INT", INT32_MIN, INT32_MAX),
+    Integer("BIGINT", INT64_MIN, INT64_MAX),
+    Calendar("DATE", kDateRule),
+    Calendar("TIME", kTimeRule),
+    Calendar("TIMESTAMP", kTimestampRule),
+    Graphic("GRAPHIC"),
+    Graphic("VARGRAPHIC"),
+    Graphic("LONG VARGRAPHIC"),
+    Graphic("DBCLOB"),
+};
+
 constexpr ClientProfile kProfile{
     .directory_variable = KZS_DIRECTORY_VARIABLE,
     .target_order = TargetOrder::kDatabaseAtServer,
@@ -94,7 +137,11 @@ constexpr ClientProfile kProfile{
     .invalid_locator = {-423, "0F001", "Locator %s is not valid.", kError},
     .piece_failed = {kCallRefused, "HY000", "A piece of a LOB could not be passed.", kError},
     .locators_end_with_transaction = true,
+    .catalogue_sql = {},
     .catalogue_functions = kFunctions,
+    .type_rules = {.text_unit = LengthUnit::kBytes,
+                   .decimal_places = ExtraDigits::kTruncated,
+                   .types = kTypes},
 };
 
 }  // namespace

@@ -953,8 +953,8 @@ TEST_F(KzsCalendarTest, ValuesRoundTripThroughTheirIsoTexts) {
        "0001-01-01", "00:00:00", "0001-01-01 00:00:00.000000"},
       {{9999, 12, 31}, {23, 59, 59}, {9999, 12, 31, 23, 59, 59, 999999000}, 3.4028235e38f,
        "9999-12-31", "23:59:59", "9999-12-31 23:59:59.999999"},
-      {{2024, 2, 29}, {13, 45, 1}, {2000, 2, 29, 13, 45, 1, 123456789}, -1.5f,
-       "2024-02-29", "13:45:01", "2000-02-29 13:45:01.123456789"},
+      {{2024, 2, 29}, {13, 45, 1}, {2000, 2, 29, 13, 45, 1, 123456000}, -1.5f,
+       "2024-02-29", "13:45:01", "2000-02-29 13:45:01.123456"},
       {{1900, 12, 1}, {9, 5, 7}, {2026, 12, 15, 9, 5, 7, 500000000}, 1.17549435e-38f,
        "1900-12-01", "09:05:07", "2026-12-15 09:05:07.500000"},
   };
@@ -1048,7 +1048,8 @@ TEST_F(KzsCalendarTest, ValuesGivenAtExecutionTakeTheirStructuresSize) {
 }
 
 // A stored value that is not of the asked type is a conversion failure,
-// not a made-up value.
+// not a made-up value. Another writer than the client (plain SQL) puts
+// them there: the client itself keeps dates and times in their ISO texts.
 TEST_F(KzsCalendarTest, StoredValuesOfAnotherFormAreRefusedOnRead) {
   struct Case {
     const char* insert;
@@ -1065,8 +1066,7 @@ TEST_F(KzsCalendarTest, StoredValuesOfAnotherFormAreRefusedOnRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.insert);
-    kzs_SQLExecDirect(stmt_, Text("delete from c"), KZS_NTS);  // 100 when empty
-    ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text(c.insert), KZS_NTS), KZS_SUCCESS);
+    scratch_.MakeDatabase("db1.sqlite", std::string("delete from c;") + c.insert);
     const char* column = c.c_type == KZS_C_DATE              ? "select d from c"
                          : c.c_type == KZS_C_TYPE_TIME      ? "select t from c"
                          : c.c_type == KZS_C_TYPE_TIMESTAMP ? "select s from c"

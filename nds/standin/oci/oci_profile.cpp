@@ -61,6 +61,70 @@ constexpr std::string_view kDecimalFloats[] = {"FLOAT", "REAL", "DOUBLE"};
 constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyBlob},
                                             {"EMPTY_CLOB", 0, &EmptyClob}};
 
+// What the server keeps. A DATE holds a time to the second; TIMESTAMP and
+// INTERVAL DAY TO SECOND round their fractions to their precision (6
+// undeclared); a NUMBER rounds to its scale and to 38 significant digits,
+// keeps nothing below 1E-130 and refuses 1E126 and beyond; INTEGER is
+// NUMBER(38); RAW takes hex text; the national types count UTF-16 units,
+// the others bytes unless declared in characters.
+constexpr ClientCode kBadDatetime{1861, "22007", "literal does not match format string: %s",
+                                  kError};
+constexpr ClientCode kDatetimeOutOfRange{1847, "22008",
+                                         "a date or time field is out of range: %s", kError};
+constexpr ClientCode kBadInterval{1867, "22007", "the interval is invalid: %s", kError};
+constexpr ClientCode kIntervalTooLong{
+    1873, "22015", "the leading precision of the interval is too small: %s", kError};
+constexpr ClientCode kBadHex{1465, "22019", "invalid hex number: %s", kError};
+constexpr ClientCode kNumberOverflow{1426, "22003", "numeric overflow: %s", kError};
+
+constexpr CalendarRule kDateRule{.kind = CalendarKind::kTimestamp, .digits = -1,
+                                 .extra = ExtraDigits::kRounded};
+constexpr CalendarRule kTimestampRule{.kind = CalendarKind::kTimestamp, .digits = 6,
+                                      .extra = ExtraDigits::kRounded};
+constexpr CalendarRule kTimestampZoneRule{.kind = CalendarKind::kTimestampZone, .digits = 6,
+                                          .extra = ExtraDigits::kRounded};
+
+constexpr TypeRule Calendar(std::string_view name, const CalendarRule& rule) {
+  return {.name = name, .kind = TypeRule::Kind::kCalendar, .calendar = &rule,
+          .unreadable = &kBadDatetime, .out_of_range = &kDatetimeOutOfRange};
+}
+constexpr TypeRule Interval(std::string_view name, IntervalKind kind) {
+  return {.name = name, .kind = TypeRule::Kind::kInterval, .interval = kind,
+          .unreadable = &kBadInterval, .out_of_range = &kIntervalTooLong};
+}
+constexpr TypeRule National(std::string_view name) {
+  return {.name = name, .kind = TypeRule::Kind::kText, .unit = LengthUnit::kUtf16Units};
+}
+constexpr TypeRule Raw(std::string_view name) {
+  return {.name = name, .kind = TypeRule::Kind::kBinary, .hex_text = true,
+          .unreadable = &kBadHex};
+}
+constexpr TypeRule Integer(std::string_view name) {
+  return {.name = name, .kind = TypeRule::Kind::kDecimal, .precision = 38, .scale = 0};
+}
+
+constexpr TypeRule kTypes[] = {
+    {.name = "NUMBER", .kind = TypeRule::Kind::kDecimal,
+     .least = "-9.9999999999999999999999999999999999999E125",
+     .greatest = "9.9999999999999999999999999999999999999E125", .significant_digits = 38,
+     .most_places = 130, .out_of_range = &kNumberOverflow},
+    Integer("INTEGER"),
+    Integer("INT"),
+    Integer("SMALLINT"),
+    Calendar("DATE", kDateRule),
+    Calendar("TIMESTAMP", kTimestampRule),
+    Calendar("TIMESTAMP WITH LOCAL TIME ZONE", kTimestampRule),
+    Calendar("TIMESTAMP WITH TIME ZONE", kTimestampZoneRule),
+    Interval("INTERVAL YEAR TO MONTH", IntervalKind::kYearToMonth),
+    Interval("INTERVAL DAY TO SECOND", IntervalKind::kDayToSecond),
+    Raw("RAW"),
+    Raw("LONG RAW"),
+    National("NCHAR"),
+    National("NVARCHAR2"),
+    National("NCLOB"),
+    National("NATIONAL"),
+};
+
 constexpr ClientProfile kProfile{
     .directory_variable = OCS_DIRECTORY_VARIABLE,
     .target_order = TargetOrder::kDatabaseAtServer,
@@ -114,6 +178,9 @@ constexpr ClientProfile kProfile{
         "INSERT INTO \"SYS.DUAL\" VALUES ('X', :time_zone);",
     .catalogue_functions = kFunctions,
     .decimal_floats = {.names = kDecimalFloats},
+    .type_rules = {.text_unit = LengthUnit::kBytes,
+                   .decimal_places = ExtraDigits::kRounded,
+                   .types = kTypes},
 };
 
 }  // namespace
@@ -130,5 +197,11 @@ const ClientCode kInvalidSqlStatement{kInvalidStatement, "42000", "invalid SQL s
 const ClientCode kUnknownCharsetName{12715, "72000", "invalid character set specified: %s",
                                      Severity::kError};
 const ClientCode kBadTimeZone{1857, "22009", "not a valid time zone: %s", Severity::kError};
+const ClientCode kBadImage{1483, "22008", "invalid length or bytes for a DATE or NUMBER bind: %s",
+                           Severity::kError};
+const ClientCode kNumberOutOfRange{1426, "22003", "numeric overflow: %s", Severity::kError};
+const ClientCode kNotANumber{1722, "22018", "invalid number: %s", Severity::kError};
+const ClientCode kNotADatetime{1861, "22007", "literal does not match format string: %s",
+                               Severity::kError};
 
 }  // namespace nds::standin::oci

@@ -374,8 +374,8 @@ TEST_F(OcsBindTest, NumbersAndDatesTravelAsTheClientsImages) {
   EXPECT_EQ(NumberImageToText(numbers[2]), "123.45");
   EXPECT_EQ(DateImageToText(date), "2026-12-15 19:55:07");
 
-  // Written from images, read in plain SQL.
-  OCIStmt* insert = Prepare("INSERT INTO V (k, i, d) VALUES (2, :n, :d)");
+  // Written from images, read in plain SQL (an INTEGER would round).
+  OCIStmt* insert = Prepare("INSERT INTO V (k, t, d) VALUES (2, :n, :d)");
   OCIBind* bind = nullptr;
   ASSERT_EQ(ocs_OCIBindByPos(insert, &bind, err_, 1, numbers[2], kNumberImageSize, SQLT_VNU,
                              nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
@@ -385,7 +385,7 @@ TEST_F(OcsBindTest, NumbersAndDatesTravelAsTheClientsImages) {
             OCI_SUCCESS);
   ASSERT_EQ(Execute(insert), OCI_SUCCESS);
   Commit();
-  EXPECT_EQ(Read("select i || '|' || d from \"alice.V\" where k = 2"),
+  EXPECT_EQ(Read("select t || '|' || d from \"alice.V\" where k = 2"),
             "123.45|2026-12-15 19:55:07");
 }
 
