@@ -111,7 +111,7 @@ std::vector<OraRow> OraStore::ReadAll(OraTable table, std::string* error) {
           break;
         }
         case Kind::kTimestamp:
-          row.emplace_back(Hex(value, 11));
+          row.emplace_back(TimestampImageText(value));
           break;
         case Kind::kText:
         case Kind::kBytes:
