@@ -214,6 +214,8 @@ const ClientCode kAlreadyConnected{ClientNumber(kApiLayer, kExternal, CS_SV_API_
                                    "08002", "The connection is already open.", kError};
 const ClientCode kGivenUp{ClientNumber(kApiLayer, kExternal, CS_SV_API_FAIL, 19), "08S01",
                           "The connection was given up; only close and drop remain.", kError};
+const ClientCode kNoDirectory{ClientNumber(kDirectoryLayer, kExternal, CS_SV_CONFIG_FAIL, 4),
+                              "08001", "The directory service cannot be read: %s.", kError};
 const ClientCode kServerNotFound{ClientNumber(kDirectoryLayer, kExternal, CS_SV_CONFIG_FAIL, 3),
                                  "08001", "Requested server name %s not found.", kError};
 const ClientCode kNoVersion{ClientNumber(kApiLayer, kInternal, CS_SV_CONFIG_FAIL, 20), "HY000",
