@@ -107,6 +107,9 @@ struct ClientProfile {
   // ("%s": the column); unset: conversion_error.
   ClientCode bad_value_text{};
   ClientCode value_out_of_range{};
+  // An INSERT's column list or an UPDATE's SET naming a column twice
+  // ("%s": the column); unset: bad_text.
+  ClientCode column_named_twice{};
 
   // Transactions.
   ClientCode begin_without_log;        // "%s": the database

@@ -267,6 +267,10 @@ class StatementRewriter {
   std::size_t SkipTableName(std::size_t i) const;
   void NoteSelectParts(std::size_t i, StatementText& out) const;
   void NoteTargetColumns(StatementText& out) const;
+  // Adds `column` to the columns `seen`, noting it in `out` when they hold
+  // it already.
+  static void NoteRepeatedColumn(std::vector<std::string_view>& seen, std::string_view column,
+                                 StatementText& out);
   void AddMarker(const Token& token, StatementText& out);
   std::string ResolveUnqualified(std::string_view name) const;
 
@@ -439,11 +443,13 @@ void StatementRewriter::NoteTargetColumns(StatementText& out) const {
     std::size_t i = first;
     while (i < tokens_.size() && !IsWord(i, "SET")) ++i;
     int depth = 0;
+    std::vector<std::string_view> set;
     for (i = Next(i + 1); i < tokens_.size(); i = Next(i + 1)) {
       if (IsPunct(i, '(')) ++depth;
       if (IsPunct(i, ')')) --depth;
       if (depth == 0 && IsWord(i, "WHERE")) break;
       if (depth != 0 || !IsName(i) || !IsPunct(Next(i + 1), '=')) continue;
+      NoteRepeatedColumn(set, NameValue(i), out);
       const std::size_t value = Next(Next(i + 1) + 1);
       const std::size_t after = Next(value + 1);
       Marker* m = marker_at(value);
@@ -464,7 +470,7 @@ void StatementRewriter::NoteTargetColumns(StatementText& out) const {
   std::vector<std::string_view> columns;
   if (listed) {
     for (i = Next(i + 1); i < tokens_.size() && !IsPunct(i, ')'); i = Next(i + 1)) {
-      if (IsName(i)) columns.push_back(NameValue(i));
+      if (IsName(i)) NoteRepeatedColumn(columns, NameValue(i), out);
     }
     i = Next(i + 1);
   }
@@ -488,6 +494,16 @@ void StatementRewriter::NoteTargetColumns(StatementText& out) const {
     ++item;
     item_start = Next(j + 1);
   }
+}
+
+void StatementRewriter::NoteRepeatedColumn(std::vector<std::string_view>& seen,
+                                           std::string_view column, StatementText& out) {
+  for (std::string_view named : seen) {
+    if (out.column_named_twice.empty() && SameWord(named, column)) {
+      out.column_named_twice = std::string(column);
+    }
+  }
+  seen.push_back(column);
 }
 
 void StatementRewriter::AddMarker(const Token& token, StatementText& out) {

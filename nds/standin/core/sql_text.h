@@ -95,6 +95,9 @@ struct StatementText {
   // The table an INSERT or UPDATE writes, as SQLite names it; empty for
   // other statements.
   std::string write_table;
+  // A column an INSERT's column list or an UPDATE's SET names twice (the
+  // first such), which every server refuses; empty when none is.
+  std::string column_named_twice;
   // Where the statement starts in the caller's text, for error positions.
   std::size_t offset = 0;
 };

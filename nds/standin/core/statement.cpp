@@ -120,6 +120,14 @@ Outcome Statement::Prepare(std::string_view text, DiagList& out) {
     out.Add(std::move(record));
     return Outcome::kFailure;
   }
+  for (const StatementText& part : parts_) {
+    if (part.column_named_twice.empty()) continue;
+    out.Add(MakeRecord(profile.column_named_twice.message != nullptr ? profile.column_named_twice
+                                                                     : profile.bad_text,
+                       part.column_named_twice));
+    parts_.clear();
+    return Outcome::kFailure;
+  }
   std::size_t markers = 0;
   for (const StatementText& part : parts_) {
     first_marker_.push_back(markers);

@@ -170,6 +170,8 @@ constexpr ClientProfile kProfile{
     .value_too_long = {kTruncation, "22001", "String or binary data would be truncated: %s",
                        kError, 16},
     .numeric_overflow = {3606, "22003", "Arithmetic overflow occurred: %s", kError, 16},
+    .column_named_twice = {264, "42000", "Column name %s appears more than once.", kError,
+                           16},
     .begin_without_log = {2762, "25000", "Database %s keeps no log.", kError, 16},
     .no_transaction = {3902, "25000", "The COMMIT has no corresponding BEGIN.", kError, 16},
     .transaction_rolled_back = {3917, "40000", "The transaction was rolled back.", kError, 16},

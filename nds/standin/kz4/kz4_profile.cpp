@@ -120,6 +120,7 @@ constexpr ClientProfile kProfile{
     .value_too_long = {-302, "22001", "A value is too long for column %s.", kError},
     .numeric_overflow = {-413, "22003", "A numeric value overflows column %s.", kError},
     .not_a_number = {-420, "22018", "A character string is no number for column %s.", kError},
+    .column_named_twice = {-121, "42701", "The column %s is named more than once.", kError},
     .begin_without_log = {-7008, "55019", "Database %s keeps no log.", kError},
     .no_transaction = {kCallRefused, "25000", "No transaction is open.", kError},
     .transaction_rolled_back = {-1476, "40506", "The transaction was rolled back.", kError},

@@ -116,6 +116,8 @@ constexpr ClientProfile kProfile{
     .fetch_after_end = {kFetchAfterEnd, "24000", "Fetch out of sequence.", kError},
     .cursor_fate = CursorFate::kClosed,
     .updatable_cursor_fate = CursorFate::kFetchRefused,
+    .commit_cursor_fate = std::nullopt,
+    .commit_updatable_cursor_fate = std::nullopt,
     .invalid_locator = {kInvalidLocator, "0F001", "Invalid LOB locator %s.", kError},
     .piece_failed = {kPieceFailed, "HY000", "A piece of a LOB could not be passed.", kError},
     .locators_end_with_transaction = true,
