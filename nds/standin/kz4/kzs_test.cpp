@@ -1081,5 +1081,76 @@ TEST_F(KzsCalendarTest, StoredValuesOfAnotherFormAreRefusedOnRead) {
   }
 }
 
+// Values a command writes keep to what the server keeps: its own and the
+// ISO, USA and European datetime forms (24:00:00 the day's end), integer
+// ranges, decimals cut to their scale, lengths in bytes (graphic types in
+// UTF-16 units); what the server refuses is refused with its code and
+// nothing stays.
+TEST_F(KzsCalendarTest, CommandsKeepWhatTheServerKeeps) {
+  ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text("create table v (k integer, sm smallint, "
+                                          "n numeric(5,2), d31 decimal(31,31), d date, t time, "
+                                          "s timestamp, vc varchar(100), c char(10), "
+                                          "vg vargraphic(50))"),
+                              KZS_NTS),
+            KZS_SUCCESS);
+  std::string kanji36, kanji33, emoji50, emoji25;
+  for (int i = 0; i < 36; ++i) (i < 33 ? kanji33 : kanji36) += "\xE6\xBC\xA2";
+  kanji36 = kanji33 + kanji36;
+  for (int i = 0; i < 50; ++i) (i < 25 ? emoji25 : emoji50) += "\xF0\x9F\x98\x80";
+  emoji50 = emoji25 + emoji50;
+  struct Case {
+    const char* column;
+    std::string literal;
+    int32_t native;      // 0: written
+    std::string stored;  // as a plain reader sees it
+  };
+  const Case cases[] = {
+      {"s", "'2000-01-01-12.00.00.000000'", 0, "2000-01-01 12:00:00.000000"},
+      {"s", "'2000-01-01-24.00.00'", 0, "2000-01-01 24:00:00.000000"},
+      {"s", "'2000-01-01 12:00:00.1234567'", 0, "2000-01-01 12:00:00.123456"},
+      {"s", "'2000-01-01-12.00.00.000000x'", -180, ""},
+      {"d", "'2000-02-30'", -181, ""},
+      {"d", "'12/31/1999'", 0, "1999-12-31"},
+      {"d", "'31.12.1999'", 0, "1999-12-31"},
+      {"d", "'yesterday'", -180, ""},
+      {"t", "'24:00:01'", -181, ""},
+      {"t", "'24:00:00'", 0, "24:00:00"},
+      {"t", "'1:30 PM'", 0, "13:30:00"},
+      {"t", "'13.30.00'", 0, "13:30:00"},
+      {"sm", "32768", -406, ""},
+      {"sm", "-32768", 0, "-32768"},
+      {"n", "1.234", 0, "1.23"},
+      {"n", "1.239", 0, "1.23"},
+      {"n", "-999.999", 0, "-999.99"},
+      {"n", "1000", -413, ""},
+      {"d31", "0." + std::string(32, '7'), 0, "0." + std::string(31, '7')},
+      {"vc", "'" + kanji33 + "'", 0, kanji33},
+      {"vc", "'" + kanji36 + "'", -302, ""},
+      {"c", "'\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E" "ab'", -302, ""},
+      {"vg", "'" + emoji25 + "'", 0, emoji25},
+      {"vg", "'" + emoji50 + "'", -302, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " <- " + c.literal.substr(0, 40));
+    kzs_SQLExecDirect(stmt_, Text("delete from v"), KZS_NTS);  // 100 when empty
+    const std::string insert =
+        "insert into v (k, " + std::string(c.column) + ") values (1, " + c.literal + ")";
+    const KZSRETURN rc = kzs_SQLExecDirect(stmt_, Text(insert.c_str()), KZS_NTS);
+    const std::string stored =
+        scratch_.ReadOne("db1.sqlite", "select " + std::string(c.column) + " from v");
+    if (c.native != 0) {
+      EXPECT_EQ(rc, KZS_ERROR);
+      EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt_).native, c.native);
+      EXPECT_EQ(stored, "<none>");
+    } else {
+      EXPECT_EQ(rc, KZS_SUCCESS) << FirstRecord(KZS_HANDLE_STMT, stmt_).state;
+      EXPECT_EQ(stored, c.stored);
+    }
+  }
+  EXPECT_EQ(kzs_SQLExecDirect(stmt_, Text("insert into v (k, sm, K) values (1, 2, 3)"), KZS_NTS),
+            KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt_).native, -121);
+}
+
 }  // namespace
 }  // namespace nds::standin::kz4
