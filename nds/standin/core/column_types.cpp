@@ -59,8 +59,15 @@ int CollateDecimals(void*, int size_a, const void* a, int size_b, const void* b)
 
 }  // namespace
 
-std::string SqliteColumnType(std::string_view type, const DecimalFloats& floats,
+std::string SqliteColumnType(std::string_view written, const DecimalFloats& floats,
                              const TypeRules& rules) {
+  // A type the server keeps as another (an INTEGER as NUMBER(38)) is that
+  // other; so no name holding "INT" gives an exact number SQLite's integer
+  // affinity, which would turn its digits into a double.
+  const DeclaredLimit named = ParseDeclaredType(written, rules);
+  const std::string_view type = named.rule != nullptr && !named.rule->declared_as.empty()
+                                    ? named.rule->declared_as
+                                    : written;
   const std::string upper = Upper(type);
   const std::string_view first_word =
       std::string_view(upper).substr(0, upper.find_first_of(" ("));
@@ -85,7 +92,7 @@ std::string SqliteColumnType(std::string_view type, const DecimalFloats& floats,
     return Quoted(std::string(type) + std::string(suffix)) + " COLLATE " + kDecimalCollation;
   }
   if (first_word == "DATETIME") return Quoted(std::string(type) + std::string(kTextSuffix));
-  if (limit.rule != nullptr && limit.rule->hex_text) {
+  if (limit.rule != nullptr && limit.rule->hex_text && upper.find("BLOB") == std::string::npos) {
     return Quoted(std::string(type) + std::string(kBlobSuffix));
   }
   return SqliteReadsAsWritten(type) ? std::string(type) : Quoted(type);

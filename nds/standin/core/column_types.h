@@ -13,7 +13,7 @@
 //    would otherwise take for a number, keeps its text: kTextSuffix;
 //  - a binary type whose text the server reads as hex ("RAW(16)"), which
 //    SQLite would take for a number ("00" as 0), keeps its bytes:
-//    kBlobSuffix;
+//    kBlobSuffix (a BLOB keeps them by its name);
 //  - any other type SQLite's grammar cannot read ("TIMESTAMP(6) WITH TIME
 //    ZONE", "CHAR(10) FOR BIT DATA", "INTERVAL YEAR(9) TO MONTH") is
 //    given as one quoted type name, which SQLite keeps as the declared

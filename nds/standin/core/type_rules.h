@@ -115,6 +115,9 @@ struct TypeRule {
   // kInterval: the leading and fraction precisions of an undeclared one.
   int8_t leading_digits = 2;
   int8_t fraction_digits = 6;
+  // The type the server's catalogue shows for the name (Oracle's INTEGER
+  // is NUMBER(38)), which the column is declared as; "": the name itself.
+  std::string_view declared_as{};
   // The client's records for a value of the type it cannot read and for
   // one outside the type's range ("%s": the column); null: the profile's.
   const ClientCode* unreadable = nullptr;

@@ -64,8 +64,8 @@ constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyBlob},
 // What the server keeps. A DATE holds a time to the second; TIMESTAMP and
 // INTERVAL DAY TO SECOND round their fractions to their precision (6
 // undeclared); a NUMBER rounds to its scale and to 38 significant digits,
-// keeps nothing below 1E-130 and refuses 1E126 and beyond; INTEGER is
-// NUMBER(38); RAW takes hex text; the national types count UTF-16 units,
+// keeps nothing below 1E-130 and refuses 1E126 and beyond; INTEGER,
+// INT and SMALLINT are NUMBER(38); RAW, LONG RAW and BLOB take hex text; the national types count UTF-16 units,
 // the others bytes unless declared in characters.
 constexpr ClientCode kBadDatetime{1861, "22007", "literal does not match format string: %s",
                                   kError};
@@ -100,7 +100,8 @@ constexpr TypeRule Raw(std::string_view name) {
           .unreadable = &kBadHex};
 }
 constexpr TypeRule Integer(std::string_view name) {
-  return {.name = name, .kind = TypeRule::Kind::kDecimal, .precision = 38, .scale = 0};
+  return {.name = name, .kind = TypeRule::Kind::kDecimal, .precision = 38, .scale = 0,
+          .declared_as = "NUMBER(38)"};
 }
 
 constexpr TypeRule kTypes[] = {
@@ -119,6 +120,7 @@ constexpr TypeRule kTypes[] = {
     Interval("INTERVAL DAY TO SECOND", IntervalKind::kDayToSecond),
     Raw("RAW"),
     Raw("LONG RAW"),
+    Raw("BLOB"),
     National("NCHAR"),
     National("NVARCHAR2"),
     National("NCLOB"),

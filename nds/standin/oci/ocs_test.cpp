@@ -438,7 +438,7 @@ TEST_F(OcsTest, ConstraintAndLockFailuresAnswerWithTheClientsCodes) {
 // its code and nothing stays.
 TEST_F(OcsTest, CommandsKeepWhatTheServerKeeps) {
   ASSERT_EQ(ConnectAlice(), OCI_SUCCESS);
-  ASSERT_EQ(Run("create table L (k number(10), n number(12,2), f number, ts timestamp(9), "
+  ASSERT_EQ(Run("create table L (k number(10), i integer, n number(12,2), f number, ts timestamp(9), "
                 "tz timestamp with time zone, d date, r raw(4), vc varchar2(100), c char(10), "
                 "nv nvarchar2(50), ym interval year(3) to month, "
                 "ds interval day to second(3))"),
@@ -456,6 +456,8 @@ TEST_F(OcsTest, CommandsKeepWhatTheServerKeeps) {
     std::string stored;  // typeof, then the text or the blob's hex
   };
   const Case cases[] = {
+      {"i", std::string(38, '9'), 0, "text:" + std::string(38, '9')},
+      {"i", "2.5", 0, "text:3"},
       {"n", "1.234", 0, "text:1.23"},
       {"n", "1.235", 0, "text:1.24"},
       {"n", "9999999999.995", 1438, ""},
