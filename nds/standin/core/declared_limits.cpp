@@ -246,6 +246,23 @@ int64_t CountUnits(std::string_view text, LengthUnit unit) {
   return n;
 }
 
+// Whether `bytes` are well-formed UTF-8.
+bool IsUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
+                          : lead >= 0xE0 && lead < 0xF0                ? 3
+                          : lead >= 0xF0 && lead < 0xF5                ? 4
+                                                                       : 0;
+    if (n == 0 || i + n > bytes.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
 // A number's text as SQLite holds it: INTEGER and REAL in their shortest
 // exact text (in `digits`), TEXT as written.
 bool NumberOf(const StoredValue& value, char (&digits)[40], DecimalNumber& number) {
@@ -470,6 +487,12 @@ Fitted FitValue(const DeclaredLimit& limit, const StoredValue& value, const FitC
     case DeclaredLimit::Kind::kNone:
       return Keep(Fit::kFits);
     case DeclaredLimit::Kind::kCharacters: {
+      if (limit.rule != nullptr && limit.rule->text_of_bytes && value.type == SQLITE_BLOB) {
+        if (!IsUtf8(value.bytes)) return Keep(Fit::kBadText);
+        const StoredValue text{.type = SQLITE_TEXT, .bytes = value.bytes};
+        const Fitted fitted = FitValue(limit, text, context, room);
+        return fitted.fit != Fit::kFits ? fitted : Fitted{Fit::kFits, true, text};
+      }
       if (limit.length <= 0 || (value.type != SQLITE_TEXT && value.type != SQLITE_BLOB)) {
         return Keep(Fit::kFits);
       }

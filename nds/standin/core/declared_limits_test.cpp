@@ -53,6 +53,7 @@ constexpr TypeRule kTypes[] = {
      .interval = IntervalKind::kDayToSecond},
     {.name = "RAW", .kind = TypeRule::Kind::kBinary, .hex_text = true},
     {.name = "NVARCHAR2", .kind = TypeRule::Kind::kText, .unit = LengthUnit::kUtf16Units},
+    {.name = "XML", .kind = TypeRule::Kind::kText, .text_of_bytes = true},
 };
 
 const TypeRules kRounding{.text_unit = LengthUnit::kBytes, .types = kTypes};
@@ -63,6 +64,7 @@ const TypeRules kCutting{.text_unit = LengthUnit::kBytes,
 StoredValue Text(const char* text) { return {.type = SQLITE_TEXT, .bytes = text}; }
 StoredValue Integer(int64_t v) { return {.type = SQLITE_INTEGER, .integer = v}; }
 StoredValue Real(double v) { return {.type = SQLITE_FLOAT, .real = v}; }
+StoredValue Blob(const char* bytes) { return {.type = SQLITE_BLOB, .bytes = bytes}; }
 
 // A value kept as written has no form; else its storage class and text.
 struct Kept {
@@ -99,6 +101,8 @@ TEST(DeclaredLimits, AValueFitsItsColumnInTheFormItsServerKeeps) {
       {"VARCHAR2(3 CHAR)", Text("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), Fit::kFits, {}},
       {"NVARCHAR2(2)", Text("\xF0\x9F\x98\x80"), Fit::kFits, {}},
       {"NVARCHAR2(2)", Text("\xF0\x9F\x98\x80" "a"), Fit::kTooLong, {}},
+      {"XML", Blob("<a>\xC3\xA9</a>"), Fit::kFits, Kept{SQLITE_TEXT, "<a>\xC3\xA9</a>"}},
+      {"XML", Blob("<a>\xC3</a>"), Fit::kBadText, {}},
       // Exact numbers: rounded or cut to the scale, then their digits.
       {"NUMERIC(5,2) AS DECIMAL TEXT", Text("1.235"), Fit::kFits, Kept{SQLITE_TEXT, "1.24"}},
       {"NUMERIC(5,2) AS DECIMAL TEXT", Text("1.239"), Fit::kFits, Kept{SQLITE_TEXT, "1.23"},

@@ -786,6 +786,13 @@ ColumnInfo Statement::Describe(int column) const {
   return info;
 }
 
+std::string_view Statement::DeclaredType(int column) const {
+  sqlite3_stmt* source = RowSource();
+  if (source == nullptr || column < 0 || column >= sqlite3_column_count(source)) return {};
+  const char* declared = sqlite3_column_decltype(source, column);
+  return declared != nullptr ? std::string_view(declared) : std::string_view();
+}
+
 Outcome Statement::Fetch(bool& row, DiagList& out) {
   ConnectionCall call(connection_, out);
   row = false;

@@ -95,6 +95,10 @@ class Statement {
   // Rows of the current part.
   int column_count() const;
   ColumnInfo Describe(int column) const;  // 0-based
+  // Column `column`'s (0-based) declaration as SQLite keeps it (the
+  // client's type with what the core added, column_types.h); empty for
+  // an expression or off a result. Cheaper than Describe, for every row.
+  std::string_view DeclaredType(int column) const;
   Outcome Fetch(bool& row, DiagList& out);
   Outcome GetColumn(int column, const FetchTarget& target, FetchResult& result, DiagList& out);
   // Whether column `column` (0-based) of the current row is NULL; false

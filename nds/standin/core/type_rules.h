@@ -98,6 +98,9 @@ struct TypeRule {
   Kind kind = Kind::kText;
   LengthUnit unit = LengthUnit::kCharacters;
   bool hex_text = false;
+  // kText: binary data written into it is the UTF-8 text it holds (an XML
+  // document bound as bytes).
+  bool text_of_bytes = false;
   // kDecimal: a precision and scale the type has whatever its
   // declaration says (money), the least and greatest values as decimal
   // texts ("" none), a bound on significant digits and one on places

@@ -51,7 +51,8 @@ constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyLob}};
 // ISO, USA, European and the server's own forms ("2000-12-31-23.59.59"),
 // 24:00:00 being the day's end; a timestamp keeps 6 places of a second
 // unless declared with others, digits past them cut; decimals cut digits
-// past their scale; graphic types count UTF-16 units, the others bytes.
+// past their scale; graphic types count UTF-16 units, the others bytes;
+// an XML document bound as bytes is kept as its text.
 constexpr ClientCode kBadDatetimeText{
     -180, "22007", "The string representation of a datetime value has invalid syntax: %s", kError};
 constexpr ClientCode kOutOfIntegerRange{-406, "22003",
@@ -88,6 +89,8 @@ constexpr TypeRule kTypes[] = {
     Graphic("VARGRAPHIC"),
     Graphic("LONG VARGRAPHIC"),
     Graphic("DBCLOB"),
+    {.name = "XML", .kind = TypeRule::Kind::kText, .unit = LengthUnit::kBytes,
+     .text_of_bytes = true},
 };
 
 constexpr ClientProfile kProfile{

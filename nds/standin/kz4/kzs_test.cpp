@@ -1152,5 +1152,27 @@ TEST_F(KzsCalendarTest, CommandsKeepWhatTheServerKeeps) {
   EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt_).native, -121);
 }
 
+// An exact number comes out as characters in its shortest text, no zero
+// before its point, so that a DECIMAL(31,31) fits its sign, point and
+// digits in 33 bytes (and the terminator), bound or read in pieces.
+TEST_F(KzsCalendarTest, ExactNumbersComeAsCharactersInTheirShortestText) {
+  ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text("create table x (d decimal(31,31), n numeric(5,2))"),
+                              KZS_NTS),
+            KZS_SUCCESS);
+  const std::string places = std::string(31, '9');
+  const std::string insert = "insert into x values (-0." + places + ", 0.5)";
+  ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text(insert.c_str()), KZS_NTS), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text("select d, n from x"), KZS_NTS), KZS_SUCCESS);
+  char d[34];
+  KZSLEN d_length = 0;
+  ASSERT_EQ(kzs_SQLBindCol(stmt_, 1, KZS_C_CHAR, d, sizeof d, &d_length), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLFetch(stmt_), KZS_SUCCESS);
+  EXPECT_EQ(std::string(d, static_cast<std::size_t>(d_length)), "-." + places);
+  char n[8] = {};
+  KZSLEN n_length = 0;
+  ASSERT_EQ(kzs_SQLGetData(stmt_, 2, KZS_C_CHAR, n, sizeof n, &n_length), KZS_SUCCESS);
+  EXPECT_EQ(std::string(n, static_cast<std::size_t>(n_length)), ".5");
+}
+
 }  // namespace
 }  // namespace nds::standin::kz4
