@@ -1,10 +1,13 @@
 #include "nds/kz4cli/testing/kz4_limits.h"
 
+#include "nds/standin/core/testing/standin_fixture.h"
+
 namespace nds::kz4cli::testing {
 namespace {
 
 using nds::testing::LiteralColumn;
 using nds::testing::LiteralRow;
+using nds::standin::testing::Repeated;
 
 constexpr LiteralColumn kScalars[] = {
     {"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
@@ -35,11 +38,6 @@ constexpr LiteralColumn kLobs[] = {{"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEG
                                    {"BL", "BLOB(2M)", "BLOB"},
                                    {"XM", "XML", "XML"}};
 
-std::string Repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 std::string Hex(const std::string& digits) { return "X'" + digits + "'"; }
 
@@ -66,20 +64,20 @@ std::vector<Kz4LimitTable> Kz4LimitTables() {
                  {{"2", "32767", "2147483647", "9223372036854775807", "3.4028234663852886E38",
                    "1.7976931348623157E308", "1.7976931348623157E308", "0." + nines31, nines31,
                    "999.99", "'9999-12-31'", "'24:00:00'", "'9999-12-31-23.59.59.999999'",
-                   Quoted(kEAcute + std::string(252, 'c')), Hex(Repeat("FF", 254)),
-                   Quoted(Repeat(kHalfWidthA, 127)), Hex(Repeat("00", 254))},
+                   Quoted(kEAcute + std::string(252, 'c')), Hex(Repeated("FF", 254)),
+                   Quoted(Repeated(kHalfWidthA, 127)), Hex(Repeated("00", 254))},
                   {"3", "-32768", "-2147483648", "-9223372036854775808",
                    "-1.1754943508222875E-38", "-2.2250738585072014E-308", "-4.9E-324",
                    "-0." + nines31, "-" + nines31, "-999.99", "'0001-01-01'", "'00:00:00'",
                    "'0001-01-01-00.00.00.000000'", Quoted(std::string(254, 'c')),
-                   Hex(Repeat("00", 254)), Quoted(std::string(127, 'g')), "X''"}})},
+                   Hex(Repeated("00", 254)), Quoted(std::string(127, 'g')), "X''"}})},
       {"KVARCHAR", kVarchar,
-       WithNulls(2, {{"2", Quoted(Repeat(kKatakanaA, 10890) + "ab")}, {"3", "''"}})},
+       WithNulls(2, {{"2", Quoted(Repeated(kKatakanaA, 10890) + "ab")}, {"3", "''"}})},
       {"KVARGRAPHIC", kVargraphic,
-       WithNulls(2, {{"2", Quoted(Repeat(kEmoji, 8168))}, {"3", "''"}})},
+       WithNulls(2, {{"2", Quoted(Repeated(kEmoji, 8168))}, {"3", "''"}})},
       {"KLOBS", kLobs,
-       WithNulls(5, {{"2", Quoted(Repeat(kKatakanaA, 10890) + "ab"),
-                      Quoted(Repeat(kEmoji, 8168)), Hex(Repeat("A5", 16336)), Quoted("<d>" + Repeat(kKatakanaA, 10000) + "</d>")},
+       WithNulls(5, {{"2", Quoted(Repeated(kKatakanaA, 10890) + "ab"),
+                      Quoted(Repeated(kEmoji, 8168)), Hex(Repeated("A5", 16336)), Quoted("<d>" + Repeated(kKatakanaA, 10000) + "</d>")},
                      {"3", "''", "''", "X''", "'<e/>'"}})},
   };
 }

@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "nds/standin/core/testing/standin_fixture.h"
+
 namespace nds::oracle::testing {
 namespace {
 
 using nds::testing::LiteralColumn;
 using nds::testing::LiteralRow;
+using nds::standin::testing::Repeated;
 
 constexpr LiteralColumn kColumns[] = {
     {"ID", "NUMBER(10) PRIMARY KEY", "NUMBER", 0, 10, 0},
@@ -34,11 +37,6 @@ constexpr LiteralColumn kColumns[] = {
     {"BL", "BLOB", "BLOB"},
 };
 
-std::string Repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 const std::string kNines = std::string(38, '9');
@@ -62,10 +60,10 @@ std::vector<LiteralRow> OraLimitRows() {
                   "'9999-12-31 23:59:59.999999999'", "'9999-12-31 12:00:00.999999 +14:00'",
                   "'9999-12-31 23:59:59.999999'", "'+999999999-11'",
                   "'+999999999 23:59:59.999999999'", Quoted(kEAcute + std::string(1998, 'x')),
-                  Quoted(Repeat(kHalfWidthA, 1000)), Quoted(Repeat("FF", 2000)),
-                  Quoted(Repeat(kKatakanaA, 1333) + "a"), Quoted(Repeat(kEmoji, 1000)),
-                  Quoted(std::string(4000, 'l')), Quoted(Repeat(kEAcute, 2000)),
-                  Quoted(Repeat(kEmoji, 1000)), Quoted(Repeat("AB", 2000))});
+                  Quoted(Repeated(kHalfWidthA, 1000)), Quoted(Repeated("FF", 2000)),
+                  Quoted(Repeated(kKatakanaA, 1333) + "a"), Quoted(Repeated(kEmoji, 1000)),
+                  Quoted(std::string(4000, 'l')), Quoted(Repeated(kEAcute, 2000)),
+                  Quoted(Repeated(kEmoji, 1000)), Quoted(Repeated("AB", 2000))});
   rows.push_back({"3", "-" + kNines, "-1.1754943508222875E-38", "-2.2250738585072014E-308",
                   "-0.000001", "-" + kNines, "-9999999999.99",
                   "-9.9999999999999999999999999999999999999E125", "'0001-01-01 00:00:00'",

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "mds/convert/dtm_day.h"
+#include "nds/standin/core/ascii_text.h"
 
 namespace nds::standin {
 namespace {
@@ -66,25 +67,14 @@ class Cursor {
   std::size_t at_ = 0;
 };
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 constexpr std::string_view kMonthNames[] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",
                                             "MAY",     "JUNE",     "JULY",      "AUGUST",
                                             "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
 
 int32_t MonthOfName(std::string_view word) {
   for (int32_t m = 0; m < 12; ++m) {
-    if (SameLetters(word, kMonthNames[m]) ||
-        (word.size() == 3 && SameLetters(word, kMonthNames[m].substr(0, 3)))) {
+    if (SameIgnoringCase(word, kMonthNames[m]) ||
+        (word.size() == 3 && SameIgnoringCase(word, kMonthNames[m].substr(0, 3)))) {
       return m + 1;
     }
   }
@@ -162,8 +152,8 @@ bool ReadTime(Cursor& c, uint16_t forms, bool dotted, CalendarValue& v, std::str
     const std::size_t before = c.at();
     c.Blanks();
     const std::string_view word = c.Letters();
-    const bool am = SameLetters(word, "AM");
-    const bool pm = SameLetters(word, "PM");
+    const bool am = SameIgnoringCase(word, "AM");
+    const bool pm = SameIgnoringCase(word, "PM");
     if (am || pm) {
       if (v.hour < 1 || v.hour > 12) v.hour = 99;  // refused below
       else v.hour = v.hour % 12 + (pm ? 12 : 0);

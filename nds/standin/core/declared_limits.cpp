@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "nds/standin/core/ascii_text.h"
 #include "nds/standin/core/calendar_text.h"
 #include "nds/standin/core/decimal_number.h"
 #include "nds/standin/core/interval_text.h"
@@ -357,17 +358,6 @@ Fitted FitInteger(const DeclaredLimit& limit, const StoredValue& value) {
   return KeepInteger(value, whole);
 }
 
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 Fitted FitBoolean(const StoredValue& value, const FitContext& context) {
   if (value.type == SQLITE_INTEGER && (value.integer == 0 || value.integer == 1)) {
     return Keep(Fit::kFits);
@@ -375,8 +365,8 @@ Fitted FitBoolean(const StoredValue& value, const FitContext& context) {
   if (value.type == SQLITE_TEXT) {
     std::string_view word = value.bytes;
     while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
-    if (SameWord(word, context.rules.true_word)) return KeepInteger(value, 1);
-    if (SameWord(word, context.rules.false_word)) return KeepInteger(value, 0);
+    if (SameIgnoringCase(word, context.rules.true_word)) return KeepInteger(value, 1);
+    if (SameIgnoringCase(word, context.rules.false_word)) return KeepInteger(value, 0);
   }
   return Keep(Fit::kBadText);
 }

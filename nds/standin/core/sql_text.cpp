@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "nds/standin/core/ascii_text.h"
 #include "nds/standin/core/column_types.h"
 
 namespace nds::standin {
@@ -33,17 +34,6 @@ bool IsNameStart(char c) {
 }
 bool IsNameChar(char c) {
   return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '$' || c == '#';
-}
-
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Reads a quoted run starting at `at` (the opening quote); the unquoted
@@ -207,7 +197,7 @@ constexpr std::string_view kNotATable[] = {"SELECT", "VALUES", "DEFAULT", "WITH"
 template <std::size_t N>
 bool IsOneOf(std::string_view word, const std::string_view (&list)[N]) {
   for (std::string_view w : list) {
-    if (SameWord(word, w)) return true;
+    if (SameIgnoringCase(word, w)) return true;
   }
   return false;
 }
@@ -223,7 +213,7 @@ class StatementRewriter {
  private:
   bool IsWord(std::size_t i, std::string_view word) const {
     return i < tokens_.size() && tokens_[i].kind == TokenKind::kWord &&
-           SameWord(tokens_[i].text, word);
+           SameIgnoringCase(tokens_[i].text, word);
   }
   bool IsPunct(std::size_t i, char c) const {
     return i < tokens_.size() && tokens_[i].kind == TokenKind::kPunct && tokens_[i].text[0] == c;
@@ -244,7 +234,7 @@ class StatementRewriter {
   // The client's word for the user, standing alone: not a part of a
   // dotted name and not a function call.
   bool IsUserKeyword(std::size_t i) const {
-    if (rules_.user_keyword.empty() || !SameWord(tokens_[i].text, rules_.user_keyword)) {
+    if (rules_.user_keyword.empty() || !SameIgnoringCase(tokens_[i].text, rules_.user_keyword)) {
       return false;
     }
     std::size_t before = i;
@@ -374,7 +364,7 @@ std::size_t StatementRewriter::NoteColumnType(std::size_t name) {
       if (IsPunct(i, ',') || IsPunct(i, ')')) break;
       if (t.kind == TokenKind::kWord &&
           (IsOneOf(t.text, kColumnConstraints) ||
-           (SameWord(t.text, "WITH") && IsWord(Next(i + 1), "DEFAULT")))) {
+           (SameIgnoringCase(t.text, "WITH") && IsWord(Next(i + 1), "DEFAULT")))) {
         break;
       }
     }
@@ -406,7 +396,7 @@ std::size_t StatementRewriter::NoteColumnType(std::size_t name) {
 
 void StatementRewriter::NoteSelectParts(std::size_t i, StatementText& out) const {
   const std::string_view word = tokens_[i].text;
-  if (i == Next(0) && SameWord(word, "SELECT")) {
+  if (i == Next(0) && SameIgnoringCase(word, "SELECT")) {
     out.select_list_at = out.sql.size() + word.size();
     const std::size_t next = Next(i + 1);
     out.distinct = IsWord(next, "DISTINCT");
@@ -414,10 +404,10 @@ void StatementRewriter::NoteSelectParts(std::size_t i, StatementText& out) const
   }
   if (out.select_list_at == std::string::npos || out.from_end_at != std::string::npos) return;
   if (out.from_at == std::string::npos) {
-    if (SameWord(word, "FROM")) out.from_at = out.sql.size();
+    if (SameIgnoringCase(word, "FROM")) out.from_at = out.sql.size();
     return;
   }
-  if (IsOneOf(word, kFromEnd) && !SameWord(word, "ON") && !SameWord(word, "USING")) {
+  if (IsOneOf(word, kFromEnd) && !SameIgnoringCase(word, "ON") && !SameIgnoringCase(word, "USING")) {
     out.from_end_at = out.sql.size();
   }
 }
@@ -499,7 +489,7 @@ void StatementRewriter::NoteTargetColumns(StatementText& out) const {
 void StatementRewriter::NoteRepeatedColumn(std::vector<std::string_view>& seen,
                                            std::string_view column, StatementText& out) {
   for (std::string_view named : seen) {
-    if (out.column_named_twice.empty() && SameWord(named, column)) {
+    if (out.column_named_twice.empty() && SameIgnoringCase(named, column)) {
       out.column_named_twice = std::string(column);
     }
   }
@@ -621,7 +611,7 @@ StatementText StatementRewriter::Rewrite() {
         expect_table = false;
         continue;
       case TokenKind::kVariable:
-        out.sql += SameWord(t.value, "identity") ? std::string_view("last_insert_rowid()") : t.text;
+        out.sql += SameIgnoringCase(t.value, "identity") ? std::string_view("last_insert_rowid()") : t.text;
         continue;
       case TokenKind::kPunct: {
         const char c = t.text[0];
@@ -654,7 +644,7 @@ StatementText StatementRewriter::Rewrite() {
     }
     if (t.kind == TokenKind::kWord && depth == 0) NoteSelectParts(i, out);
     if (t.kind == TokenKind::kWord) {
-      if (SameWord(t.text, "WHERE") && IsWord(Next(i + 1), "CURRENT") &&
+      if (SameIgnoringCase(t.text, "WHERE") && IsWord(Next(i + 1), "CURRENT") &&
           IsWord(Next(Next(i + 1) + 1), "OF") && IsName(Next(Next(Next(i + 1) + 1) + 1))) {
         const std::size_t name = Next(Next(Next(i + 1) + 1) + 1);
         out.markers.push_back({MarkerKind::kCurrentOf, std::string(NameValue(name))});
@@ -663,7 +653,7 @@ StatementText StatementRewriter::Rewrite() {
         in_from = false;
         continue;
       }
-      if (SameWord(t.text, "FOR") && IsWord(Next(i + 1), "UPDATE")) {
+      if (SameIgnoringCase(t.text, "FOR") && IsWord(Next(i + 1), "UPDATE")) {
         out.for_update = true;
         i = Next(i + 1);
         if (IsWord(Next(i + 1), "OF")) {
@@ -677,8 +667,8 @@ StatementText StatementRewriter::Rewrite() {
         in_from = false;
         continue;
       }
-      if (SameWord(t.text, "RETURNING")) returning = true;
-      if (returning && SameWord(t.text, "INTO")) {
+      if (SameIgnoringCase(t.text, "RETURNING")) returning = true;
+      if (returning && SameIgnoringCase(t.text, "INTO")) {
         for (std::size_t j = i + 1; j < tokens_.size(); ++j) {
           if (tokens_[j].kind == TokenKind::kMarker) {
             out.into_markers.push_back(
@@ -693,17 +683,17 @@ StatementText StatementRewriter::Rewrite() {
         continue;
       }
       if (IsOneOf(t.text, kTableKeywords)) {
-        if (SameWord(t.text, "INDEX")) create_index = creates;
+        if (SameIgnoringCase(t.text, "INDEX")) create_index = creates;
         expect_table = true;
-        if (SameWord(t.text, "JOIN") && depth == 0) out.joins = true;
-        if (SameWord(t.text, "FROM") || SameWord(t.text, "JOIN")) {
+        if (SameIgnoringCase(t.text, "JOIN") && depth == 0) out.joins = true;
+        if (SameIgnoringCase(t.text, "FROM") || SameIgnoringCase(t.text, "JOIN")) {
           in_from = true;
           from_depth = depth;
         }
         out.sql += t.text;
         continue;
       }
-      if (create_index && SameWord(t.text, "ON")) {
+      if (create_index && SameIgnoringCase(t.text, "ON")) {
         expect_table = true;
         create_index = false;
         out.sql += t.text;
@@ -800,12 +790,12 @@ std::vector<StatementText> ReadStatementText(std::string_view text, const TextRu
     if (t.kind == TokenKind::kWord) {
       if (!first_word_seen) {
         first_word_seen = true;
-        after_create = SameWord(t.text, "CREATE");
-      } else if (after_create && SameWord(t.text, "TRIGGER")) {
+        after_create = SameIgnoringCase(t.text, "CREATE");
+      } else if (after_create && SameIgnoringCase(t.text, "TRIGGER")) {
         trigger = true;
       }
-      if (trigger && (SameWord(t.text, "BEGIN") || SameWord(t.text, "CASE"))) ++blocks;
-      if (trigger && SameWord(t.text, "END") && blocks > 0) --blocks;
+      if (trigger && (SameIgnoringCase(t.text, "BEGIN") || SameIgnoringCase(t.text, "CASE"))) ++blocks;
+      if (trigger && SameIgnoringCase(t.text, "END") && blocks > 0) --blocks;
     } else if (t.kind == TokenKind::kPunct) {
       if (t.text[0] == '(') ++depth;
       if (t.text[0] == ')') --depth;

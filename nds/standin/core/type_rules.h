@@ -127,6 +127,22 @@ struct TypeRule {
   const ClientCode* out_of_range = nullptr;
 };
 
+// The rules the profiles' tables name most.
+constexpr TypeRule IntegerType(std::string_view name, int64_t low, int64_t high,
+                               const ClientCode* out_of_range = nullptr) {
+  return {.name = name, .kind = TypeRule::Kind::kInteger, .low = low, .high = high,
+          .out_of_range = out_of_range};
+}
+constexpr TypeRule CalendarType(std::string_view name, const CalendarRule& rule,
+                                const ClientCode* unreadable = nullptr,
+                                const ClientCode* out_of_range = nullptr) {
+  return {.name = name, .kind = TypeRule::Kind::kCalendar, .calendar = &rule,
+          .unreadable = unreadable, .out_of_range = out_of_range};
+}
+constexpr TypeRule TextType(std::string_view name, LengthUnit unit) {
+  return {.name = name, .kind = TypeRule::Kind::kText, .unit = unit};
+}
+
 // A value as SQLite holds it, in one of its storage classes.
 struct StoredValue {
   int type = 0;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL

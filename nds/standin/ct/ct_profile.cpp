@@ -88,41 +88,30 @@ constexpr CalendarRule kTimeRule{.kind = CalendarKind::kTime, .forms = kDateForm
                                  .fraction = SecondFraction::kTicks300,
                                  .extra = ExtraDigits::kRounded};
 
-constexpr TypeRule Calendar(std::string_view name, const CalendarRule& rule) {
-  return {.name = name, .kind = TypeRule::Kind::kCalendar, .calendar = &rule,
-          .unreadable = &kBadDatetime, .out_of_range = &kDatetimeOutOfRange};
-}
-constexpr TypeRule Integer(std::string_view name, int64_t low, int64_t high) {
-  return {.name = name, .kind = TypeRule::Kind::kInteger, .low = low, .high = high,
-          .out_of_range = &kIntegerOverflow};
-}
 constexpr TypeRule Money(std::string_view name, int precision, std::string_view least,
                          std::string_view greatest) {
   return {.name = name, .kind = TypeRule::Kind::kDecimal, .precision = precision, .scale = 4,
           .least = least, .greatest = greatest, .out_of_range = &kMoneyOverflow};
 }
-constexpr TypeRule Text(std::string_view name, LengthUnit unit) {
-  return {.name = name, .kind = TypeRule::Kind::kText, .unit = unit};
-}
 
 constexpr TypeRule kTypes[] = {
-    Integer("TINYINT", 0, 255),
-    Integer("SMALLINT", INT16_MIN, INT16_MAX),
-    Integer("INT", INT32_MIN, INT32_MAX),
-    Integer("INTEGER", INT32_MIN, INT32_MAX),
-    Integer("BIGINT", INT64_MIN, INT64_MAX),
+    IntegerType("TINYINT", 0, 255, &kIntegerOverflow),
+    IntegerType("SMALLINT", INT16_MIN, INT16_MAX, &kIntegerOverflow),
+    IntegerType("INT", INT32_MIN, INT32_MAX, &kIntegerOverflow),
+    IntegerType("INTEGER", INT32_MIN, INT32_MAX, &kIntegerOverflow),
+    IntegerType("BIGINT", INT64_MIN, INT64_MAX, &kIntegerOverflow),
     {.name = "BIT", .kind = TypeRule::Kind::kBit},
     Money("MONEY", 19, "-922337203685477.5808", "922337203685477.5807"),
     Money("SMALLMONEY", 10, "-214748.3648", "214748.3647"),
-    Calendar("DATETIME", kDatetimeRule),
-    Calendar("SMALLDATETIME", kSmallDatetimeRule),
-    Calendar("DATE", kDateRule),
-    Calendar("TIME", kTimeRule),
-    Text("UNICHAR", LengthUnit::kUtf16Units),
-    Text("UNIVARCHAR", LengthUnit::kUtf16Units),
-    Text("UNITEXT", LengthUnit::kUtf16Units),
-    Text("NCHAR", LengthUnit::kCharacters),
-    Text("NVARCHAR", LengthUnit::kCharacters),
+    CalendarType("DATETIME", kDatetimeRule, &kBadDatetime, &kDatetimeOutOfRange),
+    CalendarType("SMALLDATETIME", kSmallDatetimeRule, &kBadDatetime, &kDatetimeOutOfRange),
+    CalendarType("DATE", kDateRule, &kBadDatetime, &kDatetimeOutOfRange),
+    CalendarType("TIME", kTimeRule, &kBadDatetime, &kDatetimeOutOfRange),
+    TextType("UNICHAR", LengthUnit::kUtf16Units),
+    TextType("UNIVARCHAR", LengthUnit::kUtf16Units),
+    TextType("UNITEXT", LengthUnit::kUtf16Units),
+    TextType("NCHAR", LengthUnit::kCharacters),
+    TextType("NVARCHAR", LengthUnit::kCharacters),
 };
 
 constexpr ClientCode kDatabaseChangedRecord[] = {

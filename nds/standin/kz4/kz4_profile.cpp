@@ -65,30 +65,19 @@ constexpr CalendarRule kTimeRule{.kind = CalendarKind::kTime, .forms = kTimeForm
 constexpr CalendarRule kTimestampRule{.kind = CalendarKind::kTimestamp,
                                       .forms = kDottedTime | kEndOfDay, .digits = 6};
 
-constexpr TypeRule Calendar(std::string_view name, const CalendarRule& rule) {
-  return {.name = name, .kind = TypeRule::Kind::kCalendar, .calendar = &rule,
-          .unreadable = &kBadDatetimeText, .out_of_range = &kBadDatetime};
-}
-constexpr TypeRule Integer(std::string_view name, int64_t low, int64_t high) {
-  return {.name = name, .kind = TypeRule::Kind::kInteger, .low = low, .high = high,
-          .out_of_range = &kOutOfIntegerRange};
-}
-constexpr TypeRule Graphic(std::string_view name) {
-  return {.name = name, .kind = TypeRule::Kind::kText, .unit = LengthUnit::kUtf16Units};
-}
 
 constexpr TypeRule kTypes[] = {
-    Integer("SMALLINT", INT16_MIN, INT16_MAX),
-    Integer("INTEGER", INT32_MIN, INT32_MAX),
-    Integer("INT", INT32_MIN, INT32_MAX),
-    Integer("BIGINT", INT64_MIN, INT64_MAX),
-    Calendar("DATE", kDateRule),
-    Calendar("TIME", kTimeRule),
-    Calendar("TIMESTAMP", kTimestampRule),
-    Graphic("GRAPHIC"),
-    Graphic("VARGRAPHIC"),
-    Graphic("LONG VARGRAPHIC"),
-    Graphic("DBCLOB"),
+    IntegerType("SMALLINT", INT16_MIN, INT16_MAX, &kOutOfIntegerRange),
+    IntegerType("INTEGER", INT32_MIN, INT32_MAX, &kOutOfIntegerRange),
+    IntegerType("INT", INT32_MIN, INT32_MAX, &kOutOfIntegerRange),
+    IntegerType("BIGINT", INT64_MIN, INT64_MAX, &kOutOfIntegerRange),
+    CalendarType("DATE", kDateRule, &kBadDatetimeText, &kBadDatetime),
+    CalendarType("TIME", kTimeRule, &kBadDatetimeText, &kBadDatetime),
+    CalendarType("TIMESTAMP", kTimestampRule, &kBadDatetimeText, &kBadDatetime),
+    TextType("GRAPHIC", LengthUnit::kUtf16Units),
+    TextType("VARGRAPHIC", LengthUnit::kUtf16Units),
+    TextType("LONG VARGRAPHIC", LengthUnit::kUtf16Units),
+    TextType("DBCLOB", LengthUnit::kUtf16Units),
     {.name = "XML", .kind = TypeRule::Kind::kText, .unit = LengthUnit::kBytes,
      .text_of_bytes = true},
 };

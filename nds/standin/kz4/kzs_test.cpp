@@ -1093,11 +1093,10 @@ TEST_F(KzsCalendarTest, CommandsKeepWhatTheServerKeeps) {
                                           "vg vargraphic(50))"),
                               KZS_NTS),
             KZS_SUCCESS);
-  std::string kanji36, kanji33, emoji50, emoji25;
-  for (int i = 0; i < 36; ++i) (i < 33 ? kanji33 : kanji36) += "\xE6\xBC\xA2";
-  kanji36 = kanji33 + kanji36;
-  for (int i = 0; i < 50; ++i) (i < 25 ? emoji25 : emoji50) += "\xF0\x9F\x98\x80";
-  emoji50 = emoji25 + emoji50;
+  using nds::standin::testing::Repeated;
+  const std::string kanji33 = Repeated("\xE6\xBC\xA2", 33), kanji36 = Repeated("\xE6\xBC\xA2", 36);
+  const std::string emoji25 = Repeated("\xF0\x9F\x98\x80", 25);
+  const std::string emoji50 = Repeated("\xF0\x9F\x98\x80", 50);
   struct Case {
     const char* column;
     std::string literal;

@@ -72,9 +72,9 @@ constexpr ClientCode kNotABoolean{-2234, "22018", "A value of BOOLEAN column %s 
 
 constexpr CalendarRule kDateRule{.kind = CalendarKind::kDate, .forms = kUsaDate};
 
+// Symmetric about zero: the least value is the null.
 constexpr TypeRule Integer(std::string_view name, int64_t high) {
-  return {.name = name, .kind = TypeRule::Kind::kInteger, .low = -high, .high = high,
-          .out_of_range = &kIntegerOutOfRange};
+  return IntegerType(name, -high, high, &kIntegerOutOfRange);
 }
 constexpr TypeRule Qualified(std::string_view name) {
   return {.name = name, .kind = TypeRule::Kind::kClient};
@@ -89,7 +89,7 @@ constexpr TypeRule kTypes[] = {
     Integer("SERIAL8", INT64_MAX),
     Integer("BIGINT", INT64_MAX),
     Integer("BIGSERIAL", INT64_MAX),
-    {.name = "DATE", .kind = TypeRule::Kind::kCalendar, .calendar = &kDateRule},
+    CalendarType("DATE", kDateRule),
     {.name = "BOOLEAN", .kind = TypeRule::Kind::kBoolean, .unreadable = &kNotABoolean},
     Qualified("DATETIME"),
     Qualified("INTERVAL"),

@@ -84,16 +84,9 @@ constexpr CalendarRule kTimestampRule{.kind = CalendarKind::kTimestamp, .digits 
 constexpr CalendarRule kTimestampZoneRule{.kind = CalendarKind::kTimestampZone, .digits = 6,
                                           .extra = ExtraDigits::kRounded};
 
-constexpr TypeRule Calendar(std::string_view name, const CalendarRule& rule) {
-  return {.name = name, .kind = TypeRule::Kind::kCalendar, .calendar = &rule,
-          .unreadable = &kBadDatetime, .out_of_range = &kDatetimeOutOfRange};
-}
 constexpr TypeRule Interval(std::string_view name, IntervalKind kind) {
   return {.name = name, .kind = TypeRule::Kind::kInterval, .interval = kind,
           .unreadable = &kBadInterval, .out_of_range = &kIntervalTooLong};
-}
-constexpr TypeRule National(std::string_view name) {
-  return {.name = name, .kind = TypeRule::Kind::kText, .unit = LengthUnit::kUtf16Units};
 }
 constexpr TypeRule Raw(std::string_view name) {
   return {.name = name, .kind = TypeRule::Kind::kBinary, .hex_text = true,
@@ -112,19 +105,21 @@ constexpr TypeRule kTypes[] = {
     Integer("INTEGER"),
     Integer("INT"),
     Integer("SMALLINT"),
-    Calendar("DATE", kDateRule),
-    Calendar("TIMESTAMP", kTimestampRule),
-    Calendar("TIMESTAMP WITH LOCAL TIME ZONE", kTimestampRule),
-    Calendar("TIMESTAMP WITH TIME ZONE", kTimestampZoneRule),
+    CalendarType("DATE", kDateRule, &kBadDatetime, &kDatetimeOutOfRange),
+    CalendarType("TIMESTAMP", kTimestampRule, &kBadDatetime, &kDatetimeOutOfRange),
+    CalendarType("TIMESTAMP WITH LOCAL TIME ZONE", kTimestampRule, &kBadDatetime,
+                 &kDatetimeOutOfRange),
+    CalendarType("TIMESTAMP WITH TIME ZONE", kTimestampZoneRule, &kBadDatetime,
+                 &kDatetimeOutOfRange),
     Interval("INTERVAL YEAR TO MONTH", IntervalKind::kYearToMonth),
     Interval("INTERVAL DAY TO SECOND", IntervalKind::kDayToSecond),
     Raw("RAW"),
     Raw("LONG RAW"),
     Raw("BLOB"),
-    National("NCHAR"),
-    National("NVARCHAR2"),
-    National("NCLOB"),
-    National("NATIONAL"),
+    TextType("NCHAR", LengthUnit::kUtf16Units),
+    TextType("NVARCHAR2", LengthUnit::kUtf16Units),
+    TextType("NCLOB", LengthUnit::kUtf16Units),
+    TextType("NATIONAL", LengthUnit::kUtf16Units),
 };
 
 constexpr ClientProfile kProfile{

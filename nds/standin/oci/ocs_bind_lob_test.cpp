@@ -71,6 +71,17 @@ class OcsBindTest : public ::testing::Test {
     return native;
   }
   std::string Read(std::string_view sql) { return scratch_.ReadOne("db1.sqlite", sql); }
+  // A locator that stands for an empty LOB, the caller's to free.
+  OCILobLocator* EmptyLocator() {
+    OCILobLocator* empty = nullptr;
+    EXPECT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&empty), OCI_DTYPE_LOB, 0,
+                                     nullptr),
+              OCI_SUCCESS);
+    ub4 zero = 0;
+    EXPECT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_),
+              OCI_SUCCESS);
+    return empty;
+  }
   void Commit() { ASSERT_EQ(ocs_OCITransCommit(svc_, err_, OCI_DEFAULT), OCI_SUCCESS); }
 
   // INSERT ... RETURNING <column> INTO :R1 with a dynamic out-bind that
@@ -295,12 +306,7 @@ TEST_F(OcsBindTest, AnNclobKeepsASurrogatePairSplitAcrossPieces) {
 }
 
 TEST_F(OcsBindTest, AnEmptyLobIsStoredAndIsNotNull) {
-  OCILobLocator* empty = nullptr;
-  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&empty), OCI_DTYPE_LOB, 0,
-                                   nullptr),
-            OCI_SUCCESS);
-  ub4 zero = 0;
-  ASSERT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_), OCI_SUCCESS);
+  OCILobLocator* empty = EmptyLocator();
   OCIStmt* stmt = Prepare("INSERT INTO D (id, doc) VALUES (3, :doc)");
   OCIBind* bind = nullptr;
   ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &empty, sizeof empty, SQLT_BLOB, nullptr, nullptr,
@@ -519,12 +525,7 @@ TEST_F(OcsBindTest, ADescriptorBoundWithLessThanAPointersSizeIsRefused) {
   ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&rowid), OCI_DTYPE_ROWID, 0,
                                    nullptr),
             OCI_SUCCESS);
-  OCILobLocator* empty = nullptr;
-  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&empty), OCI_DTYPE_LOB, 0,
-                                   nullptr),
-            OCI_SUCCESS);
-  ub4 zero = 0;
-  ASSERT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_), OCI_SUCCESS);
+  OCILobLocator* empty = EmptyLocator();
   struct Case {
     const char* sql;
     void* value;
@@ -692,12 +693,7 @@ TEST_F(OcsBindTest, PaddingEmptyLobsAndOverflowsAreTheClientsOwn) {
   EXPECT_EQ(ocs_OCIStmtFetch2(query, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_ERROR);
   EXPECT_EQ(Native(), 1426);
 
-  OCILobLocator* empty = nullptr;
-  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&empty), OCI_DTYPE_LOB, 0,
-                                   nullptr),
-            OCI_SUCCESS);
-  ub4 zero = 0;
-  ASSERT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_), OCI_SUCCESS);
+  OCILobLocator* empty = EmptyLocator();
   const struct {
     const char* sql;
     ub2 type;
