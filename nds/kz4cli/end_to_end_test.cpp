@@ -287,7 +287,8 @@ TEST_P(Kz4EndToEnd, EveryTypeAtItsLimitsCrossesEveryMoveCellForCell) {
         << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
 
     std::string error;
-    const nds::testing::Cells cells = nds::testing::ReadCells(File(), source, table.columns, &error);
+    const nds::testing::Cells cells =
+        nds::testing::ReadCells(File(), source, table.columns, &error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(cells.size(), table.rows.size());
     for (const auto& [file, name] : {std::pair{File(), returned},

@@ -77,7 +77,8 @@ std::vector<Kz4LimitTable> Kz4LimitTables() {
        WithNulls(2, {{"2", Quoted(Repeated(kEmoji, 8168))}, {"3", "''"}})},
       {"KLOBS", kLobs,
        WithNulls(5, {{"2", Quoted(Repeated(kKatakanaA, 10890) + "ab"),
-                      Quoted(Repeated(kEmoji, 8168)), Hex(Repeated("A5", 16336)), Quoted("<d>" + Repeated(kKatakanaA, 10000) + "</d>")},
+                      Quoted(Repeated(kEmoji, 8168)), Hex(Repeated("A5", 16336)),
+                      Quoted("<d>" + Repeated(kKatakanaA, 10000) + "</d>")},
                      {"3", "''", "''", "X''", "'<e/>'"}})},
   };
 }

@@ -99,7 +99,8 @@ std::string SqliteColumnType(std::string_view written, const DecimalFloats& floa
 }
 
 std::string_view ClientColumnType(std::string_view declared) {
-  for (std::string_view suffix : {kDecimalFloatSuffix, kExactTextSuffix, kTextSuffix, kBlobSuffix}) {
+  for (std::string_view suffix :
+       {kDecimalFloatSuffix, kExactTextSuffix, kTextSuffix, kBlobSuffix}) {
     if (declared.ends_with(suffix)) return declared.substr(0, declared.size() - suffix.size());
   }
   return declared;

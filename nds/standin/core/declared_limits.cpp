@@ -195,7 +195,9 @@ DeclaredLimit GenericLimit(const TypeShape& shape, bool exact_text, const TypeRu
   const TypeShape::Group* first = shape.first_group();
   const int64_t first_number = first != nullptr && first->count > 0 ? first->numbers[0] : 0;
   bool fixed_point = false;
-  for (std::string_view type : kFixedPointTypes) fixed_point = fixed_point || shape.first_word == type;
+  for (std::string_view type : kFixedPointTypes) {
+    fixed_point = fixed_point || shape.first_word == type;
+  }
   if (fixed_point || exact_text) {
     limit.kind = DeclaredLimit::Kind::kDecimal;
     limit.as_text = exact_text;
@@ -336,7 +338,9 @@ Fitted FitDecimal(const DeclaredLimit& limit, const StoredValue& value, const Fi
     const DecimalNumber cut = LimitDecimal(kept, 0, false, ignored);
     if (CompareDecimalNumbers(cut, kept) == 0) return KeepInteger(value, whole);
   }
-  room.resize(kept.zero ? 1 : static_cast<std::size_t>(std::abs(kept.exponent)) + kept.digits.size() + 4);
+  room.resize(kept.zero ? 1
+                        : static_cast<std::size_t>(std::abs(kept.exponent)) +
+                              kept.digits.size() + 4);
   const std::size_t n = WritePlainDecimal(kept, room);
   if (n == 0) return Keep(Fit::kFits);  // beyond any plain text: kept as written
   room.resize(n);

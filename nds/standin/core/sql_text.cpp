@@ -122,7 +122,8 @@ bool Tokenize(std::string_view text, DoubleQuoteRule rule, std::vector<Token>& t
                                  text[i] == '.')) {
         // An exponent's sign belongs to the number (1.5E+20), not to a
         // hex literal's digits (0x1E+5).
-        const bool hex = i > start && c == '0' && (text[start + 1] == 'x' || text[start + 1] == 'X');
+        const bool hex =
+            i > start && c == '0' && (text[start + 1] == 'x' || text[start + 1] == 'X');
         const bool exponent = !hex && (text[i] == 'e' || text[i] == 'E') &&
                               i + 2 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-') &&
                               std::isdigit(static_cast<unsigned char>(text[i + 2])) != 0;
@@ -407,7 +408,8 @@ void StatementRewriter::NoteSelectParts(std::size_t i, StatementText& out) const
     if (SameIgnoringCase(word, "FROM")) out.from_at = out.sql.size();
     return;
   }
-  if (IsOneOf(word, kFromEnd) && !SameIgnoringCase(word, "ON") && !SameIgnoringCase(word, "USING")) {
+  if (IsOneOf(word, kFromEnd) && !SameIgnoringCase(word, "ON") &&
+      !SameIgnoringCase(word, "USING")) {
     out.from_end_at = out.sql.size();
   }
 }
@@ -611,7 +613,8 @@ StatementText StatementRewriter::Rewrite() {
         expect_table = false;
         continue;
       case TokenKind::kVariable:
-        out.sql += SameIgnoringCase(t.value, "identity") ? std::string_view("last_insert_rowid()") : t.text;
+        out.sql += SameIgnoringCase(t.value, "identity") ? std::string_view("last_insert_rowid()")
+                                                         : t.text;
         continue;
       case TokenKind::kPunct: {
         const char c = t.text[0];
@@ -794,7 +797,9 @@ std::vector<StatementText> ReadStatementText(std::string_view text, const TextRu
       } else if (after_create && SameIgnoringCase(t.text, "TRIGGER")) {
         trigger = true;
       }
-      if (trigger && (SameIgnoringCase(t.text, "BEGIN") || SameIgnoringCase(t.text, "CASE"))) ++blocks;
+      if (trigger && (SameIgnoringCase(t.text, "BEGIN") || SameIgnoringCase(t.text, "CASE"))) {
+        ++blocks;
+      }
       if (trigger && SameIgnoringCase(t.text, "END") && blocks > 0) --blocks;
     } else if (t.kind == TokenKind::kPunct) {
       if (t.text[0] == '(') ++depth;

@@ -58,7 +58,8 @@ std::vector<ColumnLimit> ReadColumnLimits(sqlite3* db, std::string_view table,
   while (sqlite3_step(statement) == SQLITE_ROW) {
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-    ColumnLimit column{name != nullptr ? name : "", ParseDeclaredType(type != nullptr ? type : "", rules)};
+    ColumnLimit column{name != nullptr ? name : "",
+                       ParseDeclaredType(type != nullptr ? type : "", rules)};
     any = any || column.limit.kind != DeclaredLimit::Kind::kNone;
     columns.push_back(std::move(column));
   }

@@ -65,8 +65,9 @@ constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyBlob},
 // INTERVAL DAY TO SECOND round their fractions to their precision (6
 // undeclared); a NUMBER rounds to its scale and to 38 significant digits,
 // keeps nothing below 1E-130 and refuses 1E126 and beyond; INTEGER,
-// INT and SMALLINT are NUMBER(38); RAW, LONG RAW and BLOB take hex text; the national types count UTF-16 units,
-// the others bytes unless declared in characters.
+// INT and SMALLINT are NUMBER(38); RAW, LONG RAW and BLOB take hex text;
+// the national types count UTF-16 units, the others bytes unless declared
+// in characters.
 constexpr ClientCode kBadDatetime{1861, "22007", "literal does not match format string: %s",
                                   kError};
 constexpr ClientCode kDatetimeOutOfRange{1847, "22008",

@@ -216,7 +216,7 @@ sword StaticValue(const OcsBind& bind, OcsStatement& statement, Value& value, st
       if (lob == nullptr) return Fail(records, OciProfile().invalid_locator, "valuep");
       if (lob->empty) {
         // An empty CLOB is an empty text, as EMPTY_CLOB() makes it.
-        value = bind.type == SQLT_CLOB ? Value{.type = ValueType::kText, .bytes = std::span<const char>()}
+        value = bind.type == SQLT_CLOB ? Value{.type = ValueType::kText}
                                        : Value{.type = ValueType::kEmptyLob};
         return OCI_SUCCESS;
       }

@@ -105,7 +105,8 @@ Outcome FetchImage(Statement& core, const OcsDefine& define, const FetchTarget& 
     const Outcome outcome = core.GetColumn(column, target, result, records);
     if (outcome == Outcome::kFailure || result.is_null) return outcome;
     if (result.truncated ||
-        !TextToDatetimeImage(define.type, text, {reinterpret_cast<uint8_t*>(out.data()), out.size()})) {
+        !TextToDatetimeImage(define.type, text,
+                             {reinterpret_cast<uint8_t*>(out.data()), out.size()})) {
       records.Add(MakeRecord(kNotADatetime, text));
       return Outcome::kFailure;
     }

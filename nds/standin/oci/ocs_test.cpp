@@ -438,9 +438,9 @@ TEST_F(OcsTest, ConstraintAndLockFailuresAnswerWithTheClientsCodes) {
 // its code and nothing stays.
 TEST_F(OcsTest, CommandsKeepWhatTheServerKeeps) {
   ASSERT_EQ(ConnectAlice(), OCI_SUCCESS);
-  ASSERT_EQ(Run("create table L (k number(10), i integer, n number(12,2), f number, ts timestamp(9), "
-                "tz timestamp with time zone, d date, r raw(4), vc varchar2(100), c char(10), "
-                "nv nvarchar2(50), ym interval year(3) to month, "
+  ASSERT_EQ(Run("create table L (k number(10), i integer, n number(12,2), f number, "
+                "ts timestamp(9), tz timestamp with time zone, d date, r raw(4), "
+                "vc varchar2(100), c char(10), nv nvarchar2(50), ym interval year(3) to month, "
                 "ds interval day to second(3))"),
             OCI_SUCCESS);
   using nds::standin::testing::Repeated;
