@@ -22,10 +22,12 @@
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
+#include "nds/kz4cli/testing/kz4_limits.h"
 #include "nds/kz4cli/testing/kz4_table.h"
 #include "nds/standin/core/testing/standin_fixture.h"
 #include "nds/standin/kz4/kzs.h"
 #include "nds/testing/end_to_end_steps.h"
+#include "nds/testing/literal_table.h"
 #include "nds/testing/sqlite_file.h"
 #include "spi/feedback_testing.h"
 
@@ -73,7 +75,7 @@ class Kz4EndToEnd : public ::testing::TestWithParam<Edition>, protected nds::tes
     ASSERT_EQ(store_.Create(location_.path(), GetParam().kind), "");
   }
   void TearDown() override {
-    Detach({con_, shiftJis_});
+    Detach({con_, shiftJis_, other_});
     EXPECT_EQ(store_.Close(), "");
     unsetenv(KZS_CODEPAGE_VARIABLE);
   }
@@ -124,6 +126,7 @@ class Kz4EndToEnd : public ::testing::TestWithParam<Edition>, protected nds::tes
   Kz4Store store_;
   NDS_CONN_HDL* con_ = nullptr;
   NDS_CONN_HDL* shiftJis_ = nullptr;
+  NDS_CONN_HDL* other_ = nullptr;  // db2, where a test needs a second database
 };
 
 // Two keys are in the store already: the copy forgives and counts them,
@@ -239,6 +242,63 @@ TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   rows[4].cl = newClob;
   rows.erase(rows.begin() + 5);
   EXPECT_EQ(DescribeDifference(rows, Read(table)), "");
+}
+
+// Every type of the type map at its limits, written as the client's own
+// literals into tables of its own DDL, crosses every move whole: copied
+// into the store and returned into an empty table, and transferred into
+// another database, the tables hold the same cells, each of the same
+// SQLite type and value.
+TEST_P(Kz4EndToEnd, EveryTypeAtItsLimitsCrossesEveryMoveCellForCell) {
+  using nds::testing::ColumnList;
+  other_ = EndToEndSteps::Connect("db2@srv1", "UTF-8", "alice", kAlicePassword);
+  ASSERT_NE(other_, nullptr);
+  const std::vector<Kz4LimitTable> tables = Kz4LimitTables();
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const Kz4LimitTable& table = tables[t];
+    SCOPED_TRACE(table.name);
+    const std::size_t at = t + 1;  // after the run's own table
+    const std::string source = std::string(table.name) + "_SRC";
+    const std::string returned = std::string(table.name) + "_RET";
+    const std::string moved = std::string(table.name) + "_TAR";
+    EndToEndSteps::Exec(con_, nds::testing::LiteralTableDdl(source, table.columns));
+    EndToEndSteps::Exec(con_, nds::testing::LiteralTableDdl(returned, table.columns));
+    EndToEndSteps::Exec(other_, nds::testing::LiteralTableDdl(moved, table.columns));
+    for (const nds::testing::LiteralRow& row : table.rows) {
+      EndToEndSteps::Exec(con_, nds::testing::LiteralInsert(source, table.columns, row));
+    }
+    const std::string select = "SELECT " + ColumnList(table.columns) + " FROM " + source +
+                               " ORDER BY " + table.columns.front().name;
+    auto insert = [&](const std::string& name) {
+      std::string markers;
+      for (std::size_t i = 0; i < table.columns.size(); ++i) markers += i == 0 ? "?" : ", ?";
+      return "INSERT INTO " + name + " (" + ColumnList(table.columns) + ") VALUES (" + markers +
+             ")";
+    };
+    ASSERT_EQ(CopyStep(con_, store_, at, select, 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS,
+                       kHold),
+              0)
+        << fb_.NdsTxt << " " << fb_.NdsWrn << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+    ASSERT_EQ(ReturnStep(con_, store_, at, insert(returned), 0, NDS_MOVE_COMMIT_N), 0)
+        << fb_.NdsTxt << " " << fb_.NdsWrn << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+    ASSERT_EQ(TransferStep(con_, select, other_, insert(moved), store_.statementTable(at), 0, 0,
+                           NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR, kHold),
+              0)
+        << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
+
+    std::string error;
+    const nds::testing::Cells cells =
+        nds::testing::ReadCells(File(), source, table.columns, &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(cells.size(), table.rows.size());
+    for (const auto& [file, name] : {std::pair{File(), returned},
+                                     std::pair{scratch_.PathOf("db2.sqlite"), moved}}) {
+      SCOPED_TRACE(name);
+      const nds::testing::Cells after = nds::testing::ReadCells(file, name, table.columns, &error);
+      ASSERT_EQ(error, "");
+      EXPECT_EQ(nds::testing::DescribeCellDifference(table.columns, cells, after), "");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Kz4EndToEnd,

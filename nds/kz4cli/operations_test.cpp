@@ -103,11 +103,12 @@ TEST_F(Kz4Operations, RowsGoInAndComeBackInPlaceWithTheirFixUps) {
   EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
 }
 
-// REAL, DATE, TIME and TIMESTAMP go in through parameters and come back
-// through bound columns field for field; NULL in each reads back as NULL.
+// REAL, DATE, TIME and TIMESTAMP(9) go in through parameters and come
+// back through bound columns field for field; NULL in each reads back as
+// NULL.
 TEST_F(Kz4Operations, CalendarValuesAndRealsGoInAndComeBackInPlace) {
   ASSERT_EQ(Command("create table k (id integer primary key, r real, d date, t time, "
-                    "s timestamp)"),
+                    "s timestamp(9))"),
             NDS_RET_OK)
       << fb_.NdsTxt;
   ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kKey},
@@ -149,7 +150,7 @@ TEST_F(Kz4Operations, CalendarValuesAndRealsGoInAndComeBackInPlace) {
   EXPECT_EQ(Read("select group_concat(id || ':' || coalesce(d, 'null') || ':' || "
                  "coalesce(t, 'null') || ':' || coalesce(s, 'null'), ' ') from "
                  "(select * from k order by id)"),
-            "1:0001-01-01:00:00:00:9999-12-31 23:59:59.999999 "
+            "1:0001-01-01:00:00:00:9999-12-31 23:59:59.999999000 "
             "2:2024-02-29:23:59:59:2000-02-29 00:00:00.123456789 "
             "3:null:null:null");
   EXPECT_EQ(Op(Eds_StmFree, d.psm), NDS_RET_OK);

@@ -18,11 +18,13 @@
 #include "nds/framework/nds_layouts.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/framework/row_movers.h"
+#include "nds/oracle/testing/ora_limits.h"
 #include "nds/oracle/testing/ora_store.h"
 #include "nds/oracle/testing/ora_wide.h"
 #include "nds/standin/core/testing/standin_fixture.h"
 #include "nds/standin/oci/ocs.h"
 #include "nds/testing/end_to_end_steps.h"
+#include "nds/testing/literal_table.h"
 #include "spi/feedback_testing.h"
 
 namespace nds::oracle::testing {
@@ -66,7 +68,7 @@ class OracleEndToEnd : public ::testing::Test, protected nds::testing::EndToEndS
     ASSERT_EQ(store_.Create(location_.path()), "");
   }
   void TearDown() override {
-    Detach({first_, second_});
+    Detach({first_, second_, utf8Second_});
     EXPECT_EQ(store_.Close(), "");
   }
 
@@ -117,6 +119,7 @@ class OracleEndToEnd : public ::testing::Test, protected nds::testing::EndToEndS
   OraStore store_;
   NDS_CONN_HDL* first_ = nullptr;
   NDS_CONN_HDL* second_ = nullptr;
+  NDS_CONN_HDL* utf8Second_ = nullptr;  // db3 in AL32UTF8, where a test needs it
 };
 
 // Two source keys are in the store already: the second copy forgives and
@@ -256,6 +259,73 @@ TEST_F(OracleEndToEnd, PositionedUpdateAndDeleteHitTheRowsFetchedLast) {
   rows[4][5] = changed;
   rows.erase(rows.begin() + 5);
   EXPECT_EQ(DescribeDifference(rows, Read(Db::kFirst, OraTable::kWide, "POS")), "");
+}
+
+// Every type of the type map at its limits, written as the client's own
+// literals into a table of its own DDL, crosses every move whole: copied
+// into the store and returned into an empty table, and transferred into
+// another database, the tables hold the same cells, each of the same
+// SQLite type and value.
+TEST_F(OracleEndToEnd, EveryTypeAtItsLimitsCrossesEveryMoveCellForCell) {
+  using nds::testing::ColumnList;
+  using nds::testing::LiteralColumn;
+  const std::span<const LiteralColumn> columns = OraLimitColumns();
+  utf8Second_ = Connect("db3@srv2", "UTF-8");
+  ASSERT_NE(utf8Second_, nullptr);
+  auto make = [&](NDS_CONN_HDL* con, const std::string& name) {
+    Exec(con, nds::testing::LiteralTableDdl("\"alice." + name + "\"", columns));
+  };
+  make(first_, "LSRC");
+  for (const nds::testing::LiteralRow& row : OraLimitRows()) {
+    Exec(first_, nds::testing::LiteralInsert("LSRC", columns, row));
+  }
+  const std::string select = "SELECT " + ColumnList(columns) + " FROM ";
+  // The LOBs by locator go in empty and are written through the locators
+  // the insert returns.
+  auto insert = [&](const std::string& name) {
+    std::string values, lobs, markers;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      values += (i == 0 ? ":" : ", :") + std::to_string(i + 1);
+      const std::string type = columns[i].store_type;
+      if (type == "CLOB" || type == "NCLOB" || type == "BLOB") {
+        lobs += (lobs.empty() ? "" : ", ") + std::string(columns[i].name);
+        markers += (markers.empty() ? ":R" : ", :R") + std::to_string(i + 1);
+      }
+    }
+    return "INSERT INTO " + name + " (" + ColumnList(columns) + ") VALUES (" + values +
+           ") returning " + lobs + " into " + markers;
+  };
+  ASSERT_EQ(CopyStep(first_, store_, OraStore::kLimits, select + "LSRC ORDER BY ID", 0, 0,
+                     NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS, 0),
+            0)
+      << fb_.NdsTxt << " " << fb_.NdsWrn << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  make(first_, "LRET");
+  ASSERT_EQ(ReturnStep(first_, store_, OraStore::kLimits, insert("LRET"), 0, NDS_MOVE_COMMIT_N),
+            0)
+      << fb_.NdsTxt << " " << fb_.NdsWrn << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  make(utf8Second_, "LTAR");
+  ASSERT_EQ(TransferStep(first_, select + "LSRC ORDER BY ID", utf8Second_, insert("LTAR"),
+                         store_.StoreTables::statementTable(OraStore::kLimits), 0, 0,
+                         NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR, 0),
+            0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
+
+  std::string error;
+  const nds::testing::Cells source =
+      nds::testing::ReadCells(scratch_.PathOf("db1.sqlite"), "alice.LSRC", columns, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(source.size(), OraLimitRows().size());
+  const struct {
+    const char* file;
+    const char* table;
+  } targets[] = {{"db1.sqlite", "alice.LRET"}, {"db3.sqlite", "alice.LTAR"}};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.table);
+    const nds::testing::Cells moved =
+        nds::testing::ReadCells(scratch_.PathOf(target.file), target.table, columns, &error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(nds::testing::DescribeCellDifference(columns, source, moved), "");
+  }
 }
 
 }  // namespace

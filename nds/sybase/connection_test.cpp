@@ -3,6 +3,10 @@
 // failure keeps a client object.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "nds/framework/nds_return_codes.h"
 #include "nds/standin/ct/ct_profile.h"
 #include "nds/sybase/connection_ops.h"
@@ -162,6 +166,39 @@ TEST_F(SybaseConnection, AWrongPasswordNamesTheUserOnly) {
   EXPECT_EQ(diags[0].api, "srv1");
   EXPECT_EQ(seam().connections(), 0);
   Disconnect(con);
+}
+
+// A directory that cannot be read fails the connect with the client's
+// code and a text that says why, as a wrong server or password does.
+TEST_F(SybaseConnection, ADirectoryThatCannotBeReadIsNamedInTheAnswer) {
+  const std::string empty_file = scratch_.PathOf("empty.txt");
+  FILE* made = fopen(empty_file.c_str(), "w");
+  ASSERT_NE(made, nullptr);
+  fclose(made);
+  struct Case {
+    const char* name;
+    std::optional<std::string> path;  // the variable's value; none: unset
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt},
+      {"set to nothing", ""},
+      {"a missing file", scratch_.PathOf("no-such-directory.txt")},
+      {"a folder", scratch_.PathOf("")},
+      {"an empty file", empty_file},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path) setenv(CTS_DIRECTORY_VARIABLE, c.path->c_str(), 1);
+    else unsetenv(CTS_DIRECTORY_VARIABLE);
+    NDS_CONN_HDL* con = Connect("srv1");
+    EXPECT_EQ(rc_, NDS_RET_EDS_CONCON) << fb_.NdsTxt;
+    EXPECT_NE(fb_.ICode, 0) << fb_.NdsTxt;
+    EXPECT_NE(std::string(fb_.IntTxt), "") << fb_.NdsTxt;
+    EXPECT_FALSE(SessionDiags(con).empty());
+    Disconnect(con);
+  }
+  WriteDirectory(true);
+  EXPECT_EQ(seam().connections(), 0);
 }
 
 TEST_F(SybaseConnection, AMissingDatabaseFailsTheSwitch) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "mds/testing/table_input.h"
+#include "nds/kz4cli/testing/kz4_limits.h"
 #include "nds/testing/row_values.h"
 #include "nds/testing/sqlite_file.h"
 
@@ -264,7 +265,12 @@ std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& n
 }
 
 std::string Kz4Store::Create(const std::string& location, uint8_t edition) {
-  return StoreTables::Create(location, {kContainer, {Sketch(static_cast<uint8_t>(0x10 | edition))}});
+  const auto ds = static_cast<uint8_t>(0x10 | edition);
+  std::vector<mds::testing::TableSketch> tables = {Sketch(ds)};
+  for (const Kz4LimitTable& table : Kz4LimitTables()) {
+    tables.push_back(nds::testing::LiteralTableSketch(ds, "K", table.name, table.columns));
+  }
+  return StoreTables::Create(location, {kContainer, std::move(tables)});
 }
 
 std::vector<KRow> Kz4Store::ReadAll(std::string* error) {

@@ -62,7 +62,8 @@ std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& n
                                    std::string* error);
 
 // The store: an instance with one container, the table and its table set
-// for edition `edition` (1 or 2), one session and one statement of it.
+// for edition `edition` (1 or 2), one session and one statement of it;
+// after it, in their order, the limits tables (kz4_limits.h).
 class Kz4Store : public nds::testing::StoreTables {
  public:
   std::string Create(const std::string& location, uint8_t edition);

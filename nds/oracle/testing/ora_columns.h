@@ -49,16 +49,6 @@ inline std::span<const Column> ColumnsOf(OraTable table) {
   return kLongColumns;
 }
 
-inline std::string Hex(const uint8_t* bytes, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0xF];
-  }
-  return out;
-}
-
 // Decimal text without trailing zeros after the point, "-0" as "0".
 inline std::string PlainDecimal(std::string text) {
   if (text.find('.') != std::string::npos) {
@@ -68,6 +58,17 @@ inline std::string PlainDecimal(std::string text) {
   if (text.empty() || text == "-0") return "0";
   if (text.starts_with("-.")) text.insert(1, "0");
   if (text.starts_with(".")) text.insert(0, "0");
+  return text;
+}
+
+// "YYYY-MM-DD hh:mm:ss.fffffffff" of the client's 11-byte TIMESTAMP image
+// (century + 100, year + 100, month, day, hour + 1, minute + 1, second + 1,
+// then the nanoseconds big-endian).
+inline std::string TimestampImageText(const uint8_t* b) {
+  const unsigned nanos = unsigned{b[7]} << 24 | unsigned{b[8]} << 16 | unsigned{b[9]} << 8 | b[10];
+  char text[40];
+  std::snprintf(text, sizeof text, "%02d%02d-%02d-%02d %02d:%02d:%02d.%09u", b[0] - 100,
+                b[1] - 100, b[2], b[3], b[4] - 1, b[5] - 1, b[6] - 1, nanos);
   return text;
 }
 

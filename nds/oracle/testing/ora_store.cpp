@@ -8,6 +8,7 @@
 #include "mds/convert/img_cvt.h"
 #include "mds/testing/table_input.h"
 #include "nds/oracle/testing/ora_columns.h"
+#include "nds/oracle/testing/ora_limits.h"
 #include "nds/testing/row_values.h"
 #include "spi/feedback_testing.h"
 
@@ -81,8 +82,11 @@ std::string Converted(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col, Ki
 }  // namespace
 
 std::string OraStore::Create(const std::string& location) {
-  return StoreTables::Create(location,
-                             {kContainer, {Sketch(OraTable::kWide), Sketch(OraTable::kLong)}});
+  return StoreTables::Create(
+      location, {kContainer,
+                 {Sketch(OraTable::kWide), Sketch(OraTable::kLong),
+                  nds::testing::LiteralTableSketch(kDsOracle, "S", "ORALIMITS",
+                                                   OraLimitColumns())}});
 }
 
 std::vector<OraRow> OraStore::ReadAll(OraTable table, std::string* error) {
@@ -111,7 +115,7 @@ std::vector<OraRow> OraStore::ReadAll(OraTable table, std::string* error) {
           break;
         }
         case Kind::kTimestamp:
-          row.emplace_back(Hex(value, 11));
+          row.emplace_back(TimestampImageText(value));
           break;
         case Kind::kText:
         case Kind::kBytes:

@@ -35,9 +35,7 @@ std::vector<OraRow> OraRows(OraTable table, int32_t count) {
   std::string nvMax;
   for (int i = 0; i < 2000; ++i) nvMax += i % 3 == 0 ? "\xC3\xA9" : "n";  // e-acute
   const std::string dt = "2024-06-30 13:45:10";
-  // 2024-06-30 13:45:10.123456789 as the client's TIMESTAMP image.
-  const uint8_t tsImage[11] = {120, 124, 6, 30, 14, 46, 11, 0x07, 0x5B, 0xCD, 0x15};
-  const std::string ts = Hex(tsImage, sizeof tsImage);
+  const std::string ts = "2024-06-30 13:45:10.123456789";
   const std::string raw = Pattern(2000, 11, false);
   // Oracle has no empty string: an empty text is a NULL.
   rows.push_back({"1", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
@@ -127,15 +125,6 @@ std::string OraWrite(const std::string& path, OraTable table, const std::string&
         case Kind::kDouble:
           sqlite3_bind_double(stmt, at, std::stod(*v));
           break;
-        case Kind::kTimestamp: {
-          std::string bytes;
-          for (std::size_t i = 0; i + 1 < v->size(); i += 2) {
-            bytes += static_cast<char>(std::stoi(v->substr(i, 2), nullptr, 16));
-          }
-          sqlite3_bind_blob(stmt, at, bytes.data(), static_cast<int>(bytes.size()),
-                            SQLITE_TRANSIENT);
-          break;
-        }
         case Kind::kBytes:
           sqlite3_bind_blob(stmt, at, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
           break;
@@ -194,9 +183,6 @@ std::vector<OraRow> OraRead(const std::string& path, OraTable table, const std::
           break;
         case Kind::kDouble:
           row.emplace_back(Double(sqlite3_column_double(stmt, at)));
-          break;
-        case Kind::kTimestamp:
-          row.emplace_back(Hex(bytes, n));
           break;
         default:
           row.emplace_back(std::string(reinterpret_cast<const char*>(bytes), n));

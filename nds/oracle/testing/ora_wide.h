@@ -11,8 +11,8 @@
 // A row is a list of column values in table order, NULL as nullopt, each
 // in its comparable form: numbers as plain decimal text ("-0.05", "0"),
 // BINARY_DOUBLE as "%.17g", DATE as "YYYY-MM-DD hh:mm:ss", TIMESTAMP as
-// the hex of its 11 image bytes, character data as UTF-8, binary data as
-// its bytes. The database's side is read through SQLite's C API on the
+// "YYYY-MM-DD hh:mm:ss.fffffffff", character data as UTF-8, binary data
+// as its bytes. The database's side is read through SQLite's C API on the
 // file, sharing no code with the client; the store's side (ora_store.h)
 // through its own query and value conversion.
 #pragma once

@@ -14,6 +14,7 @@
 
 #include "nds/standin/core/column_types.h"
 #include "nds/standin/core/diagnostics.h"
+#include "nds/standin/core/type_rules.h"
 
 namespace nds::standin {
 
@@ -100,6 +101,15 @@ struct ClientProfile {
   // A value that is no number written into an exact number's column ("%s":
   // the column); unset: conversion_error.
   ClientCode not_a_number{};
+  // A text a column's type cannot read (a date, time or interval in no
+  // form the server takes, hex that is none, a boolean that is neither),
+  // and a date or time that is none or falls outside its type's range
+  // ("%s": the column); unset: conversion_error.
+  ClientCode bad_value_text{};
+  ClientCode value_out_of_range{};
+  // An INSERT's column list or an UPDATE's SET naming a column twice
+  // ("%s": the column); unset: bad_text.
+  ClientCode column_named_twice{};
 
   // Transactions.
   ClientCode begin_without_log;        // "%s": the database
@@ -152,6 +162,10 @@ struct ClientProfile {
   // digits, as it keeps every DECIMAL, NUMERIC, NUMBER and MONEY
   // (column_types.h).
   DecimalFloats decimal_floats{};
+  // What its server keeps of the values written into its types.
+  TypeRules type_rules{};
+  // Whether "0x..." in a statement is a binary literal (its bytes in hex).
+  bool hex_binary_literals = false;
 };
 
 }  // namespace nds::standin

@@ -173,7 +173,16 @@ Outcome PutText(std::string_view text, const FetchTarget& target, FetchResult& r
   if (written > 0) std::memcpy(buffer, converted.data(), written);
   if (terminate && size > 0) buffer[written] = '\0';
   if (target.type == TargetType::kPaddedText && written < size) {
-    std::memset(buffer + written, ' ', size - written);
+    // The charset's own blank: in UTF-16 a blank is two bytes.
+    std::string blank;
+    if (converter->passes_through() || !converter->FromUtf8(" ", blank) || blank.empty()) {
+      blank = " ";
+    }
+    std::size_t at = written;
+    for (; at + blank.size() <= size; at += blank.size()) {
+      std::memcpy(buffer + at, blank.data(), blank.size());
+    }
+    if (at < size) std::memset(buffer + at, 0, size - at);
   }
   return result.truncated ? Outcome::kSuccessWithInfo : Outcome::kSuccess;
 }
@@ -198,7 +207,9 @@ bool ParseTimeOfDay(std::string_view text, std::size_t at, TimestampRecord& out)
       !ReadNumber(text, at + 6, 2, out.second)) {
     return false;
   }
-  if (out.hour > 23 || out.minute > 59 || out.second > 61) return false;
+  // 24:00:00 is the day's end where a client's server keeps it.
+  const bool end_of_day = out.hour == 24 && out.minute == 0 && out.second == 0;
+  if ((out.hour > 23 && !end_of_day) || out.minute > 59 || out.second > 61) return false;
   at += 8;
   if (text.size() == at) return true;
   if (text[at] != '.' || text.size() > at + 10 || text.size() == at + 1) return false;
@@ -210,7 +221,7 @@ bool ParseTimeOfDay(std::string_view text, std::size_t at, TimestampRecord& out)
   }
   for (; digits < 9; ++digits) fraction *= 10;
   out.fraction = fraction;
-  return true;
+  return !end_of_day || fraction == 0;
 }
 
 // Reads "YYYY-MM-DD[ HH:MM:SS[.fffffffff]]" (a 'T' may stand for the blank).

@@ -59,7 +59,15 @@ int CollateDecimals(void*, int size_a, const void* a, int size_b, const void* b)
 
 }  // namespace
 
-std::string SqliteColumnType(std::string_view type, const DecimalFloats& floats) {
+std::string SqliteColumnType(std::string_view written, const DecimalFloats& floats,
+                             const TypeRules& rules) {
+  // A type the server keeps as another (an INTEGER as NUMBER(38)) is that
+  // other; so no name holding "INT" gives an exact number SQLite's integer
+  // affinity, which would turn its digits into a double.
+  const DeclaredLimit named = ParseDeclaredType(written, rules);
+  const std::string_view type = named.rule != nullptr && !named.rule->declared_as.empty()
+                                    ? named.rule->declared_as
+                                    : written;
   const std::string upper = Upper(type);
   const std::string_view first_word =
       std::string_view(upper).substr(0, upper.find_first_of(" ("));
@@ -70,7 +78,7 @@ std::string SqliteColumnType(std::string_view type, const DecimalFloats& floats)
       decimal_float = decimal_float || first_word == name;
     }
   }
-  const DeclaredLimit limit = ParseDeclaredType(type);
+  const DeclaredLimit limit = ParseDeclaredType(type, rules);
   // Money has places whatever its declaration says.
   const bool money = first_word == "MONEY" || first_word == "SMALLMONEY";
   const bool whole_numbers = limit.kind == DeclaredLimit::Kind::kDecimal && !money &&
@@ -84,11 +92,15 @@ std::string SqliteColumnType(std::string_view type, const DecimalFloats& floats)
     return Quoted(std::string(type) + std::string(suffix)) + " COLLATE " + kDecimalCollation;
   }
   if (first_word == "DATETIME") return Quoted(std::string(type) + std::string(kTextSuffix));
+  if (limit.rule != nullptr && limit.rule->hex_text && upper.find("BLOB") == std::string::npos) {
+    return Quoted(std::string(type) + std::string(kBlobSuffix));
+  }
   return SqliteReadsAsWritten(type) ? std::string(type) : Quoted(type);
 }
 
 std::string_view ClientColumnType(std::string_view declared) {
-  for (std::string_view suffix : {kDecimalFloatSuffix, kExactTextSuffix, kTextSuffix}) {
+  for (std::string_view suffix :
+       {kDecimalFloatSuffix, kExactTextSuffix, kTextSuffix, kBlobSuffix}) {
     if (declared.ends_with(suffix)) return declared.substr(0, declared.size() - suffix.size());
   }
   return declared;

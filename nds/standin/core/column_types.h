@@ -11,6 +11,9 @@
 //    registers;
 //  - a DATETIME, whose text ("07.12345" of SECOND TO FRACTION(5)) SQLite
 //    would otherwise take for a number, keeps its text: kTextSuffix;
+//  - a binary type whose text the server reads as hex ("RAW(16)"), which
+//    SQLite would take for a number ("00" as 0), keeps its bytes:
+//    kBlobSuffix (a BLOB keeps them by its name);
 //  - any other type SQLite's grammar cannot read ("TIMESTAMP(6) WITH TIME
 //    ZONE", "CHAR(10) FOR BIT DATA", "INTERVAL YEAR(9) TO MONTH") is
 //    given as one quoted type name, which SQLite keeps as the declared
@@ -24,6 +27,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "nds/standin/core/type_rules.h"
 
 namespace nds::standin {
 
@@ -41,8 +46,10 @@ struct DecimalFloats {
 
 // The SQLite declaration of client type `type` (its words and
 // parenthesised groups as the client wrote them, blanks between words
-// single): a type name, and where needed the COLLATE clause.
-std::string SqliteColumnType(std::string_view type, const DecimalFloats& floats);
+// single) as the client's `rules` read it: a type name, and where needed
+// the COLLATE clause.
+std::string SqliteColumnType(std::string_view type, const DecimalFloats& floats,
+                             const TypeRules& rules);
 
 // The client's type of a column SqliteColumnType declared: `declared`
 // without what it added.

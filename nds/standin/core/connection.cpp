@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string>
 
+#include "nds/standin/core/ascii_text.h"
 #include "nds/standin/core/column_types.h"
 #include "nds/standin/core/error_map.h"
 #include "nds/standin/core/secret_text.h"
@@ -54,17 +55,6 @@ int StepToEnd(sqlite3_stmt* statement) {
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
   }
   return rc;
-}
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -349,6 +339,8 @@ TextRules Connection::MakeTextRules() const {
   rules.default_owner = profile_.default_owner != nullptr ? profile_.default_owner : "";
   rules.user_keyword = profile_.user_keyword != nullptr ? profile_.user_keyword : "";
   rules.decimal_floats = profile_.decimal_floats;
+  rules.type_rules = &profile_.type_rules;
+  rules.hex_binary_literals = profile_.hex_binary_literals;
   sqlite3* db = db_;
   rules.table_exists = [db](std::string_view name) {
     if (db == nullptr) return false;
@@ -384,7 +376,7 @@ void Connection::RemoveStatement(Statement* statement) {
 
 Statement* Connection::FindStatement(std::string_view name) const {
   for (Statement* statement : statements_) {
-    if (!statement->name().empty() && SameNameIgnoringCase(statement->name(), name)) {
+    if (!statement->name().empty() && SameIgnoringCase(statement->name(), name)) {
       return statement;
     }
   }

@@ -123,6 +123,34 @@ std::size_t WritePlainDecimal(const DecimalNumber& number, std::span<char> out) 
   return at <= out.size() ? at : 0;
 }
 
+DecimalNumber LimitDecimal(const DecimalNumber& number, int64_t lowest, bool round,
+                           std::string& room) {
+  if (number.zero) return number;
+  // Digits kept: from the first (at 10^exponent) down to 10^lowest.
+  const int64_t keep = number.exponent - lowest + 1;
+  room.clear();
+  DigitWalk walk(number.digits);
+  for (char digit; walk.Next(digit);) room += digit;
+  if (keep >= static_cast<int64_t>(room.size())) return number;
+  const bool up = round && keep >= 0 && room[static_cast<std::size_t>(keep)] >= '5';
+  DecimalNumber limited = number;
+  room.resize(static_cast<std::size_t>(std::max<int64_t>(keep, 0)));
+  if (up) {
+    std::size_t i = room.size();
+    while (i > 0 && room[i - 1] == '9') room[--i] = '0';
+    if (i == 0) {
+      room.insert(room.begin(), '1');
+      ++limited.exponent;
+    } else {
+      ++room[i - 1];
+    }
+  }
+  while (!room.empty() && room.back() == '0') room.pop_back();
+  if (room.empty()) return DecimalNumber{};
+  limited.digits = room;
+  return limited;
+}
+
 int CompareDecimalNumbers(const DecimalNumber& a, const DecimalNumber& b) {
   const int sa = SignOf(a), sb = SignOf(b);
   if (sa != sb) return sa < sb ? -1 : 1;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace nds::standin {
@@ -32,6 +33,12 @@ bool ReadDecimalNumber(std::string_view text, DecimalNumber& number);
 // but '-', no exponent, no leading or trailing zero beyond need) into `out`;
 // its length, or 0 when it does not fit.
 std::size_t WritePlainDecimal(const DecimalNumber& number, std::span<char> out);
+
+// `number` with no digit below 10^`lowest`: the digits past it rounded
+// half away from zero (`round`) or dropped. The result's digits live in
+// `room`.
+DecimalNumber LimitDecimal(const DecimalNumber& number, int64_t lowest, bool round,
+                           std::string& room);
 
 // <0, 0 or >0 as `a` is below, equal to or above `b`.
 int CompareDecimalNumbers(const DecimalNumber& a, const DecimalNumber& b);

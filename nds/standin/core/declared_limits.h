@@ -1,61 +1,92 @@
-// The limits a column's declaration sets that SQLite itself does not keep:
-// a character length (in characters), a binary length (in bytes), or an
-// exact number's precision and scale. The core checks every value a
-// statement writes against them (write_checks.h), and a bound value before
-// the statement runs.
+// What a column's declaration, read through its client's type rules
+// (type_rules.h), makes of every value written into it, where SQLite
+// itself keeps none of it: a text's length in the unit the client counts,
+// a binary length, an exact number's precision, scale and range, an
+// integer's range, a date's, time's or interval's text forms and range,
+// a boolean's words. The core checks every value a statement writes
+// against it (write_checks.h), and a bound value before the statement
+// runs; a value the server keeps in another form (rounded, a date in its
+// one text, hex text as its bytes) is written in that form.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "nds/standin/core/type_rules.h"
 
 namespace nds::standin {
 
 // What a column that keeps exact numbers as text adds to its client's type
 // name, so that SQLite gives it text affinity ("NUMBER(38) AS DECIMAL
 // TEXT"); a decimal float's, whose digits are significant ones of any
-// scale ("FLOAT(126) AS DECIMAL FLOAT TEXT"); and another type's that
-// keeps its values as text ("DATETIME SECOND TO FRACTION(5) AS TEXT").
+// scale ("FLOAT(126) AS DECIMAL FLOAT TEXT"); another type's that keeps
+// its values as text ("DATETIME SECOND TO FRACTION(5) AS TEXT"); and a
+// binary type's that SQLite would read as numbers ("RAW(16) AS BLOB").
 inline constexpr std::string_view kExactTextSuffix = " AS DECIMAL TEXT";
 inline constexpr std::string_view kDecimalFloatSuffix = " AS DECIMAL FLOAT TEXT";
 inline constexpr std::string_view kTextSuffix = " AS TEXT";
+inline constexpr std::string_view kBlobSuffix = " AS BLOB";
 
 struct DeclaredLimit {
-  enum class Kind : uint8_t { kNone, kCharacters, kBytes, kDecimal };
+  enum class Kind : uint8_t {
+    kNone,
+    kCharacters,  // a text of at most `length` in `unit`
+    kBytes,       // binary data of at most `length` bytes
+    kDecimal,
+    kInteger,
+    kBit,
+    kBoolean,
+    kCalendar,
+    kInterval,
+    kClient,  // the profile's own check, on `declared`
+  };
   Kind kind = Kind::kNone;
-  int64_t length = 0;  // kCharacters, kBytes
-  int precision = 0;   // kDecimal; 0: any number of digits
+  LengthUnit unit = LengthUnit::kCharacters;
+  int64_t length = 0;  // kCharacters, kBytes; 0: no limit
+  // kDecimal: 0 for any number of digits. kCalendar: `scale` the declared
+  // fraction places, -1 none. kInterval: the leading and fraction
+  // precisions.
+  int precision = 0;
   int scale = 0;
+  // kDecimal: the column keeps its numbers as text (else whole numbers as
+  // SQLite integers).
+  bool as_text = false;
+  const TypeRule* rule = nullptr;  // the client's rule that named the type
+  std::string declared;            // kClient: the declaration in upper case
 };
 
-// Reads "VARCHAR(20)", "CHAR(3)", "CHAR(8) FOR BIT DATA", "VARBINARY(16)",
-// "CLOB(1M)", "DECIMAL(10,2)", "NUMERIC(5)", "NUMBER(*,2)", "MONEY" and the
-// like; a character or binary type without a length is kNone, and so is
-// any type not named here. A type ending in kExactTextSuffix is an exact
-// number whatever its name; one ending in kDecimalFloatSuffix an exact
-// number of any digits; kTextSuffix changes nothing.
-DeclaredLimit ParseDeclaredType(std::string_view declared);
+// Reads "VARCHAR(20)", "CHAR(3)", "CHAR(8) FOR BIT DATA", "VARCHAR2(10
+// CHAR)", "VARBINARY(16)", "CLOB(1M)", "DECIMAL(10,2)", "NUMBER(*,2)",
+// "TIMESTAMP(6) WITH TIME ZONE", "INTERVAL DAY(3) TO SECOND(2)" and the
+// like through `rules`; a character or binary type without a length has
+// none, and a type neither the rules nor this reader name is kNone. A type
+// ending in kExactTextSuffix is an exact number whatever its name; one
+// ending in kDecimalFloatSuffix an exact number of any digits; kTextSuffix
+// and kBlobSuffix change nothing.
+DeclaredLimit ParseDeclaredType(std::string_view declared, const TypeRules& rules);
 
-// A value as SQLite holds it, in one of its storage classes.
-struct StoredValue {
-  int type = 0;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
-  int64_t integer = 0;
-  double real = 0;
-  std::string_view bytes{};  // text (UTF-8) or blob
+// The connection's part in a fit: its rules and its time zone ("+HH:MM").
+struct FitContext {
+  const TypeRules& rules;
+  std::string_view time_zone;
 };
 
-enum class Fit : uint8_t {
-  kFits,
-  kTooLong,     // more characters or bytes than declared
-  kOverflow,    // more integer digits than precision - scale
-  kNotANumber,  // an exact number's column given something else
+struct Fitted {
+  Fit fit = Fit::kFits;
+  // The column keeps `kept` instead of the value written (its bytes in
+  // the caller's room).
+  bool changed = false;
+  StoredValue kept{};
 };
 
-// Whether `value` fits `limit`. NULL always fits; digits past the scale
-// are the column's to round, not a misfit.
-Fit CheckFit(const DeclaredLimit& limit, const StoredValue& value);
+// Whether `value` fits `limit`, and the form the column keeps it in. NULL
+// always fits.
+Fitted FitValue(const DeclaredLimit& limit, const StoredValue& value, const FitContext& context,
+                std::string& room);
 
-// How many bytes of UTF-8 `text` hold its first `characters` characters.
-std::size_t Utf8PrefixBytes(std::string_view text, int64_t characters);
-int64_t Utf8Characters(std::string_view text);
+// How many bytes of UTF-8 `text` hold at most `length` of `unit`, never
+// splitting a character.
+std::size_t PrefixInUnits(std::string_view text, LengthUnit unit, int64_t length);
 
 }  // namespace nds::standin

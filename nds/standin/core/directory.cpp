@@ -190,7 +190,9 @@ DirectoryRead ReadDirectory(const char* variable) {
     return read;
   }
   const std::string path(named);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO's open would wait for a writer. The file is
+  // refused below unless it is a regular one.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     read.problem = "the directory file cannot be opened: " + std::string(strerror(errno));
     return read;

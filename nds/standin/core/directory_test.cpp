@@ -3,8 +3,13 @@
 // line names its number, never its text.
 #include "nds/standin/core/directory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "nds/standin/core/testing/core_test_base.h"
@@ -84,6 +89,27 @@ TEST_F(CoreTest, NoDirectoryFileIsCannotResolve) {
   unsetenv(kTestDirectoryVariable);
   OpenAlice();
   EXPECT_EQ(FirstNative(), kCannotResolve);
+}
+
+// A directory variable naming a FIFO is refused at once: the read never
+// waits for a writer. Should it wait, the test opens the FIFO for writing
+// itself, which ends the wait, and fails.
+TEST_F(CoreTest, ADirectoryThatIsAFifoIsRefusedWithoutWaiting) {
+  const std::string fifo = scratch_.PathOf("directory.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv(kTestDirectoryVariable, fifo.c_str(), 1);
+  std::future<DirectoryRead> read = std::async(std::launch::async, [] {
+    return ReadDirectory(kTestDirectoryVariable);
+  });
+  const bool prompt = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!prompt) {
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+  }
+  const DirectoryRead answer = read.get();
+  EXPECT_TRUE(prompt);
+  EXPECT_FALSE(answer.directory.has_value());
+  EXPECT_NE(answer.problem.find("not a regular file"), std::string::npos) << answer.problem;
 }
 
 TEST(DirectoryParse, ReadsEveryEntryAndSetting) {

@@ -159,5 +159,47 @@ TEST_F(ExactValuesTest, ValuesWrittenByACommandKeepToTheDeclaredLimits) {
   EXPECT_EQ(Stored("select v || ' ' || n from lim where id = 7"), "written long 1.5");
 }
 
+// A value its column keeps in another form than the one written (a date
+// in its one text, hex text as bytes, a number rounded to its scale) lands
+// in that form, from a literal, a SELECT, an UPDATE or a bound value; a
+// value the column refuses fails its statement, and so does a rounded
+// value that duplicates a key, and nothing of such a statement stays.
+TEST_F(ExactValuesTest, WrittenValuesLandInTheFormsTheirColumnsKeep) {
+  ASSERT_EQ(Direct("create table f (id integer primary key, d date, n number(5,2) unique, "
+                   "s smallint, r raw(4))"),
+            Outcome::kSuccess);
+  const std::string row = "select typeof(d) || ':' || d || '|' || n || '|' || s || '|' || "
+                          "typeof(r) || ':' || hex(r) from f where id = ";
+  ASSERT_EQ(Direct("insert into f values (1, '12/31/1999', 1.234, 7.9, '0a0b')"),
+            Outcome::kSuccess);
+  EXPECT_EQ(Stored(row + "1"), "text:1999-12-31|1.23|7|blob:0A0B");
+  ASSERT_EQ(Direct("insert into f select 2, '1/2/2000', n + 1.006, s, 'abc' from f"),
+            Outcome::kSuccess);
+  EXPECT_EQ(Stored(row + "2"), "text:2000-01-02|2.24|7|blob:0ABC");
+  ASSERT_EQ(Direct("update f set n = 9.999, r = '' where id = 2"), Outcome::kSuccess);
+  EXPECT_EQ(Stored(row + "2"), "text:2000-01-02|10|7|blob:");
+  ASSERT_EQ(RunWith("insert into f (id, d, n) values (3, ?, ?)", {"02/29/2000", "-0.005"}),
+            Outcome::kSuccess);
+  EXPECT_EQ(Stored("select d || '|' || n from f where id = 3"), "2000-02-29|-0.01");
+
+  const struct {
+    const char* command;
+    int32_t native;
+  } refused[] = {
+      {"insert into f (id, d) values (4, '02/30/2000')", kValueOutOfRange},
+      {"insert into f (id, d) values (4, 'yesterday')", kBadValueText},
+      {"insert into f (id, s) values (4, 32768)", kValueOutOfRange},
+      {"insert into f (id, r) values (4, 'not hex')", kBadValueText},
+      {"insert into f (id, n) values (4, 1.2349)", kDuplicate},
+      {"update f set n = 1.225 where id = 3", kDuplicate},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Direct(c.command), Outcome::kFailure);
+    EXPECT_EQ(FirstNative(), c.native);
+  }
+  EXPECT_EQ(Stored("select count(*) || '|' || group_concat(n, ',') from f"), "3|1.23,10,-0.01");
+}
+
 }  // namespace
 }  // namespace nds::standin::testing

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "nds/standin/core/ascii_text.h"
 #include "nds/standin/core/column_types.h"
 
 namespace nds::standin {
@@ -33,17 +34,6 @@ bool IsNameStart(char c) {
 }
 bool IsNameChar(char c) {
   return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '$' || c == '#';
-}
-
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Reads a quoted run starting at `at` (the opening quote); the unquoted
@@ -125,10 +115,19 @@ bool Tokenize(std::string_view text, DoubleQuoteRule rule, std::vector<Token>& t
     } else if (IsNameStart(c)) {
       while (i < text.size() && IsNameChar(text[i])) ++i;
       token.kind = TokenKind::kWord;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+    } else if (std::isdigit(static_cast<unsigned char>(c)) != 0 ||
+               (c == '.' && i + 1 < text.size() &&
+                std::isdigit(static_cast<unsigned char>(text[i + 1])) != 0)) {
       while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) != 0 ||
                                  text[i] == '.')) {
-        ++i;
+        // An exponent's sign belongs to the number (1.5E+20), not to a
+        // hex literal's digits (0x1E+5).
+        const bool hex =
+            i > start && c == '0' && (text[start + 1] == 'x' || text[start + 1] == 'X');
+        const bool exponent = !hex && (text[i] == 'e' || text[i] == 'E') &&
+                              i + 2 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-') &&
+                              std::isdigit(static_cast<unsigned char>(text[i + 2])) != 0;
+        i += exponent ? 2 : 1;
       }
       token.kind = TokenKind::kNumber;
     } else {
@@ -140,24 +139,48 @@ bool Tokenize(std::string_view text, DoubleQuoteRule rule, std::vector<Token>& t
   return true;
 }
 
-// A number literal of digits and one point whose digits a double cannot
-// all keep (more than 15 from the first non-zero one), and that is no
-// integer SQLite reads exactly (up to 19 digits).
+// A number literal (digits, one point, an exponent) whose digits a double
+// cannot all keep (more than 15 from the first non-zero one), and that is
+// no integer SQLite reads exactly (up to 19 digits).
 bool IsLongDecimal(std::string_view text) {
   std::size_t digits = 0;
   bool point = false;
-  for (char c : text) {
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
     if (c == '.' && !point) {
       point = true;
     } else if (c >= '0' && c <= '9') {
       if (digits > 0 || c != '0') ++digits;
     } else {
-      return false;
+      break;
+    }
+  }
+  const bool exponent = at < text.size();
+  if (exponent) {
+    std::size_t e = at + 1;
+    if (text[at] != 'e' && text[at] != 'E') return false;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+    if (e == text.size()) return false;
+    for (; e < text.size(); ++e) {
+      if (text[e] < '0' || text[e] > '9') return false;
     }
   }
   constexpr std::size_t kDoubleDigits = 15;
   constexpr std::size_t kIntegerDigits = 19;
-  return digits > kDoubleDigits && (point || digits > kIntegerDigits);
+  return digits > kDoubleDigits && (point || exponent || digits > kIntegerDigits);
+}
+
+// "0x0102" as SQLite's blob literal X'0102' (an odd count of digits with a
+// leading zero, "0x" alone the empty one); empty for any other text.
+std::string HexBinaryLiteral(std::string_view text) {
+  if (text.size() < 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return {};
+  std::string digits(text.substr(2));
+  for (char c : digits) {
+    if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return {};
+  }
+  if (digits.size() % 2 != 0) digits.insert(0, "0");
+  return "X'" + digits + "'";
 }
 
 // Words after which a table name comes.
@@ -175,7 +198,7 @@ constexpr std::string_view kNotATable[] = {"SELECT", "VALUES", "DEFAULT", "WITH"
 template <std::size_t N>
 bool IsOneOf(std::string_view word, const std::string_view (&list)[N]) {
   for (std::string_view w : list) {
-    if (SameWord(word, w)) return true;
+    if (SameIgnoringCase(word, w)) return true;
   }
   return false;
 }
@@ -191,7 +214,7 @@ class StatementRewriter {
  private:
   bool IsWord(std::size_t i, std::string_view word) const {
     return i < tokens_.size() && tokens_[i].kind == TokenKind::kWord &&
-           SameWord(tokens_[i].text, word);
+           SameIgnoringCase(tokens_[i].text, word);
   }
   bool IsPunct(std::size_t i, char c) const {
     return i < tokens_.size() && tokens_[i].kind == TokenKind::kPunct && tokens_[i].text[0] == c;
@@ -212,7 +235,7 @@ class StatementRewriter {
   // The client's word for the user, standing alone: not a part of a
   // dotted name and not a function call.
   bool IsUserKeyword(std::size_t i) const {
-    if (rules_.user_keyword.empty() || !SameWord(tokens_[i].text, rules_.user_keyword)) {
+    if (rules_.user_keyword.empty() || !SameIgnoringCase(tokens_[i].text, rules_.user_keyword)) {
       return false;
     }
     std::size_t before = i;
@@ -235,6 +258,10 @@ class StatementRewriter {
   std::size_t SkipTableName(std::size_t i) const;
   void NoteSelectParts(std::size_t i, StatementText& out) const;
   void NoteTargetColumns(StatementText& out) const;
+  // Adds `column` to the columns `seen`, noting it in `out` when they hold
+  // it already.
+  static void NoteRepeatedColumn(std::vector<std::string_view>& seen, std::string_view column,
+                                 StatementText& out);
   void AddMarker(const Token& token, StatementText& out);
   std::string ResolveUnqualified(std::string_view name) const;
 
@@ -338,7 +365,7 @@ std::size_t StatementRewriter::NoteColumnType(std::size_t name) {
       if (IsPunct(i, ',') || IsPunct(i, ')')) break;
       if (t.kind == TokenKind::kWord &&
           (IsOneOf(t.text, kColumnConstraints) ||
-           (SameWord(t.text, "WITH") && IsWord(Next(i + 1), "DEFAULT")))) {
+           (SameIgnoringCase(t.text, "WITH") && IsWord(Next(i + 1), "DEFAULT")))) {
         break;
       }
     }
@@ -355,7 +382,9 @@ std::size_t StatementRewriter::NoteColumnType(std::size_t name) {
   }
   if (!type.empty()) {
     column_types_.push_back(
-        {type_first, type_last, SqliteColumnType(type, rules_.decimal_floats)});
+        {type_first, type_last,
+         SqliteColumnType(type, rules_.decimal_floats,
+                          rules_.type_rules != nullptr ? *rules_.type_rules : TypeRules{})});
   }
   // The rest of the definition: its constraints.
   for (depth = 0; i < tokens_.size(); i = Next(i + 1)) {
@@ -368,7 +397,7 @@ std::size_t StatementRewriter::NoteColumnType(std::size_t name) {
 
 void StatementRewriter::NoteSelectParts(std::size_t i, StatementText& out) const {
   const std::string_view word = tokens_[i].text;
-  if (i == Next(0) && SameWord(word, "SELECT")) {
+  if (i == Next(0) && SameIgnoringCase(word, "SELECT")) {
     out.select_list_at = out.sql.size() + word.size();
     const std::size_t next = Next(i + 1);
     out.distinct = IsWord(next, "DISTINCT");
@@ -376,10 +405,11 @@ void StatementRewriter::NoteSelectParts(std::size_t i, StatementText& out) const
   }
   if (out.select_list_at == std::string::npos || out.from_end_at != std::string::npos) return;
   if (out.from_at == std::string::npos) {
-    if (SameWord(word, "FROM")) out.from_at = out.sql.size();
+    if (SameIgnoringCase(word, "FROM")) out.from_at = out.sql.size();
     return;
   }
-  if (IsOneOf(word, kFromEnd) && !SameWord(word, "ON") && !SameWord(word, "USING")) {
+  if (IsOneOf(word, kFromEnd) && !SameIgnoringCase(word, "ON") &&
+      !SameIgnoringCase(word, "USING")) {
     out.from_end_at = out.sql.size();
   }
 }
@@ -405,11 +435,13 @@ void StatementRewriter::NoteTargetColumns(StatementText& out) const {
     std::size_t i = first;
     while (i < tokens_.size() && !IsWord(i, "SET")) ++i;
     int depth = 0;
+    std::vector<std::string_view> set;
     for (i = Next(i + 1); i < tokens_.size(); i = Next(i + 1)) {
       if (IsPunct(i, '(')) ++depth;
       if (IsPunct(i, ')')) --depth;
       if (depth == 0 && IsWord(i, "WHERE")) break;
       if (depth != 0 || !IsName(i) || !IsPunct(Next(i + 1), '=')) continue;
+      NoteRepeatedColumn(set, NameValue(i), out);
       const std::size_t value = Next(Next(i + 1) + 1);
       const std::size_t after = Next(value + 1);
       Marker* m = marker_at(value);
@@ -430,7 +462,7 @@ void StatementRewriter::NoteTargetColumns(StatementText& out) const {
   std::vector<std::string_view> columns;
   if (listed) {
     for (i = Next(i + 1); i < tokens_.size() && !IsPunct(i, ')'); i = Next(i + 1)) {
-      if (IsName(i)) columns.push_back(NameValue(i));
+      if (IsName(i)) NoteRepeatedColumn(columns, NameValue(i), out);
     }
     i = Next(i + 1);
   }
@@ -454,6 +486,16 @@ void StatementRewriter::NoteTargetColumns(StatementText& out) const {
     ++item;
     item_start = Next(j + 1);
   }
+}
+
+void StatementRewriter::NoteRepeatedColumn(std::vector<std::string_view>& seen,
+                                           std::string_view column, StatementText& out) {
+  for (std::string_view named : seen) {
+    if (out.column_named_twice.empty() && SameIgnoringCase(named, column)) {
+      out.column_named_twice = std::string(column);
+    }
+  }
+  seen.push_back(column);
 }
 
 void StatementRewriter::AddMarker(const Token& token, StatementText& out) {
@@ -546,6 +588,10 @@ StatementText StatementRewriter::Rewrite() {
         out.sql += t.text;
         continue;
       case TokenKind::kNumber:
+        if (rules_.hex_binary_literals && !HexBinaryLiteral(t.text).empty()) {
+          out.sql += HexBinaryLiteral(t.text);
+          continue;
+        }
         // SQLite reads a number literal as a double: one with more digits
         // than a double keeps stays text, exact wherever it is stored,
         // with the sign a unary minus gives it.
@@ -567,7 +613,8 @@ StatementText StatementRewriter::Rewrite() {
         expect_table = false;
         continue;
       case TokenKind::kVariable:
-        out.sql += SameWord(t.value, "identity") ? std::string_view("last_insert_rowid()") : t.text;
+        out.sql += SameIgnoringCase(t.value, "identity") ? std::string_view("last_insert_rowid()")
+                                                         : t.text;
         continue;
       case TokenKind::kPunct: {
         const char c = t.text[0];
@@ -600,7 +647,7 @@ StatementText StatementRewriter::Rewrite() {
     }
     if (t.kind == TokenKind::kWord && depth == 0) NoteSelectParts(i, out);
     if (t.kind == TokenKind::kWord) {
-      if (SameWord(t.text, "WHERE") && IsWord(Next(i + 1), "CURRENT") &&
+      if (SameIgnoringCase(t.text, "WHERE") && IsWord(Next(i + 1), "CURRENT") &&
           IsWord(Next(Next(i + 1) + 1), "OF") && IsName(Next(Next(Next(i + 1) + 1) + 1))) {
         const std::size_t name = Next(Next(Next(i + 1) + 1) + 1);
         out.markers.push_back({MarkerKind::kCurrentOf, std::string(NameValue(name))});
@@ -609,7 +656,7 @@ StatementText StatementRewriter::Rewrite() {
         in_from = false;
         continue;
       }
-      if (SameWord(t.text, "FOR") && IsWord(Next(i + 1), "UPDATE")) {
+      if (SameIgnoringCase(t.text, "FOR") && IsWord(Next(i + 1), "UPDATE")) {
         out.for_update = true;
         i = Next(i + 1);
         if (IsWord(Next(i + 1), "OF")) {
@@ -623,8 +670,8 @@ StatementText StatementRewriter::Rewrite() {
         in_from = false;
         continue;
       }
-      if (SameWord(t.text, "RETURNING")) returning = true;
-      if (returning && SameWord(t.text, "INTO")) {
+      if (SameIgnoringCase(t.text, "RETURNING")) returning = true;
+      if (returning && SameIgnoringCase(t.text, "INTO")) {
         for (std::size_t j = i + 1; j < tokens_.size(); ++j) {
           if (tokens_[j].kind == TokenKind::kMarker) {
             out.into_markers.push_back(
@@ -639,17 +686,17 @@ StatementText StatementRewriter::Rewrite() {
         continue;
       }
       if (IsOneOf(t.text, kTableKeywords)) {
-        if (SameWord(t.text, "INDEX")) create_index = creates;
+        if (SameIgnoringCase(t.text, "INDEX")) create_index = creates;
         expect_table = true;
-        if (SameWord(t.text, "JOIN") && depth == 0) out.joins = true;
-        if (SameWord(t.text, "FROM") || SameWord(t.text, "JOIN")) {
+        if (SameIgnoringCase(t.text, "JOIN") && depth == 0) out.joins = true;
+        if (SameIgnoringCase(t.text, "FROM") || SameIgnoringCase(t.text, "JOIN")) {
           in_from = true;
           from_depth = depth;
         }
         out.sql += t.text;
         continue;
       }
-      if (create_index && SameWord(t.text, "ON")) {
+      if (create_index && SameIgnoringCase(t.text, "ON")) {
         expect_table = true;
         create_index = false;
         out.sql += t.text;
@@ -746,12 +793,14 @@ std::vector<StatementText> ReadStatementText(std::string_view text, const TextRu
     if (t.kind == TokenKind::kWord) {
       if (!first_word_seen) {
         first_word_seen = true;
-        after_create = SameWord(t.text, "CREATE");
-      } else if (after_create && SameWord(t.text, "TRIGGER")) {
+        after_create = SameIgnoringCase(t.text, "CREATE");
+      } else if (after_create && SameIgnoringCase(t.text, "TRIGGER")) {
         trigger = true;
       }
-      if (trigger && (SameWord(t.text, "BEGIN") || SameWord(t.text, "CASE"))) ++blocks;
-      if (trigger && SameWord(t.text, "END") && blocks > 0) --blocks;
+      if (trigger && (SameIgnoringCase(t.text, "BEGIN") || SameIgnoringCase(t.text, "CASE"))) {
+        ++blocks;
+      }
+      if (trigger && SameIgnoringCase(t.text, "END") && blocks > 0) --blocks;
     } else if (t.kind == TokenKind::kPunct) {
       if (t.text[0] == '(') ++depth;
       if (t.text[0] == ')') --depth;

@@ -95,6 +95,9 @@ struct StatementText {
   // The table an INSERT or UPDATE writes, as SQLite names it; empty for
   // other statements.
   std::string write_table;
+  // A column an INSERT's column list or an UPDATE's SET names twice (the
+  // first such), which every server refuses; empty when none is.
+  std::string column_named_twice;
   // Where the statement starts in the caller's text, for error positions.
   std::size_t offset = 0;
 };
@@ -109,8 +112,11 @@ struct TextRules {
   // True when the connection's database holds a table of that name;
   // empty: unqualified names are left as written.
   std::function<bool(std::string_view)> table_exists;
-  // The client's decimal floats (column_types.h).
+  // The client's decimal floats and type rules (column_types.h).
   DecimalFloats decimal_floats{};
+  const TypeRules* type_rules = nullptr;
+  // "0x0102" is a binary literal: SQLite's X'0102'.
+  bool hex_binary_literals = false;
 };
 
 struct TextProblem {

@@ -29,6 +29,23 @@ struct RewriteCase {
 
 class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};
 
+// Where the client writes binary data as 0x..., it is SQLite's X'...'
+// (an odd digit count with a leading zero, "0x" alone the empty value);
+// elsewhere the text stays as written.
+TEST(SqlText, HexLiteralsAreBinaryWhereTheClientHasThem) {
+  TextRules rules = Rules();
+  rules.hex_binary_literals = true;
+  TextProblem problem;
+  const char* text = "insert into t values (0x2020202020202020, 0xABC, 0x, 0x1E+5, 12)";
+  auto statements = ReadStatementText(text, rules, problem);
+  ASSERT_EQ(statements.size(), 1u);
+  EXPECT_EQ(statements[0].sql,
+            "insert into t values (X'2020202020202020', X'0ABC', X'', X'1E'+5, 12)");
+  statements = ReadStatementText(text, Rules(), problem);
+  ASSERT_EQ(statements.size(), 1u);
+  EXPECT_EQ(statements[0].sql, text);
+}
+
 TEST_P(RewriteTest, GivesSqliteText) {
   const RewriteCase& c = GetParam();
   TextProblem problem;
@@ -116,6 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "insert into t values ('123456789012345678901.1234567890', 1.5, "
                     "9223372036854775807, '12345678901234567890', '0.0000001234567890123456', "
                     "'-922337203685477.5808', a -'922337203685477.5808')"},
+        RewriteCase{"LongDecimalsInExponentForm",
+                    "insert into t values (9.99999999999999999999999999999999999999E125, "
+                    "-1.23456789012345678E-5, 1.5E+20, 1e3, .1234567890123456789)",
+                    kId,
+                    "insert into t values ('9.99999999999999999999999999999999999999E125', "
+                    "'-1.23456789012345678E-5', 1.5E+20, 1e3, '.1234567890123456789')"},
         RewriteCase{"CreateTableAsSelectKept", "create table c as select a from t", kId,
                     "create table c as select a from t"},
         RewriteCase{"RowValueUpdate", R"(update t set ("A","B") = (?,?))", kId,

@@ -5,18 +5,10 @@
 
 #include "nds/standin/core/column_fetch.h"
 #include "nds/standin/core/column_types.h"
-#include "nds/standin/core/decimal_number.h"
 #include "nds/standin/core/error_map.h"
 #include "nds/standin/core/transactions.h"
 
 namespace nds::standin {
-namespace {
-
-// Room for a number's plain text; one that needs more (an exponent far
-// from its digits) goes in as it came.
-constexpr std::size_t kPlainDecimalRoom = 160;
-
-}  // namespace
 
 std::unique_ptr<Statement> Statement::Create(Connection& connection, std::string_view name,
                                              DiagList& out) {
@@ -128,6 +120,14 @@ Outcome Statement::Prepare(std::string_view text, DiagList& out) {
     out.Add(std::move(record));
     return Outcome::kFailure;
   }
+  for (const StatementText& part : parts_) {
+    if (part.column_named_twice.empty()) continue;
+    out.Add(MakeRecord(profile.column_named_twice.message != nullptr ? profile.column_named_twice
+                                                                     : profile.bad_text,
+                       part.column_named_twice));
+    parts_.clear();
+    return Outcome::kFailure;
+  }
   std::size_t markers = 0;
   for (const StatementText& part : parts_) {
     first_marker_.push_back(markers);
@@ -158,7 +158,8 @@ void Statement::ReadDeclaredLimits() {
   limits_.assign(part.markers.size(), nullptr);
   table_limits_.clear();
   if (part.write_table.empty()) return;
-  table_limits_ = ReadColumnLimits(connection_.db(), part.write_table);
+  table_limits_ =
+      ReadColumnLimits(connection_.db(), part.write_table, connection_.profile().type_rules);
   for (std::size_t i = 0; i < part.markers.size(); ++i) {
     const Marker& m = part.markers[i];
     if (m.value_item >= 0 && static_cast<std::size_t>(m.value_item) < table_limits_.size()) {
@@ -177,19 +178,35 @@ void Statement::ReadDeclaredLimits() {
   }
 }
 
-void Statement::AddMisfit(Fit fit, std::string_view column, DiagList& out) const {
+void Statement::AddMisfit(Fit fit, const ColumnLimit& column, DiagList& out) const {
   const ClientProfile& profile = connection_.profile();
+  const TypeRule* rule = column.limit.rule;
+  // The type's own record, else the client's, else its conversion error.
+  auto refuse = [&](const ClientCode* own, const ClientCode& client, std::string_view why) {
+    if (own != nullptr) out.Add(MakeRecord(*own, column.name));
+    else if (client.message != nullptr) out.Add(MakeRecord(client, column.name));
+    else out.Add(MakeRecord(profile.conversion_error, column.name + std::string(why)));
+  };
   switch (fit) {
-    case Fit::kTooLong: out.Add(MakeRecord(profile.value_too_long, column)); break;
-    case Fit::kOverflow: out.Add(MakeRecord(profile.numeric_overflow, column)); break;
+    case Fit::kTooLong: out.Add(MakeRecord(profile.value_too_long, column.name)); break;
+    case Fit::kOverflow: out.Add(MakeRecord(profile.numeric_overflow, column.name)); break;
     case Fit::kNotANumber:
-      out.Add(profile.not_a_number.message != nullptr
-                  ? MakeRecord(profile.not_a_number, column)
-                  : MakeRecord(profile.conversion_error,
-                               std::string(column) + " takes numbers only"));
+      refuse(nullptr, profile.not_a_number, " takes numbers only");
+      break;
+    case Fit::kBadText:
+      refuse(rule != nullptr ? rule->unreadable : nullptr, profile.bad_value_text,
+             " cannot read the value");
+      break;
+    case Fit::kOutOfRange:
+      refuse(rule != nullptr ? rule->out_of_range : nullptr, profile.value_out_of_range,
+             " has no such value");
       break;
     case Fit::kFits: break;
   }
+}
+
+FitContext Statement::MakeFitContext() const {
+  return {connection_.profile().type_rules, connection_.settings().time_zone};
 }
 
 Outcome Statement::CheckDeclared(std::size_t marker, Slot& slot, std::size_t& bind_bytes,
@@ -206,29 +223,35 @@ Outcome Statement::CheckDeclared(std::size_t marker, Slot& slot, std::size_t& bi
     case ValueType::kBinary: value = {.type = SQLITE_BLOB, .bytes = slot.bytes}; break;
     default: return Outcome::kSuccess;  // NULL, and LOBs gathered at execute
   }
-  const Fit fit = CheckFit(limit, value);
-  if (fit == Fit::kFits) {
-    if (limit.kind == DeclaredLimit::Kind::kDecimal && slot.type == ValueType::kText) {
-      // A number's text goes in as the server keeps it: "+00012.50" is
-      // 12.5. The slot keeps its room from row to row.
-      DecimalNumber number;
-      char plain[kPlainDecimalRoom];
-      std::size_t n = 0;
-      if (ReadDecimalNumber(slot.bytes, number) &&
-          (n = WritePlainDecimal(number, plain)) > 0) {
-        slot.bytes.assign(plain, n);
-        bind_bytes = n;
+  const Fitted fitted = FitValue(limit, value, MakeFitContext(), fit_room_);
+  if (fitted.fit == Fit::kFits) {
+    if (fitted.changed) {
+      // The value goes in as the server keeps it: "+00012.50" is 12.5, a
+      // date its one text. The slot keeps its room from row to row.
+      switch (fitted.kept.type) {
+        case SQLITE_INTEGER:
+          slot.type = ValueType::kInteger;
+          slot.integer = fitted.kept.integer;
+          break;
+        case SQLITE_BLOB:
+          slot.type = ValueType::kBinary;
+          slot.bytes.assign(fitted.kept.bytes);
+          break;
+        default:
+          slot.type = ValueType::kText;
+          slot.bytes.assign(fitted.kept.bytes);
+          break;
       }
+      bind_bytes = slot.bytes.size();
     }
     return Outcome::kSuccess;
   }
-  const std::string& column = limits_[marker]->name;
-  if (fit != Fit::kTooLong || !connection_.cut_long_values()) {
-    AddMisfit(fit, column, out);
+  if (fitted.fit != Fit::kTooLong || !connection_.cut_long_values()) {
+    AddMisfit(fitted.fit, *limits_[marker], out);
     return Outcome::kFailure;
   }
   bind_bytes = limit.kind == DeclaredLimit::Kind::kCharacters && slot.type == ValueType::kText
-                   ? Utf8PrefixBytes(slot.bytes, limit.length)
+                   ? PrefixInUnits(slot.bytes, limit.unit, limit.length)
                    : static_cast<std::size_t>(limit.length);
   return Outcome::kSuccess;
 }
@@ -634,7 +657,7 @@ Outcome Statement::StepToEnd(DiagList& out) {
   sqlite3* db = connection_.db();
   const int64_t changes_before = sqlite3_total_changes64(db);
   int rc;
-  WriteChecks checks(db, parts_[current_].write_table, table_limits_);
+  WriteChecks checks(db, parts_[current_].write_table, table_limits_, MakeFitContext());
   while ((rc = sqlite3_step(prepared_)) == SQLITE_ROW) {
     // RETURNING ... INTO takes the first row's values.
     if (returned_.empty() && !parts_[current_].into_markers.empty()) {
@@ -650,17 +673,26 @@ Outcome Statement::StepToEnd(DiagList& out) {
   }
   if (const WriteChecks::Misfit& misfit = checks.misfit(); misfit.column >= 0) {
     FreeReturned();
-    AddMisfit(misfit.fit, table_limits_[static_cast<std::size_t>(misfit.column)].name, out);
+    AddMisfit(misfit.fit, table_limits_[static_cast<std::size_t>(misfit.column)], out);
     result_ = ResultKind::kFailed;
     sqlite3_reset(prepared_);
     return Outcome::kFailure;
   }
+  // Counted before the rows get their kept forms, which change them again.
+  const int64_t changed = sqlite3_total_changes64(db) != changes_before ? sqlite3_changes64(db) : 0;
+  const int64_t row_id = sqlite3_last_insert_rowid(db);
+  sqlite3_reset(prepared_);
+  if (!checks.KeepForms()) {
+    FreeReturned();
+    AddSqliteFailure(connection_.profile(), checks.failure().code, checks.failure().message, out);
+    result_ = ResultKind::kFailed;
+    return Outcome::kFailure;
+  }
   // A statement that changed nothing (DDL, a SELECT) leaves
   // sqlite3_changes at the last change's count: the total tells.
-  row_count_ = sqlite3_total_changes64(db) != changes_before ? sqlite3_changes64(db) : 0;
-  last_row_id_ = sqlite3_last_insert_rowid(db);
+  row_count_ = changed;
+  last_row_id_ = row_id;
   result_ = ResultKind::kCount;
-  sqlite3_reset(prepared_);
   return Outcome::kSuccess;
 }
 
@@ -752,6 +784,13 @@ ColumnInfo Statement::Describe(int column) const {
     info.not_null = not_null != 0;
   }
   return info;
+}
+
+std::string_view Statement::DeclaredType(int column) const {
+  sqlite3_stmt* source = RowSource();
+  if (source == nullptr || column < 0 || column >= sqlite3_column_count(source)) return {};
+  const char* declared = sqlite3_column_decltype(source, column);
+  return declared != nullptr ? std::string_view(declared) : std::string_view();
 }
 
 Outcome Statement::Fetch(bool& row, DiagList& out) {

@@ -95,6 +95,10 @@ class Statement {
   // Rows of the current part.
   int column_count() const;
   ColumnInfo Describe(int column) const;  // 0-based
+  // Column `column`'s (0-based) declaration as SQLite keeps it (the
+  // client's type with what the core added, column_types.h); empty for
+  // an expression or off a result. Cheaper than Describe, for every row.
+  std::string_view DeclaredType(int column) const;
   Outcome Fetch(bool& row, DiagList& out);
   Outcome GetColumn(int column, const FetchTarget& target, FetchResult& result, DiagList& out);
   // Whether column `column` (0-based) of the current row is NULL; false
@@ -157,7 +161,8 @@ class Statement {
   Outcome CheckDeclared(std::size_t marker, Slot& slot, std::size_t& bind_bytes,
                         DiagList& out);
   // The client's record for a value that does not fit column `column`.
-  void AddMisfit(Fit fit, std::string_view column, DiagList& out) const;
+  void AddMisfit(Fit fit, const ColumnLimit& column, DiagList& out) const;
+  FitContext MakeFitContext() const;
   // `optional`: a query that cannot be read by id is read as it stands.
   Outcome OpenUpdatableCursor(DiagList& out, bool optional);
   Outcome FetchById(bool& row, DiagList& out);
@@ -195,6 +200,7 @@ class Statement {
   sqlite3_stmt* row_reader_ = nullptr;
   TextConverters converters_;
   std::string scratch_;
+  std::string fit_room_;  // a bound value's kept form, from row to row
   std::vector<std::string> gathered_;  // per slot of the part: LOB bytes for this execute
   std::vector<uint8_t> gathered_text_;
   std::vector<ColumnLimit> table_limits_;  // of the table the current part writes

@@ -154,14 +154,31 @@ TEST_F(ValuesTest, CutValuesStayInTheBufferAndReportTheirFullLength) {
   }
 }
 
+// Blanks of the buffer's charset: two bytes each in UTF-16, and a byte
+// too few for one more is zero.
 TEST_F(ValuesTest, PaddedTextFillsTheBufferWithBlanks) {
   Insert(1, Text("ab"));
-  char buffer[6];
-  FetchResult got;
-  ASSERT_EQ(Read(1, {TargetType::kPaddedText, std::as_writable_bytes(std::span(buffer))}, got),
-            Outcome::kSuccess);
-  EXPECT_EQ(std::string_view(buffer, 6), "ab    ");
-  EXPECT_EQ(got.full_length, 2);
+  Insert(2, Text("\xEF\xBD\xB1"));  // a half-width katakana
+  const struct {
+    int64_t id;
+    const char* charset;
+    std::size_t size;
+    std::string_view padded;
+  } cases[] = {
+      {1, "", 6, "ab    "},
+      {2, "UTF-16BE", 8, std::string_view("\xFF\x71\x00\x20\x00\x20\x00\x20", 8)},
+      {2, "UTF-16LE", 7, std::string_view("\x71\xFF\x20\x00\x20\x00\x00", 7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    char buffer[8];
+    FetchResult got;
+    ASSERT_EQ(Read(c.id, {TargetType::kPaddedText,
+                          std::as_writable_bytes(std::span(buffer, c.size)), c.charset},
+                   got),
+              Outcome::kSuccess);
+    EXPECT_EQ(std::string_view(buffer, c.size), c.padded);
+  }
 }
 
 TEST_F(ValuesTest, NumbersConvertOrGetTheConversionError) {

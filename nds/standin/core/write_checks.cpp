@@ -28,6 +28,16 @@ StoredValue StoredOf(sqlite3_value* value) {
   return stored;
 }
 
+// A name inside double quotes: its own quotes doubled.
+std::string QuotedName(std::string_view name) {
+  std::string quoted;
+  for (char c : name) {
+    quoted += c;
+    if (c == '"') quoted += c;
+  }
+  return quoted;
+}
+
 bool SameValue(const StoredValue& a, const StoredValue& b) {
   return a.type == b.type && a.integer == b.integer &&
          (a.type != SQLITE_FLOAT || a.real == b.real) && a.bytes == b.bytes;
@@ -35,7 +45,8 @@ bool SameValue(const StoredValue& a, const StoredValue& b) {
 
 }  // namespace
 
-std::vector<ColumnLimit> ReadColumnLimits(sqlite3* db, std::string_view table) {
+std::vector<ColumnLimit> ReadColumnLimits(sqlite3* db, std::string_view table,
+                                          const TypeRules& rules) {
   std::vector<ColumnLimit> columns;
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?1, 'main')", -1,
@@ -47,7 +58,8 @@ std::vector<ColumnLimit> ReadColumnLimits(sqlite3* db, std::string_view table) {
   while (sqlite3_step(statement) == SQLITE_ROW) {
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-    ColumnLimit column{name != nullptr ? name : "", ParseDeclaredType(type != nullptr ? type : "")};
+    ColumnLimit column{name != nullptr ? name : "",
+                       ParseDeclaredType(type != nullptr ? type : "", rules)};
     any = any || column.limit.kind != DeclaredLimit::Kind::kNone;
     columns.push_back(std::move(column));
   }
@@ -56,8 +68,9 @@ std::vector<ColumnLimit> ReadColumnLimits(sqlite3* db, std::string_view table) {
   return columns;
 }
 
-WriteChecks::WriteChecks(sqlite3* db, std::string_view table, std::span<const ColumnLimit> columns)
-    : db_(db), table_(table), columns_(columns) {
+WriteChecks::WriteChecks(sqlite3* db, std::string_view table, std::span<const ColumnLimit> columns,
+                         const FitContext& context)
+    : db_(db), table_(table), columns_(columns), context_(context) {
   if (!columns_.empty()) sqlite3_preupdate_hook(db_, &WriteChecks::Hook, this);
 }
 
@@ -66,17 +79,17 @@ WriteChecks::~WriteChecks() {
 }
 
 void WriteChecks::Hook(void* self, sqlite3* db, int operation, const char* schema,
-                       const char* table, sqlite3_int64, sqlite3_int64) {
+                       const char* table, sqlite3_int64, sqlite3_int64 new_key) {
   auto& checks = *static_cast<WriteChecks*>(self);
-  if (operation == SQLITE_DELETE || checks.misfit_.column >= 0 ||
+  if (operation == SQLITE_DELETE || checks.misfit_.column >= 0 || checks.keeping_ ||
       std::strcmp(schema, "main") != 0 || checks.table_.size() != std::strlen(table) ||
       sqlite3_strnicmp(table, checks.table_.data(), static_cast<int>(checks.table_.size())) != 0) {
     return;
   }
-  checks.Check(db, operation == SQLITE_UPDATE);
+  checks.Check(db, operation == SQLITE_UPDATE, new_key);
 }
 
-void WriteChecks::Check(sqlite3* db, bool update) {
+void WriteChecks::Check(sqlite3* db, bool update, sqlite3_int64 row_id) {
   const int count = std::min(sqlite3_preupdate_count(db), static_cast<int>(columns_.size()));
   for (int i = 0; i < count; ++i) {
     const DeclaredLimit& limit = columns_[static_cast<std::size_t>(i)].limit;
@@ -92,12 +105,56 @@ void WriteChecks::Check(sqlite3* db, bool update) {
         continue;
       }
     }
-    const Fit fit = CheckFit(limit, stored);
-    if (fit != Fit::kFits) {
-      misfit_ = {i, fit};
+    const Fitted fitted = FitValue(limit, stored, context_, room_);
+    if (fitted.fit != Fit::kFits) {
+      misfit_ = {i, fitted.fit};
+      kept_.clear();
       return;
     }
+    if (fitted.changed) {
+      kept_.push_back({row_id, i, fitted.kept.type, fitted.kept.integer,
+                       std::string(fitted.kept.bytes)});
+    }
   }
+}
+
+bool WriteChecks::KeepForms() {
+  if (kept_.empty()) return true;
+  keeping_ = true;
+  // One update a column, prepared at its first row.
+  std::vector<sqlite3_stmt*> updates(columns_.size(), nullptr);
+  int rc = SQLITE_OK;
+  for (std::size_t at = 0; at < kept_.size() && rc == SQLITE_OK; ++at) {
+    const KeptForm& form = kept_[at];
+    sqlite3_stmt*& update = updates[static_cast<std::size_t>(form.column)];
+    if (update == nullptr) {
+      const std::string sql = "UPDATE \"" + QuotedName(table_) + "\" SET \"" +
+                              QuotedName(columns_[static_cast<std::size_t>(form.column)].name) +
+                              "\" = ?1 WHERE rowid = ?2";
+      rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &update, nullptr);
+      if (rc != SQLITE_OK) break;
+    }
+    const int size = static_cast<int>(form.bytes.size());
+    switch (form.type) {
+      case SQLITE_INTEGER: sqlite3_bind_int64(update, 1, form.integer); break;
+      case SQLITE_BLOB:
+        if (size == 0) sqlite3_bind_zeroblob(update, 1, 0);
+        else sqlite3_bind_blob(update, 1, form.bytes.data(), size, SQLITE_STATIC);
+        break;
+      default: sqlite3_bind_text(update, 1, form.bytes.data(), size, SQLITE_STATIC); break;
+    }
+    sqlite3_bind_int64(update, 2, form.row_id);
+    rc = sqlite3_step(update);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    sqlite3_reset(update);
+  }
+  if (rc != SQLITE_OK) {
+    failure_ = {sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)};
+  }
+  for (sqlite3_stmt* update : updates) sqlite3_finalize(update);
+  kept_.clear();
+  keeping_ = false;
+  return rc == SQLITE_OK;
 }
 
 }  // namespace nds::standin

@@ -26,5 +26,20 @@ TEST_F(StatementTest, TheWrittenTableIsNamedAsSqliteStoresIt) {
   EXPECT_EQ(NewStatement().write_table(), "");
 }
 
+// A column named twice in an INSERT's column list or an UPDATE's SET is
+// refused before anything runs, as every server refuses it.
+TEST_F(StatementTest, AColumnNamedTwiceIsRefused) {
+  ASSERT_EQ(Direct(R"(create table "alice.W" (a integer, b text))"), Outcome::kSuccess);
+  for (const char* text : {"insert into W (a, b, A) values (1, 'x', 2)",
+                           "update W set b = 'x', \"b\" = 'y' where a = 1"}) {
+    SCOPED_TRACE(text);
+    Statement& s = NewStatement();
+    EXPECT_EQ(Prepare(s, text), Outcome::kFailure);
+    EXPECT_EQ(FirstNative(), kBadText);
+  }
+  EXPECT_EQ(Direct("insert into W (a, b) values (1, 'x')"), Outcome::kSuccess);
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select count(*) from \"alice.W\""), "1");
+}
+
 }  // namespace
 }  // namespace nds::standin::testing

@@ -208,8 +208,16 @@ CTS_EXPORT cts_ct_connect(CS_CONNECTION* handle, CS_CHAR* server, CS_INT length)
     const std::string_view server_name = target->substr(0, target->find('@'));
     connection.server_name.assign(server_name);
     {
+      // As the client's directory layer answers, before any server could.
       const DirectoryRead read = ReadDirectory(connection.profile().directory_variable);
-      if (read.directory && !read.directory->HasServer(server_name)) {
+      if (!read.directory) {
+        out.Add(MakeRecord(kNoDirectory, read.bad_line != 0
+                                             ? "line " + std::to_string(read.bad_line) + ": " +
+                                                   read.problem
+                                             : read.problem));
+        return CS_FAIL;
+      }
+      if (!read.directory->HasServer(server_name)) {
         out.Add(MakeRecord(kServerNotFound, server_name));
         return CS_FAIL;
       }

@@ -57,6 +57,63 @@ constexpr ErrorMapEntry kErrorMap[] = {
     {SQLITE_CANTOPEN, kIoRecord},
 };
 
+// What the server keeps. Integers keep their ranges (tinyint 0 to 255);
+// a bit is 1 for any number but 0; money and smallmoney keep 4 places
+// within their ranges; datetime runs from 1753 and keeps 1/300 s,
+// smalldatetime from 1900-01-01 to 2079-06-06 23:59 and whole minutes;
+// dates are read in ISO, USA, compact and month-name forms; unichar types
+// count UTF-16 units, nchar types characters, the others bytes.
+constexpr ClientCode kIntegerOverflow{220, "22003",
+                                      "Arithmetic overflow during implicit conversion: %s",
+                                      kError, 16};
+constexpr ClientCode kMoneyOverflow{247, "22003",
+                                    "Arithmetic overflow during implicit conversion to money: %s",
+                                    kError, 16};
+constexpr ClientCode kBadDatetime{249, "22007",
+                                  "Syntax error during implicit conversion to a datetime: %s",
+                                  kError, 16};
+constexpr ClientCode kDatetimeOutOfRange{242, "22008", "An out-of-range datetime value: %s",
+                                         kError, 16};
+
+constexpr uint16_t kDateForms = kUsaDate | kCompactDate | kMonthNameDate | kAmPmTime | kShortTime;
+constexpr CalendarRule kDatetimeRule{.kind = CalendarKind::kTimestamp, .forms = kDateForms,
+                                     .fraction = SecondFraction::kTicks300,
+                                     .extra = ExtraDigits::kRounded, .first_year = 1753};
+constexpr CalendarRule kSmallDatetimeRule{.kind = CalendarKind::kTimestamp, .forms = kDateForms,
+                                          .fraction = SecondFraction::kMinutes,
+                                          .extra = ExtraDigits::kRounded, .first_year = 1900,
+                                          .last_year = 2079, .last_month = 6, .last_day = 6};
+constexpr CalendarRule kDateRule{.kind = CalendarKind::kDate, .forms = kDateForms};
+constexpr CalendarRule kTimeRule{.kind = CalendarKind::kTime, .forms = kDateForms,
+                                 .fraction = SecondFraction::kTicks300,
+                                 .extra = ExtraDigits::kRounded};
+
+constexpr TypeRule Money(std::string_view name, int precision, std::string_view least,
+                         std::string_view greatest) {
+  return {.name = name, .kind = TypeRule::Kind::kDecimal, .precision = precision, .scale = 4,
+          .least = least, .greatest = greatest, .out_of_range = &kMoneyOverflow};
+}
+
+constexpr TypeRule kTypes[] = {
+    IntegerType("TINYINT", 0, 255, &kIntegerOverflow),
+    IntegerType("SMALLINT", INT16_MIN, INT16_MAX, &kIntegerOverflow),
+    IntegerType("INT", INT32_MIN, INT32_MAX, &kIntegerOverflow),
+    IntegerType("INTEGER", INT32_MIN, INT32_MAX, &kIntegerOverflow),
+    IntegerType("BIGINT", INT64_MIN, INT64_MAX, &kIntegerOverflow),
+    {.name = "BIT", .kind = TypeRule::Kind::kBit},
+    Money("MONEY", 19, "-922337203685477.5808", "922337203685477.5807"),
+    Money("SMALLMONEY", 10, "-214748.3648", "214748.3647"),
+    CalendarType("DATETIME", kDatetimeRule, &kBadDatetime, &kDatetimeOutOfRange),
+    CalendarType("SMALLDATETIME", kSmallDatetimeRule, &kBadDatetime, &kDatetimeOutOfRange),
+    CalendarType("DATE", kDateRule, &kBadDatetime, &kDatetimeOutOfRange),
+    CalendarType("TIME", kTimeRule, &kBadDatetime, &kDatetimeOutOfRange),
+    TextType("UNICHAR", LengthUnit::kUtf16Units),
+    TextType("UNIVARCHAR", LengthUnit::kUtf16Units),
+    TextType("UNITEXT", LengthUnit::kUtf16Units),
+    TextType("NCHAR", LengthUnit::kCharacters),
+    TextType("NVARCHAR", LengthUnit::kCharacters),
+};
+
 constexpr ClientCode kDatabaseChangedRecord[] = {
     {kDatabaseChanged, "01000", "Changed database context to '%s'.", kInformation, 0}};
 
@@ -102,6 +159,8 @@ constexpr ClientProfile kProfile{
     .value_too_long = {kTruncation, "22001", "String or binary data would be truncated: %s",
                        kError, 16},
     .numeric_overflow = {3606, "22003", "Arithmetic overflow occurred: %s", kError, 16},
+    .column_named_twice = {264, "42000", "Column name %s appears more than once.", kError,
+                           16},
     .begin_without_log = {2762, "25000", "Database %s keeps no log.", kError, 16},
     .no_transaction = {3902, "25000", "The COMMIT has no corresponding BEGIN.", kError, 16},
     .transaction_rolled_back = {3917, "40000", "The transaction was rolled back.", kError, 16},
@@ -115,6 +174,8 @@ constexpr ClientProfile kProfile{
     // its connection asks otherwise (CS_OPT_CURCLOSEONXACT).
     .cursor_fate = CursorFate::kFetchRefused,
     .updatable_cursor_fate = CursorFate::kFetchRefused,
+    .commit_cursor_fate = std::nullopt,
+    .commit_updatable_cursor_fate = std::nullopt,
     .invalid_locator = {ClientNumber(kApiLayer, kExternal, CS_SV_API_FAIL, 12), "HY000",
                         "Text pointer %s is not valid.", kError},
     .piece_failed = {ClientNumber(kApiLayer, kExternal, CS_SV_API_FAIL, 13), "HY000",
@@ -124,6 +185,10 @@ constexpr ClientProfile kProfile{
         "CREATE TEMP TABLE \"dbo.sysdatabases\" (name TEXT);"
         "INSERT INTO \"dbo.sysdatabases\" VALUES (:database);",
     .catalogue_functions = {},
+    .type_rules = {.text_unit = LengthUnit::kBytes,
+                   .decimal_places = ExtraDigits::kRounded,
+                   .types = kTypes},
+    .hex_binary_literals = true,
 };
 
 }  // namespace
@@ -140,6 +205,8 @@ const ClientCode kAlreadyConnected{ClientNumber(kApiLayer, kExternal, CS_SV_API_
                                    "08002", "The connection is already open.", kError};
 const ClientCode kGivenUp{ClientNumber(kApiLayer, kExternal, CS_SV_API_FAIL, 19), "08S01",
                           "The connection was given up; only close and drop remain.", kError};
+const ClientCode kNoDirectory{ClientNumber(kDirectoryLayer, kExternal, CS_SV_CONFIG_FAIL, 4),
+                              "08001", "The directory service cannot be read: %s.", kError};
 const ClientCode kServerNotFound{ClientNumber(kDirectoryLayer, kExternal, CS_SV_CONFIG_FAIL, 3),
                                  "08001", "Requested server name %s not found.", kError};
 const ClientCode kNoVersion{ClientNumber(kApiLayer, kInternal, CS_SV_CONFIG_FAIL, 20), "HY000",

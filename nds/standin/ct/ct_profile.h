@@ -43,6 +43,7 @@ extern const ClientCode kNotConnected;
 extern const ClientCode kAlreadyConnected;
 extern const ClientCode kGivenUp;           // a call on a connection given up
 extern const ClientCode kServerNotFound;    // "%s": the server
+extern const ClientCode kNoDirectory;       // "%s": why the directory cannot be read
 extern const ClientCode kNoVersion;         // the directory names no version
 extern const ClientCode kBufferTooSmall;    // "%s": the property
 extern const ClientCode kUnsupported;       // "%s": the property, option or type

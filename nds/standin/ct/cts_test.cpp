@@ -92,6 +92,77 @@ TEST_F(CtsTest, EveryTypeOfTheTypeMapIsTakenInTheClientsDdl) {
   EXPECT_EQ(cts_ct_con_drop(connection), CS_SUCCEED);
 }
 
+// Values a command writes keep to what the server keeps: integer, money
+// and datetime ranges, a bit is 0 or 1, money keeps 4 places, datetimes
+// land in their one text from the client's forms, 0x... is binary data,
+// lengths count bytes (unichar types UTF-16 units); what the server
+// refuses is refused with its message and nothing stays.
+TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
+  CS_CONNECTION* connection = Connect();
+  ASSERT_NE(connection, nullptr);
+  CS_COMMAND* command = Command(connection);
+  ASSERT_EQ(Run(command,
+                "create table v (k int, ti tinyint, m money, sm smallmoney, b bit null, "
+                "dt datetime, sdt smalldatetime, bn binary(8), vc varchar(100), c char(10), "
+                "uv univarchar(50))")
+                .back()
+                .rc,
+            CS_END_RESULTS);
+  using nds::standin::testing::Repeated;
+  const std::string kanji33 = Repeated("\xE6\xBC\xA2", 33), kanji36 = Repeated("\xE6\xBC\xA2", 36);
+  const std::string emoji25 = Repeated("\xF0\x9F\x98\x80", 25);
+  const std::string emoji50 = Repeated("\xF0\x9F\x98\x80", 50);
+  struct Case {
+    const char* column;
+    std::string literal;
+    CS_INT number;       // the server's message; 0: written
+    std::string stored;  // typeof, then the text or the blob's hex
+  };
+  const Case cases[] = {
+      {"ti", "255", 0, "integer:255"},
+      {"ti", "256", 220, ""},
+      {"m", "-922337203685477.5808", 0, "text:-922337203685477.5808"},
+      {"m", "922337203685477.5808", 247, ""},
+      {"m", "1.00005", 0, "text:1.0001"},
+      {"sm", "214748.3648", 247, ""},
+      {"b", "2", 0, "integer:1"},
+      {"dt", "'1752-12-31'", 242, ""},
+      {"dt", "'Dec 31 1999 11:59PM'", 0, "text:1999-12-31 23:59:00.000"},
+      {"dt", "'19991231'", 0, "text:1999-12-31 00:00:00.000"},
+      {"sdt", "'2079-06-07'", 242, ""},
+      {"sdt", "'2079-06-06 23:59'", 0, "text:2079-06-06 23:59:00.000"},
+      {"bn", "0x2020202020202020", 0, "blob:2020202020202020"},
+      {"bn", "0x", 0, "blob:"},
+      {"bn", "0x202020202020202020", kTruncation, ""},
+      {"vc", "'" + kanji33 + "'", 0, "text:" + kanji33},
+      {"vc", "'" + kanji36 + "'", kTruncation, ""},
+      {"c", "'\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E" "ab'", kTruncation, ""},
+      {"uv", "'" + emoji25 + "'", 0, "text:" + emoji25},
+      {"uv", "'" + emoji50 + "'", kTruncation, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " <- " + c.literal.substr(0, 40));
+    Run(command, "delete from v");
+    received.clear();
+    Run(command, "insert into v (k, " + std::string(c.column) + ") values (1, " + c.literal + ")");
+    const std::string stored = Read(
+        "db1.sqlite", "select typeof(" + std::string(c.column) + ") || ':' || case typeof(" +
+                          c.column + ") when 'blob' then hex(" + c.column + ") else " +
+                          c.column + " end from v");
+    if (c.number != 0) {
+      ASSERT_FALSE(Numbers().empty());
+      EXPECT_EQ(Numbers().front(), c.number);
+      EXPECT_EQ(stored, "<none>");
+    } else {
+      EXPECT_TRUE(Numbers().empty()) << received.front().text;
+      EXPECT_EQ(stored, c.stored);
+    }
+  }
+  EXPECT_EQ(cts_ct_cmd_drop(command), CS_SUCCEED);
+  EXPECT_EQ(cts_ct_close(connection, CS_UNUSED), CS_SUCCEED);
+  EXPECT_EQ(cts_ct_con_drop(connection), CS_SUCCEED);
+}
+
 TEST_F(CtsTest, ServerMessagesCarryTheirFields) {
   CS_CONNECTION* connection = Connect();
   CS_COMMAND* command = Command(connection);

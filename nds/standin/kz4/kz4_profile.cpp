@@ -47,6 +47,41 @@ void EmptyLob(sqlite3_context* context, int, sqlite3_value**) {
 }
 constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyLob}};
 
+// What the server keeps. Dates, times and timestamps are read in the
+// ISO, USA, European and the server's own forms ("2000-12-31-23.59.59"),
+// 24:00:00 being the day's end; a timestamp keeps 6 places of a second
+// unless declared with others, digits past them cut; decimals cut digits
+// past their scale; graphic types count UTF-16 units, the others bytes;
+// an XML document bound as bytes is kept as its text.
+constexpr ClientCode kBadDatetimeText{
+    -180, "22007", "The string representation of a datetime value has invalid syntax: %s", kError};
+constexpr ClientCode kOutOfIntegerRange{-406, "22003",
+                                        "A numeric value is out of range for column %s.", kError};
+
+constexpr uint16_t kTimeForms = kDottedTime | kAmPmTime | kShortTime | kEndOfDay;
+constexpr CalendarRule kDateRule{.kind = CalendarKind::kDate,
+                                 .forms = kUsaDate | kEuropeanDate | kDottedTime | kEndOfDay};
+constexpr CalendarRule kTimeRule{.kind = CalendarKind::kTime, .forms = kTimeForms, .digits = -1};
+constexpr CalendarRule kTimestampRule{.kind = CalendarKind::kTimestamp,
+                                      .forms = kDottedTime | kEndOfDay, .digits = 6};
+
+
+constexpr TypeRule kTypes[] = {
+    IntegerType("SMALLINT", INT16_MIN, INT16_MAX, &kOutOfIntegerRange),
+    IntegerType("INTEGER", INT32_MIN, INT32_MAX, &kOutOfIntegerRange),
+    IntegerType("INT", INT32_MIN, INT32_MAX, &kOutOfIntegerRange),
+    IntegerType("BIGINT", INT64_MIN, INT64_MAX, &kOutOfIntegerRange),
+    CalendarType("DATE", kDateRule, &kBadDatetimeText, &kBadDatetime),
+    CalendarType("TIME", kTimeRule, &kBadDatetimeText, &kBadDatetime),
+    CalendarType("TIMESTAMP", kTimestampRule, &kBadDatetimeText, &kBadDatetime),
+    TextType("GRAPHIC", LengthUnit::kUtf16Units),
+    TextType("VARGRAPHIC", LengthUnit::kUtf16Units),
+    TextType("LONG VARGRAPHIC", LengthUnit::kUtf16Units),
+    TextType("DBCLOB", LengthUnit::kUtf16Units),
+    {.name = "XML", .kind = TypeRule::Kind::kText, .unit = LengthUnit::kBytes,
+     .text_of_bytes = true},
+};
+
 constexpr ClientProfile kProfile{
     .directory_variable = KZS_DIRECTORY_VARIABLE,
     .target_order = TargetOrder::kDatabaseAtServer,
@@ -77,6 +112,7 @@ constexpr ClientProfile kProfile{
     .value_too_long = {-302, "22001", "A value is too long for column %s.", kError},
     .numeric_overflow = {-413, "22003", "A numeric value overflows column %s.", kError},
     .not_a_number = {-420, "22018", "A character string is no number for column %s.", kError},
+    .column_named_twice = {-121, "42701", "The column %s is named more than once.", kError},
     .begin_without_log = {-7008, "55019", "Database %s keeps no log.", kError},
     .no_transaction = {kCallRefused, "25000", "No transaction is open.", kError},
     .transaction_rolled_back = {-1476, "40506", "The transaction was rolled back.", kError},
@@ -94,7 +130,11 @@ constexpr ClientProfile kProfile{
     .invalid_locator = {-423, "0F001", "Locator %s is not valid.", kError},
     .piece_failed = {kCallRefused, "HY000", "A piece of a LOB could not be passed.", kError},
     .locators_end_with_transaction = true,
+    .catalogue_sql = {},
     .catalogue_functions = kFunctions,
+    .type_rules = {.text_unit = LengthUnit::kBytes,
+                   .decimal_places = ExtraDigits::kTruncated,
+                   .types = kTypes},
 };
 
 }  // namespace

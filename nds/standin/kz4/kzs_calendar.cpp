@@ -19,8 +19,10 @@ bool ValidDate(int year, unsigned month, unsigned day) {
          static_cast<int>(day) <= DaysIn(year, static_cast<int>(month));
 }
 
+// 24:00:00 is the day's end, which the server keeps as a time.
 bool ValidTime(unsigned hour, unsigned minute, unsigned second) {
-  return hour <= 23 && minute <= 59 && second <= 59;
+  return (hour <= 23 && minute <= 59 && second <= 59) ||
+         (hour == 24 && minute == 0 && second == 0);
 }
 
 std::size_t Written(int length) { return length > 0 ? static_cast<std::size_t>(length) : 0; }
@@ -41,7 +43,8 @@ std::size_t TimeText(const KZS_TIME_STRUCT& time, CalendarText& text) {
 
 std::size_t TimestampText(const KZS_TIMESTAMP_STRUCT& stamp, CalendarText& text) {
   if (!ValidDate(stamp.year, stamp.month, stamp.day) ||
-      !ValidTime(stamp.hour, stamp.minute, stamp.second) || stamp.fraction >= 1'000'000'000u) {
+      !ValidTime(stamp.hour, stamp.minute, stamp.second) || stamp.fraction >= 1'000'000'000u ||
+      (stamp.hour == 24 && stamp.fraction != 0)) {
     return 0;
   }
   const bool nanoseconds = stamp.fraction % 1000 != 0;

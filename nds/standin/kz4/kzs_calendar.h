@@ -16,7 +16,8 @@ using CalendarText = std::array<char, 32>;
 
 // The stored text's length in `text`; 0 when a field is out of its range
 // (a year outside 1 to 9999, a day its month does not have, an hour above
-// 23, a fraction of a second or more), which the client refuses.
+// 23 but for the day's end 24:00:00, a fraction of a second or more),
+// which the client refuses.
 std::size_t DateText(const KZS_DATE_STRUCT& date, CalendarText& text);
 std::size_t TimeText(const KZS_TIME_STRUCT& time, CalendarText& text);
 std::size_t TimestampText(const KZS_TIMESTAMP_STRUCT& stamp, CalendarText& text);

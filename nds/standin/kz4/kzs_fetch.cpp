@@ -3,9 +3,11 @@
 // caller's buffer.
 #include <cstring>
 
+#include "nds/standin/core/declared_limits.h"
 #include "nds/standin/kz4/kz4_profile.h"
 #include "nds/standin/kz4/kzs_calendar.h"
 #include "nds/standin/kz4/kzs_statement.h"
+#include "nds/standin/kz4/output_text.h"
 
 namespace nds::standin::kz4 {
 namespace {
@@ -67,11 +69,49 @@ KZSRETURN GetTime(KzsStatement& handle, int column, void* buffer, KZSLEN* indica
   return KZS_SUCCESS;
 }
 
+// Whether column `column` (1-based) keeps exact numbers with places.
+bool IsExactText(KzsStatement& handle, int column) {
+  return handle.statement().DeclaredType(column - 1).ends_with(kExactTextSuffix);
+}
+
+// An exact number as the server writes one as characters: its shortest
+// text, so no zero before a point (-.5, .25), which a DECIMAL(31,31) needs
+// to fit its sign, point and digits.
+void DropZeroBeforePoint(std::string& text) {
+  const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.compare(sign, 2, "0.") == 0) text.erase(sign, 1);
+}
+
+// Column `column` (1-based), an exact number, as characters.
+KZSRETURN GetExactText(KzsStatement& handle, int column, void* buffer, KZSLEN size,
+                       KZSLEN* indicator, DiagList& out) {
+  std::string text;
+  bool is_null = false;
+  if (ReadWholeColumn(handle, column, KZS_C_CHAR, text, is_null, out) == KZS_ERROR) {
+    return KZS_ERROR;
+  }
+  if (is_null) {
+    if (indicator == nullptr) return RefuseNullWithoutIndicator(out);
+    *indicator = KZS_NULL_DATA;
+    return KZS_SUCCESS;
+  }
+  DropZeroBeforePoint(text);
+  const OutputCopy copy =
+      CopyOutput(text, buffer, buffer == nullptr ? 0 : size, handle.connection().output_nts());
+  if (indicator != nullptr) *indicator = copy.length;
+  if (!copy.cut) return KZS_SUCCESS;
+  out.Add(MakeRecord(kOutputCut));
+  return KZS_SUCCESS_WITH_INFO;
+}
+
 // Converts column `column` (1-based) of the current row into the caller's
 // buffer in one go.
 KZSRETURN GetWhole(KzsStatement& handle, int column, KZSSMALLINT c_type, void* buffer, KZSLEN size,
                    KZSLEN* indicator, DiagList& out) {
   if (c_type == KZS_C_TYPE_TIME) return GetTime(handle, column, buffer, indicator, out);
+  if (c_type == KZS_C_CHAR && IsExactText(handle, column)) {
+    return GetExactText(handle, column, buffer, size, indicator, out);
+  }
   TargetType type;
   std::size_t fixed = 0;
   if (!TargetOf(c_type, handle.connection().output_nts(), type, fixed)) {
@@ -105,7 +145,11 @@ bool IsPieceType(KZSSMALLINT c_type) {
 KZSRETURN LoadPieces(KzsStatement& handle, int column, KZSSMALLINT c_type, DiagList& out) {
   auto& piece = handle.piece;
   piece = {column, false, std::move(piece.bytes), 0, false};
-  return ReadWholeColumn(handle, column, c_type, piece.bytes, piece.is_null, out);
+  const KZSRETURN rc = ReadWholeColumn(handle, column, c_type, piece.bytes, piece.is_null, out);
+  if (rc != KZS_ERROR && c_type == KZS_C_CHAR && IsExactText(handle, column)) {
+    DropZeroBeforePoint(piece.bytes);
+  }
+  return rc;
 }
 
 // How much of `remaining` bytes of text fits in `room` without cutting a

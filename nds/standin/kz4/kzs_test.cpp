@@ -953,8 +953,8 @@ TEST_F(KzsCalendarTest, ValuesRoundTripThroughTheirIsoTexts) {
        "0001-01-01", "00:00:00", "0001-01-01 00:00:00.000000"},
       {{9999, 12, 31}, {23, 59, 59}, {9999, 12, 31, 23, 59, 59, 999999000}, 3.4028235e38f,
        "9999-12-31", "23:59:59", "9999-12-31 23:59:59.999999"},
-      {{2024, 2, 29}, {13, 45, 1}, {2000, 2, 29, 13, 45, 1, 123456789}, -1.5f,
-       "2024-02-29", "13:45:01", "2000-02-29 13:45:01.123456789"},
+      {{2024, 2, 29}, {13, 45, 1}, {2000, 2, 29, 13, 45, 1, 123456000}, -1.5f,
+       "2024-02-29", "13:45:01", "2000-02-29 13:45:01.123456"},
       {{1900, 12, 1}, {9, 5, 7}, {2026, 12, 15, 9, 5, 7, 500000000}, 1.17549435e-38f,
        "1900-12-01", "09:05:07", "2026-12-15 09:05:07.500000"},
   };
@@ -1048,7 +1048,8 @@ TEST_F(KzsCalendarTest, ValuesGivenAtExecutionTakeTheirStructuresSize) {
 }
 
 // A stored value that is not of the asked type is a conversion failure,
-// not a made-up value.
+// not a made-up value. Another writer than the client (plain SQL) puts
+// them there: the client itself keeps dates and times in their ISO texts.
 TEST_F(KzsCalendarTest, StoredValuesOfAnotherFormAreRefusedOnRead) {
   struct Case {
     const char* insert;
@@ -1065,8 +1066,7 @@ TEST_F(KzsCalendarTest, StoredValuesOfAnotherFormAreRefusedOnRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.insert);
-    kzs_SQLExecDirect(stmt_, Text("delete from c"), KZS_NTS);  // 100 when empty
-    ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text(c.insert), KZS_NTS), KZS_SUCCESS);
+    scratch_.MakeDatabase("db1.sqlite", std::string("delete from c;") + c.insert);
     const char* column = c.c_type == KZS_C_DATE              ? "select d from c"
                          : c.c_type == KZS_C_TYPE_TIME      ? "select t from c"
                          : c.c_type == KZS_C_TYPE_TIMESTAMP ? "select s from c"
@@ -1079,6 +1079,98 @@ TEST_F(KzsCalendarTest, StoredValuesOfAnotherFormAreRefusedOnRead) {
     EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt_).state.substr(0, 2), "22");
     kzs_SQLFreeStmt(stmt_, KZS_CLOSE);
   }
+}
+
+// Values a command writes keep to what the server keeps: its own and the
+// ISO, USA and European datetime forms (24:00:00 the day's end), integer
+// ranges, decimals cut to their scale, lengths in bytes (graphic types in
+// UTF-16 units); what the server refuses is refused with its code and
+// nothing stays.
+TEST_F(KzsCalendarTest, CommandsKeepWhatTheServerKeeps) {
+  ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text("create table v (k integer, sm smallint, "
+                                          "n numeric(5,2), d31 decimal(31,31), d date, t time, "
+                                          "s timestamp, vc varchar(100), c char(10), "
+                                          "vg vargraphic(50))"),
+                              KZS_NTS),
+            KZS_SUCCESS);
+  using nds::standin::testing::Repeated;
+  const std::string kanji33 = Repeated("\xE6\xBC\xA2", 33), kanji36 = Repeated("\xE6\xBC\xA2", 36);
+  const std::string emoji25 = Repeated("\xF0\x9F\x98\x80", 25);
+  const std::string emoji50 = Repeated("\xF0\x9F\x98\x80", 50);
+  struct Case {
+    const char* column;
+    std::string literal;
+    int32_t native;      // 0: written
+    std::string stored;  // as a plain reader sees it
+  };
+  const Case cases[] = {
+      {"s", "'2000-01-01-12.00.00.000000'", 0, "2000-01-01 12:00:00.000000"},
+      {"s", "'2000-01-01-24.00.00'", 0, "2000-01-01 24:00:00.000000"},
+      {"s", "'2000-01-01 12:00:00.1234567'", 0, "2000-01-01 12:00:00.123456"},
+      {"s", "'2000-01-01-12.00.00.000000x'", -180, ""},
+      {"d", "'2000-02-30'", -181, ""},
+      {"d", "'12/31/1999'", 0, "1999-12-31"},
+      {"d", "'31.12.1999'", 0, "1999-12-31"},
+      {"d", "'yesterday'", -180, ""},
+      {"t", "'24:00:01'", -181, ""},
+      {"t", "'24:00:00'", 0, "24:00:00"},
+      {"t", "'1:30 PM'", 0, "13:30:00"},
+      {"t", "'13.30.00'", 0, "13:30:00"},
+      {"sm", "32768", -406, ""},
+      {"sm", "-32768", 0, "-32768"},
+      {"n", "1.234", 0, "1.23"},
+      {"n", "1.239", 0, "1.23"},
+      {"n", "-999.999", 0, "-999.99"},
+      {"n", "1000", -413, ""},
+      {"d31", "0." + std::string(32, '7'), 0, "0." + std::string(31, '7')},
+      {"vc", "'" + kanji33 + "'", 0, kanji33},
+      {"vc", "'" + kanji36 + "'", -302, ""},
+      {"c", "'\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E" "ab'", -302, ""},
+      {"vg", "'" + emoji25 + "'", 0, emoji25},
+      {"vg", "'" + emoji50 + "'", -302, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " <- " + c.literal.substr(0, 40));
+    kzs_SQLExecDirect(stmt_, Text("delete from v"), KZS_NTS);  // 100 when empty
+    const std::string insert =
+        "insert into v (k, " + std::string(c.column) + ") values (1, " + c.literal + ")";
+    const KZSRETURN rc = kzs_SQLExecDirect(stmt_, Text(insert.c_str()), KZS_NTS);
+    const std::string stored =
+        scratch_.ReadOne("db1.sqlite", "select " + std::string(c.column) + " from v");
+    if (c.native != 0) {
+      EXPECT_EQ(rc, KZS_ERROR);
+      EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt_).native, c.native);
+      EXPECT_EQ(stored, "<none>");
+    } else {
+      EXPECT_EQ(rc, KZS_SUCCESS) << FirstRecord(KZS_HANDLE_STMT, stmt_).state;
+      EXPECT_EQ(stored, c.stored);
+    }
+  }
+  EXPECT_EQ(kzs_SQLExecDirect(stmt_, Text("insert into v (k, sm, K) values (1, 2, 3)"), KZS_NTS),
+            KZS_ERROR);
+  EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt_).native, -121);
+}
+
+// An exact number comes out as characters in its shortest text, no zero
+// before its point, so that a DECIMAL(31,31) fits its sign, point and
+// digits in 33 bytes (and the terminator), bound or read in pieces.
+TEST_F(KzsCalendarTest, ExactNumbersComeAsCharactersInTheirShortestText) {
+  ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text("create table x (d decimal(31,31), n numeric(5,2))"),
+                              KZS_NTS),
+            KZS_SUCCESS);
+  const std::string places = std::string(31, '9');
+  const std::string insert = "insert into x values (-0." + places + ", 0.5)";
+  ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text(insert.c_str()), KZS_NTS), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt_, Text("select d, n from x"), KZS_NTS), KZS_SUCCESS);
+  char d[34];
+  KZSLEN d_length = 0;
+  ASSERT_EQ(kzs_SQLBindCol(stmt_, 1, KZS_C_CHAR, d, sizeof d, &d_length), KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLFetch(stmt_), KZS_SUCCESS);
+  EXPECT_EQ(std::string(d, static_cast<std::size_t>(d_length)), "-." + places);
+  char n[8] = {};
+  KZSLEN n_length = 0;
+  ASSERT_EQ(kzs_SQLGetData(stmt_, 2, KZS_C_CHAR, n, sizeof n, &n_length), KZS_SUCCESS);
+  EXPECT_EQ(std::string(n, static_cast<std::size_t>(n_length)), ".5");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "nds/standin/mrv/mrv_column_check.h"
 #include "nds/standin/mrv/mrvc.h"
 
 namespace nds::standin::mrv {
@@ -59,6 +60,41 @@ constexpr std::string_view kCatalogue =
     "INSERT INTO \"morvane.sysusers\" "
     "VALUES (:user, CASE WHEN :administrator = '1' THEN 'D' ELSE 'R' END);";
 
+// What the server keeps. Integers keep ranges symmetric about zero (the
+// least value is their null); a DATE is read in its MM/DD/YYYY form and
+// in ISO; BOOLEAN is 't' or 'f'; DATETIME and INTERVAL are literals of
+// their qualifiers (mrv_column_check.h); decimals round to their scale;
+// every text counts bytes.
+constexpr ClientCode kIntegerOutOfRange{-2214, "22003",
+                                        "A value is too large for the integer column %s.", kError};
+constexpr ClientCode kNotABoolean{-2234, "22018", "A value of BOOLEAN column %s is not t or f.",
+                                  kError};
+
+constexpr CalendarRule kDateRule{.kind = CalendarKind::kDate, .forms = kUsaDate};
+
+// Symmetric about zero: the least value is the null.
+constexpr TypeRule Integer(std::string_view name, int64_t high) {
+  return IntegerType(name, -high, high, &kIntegerOutOfRange);
+}
+constexpr TypeRule Qualified(std::string_view name) {
+  return {.name = name, .kind = TypeRule::Kind::kClient};
+}
+
+constexpr TypeRule kTypes[] = {
+    Integer("SMALLINT", INT16_MAX),
+    Integer("INTEGER", INT32_MAX),
+    Integer("INT", INT32_MAX),
+    Integer("SERIAL", INT32_MAX),
+    Integer("INT8", INT64_MAX),
+    Integer("SERIAL8", INT64_MAX),
+    Integer("BIGINT", INT64_MAX),
+    Integer("BIGSERIAL", INT64_MAX),
+    CalendarType("DATE", kDateRule),
+    {.name = "BOOLEAN", .kind = TypeRule::Kind::kBoolean, .unreadable = &kNotABoolean},
+    Qualified("DATETIME"),
+    Qualified("INTERVAL"),
+};
+
 constexpr ClientProfile kProfile{
     .directory_variable = MRVC_DIRECTORY_VARIABLE,
     .target_order = TargetOrder::kDatabaseAtServer,
@@ -91,6 +127,11 @@ constexpr ClientProfile kProfile{
     .numeric_overflow = {-2215, "22003", "A number overflows column %s.", kError},
     .not_a_number = {-1213, "22018", "A character to numeric conversion process failed: %s",
                      kError},
+    .bad_value_text = {-2218, "22007", "A value of column %s cannot be read from its text.",
+                       kError},
+    .value_out_of_range = {-2263, "22008", "A field of a value of column %s is out of its range.",
+                           kError},
+    .column_named_twice = {-2225, "42000", "Column %s is named more than once.", kError},
     .begin_without_log = {kNoLog, "25000", "Database %s keeps no transaction log.", kError},
     .no_transaction = {kNotInTransaction, "25000", "Not in a transaction.", kError},
     .transaction_rolled_back = {-2458, "40000", "The transaction was rolled back.", kError},
@@ -103,6 +144,8 @@ constexpr ClientProfile kProfile{
     .fetch_after_end = {-2400, "24000", "The cursor is not open.", kError},
     .cursor_fate = CursorFate::kClosed,
     .updatable_cursor_fate = CursorFate::kClosed,
+    .commit_cursor_fate = std::nullopt,
+    .commit_updatable_cursor_fate = std::nullopt,
     .invalid_locator = {-2610, "IX000", "Smart LOB %s is not open.", kError},
     .piece_failed = {-2611, "IX000", "A piece of a LOB could not be passed.", kError},
     .locators_end_with_transaction = false,
@@ -115,6 +158,10 @@ constexpr ClientProfile kProfile{
     .user_keyword = "USER",
     // DECIMAL(p) keeps p significant digits at any scale.
     .decimal_floats = {.without_scale = true},
+    .type_rules = {.text_unit = LengthUnit::kBytes,
+                   .decimal_places = ExtraDigits::kRounded,
+                   .types = kTypes,
+                   .client_check = &CheckQualifiedColumn},
 };
 
 }  // namespace
@@ -142,7 +189,9 @@ const char* TemplateOf(int32_t sqlcode) {
           &p.switch_in_transaction, &p.bad_argument, &p.connection_name_in_use,
           &p.unknown_connection, &p.unmapped_failure, &p.bad_text, &p.statement_name_in_use,
           &p.unbound_marker, &p.conversion_error, &p.no_result, &p.unknown_charset,
-          &p.value_too_long, &p.numeric_overflow, &p.not_a_number, &p.begin_without_log,
+          &p.value_too_long, &p.numeric_overflow, &p.not_a_number, &p.bad_value_text,
+          &p.value_out_of_range, &p.column_named_twice, &kIntegerOutOfRange, &kNotABoolean,
+          &p.begin_without_log,
           &p.no_transaction, &p.transaction_rolled_back, &p.unknown_cursor, &p.no_current_row,
           &p.read_only_cursor, &p.cursor_not_one_table, &p.invalid_locator, &p.piece_failed,
           &kAlreadyInTransactionCode, &kNoCurrentConnectionCode, &kNotOneRowCode,

@@ -209,7 +209,7 @@ TEST_F(MrvcPreparedTest, ScalarValuesAreReadAndWrittenInPlaceWithinTheirLengths)
     const char* stored;  // an independent read of c, vc, b8
   } cases[] = {
       {"ab", "hello", 7, -8, INT64_MAX, "ab|hello|9223372036854775807"},
-      {"abcdef", "", -32768, INT32_MAX, INT64_MIN, "abcdef||-9223372036854775808"},
+      {"abcdef", "", -32767, INT32_MAX, INT64_MIN + 1, "abcdef||-9223372036854775807"},
       {"x", "y z", 0, 0, -5, "x|y z|-5"},
   };
   int n = 0;

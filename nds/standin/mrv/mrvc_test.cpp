@@ -124,6 +124,57 @@ TEST_F(MrvcTest, EveryTypeOfTheTypeMapIsTakenInTheClientsDdl) {
             "datetime year to fraction(5) AS TEXT");
 }
 
+// Values a command writes keep to what the server keeps: integer ranges
+// symmetric about zero, a DATE in its MM/DD/YYYY form, BOOLEAN 't' or
+// 'f', DATETIME and INTERVAL literals under their qualifiers; what the
+// server refuses is refused with its code and nothing stays.
+TEST_F(MrvcTest, CommandsKeepWhatTheServerKeeps) {
+  Connect("ldb@s1", "c1");
+  ASSERT_EQ(Code(), 0);
+  ASSERT_EQ(Exec("create table v (k integer, si smallint, da date, b boolean, "
+                 "dt datetime year to minute, iv interval day(3) to hour)"),
+            0);
+  struct Case {
+    const char* column;
+    const char* literal;
+    bool written;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"si", "32767", true, "32767"},
+      {"si", "32768", false, ""},
+      {"si", "-32768", false, ""},
+      {"da", "'12/31/1999'", true, "1999-12-31"},
+      {"da", "'1999-12-31'", true, "1999-12-31"},
+      {"da", "'02/30/2000'", false, ""},
+      {"b", "'t'", true, "1"},
+      {"b", "'F'", true, "0"},
+      {"b", "'x'", false, ""},
+      {"dt", "'2000-01-01 12:30'", true, "2000-01-01 12:30"},
+      {"dt", "'2000-01-01 25:30'", false, ""},
+      {"iv", "'5 12'", true, "5 12"},
+      {"iv", "'1000 00'", false, ""},
+      {"iv", "'5:12'", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " <- " + c.literal);
+    Exec("delete from v");
+    const std::string insert =
+        "insert into v (k, " + std::string(c.column) + ") values (1, " + c.literal + ")";
+    const int32_t code = Exec(insert.c_str());
+    const std::string stored =
+        scratch_.ReadOne("ldb.sqlite", "select " + std::string(c.column) + " from v");
+    if (c.written) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(stored, c.stored);
+    } else {
+      EXPECT_LT(code, 0);
+      EXPECT_EQ(stored, "<none>");
+    }
+  }
+  EXPECT_LT(Exec("insert into v (k, si, K) values (1, 2, 3)"), 0);
+}
+
 TEST_F(MrvcTest, AConnectChecksItsLoginAndItsArguments) {
   const struct {
     const char* what;

@@ -61,6 +61,68 @@ constexpr std::string_view kDecimalFloats[] = {"FLOAT", "REAL", "DOUBLE"};
 constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyBlob},
                                             {"EMPTY_CLOB", 0, &EmptyClob}};
 
+// What the server keeps. A DATE holds a time to the second; TIMESTAMP and
+// INTERVAL DAY TO SECOND round their fractions to their precision (6
+// undeclared); a NUMBER rounds to its scale and to 38 significant digits,
+// keeps nothing below 1E-130 and refuses 1E126 and beyond; INTEGER,
+// INT and SMALLINT are NUMBER(38); RAW, LONG RAW and BLOB take hex text;
+// the national types count UTF-16 units, the others bytes unless declared
+// in characters.
+constexpr ClientCode kBadDatetime{1861, "22007", "literal does not match format string: %s",
+                                  kError};
+constexpr ClientCode kDatetimeOutOfRange{1847, "22008",
+                                         "a date or time field is out of range: %s", kError};
+constexpr ClientCode kBadInterval{1867, "22007", "the interval is invalid: %s", kError};
+constexpr ClientCode kIntervalTooLong{
+    1873, "22015", "the leading precision of the interval is too small: %s", kError};
+constexpr ClientCode kBadHex{1465, "22019", "invalid hex number: %s", kError};
+constexpr ClientCode kNumberOverflow{1426, "22003", "numeric overflow: %s", kError};
+
+constexpr CalendarRule kDateRule{.kind = CalendarKind::kTimestamp, .digits = -1,
+                                 .extra = ExtraDigits::kRounded};
+constexpr CalendarRule kTimestampRule{.kind = CalendarKind::kTimestamp, .digits = 6,
+                                      .extra = ExtraDigits::kRounded};
+constexpr CalendarRule kTimestampZoneRule{.kind = CalendarKind::kTimestampZone, .digits = 6,
+                                          .extra = ExtraDigits::kRounded};
+
+constexpr TypeRule Interval(std::string_view name, IntervalKind kind) {
+  return {.name = name, .kind = TypeRule::Kind::kInterval, .interval = kind,
+          .unreadable = &kBadInterval, .out_of_range = &kIntervalTooLong};
+}
+constexpr TypeRule Raw(std::string_view name) {
+  return {.name = name, .kind = TypeRule::Kind::kBinary, .hex_text = true,
+          .unreadable = &kBadHex};
+}
+constexpr TypeRule Integer(std::string_view name) {
+  return {.name = name, .kind = TypeRule::Kind::kDecimal, .precision = 38, .scale = 0,
+          .declared_as = "NUMBER(38)"};
+}
+
+constexpr TypeRule kTypes[] = {
+    {.name = "NUMBER", .kind = TypeRule::Kind::kDecimal,
+     .least = "-9.9999999999999999999999999999999999999E125",
+     .greatest = "9.9999999999999999999999999999999999999E125", .significant_digits = 38,
+     .most_places = 130, .out_of_range = &kNumberOverflow},
+    Integer("INTEGER"),
+    Integer("INT"),
+    Integer("SMALLINT"),
+    CalendarType("DATE", kDateRule, &kBadDatetime, &kDatetimeOutOfRange),
+    CalendarType("TIMESTAMP", kTimestampRule, &kBadDatetime, &kDatetimeOutOfRange),
+    CalendarType("TIMESTAMP WITH LOCAL TIME ZONE", kTimestampRule, &kBadDatetime,
+                 &kDatetimeOutOfRange),
+    CalendarType("TIMESTAMP WITH TIME ZONE", kTimestampZoneRule, &kBadDatetime,
+                 &kDatetimeOutOfRange),
+    Interval("INTERVAL YEAR TO MONTH", IntervalKind::kYearToMonth),
+    Interval("INTERVAL DAY TO SECOND", IntervalKind::kDayToSecond),
+    Raw("RAW"),
+    Raw("LONG RAW"),
+    Raw("BLOB"),
+    TextType("NCHAR", LengthUnit::kUtf16Units),
+    TextType("NVARCHAR2", LengthUnit::kUtf16Units),
+    TextType("NCLOB", LengthUnit::kUtf16Units),
+    TextType("NATIONAL", LengthUnit::kUtf16Units),
+};
+
 constexpr ClientProfile kProfile{
     .directory_variable = OCS_DIRECTORY_VARIABLE,
     .target_order = TargetOrder::kDatabaseAtServer,
@@ -93,6 +155,7 @@ constexpr ClientProfile kProfile{
     .numeric_overflow = {1438, "22003",
                          "value larger than specified precision allowed for column %s", kError},
     .not_a_number = {1722, "22018", "invalid number: %s", kError},
+    .column_named_twice = {957, "42000", "duplicate column name: %s", kError},
     .begin_without_log = {2089, "25000", "transactions are not available in %s", kError},
     .no_transaction = {2089, "25000", "no transaction is open", kError},
     .transaction_rolled_back = {2091, "40000", "transaction rolled back", kError},
@@ -106,6 +169,8 @@ constexpr ClientProfile kProfile{
     .fetch_after_end = {kFetchOutOfSequence, "24000", "fetch out of sequence", kError},
     .cursor_fate = CursorFate::kHeld,
     .updatable_cursor_fate = CursorFate::kFetchRefused,
+    .commit_cursor_fate = std::nullopt,
+    .commit_updatable_cursor_fate = std::nullopt,
     .invalid_locator = {22275, "72000", "invalid LOB locator specified: %s", kError},
     .piece_failed = {kCallbackFailed, "72000", "user defined callback error", kError},
     .locators_end_with_transaction = false,
@@ -114,6 +179,9 @@ constexpr ClientProfile kProfile{
         "INSERT INTO \"SYS.DUAL\" VALUES ('X', :time_zone);",
     .catalogue_functions = kFunctions,
     .decimal_floats = {.names = kDecimalFloats},
+    .type_rules = {.text_unit = LengthUnit::kBytes,
+                   .decimal_places = ExtraDigits::kRounded,
+                   .types = kTypes},
 };
 
 }  // namespace
@@ -130,5 +198,11 @@ const ClientCode kInvalidSqlStatement{kInvalidStatement, "42000", "invalid SQL s
 const ClientCode kUnknownCharsetName{12715, "72000", "invalid character set specified: %s",
                                      Severity::kError};
 const ClientCode kBadTimeZone{1857, "22009", "not a valid time zone: %s", Severity::kError};
+const ClientCode kBadImage{1483, "22008", "invalid length or bytes for a DATE or NUMBER bind: %s",
+                           Severity::kError};
+const ClientCode kNumberOutOfRange{1426, "22003", "numeric overflow: %s", Severity::kError};
+const ClientCode kNotANumber{1722, "22018", "invalid number: %s", Severity::kError};
+const ClientCode kNotADatetime{1861, "22007", "literal does not match format string: %s",
+                               Severity::kError};
 
 }  // namespace nds::standin::oci

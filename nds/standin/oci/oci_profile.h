@@ -38,6 +38,13 @@ extern const ClientCode kNotAttached;          // a call that needs an attached 
 extern const ClientCode kNoSession;            // a call that needs a begun session
 extern const ClientCode kInvalidSqlStatement;  // ORA-00900 "%s": the first word
 extern const ClientCode kUnknownCharsetName;   // "%s": the name
+extern const ClientCode kBadImage;             // ORA-01483 "%s": the image a bind holds
+// A stored value a define's image cannot hold ("%s": the value): a
+// number past NUMBER's range, a text that is no number, or no date, time
+// or interval of the define's type.
+extern const ClientCode kNumberOutOfRange;     // ORA-01426
+extern const ClientCode kNotANumber;           // ORA-01722
+extern const ClientCode kNotADatetime;         // ORA-01861
 extern const ClientCode kBadTimeZone;          // "%s": the text
 
 }  // namespace nds::standin::oci

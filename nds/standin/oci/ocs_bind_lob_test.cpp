@@ -71,6 +71,17 @@ class OcsBindTest : public ::testing::Test {
     return native;
   }
   std::string Read(std::string_view sql) { return scratch_.ReadOne("db1.sqlite", sql); }
+  // A locator that stands for an empty LOB, the caller's to free.
+  OCILobLocator* EmptyLocator() {
+    OCILobLocator* empty = nullptr;
+    EXPECT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&empty), OCI_DTYPE_LOB, 0,
+                                     nullptr),
+              OCI_SUCCESS);
+    ub4 zero = 0;
+    EXPECT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_),
+              OCI_SUCCESS);
+    return empty;
+  }
   void Commit() { ASSERT_EQ(ocs_OCITransCommit(svc_, err_, OCI_DEFAULT), OCI_SUCCESS); }
 
   // INSERT ... RETURNING <column> INTO :R1 with a dynamic out-bind that
@@ -295,12 +306,7 @@ TEST_F(OcsBindTest, AnNclobKeepsASurrogatePairSplitAcrossPieces) {
 }
 
 TEST_F(OcsBindTest, AnEmptyLobIsStoredAndIsNotNull) {
-  OCILobLocator* empty = nullptr;
-  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&empty), OCI_DTYPE_LOB, 0,
-                                   nullptr),
-            OCI_SUCCESS);
-  ub4 zero = 0;
-  ASSERT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_), OCI_SUCCESS);
+  OCILobLocator* empty = EmptyLocator();
   OCIStmt* stmt = Prepare("INSERT INTO D (id, doc) VALUES (3, :doc)");
   OCIBind* bind = nullptr;
   ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, &empty, sizeof empty, SQLT_BLOB, nullptr, nullptr,
@@ -374,8 +380,8 @@ TEST_F(OcsBindTest, NumbersAndDatesTravelAsTheClientsImages) {
   EXPECT_EQ(NumberImageToText(numbers[2]), "123.45");
   EXPECT_EQ(DateImageToText(date), "2026-12-15 19:55:07");
 
-  // Written from images, read in plain SQL.
-  OCIStmt* insert = Prepare("INSERT INTO V (k, i, d) VALUES (2, :n, :d)");
+  // Written from images, read in plain SQL (an INTEGER would round).
+  OCIStmt* insert = Prepare("INSERT INTO V (k, t, d) VALUES (2, :n, :d)");
   OCIBind* bind = nullptr;
   ASSERT_EQ(ocs_OCIBindByPos(insert, &bind, err_, 1, numbers[2], kNumberImageSize, SQLT_VNU,
                              nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
@@ -385,7 +391,7 @@ TEST_F(OcsBindTest, NumbersAndDatesTravelAsTheClientsImages) {
             OCI_SUCCESS);
   ASSERT_EQ(Execute(insert), OCI_SUCCESS);
   Commit();
-  EXPECT_EQ(Read("select i || '|' || d from \"alice.V\" where k = 2"),
+  EXPECT_EQ(Read("select t || '|' || d from \"alice.V\" where k = 2"),
             "123.45|2026-12-15 19:55:07");
 }
 
@@ -519,12 +525,7 @@ TEST_F(OcsBindTest, ADescriptorBoundWithLessThanAPointersSizeIsRefused) {
   ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&rowid), OCI_DTYPE_ROWID, 0,
                                    nullptr),
             OCI_SUCCESS);
-  OCILobLocator* empty = nullptr;
-  ASSERT_EQ(ocs_OCIDescriptorAlloc(env_, reinterpret_cast<void**>(&empty), OCI_DTYPE_LOB, 0,
-                                   nullptr),
-            OCI_SUCCESS);
-  ub4 zero = 0;
-  ASSERT_EQ(ocs_OCIAttrSet(empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err_), OCI_SUCCESS);
+  OCILobLocator* empty = EmptyLocator();
   struct Case {
     const char* sql;
     void* value;
@@ -600,6 +601,117 @@ TEST_F(OcsBindTest, AOnePieceWriteTakesTheWholeBufferInTheLobsUnits) {
               c.stored);
     ocs_OCIDescriptorFree(lob, OCI_DTYPE_LOB);
   }
+}
+
+// TIMESTAMP, TIMESTAMP WITH TIME ZONE, WITH LOCAL TIME ZONE and both
+// INTERVALs are defined and bound as the client's images: a row written
+// in the database's texts comes out in the images' bytes, and those
+// images written back land as the same texts.
+TEST_F(OcsBindTest, TimestampsAndIntervalsTravelAsTheClientsImages) {
+  ASSERT_EQ(Execute(Prepare("CREATE TABLE I (k number(10), ts timestamp(9), "
+                            "tz timestamp(6) with time zone, tl timestamp with local time zone, "
+                            "ym interval year(9) to month, ds interval day(9) to second(9))")),
+            OCI_SUCCESS);
+  ASSERT_EQ(Execute(Prepare("INSERT INTO I VALUES (1, '2000-02-29 12:34:56.5', "
+                            "'2000-01-01 02:00:00 +05:30', '9999-12-31 23:59:59.999999', "
+                            "'-1-2', '-3 04:05:06.5')")),
+            OCI_SUCCESS);
+  struct Column {
+    ub2 type;
+    std::vector<uint8_t> image;
+  } columns[] = {
+      {180, {120, 100, 2, 29, 13, 35, 57, 0x1D, 0xCD, 0x65, 0x00}},
+      // 20:30 UTC the day before, then the zone's hours + 20, minutes + 60.
+      {181, {119, 199, 12, 31, 21, 31, 1, 0, 0, 0, 0, 25, 90}},
+      {231, {199, 199, 12, 31, 24, 60, 60, 0x3B, 0x9A, 0xC6, 0x18}},
+      {182, {0x7F, 0xFF, 0xFF, 0xFF, 58}},
+      {183, {0x7F, 0xFF, 0xFF, 0xFD, 56, 55, 54, 0x62, 0x32, 0x9B, 0x00}},
+  };
+  OCIStmt* query = Prepare("SELECT ts, tz, tl, ym, ds FROM I WHERE k = 1");
+  uint8_t images[5][13] = {};
+  sb2 indicators[5] = {};
+  OCIDefine* define = nullptr;
+  for (ub4 i = 0; i < 5; ++i) {
+    ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, i + 1, images[i],
+                                 static_cast<sb4>(columns[i].image.size()), columns[i].type,
+                                 &indicators[i], nullptr, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+  }
+  ASSERT_EQ(Execute(query), OCI_SUCCESS);
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(columns[i].type);
+    EXPECT_EQ(indicators[i], 0);
+    EXPECT_EQ(std::vector<uint8_t>(images[i], images[i] + columns[i].image.size()),
+              columns[i].image);
+  }
+  OCIStmt* insert = Prepare("INSERT INTO I VALUES (2, :1, :2, :3, :4, :5)");
+  OCIBind* bind = nullptr;
+  for (ub4 i = 0; i < 5; ++i) {
+    ASSERT_EQ(ocs_OCIBindByPos(insert, &bind, err_, i + 1, columns[i].image.data(),
+                               static_cast<sb4>(columns[i].image.size()), columns[i].type,
+                               nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+  }
+  ASSERT_EQ(Execute(insert), OCI_SUCCESS);
+  Commit();
+  const char* row = "select ts || '|' || tz || '|' || tl || '|' || ym || '|' || ds from I "
+                    "where k = ";
+  EXPECT_EQ(Read(std::string(row) + "1"),
+            "2000-02-29 12:34:56.500000000|2000-01-01 02:00:00.000000 +05:30|"
+            "9999-12-31 23:59:59.999999|-000000001-02|-000000003 04:05:06.500000000");
+  EXPECT_EQ(Read(std::string(row) + "2"), Read(std::string(row) + "1"));
+}
+
+// An NCHAR fetched in UTF-16 is padded with UTF-16 blanks; an empty LOB
+// bound as a CLOB is an empty text, as a BLOB an empty blob; a stored
+// number past NUMBER's range fetched as a NUMBER is its overflow.
+TEST_F(OcsBindTest, PaddingEmptyLobsAndOverflowsAreTheClientsOwn) {
+  ASSERT_EQ(Execute(Prepare("CREATE TABLE N (k number(10), nc nchar(4), f number)")),
+            OCI_SUCCESS);
+  ASSERT_EQ(Execute(Prepare("INSERT INTO N VALUES (1, '\xEF\xBD\xB1', 1)")), OCI_SUCCESS);
+  Commit();
+  // 1E126, written by another writer: past what a NUMBER holds.
+  scratch_.MakeDatabase("db1.sqlite",
+                        "insert into N values (2, 'x', '1' || printf('%.*c', 126, '0'))");
+  OCIStmt* query = Prepare("SELECT nc, f FROM N ORDER BY k");
+  char padded[8] = {};
+  uint8_t number[kNumberImageSize] = {};
+  sb2 indicators[2] = {};
+  OCIDefine* define = nullptr;
+  ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, 1, padded, sizeof padded, SQLT_AFC,
+                               &indicators[0], nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ub1 form = SQLCS_NCHAR;
+  ASSERT_EQ(ocs_OCIAttrSet(define, OCI_HTYPE_DEFINE, &form, 0, OCI_ATTR_CHARSET_FORM, err_),
+            OCI_SUCCESS);
+  ASSERT_EQ(ocs_OCIDefineByPos(query, &define, err_, 2, number, sizeof number, SQLT_VNU,
+                               &indicators[1], nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(Execute(query), OCI_SUCCESS);
+  EXPECT_EQ(std::string_view(padded, sizeof padded),
+            std::string_view("\xFF\x71\x00\x20\x00\x20\x00\x20", 8));
+  EXPECT_EQ(ocs_OCIStmtFetch2(query, err_, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_ERROR);
+  EXPECT_EQ(Native(), 1426);
+
+  OCILobLocator* empty = EmptyLocator();
+  const struct {
+    const char* sql;
+    ub2 type;
+  } lobs[] = {{"INSERT INTO D (id, note) VALUES (31, :1)", SQLT_CLOB},
+              {"INSERT INTO D (id, doc) VALUES (32, :1)", SQLT_BLOB}};
+  for (const auto& lob : lobs) {
+    OCIStmt* insert = Prepare(lob.sql);
+    OCIBind* bind = nullptr;
+    ASSERT_EQ(ocs_OCIBindByPos(insert, &bind, err_, 1, &empty, sizeof empty, lob.type, nullptr,
+                               nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    ASSERT_EQ(Execute(insert), OCI_SUCCESS);
+  }
+  Commit();
+  EXPECT_EQ(Read("select group_concat(typeof(coalesce(note, doc)) || ':' || "
+                 "length(coalesce(note, doc)), ',') from \"alice.D\" where id in (31, 32)"),
+            "text:0,blob:0");
+  ocs_OCIDescriptorFree(empty, OCI_DTYPE_LOB);
 }
 
 }  // namespace

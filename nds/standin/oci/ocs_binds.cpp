@@ -103,11 +103,6 @@ std::string_view CharsetOf(const OcsBind& bind, const OcsEnvironment& environmen
   return environment.charset();
 }
 
-// The date, timestamp and interval images this client keeps as their bytes.
-bool IsKeptImage(ub2 type) {
-  return type == 180 || type == 181 || type == 182 || type == 183 || type == 231;
-}
-
 bool IsCharacter(ub2 type) {
   return type == SQLT_CHR || type == SQLT_AFC || type == SQLT_STR || type == SQLT_VCS ||
          type == SQLT_LNG;
@@ -121,8 +116,7 @@ bool ValueOfBytes(const OcsBind& bind, const OcsEnvironment& environment,
              .charset = CharsetOf(bind, environment)};
     return true;
   }
-  if (bind.type == SQLT_BIN || bind.type == SQLT_LBI || bind.type == SQLT_VBI ||
-      IsKeptImage(bind.type)) {
+  if (bind.type == SQLT_BIN || bind.type == SQLT_LBI || bind.type == SQLT_VBI) {
     value = {.type = ValueType::kBinary, .bytes = bytes};
     return true;
   }
@@ -173,14 +167,26 @@ sword StaticValue(const OcsBind& bind, OcsStatement& statement, Value& value, st
       if (bind.type == SQLT_NUM) image.push_back(static_cast<uint8_t>(std::min<std::size_t>(given, 21)));
       image.insert(image.end(), bytes, bytes + std::min<std::size_t>(size, kNumberImageSize));
       text = NumberImageToText(image);
-      if (text.empty()) return Fail(records, OciProfile().conversion_error, "a NUMBER image");
+      if (text.empty()) return Fail(records, kBadImage, "a NUMBER image");
       value = {.type = ValueType::kText, .bytes = text};
       return OCI_SUCCESS;
     }
     case SQLT_DAT: {
       if (size < kDateImageSize) return Fail(records, kBadArgument, "value_sz");
       text = DateImageToText({reinterpret_cast<const uint8_t*>(bytes), kDateImageSize});
-      if (text.empty()) return Fail(records, OciProfile().conversion_error, "a DATE image");
+      if (text.empty()) return Fail(records, kBadImage, "a DATE image");
+      value = {.type = ValueType::kText, .bytes = text};
+      return OCI_SUCCESS;
+    }
+    case kTimestampType:
+    case kTimestampZoneType:
+    case kTimestampLocalType:
+    case kYearMonthType:
+    case kDaySecondType: {
+      // A timestamp or interval goes in as the database's text of it.
+      if (size < DatetimeImageSize(bind.type)) return Fail(records, kBadArgument, "value_sz");
+      text = DatetimeImageToText(bind.type, {reinterpret_cast<const uint8_t*>(bytes), size});
+      if (text.empty()) return Fail(records, kBadImage, "a timestamp or interval image");
       value = {.type = ValueType::kText, .bytes = text};
       return OCI_SUCCESS;
     }
@@ -209,7 +215,9 @@ sword StaticValue(const OcsBind& bind, OcsStatement& statement, Value& value, st
       const auto lob = Find<OcsLob>(address, kLobDescriptor);
       if (lob == nullptr) return Fail(records, OciProfile().invalid_locator, "valuep");
       if (lob->empty) {
-        value = {.type = ValueType::kEmptyLob};
+        // An empty CLOB is an empty text, as EMPTY_CLOB() makes it.
+        value = bind.type == SQLT_CLOB ? Value{.type = ValueType::kText}
+                                       : Value{.type = ValueType::kEmptyLob};
         return OCI_SUCCESS;
       }
       if (lob->locator == 0 || lob->server != statement.server) {
@@ -324,12 +332,7 @@ bool FetchTargetOf(ub2 type, sb4 size, FetchTarget& target) {
     case SQLT_AFC: target.type = TargetType::kPaddedText; return true;
     case SQLT_STR: target.type = TargetType::kText; return true;
     case SQLT_BIN:
-    case SQLT_LBI:
-    case 180:
-    case 181:
-    case 182:
-    case 183:
-    case 231: target.type = TargetType::kBinary; return true;
+    case SQLT_LBI: target.type = TargetType::kBinary; return true;
     case SQLT_INT:
       if (size == 2) target.type = TargetType::kInt16;
       else if (size == 4) target.type = TargetType::kInt32;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "nds/standin/oci/oci_profile.h"
@@ -57,6 +58,14 @@ bool TargetOf(const OcsDefine& define, const OcsEnvironment& environment, FetchT
     case SQLT_DAT: target.type = TargetType::kTimestamp; return define.value_size >= 7;
     case SQLT_VCS: target.type = TargetType::kTextUnterminated; return define.value_size > 2;
     case SQLT_VBI: target.type = TargetType::kBinary; return define.value_size > 2;
+    case kTimestampType:
+    case kTimestampZoneType:
+    case kTimestampLocalType:
+    case kYearMonthType:
+    case kDaySecondType:
+      target.type = TargetType::kText;
+      target.charset = "UTF-8";
+      return static_cast<std::size_t>(define.value_size) >= DatetimeImageSize(define.type);
     default: return FetchTargetOf(define.type, define.value_size, target);
   }
 }
@@ -89,14 +98,32 @@ Outcome FetchImage(Statement& core, const OcsDefine& define, const FetchTarget& 
     result.full_length = static_cast<int64_t>(image.size());
     return outcome;
   }
-  // NUMBER: its decimal text, then the image, cut to the buffer.
-  char text[96] = {};
-  target.buffer = std::as_writable_bytes(std::span(text));
+  if (IsDatetimeImageType(define.type)) {
+    // The stored text, then its image.
+    char text[96] = {};
+    target.buffer = std::as_writable_bytes(std::span(text, sizeof text - 1));
+    const Outcome outcome = core.GetColumn(column, target, result, records);
+    if (outcome == Outcome::kFailure || result.is_null) return outcome;
+    if (result.truncated ||
+        !TextToDatetimeImage(define.type, text,
+                             {reinterpret_cast<uint8_t*>(out.data()), out.size()})) {
+      records.Add(MakeRecord(kNotADatetime, text));
+      return Outcome::kFailure;
+    }
+    result.full_length = static_cast<int64_t>(DatetimeImageSize(define.type));
+    return Outcome::kSuccess;
+  }
+  // NUMBER: its decimal text (more digits than any NUMBER holds, so that
+  // one past its range shows), then the image, cut to the buffer.
+  char text[400] = {};
+  target.buffer = std::as_writable_bytes(std::span(text, sizeof text - 1));
   const Outcome outcome = core.GetColumn(column, target, result, records);
   if (outcome == Outcome::kFailure || result.is_null) return outcome;
   const auto image = TextToNumberImage(text);
   if (!image) {
-    records.Add(MakeRecord(OciProfile().conversion_error, text));
+    double any = 0;
+    const bool number = std::sscanf(text, "%lf", &any) == 1;
+    records.Add(MakeRecord(number ? kNumberOutOfRange : kNotANumber, text));
     return Outcome::kFailure;
   }
   const std::size_t size = std::min<std::size_t>((*image)[0] + 1u, out.size());
@@ -107,7 +134,8 @@ Outcome FetchImage(Statement& core, const OcsDefine& define, const FetchTarget& 
 }
 
 bool IsImage(ub2 type) {
-  return type == SQLT_VNU || type == SQLT_DAT || type == SQLT_VCS || type == SQLT_VBI;
+  return type == SQLT_VNU || type == SQLT_DAT || type == SQLT_VCS || type == SQLT_VBI ||
+         IsDatetimeImageType(type);
 }
 
 // The whole value of column `column` of the current row: its bytes as the

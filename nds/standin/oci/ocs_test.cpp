@@ -431,5 +431,82 @@ TEST_F(OcsTest, ConstraintAndLockFailuresAnswerWithTheClientsCodes) {
   sqlite3_close(other);
 }
 
+// Values a command writes keep to what the server keeps: a NUMBER rounds
+// to its scale and keeps its 38 digits up to its range, a timestamp or
+// interval lands in its one text, RAW takes hex text, lengths count bytes
+// (national types UTF-16 units); what the server refuses is refused with
+// its code and nothing stays.
+TEST_F(OcsTest, CommandsKeepWhatTheServerKeeps) {
+  ASSERT_EQ(ConnectAlice(), OCI_SUCCESS);
+  ASSERT_EQ(Run("create table L (k number(10), i integer, n number(12,2), f number, "
+                "ts timestamp(9), tz timestamp with time zone, d date, r raw(4), "
+                "vc varchar2(100), c char(10), nv nvarchar2(50), ym interval year(3) to month, "
+                "ds interval day to second(3))"),
+            OCI_SUCCESS);
+  using nds::standin::testing::Repeated;
+  const std::string kanji33 = Repeated("\xE6\xBC\xA2", 33), kanji36 = Repeated("\xE6\xBC\xA2", 36);
+  const std::string emoji25 = Repeated("\xF0\x9F\x98\x80", 25);
+  const std::string emoji50 = Repeated("\xF0\x9F\x98\x80", 50);
+  const std::string nines = "9." + std::string(37, '9') + "E125";
+  struct Case {
+    const char* column;
+    std::string literal;
+    sb4 native;          // 0: written
+    std::string stored;  // typeof, then the text or the blob's hex
+  };
+  const Case cases[] = {
+      {"i", std::string(38, '9'), 0, "text:" + std::string(38, '9')},
+      {"i", "2.5", 0, "text:3"},
+      {"n", "1.234", 0, "text:1.23"},
+      {"n", "1.235", 0, "text:1.24"},
+      {"n", "9999999999.995", 1438, ""},
+      {"f", nines, 0, "text:" + std::string(38, '9') + std::string(88, '0')},
+      {"f", "1E126", 1426, ""},
+      {"f", "-1.0E126", 1426, ""},
+      {"ts", "'2000-02-29 12:34:56.5'", 0, "text:2000-02-29 12:34:56.500000000"},
+      {"tz", "'2000-01-01 12:00:00 +05:30'", 0, "text:2000-01-01 12:00:00.000000 +05:30"},
+      {"d", "'2000-01-01'", 0, "text:2000-01-01 00:00:00"},
+      {"d", "'2000-02-30 00:00:00'", 1847, ""},
+      {"d", "'2000-01-01 24:00:00'", 1847, ""},
+      {"d", "'2000-01-01 00:00:00.5'", 1861, ""},
+      {"r", "'00'", 0, "blob:00"},
+      {"r", "'abc'", 0, "blob:0ABC"},
+      {"r", "'zz'", 1465, ""},
+      {"r", "'0102030405'", 12899, ""},
+      {"vc", "'" + kanji33 + "'", 0, "text:" + kanji33},
+      {"vc", "'" + kanji36 + "'", 12899, ""},
+      {"c", "'\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E" "ab'", 12899, ""},
+      {"nv", "'" + emoji25 + "'", 0, "text:" + emoji25},
+      {"nv", "'" + emoji50 + "'", 12899, ""},
+      {"ym", "'-1-2'", 0, "text:-001-02"},
+      {"ym", "'1000-0'", 1873, ""},
+      {"ds", "'1 2:03:04.56789'", 0, "text:+01 02:03:04.568"},
+      {"ds", "'1 24:00:00'", 1867, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " <- " + c.literal.substr(0, 40));
+    Run("delete from L");
+    const std::string insert =
+        "insert into L (k, " + std::string(c.column) + ") values (1, " + c.literal + ")";
+    const sword rc = Run(insert);
+    const Record record = ReadRecord(err_, OCI_HTYPE_ERROR);
+    ASSERT_EQ(ocs_OCITransCommit(svc_, err_, OCI_DEFAULT), OCI_SUCCESS);
+    const std::string stored = scratch_.ReadOne(
+        "db1.sqlite", "select typeof(" + std::string(c.column) + ") || ':' || case typeof(" +
+                          c.column + ") when 'blob' then hex(" + c.column + ") else " +
+                          c.column + " end from L");
+    if (c.native != 0) {
+      EXPECT_EQ(rc, OCI_ERROR);
+      EXPECT_EQ(record.native, c.native);
+      EXPECT_EQ(stored, "<none>");
+    } else {
+      EXPECT_EQ(rc, OCI_SUCCESS) << record.message;
+      EXPECT_EQ(stored, c.stored);
+    }
+  }
+  EXPECT_EQ(Run("insert into L (k, n, K) values (1, 2, 3)"), OCI_ERROR);
+  EXPECT_EQ(Native(), 957);
+}
+
 }  // namespace
 }  // namespace nds::standin::oci

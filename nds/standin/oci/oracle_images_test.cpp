@@ -49,5 +49,40 @@ TEST(OracleImages, DatesConvertBothWays) {
   EXPECT_EQ(DateImageToText(std::vector<uint8_t>{1, 2, 3}), "");
 }
 
+TEST(OracleImages, TimestampsAndIntervalsConvertBothWays) {
+  struct Case {
+    uint16_t type;
+    const char* text;
+    std::vector<uint8_t> image;
+  };
+  const Case kCases[] = {
+      {kTimestampType, "0001-01-01 00:00:00.000000000", {100, 101, 1, 1, 1, 1, 1, 0, 0, 0, 0}},
+      {kTimestampType, "2000-02-29 12:34:56.000000001",
+       {120, 100, 2, 29, 13, 35, 57, 0, 0, 0, 1}},
+      {kTimestampZoneType, "2000-01-01 00:30:00.000000000 -08:00",
+       {120, 100, 1, 1, 9, 31, 1, 0, 0, 0, 0, 12, 60}},
+      {kYearMonthType, "+5-11", {0x80, 0, 0, 5, 71}},
+      {kYearMonthType, "-0-01", {0x80, 0, 0, 0, 59}},
+      {kDaySecondType, "+0 00:00:00.000000000", {0x80, 0, 0, 0, 60, 60, 60, 0x80, 0, 0, 0}},
+      {kDaySecondType, "-1 00:00:00.000000001",
+       {0x7F, 0xFF, 0xFF, 0xFF, 60, 60, 60, 0x7F, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::vector<uint8_t> image(DatetimeImageSize(c.type));
+    ASSERT_TRUE(TextToDatetimeImage(c.type, c.text, image));
+    EXPECT_EQ(image, c.image);
+    EXPECT_EQ(DatetimeImageToText(c.type, c.image), c.text);
+  }
+  // A byte outside its field, an image cut short, a text of no value.
+  EXPECT_EQ(DatetimeImageToText(kTimestampType, std::vector<uint8_t>{120, 100, 13, 1, 1, 1, 1, 0,
+                                                                     0, 0, 0}),
+            "");
+  EXPECT_EQ(DatetimeImageToText(kYearMonthType, std::vector<uint8_t>{0x80, 0, 0}), "");
+  std::vector<uint8_t> image(11);
+  EXPECT_FALSE(TextToDatetimeImage(kTimestampType, "2000-02-30 00:00:00", image));
+  EXPECT_FALSE(TextToDatetimeImage(kDaySecondType, "1 25:00:00", image));
+}
+
 }  // namespace
 }  // namespace nds::standin::oci

@@ -17,6 +17,13 @@ namespace nds::standin::testing {
 
 inline constexpr std::string_view kAlicePassword = "Wonder-Land-9";
 
+// `piece` `times` over: a text at a length limit.
+inline std::string Repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 class StandinScratch {
  public:
   StandinScratch();

@@ -56,6 +56,15 @@ void EmptyBlob(sqlite3_context* context, int, sqlite3_value**) {
 }
 constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyBlob}};
 
+// A few types of the client's own: a SMALLINT range, a DATE also read as
+// MM/DD/YYYY, a RAW that takes hex text.
+constexpr CalendarRule kDateRule{.kind = CalendarKind::kDate, .forms = kUsaDate};
+constexpr TypeRule kTypes[] = {
+    {.name = "SMALLINT", .kind = TypeRule::Kind::kInteger, .low = -32768, .high = 32767},
+    {.name = "DATE", .kind = TypeRule::Kind::kCalendar, .calendar = &kDateRule},
+    {.name = "RAW", .kind = TypeRule::Kind::kBinary, .hex_text = true},
+};
+
 constexpr ClientProfile kProfile{
     .directory_variable = kTestDirectoryVariable,
     .target_order = TargetOrder::kDatabaseAtServer,
@@ -90,6 +99,9 @@ constexpr ClientProfile kProfile{
     .value_too_long = {kValueTooLong, "22001", "Value too long for column %s.", kError},
     .numeric_overflow = {kNumericOverflow, "22003", "Decimal or money value exceeds maximum "
                          "precision for column %s.", kError},
+    .bad_value_text = {kBadValueText, "22007", "A value of column %s cannot be read.", kError},
+    .value_out_of_range = {kValueOutOfRange, "22008", "A value of column %s is out of range.",
+                           kError},
     .begin_without_log = {kNoLog, "25000", "Transaction not available in database %s.", kError},
     .no_transaction = {kNoTransaction, "25000", "Not in transaction.", kError},
     .transaction_rolled_back = {kRolledBack, "40003", "Long transaction aborted.", kError},
@@ -104,6 +116,8 @@ constexpr ClientProfile kProfile{
     .fetch_after_end = {kFetchAfterEnd, "24000", "Fetch out of sequence.", kError},
     .cursor_fate = CursorFate::kClosed,
     .updatable_cursor_fate = CursorFate::kFetchRefused,
+    .commit_cursor_fate = std::nullopt,
+    .commit_updatable_cursor_fate = std::nullopt,
     .invalid_locator = {kInvalidLocator, "0F001", "Invalid LOB locator %s.", kError},
     .piece_failed = {kPieceFailed, "HY000", "A piece of a LOB could not be passed.", kError},
     .locators_end_with_transaction = true,
@@ -117,6 +131,7 @@ constexpr ClientProfile kProfile{
         "CREATE TEMP TABLE \"settings\" (version TEXT, log_mode TEXT, server TEXT);"
         "INSERT INTO \"settings\" VALUES (:version, :log_mode, :server);",
     .catalogue_functions = kFunctions,
+    .type_rules = {.types = kTypes},
 };
 
 }  // namespace

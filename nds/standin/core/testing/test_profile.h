@@ -57,6 +57,8 @@ enum TestCode : int32_t {
   kPieceFailed = -1819,
   kValueTooLong = -1262,
   kNumericOverflow = -1226,
+  kBadValueText = -1218,
+  kValueOutOfRange = -1263,
 };
 
 const ClientProfile& TestProfile();

@@ -1,0 +1,86 @@
+#include "nds/kz4cli/testing/kz4_limits.h"
+
+#include "nds/standin/core/testing/standin_fixture.h"
+
+namespace nds::kz4cli::testing {
+namespace {
+
+using nds::testing::LiteralColumn;
+using nds::testing::LiteralRow;
+using nds::standin::testing::Repeated;
+
+constexpr LiteralColumn kScalars[] = {
+    {"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
+    {"SI", "SMALLINT", "SMALLINT"},
+    {"IT", "INTEGER", "INTEGER"},
+    {"BI", "BIGINT", "BIGINT"},
+    {"RE", "REAL", "REAL"},
+    {"DB", "DOUBLE", "DOUBLE"},
+    {"FL", "FLOAT", "FLOAT"},
+    {"D1", "DECIMAL(31,31)", "DECIMAL", 0, 31, 31},
+    {"D0", "DECIMAL(31,0)", "DECIMAL", 0, 31, 0},
+    {"NU", "NUMERIC(5,2)", "NUMERIC", 0, 5, 2},
+    {"DA", "DATE", "DATE"},
+    {"TI", "TIME", "TIME"},
+    {"TS", "TIMESTAMP", "TIMESTAMP"},
+    {"CH", "CHAR(254)", "CHAR", 254},
+    {"FB", "CHAR(254) FOR BIT DATA", "CHAR FOR BIT DATA", 254},
+    {"GR", "GRAPHIC(127)", "GRAPHIC", 127},
+    {"VB", "VARCHAR(254) FOR BIT DATA", "VARCHAR FOR BIT DATA", 254},
+};
+constexpr LiteralColumn kVarchar[] = {{"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
+                                      {"VC", "VARCHAR(32672)", "VARCHAR", 32672}};
+constexpr LiteralColumn kVargraphic[] = {{"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
+                                         {"VG", "VARGRAPHIC(16336)", "VARGRAPHIC", 16336}};
+constexpr LiteralColumn kLobs[] = {{"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
+                                   {"CL", "CLOB(2M)", "CLOB"},
+                                   {"DC", "DBCLOB(1M)", "DBCLOB"},
+                                   {"BL", "BLOB(2M)", "BLOB"},
+                                   {"XM", "XML", "XML"}};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Hex(const std::string& digits) { return "X'" + digits + "'"; }
+
+const std::string kEmoji = "\xF0\x9F\x98\x80";     // two UTF-16 units
+const std::string kHalfWidthA = "\xEF\xBD\xB1";    // one unit, three bytes
+const std::string kKatakanaA = "\xE3\x82\xA2";     // three bytes
+const std::string kEAcute = "\xC3\xA9";            // two bytes
+
+// Row 1 of NULLs, then the given rows.
+std::vector<LiteralRow> WithNulls(std::size_t columns, std::vector<LiteralRow> rows) {
+  LiteralRow nulls(columns, "NULL");
+  nulls[0] = "1";
+  rows.insert(rows.begin(), nulls);
+  return rows;
+}
+
+}  // namespace
+
+std::vector<Kz4LimitTable> Kz4LimitTables() {
+  const std::string nines31 = std::string(31, '9');
+  return {
+      {"KSCALARS", kScalars,
+       WithNulls(std::size(kScalars),
+                 {{"2", "32767", "2147483647", "9223372036854775807", "3.4028234663852886E38",
+                   "1.7976931348623157E308", "1.7976931348623157E308", "0." + nines31, nines31,
+                   "999.99", "'9999-12-31'", "'24:00:00'", "'9999-12-31-23.59.59.999999'",
+                   Quoted(kEAcute + std::string(252, 'c')), Hex(Repeated("FF", 254)),
+                   Quoted(Repeated(kHalfWidthA, 127)), Hex(Repeated("00", 254))},
+                  {"3", "-32768", "-2147483648", "-9223372036854775808",
+                   "-1.1754943508222875E-38", "-2.2250738585072014E-308", "-4.9E-324",
+                   "-0." + nines31, "-" + nines31, "-999.99", "'0001-01-01'", "'00:00:00'",
+                   "'0001-01-01-00.00.00.000000'", Quoted(std::string(254, 'c')),
+                   Hex(Repeated("00", 254)), Quoted(std::string(127, 'g')), "X''"}})},
+      {"KVARCHAR", kVarchar,
+       WithNulls(2, {{"2", Quoted(Repeated(kKatakanaA, 10890) + "ab")}, {"3", "''"}})},
+      {"KVARGRAPHIC", kVargraphic,
+       WithNulls(2, {{"2", Quoted(Repeated(kEmoji, 8168))}, {"3", "''"}})},
+      {"KLOBS", kLobs,
+       WithNulls(5, {{"2", Quoted(Repeated(kKatakanaA, 10890) + "ab"),
+                      Quoted(Repeated(kEmoji, 8168)), Hex(Repeated("A5", 16336)),
+                      Quoted("<d>" + Repeated(kKatakanaA, 10000) + "</d>")},
+                     {"3", "''", "''", "X''", "'<e/>'"}})},
+  };
+}
+
+}  // namespace nds::kz4cli::testing

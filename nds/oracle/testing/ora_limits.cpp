@@ -1,0 +1,89 @@
+#include "nds/oracle/testing/ora_limits.h"
+
+#include <string>
+
+#include "nds/standin/core/testing/standin_fixture.h"
+
+namespace nds::oracle::testing {
+namespace {
+
+using nds::testing::LiteralColumn;
+using nds::testing::LiteralRow;
+using nds::standin::testing::Repeated;
+
+constexpr LiteralColumn kColumns[] = {
+    {"ID", "NUMBER(10) PRIMARY KEY", "NUMBER", 0, 10, 0},
+    {"SI", "SMALLINT", "SMALLINT", 0, 38, 0},
+    {"BF", "BINARY_FLOAT", "BINARY_FLOAT"},
+    {"BD", "BINARY_DOUBLE", "BINARY_DOUBLE"},
+    {"FL", "FLOAT(126)", "FLOAT", 0, 126, 0},
+    {"NM", "NUMBER(38)", "NUMBER", 0, 38, 0},
+    {"NS", "NUMBER(12,2)", "NUMBER", 0, 12, 2},
+    {"NF", "NUMBER", "NUMBER"},
+    {"DT", "DATE", "DATE"},
+    {"TS", "TIMESTAMP(9)", "TIMESTAMP", 0, 0, 9},
+    {"TZ", "TIMESTAMP(6) WITH TIME ZONE", "TIMESTAMP WITH TIME ZONE", 0, 0, 6},
+    {"TL", "TIMESTAMP WITH LOCAL TIME ZONE", "TIMESTAMP WITH LOCAL TIME ZONE", 0, 0, 6},
+    {"YM", "INTERVAL YEAR(9) TO MONTH", "INTERVAL YEAR TO MONTH", 0, 9, 0},
+    {"DS", "INTERVAL DAY(9) TO SECOND(9)", "INTERVAL DAY TO SECOND", 0, 9, 9},
+    {"CH", "CHAR(2000)", "CHAR", 2000},
+    {"NC", "NCHAR(1000)", "NCHAR", 1000},
+    {"RW", "RAW(2000)", "RAW", 2000},
+    {"VC", "VARCHAR2(4000)", "VARCHAR2", 4000},
+    {"NV", "NVARCHAR2(2000)", "NVARCHAR2", 2000},
+    {"LG", "LONG", "LONG"},
+    {"CL", "CLOB", "CLOB"},
+    {"NL", "NCLOB", "NCLOB"},
+    {"BL", "BLOB", "BLOB"},
+};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+const std::string kNines = std::string(38, '9');
+const std::string kEmoji = "\xF0\x9F\x98\x80";                 // two UTF-16 units
+const std::string kHalfWidthA = "\xEF\xBD\xB1";                // one unit, three bytes
+const std::string kKatakanaA = "\xE3\x82\xA2";                 // three bytes
+const std::string kEAcute = "\xC3\xA9";                        // two bytes
+
+}  // namespace
+
+std::span<const LiteralColumn> OraLimitColumns() { return kColumns; }
+
+std::vector<LiteralRow> OraLimitRows() {
+  std::vector<LiteralRow> rows;
+  LiteralRow nulls(std::size(kColumns), "NULL");
+  nulls[0] = "1";
+  rows.push_back(nulls);
+  rows.push_back({"2", kNines, "3.4028234663852886E38", "1.7976931348623157E308",
+                  "12345678901234567890123456789012345678", kNines, "9999999999.99",
+                  "9.9999999999999999999999999999999999999E125", "'9999-12-31 23:59:59'",
+                  "'9999-12-31 23:59:59.999999999'", "'9999-12-31 12:00:00.999999 +14:00'",
+                  "'9999-12-31 23:59:59.999999'", "'+999999999-11'",
+                  "'+999999999 23:59:59.999999999'", Quoted(kEAcute + std::string(1998, 'x')),
+                  Quoted(Repeated(kHalfWidthA, 1000)), Quoted(Repeated("FF", 2000)),
+                  Quoted(Repeated(kKatakanaA, 1333) + "a"), Quoted(Repeated(kEmoji, 1000)),
+                  Quoted(std::string(4000, 'l')), Quoted(Repeated(kEAcute, 2000)),
+                  Quoted(Repeated(kEmoji, 1000)), Quoted(Repeated("AB", 2000))});
+  rows.push_back({"3", "-" + kNines, "-1.1754943508222875E-38", "-2.2250738585072014E-308",
+                  "-0.000001", "-" + kNines, "-9999999999.99",
+                  "-9.9999999999999999999999999999999999999E125", "'0001-01-01 00:00:00'",
+                  "'0001-01-01 00:00:00.000000000'", "'0001-01-01 12:00:00 -12:00'",
+                  "'0001-01-01 00:00:00'", "'-999999999-11'", "'-999999999 23:59:59.999999999'",
+                  Quoted(std::string(2000, 'z')), Quoted(std::string(1000, 'n')), "'00'", "'a'",
+                  "'b'", "'x'", "EMPTY_CLOB()", "EMPTY_CLOB()", "EMPTY_BLOB()"});
+  LiteralRow small(std::size(kColumns), "NULL");
+  small[0] = "4";
+  small[1] = "0";
+  small[2] = "0.5";
+  small[3] = "-0.5";
+  small[4] = "0.5";
+  small[5] = "0";
+  small[6] = "0.01";
+  small[7] = "1E-130";
+  small[12] = "'+0-0'";
+  small[13] = "'0 0:00:00.000000001'";
+  rows.push_back(small);
+  return rows;
+}
+
+}  // namespace nds::oracle::testing

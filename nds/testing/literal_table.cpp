@@ -1,0 +1,83 @@
+#include "nds/testing/literal_table.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "nds/testing/sqlite_file.h"
+
+namespace nds::testing {
+
+std::string ColumnList(std::span<const LiteralColumn> columns) {
+  std::string list;
+  for (const LiteralColumn& c : columns) {
+    if (!list.empty()) list += ", ";
+    list += c.name;
+  }
+  return list;
+}
+
+std::string LiteralTableDdl(const std::string& name, std::span<const LiteralColumn> columns) {
+  std::string sql = "CREATE TABLE " + name + " (";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    sql += (i == 0 ? "" : ", ") + std::string(columns[i].name) + " " + columns[i].ddl;
+  }
+  return sql + ")";
+}
+
+std::string LiteralInsert(const std::string& name, std::span<const LiteralColumn> columns,
+                          const LiteralRow& row) {
+  std::string values;
+  for (const std::string& literal : row) values += (values.empty() ? "" : ", ") + literal;
+  return "INSERT INTO " + name + " (" + ColumnList(columns) + ") VALUES (" + values + ")";
+}
+
+mds::testing::TableSketch LiteralTableSketch(uint8_t ds, const std::string& schema,
+                                             const std::string& table,
+                                             std::span<const LiteralColumn> columns) {
+  std::vector<mds::testing::ColumnSketch> sketches;
+  for (const LiteralColumn& c : columns) {
+    sketches.push_back({c.name, c.store_type, c.length, sketches.empty() ? 0u : 0x1u, c.precision,
+                        c.scale});
+  }
+  mds::testing::TableSketch sketch = mds::testing::Table(schema, table, std::move(sketches));
+  sketch.ds = ds;
+  sketch.key = mds::testing::KeySketch{"PK_" + table, {1}};
+  return sketch;
+}
+
+Cells ReadCells(const std::string& file, const std::string& name,
+                std::span<const LiteralColumn> columns, std::string* error) {
+  std::string select = "SELECT ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string c = columns[i].name;
+    select += (i == 0 ? "" : ", ") + ("typeof(" + c + ") || ':' || quote(" + c + ")");
+  }
+  select += " FROM \"" + name + "\" ORDER BY " + std::string(columns.front().name);
+  Cells cells;
+  ReadSqliteRows(file, select, error, [&](sqlite3_stmt* st) {
+    std::vector<std::string> row;
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+      row.push_back(SqliteBytes(st, i).value_or("<null>"));
+    }
+    cells.push_back(std::move(row));
+  });
+  return cells;
+}
+
+std::string DescribeCellDifference(std::span<const LiteralColumn> columns, const Cells& expected,
+                                   const Cells& actual) {
+  std::ostringstream out;
+  if (expected.size() != actual.size()) {
+    out << expected.size() << " rows expected, " << actual.size() << " found; ";
+  }
+  for (std::size_t r = 0; r < std::min(expected.size(), actual.size()); ++r) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (expected[r][c] == actual[r][c]) continue;
+      out << "row " << r + 1 << " " << columns[c].name << ": " << expected[r][c].substr(0, 100)
+          << " vs " << actual[r][c].substr(0, 100) << "; ";
+    }
+  }
+  return out.str();
+}
+
+}  // namespace nds::testing
