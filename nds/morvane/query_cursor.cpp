@@ -4,9 +4,9 @@
 // A fetch that delivers a row with a cut value, or that the client
 // answers with -451, answers 1 with warning 3 and the client's
 // diagnostics: the row is there but not whole. A cut value's column is
-// named in the warning's item. A LOB callback that failed
-// inside the client's call answers its own code, whatever the client
-// answered, since the LOB went incomplete.
+// named in the warning's item. A LOB callback that failed inside the
+// client's call answers its own code, whatever the client answered, since
+// the LOB went incomplete.
 #include <cstring>
 
 #include "mds/data/mds_stbl_lobl.h"

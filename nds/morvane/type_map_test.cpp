@@ -230,7 +230,7 @@ std::vector<HostValues> Rows() {
            Pattern(32704, 5, false)}};
 }
 
-class MorvaneTypeMap : public ::testing::Test, protected nds::testing::EndToEndSteps {
+class MorvaneTypeMapMoves : public ::testing::Test, protected nds::testing::EndToEndSteps {
  protected:
   void SetUp() override {
     nds::standin::mrv::testing::MakeMrvDatabases(scratch_);
@@ -250,10 +250,6 @@ class MorvaneTypeMap : public ::testing::Test, protected nds::testing::EndToEndS
     EXPECT_EQ(error, "");
     return rows;
   }
-  std::string Texts() const {
-    return std::string(fb_.NdsTxt) + " | " + fb_.IntTxt + " | " + tarFb_.NdsTxt + " | " +
-           tarFb_.IntTxt + " | " + mfb_.MdsTxt;
-  }
 
   StandinScratch scratch_;
   mds::testing::ScratchLocation location_;
@@ -265,7 +261,7 @@ class MorvaneTypeMap : public ::testing::Test, protected nds::testing::EndToEndS
 // empty twin: every cell as the source holds it, the 5 MiB CLOB of
 // accented text and the NCHAR of a character past ISO-8859-1 included.
 // Then the same through a transfer committing both sides.
-TEST_F(MorvaneTypeMap, EveryTypeAtItsLimitsCrossesCellForCell) {
+TEST_F(MorvaneTypeMapMoves, EveryTypeAtItsLimitsCrossesCellForCell) {
   for (const char* table : {"M.W", "M.W2"}) Exec(con_, TableDdl(table));
   Exec(con_, Literals("M.W"));
   ASSERT_EQ(PutHostValues("M.W", Rows()), "");
@@ -281,15 +277,15 @@ TEST_F(MorvaneTypeMap, EveryTypeAtItsLimitsCrossesCellForCell) {
       std::string("INSERT INTO M.W2 (") + kColumns + ") VALUES (" + kMarkers + ")";
   EXPECT_EQ(CopyStep(con_, store_, 0, select, 2, 2, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS, 1),
             0)
-      << Texts();
-  EXPECT_EQ(ReturnStep(con_, store_, 0, insert, 2, NDS_MOVE_COMMIT_N), 0) << Texts();
+      << StepTexts();
+  EXPECT_EQ(ReturnStep(con_, store_, 0, insert, 2, NDS_MOVE_COMMIT_N), 0) << StepTexts();
   EXPECT_EQ(Cells("M.W2"), source);
 
   Exec(con_, "DELETE FROM M.W2");
   EXPECT_EQ(TransferStep(con_, select, con_, insert, store_.statementTable(), 3, 2,
                          NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR, 1),
             0)
-      << Texts();
+      << StepTexts();
   EXPECT_EQ(Cells("M.W2"), source);
 }
 

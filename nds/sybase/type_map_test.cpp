@@ -195,7 +195,7 @@ std::string RunBound(const std::string& sql, std::vector<std::string*> values) {
   return error;
 }
 
-class SybaseTypeMap : public ::testing::Test, protected nds::testing::EndToEndSteps {
+class SybaseTypeMapMoves : public ::testing::Test, protected nds::testing::EndToEndSteps {
  protected:
   void SetUp() override {
     scratch_.MakeStandardDatabases();
@@ -245,10 +245,6 @@ class SybaseTypeMap : public ::testing::Test, protected nds::testing::EndToEndSt
     }
     return text + ")";
   }
-  std::string Texts() const {
-    return std::string(fb_.NdsTxt) + " | " + fb_.IntTxt + " | " + tarFb_.NdsTxt + " | " +
-           tarFb_.IntTxt + " | " + mfb_.MdsTxt;
-  }
 
   StandinScratch scratch_;
   mds::testing::ScratchLocation location_;
@@ -260,7 +256,7 @@ class SybaseTypeMap : public ::testing::Test, protected nds::testing::EndToEndSt
 // Copy into the store committing both sides every 2 rows, return into the
 // empty twin: every cell as the source holds it. Then the same through a
 // transfer committing both sides.
-TEST_F(SybaseTypeMap, EveryTypeAtItsLimitsCrossesCellForCell) {
+TEST_F(SybaseTypeMapMoves, EveryTypeAtItsLimitsCrossesCellForCell) {
   ASSERT_NO_FATAL_FAILURE(MakeTables());
   const std::vector<std::string> source = Cells("db1.sqlite");
   ASSERT_EQ(source.size(), 4u);
@@ -268,8 +264,8 @@ TEST_F(SybaseTypeMap, EveryTypeAtItsLimitsCrossesCellForCell) {
   EXPECT_EQ(CopyStep(one_, store_, 0, Select(), 2, 2,
                      NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS, 0),
             0)
-      << Texts();
-  EXPECT_EQ(ReturnStep(two_, store_, 0, Insert(), 2, NDS_MOVE_COMMIT_N), 0) << Texts();
+      << StepTexts();
+  EXPECT_EQ(ReturnStep(two_, store_, 0, Insert(), 2, NDS_MOVE_COMMIT_N), 0) << StepTexts();
   EXPECT_EQ(Cells("db2.sqlite"), source);
   EXPECT_EQ(Cells("db1.sqlite"), source);
 
@@ -277,13 +273,13 @@ TEST_F(SybaseTypeMap, EveryTypeAtItsLimitsCrossesCellForCell) {
   EXPECT_EQ(TransferStep(one_, Select(), two_, Insert(), store_.statementTable(), 3, 2,
                          NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR, 0),
             0)
-      << Texts();
+      << StepTexts();
   EXPECT_EQ(Cells("db2.sqlite"), source);
 }
 
 // A SMALLDATETIME written to the minute, as the client writes it, moves as
 // that minute of that day.
-TEST_F(SybaseTypeMap, ASmallDateTimeToTheMinuteMovesAsThatMinute) {
+TEST_F(SybaseTypeMapMoves, ASmallDateTimeToTheMinuteMovesAsThatMinute) {
   Exec(one_, "create table dbo.S (ID int primary key, SD smalldatetime null)");
   Exec(one_,
        "insert into dbo.S values (1, '2079-06-06 23:59'); insert into dbo.S values "
@@ -297,11 +293,11 @@ TEST_F(SybaseTypeMap, ASmallDateTimeToTheMinuteMovesAsThatMinute) {
   EXPECT_EQ(CopyStep(one_, store_, 0, "select ID, SD from dbo.S order by ID", 0, 0,
                      NDS_MOVE_COMMIT_MDS, 0),
             0)
-      << Texts();
+      << StepTexts();
   EXPECT_EQ(ReturnStep(two_, store_, 0, "insert into dbo.S (ID, SD) values (@H0001, @H0002)",
                        0, NDS_MOVE_COMMIT_N),
             0)
-      << Texts();
+      << StepTexts();
   std::string error;
   EXPECT_EQ(nds::testing::SqliteCells(scratch_.PathOf("db2.sqlite"),
                                       "select SD from \"dbo.S\" order by ID", &error),
@@ -316,7 +312,7 @@ TEST_F(SybaseTypeMap, ASmallDateTimeToTheMinuteMovesAsThatMinute) {
 // its own code and words; a value the client cannot convert (written past
 // the client's reach by another writer) refuses its row; a value cut to
 // its column is carried cut, the warning naming the column.
-TEST_F(SybaseTypeMap, AValueThatCannotBeCarriedIsAnsweredForWhatItIs) {
+TEST_F(SybaseTypeMapMoves, AValueThatCannotBeCarriedIsAnsweredForWhatItIs) {
   struct Case {
     const char* name;
     const char* type;  // of column V, in the client's DDL and the store's
@@ -354,10 +350,10 @@ TEST_F(SybaseTypeMap, AValueThatCannotBeCarriedIsAnsweredForWhatItIs) {
     ASSERT_EQ(store_.Create(locations[&c - cases].path(), {"SYB", {sketch}}), "");
     const std::string select = "select ID, V from dbo.V";
     auto check = [&](int32_t rc) {
-      EXPECT_EQ(rc, c.rcode) << Texts();
-      EXPECT_EQ(fb_.WCode, c.wcode) << Texts();
+      EXPECT_EQ(rc, c.rcode) << StepTexts();
+      EXPECT_EQ(fb_.WCode, c.wcode) << StepTexts();
       EXPECT_NE((std::string(fb_.NdsTxt) + fb_.IntTxt).find(c.words), std::string::npos)
-          << Texts();
+          << StepTexts();
     };
     check(CopyStep(one_, store_, 0, select, 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS, 0));
     std::string error;
