@@ -1,6 +1,7 @@
 #include "mds/registry/length_rules.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace mds::len_rule {
 namespace {
@@ -35,7 +36,12 @@ constexpr int16_t QualifiedLength(int32_t n) { return static_cast<int16_t>(std::
 
 }  // namespace
 
-int16_t L0(MDS_INP_TCOL*) { return 0; }
+// A long varying type keeps the length its table declares, so a value of
+// that length is never cut; without one the type's minimum applies, and a
+// length past 16 bits reads as past the type's maximum.
+int16_t L0(MDS_INP_TCOL* col) {
+  return static_cast<int16_t>(std::clamp<int32_t>(col->lenValue, 0, INT16_MAX));
+}
 
 int16_t LZ(MDS_INP_TCOL* col) { return static_cast<int16_t>(col->decP + 2); }
 

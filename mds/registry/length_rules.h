@@ -12,7 +12,7 @@
 
 namespace mds::len_rule {
 
-int16_t L0(MDS_INP_TCOL* col);  // long varying types of the KZ4 catalogues: 0
+int16_t L0(MDS_INP_TCOL* col);  // long varying types of the KZ4 catalogues: as declared
 int16_t LZ(MDS_INP_TCOL* col);  // zoned decimal: p + 2
 int16_t LP(MDS_INP_TCOL* col);  // packed and binary-coded decimal: p / 2 + 1
 int16_t LN(MDS_INP_TCOL* col);  // Oracle NUMBER family

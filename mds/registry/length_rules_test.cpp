@@ -15,7 +15,7 @@ struct RuleCase {
 
 TEST(LengthRules, Examples) {
   const RuleCase cases[] = {
-      {"L0", L0, 9, 2, 0, 9, 2},
+      {"L0 without a length", L0, 9, 2, 0, 9, 2},
       {"LZ DECIMAL(7,2)", LZ, 7, 2, 9, 7, 2},
       {"LP odd", LP, 7, 0, 4, 7, 0},
       {"LP even", LP, 8, 0, 5, 8, 0},

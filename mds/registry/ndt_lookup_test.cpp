@@ -123,8 +123,15 @@ TEST(NdtLookup, SettlesTypeLengthPrecisionAndScale) {
        16, 161, 33, "SQL_VARIANT"},
       {"ZQF DATETIME YEAR TO FRACTION(3)", &mds::kNdtZqf, "DATETIME YEAR TO FRACTION", 0, 0x0C, 3,
        0, 0, 18, 0x0D, 3, 5, 65, 24, "DATETIME YEAR TO FRACTION"},
-      {"HVM LONG VARCHAR takes the minimum", &mds::kNdtHvm, "LONG VARCHAR", 5000, 0, 0, 0, 0,
-       2064, 0, 0, 12, 131, 23, "LONG VARCHAR"},
+      // A long varying type keeps the length its table declares.
+      {"HVM LONG VARCHAR keeps its length", &mds::kNdtHvm, "LONG VARCHAR", 32700, 0, 0, 0, 0,
+       32700, 0, 0, 12, 131, 23, "LONG VARCHAR"},
+      {"HVM LONG VARCHAR without length takes the minimum", &mds::kNdtHvm, "LONG VARCHAR", 0, 0,
+       0, 0, 0, 2064, 0, 0, 12, 131, 23, "LONG VARCHAR"},
+      {"HVM LONG VARCHAR above the maximum", &mds::kNdtHvm, "LONG VARCHAR", 40000, 0, 0, 0, 240,
+       32767, 0, 0, 12, 131, 23, "LONG VARCHAR"},
+      {"mainframe LONG VARCHAR keeps its length", &mds::kNdtKz4, "LONG VARCHAR", 32700, 0, 0, 0, 0,
+       32700, 0, 0, 12, 131, 22, "LONG VARCHAR"},
   };
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -120,8 +120,8 @@ const ReturnCase kReturnCases[] = {
     {"good", 0x5, nullptr, NDS_RET_OK, 0, 0, 3},
     {"the query is open already: 131 with the store's 318", 0x4, OpenFirst,
      NDS_RET_MORFAILRET, 0, MDS_RET_SESOPENQRY, 0},
-    {"the same with flag 1: the driver's unit never taken", 0x1, OpenFirst,
-     NDS_RET_MORACQSNDSTXN, 0, MDS_RET_SESOPENQRY, 0},
+    {"the same with flag 1: still 131, the driver's unit never begun", 0x1, OpenFirst,
+     NDS_RET_MORFAILRET, 0, MDS_RET_SESOPENQRY, 0},
     {"store begin fails", 0x4, nullptr, NDS_RET_MORACQSMDSTXN, 0, 1064, 0, true},
     {"final driver commit fails", 0x1,
      [](mds::testing::DocStore*, MDS_STBL_QUERY*) {

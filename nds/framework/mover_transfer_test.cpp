@@ -13,6 +13,7 @@ namespace {
 using nds::testing::Answers;
 using nds::testing::EdsOp;
 using nds::testing::Script;
+using nds::testing::Step;
 
 class TransferTest : public nds::testing::MoverTest {
  protected:
@@ -130,6 +131,22 @@ TEST_F(TransferTest, AFailureAtRow25KeepsWhatEachSideCommittedAtItsInterval) {
   EXPECT_EQ(Commits(target_), 1 + 6);   // the first; rows 4 to 24
   EXPECT_EQ(Script::Committed("other").size(), 24u);
   EXPECT_EQ(Count(EdsOp::TxnAbort), 2);
+}
+
+// A source that fails to open leaves the target's unit of work never
+// begun: the open's own code and words answer, not "Acq TarNDSTxn
+// failed", and the target is never touched.
+TEST_F(TransferTest, AFailedOpenAnswersItselfWhateverUnitsWereAskedFor) {
+  Step refusal = Answers(NDS_RET_EDS_DTYPE);
+  refusal.item = "COL=4 Adt=4 UNKNOWN";
+  refusal.intTxt = "the type is not exchanged";
+  Script::Push(EdsOp::QryOpen, refusal);
+  EXPECT_EQ(Transfer(10, 10, 0x3), NDS_RET_EDS_DTYPE) << fb_.NdsTxt;
+  EXPECT_NE(std::string(fb_.NdsTxt).find("(COL=4 Adt=4 UNKNOWN)"), std::string::npos)
+      << fb_.NdsTxt;
+  EXPECT_STREQ(fb_.IntTxt, "the type is not exchanged");
+  EXPECT_EQ(tarFb_.RCode, 0) << tarFb_.NdsTxt;
+  EXPECT_EQ(Commits(target_), 0);
 }
 
 TEST_F(TransferTest, AStaleQueryTokenLeavesTheTargetUntouched) {

@@ -67,6 +67,9 @@ class Move {
   }
   bool Asked(const MoveUnit& unit) const { return (flags_ & unit.askFlag) != 0; }
   bool Held(const MoveUnit& unit) const { return (flags_ & unit.heldBit) != 0; }
+  // Its begin was called and failed; a unit never begun because a step
+  // before it failed has no part in the result.
+  bool Refused(const MoveUnit& unit) const { return (refused_ & unit.heldBit) != 0; }
   const MoveUnit& UnitOf(MoveSide side) const {
     return plan_.first.side == side ? plan_.first : plan_.second;
   }
@@ -165,6 +168,7 @@ class Move {
   void Steps() {
     if (Asked(plan_.first)) {
       if (Failed(Call(sides_.Begin(plan_.first.side)))) {
+        refused_ |= plan_.first.heldBit;
         SaveBoth();
         EndUnits();
         return;
@@ -180,6 +184,7 @@ class Move {
     bool loop = true;
     if (Asked(plan_.second)) {
       if (Failed(Call(sides_.Begin(plan_.second.side)))) {
+        refused_ |= plan_.second.heldBit;
         flags_ |= kFailure;
         loop = false;
       } else {
@@ -223,9 +228,12 @@ class Move {
     return true;
   }
 
-  // The unit's part of the result rule, 0 when it has none.
+  // The unit's part of the result rule, 0 when it has none. A unit whose
+  // begin failed answers its own code; one the move never came to begin
+  // leaves the answer to the failure that stopped it, so that failure's
+  // code and text reach the caller.
   int32_t UnitResult(const MoveUnit& unit) const {
-    if (Asked(unit) && !Held(unit)) return unit.neverHeld;
+    if (Refused(unit)) return unit.neverHeld;
     if ((flags_ & (unit.endFailBits & ~kMoveFailed)) == 0) return NDS_RET_OK;
     return (flags_ & kSawFailure) != 0 ? unit.abortFailed : unit.commitFailed;
   }
@@ -284,6 +292,7 @@ class Move {
   MoveSides& sides_;
   const MovePlan& plan_;
   uint32_t flags_;
+  uint32_t refused_ = 0;  // the held bits of the units whose begin failed
   int32_t calls_;
   int32_t pkDups_ = 0;
   int32_t ixDups_ = 0;

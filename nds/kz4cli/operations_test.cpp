@@ -387,6 +387,7 @@ TEST_F(Kz4Operations, AFetchThatCutAValueAnswersTheWarning) {
   ASSERT_EQ(Op(Eds_QryOpen, d.qry), NDS_RET_OK);
   EXPECT_EQ(Op(Eds_QryFetch, d.qry), NDS_RET_WARN) << fb_.NdsTxt;
   EXPECT_EQ(fb_.WCode, NDS_RET_WARN_SDTRUNC);
+  EXPECT_EQ(ItemOf(fb_), "COL=2 CHAR cut");
   EXPECT_EQ(row.Bytes(1, 4), "abcd");
   EXPECT_EQ(Op(Eds_QryFree, d.qry), NDS_RET_OK);
 }

@@ -17,6 +17,7 @@
 #include "nds/cli/query_ops.h"
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_return_codes.h"
+#include "nds/framework/value_cut.h"
 #include "nds/kz4cli/data_exchange.h"
 #include "nds/kz4cli/exchange_areas.h"
 #include "nds/kz4cli/kz4cli_blocks.h"
@@ -70,6 +71,18 @@ bool ValueCut(SQLHSTMT query) {
     return false;
   }
   return std::string_view(reinterpret_cast<const char*>(state)) == "01004";
+}
+
+// The first bound column the fetch cut: its indicator holds the value's
+// whole length, past the column's room. Null when none was.
+const MDS_RRS_COL* FirstCutColumn(SES_QRY_DSC* qry) {
+  MDS_RRS_TBL* table = qry->pRTbl;
+  for (uint16_t i = 0; i < table->vcolCnt; ++i) {
+    MDS_RRS_COL& col = table->vcolSet[i];
+    if ((col.options & (MDS_COLOPT_NO_TEXT | MDS_COLOPT_LOB)) != 0) continue;
+    if (FetchAreaOf(col)->indicator > static_cast<SQLLEN>(col.valLen)) return &col;
+  }
+  return nullptr;
 }
 
 // The client's cursor name into the block; 1014 "CSR-NAME" when the call
@@ -225,6 +238,7 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*f
     if (int32_t fixed = EdsCli_FetchFixup(ses, qry, fb)) return fixed;
   }
   if (cut) {
+    if (const MDS_RRS_COL* col = FirstCutColumn(qry)) return nds::WarnValueCut(fb, *col);
     fb->WCode = NDS_RET_WARN_SDTRUNC;
     return Answer(fb, NDS_RET_WARN);
   }

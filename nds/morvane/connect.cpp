@@ -1,6 +1,9 @@
 // Eds_Connect: the session's named connection, opened after a master
 // connection to the server's "sysmaster" database has told the database's
-// collation, which becomes both locale settings of the client.
+// collation. The collation is the client's database locale; its client
+// locale is the collation's language in the code set of the session, in
+// which the back end hands it every text and value, so that the client
+// converts between the session's characters and the database's.
 //
 // Every text buffer that held the connect string, user or password, plain,
 // decoded or converted, is wiped on every path (ConnectTexts); so is the
@@ -46,8 +49,33 @@ alignas(8) uint8_t lockModeRecord[MRVC_STATIC_RECORD_SIZE];
 char clientLocale[128];
 char databaseLocale[128];
 
-void PutLocales(const MrvcImports& call, const char* locale) {
-  std::snprintf(clientLocale, sizeof clientLocale, "CLIENT_LOCALE=%s", locale);
+// The client's name (a locale's part behind its ".") of the session's
+// code set, by the set's CCSID; null for a set the client has no name of.
+const char* SessionCodeSet(const NDS_SES_DSC* ses) {
+  struct CodeSet {
+    int32_t ccsid;
+    const char* name;
+  };
+  static constexpr CodeSet kCodeSets[] = {
+      {1208, "utf8"}, {819, "819"}, {912, "912"}, {1252, "1252"}, {943, "932"}, {932, "932"}};
+  const MDS_SPI_ICSR* charset = ses->ConHdl.pCharset;
+  if (charset == nullptr) return nullptr;
+  for (const CodeSet& set : kCodeSets) {
+    if (set.ccsid == charset->Ccsid) return set.name;
+  }
+  return nullptr;
+}
+
+// DB_LOCALE is `locale`; CLIENT_LOCALE its language in `codeSet`, or
+// `locale` itself when the session's code set has no name.
+void PutLocales(const MrvcImports& call, const char* locale, const char* codeSet) {
+  const std::string_view language(locale, std::strcspn(locale, "."));
+  if (codeSet != nullptr) {
+    std::snprintf(clientLocale, sizeof clientLocale, "CLIENT_LOCALE=%.*s.%s",
+                  static_cast<int>(language.size()), language.data(), codeSet);
+  } else {
+    std::snprintf(clientLocale, sizeof clientLocale, "CLIENT_LOCALE=%s", locale);
+  }
   std::snprintf(databaseLocale, sizeof databaseLocale, "DB_LOCALE=%s", locale);
   call.PutEnv(clientLocale);
   call.PutEnv(databaseLocale);
@@ -129,7 +157,8 @@ extern "C" int32_t Eds_Connect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flag
   if (const int32_t code = texts.Convert(ses, fb); code != NDS_RET_OK) return code;
 
   call.PutEnv("DELIMIDENT=Y");
-  PutLocales(call, kDefaultLocale);
+  const char* codeSet = SessionCodeSet(ses);
+  PutLocales(call, kDefaultLocale, codeSet);
 
   ConnectWith(call, texts.masterTarget(), masterName, texts);
   if (Sqlcode() < 0) return AnswerCollected(ses, fb, NDS_RET_EDS_CONCON, "sysmaster", kOpConnect);
@@ -151,7 +180,7 @@ extern "C" int32_t Eds_Connect(NDS_SES_DSC* ses, NDS_FEEDBACK* fb, uint32_t flag
     std::memcpy(collation, kDefaultLocale, sizeof kDefaultLocale);
   }
   if (char* blank = std::strchr(collation, ' '); blank != nullptr) *blank = '\0';
-  PutLocales(call, collation);
+  PutLocales(call, collation, codeSet);
 
   ConnectWith(call, texts.target(), con->connectionName, texts);
   if (Sqlcode() < 0) return AnswerCollected(ses, fb, NDS_RET_EDS_CONCON, "CONNECT", kOpConnect);

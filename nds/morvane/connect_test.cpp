@@ -59,9 +59,10 @@ TEST_F(MorvaneConnectTest, EachLogModeGetsItsSettingsAndClosingCommit) {
                          name + ")", "SetOption(1,0,3)", "SelectInto(owner)",
                          "SelectInto(usertype)"};
     EXPECT_EQ(ClientLog::Only({"Connect", "SelectInto", "Disconnect", "SetOption"}), order);
+    // The database's locale; the client's takes the session's code set.
     EXPECT_EQ(ClientLog::Only({"PutEnv"}),
-              (Calls{"PutEnv(DELIMIDENT=Y)", "PutEnv(CLIENT_LOCALE=en_US.819)",
-                     "PutEnv(DB_LOCALE=en_US.819)", "PutEnv(CLIENT_LOCALE=en_US.819)",
+              (Calls{"PutEnv(DELIMIDENT=Y)", "PutEnv(CLIENT_LOCALE=en_US.utf8)",
+                     "PutEnv(DB_LOCALE=en_US.819)", "PutEnv(CLIENT_LOCALE=en_US.utf8)",
                      "PutEnv(DB_LOCALE=en_US.819)"}));
     ClientLog::Clear();
     EXPECT_EQ(Disconnect(con), 0) << fb_.NdsTxt;
@@ -73,17 +74,35 @@ TEST_F(MorvaneConnectTest, EachLogModeGetsItsSettingsAndClosingCommit) {
   }
 }
 
-TEST_F(MorvaneConnectTest, LocalesAreTheCollationToItsFirstBlankOrTheDefaultWithoutARow) {
-  ASSERT_NE(Connect("xdb@s1"), nullptr);
-  ASSERT_EQ(rc_, 0);
-  const Calls puts = ClientLog::Only({"PutEnv"});
-  ASSERT_EQ(puts.size(), 5u);
-  EXPECT_EQ(puts[3], "PutEnv(CLIENT_LOCALE=en_US.utf8)");
-  EXPECT_EQ(puts[4], "PutEnv(DB_LOCALE=en_US.utf8)");
-  ClientLog::Clear();
-  ASSERT_NE(Connect("odb@s1"), nullptr);  // sysdbslocale has no row for it
-  ASSERT_EQ(rc_, 0);
-  EXPECT_EQ(ClientLog::Only({"PutEnv"})[3], "PutEnv(CLIENT_LOCALE=en_US.819)");
+// The database's locale is its collation to the first blank, or the
+// default without a row; the client's locale is the collation's language
+// in the session's code set, or the collation itself for a code set the
+// client has no name of.
+TEST_F(MorvaneConnectTest, LocalesAreTheCollationAndItsLanguageInTheSessionsCodeSet) {
+  const struct {
+    const char* cstr;
+    const char* charset;
+    const char* client;
+    const char* database;
+  } cases[] = {
+      {"xdb@s1", "UTF-8", "en_US.utf8", "en_US.utf8"},
+      {"odb@s1", "UTF-8", "en_US.utf8", "en_US.819"},  // sysdbslocale has no row for it
+      {"ldb@s1", "ISO-8859-1", "en_US.819", "en_US.819"},
+      {"xdb@s1", "Shift_JIS", "en_US.932", "en_US.utf8"},
+      {"ldb@s1", "ibm-964", "en_US.819", "en_US.819"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cstr) + " " + c.charset);
+    ClientLog::Clear();
+    NDS_CONN_HDL* con = Connect(c.cstr, c.charset);
+    ASSERT_NE(con, nullptr);
+    ASSERT_EQ(rc_, 0) << fb_.NdsTxt;
+    const Calls puts = ClientLog::Only({"PutEnv"});
+    ASSERT_EQ(puts.size(), 5u);
+    EXPECT_EQ(puts[3], std::string("PutEnv(CLIENT_LOCALE=") + c.client + ")");
+    EXPECT_EQ(puts[4], std::string("PutEnv(DB_LOCALE=") + c.database + ")");
+    EXPECT_EQ(Disconnect(con), 0) << fb_.NdsTxt;
+  }
 }
 
 // The directory's user line says who administers the database, whatever

@@ -3,14 +3,16 @@
 //
 // A fetch that delivers a row with a cut value, or that the client
 // answers with -451, answers 1 with warning 3 and the client's
-// diagnostics: the row is there but not whole. A LOB callback that failed
-// inside the client's call answers its own code, whatever the client
-// answered, since the LOB went incomplete.
+// diagnostics: the row is there but not whole. A cut value's column is
+// named in the warning's item. A LOB callback that failed inside the
+// client's call answers its own code, whatever the client answered, since
+// the LOB went incomplete.
 #include <cstring>
 
 #include "mds/data/mds_stbl_lobl.h"
 #include "nds/framework/nds_feedback.h"
 #include "nds/framework/nds_return_codes.h"
+#include "nds/framework/value_cut.h"
 #include "nds/morvane/morvane_ops.h"
 #include "nds/morvane/mrvc_imports.h"
 #include "nds/morvane/prepared_blocks.h"
@@ -22,7 +24,6 @@ namespace {
 
 constexpr mrvc_fetch_request kNextRow{0, 1, 0};
 constexpr int32_t kRowWithProblem = -451;
-constexpr int32_t kWarnValueCut = NDS_RET_WARN_SDTRUNC;
 
 int32_t Fail(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb, int32_t code,
              std::string_view item, int16_t operation) {
@@ -91,6 +92,25 @@ int32_t PrepareLobLists(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
   return NDS_RET_OK;
 }
 
+// The first fetched column the client cut: its entry's indicator holds
+// the value's whole length, past the column's room. Null when none was.
+const MDS_RRS_COL* FirstCutColumn(SES_QRY_DSC* qry) {
+  const mrvc_sqlda* output = BlockOf(qry)->descriptors.output;
+  MDS_RRS_TBL* tbl = qry->pRTbl;
+  if (output == nullptr) return nullptr;
+  int entry = 0;
+  for (uint16_t i = 0; i < tbl->vcolCnt && entry < output->count; ++i) {
+    const MDS_RRS_COL& col = tbl->vcolSet[i];
+    if ((col.options & MDS_COLOPT_NO_TEXT) != 0) continue;
+    const int16_t* indicator = output->entries[entry++].indicator;
+    if ((col.options & MDS_COLOPT_LOB) == 0 && indicator != nullptr &&
+        *indicator > col.valLen) {
+      return &col;
+    }
+  }
+  return nullptr;
+}
+
 int32_t Fetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
   NDS_SES_DSC* ses = qry->Head.pSes;
   EDL_QRY_DSC* block = BlockOf(qry);
@@ -128,7 +148,8 @@ int32_t Fetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
     if (const int32_t rc = EdsZqf_LobGet(ses, qry, fb); !nds::IsSuccess(rc)) return rc;
   }
   if (!warned) return Answer(fb, NDS_RET_OK);
-  fb->WCode = kWarnValueCut;
+  if (const MDS_RRS_COL* cut = FirstCutColumn(qry)) return nds::WarnValueCut(fb, *cut);
+  fb->WCode = NDS_RET_WARN_SDTRUNC;
   return Answer(fb, NDS_RET_WARN);
 }
 

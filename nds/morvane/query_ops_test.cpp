@@ -171,6 +171,8 @@ TEST_F(MorvaneQueries, ACutValueAndMinus451AnswerWarningThreeWithTheRow) {
     const std::size_t before = query->Records().size();
     EXPECT_EQ(Fetch(*query), NDS_RET_WARN) << fb_.NdsTxt;
     EXPECT_EQ(fb_.WCode, NDS_RET_WARN_SDTRUNC);
+    // The cut column is named; -451 names none.
+    EXPECT_STREQ(fb_.NdsWrn, c.minus451 ? "" : "COL=2 VARCHAR cut");
     EXPECT_EQ(query->dsc.Head.RowCount, 1);
     EXPECT_EQ(row_.Value<int32_t>(0), 1);
     EXPECT_EQ(row_.Varying(1), c.v);

@@ -10,6 +10,7 @@
 #include "nds/cli/eds_answer.h"
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_return_codes.h"
+#include "nds/framework/value_cut.h"
 #include "nds/oracle/data_exchange.h"
 #include "nds/oracle/diag_collect.h"
 #include "nds/oracle/exchange_areas.h"
@@ -30,7 +31,6 @@ constexpr int16_t kFuncStmtFetch = 28;
 constexpr int16_t kFuncBindByName = 67;
 constexpr sb4 kNoDataFound = 1403;
 constexpr ub2 kValueCut = 1406;
-constexpr int32_t kWarnCut = 3;
 
 EDL_QRY_DSC* BlockOf(SES_QRY_DSC* qry) { return reinterpret_cast<EDL_QRY_DSC*>(qry->EdlQry); }
 
@@ -61,12 +61,14 @@ int32_t PreparePositioned(SES_QRY_DSC* qry, OCIStmt** statement, OCIBind** rid,
   return NDS_RET_OK;
 }
 
-bool AnyValueCut(const SES_QRY_DSC* qry) {
+// The first column the fetch cut; null when none was.
+const MDS_RRS_COL* FirstCutColumn(const SES_QRY_DSC* qry) {
   const EDL_QRY_DSC* block = reinterpret_cast<const EDL_QRY_DSC*>(qry->EdlQry);
   for (uint16_t i = 0; i < block->areas->count; ++i) {
-    if (block->areas->define[i].returnCode == kValueCut) return true;
+    const DefineArea& area = block->areas->define[i];
+    if (area.returnCode == kValueCut && area.column != nullptr) return area.column;
   }
-  return false;
+  return nullptr;
 }
 
 int32_t EndOfData(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
@@ -89,9 +91,8 @@ int32_t FinishRow(SES_QRY_DSC* qry, bool withInfo, NDS_FEEDBACK* fb) {
   if ((qry->Head.Flags & kDscLobsDefined) != 0) {
     if (int32_t rc = EdsOra_LobRead(qry->Head.pSes, qry, fb, 0)) return rc;
   }
-  if (withInfo && AnyValueCut(qry)) {
-    fb->WCode = kWarnCut;
-    return cli::Answer(fb, NDS_RET_WARN);
+  if (const MDS_RRS_COL* cut = withInfo ? FirstCutColumn(qry) : nullptr) {
+    return nds::WarnValueCut(fb, *cut);
   }
   return cli::Answer(fb, NDS_RET_OK);
 }

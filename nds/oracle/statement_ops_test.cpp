@@ -318,6 +318,7 @@ TEST_F(OracleQueries, AFetchedRowWithACutValueIsKeptWholeAndSaysSo) {
   ASSERT_EQ(Open(false), NDS_RET_OK) << fb_.NdsTxt;
   EXPECT_EQ(Fetch(), NDS_RET_WARN) << fb_.NdsTxt;
   EXPECT_EQ(fb_.WCode, 3);
+  EXPECT_STREQ(fb_.NdsWrn, "COL=2 VARCHAR cut");
   EXPECT_EQ(row_.Varying(1), std::string(30, 'w'));
   EXPECT_EQ(list_.data, "lob");
   EXPECT_EQ(qry_.Head.RowCount, 1);

@@ -12,10 +12,14 @@ struct OptionStep {
   CS_INT value;
 };
 
+// Cursors outlive the end of a transaction, as the server keeps them by
+// default: a move that commits its source every n rows reads on through
+// the cursor it opened, and a commit on the target's connection leaves the
+// source's cursor of the same connection open.
 constexpr OptionStep kOptionSteps[] = {
     {CS_OPT_TEXTSIZE, 2147483647},      {CS_OPT_ANSINULL, CS_TRUE},
     {CS_OPT_ARITHABORT, CS_FALSE},      {CS_OPT_CHAINXACTS, CS_TRUE},
-    {CS_OPT_CURCLOSEONXACT, CS_TRUE},   {CS_OPT_QUOTED_IDENT, CS_TRUE},
+    {CS_OPT_CURCLOSEONXACT, CS_FALSE},  {CS_OPT_QUOTED_IDENT, CS_TRUE},
     {CS_OPT_STR_RTRUNC, CS_TRUE},       {CS_OPT_TRUNCIGNORE, CS_TRUE},
 };
 

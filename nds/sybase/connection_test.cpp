@@ -79,7 +79,7 @@ TEST_F(SybaseConnection, TheConnectionRunsWithItsOptions) {
   ASSERT_EQ(rc_, NDS_RET_OK);
   const std::pair<CS_INT, CS_INT> expected[] = {
       {CS_OPT_TEXTSIZE, 2147483647}, {CS_OPT_ANSINULL, CS_TRUE},   {CS_OPT_ARITHABORT, CS_FALSE},
-      {CS_OPT_CHAINXACTS, CS_TRUE},  {CS_OPT_CURCLOSEONXACT, CS_TRUE},
+      {CS_OPT_CHAINXACTS, CS_TRUE},  {CS_OPT_CURCLOSEONXACT, CS_FALSE},
       {CS_OPT_QUOTED_IDENT, CS_TRUE}, {CS_OPT_STR_RTRUNC, CS_TRUE}, {CS_OPT_TRUNCIGNORE, CS_TRUE}};
   for (const auto& [option, value] : expected) {
     CS_INT read = -1;

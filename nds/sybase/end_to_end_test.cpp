@@ -189,16 +189,20 @@ TEST_F(SybaseEndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
   EXPECT_EQ(File("db1.sqlite"), expected);
 }
 
-// Cursors close when their transaction ends: a copy that commits the
-// source every few rows fails at the first fetch after the first commit,
-// and nothing of it stays in the store.
-TEST_F(SybaseEndToEnd, ACopyCommittingTheSourceFailsAtTheFetchAfterTheCommit) {
-  EXPECT_EQ(Copy(one_, 4, 100, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS), NDS_RET_EDS_CSRFETCH)
-      << fb_.NdsTxt;
-  EXPECT_EQ(Stored(), std::vector<std::string>{});
+// Cursors outlive the commits of a move: a copy committing the source
+// after every row, and a transfer committing the source every 4 rows and
+// the target every 5, move every row.
+TEST_F(SybaseEndToEnd, MovesCommittingTheSourceEveryNRowsMoveEveryRow) {
+  ASSERT_EQ(Copy(one_, 0, 5, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
+  EXPECT_EQ(Stored(), ThroughTheStore(source_));
   EXPECT_EQ(File("db1.sqlite"), source_);
-}
 
+  Exec(two_, TwinTable());
+  ASSERT_EQ(Transfer(one_, two_, 4, 5, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR), 0)
+      << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
+  EXPECT_EQ(File("db2.sqlite"), ThroughTheStore(source_));
+}
 
 // The texts the store's verb generator writes for the table, run by the
 // back end: the markers it names ("H" and the column's ordinal, "P" and

@@ -3,10 +3,11 @@
 // row by row and closed on the server, so a reopen reads the rows anew.
 //
 // Only the end of the rows ends a fetch well: a fetch the client fails
-// answers 1019, also where the cursor was closed under it by a COMMIT, so
-// that a copy never takes a partial read for a whole one. A row with a
-// value the client cut or could not convert is delivered and answers 1
-// with warning 3.
+// answers 1019, so that a copy never takes a partial read for a whole one.
+// A row with a value the client cut to its column is delivered and
+// answers 1 with warning 3 naming the column; a row with a value the
+// client could not convert is not delivered: it answers 1019, the
+// client's message saying which.
 #include <cstdio>
 #include <cstring>
 
@@ -15,8 +16,10 @@
 #include "nds/cli/eds_answer.h"
 #include "nds/framework/eds_contract.h"
 #include "nds/framework/nds_return_codes.h"
+#include "nds/framework/value_cut.h"
 #include "nds/sybase/ct_imports.h"
 #include "nds/sybase/data_exchange.h"
+#include "nds/sybase/exchange_areas.h"
 #include "nds/sybase/send_drain.h"
 #include "nds/sybase/sybase_blocks.h"
 
@@ -24,7 +27,6 @@ namespace nds::sybase {
 namespace {
 
 constexpr const char* kCursorPrefix = "CURSOR";
-constexpr int32_t kWarnCut = NDS_RET_WARN_SDTRUNC;
 
 // Row and cursor results end the drain: the caller reads them.
 ResultAction StopAtRows(CS_INT type) {
@@ -98,6 +100,18 @@ int32_t RunPositioned(SES_QRY_DSC* qry, CS_COMMAND* command, char* name, NDS_FEE
   if (drained.rows == 0) return Warn(fb, NDS_RET_WARN_NOTFND);
   (void)qry;
   return NDS_RET_OK;
+}
+
+// The first bound column a failed row's fetch cut: its indicator holds the
+// value's whole length. Null when none was cut, so the row failed for a
+// value that could not be converted.
+const MDS_RRS_COL* FirstCutColumn(MDS_RRS_TBL* table) {
+  for (uint16_t i = 0; i < table->vcolCnt; ++i) {
+    MDS_RRS_COL& col = table->vcolSet[i];
+    if ((col.options & (MDS_COLOPT_NO_TEXT | MDS_COLOPT_LOB)) != 0) continue;
+    if (ColumnAreaOf(col)->indicator > 0) return &col;
+  }
+  return nullptr;
 }
 
 // After the last row: the cursor's remaining results. CS_CMD_DONE is the
@@ -245,11 +259,17 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t fla
   const CtImports& call = Imports();
   const CS_RETCODE fetched = call.ct_fetch(block->query, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr);
   if (fetched == CS_SUCCEED || fetched == CS_ROW_FAIL) {
+    const MDS_RRS_COL* cut = fetched == CS_ROW_FAIL ? FirstCutColumn(table) : nullptr;
+    // A value the client could not convert reads as NULL in its buffer:
+    // the row is refused, never delivered with that NULL in it.
+    if (fetched == CS_ROW_FAIL && cut == nullptr) {
+      return nds::cli::Answer(fb, NDS_RET_EDS_CSRFETCH, "CONVERT");
+    }
     ++qry->Head.RowCount;
     if ((qry->Head.Flags & kDscRowFinished) != 0) {
       if (int32_t rc = EdsSyb_LobGet(ses, qry, fb, flags)) return rc;
     }
-    if (fetched == CS_ROW_FAIL) return Warn(fb, kWarnCut);
+    if (cut != nullptr) return nds::WarnValueCut(fb, *cut);
     return nds::cli::Answer(fb, NDS_RET_OK);
   }
   if (fetched == CS_END_DATA) return EndOfRows(qry, fb);

@@ -110,7 +110,10 @@ TEST_F(SybaseQueries, EveryExchangedTypeFetchesInPlace) {
   // the name, and a fetch cuts it.
   scratch_.MakeDatabase("db1.sqlite",
                         "insert into q values (3, 'a name longer than twenty', 'abcd', "
-                        "'1900-01-01', '1900-01-01', 0, 0, 0, 0, x'')");
+                        "'1900-01-01', '1900-01-01', 0, 0, 0, 0, x'');"
+                        // A money value past its four places no money image holds.
+                        "insert into q values (4, 'four', 'abcd', '1900-01-01', '1900-01-01',"
+                        " '1.00001', 0, 0, 0, x'')");
   ExchangeRow row({{3, MDS_CAT_INTEGER, 4},
                    {131, MDS_CAT_VARCHAR, 20, kVary | kNull},
                    {111, MDS_CAT_CHAR, 4, kNull},
@@ -144,11 +147,19 @@ TEST_F(SybaseQueries, EveryExchangedTypeFetchesInPlace) {
   EXPECT_EQ(row.Value<int32_t>(0), 2);
   for (std::size_t i = 1; i < 10; ++i) EXPECT_TRUE(row.IsNull(i)) << i;
 
-  // A value cut to its column delivers the row and warns.
+  // A value cut to its column delivers the row and warns, naming the
+  // column and its kind.
   EXPECT_EQ(Op(Eds_QryFetch), NDS_RET_WARN);
   EXPECT_EQ(fb_.WCode, NDS_RET_WARN_SDTRUNC);
+  EXPECT_EQ(ItemOf(fb_), "COL=2 VARCHAR cut");
   EXPECT_EQ(row.Varying(1), "a name longer than t");
   EXPECT_EQ(row.Value<int32_t>(3), 0);
+
+  // A value the client cannot convert is no NULL: the row is refused,
+  // the client's message names the column, and the cursor reads on.
+  EXPECT_EQ(Op(Eds_QryFetch), NDS_RET_EDS_CSRFETCH) << ItemOf(fb_);
+  EXPECT_EQ(ItemOf(fb_), "CONVERT");
+  EXPECT_NE(DiagText().find("column 6"), std::string::npos) << DiagText();
 
   EXPECT_EQ(Op(Eds_QryFetch), NDS_RET_WARN);
   EXPECT_EQ(fb_.WCode, NDS_RET_WARN_EOD);
@@ -314,20 +325,39 @@ TEST_F(SybaseQueries, AFreeDropsEveryCommandAndTheFirstFailureAnswers) {
   EXPECT_EQ(seam().commands(), commands);
 }
 
-// With cursors closed at a transaction's end, a fetch after a COMMIT
+// The connection keeps cursors open across a COMMIT, so the rows read on
+// after it; where a cursor is closed under its query all the same (here
+// by a connection set to close cursors at a transaction's end) the fetch
 // fails: the rows read so far are no whole copy.
-TEST_F(SybaseQueries, AFetchAfterACommitFailsInsteadOfEndingTheRows) {
+TEST_F(SybaseQueries, AFetchAfterACommitReadsOnOrFailsButNeverEndsTheRows) {
   Command("create table c (id int)");
   Command("insert into c values (1); insert into c values (2)");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}});
-  Describe(row, "select id from c", false);
-  ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
-  ASSERT_EQ(Op(Eds_QryOpen), NDS_RET_OK);
-  ASSERT_EQ(Op(Eds_QryFetch), NDS_RET_OK);
-  NDS_FEEDBACK fb = PrivateFeedback();
-  ASSERT_EQ(Eds_TxnCommit(con_->pSes, &fb, 0), NDS_RET_OK);
-  EXPECT_EQ(Op(Eds_QryFetch), NDS_RET_EDS_CSRFETCH);
-  EXPECT_EQ(Op(Eds_QryFree), NDS_RET_OK) << fb_.NdsTxt << ItemOf(fb_);
+  struct Case {
+    CS_INT closeOnEnd;
+    int32_t afterCommit;
+  };
+  for (const Case& c : {Case{CS_FALSE, NDS_RET_OK}, Case{CS_TRUE, NDS_RET_EDS_CSRFETCH}}) {
+    SCOPED_TRACE(c.closeOnEnd);
+    CS_INT closeOnEnd = c.closeOnEnd;
+    ASSERT_EQ(cts_ct_options(ConnectionOf(con_->pSes)->connection, CS_SET, CS_OPT_CURCLOSEONXACT,
+                             &closeOnEnd, sizeof closeOnEnd, nullptr),
+              CS_SUCCEED);
+    ExchangeRow row({{3, MDS_CAT_INTEGER, 4}});
+    Describe(row, "select id from c order by id", false);
+    ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
+    ASSERT_EQ(Op(Eds_QryOpen), NDS_RET_OK);
+    ASSERT_EQ(Op(Eds_QryFetch), NDS_RET_OK);
+    NDS_FEEDBACK fb = PrivateFeedback();
+    ASSERT_EQ(Eds_TxnCommit(con_->pSes, &fb, 0), NDS_RET_OK);
+    EXPECT_EQ(Op(Eds_QryFetch), c.afterCommit);
+    if (c.afterCommit == NDS_RET_OK) {
+      EXPECT_EQ(row.Value<int32_t>(0), 2);
+      EXPECT_EQ(Op(Eds_QryFetch), NDS_RET_WARN);
+      EXPECT_EQ(fb_.WCode, NDS_RET_WARN_EOD);
+      EXPECT_EQ(Op(Eds_QryClose), NDS_RET_OK) << fb_.NdsTxt << ItemOf(fb_);
+    }
+    EXPECT_EQ(Op(Eds_QryFree), NDS_RET_OK) << fb_.NdsTxt << ItemOf(fb_);
+  }
 }
 
 }  // namespace

@@ -172,6 +172,11 @@ std::string EndToEndSteps::ReturnThrough(NDS_CONN_HDL* con, StoreTables& store,
   return "";
 }
 
+std::string EndToEndSteps::StepTexts() const {
+  return std::string(fb_.NdsTxt) + " | " + fb_.IntTxt + " | " + tarFb_.NdsTxt + " | " +
+         tarFb_.IntTxt + " | " + mfb_.MdsTxt;
+}
+
 void EndToEndSteps::FetchTo(NDS_CONN_HDL* con, NDS_TOKEN qry, MDS_RRS_TBL* rtbl,
                             int32_t wanted) {
   const MDS_RRS_COL& id = rtbl->vcolSet[0];

@@ -113,6 +113,9 @@ class EndToEndSteps {
   // "" or what failed before the move.
   std::string ReturnThrough(NDS_CONN_HDL* con, StoreTables& store, uint32_t operWord,
                             int32_t* rc);
+  // The texts the last step's records hold (the source's, a transfer
+  // target's, the store's), for a failed expectation's message.
+  std::string StepTexts() const;
   // Fetches on `qry` until the row table's first column (an INTEGER key)
   // holds `wanted`: fatal failure when a fetch fails first.
   void FetchTo(NDS_CONN_HDL* con, NDS_TOKEN qry, MDS_RRS_TBL* rtbl, int32_t wanted);

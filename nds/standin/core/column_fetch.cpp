@@ -200,8 +200,13 @@ bool ReadNumber(std::string_view text, std::size_t at, std::size_t digits, Field
   return true;
 }
 
-// Reads "HH:MM:SS[.fffffffff]" at `at`, to the end of `text`.
+// Reads "HH:MM[:SS[.fffffffff]]" at `at`, to the end of `text`: a time
+// to the minute, as a client writes a SMALLDATETIME, has no seconds.
 bool ParseTimeOfDay(std::string_view text, std::size_t at, TimestampRecord& out) {
+  if (text.size() == at + 5) {
+    return text[at + 2] == ':' && ReadNumber(text, at, 2, out.hour) &&
+           ReadNumber(text, at + 3, 2, out.minute) && out.hour <= 23 && out.minute <= 59;
+  }
   if (text.size() < at + 8 || text[at + 2] != ':' || text[at + 5] != ':' ||
       !ReadNumber(text, at, 2, out.hour) || !ReadNumber(text, at + 3, 2, out.minute) ||
       !ReadNumber(text, at + 6, 2, out.second)) {
@@ -224,7 +229,7 @@ bool ParseTimeOfDay(std::string_view text, std::size_t at, TimestampRecord& out)
   return !end_of_day || fraction == 0;
 }
 
-// Reads "YYYY-MM-DD[ HH:MM:SS[.fffffffff]]" (a 'T' may stand for the blank).
+// Reads "YYYY-MM-DD[ HH:MM[:SS[.fffffffff]]]" (a 'T' may stand for the blank).
 bool ParseIsoDate(std::string_view text, TimestampRecord& out) {
   out = {};
   if (!ReadNumber(text, 0, 4, out.year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
@@ -236,7 +241,7 @@ bool ParseIsoDate(std::string_view text, TimestampRecord& out) {
   return (text[10] == ' ' || text[10] == 'T') && ParseTimeOfDay(text, 11, out);
 }
 
-// A time of day alone ("HH:MM:SS[.fffffffff]", as a TIME column holds it)
+// A time of day alone ("HH:MM[:SS[.fffffffff]]", as a TIME column holds it)
 // is a timestamp of 1900-01-01, the day clients give a time without a date.
 bool ParseIsoTime(std::string_view text, TimestampRecord& out) {
   out = {1900, 1, 1, 0, 0, 0, 0};

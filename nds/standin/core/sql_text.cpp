@@ -264,6 +264,7 @@ class StatementRewriter {
                                  StatementText& out);
   void AddMarker(const Token& token, StatementText& out);
   std::string ResolveUnqualified(std::string_view name) const;
+  std::string ResolveQualified(std::string_view owner, std::string_view name) const;
 
   // A run of tokens, first to last, that the text replaces.
   struct Replacement {
@@ -422,6 +423,19 @@ std::string StatementRewriter::ResolveUnqualified(std::string_view name) const {
     if (rules_.table_exists(qualified)) return qualified;
   }
   return {};
+}
+
+// A table made without an owner belongs to the user who made it, and to
+// the database's owner, as the server would have given it one: the user's
+// or the default owner's name for it finds it when no table carries that
+// owner's name.
+std::string StatementRewriter::ResolveQualified(std::string_view owner,
+                                                std::string_view name) const {
+  std::string qualified = std::string(owner) + "." + std::string(name);
+  if (!rules_.table_exists || rules_.table_exists(qualified)) return qualified;
+  const bool own = owner == rules_.user || owner == rules_.default_owner;
+  if (own && rules_.table_exists(name)) return std::string(name);
+  return qualified;
 }
 
 void StatementRewriter::NoteTargetColumns(StatementText& out) const {
@@ -727,7 +741,8 @@ StatementText StatementRewriter::Rewrite() {
       i = end;
     } else if (count == 2 && table_position) {
       const std::string table =
-          std::string(NameValue(parts[0])) + "." + std::string(NameValue(parts[1]));
+          creates ? std::string(NameValue(parts[0])) + "." + std::string(NameValue(parts[1]))
+                  : ResolveQualified(NameValue(parts[0]), NameValue(parts[1]));
       if (writes && out.write_table.empty()) out.write_table = table;
       out.sql += QuoteAs('"', table);
       i = end;

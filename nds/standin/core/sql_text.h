@@ -6,7 +6,9 @@
 // markers (?, :name, @name; @@name is a global variable, not a marker). It
 // rewrites:
 //  - owner-qualified names ("S"."T", S.T, S . T) in table position into the
-//    one table "S.T" of the connection's database, and S.T.C into "S.T".C;
+//    one table "S.T" of the connection's database (when S is the user or
+//    the default owner and there is none, the table T made without an
+//    owner), and S.T.C into "S.T".C;
 //    an unqualified table name into "user.T", else "owner.T", where such a
 //    table exists (the resolver says), else leaves it as written;
 //  - every marker into a SQLite parameter of its own (?1, ?2, ...), in text

@@ -9,7 +9,8 @@ namespace nds::standin {
 namespace {
 
 TextRules Rules(DoubleQuoteRule rule = DoubleQuoteRule::kIdentifier) {
-  static const std::set<std::string, std::less<>> kTables = {"alice.orders", "morvane.systables"};
+  static const std::set<std::string, std::less<>> kTables = {"alice.orders", "morvane.systables",
+                                                                   "unowned"};
   TextRules rules;
   rules.double_quote = rule;
   rules.user = "alice";
@@ -78,6 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"UnqualifiedOwnerTable", "select * from systables", kId,
                     R"(select * from "morvane.systables")"},
         RewriteCase{"UnqualifiedPlainTable", "select * from plain", kId, "select * from plain"},
+        // A table made without an owner is the user's and the default owner's.
+        RewriteCase{"UserNamesUnownedTable", "select * from alice.unowned", kId,
+                    R"(select * from "unowned")"},
+        RewriteCase{"OwnerNamesUnownedTable", R"(update "morvane"."unowned" set a = 1)", kId,
+                    R"(update "unowned" set a = 1)"},
+        RewriteCase{"OtherOwnerKeepsItsName", "select * from bob.unowned", kId,
+                    R"(select * from "bob.unowned")"},
+        RewriteCase{"CreateOwnedBesideUnowned", "create table alice.unowned (a int)", kId,
+                    R"(create table "alice.unowned" (a int))"},
         RewriteCase{"CreateKeepsName", "create table orders (a int)", kId,
                     "create table orders (a int)"},
         RewriteCase{"CreateQualified", R"(create table if not exists "S"."T" (a int))", kId,

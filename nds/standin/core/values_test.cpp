@@ -255,6 +255,19 @@ TEST_F(ValuesTest, IsoTextReadsAsDateRecords) {
   EXPECT_EQ(Read(4, {TargetType::kDate, std::as_writable_bytes(std::span(&date, 1))}, got),
             Outcome::kFailure);
   EXPECT_EQ(FirstNative(), kConversion);
+  // A time to the minute, as a SMALLDATETIME literal gives it, has no
+  // seconds; an hour alone is no time.
+  Insert(5, Text("2079-06-06 23:59"));
+  Insert(6, Text("2079-06-06 23"));
+  ASSERT_EQ(Read(5, {TargetType::kTimestamp, std::as_writable_bytes(std::span(&stamp, 1))}, got),
+            Outcome::kSuccess);
+  EXPECT_EQ(stamp.day, 6);
+  EXPECT_EQ(stamp.hour, 23);
+  EXPECT_EQ(stamp.minute, 59);
+  EXPECT_EQ(stamp.second, 0);
+  EXPECT_EQ(stamp.fraction, 0u);
+  EXPECT_EQ(Read(6, {TargetType::kTimestamp, std::as_writable_bytes(std::span(&stamp, 1))}, got),
+            Outcome::kFailure);
 }
 
 TEST_F(ValuesTest, ColumnsAreDescribedFromTheTablesDeclaration) {

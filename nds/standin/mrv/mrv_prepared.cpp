@@ -274,10 +274,11 @@ Outcome BindEntry(Connection& connection, Statement& statement, std::size_t posi
           connection.lobs().Collect(id, lob, kind, out) == Outcome::kFailure) {
         return Outcome::kFailure;
       }
+      // A smart LOB's bytes are the database's own, as lo_read gives them:
+      // no code set of the client's is applied to them either way.
       value.type = entry.xid == MRVC_XID_CLOB ? ValueType::kText : ValueType::kBinary;
       if (value.type == ValueType::kBinary && lob.empty()) value.type = ValueType::kEmptyLob;
       value.bytes = lob;
-      value.charset = charset;
       break;
     }
     default: return BadArgument(out, "a host type");

@@ -419,6 +419,15 @@ TEST_F(MrvcPreparedTest, ALocatorFunctionAnsweringMinusOneFailsTheCallAndLeavesN
   EXPECT_EQ(sink.closes, 0);
 }
 
+// A smart LOB's bytes are the database's own both ways, never converted
+// from or to the client's code set (here ISO-8859-1): a CLOB ending in
+// UTF-8's "é" lands and reads back as those bytes.
+std::string SmartValue(std::size_t size) {
+  std::string value = Pattern(size);
+  if (size >= 2) value.replace(size - 2, 2, "\xC3\xA9");
+  return value;
+}
+
 TEST_F(MrvcPreparedTest, SmartLobsLandWhenTheirRowIsWrittenAndFetchedOnesReadThroughLocators) {
   ASSERT_EQ(Exec("create table s (id integer, c clob, b blob)"), 0);
   ASSERT_EQ(Prepare("ins", "insert into s values (?, ?, ?)"), 0);
@@ -427,7 +436,7 @@ TEST_F(MrvcPreparedTest, SmartLobsLandWhenTheirRowIsWrittenAndFetchedOnesReadThr
   for (const std::size_t size : sizes) {
     mrvc_smart_locator clob{};
     mrvc_smart_locator blob{};
-    const std::string value = Pattern(size);
+    const std::string value = SmartValue(size);
     for (mrvc_smart_locator* locator : {&clob, &blob}) {
       mrvc_lo_create_options* createOptions = nullptr;
       ASSERT_EQ(lo_def_create_spec(&createOptions), 0);
@@ -449,8 +458,8 @@ TEST_F(MrvcPreparedTest, SmartLobsLandWhenTheirRowIsWrittenAndFetchedOnesReadThr
     d.Set(2, MRVC_HOST_SMART_LOB, &blob, 72, MRVC_XID_BLOB);
     ASSERT_EQ(Execute("ins", d.da()), 0) << size;
     const std::string where = " from s where id = " + std::to_string(id);
-    EXPECT_EQ(ReadBytes(("select c" + where).c_str()), value) << size;
-    EXPECT_EQ(ReadBytes(("select b" + where).c_str()), value) << size;
+    EXPECT_TRUE(ReadBytes(("select c" + where).c_str()) == value) << size;
+    EXPECT_TRUE(ReadBytes(("select b" + where).c_str()) == value) << size;
     EXPECT_EQ(Read(("select typeof(c) || typeof(b)" + where).c_str()), "textblob");
   }
   ASSERT_EQ(Open("cs", "select c, b from s order by id"), 0);
@@ -470,7 +479,7 @@ TEST_F(MrvcPreparedTest, SmartLobsLandWhenTheirRowIsWrittenAndFetchedOnesReadThr
       int32_t n = 0;
       while ((n = lo_read(lob, buffer.data(), 32704, &error)) > 0) got.append(buffer.data(), n);
       EXPECT_EQ(n, 0);
-      EXPECT_EQ(got, Pattern(size)) << size;
+      EXPECT_TRUE(got == SmartValue(size)) << size << ": " << got.size() << " bytes";
       EXPECT_EQ(lo_close(lob), 0);
     }
   }
