@@ -115,7 +115,9 @@ double Mb(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0
 template <typename Of>
 std::vector<double> Ratios(const std::vector<Figures> (&bySide)[kSideCount], int k, Of of) {
   std::vector<double> r;
-  for (std::size_t i = 0; i < bySide[0].size(); ++i) r.push_back(of(bySide[0][i]) / of(bySide[k][i]));
+  for (std::size_t i = 0; i < bySide[0].size(); ++i) {
+    r.push_back(of(bySide[0][i]) / of(bySide[k][i]));
+  }
   return r;
 }
 
@@ -183,7 +185,8 @@ int RunGrowth(const std::string& self, int rounds) {
     }
     char row[512];
     std::snprintf(row, sizeof row,
-                  "| %" PRIu64 " | %s | %s | %s | %s | %.0f, %.0f, %.0f | %.1f, %.1f, %.1f | %.1f |\n",
+                  "| %" PRIu64 " | %s | %s | %s | %s | %.0f, %.0f, %.0f | %.1f, %.1f, %.1f "
+                  "| %.1f |\n",
                   rows, Spread(Ratios(bySide, 1, insertCpu)).c_str(),
                   Spread(Ratios(bySide, 2, insertCpu)).c_str(),
                   Spread(Ratios(bySide, 1, scanCpu)).c_str(),
