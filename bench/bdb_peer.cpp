@@ -10,6 +10,8 @@
 
 #include "bench/bare_env.h"
 #include "mds/data/idx_populate.h"
+#include "mds/storage/file_choice.h"
+#include "mds/storage/storage_blocks.h"
 #include "spi/byte_order.h"
 #include "spi/feedback_testing.h"
 
@@ -86,9 +88,15 @@ BdbPeer::~BdbPeer() {
 }
 
 DB* BdbPeer::OpenFile(const char* name, uint32_t pageSize, bool duplicates, DBTYPE type) {
+  // The database flags the store gives the same file: duplicates, and page
+  // checksums on the B-trees.
+  uint32_t caller = type == DB_RECNO ? SSM_OPEN_RECNO : SSM_OPEN_BTREE;
+  if (duplicates) caller |= SSM_OPEN_DUP | SSM_OPEN_DUPSORT;
+  const mds::storage::FileChoice choice = mds::storage::ChooseFile(inst_.ctl()->flags, caller);
+  if (choice.type != type) std::abort();
   DB* db = nullptr;
   CheckDb(db_create(&db, env_, 0), "db_create");
-  if (duplicates) CheckDb(db->set_flags(db, DB_DUP | DB_DUPSORT), "set_flags");
+  CheckDb(db->set_flags(db, choice.dbFlags), "set_flags");
   if (pageSize != 0) CheckDb(db->set_pagesize(db, pageSize), "set_pagesize");
   CheckDb(db->open(db, nullptr, name, nullptr, type,
                    DB_THREAD | DB_CREATE | DB_EXCL | DB_AUTO_COMMIT, 0),

@@ -7,7 +7,10 @@
 //   stored row), the primary-key file (unique, no-overwrite puts) and one
 //   file per index (unique: no-overwrite puts; not unique: sorted
 //   duplicates, no-duplicate-data puts), each B-tree with the page size
-//   the table's definition gives it, opened auto-commit.
+//   the table's definition gives it, opened auto-commit, with the database
+//   flags the store gives its files (mds/storage/file_choice.h): page
+//   checksums on every B-tree, none on the LOB segments' record-number
+//   file.
 // - Rows: encoded, and deflated unless plain, by the store's own row
 //   encoder (one zlib stream at the default level); key images by the
 //   store's key image builder. Row keys are a zero byte and the low seven

@@ -25,15 +25,13 @@
 // so that every pass reads from the disk; and, labelled hot, LOB reads of
 // 200 LOBs that stay in the cache, twenty passes.
 //
-//   ./build-release/bench/kyo_headline --growth
+//   ./build-release/bench/kyo_headline --growth [--rounds N]
 //
-// prints instead the insert and full scan of the store (plain rows,
-// synced) and of SQLite at 10,000, 100,000 and 1,000,000 rows, with the
-// size of each side's files.
+// prints instead the growth table (growth.h): the insert and full scan of
+// the store, bare Berkeley DB and SQLite (plain rows, synced) at 10,000,
+// 100,000 and 1,000,000 rows, with the size of each side's files, in N
+// rounds (default 5) run as the headline's are.
 #include <benchmark/benchmark.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +46,7 @@
 #include "bench/bdb_peer.h"
 #include "bench/growth.h"
 #include "bench/mixed_table.h"
+#include "bench/rounds.h"
 #include "bench/sqlite_peer.h"
 #include "bench/store_cases.h"
 #include "bench/store_runs.h"
@@ -63,6 +62,7 @@ constexpr int64_t kScanIterations = 5;
 constexpr int64_t kHotLobPasses = 20;
 constexpr int64_t kColdLobPasses = 3;
 constexpr int kDefaultRounds = 10;
+constexpr int kDefaultGrowthRounds = 5;
 
 // 200 LOBs (19.6 MB) are written per case, and stay within the 60 MB
 // caches for the hot reads; 1,000 (98 MB) do not, so that a pass over
@@ -237,70 +237,13 @@ struct Rate {
 
 // The case `name` in a process of its own: this program with --one.
 Rate RunInChild(const std::string& self, const std::string& name) {
-  int out[2];
-  if (pipe(out) != 0) std::abort();
-  const pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execl(self.c_str(), self.c_str(), "--one", name.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string text = RunSelf(self, {"--one", name});
   Rate r;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(text.c_str(), "%lf %lf", &r.wall, &r.cpu) != 2) {
+  if (std::sscanf(text.c_str(), "%lf %lf", &r.wall, &r.cpu) != 2) {
     std::fprintf(stderr, "kyo_headline: case %s failed\n", name.c_str());
     std::exit(1);
   }
   return r;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// "0.93 (0.81-1.02)": the median of the rounds, the lowest and the highest.
-std::string Spread(const std::vector<double>& v) {
-  if (v.empty()) return "-";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", Median(v),
-                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
-  return text;
-}
-
-std::string Number(double v) {
-  if (v <= 0) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f", v);
-  return text;
-}
-
-std::string LoadAverage() {
-  std::FILE* f = std::fopen("/proc/loadavg", "r");
-  if (f == nullptr) return "?";
-  char text[64] = {};
-  if (std::fgets(text, sizeof text, f) == nullptr) text[0] = '\0';
-  std::fclose(f);
-  std::string s(text);
-  // The three averages.
-  std::size_t cut = 0;
-  for (int spaces = 0; cut < s.size() && spaces < 3; ++cut) {
-    if (s[cut] == ' ') ++spaces;
-  }
-  return s.substr(0, cut > 0 ? cut - 1 : 0);
 }
 
 int RunRounds(const std::string& self, int rounds, const std::regex& lines) {
@@ -361,25 +304,25 @@ int RunRounds(const std::string& self, int rounds, const std::regex& lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = kDefaultRounds;
+  int rounds = 0;
+  bool growth = false;
   std::string lines = ".";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
-    if (arg == "--growth") return RunGrowth();
     if (arg == "--one" && i + 1 < argc) return RunOne(argv[0], argv[i + 1]);
-    if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::atoi(argv[++i]);
+    if (arg == "--growth-one" && i + 2 < argc) return RunGrowthCase(argv[i + 1], argv[i + 2]);
+    if (arg == "--growth") {
+      growth = true;
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--lines" && i + 1 < argc) {
       lines = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--lines REGEX] | --growth\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds N] [--lines REGEX] | --growth [--rounds N]\n",
+                   argv[0]);
       return 2;
     }
   }
-  if (rounds < 1) rounds = 1;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return 1;
-  self[n] = '\0';
-  return RunRounds(self, rounds, std::regex(lines));
+  if (growth) return RunGrowth(SelfPath(), rounds > 0 ? rounds : kDefaultGrowthRounds);
+  return RunRounds(SelfPath(), rounds > 0 ? rounds : kDefaultRounds, std::regex(lines));
 }

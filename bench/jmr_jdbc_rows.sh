@@ -2,7 +2,9 @@
 # The store bridge beside SQLite through JDBC on the same ten-column rows
 # (bench/jmr/RowsBesideJdbc.java): 100,000 rows inserted in units of 1,000
 # with commits that wait for the disk, then read back with every column
-# converted to a Java value, the store's rows plain and deflated. Each side
+# converted to a Java value, the store's rows plain and deflated. Both
+# sides get the same page cache: 60 MB (the store's own) or 4 MB (its
+# small one, opt=dsk), SQLite's cache_size set to the same bytes. Each side
 # runs in a JVM of its own, one after another, the order of the sides
 # turning round by round; each round gives each store side's ratio to the
 # JDBC side (rows per second over JDBC's: above 1 the store is faster), in
@@ -10,6 +12,7 @@
 # median of the rounds with the lowest and highest, and the load average
 # before and after.
 # Usage: bench/jmr_jdbc_rows.sh [build dir, default build-release] [rounds, default 10] [rows]
+#        [cache MB, 60 or 4, default 60]
 # (cmake --build build-release --target kyo_bench_jmr_jdbc kyor0103; the JDBC
 # driver is Debian's libxerial-sqlite-jdbc-java)
 set -euo pipefail
@@ -17,6 +20,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-release}
 rounds=${2:-10}
 rows=${3:-100000}
+cache=${4:-60}
 java=${JAVA:-java}
 jdbc_jar=/usr/share/java/sqlite-jdbc.jar
 jar="$build/bench/kyo_bench_jmr_jdbc.jar"
@@ -37,12 +41,12 @@ for ((r = 0; r < rounds; r++)); do
     libs=()
     [ "$side" = jdbc ] || libs=(-Djava.library.path="$build")
     "$java" -Dfile.encoding=UTF-8 "${libs[@]}" \
-      -cp "$build/java/kyoref_jmr.jar:$jdbc_jar:$jar" RowsBesideJdbc "$side" "$rows" >> "$out"
+      -cp "$build/java/kyoref_jmr.jar:$jdbc_jar:$jar" RowsBesideJdbc "$side" "$rows" "$cache" >> "$out"
   done
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-awk -v rows="$rows" -v lb="$load_before" -v la="$load_after" -v cores="$(nproc)" '
+awk -v rows="$rows" -v cache="$cache" -v lb="$load_before" -v la="$load_after" -v cores="$(nproc)" '
   # Lines: round side rows insert_cpu insert_wall read_cpu read_wall checksum.
   { t[$1, $2, "ic"] = $4; t[$1, $2, "iw"] = $5; t[$1, $2, "rc"] = $6; t[$1, $2, "rw"] = $7
     sum[$2] = $8; if ($1 + 1 > n) n = $1 + 1 }
@@ -77,8 +81,8 @@ awk -v rows="$rows" -v lb="$load_before" -v la="$load_after" -v cores="$(nproc)"
     if (sum["store-plain"] != sum["jdbc"] || sum["store-deflated"] != sum["jdbc"]) {
       print "the sides read different values" > "/dev/stderr"; exit 1
     }
-    printf "\n%d rows, %d rounds, each side in a JVM of its own, order turning; load %s before, %s after, %d cores\n",
-           rows, n, lb, la, cores
+    printf "\n%d rows, %d MB cache on both sides, %d rounds, each side in a JVM of its own, order turning; load %s before, %s after, %d cores\n",
+           rows, cache, n, lb, la, cores
     printf "| work | rows | store rows/s, CPU | JDBC rows/s, CPU | store / JDBC, CPU | store / JDBC, wall |\n"
     printf "|---|---|---:|---:|---:|---:|\n"
     split("ic rc", kinds, " ")

@@ -7,10 +7,12 @@
 # DB_RUNRECOVERY once the environment is marked for recovery, so a process
 # killed while it holds a mutex of the shared regions never leaves the
 # others waiting for ever (mds/storage/life_marks.h); a waiter on a POSIX
-# mutex whose holder died is never woken. One patch of the store's own
-# (berkeley_db_no_stale_lock.patch) mends a lock request that such a wait
-# cuts short. Pages, logs and every file are the same version's as
-# Debian's library writes and reads.
+# mutex whose holder died is never woken. Two patches of the store's own:
+# berkeley_db_no_stale_lock.patch mends a lock request that such a wait
+# cuts short; berkeley_db_page_checked.patch lets the store's read check,
+# which checks each page's checksum as it comes in (page_guard.h), spare
+# the library a second pass over the same page. Pages, logs and every
+# file are the same version's as Debian's library writes and reads.
 #
 # Sets BerkeleyDB::db (the library beside the deliverables in the build
 # tree, with db.h) and BDB_INCLUDE_DIR.
@@ -37,8 +39,20 @@ set(bdb_cc ${CMAKE_C_COMPILER})
 if(CMAKE_C_COMPILER_LAUNCHER)
   string(JOIN " " bdb_cc ${CMAKE_C_COMPILER_LAUNCHER} ${CMAKE_C_COMPILER})
 endif()
+set(bdb_patches ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch)
+# The source folder is named by the version and the patches, so that a
+# build tree builds the library again when either changes.
+set(bdb_patch_text "")
+foreach(patch IN LISTS bdb_patches)
+  file(READ ${patch} text)
+  string(APPEND bdb_patch_text "${text}")
+endforeach()
+string(SHA256 bdb_patch_digest "${bdb_patch_text}")
+string(SUBSTRING ${bdb_patch_digest} 0 12 bdb_patch_digest)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${bdb_patches})
 set(bdb_prefix ${PROJECT_BINARY_DIR}/berkeley-db)
-set(bdb_source ${bdb_prefix}/db5.3-${KYO_BDB_VERSION})
+set(bdb_source ${bdb_prefix}/db5.3-${KYO_BDB_VERSION}-${bdb_patch_digest})
 set(bdb_build ${bdb_prefix}/build)
 set(BDB_INCLUDE_DIR ${bdb_prefix}/include)
 set(bdb_library ${PROJECT_BINARY_DIR}/libdb-5.3.so)
@@ -46,7 +60,8 @@ cmake_host_system_information(RESULT bdb_jobs QUERY NUMBER_OF_LOGICAL_CORES)
 
 # dpkg-source unpacks and applies Debian's patches; dpkg-buildflags gives
 # the flags Debian builds with (berkeley_db_configure.sh). The stamps keep a finished build from ever
-# running again; only a new version (another source folder) does.
+# running again; only a new version or new patches (another source
+# folder) do.
 ExternalProject_Add(berkeley_db
   PREFIX ${bdb_prefix}
   SOURCE_DIR ${bdb_source}
@@ -54,9 +69,11 @@ ExternalProject_Add(berkeley_db
   DOWNLOAD_COMMAND ${CMAKE_COMMAND} -E rm -rf ${bdb_source}
            COMMAND dpkg-source --no-check -x ${bdb_dsc} ${bdb_source}
   UPDATE_COMMAND ""
-  # A lock request cut short by the recovery mark leaves no lock behind
-  # (the patch says why).
+  # A lock request cut short by the recovery mark leaves no lock behind;
+  # a page the store's read check took is not checked again (each patch
+  # says why).
   PATCH_COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
+        COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch
   CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
                     ${bdb_switches}
   BUILD_COMMAND make -j${bdb_jobs} libdb-5.3.la

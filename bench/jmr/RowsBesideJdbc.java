@@ -37,6 +37,11 @@ import java.util.stream.Stream;
  * every row converted from and to the same Java values on both sides
  * (String, BigDecimal, LocalDate, LocalDateTime, short, double, byte[]).
  *
+ * <p>Both sides get the same page cache, in megabytes: 60, the store's
+ * own, or 4, the store's small one (opt=dsk); SQLite's cache_size is set
+ * to the same bytes (its default, 2 MB, would leave it less than the
+ * store).
+ *
  * <ul>
  *   <li>store-plain, store-deflated: the bridge on a private store whose
  *       commits wait for the disk, a table with its primary key on ID in a
@@ -65,6 +70,7 @@ import java.util.stream.Stream;
  * bench/jmr_jdbc_rows.sh, which alternates the sides.
  *
  * <p>Usage: RowsBesideJdbc store-plain|store-deflated|jdbc [rows, default 100000]
+ * [cache MB, 60 or 4, default 60]
  */
 public final class RowsBesideJdbc {
   private RowsBesideJdbc() {}
@@ -75,6 +81,8 @@ public final class RowsBesideJdbc {
   private static final int SOURCE = 0x01000000;
   private static final int TARGET = 0x02000000;
   private static final int NEGATIVE = 0x200;
+  /** The store's two cache sizes, in KiB: the default and opt=dsk's. */
+  private static final int CACHE_KIB = 61440, SMALL_CACHE_KIB = 4096;
   private static final String[] CITIES = {
     "Aberdeen", "Bergen", "Coimbra", "Dresden", "Évora", "Fribourg", "Graz", "Haarlem"};
 
@@ -183,6 +191,7 @@ public final class RowsBesideJdbc {
   private static final class StoreSide implements Side {
     private final Path loc;
     private final int setOptions;
+    private final boolean smallCache;
     private MDSInstance ins;
     private int insToken;
     private MDSSession session;
@@ -190,9 +199,10 @@ public final class RowsBesideJdbc {
     private final int[] dateValue = new int[1];
     private final int[] stampValue = new int[4];
 
-    StoreSide(Path loc, boolean plain) {
+    StoreSide(Path loc, boolean plain, boolean smallCache) {
       this.loc = loc;
       this.setOptions = plain ? ROWS_PLAIN : 0;
+      this.smallCache = smallCache;
     }
 
     private MDSTableRef ref() {
@@ -241,7 +251,8 @@ public final class RowsBesideJdbc {
       MDSLibrary.load();
       ins = new MDSInstance();
       ins.ordLocSet = 1;
-      insToken = ins.initialize("mdscre=prv;loc=" + loc + "/;", 0);
+      String uri = "mdscre=prv;loc=" + loc + "/;" + (smallCache ? "opt=dsk;" : "");
+      insToken = ins.initialize(uri, 0);
       new MDSContainer(ins).create(insToken, "C");
       create();
       session = new MDSSession(ins, (short) 1);
@@ -348,9 +359,11 @@ public final class RowsBesideJdbc {
 
   private static final class JdbcSide implements Side {
     private final Path loc;
+    private final int cacheKib;
 
-    JdbcSide(Path loc) {
+    JdbcSide(Path loc, int cacheKib) {
       this.loc = loc;
+      this.cacheKib = cacheKib;
     }
 
     @Override
@@ -360,6 +373,7 @@ public final class RowsBesideJdbc {
         try (Statement s = c.createStatement()) {
           s.execute("PRAGMA journal_mode=WAL");
           s.execute("PRAGMA synchronous=FULL");
+          s.execute("PRAGMA cache_size=-" + cacheKib);
           s.execute("CREATE TABLE ROWS (ID INTEGER PRIMARY KEY, CUSTOMER VARCHAR(40),"
               + " AMOUNT INTEGER, DAY INTEGER, STAMP INTEGER, QTY SMALLINT, PRICE DOUBLE,"
               + " CODE VARCHAR(12), CITY VARCHAR(40), REF BINARY(16))");
@@ -415,19 +429,22 @@ public final class RowsBesideJdbc {
 
   public static void main(String[] args) throws Exception {
     if (args.length < 1) {
-      System.err.println("usage: RowsBesideJdbc store-plain|store-deflated|jdbc [rows]");
+      System.err.println("usage: RowsBesideJdbc store-plain|store-deflated|jdbc [rows] [cache MB]");
       System.exit(2);
     }
     String which = args[0];
     int rows = args.length > 1 ? Integer.parseInt(args[1]) : 100_000;
+    int cacheMb = args.length > 2 ? Integer.parseInt(args[2]) : 60;
+    if (cacheMb != 60 && cacheMb != 4) throw new IllegalArgumentException("cache " + cacheMb);
+    boolean small = cacheMb == 4;
     Values v = new Values(rows);
     Path loc = Files.createTempDirectory("kyo-rows-jdbc");
     try {
       Side side;
       switch (which) {
-        case "store-plain": side = new StoreSide(loc, true); break;
-        case "store-deflated": side = new StoreSide(loc, false); break;
-        case "jdbc": side = new JdbcSide(loc); break;
+        case "store-plain": side = new StoreSide(loc, true, small); break;
+        case "store-deflated": side = new StoreSide(loc, false, small); break;
+        case "jdbc": side = new JdbcSide(loc, small ? SMALL_CACHE_KIB : CACHE_KIB); break;
         default: throw new IllegalArgumentException("unknown side " + which);
       }
       long[] r = side.run(v);

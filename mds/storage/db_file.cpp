@@ -10,6 +10,7 @@
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/env_book.h"
+#include "mds/storage/file_choice.h"
 #include "mds/storage/handle_open.h"
 #include "mds/storage/library_messages.h"
 #include "mds/storage/lock_watch.h"
@@ -70,48 +71,6 @@ bool LibraryPath(DB_ENV* env, const char* directory, std::string_view name,
   return n >= 0 && static_cast<std::size_t>(n) <= kMaxPath;
 }
 
-// Access method, database flags and file flags from the caller's flags.
-struct FileChoice {
-  DBTYPE type;
-  uint32_t dbFlags;
-  uint32_t fileFlags;
-};
-
-FileChoice ChooseFile(const CTL_DSC* ctl, uint32_t caller) {
-  FileChoice c{DB_BTREE, 0, SPC_DBF_BTREE};
-  if ((caller & SSM_OPEN_BTREE) == 0) {
-    if ((caller & SSM_OPEN_HASH) != 0) {
-      c = {DB_HASH, 0, SPC_DBF_HASH};
-    } else if ((caller & SSM_OPEN_RECNO) != 0) {
-      c = {DB_RECNO, 0, SPC_DBF_RECNO};
-    } else if ((caller & SSM_OPEN_QUEUE) != 0) {
-      c = {DB_QUEUE, 0, SPC_DBF_QUEUE};
-    }
-  }
-  if (c.type == DB_BTREE && (caller & SSM_OPEN_DUP) != 0) {
-    c.dbFlags |= DB_DUP;
-    c.fileFlags |= SPC_DBF_DUP;
-    if ((caller & SSM_OPEN_DUPSORT) != 0) {
-      c.dbFlags |= DB_DUPSORT;
-      c.fileFlags |= SPC_DBF_DUPSORT;
-    }
-  }
-  if ((caller & SSM_OPEN_ENCRYPT) != 0 && (ctl->flags & CTL_ENCRYPTED) != 0) {
-    c.dbFlags |= DB_ENCRYPT | DB_CHKSUM;
-  }
-  // A B-tree file made on disk carries page checksums, so that a damaged
-  // page is refused (page_guard.h); one made before keeps what it was made
-  // with. Beside an encryption key the library takes keyed checksums only,
-  // on encrypted files: a file an encrypted store keeps in clear has none.
-  // Record-number files (a table set's LOB segments, on 64 KB pages) have
-  // their layout checked instead: the library's checksum, some 0.9 ns a
-  // byte, of each page a LOB read or write moves would cost more than the
-  // read itself; a deflated segment carries its own.
-  const bool onDisk = (caller & SSM_OPEN_IN_MEMORY) == 0 && (ctl->flags & CTL_VIRTUAL) == 0;
-  if (onDisk && (ctl->flags & CTL_ENCRYPTED) == 0 && c.type != DB_RECNO) c.dbFlags |= DB_CHKSUM;
-  return c;
-}
-
 // Counts a file in or out under the storage mutex.
 void CountFile(CTL_DSC* ctl, SPC_DSC* spc, SPC_DBF* file, bool opened) {
   Ssm_MutexLock(ctl, spc->mutex, nullptr, SSM_MUTEX_QUIET);
@@ -170,7 +129,7 @@ int32_t OpenFileHandle(CTL_DSC* ctl, SPC_DSC* spc, SPC_DBF* file, void* owner, u
 
   const uint32_t ownMutex = file->flags & SPC_DBF_OWN_MUTEX;
   file->flags = 0;
-  const FileChoice choice = ChooseFile(ctl, callerFlags);
+  const FileChoice choice = ChooseFile(ctl->flags, callerFlags);
   uint32_t fileFlags = choice.fileFlags;
   if (inMemory) fileFlags |= SPC_DBF_IN_MEMORY;
   if ((callerFlags & SSM_OPEN_AUTOCOMMIT) != 0 && IsTransactional(ctl)) {

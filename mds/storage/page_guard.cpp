@@ -134,6 +134,10 @@ thread_local const RefusedPage* unreported = nullptr;
 // The descriptor whose read this thread just refused: the library tries a
 // refused read again by seek and read, and the seek answers for it.
 thread_local int refusing = -1;
+// The buffer of this thread's last read whose checksum was checked here,
+// until the library asks about it: it then takes the page without working
+// the same checksum out again.
+thread_local const void* checkedPage = nullptr;
 
 void Note(RefusedPage& page, int fd, uint32_t pageNumber) {
   page.pageNumber = pageNumber;
@@ -147,7 +151,10 @@ void Note(RefusedPage& page, int fd, uint32_t pageNumber) {
   }
 }
 
+}  // namespace
+
 ssize_t GuardedPread(int fd, void* buffer, size_t size, off_t offset) {
+  checkedPage = nullptr;
   const ssize_t got = pread(fd, buffer, size, offset);
   if (got < 0 || fd < 0 || fd >= kSlots) return got;
   const uint64_t slot = slots[fd].load(std::memory_order_acquire);
@@ -163,6 +170,7 @@ ssize_t GuardedPread(int fd, void* buffer, size_t size, off_t offset) {
   }
   const auto check = static_cast<PageCheck>((slot >> kCheckShift) & 0xff);
   if (PageIsSound({static_cast<const uint8_t*>(buffer), size}, pageNumber, check)) {
+    if (check == PageCheck::kChecksum) checkedPage = buffer;
     return got;
   }
   Note(lastRefused, fd, pageNumber);
@@ -170,6 +178,17 @@ ssize_t GuardedPread(int fd, void* buffer, size_t size, off_t offset) {
   refusing = fd;
   errno = EIO;
   return -1;
+}
+
+namespace {
+
+// Asked by the library as it takes in a page whose checksum it would
+// check: whether this thread's last read checked that very buffer. Yes at
+// most once.
+int CheckedOnRead(const void* page) {
+  const bool checked = page != nullptr && page == checkedPage;
+  checkedPage = nullptr;
+  return checked ? 1 : 0;
 }
 
 // The library takes the hook's answer as its error code.
@@ -181,8 +200,9 @@ int GuardedSeek(int fd, off_t offset, int whence) {
   return lseek(fd, offset, whence) == -1 ? errno : 0;
 }
 
-const bool hooksInstalled =
-    db_env_set_func_pread(&GuardedPread) == 0 && db_env_set_func_seek(&GuardedSeek) == 0;
+const bool hooksInstalled = db_env_set_func_pread(&GuardedPread) == 0 &&
+                            db_env_set_func_seek(&GuardedSeek) == 0 &&
+                            db_env_set_func_page_checked(&CheckedOnRead) == 0;
 
 // The descriptor of an open file on disk of a guarded kind, with its slot
 // word; false for anything else.

@@ -24,14 +24,19 @@
 // the reads of whole pages through the handles GuardPages was given; every
 // other read passes untouched. A refused read is answered by the seek hook
 // (db_env_set_func_seek): the library tries a failed read again by seek
-// and read, and the seek fails it for good. Recovery reads through handles
-// of its own and sees pages as the library does.
+// and read, and the seek fails it for good. A page whose checksum the check
+// worked out is not checked by the library a second time: it asks the
+// hook (db_env_set_func_page_checked, a hook the store's build of the
+// library has) and clears the checksum's place itself. Recovery reads
+// through handles of its own and sees pages as the library does, the
+// library checking their checksums.
 //
 // Private to mds/storage: Ssm_DbOpen guards a file once it is open,
 // Ssm_DbClose lets it go before the close, Ssm_SetDbError names it.
 #pragma once
 
 #include <db.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +82,9 @@ enum class PageCheck : uint8_t { kHeader = 1, kLayout, kChecksum };
 // The checks, for the tests: true when `page`, read at page number
 // `pageNumber` of a B-tree or record-number file, may be handed over.
 bool PageIsSound(std::span<const uint8_t> page, uint32_t pageNumber, PageCheck check);
+
+// The read hook itself, for the tests that wrap it.
+ssize_t GuardedPread(int fd, void* buffer, size_t size, off_t offset);
 
 // The fork handlers' part: no fork copies the guards' list half changed.
 void LockPageGuardsForFork();

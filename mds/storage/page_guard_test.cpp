@@ -240,6 +240,74 @@ TEST_F(GuardedFile, AFileMadeWithoutChecksumsOpensAndIsGuardedAgainstItsLayout) 
   WritePage(path_, page, sound);
 }
 
+// Each page the check read and found whole is taken by the library without
+// a second pass over its checksum. A read that spoils the checksum of every
+// page of the file right after the check passed it shows it: a second pass
+// would refuse the page and end the environment. The walk runs in a child,
+// which takes the read hook and such an environment with it.
+int spoiledFd = -1;
+ssize_t ReadThenSpoilTheChecksum(int fd, void* buffer, size_t size, off_t offset) {
+  const ssize_t got = GuardedPread(fd, buffer, size, offset);
+  if (fd == spoiledFd && offset != 0 && got == static_cast<ssize_t>(size)) {
+    static_cast<uint8_t*>(buffer)[28] ^= 0xff;  // the checksum's first byte
+  }
+  return got;
+}
+
+TEST_F(GuardedFile, TheLibraryTakesEachPageTheCheckFoundWholeWithoutCheckingItAgain) {
+  Make(/*checksums=*/true);
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst_.Close(&fb), MDS_RET_OK);
+  enum : int { kTakenOnce = 10, kCheckedAgain, kNoStart };
+  const int answer = mds::testing::RunInChild([&] {
+    ScratchInstance reader(inst_.sharedLocation(), {.kind = mds::testing::ScratchKind::kPrivate});
+    MDS_FEEDBACK childFb = NewFeedback();
+    SPC_DBF file = ScratchFile("rows.mds");
+    if (reader.Open(&childFb) != MDS_RET_OK ||
+        Ssm_DbOpen(reader.ctl(), &file, nullptr, kPageSize, reader.location().c_str(), &childFb,
+                   SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT) != MDS_RET_OK ||
+        file.db->fd(file.db, &spoiledFd) != 0 ||
+        db_env_set_func_pread(&ReadThenSpoilTheChecksum) != 0) {
+      return kNoStart;
+    }
+    return Walk(&file).ok() ? kTakenOnce : kCheckedAgain;
+  });
+  EXPECT_EQ(answer, kTakenOnce);
+}
+
+// A page read through a handle the store did not open (recovery's, or any
+// other) is not looked at by the check, and the library still checks its
+// checksum: a damaged one ends the environment, as the library does. The
+// walk runs in a child, which takes the ended environment with it.
+TEST_F(GuardedFile, PagesReadOutsideTheCheckKeepTheLibrarysOwnCheck) {
+  Make(/*checksums=*/true);
+  const uint32_t page = MiddlePage(path_);
+  std::vector<uint8_t> damaged = ReadPage(path_, page);
+  damaged[kPageSize / 2] ^= 0x01;
+  WritePage(path_, page, damaged);
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst_.Close(&fb), MDS_RET_OK);
+  enum : int { kRefused = 10, kTaken, kOtherFailure, kNoStart };
+  const int answer = mds::testing::RunInChild([&] {
+    ScratchInstance reader(inst_.sharedLocation(), {.kind = mds::testing::ScratchKind::kPrivate});
+    MDS_FEEDBACK childFb = NewFeedback();
+    DB* db = nullptr;
+    DBC* cursor = nullptr;
+    if (reader.Open(&childFb) != MDS_RET_OK ||
+        db_create(&db, EnvOfInstance(reader.ctl()), 0) != 0 ||
+        db->open(db, nullptr, "rows.mds", nullptr, DB_BTREE, DB_AUTO_COMMIT, 0) != 0 ||
+        db->cursor(db, nullptr, &cursor, 0) != 0) {
+      return kNoStart;
+    }
+    DBT key{};
+    DBT value{};
+    int rc = 0;
+    while ((rc = cursor->get(cursor, &key, &value, DB_NEXT)) == 0) {
+    }
+    return rc == DB_NOTFOUND ? kTaken : rc == DB_RUNRECOVERY ? kRefused : kOtherFailure;
+  });
+  EXPECT_EQ(answer, kRefused);
+}
 
 // A unit of work that deletes its way into a damaged page fails there, and
 // is undone. Emptied pages are unlinked from their neighbours, and the
