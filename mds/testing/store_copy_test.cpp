@@ -17,6 +17,7 @@
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
+#include "mds/directory/dir_files.h"
 #include "mds/instance/instance_testing.h"
 #include "mds/testing/child_process.h"
 #include "mds/testing/doc_store.h"
@@ -192,6 +193,52 @@ TEST(StoreCopy, RowsWrittenThroughACopyStayInTheCopy) {
     const StoreCheck checkAfter = CheckStore(original, how);
     EXPECT_TRUE(checkAfter.ok()) << checkAfter.Summary();
     EXPECT_EQ(checkAfter.rows, 3u);
+  }
+}
+
+// A copy that lacks a file or a folder of the original is a store that
+// lacks it: its open is refused with the code of the missing file, which
+// it names, and nothing of the original is read or written in its place.
+TEST(StoreCopy, ACopyThatLacksAFileIsRefusedAndTheOriginalStaysAsItWas) {
+  struct Lack {
+    std::string path;  // below the copy's location
+    std::string named;  // what the refusal names
+  };
+  std::vector<Lack> lacks;
+  for (const auto& file : mds::directory::kDirFiles) {
+    lacks.push_back({std::string(file.name), std::string(file.name)});
+  }
+  // The table set's files lie in a folder of the location of their own.
+  lacks.push_back({"data/", "r00.mds"});
+  for (const char* mode : {"prv", "shr"}) {
+    SCOPED_TRACE(mode);
+    const CheckOpen how{mode, ""};
+    const OriginalAndCopy places;
+    const std::string& original = places.original;
+    std::filesystem::create_directory(original + "data");
+    ASSERT_EQ(DocStore::Create(original, how, original + "data/"), "");
+    {
+      DocStore store;
+      ASSERT_EQ(store.Open(original, how), "");
+      ASSERT_EQ(store.Begin(), MDS_RET_OK);
+      ASSERT_EQ(store.Insert({.id = 1, .name = "a", .lobNull = false, .lobLength = 9000,
+                              .lobSeed = 1}),
+                MDS_RET_OK);
+      ASSERT_EQ(store.Commit(), MDS_RET_OK);
+      ASSERT_EQ(store.Close(), "");
+    }
+    const std::map<std::string, std::string> before = FilesIn(original);
+    for (std::size_t i = 0; i < lacks.size(); ++i) {
+      const Lack& lack = lacks[i];
+      SCOPED_TRACE(lack.path);
+      const std::string copy = places.root.path() + "copy-" + mode + std::to_string(i) + "/";
+      CopyStore(original, copy);
+      std::filesystem::remove_all(copy + lack.path);
+      DocStore store;
+      const std::string opened = store.Open(copy, how);
+      EXPECT_NE(opened.find(lack.named), std::string::npos) << opened;
+      EXPECT_TRUE(FilesIn(original) == before) << "the copy's open wrote to the original";
+    }
   }
 }
 
