@@ -209,7 +209,15 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     }
     // An open that recovers needs no free space for the log's unwritten
     // tail (log_tail.h). A tail left as it was only makes recovery write it.
-    if ((openFlags & DB_RECOVER) != 0) TrimUnwrittenLogTail(location);
+    // A recovery removes the regions the location's region file names: a
+    // copied file names the original's (region_memory.h).
+    if ((openFlags & DB_RECOVER) != 0) {
+      TrimUnwrittenLogTail(location);
+      if (RegionFileNamesAnotherPlace(location)) {
+        RemoveEnvironment(location,
+                          EnvironmentFiles{.regions = false, .registry = true, .logs = true});
+      }
+    }
     int opened = env->open(env, location, openFlags, kFileMode);
     bool joinedBroken = false;
     if (s.shared && !attach->alone() && opened == DB_RUNRECOVERY) {
@@ -315,7 +323,9 @@ EnvironmentFiles EnvironmentFilesIn(const char* location) {
 
 int RemoveEnvironment(const char* location, const EnvironmentFiles& keep) {
   int first = 0;
-  if (!keep.regions) {
+  // Another place's regions are not the location's to remove: only their
+  // copied files go.
+  if (!keep.regions && !RegionFileNamesAnotherPlace(location)) {
     InstallWipingFree();
     DB_ENV* env = nullptr;
     first = db_env_create(&env, 0);

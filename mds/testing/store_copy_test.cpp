@@ -19,6 +19,7 @@
 #include "mds/admin/adm_table_set.h"
 #include "mds/directory/dir_files.h"
 #include "mds/instance/instance_testing.h"
+#include "mds/storage/region_memory.h"
 #include "mds/testing/child_process.h"
 #include "mds/testing/doc_store.h"
 #include "mds/testing/scratch_instance.h"
@@ -240,6 +241,49 @@ TEST(StoreCopy, ACopyThatLacksAFileIsRefusedAndTheOriginalStaysAsItWas) {
       EXPECT_TRUE(FilesIn(original) == before) << "the copy's open wrote to the original";
     }
   }
+}
+
+// A copy of a shared store taken while a process has it open (cp -a)
+// holds the original's region file, which names its live segments: the
+// copy's open and end make and remove regions of its own, and the
+// original's holder goes on committing in the same segments.
+TEST(StoreCopy, ACopyOfASharedStoreInUseLeavesTheOriginalsRegionsAlone) {
+  const CheckOpen how{"shr", ""};
+  const OriginalAndCopy places;
+  const std::string& original = places.original;
+  ASSERT_EQ(DocStore::Create(original, how), "");
+  DocStore holder;  // the child's
+  auto unit = [&holder](int32_t id) {
+    if (holder.Begin() >= 2) return 2;
+    if (holder.Insert({.id = id, .name = "h", .lobNull = true}) >= 2) return 3;
+    return holder.Commit() >= 2 ? 4 : 0;
+  };
+  ChildHold hold(
+      [&] {
+        if (!holder.Open(original, how).empty()) return 1;
+        return unit(1);
+      },
+      [&] {
+        if (const int failed = unit(2); failed != 0) return failed;
+        return holder.Close().empty() ? 0 : 5;
+      });
+  ASSERT_EQ(hold.started(), 0);
+  const long base = mds::storage::RegionKeyBase(original.c_str());
+  const std::vector<int> segments = mds::storage::RegionSegments(base);
+  ASSERT_FALSE(segments.empty());
+
+  // Opened as it was made, or as a private store.
+  for (const char* mode : {"shr", "prv"}) {
+    SCOPED_TRACE(mode);
+    const std::string copy = places.root.path() + "copy-" + mode + "/";
+    CopyStore(original, copy, /*regionFiles=*/true);
+    DocStore store;
+    ASSERT_EQ(store.Open(copy, {mode, ""}), "");
+    EXPECT_EQ(store.Differs({{.id = 1, .name = "h", .lobNull = true}}), "");
+    EXPECT_EQ(store.Close(), "");
+  }
+  EXPECT_EQ(mds::storage::RegionSegments(base), segments) << "the copy took the original's";
+  EXPECT_EQ(hold.Release(), 0) << "the original's holder failed";
 }
 
 // Recovery of a copy replays the copied log into the copy's own files: the
