@@ -25,6 +25,7 @@
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
 #include "mds/storage/region_memory.h"
+#include "mds/storage/torn_pages.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -209,10 +210,12 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     }
     // An open that recovers needs no free space for the log's unwritten
     // tail (log_tail.h). A tail left as it was only makes recovery write it.
-    // A recovery removes the regions the location's region file names: a
+    // A page a full disk tore would stop the recovery (torn_pages.h). A
+    // recovery removes the regions the location's region file names: a
     // copied file names the original's (region_memory.h).
     if ((openFlags & DB_RECOVER) != 0) {
       TrimUnwrittenLogTail(location);
+      CutTornPages(location);
       if (RegionFileNamesAnotherPlace(location)) {
         RemoveEnvironment(location,
                           EnvironmentFiles{.regions = false, .registry = true, .logs = true});
