@@ -25,6 +25,7 @@
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
 #include "mds/storage/region_memory.h"
+#include "mds/storage/region_password.h"
 #include "mds/storage/torn_pages.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -260,6 +261,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
       return MDS_RET_SSM_ENVOPN;
     }
     if ((s.openFlags & DB_SYSTEM_MEM) != 0) KeepRegionsOutOfCoreDumps(RegionKeyBase(location));
+    if ((s.openFlags & DB_PRIVATE) != 0) WipePrivateRegionPassword(env);
     WatchLockWaits(env);
     ReserveLocker(env);
     *out = env;
