@@ -24,6 +24,7 @@
 #include "mds/storage/log_tail.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
+#include "mds/storage/recovery_checks.h"
 #include "mds/storage/region_memory.h"
 #include "mds/storage/region_password.h"
 #include "mds/storage/torn_pages.h"
@@ -84,8 +85,8 @@ Abandoned& TheAbandoned() {
 // else. A function of the library's own, as exported by this version.
 extern "C" int __crypto_set_passwd(ENV* from, ENV* to);
 
-// A handle made and configured for `location`; 0, or the failing step's
-// code with the library's code and text recorded (no handle is left).
+}  // namespace
+
 int32_t MakeHandle(const EnvSettings& s, const char* location, const EnvPassword* password,
                    DB_ENV* passwordFrom, MDS_FEEDBACK* fb, DB_ENV** out) {
   *out = nullptr;
@@ -150,6 +151,8 @@ int32_t MakeHandle(const EnvSettings& s, const char* location, const EnvPassword
   *out = env;
   return MDS_RET_OK;
 }
+
+namespace {
 
 // The pause before another try at regions the others have not all let go
 // yet: growing, and apart from the other processes' pauses.
@@ -221,6 +224,14 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
         RemoveEnvironment(location,
                           EnvironmentFiles{.regions = false, .registry = true, .logs = true});
       }
+      // Committed work the recovery would drop is refused, never answered 0
+      // (recovery_checks.h).
+      if (const LostLog lost = FindLostLog(s, location, password, passwordFrom);
+          lost.kind != LostLog::Kind::kNone) {
+        env->close(env, 0);
+        if (attach != nullptr) attach->Release();
+        return RefuseLostLog(lost, fb);
+      }
     }
     int opened = env->open(env, location, openFlags, kFileMode);
     bool joinedBroken = false;
@@ -256,6 +267,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     // A failed open leaves a handle that only close may touch.
     if (opened != 0) {
       FailDb(fb, MDS_RET_SSM_ENVOPN, opened);
+      if ((openFlags & DB_RECOVER) != 0) ExplainFailedRecovery(location, fb);
       env->close(env, 0);
       if (attach != nullptr) attach->Release();
       return MDS_RET_SSM_ENVOPN;

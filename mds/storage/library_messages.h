@@ -10,6 +10,7 @@
 
 #include <db.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace mds::storage {
@@ -31,5 +32,13 @@ bool LibraryReportedWrongKey();
 // (the kernel grows the size a memory page at a time during one page
 // write), so the open is worth trying again.
 bool LibraryReportedTornSize();
+// True when one of them said that a write found no space left on the
+// device (a recovery that met a full disk ends in DB_RUNRECOVERY all the
+// same).
+bool LibraryReportedNoSpace();
+// The number of the log file whose record one of them could not read (a
+// record that failed its checksum or its header's check, or a log file
+// not found); 0 when none did.
+uint32_t LibraryNamedLogFile();
 
 }  // namespace mds::storage
