@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -222,6 +224,28 @@ TEST(Recovery, ATornLastWriteCostsAtMostTheUnitItEnded) {
   EXPECT_EQ(opened.differs, "") << opened.rows << " rows";
 }
 
+// 0 when the answer of an open of `location`, run in a child (a failed
+// recovery leaves the library's memory behind, which the child takes
+// with it), holds every one of `texts`; else 1, with the answer on
+// standard error. With `noSpace` every write of the child fails as on a
+// full disk.
+int OpenAnswersInChild(const std::string& location, const std::vector<std::string>& texts,
+                       bool noSpace = false) {
+  return RunInChild([&] {
+    std::optional<FaultGuard> full;
+    if (noSpace) full.emplace(Fault::kWrite, 1, /*sticky=*/true);
+    DocStore store;
+    const std::string answer = store.Open(location);
+    for (const std::string& text : texts) {
+      if (answer.find(text) == std::string::npos) {
+        std::fprintf(stderr, "answered: %s\n", answer.c_str());
+        return 1;
+      }
+    }
+    return 0;
+  });
+}
+
 // The first page of a store file zeroed after a crash: the recovery that
 // needs it fails, naming the file.
 TEST(Recovery, NamesADamagedFirstPageItNeeds) {
@@ -234,8 +258,7 @@ TEST(Recovery, NamesADamagedFirstPageItNeeds) {
     CopyStore(base, location);
     ASSERT_TRUE(fs::exists(location + file));
     Overwrite(location + file, 0, std::vector<uint8_t>(4096, 0));
-    const std::string answer = OpenAndRead(location, kUnits).answer;
-    EXPECT_NE(answer.find(std::string("(") + file + ")"), std::string::npos) << answer;
+    EXPECT_EQ(OpenAnswersInChild(location, {"rc 1012", std::string("(") + file + ")"}), 0);
   }
 }
 
@@ -247,15 +270,8 @@ TEST(Recovery, ThatMeetsAFullDiskSaysSo) {
   ScratchLocation copy;
   const std::string location = copy.path() + "store/";
   CopyStore(base, location);
-  std::string answer;
-  {
-    FaultGuard full(Fault::kWrite, 1, /*sticky=*/true);
-    DocStore store;
-    answer = store.Open(location);
-    EXPECT_GT(full.fired(), 0u);
-  }
-  EXPECT_NE(answer.find("rc 1012"), std::string::npos) << answer;
-  EXPECT_NE(answer.find(std::strerror(ENOSPC)), std::string::npos) << answer;
+  EXPECT_EQ(OpenAnswersInChild(location, {"rc 1012", std::strerror(ENOSPC)}, /*noSpace=*/true),
+            0);
   // Once space is back, it opens whole.
   const Opened opened = OpenAndRead(location, kUnits);
   EXPECT_EQ(opened.answer, "");
