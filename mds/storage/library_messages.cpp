@@ -12,25 +12,8 @@ struct Messages {
   bool wrongKey;
   bool tornSize;
   bool noSpace;
-  uint32_t logFile;
 };
 thread_local Messages messages{};
-
-// The log file a message of the library's log reader names: "... LSN
-// <file>/<offset>: checksum mismatch", "... LSN <file>/<offset>: invalid
-// log record header", "Log file <file> not found ..."; 0 for none.
-uint32_t LogFileNamed(const char* text) {
-  unsigned long file = 0;
-  unsigned long offset = 0;
-  if (const char* at = std::strstr(text, "LSN "); at != nullptr && std::strstr(text, "DB_LOGC->get")) {
-    if (std::sscanf(at, "LSN %lu/%lu", &file, &offset) == 2) return static_cast<uint32_t>(file);
-  }
-  if (const char* at = std::strstr(text, "Log file "); at != nullptr &&
-                                                        std::strstr(text, "not found") != nullptr) {
-    if (std::sscanf(at, "Log file %lu", &file) == 1) return static_cast<uint32_t>(file);
-  }
-  return 0;
-}
 
 void Keep(const char* text) {
   if (text == nullptr) return;
@@ -40,7 +23,6 @@ void Keep(const char* text) {
   }
   if (std::strstr(text, "not a multiple of the pagesize") != nullptr) messages.tornSize = true;
   if (std::strstr(text, std::strerror(ENOSPC)) != nullptr) messages.noSpace = true;
-  if (messages.logFile == 0) messages.logFile = LogFileNamed(text);
 }
 
 void OnError(const DB_ENV*, const char* /*prefix*/, const char* text) { Keep(text); }
@@ -64,7 +46,5 @@ bool LibraryReportedWrongKey() { return messages.wrongKey; }
 bool LibraryReportedTornSize() { return messages.tornSize; }
 
 bool LibraryReportedNoSpace() { return messages.noSpace; }
-
-uint32_t LibraryNamedLogFile() { return messages.logFile; }
 
 }  // namespace mds::storage

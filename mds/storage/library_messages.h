@@ -10,7 +10,6 @@
 
 #include <db.h>
 
-#include <cstdint>
 #include <string_view>
 
 namespace mds::storage {
@@ -36,9 +35,5 @@ bool LibraryReportedTornSize();
 // device (a recovery that met a full disk ends in DB_RUNRECOVERY all the
 // same).
 bool LibraryReportedNoSpace();
-// The number of the log file whose record one of them could not read (a
-// record that failed its checksum or its header's check, or a log file
-// not found); 0 when none did.
-uint32_t LibraryNamedLogFile();
 
 }  // namespace mds::storage

@@ -17,6 +17,7 @@
 #include "mds/storage/library_messages.h"
 #include "mds/storage/log_tail.h"
 #include "mds/storage/page_guard.h"
+#include "mds/storage/storage.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -47,23 +48,24 @@ struct LogPosition {
 
 // Where the library's recovery would take the log to end: after the last
 // record it can read, as a handle that opens only the log (no recovery,
-// nothing written) finds it. False when that handle does not open.
-bool LogEnd(const EnvSettings& s, const char* location, const EnvPassword* password,
-            DB_ENV* passwordFrom, LogPosition* end) {
+// nothing written) finds it. 0, or the library's code when that handle
+// could not be made or opened.
+int LogEnd(const EnvSettings& s, const char* location, const EnvPassword* password,
+           DB_ENV* passwordFrom, LogPosition* end) {
   MDS_FEEDBACK fb = spi::PrivateFeedback();
   DB_ENV* env = nullptr;
-  if (MakeHandle(s, location, password, passwordFrom, &fb, &env) != MDS_RET_OK) return false;
-  bool known = false;
-  if (env->open(env, location, DB_CREATE | DB_PRIVATE | DB_INIT_LOG, 0) == 0) {
-    DB_LOG_STAT* stat = nullptr;
-    if (env->log_stat(env, &stat, 0) == 0) {
-      *end = {stat->st_cur_file, stat->st_cur_offset};
-      known = true;
-      std::free(stat);
-    }
+  if (MakeHandle(s, location, password, passwordFrom, &fb, &env) != MDS_RET_OK) {
+    return fb.ICode != 0 ? fb.ICode : ENOMEM;
+  }
+  int rc = env->open(env, location, DB_CREATE | DB_PRIVATE | DB_INIT_LOG, 0);
+  DB_LOG_STAT* stat = nullptr;
+  if (rc == 0) rc = env->log_stat(env, &stat, 0);
+  if (rc == 0) {
+    *end = {stat->st_cur_file, stat->st_cur_offset};
+    std::free(stat);
   }
   env->close(env, 0);
-  return known;
+  return rc;
 }
 
 uint32_t WordAt(const uint8_t* bytes, uint64_t at) {
@@ -135,8 +137,9 @@ LostLog FindLostLog(const EnvSettings& settings, const char* location,
                     const EnvPassword* password, DB_ENV* passwordFrom) {
   LostLog lost;
   const std::string newestName = NewestLogFile(location);
-  const uint32_t newest =
-      newestName.empty() ? 0 : static_cast<uint32_t>(std::strtoul(newestName.c_str() + 4, nullptr, 10));
+  const uint32_t newest = newestName.empty()
+                              ? 0
+                              : static_cast<uint32_t>(std::strtoul(newestName.c_str() + 4, nullptr, 10));
   // The last change of every store file's first page, as its log records it.
   struct Change {
     LogPosition at;
@@ -150,7 +153,8 @@ LostLog FindLostLog(const EnvSettings& settings, const char* location,
     // With no log file at all, any page that a logged change wrote tells
     // of a log that was there: every page is looked at (the first pages
     // of files that did not grow keep the log position of their making).
-    const uint32_t logOfPages = newest == 0 && first.known ? NewestLogOfPages(fd, first.pageSize) : 0;
+    const uint32_t logOfPages =
+        newest == 0 && first.known ? NewestLogOfPages(fd, first.pageSize) : 0;
     close(fd);
     if (logOfPages != 0) changes.push_back({{logOfPages, 0}, FileName(path)});
     if (first.known && first.lsnFile != 0) {
@@ -160,12 +164,15 @@ LostLog FindLostLog(const EnvSettings& settings, const char* location,
   for (const Change& c : changes) {
     if (c.at.file > newest) return {LostLog::Kind::kMissing, c.at.file, 0, c.file};
   }
+  if (newest == 0) return lost;
   LogPosition end;
-  if (newest == 0 || !LogEnd(settings, location, password, passwordFrom, &end)) {
-    ForgetLibraryMessages();
-    return lost;
-  }
+  const int unread = LogEnd(settings, location, password, passwordFrom, &end);
+  // A password that does not open the log is the recovery's to answer.
+  const bool wrongKey = LibraryReportedWrongKey();
   ForgetLibraryMessages();
+  if (unread != 0) {
+    return wrongKey ? lost : LostLog{LostLog::Kind::kUnread, newest, 0, {}, unread};
+  }
   // A page changed past the end: the log held that change once.
   for (const Change& c : changes) {
     if (c.at.file > end.file || (c.at.file == end.file && c.at.offset > end.offset)) {
@@ -183,14 +190,16 @@ LostLog FindLostLog(const EnvSettings& settings, const char* location,
 
 int32_t RefuseLostLog(const LostLog& lost, MDS_FEEDBACK* fb) {
   const std::string name = LogFileName(lost.logFile);
-  if (lost.kind == LostLog::Kind::kMissing) {
+  if (lost.kind == LostLog::Kind::kUnread) {
+    Ssm_SetDbError(lost.error, fb);
+  } else if (lost.kind == LostLog::Kind::kMissing) {
     fb->ICode = ENOENT;
     spi::SetIntTextF(fb, "SRet=%d %s is missing (%s needs it)", ENOENT, name.c_str(),
                      lost.neededBy.c_str());
   } else {
     fb->ICode = kDamagedPage;
-    spi::SetIntTextF(fb, "SRet=%d %s is damaged at %u, whole records after it", kDamagedPage,
-                     name.c_str(), lost.offset);
+    spi::SetIntTextF(fb, "SRet=%d %s is damaged at %u: committed work lies past it",
+                     kDamagedPage, name.c_str(), lost.offset);
   }
   return spi::Fail(fb, MDS_RET_SSM_ENVOPN, name);
 }
@@ -199,12 +208,6 @@ void ExplainFailedRecovery(const char* location, MDS_FEEDBACK* fb) {
   if (LibraryReportedNoSpace()) {
     fb->ICode = ENOSPC;
     spi::SetIntTextF(fb, "SRet=%d %s", ENOSPC, std::strerror(ENOSPC));
-    return;
-  }
-  if (const uint32_t log = LibraryNamedLogFile(); log != 0) {
-    const std::string name = LogFileName(log);
-    spi::SetIntTextF(fb, "SRet=%d %s is damaged", fb->ICode, name.c_str());
-    spi::Fail(fb, MDS_RET_SSM_ENVOPN, name);
     return;
   }
   for (const std::string& path : StoreFilesIn(location)) {

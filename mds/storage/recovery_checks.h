@@ -10,13 +10,15 @@
 // the log, and the bytes after it are searched for whole records, linked
 // to each other as the library writes them (each record's header holds
 // its length and the offset of the record before it): a torn last write
-// leaves none; damage leaves the records after it. Pages of the store's
-// files whose last change lies in a log file that is not there tell of a
-// log file removed or lost.
+// leaves none; damage leaves the records after it. A page of the store's
+// files in the location records the log position of its last change: one
+// past the log's end, or in a log file that is not there, tells of log
+// records lost (a page reaches the disk only after its log record). The
+// first pages are looked at, and every page when no log file is left.
 //
 // After a recovery that failed, the library's messages and the store's
-// files tell why: a disk with no space left, a log file the library could
-// not read, or a store file whose first page is damaged.
+// files tell why: a disk with no space left, or a store file whose first
+// page is damaged.
 //
 // Private to mds/storage: OpenEnvironment calls both when it recovers,
 // when nobody else uses the location.
@@ -34,17 +36,20 @@
 namespace mds::storage {
 
 struct LostLog {
-  enum class Kind : uint8_t { kNone, kDamaged, kMissing };
+  // kUnread: the log's end could not be learnt (no memory, say), so
+  // nothing may be recovered.
+  enum class Kind : uint8_t { kNone, kDamaged, kMissing, kUnread };
   Kind kind = Kind::kNone;
   uint32_t logFile = 0;  // its number
   uint32_t offset = 0;   // kDamaged: where the library stops reading it
   std::string neededBy;  // kMissing: a store file whose pages it wrote
+  int error = 0;         // kUnread: the library's code
 };
 
 // The log of `location` before a recovery (the handle made as
 // OpenEnvironment makes its own, with `password` or `passwordFrom`).
-// kNone also when the log's end cannot be learnt: the recovery then
-// answers for itself.
+// kNone also when the password does not open the log: the recovery
+// answers that itself.
 LostLog FindLostLog(const EnvSettings& settings, const char* location,
                     const EnvPassword* password, DB_ENV* passwordFrom);
 

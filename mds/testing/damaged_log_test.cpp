@@ -2,8 +2,8 @@
 // a crash or after a clean end. An open that would drop committed work (a
 // whole record past damage in the log, or a page whose change no log file
 // holds any more) is refused with a code that names the log file; a torn
-// last write, as a crash leaves one, costs at most the unit it ended, and
-// the store opens. A recovery that fails over a damaged first page names
+// last write, as a crash leaves one, is dropped and the store opens with
+// every unit committed before it. A recovery that fails over a damaged first page names
 // the file, and one that meets a full disk says so.
 #include <fcntl.h>
 #include <signal.h>
@@ -81,6 +81,16 @@ const std::string& BaseStore(End end) {
   static const std::string crashed = make(root->path() + "crashed/", End::kCrash);
   static const std::string clean = make(root->path() + "clean/", End::kClean);
   return end == End::kCrash ? crashed : clean;
+}
+
+// A copy of the base store of `end` in `scratch`: its location, or empty
+// when the base store could not be made.
+std::string CopyOfBase(End end, const ScratchLocation& scratch) {
+  const std::string& base = BaseStore(end);
+  if (base.empty()) return "";
+  const std::string location = scratch.path() + "store/";
+  CopyStore(base, location);
+  return location;
 }
 
 // Where the written part of a log file ends (its unwritten tail is a hole).
@@ -184,11 +194,9 @@ void PrintTo(const LogCase& c, std::ostream* os) {
 class DamagedLog : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(DamagedLog, IsRefusedWithACodeNamingTheLog) {
-  const std::string& base = BaseStore(GetParam().end);
-  ASSERT_FALSE(base.empty()) << "the base store could not be made";
-  ScratchLocation copy;
-  const std::string location = copy.path() + "store/";
-  CopyStore(base, location);
+  ScratchLocation scratch;
+  const std::string location = CopyOfBase(GetParam().end, scratch);
+  ASSERT_FALSE(location.empty()) << "the base store could not be made";
   GetParam().damage.apply(location);
   const Opened opened = OpenAndRead(location, kUnits);
   EXPECT_NE(opened.answer.find("rc 1012"), std::string::npos) << opened.answer;
@@ -212,12 +220,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DamagedLog, ::testing::ValuesIn(LogCases()),
                            return name.str();
                          });
 
-TEST(Recovery, ATornLastWriteCostsAtMostTheUnitItEnded) {
-  const std::string& base = BaseStore(End::kCrash);
-  ASSERT_FALSE(base.empty()) << "the base store could not be made";
-  ScratchLocation copy;
-  const std::string location = copy.path() + "store/";
-  CopyStore(base, location);
+TEST(Recovery, DropsATornLastWriteAndKeepsEveryCommittedUnit) {
+  ScratchLocation scratch;
+  const std::string location = CopyOfBase(End::kCrash, scratch);
+  ASSERT_FALSE(location.empty()) << "the base store could not be made";
   TearLastWrite(location);
   const Opened opened = OpenAndRead(location, kUnits);
   EXPECT_EQ(opened.answer, "");
@@ -249,13 +255,11 @@ int OpenAnswersInChild(const std::string& location, const std::vector<std::strin
 // The first page of a store file zeroed after a crash: the recovery that
 // needs it fails, naming the file.
 TEST(Recovery, NamesADamagedFirstPageItNeeds) {
-  const std::string& base = BaseStore(End::kCrash);
-  ASSERT_FALSE(base.empty()) << "the base store could not be made";
   for (const char* file : {"ebds.mds", "ds00.mds", "c00010101000100k00.mds"}) {
     SCOPED_TRACE(file);
-    ScratchLocation copy;
-    const std::string location = copy.path() + "store/";
-    CopyStore(base, location);
+    ScratchLocation scratch;
+    const std::string location = CopyOfBase(End::kCrash, scratch);
+    ASSERT_FALSE(location.empty()) << "the base store could not be made";
     ASSERT_TRUE(fs::exists(location + file));
     Overwrite(location + file, 0, std::vector<uint8_t>(4096, 0));
     EXPECT_EQ(OpenAnswersInChild(location, {"rc 1012", std::string("(") + file + ")"}), 0);
@@ -265,11 +269,9 @@ TEST(Recovery, NamesADamagedFirstPageItNeeds) {
 // A recovery whose writes find no space: the answer says so, not only
 // that the store needs recovery.
 TEST(Recovery, ThatMeetsAFullDiskSaysSo) {
-  const std::string& base = BaseStore(End::kCrash);
-  ASSERT_FALSE(base.empty()) << "the base store could not be made";
-  ScratchLocation copy;
-  const std::string location = copy.path() + "store/";
-  CopyStore(base, location);
+  ScratchLocation scratch;
+  const std::string location = CopyOfBase(End::kCrash, scratch);
+  ASSERT_FALSE(location.empty()) << "the base store could not be made";
   EXPECT_EQ(OpenAnswersInChild(location, {"rc 1012", std::strerror(ENOSPC)}, /*noSpace=*/true),
             0);
   // Once space is back, it opens whole.

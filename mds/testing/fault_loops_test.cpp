@@ -825,8 +825,10 @@ int RunOperation(const OpCase& op, Fault kind, uint32_t k, const StoreKind& stor
   // registration when its name cannot be allocated (__dbreg_setup). Only
   // then are leaks not counted; every other run must give back
   // everything.
+  // A directory file's open answers its own code in place of the open's.
+  const bool dirOpenFailed = report.rc >= MDS_RET_DIRACTL && report.rc <= MDS_RET_DIRATSG;
   const bool createFailed = report.rc == MDS_RET_SSM_DBFCRE || report.rc == MDS_RET_SSM_ENVREM ||
-                            report.rc == MDS_RET_SSM_DBFOPN;
+                            report.rc == MDS_RET_SSM_DBFOPN || dirOpenFailed;
   if (report.rc == MDS_RET_SSM_ENVOPN || (kind == Fault::kDbAlloc && createFailed)) {
     report.broken = true;
   }
