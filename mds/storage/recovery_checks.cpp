@@ -137,9 +137,11 @@ LostLog FindLostLog(const EnvSettings& settings, const char* location,
                     const EnvPassword* password, DB_ENV* passwordFrom) {
   LostLog lost;
   const std::string newestName = NewestLogFile(location);
-  const uint32_t newest = newestName.empty()
-                              ? 0
-                              : static_cast<uint32_t>(std::strtoul(newestName.c_str() + 4, nullptr, 10));
+  constexpr std::size_t kDigitsAt = 4;  // after "log."
+  const uint32_t newest =
+      newestName.empty()
+          ? 0
+          : static_cast<uint32_t>(std::strtoul(newestName.c_str() + kDigitsAt, nullptr, 10));
   // The last change of every store file's first page, as its log records it.
   struct Change {
     LogPosition at;

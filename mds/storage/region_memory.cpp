@@ -71,7 +71,6 @@ int KeepRegionsOutOfCoreDumps(long base) {
   return marked;
 }
 
-
 bool RegionFileNamesAnotherPlace(const char* location) {
   std::string path = location;
   if (!path.ends_with('/')) path += '/';

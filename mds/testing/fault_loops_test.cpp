@@ -972,7 +972,9 @@ int CheckAfter(const OpCase& op, Fault kind, const StoreKind& store, const std::
 // fails, the library's own clean-up reads through the null ENV
 // (__db_env_destroy, __rep_env_destroy). Each environment open makes one,
 // and it is the second allocation of the library in an instance start,
-// private or shared. (A shared environment's regions live in system
+// private or shared; an open that recovers makes another, for the handle
+// that only reads the log first, whose second allocation is the seventh
+// of the start. (A shared environment's regions live in system
 // memory, so no write extends a region file: the library's hang after
 // such a write failed is out of the store's reach.)
 struct LibraryFault {
@@ -987,6 +989,8 @@ const LibraryFault kLibraryFaults[] = {
     {&kPrivate, "InstanceOpen", Fault::kDbAlloc, 2, false},
     {&kShared, "InstanceCreate", Fault::kDbAlloc, 2, false},
     {&kShared, "InstanceOpen", Fault::kDbAlloc, 2, false},
+    {&kPrivate, "InstanceOpen", Fault::kDbAlloc, 7, false},
+    {&kShared, "InstanceOpen", Fault::kDbAlloc, 7, false},
 };
 const LibraryFault* KnownLibraryFault(const StoreKind& store, const OpCase& op, Fault kind,
                                       uint32_t k) {

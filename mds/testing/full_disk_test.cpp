@@ -102,7 +102,9 @@ TEST_P(FullDisk, TheStoreComesBackWholeOnceSpaceIsBack) {
         committed.insert(committed.end(), rows.begin(), rows.end());
       }
       if (failedCode == 0) return Fail(kFilled, "the filesystem never filled");
-      if (whileOpen && !fs.Resize(kRoomyBytes)) return Fail(kResized, "the filesystem did not grow");
+      if (whileOpen && !fs.Resize(kRoomyBytes)) {
+        return Fail(kResized, "the filesystem did not grow");
+      }
       // Later units, while the disk stays full (each answers, none
       // crashes) or once space is back (each commits).
       for (int unit = 0; unit < 3; ++unit) {
