@@ -15,7 +15,9 @@
 # file are the same version's as Debian's library writes and reads.
 #
 # Sets BerkeleyDB::db (the library beside the deliverables in the build
-# tree, with db.h) and BDB_INCLUDE_DIR.
+# tree, with db.h), BDB_INCLUDE_DIR, and BDB_PRIVATE_INCLUDE_DIRS: the
+# library's own headers as configured here, for the few sources of the
+# storage layer that reach into the layout of its regions.
 include(ExternalProject)
 
 set(KYO_BDB_CACHE ${PROJECT_SOURCE_DIR}/.cache/db5.3 CACHE PATH
@@ -55,6 +57,7 @@ set(bdb_prefix ${PROJECT_BINARY_DIR}/berkeley-db)
 set(bdb_source ${bdb_prefix}/db5.3-${KYO_BDB_VERSION}-${bdb_patch_digest})
 set(bdb_build ${bdb_prefix}/build)
 set(BDB_INCLUDE_DIR ${bdb_prefix}/include)
+set(BDB_PRIVATE_INCLUDE_DIRS ${bdb_build} ${bdb_source}/src)
 set(bdb_library ${PROJECT_BINARY_DIR}/libdb-5.3.so)
 cmake_host_system_information(RESULT bdb_jobs QUERY NUMBER_OF_LOGICAL_CORES)
 

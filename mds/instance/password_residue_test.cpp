@@ -9,6 +9,9 @@
 #include <sys/random.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,8 @@
 namespace mds::instance {
 namespace {
 
+using mds::testing::ChildHold;
+using mds::testing::CoreWouldHold;
 using mds::testing::FilesHolding;
 using mds::testing::Masked;
 using mds::testing::MemoryHolds;
@@ -112,6 +117,40 @@ TEST(PasswordResidue, NoFileOfASharedStoreHoldsItsPassword) {
               return whileOpen || afterEnd ? int{kInFile} : int{kClean};
             }),
             kClean);
+}
+
+// A process that holds an encrypted store open: no core dump of it holds
+// the password. A shared store's regions are left out of core dumps; a
+// private one's are the process's heap, where the library keeps a copy of
+// the password for handles that would join them.
+TEST(PasswordResidue, NoCoreOfAProcessHoldingAnEncryptedStoreHoldsItsPassword) {
+  for (const char* mode : {"prv", "shr"}) {
+    SCOPED_TRACE(mode);
+    ScratchLocation location;
+    const std::string store = location.path() + "store/";
+    const std::string secretFile = location.path() + "secret";
+    std::filesystem::create_directories(store);
+    // The child draws the password, opens the store and leaves the
+    // password masked in a file for the test.
+    MDS_CTL_HDL* hdl = nullptr;
+    MDS_FEEDBACK fb = NewFeedback();
+    ChildHold holder(
+        [&] {
+          char uri[400];
+          const Secret secret = MakeUris(mode, store, uri, nullptr, sizeof uri);
+          std::ofstream(secretFile, std::ios::binary)
+              .write(reinterpret_cast<const char*>(secret.password.data()),
+                     static_cast<std::streamsize>(secret.password.size()));
+          return StartWith(uri, &hdl, &fb) == MDS_RET_OK ? int{kClean} : int{kNoStart};
+        },
+        [&] { return testing::Terminate(hdl, &fb) == MDS_RET_OK ? int{kClean} : int{kEnd}; });
+    ASSERT_EQ(holder.started(), kClean);
+    std::ifstream in(secretFile, std::ios::binary);
+    const std::vector<uint8_t> masked{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(masked.size(), 20u);
+    EXPECT_FALSE(CoreWouldHold(holder.pid(), masked));
+    EXPECT_EQ(holder.Release(), kClean);
+  }
 }
 
 }  // namespace

@@ -9,11 +9,6 @@ namespace {
 
 constexpr std::string_view kFirstDirectoryFile = "dd00.mds";
 
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool Exists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
@@ -43,12 +38,11 @@ std::string OwnFolder(std::string_view stored, std::string_view location,
   } else {
     own = MovedBelow(stored, location);
   }
-  return !own.empty() && IsFolder(own) ? own : std::string(stored);
+  return !own.empty() ? own : std::string(stored);
 }
 
 OwnDirectoryAnswer OwnDirectory(std::string_view stored, std::string_view location) {
-  std::string own = MovedBelow(stored, location);
-  if (!own.empty() && HoldsDirectory(own)) return {std::move(own), {}};
+  if (std::string own = MovedBelow(stored, location); !own.empty()) return {std::move(own), {}};
   if (HoldsDirectory(stored) || !stored.ends_with('/')) return {std::string(stored), {}};
   // Moved: the recorded path's last folders (none, one, two ...) below the
   // location. The root itself is no place a store was written in.

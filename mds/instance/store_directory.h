@@ -9,8 +9,9 @@
 // delete, a's. So a path that lies inside another store's location (the
 // nearest folder at or above it that holds an instance records file, when
 // that is not the location the store is opened from) is read at the same
-// place below the opened location, when the opened location holds it
-// there.
+// place below the opened location, whatever it holds there: a copy that
+// lacks a file or a folder of the original is answered as a store that
+// lacks it (its open names the missing file), never with the original's.
 //
 // A store moved, renamed (or a folder above it) or restored elsewhere
 // leaves no store at the place its records name. Its directory is then
@@ -37,19 +38,19 @@ namespace mds::instance {
 // `location` name as `stored` (both absolute, ending in '/'): `stored`, or
 // the same place below `location` when `stored` lies in another store's
 // location, or in `movedFrom` (the place a moved store was written in,
-// empty for none), and that place is a folder.
+// empty for none).
 std::string OwnFolder(std::string_view stored, std::string_view location,
                       std::string_view movedFrom = {});
 
 // Where the directory of a store opened at `location` is, its records
 // naming it `stored`.
 struct OwnDirectoryAnswer {
-  std::string directory;  // the folder holding the directory's first file, else `stored`
+  std::string directory;  // the folder to read the directory in
   std::string movedFrom;  // the place a moved store was written in, or empty
 };
 
-// The place below `location` is taken only when it holds the directory's
-// first file.
+// A moved store's place below `location` is taken only when it holds the
+// directory's first file.
 OwnDirectoryAnswer OwnDirectory(std::string_view stored, std::string_view location);
 
 }  // namespace mds::instance

@@ -24,7 +24,10 @@
 #include "mds/storage/log_tail.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
+#include "mds/storage/recovery_checks.h"
 #include "mds/storage/region_memory.h"
+#include "mds/storage/region_password.h"
+#include "mds/storage/torn_pages.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -82,8 +85,8 @@ Abandoned& TheAbandoned() {
 // else. A function of the library's own, as exported by this version.
 extern "C" int __crypto_set_passwd(ENV* from, ENV* to);
 
-// A handle made and configured for `location`; 0, or the failing step's
-// code with the library's code and text recorded (no handle is left).
+}  // namespace
+
 int32_t MakeHandle(const EnvSettings& s, const char* location, const EnvPassword* password,
                    DB_ENV* passwordFrom, MDS_FEEDBACK* fb, DB_ENV** out) {
   *out = nullptr;
@@ -149,6 +152,8 @@ int32_t MakeHandle(const EnvSettings& s, const char* location, const EnvPassword
   return MDS_RET_OK;
 }
 
+namespace {
+
 // The pause before another try at regions the others have not all let go
 // yet: growing, and apart from the other processes' pauses.
 std::chrono::milliseconds RetryPause(int attempt) {
@@ -209,7 +214,25 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     }
     // An open that recovers needs no free space for the log's unwritten
     // tail (log_tail.h). A tail left as it was only makes recovery write it.
-    if ((openFlags & DB_RECOVER) != 0) TrimUnwrittenLogTail(location);
+    // A page a full disk tore would stop the recovery (torn_pages.h). A
+    // recovery removes the regions the location's region file names: a
+    // copied file names the original's (region_memory.h).
+    if ((openFlags & DB_RECOVER) != 0) {
+      TrimUnwrittenLogTail(location);
+      CutTornPages(location);
+      if (RegionFileNamesAnotherPlace(location)) {
+        RemoveEnvironment(location,
+                          EnvironmentFiles{.regions = false, .registry = true, .logs = true});
+      }
+      // Committed work the recovery would drop is refused, never answered 0
+      // (recovery_checks.h).
+      if (const LostLog lost = FindLostLog(s, location, password, passwordFrom);
+          lost.kind != LostLog::Kind::kNone) {
+        env->close(env, 0);
+        if (attach != nullptr) attach->Release();
+        return RefuseLostLog(lost, fb);
+      }
+    }
     int opened = env->open(env, location, openFlags, kFileMode);
     bool joinedBroken = false;
     if (s.shared && !attach->alone() && opened == DB_RUNRECOVERY) {
@@ -244,11 +267,13 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     // A failed open leaves a handle that only close may touch.
     if (opened != 0) {
       FailDb(fb, MDS_RET_SSM_ENVOPN, opened);
+      if ((openFlags & DB_RECOVER) != 0) ExplainFailedRecovery(location, fb);
       env->close(env, 0);
       if (attach != nullptr) attach->Release();
       return MDS_RET_SSM_ENVOPN;
     }
     if ((s.openFlags & DB_SYSTEM_MEM) != 0) KeepRegionsOutOfCoreDumps(RegionKeyBase(location));
+    if ((s.openFlags & DB_PRIVATE) != 0) WipePrivateRegionPassword(env);
     WatchLockWaits(env);
     ReserveLocker(env);
     *out = env;
@@ -315,7 +340,9 @@ EnvironmentFiles EnvironmentFilesIn(const char* location) {
 
 int RemoveEnvironment(const char* location, const EnvironmentFiles& keep) {
   int first = 0;
-  if (!keep.regions) {
+  // Another place's regions are not the location's to remove: only their
+  // copied files go.
+  if (!keep.regions && !RegionFileNamesAnotherPlace(location)) {
     InstallWipingFree();
     DB_ENV* env = nullptr;
     first = db_env_create(&env, 0);

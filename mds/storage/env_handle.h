@@ -16,6 +16,14 @@
 
 namespace mds::storage {
 
+// A handle made and configured for `location` as OpenEnvironment makes
+// one, not yet open (`password` or `passwordFrom` as there); 0, or the
+// failing step's code with the library's code and text recorded (no
+// handle is left).
+int32_t MakeHandle(const EnvSettings& settings, const char* location,
+                   const EnvPassword* password, DB_ENV* passwordFrom, MDS_FEEDBACK* fb,
+                   DB_ENV** out);
+
 // Opens an environment in `location` (a NUL-terminated directory path);
 // `password` null for an environment without encryption. On success *env
 // holds the open handle; on a failure the handle is closed again and the

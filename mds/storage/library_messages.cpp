@@ -1,5 +1,6 @@
 #include "mds/storage/library_messages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@ struct Messages {
   char first[256];
   bool wrongKey;
   bool tornSize;
+  bool noSpace;
 };
 thread_local Messages messages{};
 
@@ -20,6 +22,7 @@ void Keep(const char* text) {
     messages.wrongKey = true;
   }
   if (std::strstr(text, "not a multiple of the pagesize") != nullptr) messages.tornSize = true;
+  if (std::strstr(text, std::strerror(ENOSPC)) != nullptr) messages.noSpace = true;
 }
 
 void OnError(const DB_ENV*, const char* /*prefix*/, const char* text) { Keep(text); }
@@ -41,5 +44,7 @@ std::string_view FirstLibraryMessage() { return messages.first; }
 bool LibraryReportedWrongKey() { return messages.wrongKey; }
 
 bool LibraryReportedTornSize() { return messages.tornSize; }
+
+bool LibraryReportedNoSpace() { return messages.noSpace; }
 
 }  // namespace mds::storage

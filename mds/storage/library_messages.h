@@ -31,5 +31,9 @@ bool LibraryReportedWrongKey();
 // (the kernel grows the size a memory page at a time during one page
 // write), so the open is worth trying again.
 bool LibraryReportedTornSize();
+// True when one of them said that a write found no space left on the
+// device (a recovery that met a full disk ends in DB_RUNRECOVERY all the
+// same).
+bool LibraryReportedNoSpace();
 
 }  // namespace mds::storage

@@ -25,9 +25,9 @@ bool IsLogName(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The name of the newest log file of `location`, or empty. Log names are
-// zero-padded numbers: the greatest name is the newest file.
-std::string NewestLog(const char* location) {
+}  // namespace
+
+std::string NewestLogFile(const char* location) {
   std::string newest;
   DIR* dir = opendir(location);
   if (dir == nullptr) return newest;
@@ -38,6 +38,8 @@ std::string NewestLog(const char* location) {
   closedir(dir);
   return newest;
 }
+
+namespace {
 
 // True when every byte of `fd` from `from` to `end` reads as zero, reading
 // only the data the filesystem holds there (at most kTailDataAtMost).
@@ -64,7 +66,7 @@ bool ZerosFrom(int fd, off_t from, off_t end) {
 }  // namespace
 
 int TrimUnwrittenLogTail(const char* location) {
-  const std::string name = NewestLog(location);
+  const std::string name = NewestLogFile(location);
   if (name.empty()) return 0;
   std::string path = location;
   if (!path.ends_with('/')) path += '/';

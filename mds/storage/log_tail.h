@@ -1,4 +1,5 @@
-// The unwritten tail of the newest log file, trimmed before a recovery.
+// The newest log file of a location, and its unwritten tail, trimmed
+// before a recovery.
 //
 // The library makes each log file its full size (60 MB) as it starts
 // writing it, by writing its last byte: the file is sparse, its tail takes
@@ -15,6 +16,8 @@
 // recovers, when nobody else uses the location.
 #pragma once
 
+#include <string>
+
 namespace mds::storage {
 
 // Cuts the newest log file of `location` (a directory path) at the start
@@ -22,5 +25,9 @@ namespace mds::storage {
 // when there is no log, no tail or the filesystem tells no holes), or
 // errno.
 int TrimUnwrittenLogTail(const char* location);
+
+// The name of the newest log file of `location` ("log." and ten digits;
+// the greatest number is the newest), or empty when it holds none.
+std::string NewestLogFile(const char* location);
 
 }  // namespace mds::storage

@@ -5,10 +5,31 @@
 #include <sys/shm.h>
 #include <sys/stat.h>
 
+#include <db.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace mds::storage {
+
+namespace {
+
+// What the library writes into the primary region's file when the regions
+// live in system memory: the file holds this alone (a region file of
+// another size maps the region itself).
+struct RegionFileReference {
+  roff_t size;
+  roff_t max;
+  long segmentId;
+};
+constexpr const char* kPrimaryRegionFile = "__db.001";
+
+bool IsOwnKey(long key, long base) { return key >= base && key < base + kRegionKeySpan; }
+
+}  // namespace
 
 long RegionKeyBase(const char* location) {
   struct stat st {};
@@ -43,11 +64,26 @@ int KeepRegionsOutOfCoreDumps(long base) {
         std::sscanf(name, "/SYSV%8lx", &key) != 1) {
       continue;
     }
-    if (static_cast<long>(key) < base || static_cast<long>(key) >= base + kRegionKeySpan) continue;
+    if (!IsOwnKey(static_cast<long>(key), base)) continue;
     if (madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTDUMP) == 0) ++marked;
   }
   std::fclose(maps);
   return marked;
+}
+
+bool RegionFileNamesAnotherPlace(const char* location) {
+  std::string path = location;
+  if (!path.ends_with('/')) path += '/';
+  path += kPrimaryRegionFile;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  RegionFileReference ref{};
+  const bool isReference = pread(fd, &ref, sizeof ref, 0) == static_cast<ssize_t>(sizeof ref) &&
+                           lseek(fd, 0, SEEK_END) == static_cast<off_t>(sizeof ref);
+  close(fd);
+  struct shmid_ds ds {};
+  if (!isReference || shmctl(static_cast<int>(ref.segmentId), IPC_STAT, &ds) != 0) return false;
+  return !IsOwnKey(static_cast<long>(ds.shm_perm.__key), RegionKeyBase(location));
 }
 
 std::vector<int> RegionSegments(long base, std::time_t madeSince) {

@@ -8,6 +8,10 @@
 // store removes them (shared_env.h); a process that maps them keeps the
 // mappings out of its core dumps.
 //
+// A copy of a store's folder taken while the store was open (cp -a) holds
+// the original's region file, which names the original's live segment by
+// its id: the copy's open must never attach it, let alone remove it.
+//
 // Private to mds/storage, and the tests' check that a store leaves no
 // segment behind.
 #pragma once
@@ -29,6 +33,11 @@ long RegionKeyBase(const char* location);
 // to base + kRegionKeySpan - 1 as left out of core dumps; the number of
 // mappings marked.
 int KeepRegionsOutOfCoreDumps(long base);
+
+// True when the region file of `location` names a segment that exists and
+// whose key is not one of the location's: another place's regions, whose
+// file was copied here.
+bool RegionFileNamesAnotherPlace(const char* location);
 
 // The ids of the segments that exist with a key from `base` on, made at
 // or after `madeSince` (seconds of the epoch). Keys follow from a folder's

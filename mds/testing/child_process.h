@@ -53,6 +53,8 @@ class ChildHold {
 
   // What `start` answered (0 to 255), or -1 when the child died first.
   int started() const { return started_; }
+  // The child's process id (-1 when the fork failed).
+  int pid() const { return pid_; }
   // Lets the child run `finish`; its exit status, or -1. Later calls
   // answer the same.
   int Release();

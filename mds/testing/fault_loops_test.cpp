@@ -825,8 +825,10 @@ int RunOperation(const OpCase& op, Fault kind, uint32_t k, const StoreKind& stor
   // registration when its name cannot be allocated (__dbreg_setup). Only
   // then are leaks not counted; every other run must give back
   // everything.
+  // A directory file's open answers its own code in place of the open's.
+  const bool dirOpenFailed = report.rc >= MDS_RET_DIRACTL && report.rc <= MDS_RET_DIRATSG;
   const bool createFailed = report.rc == MDS_RET_SSM_DBFCRE || report.rc == MDS_RET_SSM_ENVREM ||
-                            report.rc == MDS_RET_SSM_DBFOPN;
+                            report.rc == MDS_RET_SSM_DBFOPN || dirOpenFailed;
   if (report.rc == MDS_RET_SSM_ENVOPN || (kind == Fault::kDbAlloc && createFailed)) {
     report.broken = true;
   }
@@ -970,7 +972,9 @@ int CheckAfter(const OpCase& op, Fault kind, const StoreKind& store, const std::
 // fails, the library's own clean-up reads through the null ENV
 // (__db_env_destroy, __rep_env_destroy). Each environment open makes one,
 // and it is the second allocation of the library in an instance start,
-// private or shared. (A shared environment's regions live in system
+// private or shared; an open that recovers makes another, for the handle
+// that only reads the log first, whose second allocation is the seventh
+// of the start. (A shared environment's regions live in system
 // memory, so no write extends a region file: the library's hang after
 // such a write failed is out of the store's reach.)
 struct LibraryFault {
@@ -985,6 +989,8 @@ const LibraryFault kLibraryFaults[] = {
     {&kPrivate, "InstanceOpen", Fault::kDbAlloc, 2, false},
     {&kShared, "InstanceCreate", Fault::kDbAlloc, 2, false},
     {&kShared, "InstanceOpen", Fault::kDbAlloc, 2, false},
+    {&kPrivate, "InstanceOpen", Fault::kDbAlloc, 7, false},
+    {&kShared, "InstanceOpen", Fault::kDbAlloc, 7, false},
 };
 const LibraryFault* KnownLibraryFault(const StoreKind& store, const OpCase& op, Fault kind,
                                       uint32_t k) {

@@ -2,7 +2,9 @@
 // disk answers a code, later units of work fail cleanly or commit, the end
 // of the instance may fail, and once space is back the store opens with
 // every committed unit and nothing else, takes new units, and its checker
-// finds no fault.
+// finds no fault. Space comes back after the instance's end, or while it
+// is still open: then the next unit commits, and the end may still fail
+// on what the full disk left half written (a page cut short).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,6 +38,7 @@ enum Step : int {
   kFilled,
   kFullAnswered,
   kResized,
+  kSpaceBackUnit,
   kReopened,
   kRowsBack,
   kNewUnit,
@@ -48,10 +51,22 @@ int Fail(Step step, const std::string& what) {
   return step;
 }
 
-class FullDisk : public ::testing::TestWithParam<const char*> {};
+enum class SpaceBack : uint8_t { kAfterTheEnd, kWhileOpen };
+
+struct FullDiskCase {
+  const char* mode;
+  SpaceBack when;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+  *os << c.mode << (c.when == SpaceBack::kWhileOpen ? ", space back while open" : "");
+}
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
 TEST_P(FullDisk, TheStoreComesBackWholeOnceSpaceIsBack) {
-  const CheckOpen how{GetParam(), ""};
+  const CheckOpen how{GetParam().mode, ""};
+  const bool whileOpen = GetParam().when == SpaceBack::kWhileOpen;
   ScratchLocation root;
   const std::string folder = root.path() + "fs/";
   std::filesystem::create_directory(folder);
@@ -87,7 +102,11 @@ TEST_P(FullDisk, TheStoreComesBackWholeOnceSpaceIsBack) {
         committed.insert(committed.end(), rows.begin(), rows.end());
       }
       if (failedCode == 0) return Fail(kFilled, "the filesystem never filled");
-      // Later units while the disk stays full: each answers, none crashes.
+      if (whileOpen && !fs.Resize(kRoomyBytes)) {
+        return Fail(kResized, "the filesystem did not grow");
+      }
+      // Later units, while the disk stays full (each answers, none
+      // crashes) or once space is back (each commits).
       for (int unit = 0; unit < 3; ++unit) {
         std::vector<DocRow> rows;
         int32_t rc = docs.Begin();
@@ -98,6 +117,8 @@ TEST_P(FullDisk, TheStoreComesBackWholeOnceSpaceIsBack) {
         if (rc < 2) rc = docs.Commit();
         if (rc < 2) {
           committed.insert(committed.end(), rows.begin(), rows.end());
+        } else if (whileOpen) {
+          return Fail(kSpaceBackUnit, docs.feedback().MdsTxt);
         } else {
           docs.Abort();
         }
@@ -107,7 +128,9 @@ TEST_P(FullDisk, TheStoreComesBackWholeOnceSpaceIsBack) {
                    "the end answered \"%s\"\n",
                    committed.size(), failedCode, failedText.c_str(), ended.c_str());
     }
-    if (!fs.Resize(kRoomyBytes)) return Fail(kResized, "the filesystem did not grow");
+    if (!whileOpen && !fs.Resize(kRoomyBytes)) {
+      return Fail(kResized, "the filesystem did not grow");
+    }
 
     DocStore docs;
     if (const std::string opened = docs.Open(location, how); !opened.empty()) {
@@ -133,10 +156,16 @@ TEST_P(FullDisk, TheStoreComesBackWholeOnceSpaceIsBack) {
   EXPECT_EQ(answer, 0) << "the step that failed (see the child's line above)";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FullDisk, ::testing::Values("prv", "shr"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FullDisk,
+    ::testing::Values(FullDiskCase{"prv", SpaceBack::kAfterTheEnd},
+                      FullDiskCase{"shr", SpaceBack::kAfterTheEnd},
+                      FullDiskCase{"prv", SpaceBack::kWhileOpen},
+                      FullDiskCase{"shr", SpaceBack::kWhileOpen}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) {
+      return std::string(info.param.mode) +
+             (info.param.when == SpaceBack::kWhileOpen ? "_SpaceBackWhileOpen" : "");
+    });
 
 }  // namespace
 }  // namespace mds::testing

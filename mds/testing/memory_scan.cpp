@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -128,6 +129,73 @@ bool MemoryHolds(std::span<const uint8_t> masked) {
     const uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
     if (end - start > kLargestScannedMapping) continue;
     found = RangeHolds(mem, start, end, masked);
+  }
+  close(mem);
+  return found;
+}
+
+namespace {
+
+// A mapping of /proc/PID/smaps with what decides whether a core holds it.
+struct Mapping {
+  uintptr_t start = 0;
+  uintptr_t end = 0;
+  bool readable = false;
+  bool shared = false;
+  bool file = false;         // backed by a file that is still linked
+  bool written = false;      // private pages of its own (an "Anonymous" size)
+  bool leftOut = false;      // VmFlags "dd" (left out of dumps) or "io"
+};
+
+// The kernel's choice (fs/coredump.c): the filter's bits 0 to 3 are
+// private anonymous, shared anonymous, private file-backed and shared
+// file-backed memory; a private mapping's written pages count as
+// anonymous. Memory of no file, or of a file no longer linked (System V
+// segments), is anonymous.
+bool Dumped(const Mapping& m, unsigned filter) {
+  if (!m.readable || m.leftOut) return false;
+  if (m.shared) return (filter & (m.file ? 0x8u : 0x2u)) != 0;
+  if (m.written && (filter & 0x1u) != 0) return true;
+  return m.file && (filter & 0x4u) != 0;
+}
+
+}  // namespace
+
+bool CoreWouldHold(int pid, std::span<const uint8_t> masked) {
+  const std::string proc = "/proc/" + std::to_string(pid) + "/";
+  unsigned filter = 0x33;  // the kernel's default
+  std::ifstream(proc + "coredump_filter") >> std::hex >> filter;
+  const int mem = open((proc + "mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return false;
+  std::ifstream smaps(proc + "smaps");
+  std::vector<Mapping> mappings;
+  for (std::string line; std::getline(smaps, line);) {
+    const std::size_t dash = line.find('-');
+    const std::size_t space = line.find(' ');
+    if (dash != std::string::npos && space != std::string::npos && dash < space &&
+        std::isxdigit(static_cast<unsigned char>(line[0]))) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode, name;
+      fields >> range >> perms >> offset >> device >> inode;
+      std::getline(fields >> std::ws, name);
+      Mapping m;
+      m.start = std::stoull(range.substr(0, dash), nullptr, 16);
+      m.end = std::stoull(range.substr(dash + 1), nullptr, 16);
+      m.readable = perms[0] == 'r';
+      m.shared = perms[3] == 's';
+      m.file = inode != "0" && !name.ends_with("(deleted)");
+      mappings.push_back(m);
+    } else if (!mappings.empty() && line.starts_with("Anonymous:")) {
+      mappings.back().written = std::stoull(line.substr(10)) != 0;
+    } else if (!mappings.empty() && line.starts_with("VmFlags:")) {
+      mappings.back().leftOut =
+          line.find(" dd") != std::string::npos || line.find(" io") != std::string::npos;
+    }
+  }
+  bool found = false;
+  for (const Mapping& m : mappings) {
+    if (found || !Dumped(m, filter) || m.end - m.start > kLargestScannedMapping) continue;
+    found = RangeHolds(mem, m.start, m.end, masked);
   }
   close(mem);
   return found;

@@ -29,6 +29,14 @@ std::vector<uint8_t> Masked(std::span<const uint8_t> plain);
 // True when a writable mapping of this process holds the secret.
 bool MemoryHolds(std::span<const uint8_t> masked);
 
+// True when a core dump of the process `pid` (this process's child, or
+// itself) would hold the secret: the mappings the kernel writes into one,
+// by its rules and the process's coredump_filter (never one marked left
+// out of core dumps), read through /proc, so no core file is made and the
+// machine's core pattern plays no part. Mappings larger than
+// kLargestScannedMapping are passed over, as MemoryHolds does.
+bool CoreWouldHold(int pid, std::span<const uint8_t> masked);
+
 // The files under `directory` (recursively) that hold the secret.
 std::vector<std::string> FilesHolding(const std::string& directory,
                                       std::span<const uint8_t> masked);

@@ -17,7 +17,9 @@
 #include "mds/admin/adm_container.h"
 #include "mds/admin/adm_table.h"
 #include "mds/admin/adm_table_set.h"
+#include "mds/directory/dir_files.h"
 #include "mds/instance/instance_testing.h"
+#include "mds/storage/region_memory.h"
 #include "mds/testing/child_process.h"
 #include "mds/testing/doc_store.h"
 #include "mds/testing/scratch_instance.h"
@@ -193,6 +195,95 @@ TEST(StoreCopy, RowsWrittenThroughACopyStayInTheCopy) {
     EXPECT_TRUE(checkAfter.ok()) << checkAfter.Summary();
     EXPECT_EQ(checkAfter.rows, 3u);
   }
+}
+
+// A copy that lacks a file or a folder of the original is a store that
+// lacks it: its open is refused with the code of the missing file, which
+// it names, and nothing of the original is read or written in its place.
+TEST(StoreCopy, ACopyThatLacksAFileIsRefusedAndTheOriginalStaysAsItWas) {
+  struct Lack {
+    std::string path;  // below the copy's location
+    std::string named;  // what the refusal names
+  };
+  std::vector<Lack> lacks;
+  for (const auto& file : mds::directory::kDirFiles) {
+    lacks.push_back({std::string(file.name), std::string(file.name)});
+  }
+  // The table set's files lie in a folder of the location of their own.
+  lacks.push_back({"data/", "r00.mds"});
+  for (const char* mode : {"prv", "shr"}) {
+    SCOPED_TRACE(mode);
+    const CheckOpen how{mode, ""};
+    const OriginalAndCopy places;
+    const std::string& original = places.original;
+    std::filesystem::create_directory(original + "data");
+    ASSERT_EQ(DocStore::Create(original, how, original + "data/"), "");
+    {
+      DocStore store;
+      ASSERT_EQ(store.Open(original, how), "");
+      ASSERT_EQ(store.Begin(), MDS_RET_OK);
+      ASSERT_EQ(store.Insert({.id = 1, .name = "a", .lobNull = false, .lobLength = 9000,
+                              .lobSeed = 1}),
+                MDS_RET_OK);
+      ASSERT_EQ(store.Commit(), MDS_RET_OK);
+      ASSERT_EQ(store.Close(), "");
+    }
+    const std::map<std::string, std::string> before = FilesIn(original);
+    for (std::size_t i = 0; i < lacks.size(); ++i) {
+      const Lack& lack = lacks[i];
+      SCOPED_TRACE(lack.path);
+      const std::string copy = places.root.path() + "copy-" + mode + std::to_string(i) + "/";
+      CopyStore(original, copy);
+      std::filesystem::remove_all(copy + lack.path);
+      DocStore store;
+      const std::string opened = store.Open(copy, how);
+      EXPECT_NE(opened.find(lack.named), std::string::npos) << opened;
+      EXPECT_TRUE(FilesIn(original) == before) << "the copy's open wrote to the original";
+    }
+  }
+}
+
+// A copy of a shared store taken while a process has it open (cp -a)
+// holds the original's region file, which names its live segments: the
+// copy's open and end make and remove regions of its own, and the
+// original's holder goes on committing in the same segments.
+TEST(StoreCopy, ACopyOfASharedStoreInUseLeavesTheOriginalsRegionsAlone) {
+  const CheckOpen how{"shr", ""};
+  const OriginalAndCopy places;
+  const std::string& original = places.original;
+  ASSERT_EQ(DocStore::Create(original, how), "");
+  DocStore holder;  // the child's
+  auto unit = [&holder](int32_t id) {
+    if (holder.Begin() >= 2) return 2;
+    if (holder.Insert({.id = id, .name = "h", .lobNull = true}) >= 2) return 3;
+    return holder.Commit() >= 2 ? 4 : 0;
+  };
+  ChildHold hold(
+      [&] {
+        if (!holder.Open(original, how).empty()) return 1;
+        return unit(1);
+      },
+      [&] {
+        if (const int failed = unit(2); failed != 0) return failed;
+        return holder.Close().empty() ? 0 : 5;
+      });
+  ASSERT_EQ(hold.started(), 0);
+  const long base = mds::storage::RegionKeyBase(original.c_str());
+  const std::vector<int> segments = mds::storage::RegionSegments(base);
+  ASSERT_FALSE(segments.empty());
+
+  // Opened as it was made, or as a private store.
+  for (const char* mode : {"shr", "prv"}) {
+    SCOPED_TRACE(mode);
+    const std::string copy = places.root.path() + "copy-" + mode + "/";
+    CopyStore(original, copy, /*regionFiles=*/true);
+    DocStore store;
+    ASSERT_EQ(store.Open(copy, {mode, ""}), "");
+    EXPECT_EQ(store.Differs({{.id = 1, .name = "h", .lobNull = true}}), "");
+    EXPECT_EQ(store.Close(), "");
+  }
+  EXPECT_EQ(mds::storage::RegionSegments(base), segments) << "the copy took the original's";
+  EXPECT_EQ(hold.Release(), 0) << "the original's holder failed";
 }
 
 // Recovery of a copy replays the copied log into the copy's own files: the

@@ -5,10 +5,10 @@
 
 namespace mds::testing {
 
-void CopyStore(const std::string& from, const std::string& to) {
+void CopyStore(const std::string& from, const std::string& to, bool regionFiles) {
   std::filesystem::create_directories(to);
   for (const auto& entry : std::filesystem::directory_iterator(from)) {
-    if (entry.path().filename().string().starts_with("__db.")) continue;
+    if (!regionFiles && entry.path().filename().string().starts_with("__db.")) continue;
     std::filesystem::copy(entry.path(), to + entry.path().filename().string(),
                           std::filesystem::copy_options::recursive);
   }

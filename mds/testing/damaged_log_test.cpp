@@ -1,0 +1,284 @@
+// A store whose log or whose files' first pages were damaged or lost, after
+// a crash or after a clean end. An open that would drop committed work (a
+// whole record past damage in the log, or a page whose change no log file
+// holds any more) is refused with a code that names the log file; a torn
+// last write, as a crash leaves one, is dropped and the store opens with
+// every unit committed before it. A recovery that fails over a damaged first page names
+// the file, and one that meets a full disk says so.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mds/testing/child_process.h"
+#include "mds/testing/doc_store.h"
+#include "mds/testing/fault_injection.h"
+#include "mds/testing/scratch_instance.h"
+#include "mds/testing/store_files.h"
+
+namespace mds::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kUnits = 10;
+constexpr int32_t kRowsPerUnit = 50;
+const std::string kLog = "log.0000000001";
+
+DocRow Row(int32_t id) {
+  const bool lob = id % 10 == 0;
+  return {.id = id, .name = "g" + std::to_string(id), .lobNull = !lob,
+          .lobLength = lob ? 3000u : 0u, .lobSeed = static_cast<uint8_t>(id)};
+}
+
+std::vector<DocRow> FirstUnits(int32_t units) {
+  std::vector<DocRow> rows;
+  for (int32_t id = 1; id <= units * kRowsPerUnit; ++id) rows.push_back(Row(id));
+  return rows;
+}
+
+enum class End : uint8_t { kCrash, kClean };
+
+// A store with kUnits committed units, ended cleanly or killed with a
+// unit open; made once per process for each end.
+const std::string& BaseStore(End end) {
+  static ScratchLocation* root = new ScratchLocation;  // removed at exit below
+  static bool removeAtExit = (std::atexit([] { delete root; }), true);
+  (void)removeAtExit;
+  auto make = [](const std::string& at, End how) {
+    fs::create_directory(at);
+    if (!DocStore::Create(at).empty()) return std::string();
+    const int status = RunInChild([&] {
+      DocStore store;
+      if (!store.Open(at).empty()) return 1;
+      for (int32_t unit = 0; unit < kUnits; ++unit) {
+        if (store.Begin() >= 2) return 2;
+        for (int32_t i = 1; i <= kRowsPerUnit; ++i) {
+          if (store.Insert(Row(unit * kRowsPerUnit + i)) >= 2) return 3;
+        }
+        if (store.Commit() >= 2) return 4;
+      }
+      if (how == End::kClean) return store.Close().empty() ? 0 : 5;
+      store.Begin();
+      store.Insert(Row(kUnits * kRowsPerUnit + 1));
+      raise(SIGKILL);
+      return 6;
+    });
+    return status == (how == End::kClean ? 0 : -1) ? at : std::string();
+  };
+  static const std::string crashed = make(root->path() + "crashed/", End::kCrash);
+  static const std::string clean = make(root->path() + "clean/", End::kClean);
+  return end == End::kCrash ? crashed : clean;
+}
+
+// A copy of the base store of `end` in `scratch`: its location, or empty
+// when the base store could not be made.
+std::string CopyOfBase(End end, const ScratchLocation& scratch) {
+  const std::string& base = BaseStore(end);
+  if (base.empty()) return "";
+  const std::string location = scratch.path() + "store/";
+  CopyStore(base, location);
+  return location;
+}
+
+// Where the written part of a log file ends (its unwritten tail is a hole).
+off_t WrittenEnd(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  const off_t hole = lseek(fd, 0, SEEK_HOLE);
+  close(fd);
+  return hole;
+}
+
+void Overwrite(const std::string& path, off_t at, const std::vector<uint8_t>& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+std::vector<uint8_t> RandomBytes(std::size_t n) {
+  std::mt19937 rng(97);
+  std::vector<uint8_t> bytes(n);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+  return bytes;
+}
+
+// The log's records, as the library links them: each header holds the
+// offset of the record before it and its own length. The offset after the
+// last one.
+off_t EndOfRecords(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  uint32_t header[2] = {};
+  off_t at = 0;
+  for (;;) {
+    if (pread(fd, header, sizeof header, at) != sizeof header || header[1] <= 12) break;
+    uint32_t next[2] = {};
+    const off_t after = at + header[1];
+    if (pread(fd, next, sizeof next, after) != sizeof next || next[0] != at || next[1] <= 12) {
+      at = after;
+      break;
+    }
+    at = after;
+  }
+  close(fd);
+  return at;
+}
+
+struct Damage {
+  const char* name;
+  void (*apply)(const std::string& location);
+};
+
+const Damage kDamagesToTheLog[] = {
+    {"RandomBytesInTheMiddle",
+     [](const std::string& location) {
+       const std::string log = location + kLog;
+       Overwrite(log, WrittenEnd(log) / 2, RandomBytes(1024));
+     }},
+    {"ZeroedStart",
+     [](const std::string& location) {
+       Overwrite(location + kLog, 0, std::vector<uint8_t>(4096, 0));
+     }},
+    {"Missing", [](const std::string& location) { fs::remove(location + kLog); }},
+};
+
+// A write the crash cut short: part of a record after the last whole one.
+void TearLastWrite(const std::string& location) {
+  const std::string log = location + kLog;
+  const off_t end = EndOfRecords(log);
+  std::vector<uint8_t> part = RandomBytes(300);
+  const uint32_t header[2] = {0, 2000};  // longer than what stands
+  std::memcpy(part.data(), header, sizeof header);
+  Overwrite(log, end, part);
+}
+
+// The open's answer, and the rows when it opened.
+struct Opened {
+  std::string answer;
+  std::size_t rows = 0;
+  std::string differs;
+};
+
+Opened OpenAndRead(const std::string& location, int32_t units) {
+  Opened opened;
+  DocStore store;
+  opened.answer = store.Open(location);
+  if (!opened.answer.empty()) return opened;
+  std::string error;
+  opened.rows = store.ReadAll(&error).size();
+  opened.differs = error.empty() ? store.Differs(FirstUnits(units)) : error;
+  store.Close();
+  return opened;
+}
+
+struct LogCase {
+  End end;
+  Damage damage;
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) {
+  *os << (c.end == End::kCrash ? "AfterACrash_" : "AfterACleanEnd_") << c.damage.name;
+}
+
+class DamagedLog : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(DamagedLog, IsRefusedWithACodeNamingTheLog) {
+  ScratchLocation scratch;
+  const std::string location = CopyOfBase(GetParam().end, scratch);
+  ASSERT_FALSE(location.empty()) << "the base store could not be made";
+  GetParam().damage.apply(location);
+  const Opened opened = OpenAndRead(location, kUnits);
+  EXPECT_NE(opened.answer.find("rc 1012"), std::string::npos) << opened.answer;
+  EXPECT_NE(opened.answer.find(kLog), std::string::npos) << opened.answer;
+  // Refused again, not recovered into a shorter store by the first try.
+  EXPECT_EQ(OpenAndRead(location, kUnits).answer, opened.answer);
+}
+
+std::vector<LogCase> LogCases() {
+  std::vector<LogCase> cases;
+  for (End end : {End::kCrash, End::kClean}) {
+    for (const Damage& damage : kDamagesToTheLog) cases.push_back({end, damage});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedLog, ::testing::ValuesIn(LogCases()),
+                         [](const ::testing::TestParamInfo<LogCase>& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
+
+TEST(Recovery, DropsATornLastWriteAndKeepsEveryCommittedUnit) {
+  ScratchLocation scratch;
+  const std::string location = CopyOfBase(End::kCrash, scratch);
+  ASSERT_FALSE(location.empty()) << "the base store could not be made";
+  TearLastWrite(location);
+  const Opened opened = OpenAndRead(location, kUnits);
+  EXPECT_EQ(opened.answer, "");
+  EXPECT_EQ(opened.differs, "") << opened.rows << " rows";
+}
+
+// 0 when the answer of an open of `location`, run in a child (a failed
+// recovery leaves the library's memory behind, which the child takes
+// with it), holds every one of `texts`; else 1, with the answer on
+// standard error. With `noSpace` every write of the child fails as on a
+// full disk.
+int OpenAnswersInChild(const std::string& location, const std::vector<std::string>& texts,
+                       bool noSpace = false) {
+  return RunInChild([&] {
+    std::optional<FaultGuard> full;
+    if (noSpace) full.emplace(Fault::kWrite, 1, /*sticky=*/true);
+    DocStore store;
+    const std::string answer = store.Open(location);
+    for (const std::string& text : texts) {
+      if (answer.find(text) == std::string::npos) {
+        std::fprintf(stderr, "answered: %s\n", answer.c_str());
+        return 1;
+      }
+    }
+    return 0;
+  });
+}
+
+// The first page of a store file zeroed after a crash: the recovery that
+// needs it fails, naming the file.
+TEST(Recovery, NamesADamagedFirstPageItNeeds) {
+  for (const char* file : {"ebds.mds", "ds00.mds", "c00010101000100k00.mds"}) {
+    SCOPED_TRACE(file);
+    ScratchLocation scratch;
+    const std::string location = CopyOfBase(End::kCrash, scratch);
+    ASSERT_FALSE(location.empty()) << "the base store could not be made";
+    ASSERT_TRUE(fs::exists(location + file));
+    Overwrite(location + file, 0, std::vector<uint8_t>(4096, 0));
+    EXPECT_EQ(OpenAnswersInChild(location, {"rc 1012", std::string("(") + file + ")"}), 0);
+  }
+}
+
+// A recovery whose writes find no space: the answer says so, not only
+// that the store needs recovery.
+TEST(Recovery, ThatMeetsAFullDiskSaysSo) {
+  ScratchLocation scratch;
+  const std::string location = CopyOfBase(End::kCrash, scratch);
+  ASSERT_FALSE(location.empty()) << "the base store could not be made";
+  EXPECT_EQ(OpenAnswersInChild(location, {"rc 1012", std::strerror(ENOSPC)}, /*noSpace=*/true),
+            0);
+  // Once space is back, it opens whole.
+  const Opened opened = OpenAndRead(location, kUnits);
+  EXPECT_EQ(opened.answer, "");
+  EXPECT_EQ(opened.differs, "");
+}
+
+}  // namespace
+}  // namespace mds::testing
