@@ -157,8 +157,11 @@ NumericFit NumberFromText(MDS_RRS_COL& col, const FetchArea& area) {
   const SQLLEN length = cut ? kRoom : std::max<SQLLEN>(area.indicator, 0);
   const std::string_view text(static_cast<const char*>(area.value),
                               static_cast<std::size_t>(length));
-  if (col.mdsAdt == 11) return RealFromText(text, cut, col.value);
-  return IntegerFromText(text, cut, ColumnTypeOf(col).cType, col.value);
+  const SQLSMALLINT cType = ColumnTypeOf(col).cType;
+  if (cType == SQL_C_FLOAT || cType == SQL_C_DOUBLE) {
+    return RealFromText(text, cut, cType, col.value);
+  }
+  return IntegerFromText(text, cut, cType, col.value);
 }
 
 // The bytes of a value of `col` a fetch cut to the column's length that
