@@ -183,11 +183,28 @@ const TypeCase kTypes[] = {
     {"DATETIME", 62, Kind::kBinary, "BYTEA",
      {Date(Datetime(-53690, 0)), Date(Datetime(2958463, 25919999))},
      {{"0102030405", "LENGTH"},
-      {"010203040506070809", "LENGTH"}}},
+      {"010203040506070809", "LENGTH"},
+      {Datetime(-53691, 25919999), "DATE_RANGE"},
+      {Datetime(2958464, 0), "DATE_RANGE"},
+      {Datetime(0, 25920000), "DATE_RANGE"}}},
     {"SMALLDATETIME", 63, Kind::kBinary, "BYTEA",
      {Date(SmallDatetime(0, 0)), Date(SmallDatetime(65535, 1439))},
      {{"010203", "LENGTH"},
-      {"0102030405", "LENGTH"}}},
+      {"0102030405", "LENGTH"},
+      {SmallDatetime(65535, 1440), "DATE_RANGE"},
+      {SmallDatetime(0, 0xFFFF), "DATE_RANGE"}}},
+    // A timestamp never reaches a date column in the date's 8 or 4 bytes:
+    // SQLite's driver hands its text over, refused for its length or (of
+    // 8 letters) past the range; PostgreSQL's hands none over as binary.
+    {"DATETIME", 62, Kind::kText, "TIMESTAMP",
+     {},
+     {{"'1700-01-01 00:00:00'", "LENGTH", NDS_RET_EDS_STMEXEC},
+      {"'10000-01-01 00:00:00'", "LENGTH", NDS_RET_EDS_STMEXEC},
+      {"'infinity'", "DATE_RANGE", NDS_RET_EDS_STMEXEC}}},
+    {"SMALLDATETIME", 63, Kind::kText, "TIMESTAMP",
+     {},
+     {{"'1899-12-31 00:00:00'", "LENGTH", NDS_RET_EDS_STMEXEC},
+      {"'2079-06-07 00:00:00'", "LENGTH", NDS_RET_EDS_STMEXEC}}},
     {"SYSNAME", 142, Kind::kText, "TEXT", {{"'" + kSysname + "'", Utf16(kSysname), kSysname}}, {}},
 };
 
