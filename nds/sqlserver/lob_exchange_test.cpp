@@ -3,6 +3,7 @@
 // exchange through the lists' slots and the import table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -587,6 +588,50 @@ TEST_F(SqliteStrictExchange, EveryTypeTheDriverHasPassesBothWaysUnchanged) {
     EXPECT_EQ(out.Bytes(i, n), in.Bytes(i, n)) << "column " << i;
   }
   EXPECT_FALSE(out.IsNull(9));
+}
+
+// Profile off too, a date of another length than its column's, or outside
+// its type's range, fails the fetch; one in range arrives in the store's
+// byte order.
+TEST_F(SqliteStrictExchange, ADateOfAnotherLengthOrOutsideItsRangeFailsTheFetch) {
+  const std::string table = ScratchTable("dates");
+  const struct {
+    uint8_t adt;
+    const char* sentHex;
+    const char* refusal;  // the item's reason, or none
+  } kCases[] = {
+      {62, "00000000ffff2e46", nullptr},  // 1753-01-01 00:00
+      {62, "0102030405", "LENGTH"},
+      {62, "010203040506070809", "LENGTH"},
+      {62, "018b81ffffff2e45", "DATE_RANGE"},  // 1752-12-31 23:59:59.997
+      {63, "059fffff", nullptr},               // 2079-06-06 23:59
+      {63, "010203", "LENGTH"},
+      {63, "05a0ffff", "DATE_RANGE"},  // 2079-06-07 00:00
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sentHex);
+    Sql("DROP TABLE IF EXISTS " + table);
+    Sql("CREATE TABLE " + table + " (D BLOB)");
+    Sql("INSERT INTO " + table + " VALUES (X'" + std::string(c.sentHex) + "')");
+    const uint16_t length = c.adt == 62 ? 8 : 4;
+    ExchangeRow row({{c.adt, 5, length}});
+    ExchangeDescriptors d(ses_, row.table());
+    SQLHSTMT stm = Prepare("SELECT D FROM " + table);
+    d.qryBlock().query = stm;
+    ASSERT_EQ(EdsCli_BindCols(ses_, &d.qry, &fb_), NDS_RET_OK) << fb_.NdsWrn;
+    ASSERT_TRUE(SQL_SUCCEEDED(::SQLExecute(stm)));
+    if (c.refusal == nullptr) {
+      ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn;
+      std::string image = ReadBytes(dbc_, "SELECT D FROM " + table);
+      std::reverse(image.begin(), image.end());
+      EXPECT_EQ(row.Bytes(0, length), image);
+    } else {
+      EXPECT_EQ(Fetch(row, d.qry), NDS_RET_EDS_DTYPE);
+      EXPECT_EQ(ItemOf(fb_), "COL=1 Adt=" + std::to_string(c.adt) + " " + c.refusal);
+    }
+    ::SQLFreeStmt(stm, SQL_CLOSE);
+    ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+  }
 }
 
 TEST_F(SqliteFetch, ACharacterColumnAtTheRowsEndIsFetchedWithoutPassingIt) {
