@@ -175,6 +175,31 @@ TEST_P(SlotExchange, ACutValueAnswersTheTruncationWarningAndKeepsWholeCharacters
   }
 }
 
+// A number too small for a REAL column arrives as 0 with the truncation
+// warning, as a cut fraction does; one that its denormals hold, and 0,
+// arrive as they are.
+TEST_P(SlotExchange, ARealTooSmallForItsColumnBecomes0WithTheTruncationWarning) {
+  Sql("CREATE TABLE " + table_ + " (ID INTEGER, R DOUBLE PRECISION)");
+  Sql("INSERT INTO " + table_ + " VALUES (1, 1e-40), (2, -1e-50), (3, 0)");
+  ExchangeRow row({{3, 1, 4, 0x2}, {11, 2, 4}});
+  VerbText select("SELECT ID, R FROM " + table_ + " ORDER BY ID");
+  row.table()->EdsSrc = select.text;
+  SlotQuery qry(con_, row.table());
+  ASSERT_EQ(qry.opened, NDS_RET_OK) << qry.fb.NdsTxt;
+  const struct {
+    int32_t answer;
+    float value;
+  } kRows[] = {{NDS_RET_OK, 1e-40f}, {NDS_RET_WARN, -0.0f}, {NDS_RET_OK, 0.0f}};
+  for (const auto& r : kRows) {
+    ASSERT_EQ(qry.Fetch(), r.answer) << qry.fb.NdsTxt;
+    SCOPED_TRACE(row.Value<int32_t>(0));
+    if (r.answer == NDS_RET_WARN) {
+      EXPECT_EQ(qry.fb.WCode, NDS_RET_WARN_SDTRUNC);
+    }
+    EXPECT_EQ(row.Bytes(1, 4), std::string(reinterpret_cast<const char*>(&r.value), 4));
+  }
+}
+
 // A transfer of a row its source cut goes on to the end and answers the
 // truncation warning; the driver's record of it is readable after the
 // move.
