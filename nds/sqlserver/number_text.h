@@ -4,8 +4,9 @@
 // type a column is bound with over wrapped, clamped or as an infinity,
 // with no 22003 to say so: a fetch of an integer, BIT, REAL or FLOAT
 // column asks for the text of the value instead, and the fix-up reads it
-// here, refusing what the column's C type cannot hold. SQLite's driver stores an unsigned 32- or
-// 64-bit parameter as a signed one: such a parameter is sent as its text.
+// here, refusing what the column's C type cannot hold. SQLite's driver
+// stores an unsigned 32- or 64-bit parameter as a signed one: such a
+// parameter is sent as its text.
 //
 // A text is a decimal number as drivers write it: blanks around it, a
 // sign, digits with a point and an exponent, or an infinity; anything
