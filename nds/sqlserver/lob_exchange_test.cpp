@@ -40,6 +40,11 @@ std::string Wide(const std::string& ascii) {
   return s;
 }
 
+// A DATETIME as the row holds it (day 197121 at tick 460293, of distinct
+// bytes so that their order shows), and as the server holds it.
+const std::string kDate("\x01\x02\x03\x00\x05\x06\x07\x00", 8);
+const std::string kSentDate("\x00\x07\x06\x05\x00\x03\x02\x01", 8);
+
 // ID, NAME (varying), a column in no text, D (a date), C (CLOB), N (NCLOB),
 // B (BLOB): the LOBs after the bound columns, as the texts list them.
 std::vector<ColumnSpec> RowColumns() {
@@ -71,7 +76,7 @@ class SqliteExchange : public ExchangeTest {
     row.PutValue<int32_t>(0, id);
     row.PutVarying(1, "name" + std::to_string(id));
     row.PutValue<int32_t>(2, 999);
-    row.Put(3, "\x01\x02\x03\x04\x05\x06\x07\x08");
+    row.Put(3, kDate);
     for (int i = 4; i < 7 && nullLobs; ++i) row.SetNull(static_cast<std::size_t>(i), true);
     ExchangeDescriptors d(ses_, row.table());
     SQLHSTMT stm = Prepare("INSERT INTO XT (ID, NAME, D, C, N, B) VALUES (?, ?, ?, ?, ?, ?)");
@@ -80,7 +85,7 @@ class SqliteExchange : public ExchangeTest {
     if (int32_t rc = EdsCli_BindParms(ses_, &d.psm, &fb_, 0)) return rc;
     const int32_t rc = Execute(d.psm, stm);
     // The row as the store wrote it: dates in its own order.
-    EXPECT_EQ(row.Bytes(3, 8), "\x01\x02\x03\x04\x05\x06\x07\x08");
+    EXPECT_EQ(row.Bytes(3, 8), kDate);
     return rc;
   }
   std::string Column(const char* column, int id) {
@@ -104,7 +109,7 @@ TEST_F(SqliteExchange, LobParametersArriveWholeAtEverySize) {
     EXPECT_EQ(FirstValue(dbc_, "SELECT NAME FROM XT WHERE ID = " + std::to_string(id)),
               "name" + std::to_string(id));
     // The date reversed into the server's order.
-    EXPECT_EQ(Column("D", id), "\x08\x07\x06\x05\x04\x03\x02\x01");
+    EXPECT_EQ(Column("D", id), kSentDate);
   }
 }
 
@@ -130,7 +135,7 @@ TEST_F(SqliteExchange, EmptyLobsBetweenLongOnesArriveEmptyFromOneStatement) {
     row.PutValue<int32_t>(0, id);
     row.PutVarying(1, "name" + std::to_string(id));
     row.PutValue<int32_t>(2, 999);
-    row.Put(3, "\x01\x02\x03\x04\x05\x06\x07\x08");
+    row.Put(3, kDate);
     const std::string values[] = {Text(sizes[i]), Wide(Text(sizes[i], 'A')), Binary(sizes[i])};
     MemoryLobList* lists[] = {&c, &n, &b};
     for (int k = 0; k < 3; ++k) {
@@ -210,7 +215,7 @@ TEST_F(SqliteFetch, LobColumnsAreReadIntoTheirListsAtEverySize) {
     EXPECT_EQ(row.Varying(1), "name" + std::to_string(id));
     EXPECT_EQ(row.Value<int32_t>(2), 0);  // in no text: untouched
     // Dates come back in the store's order.
-    EXPECT_EQ(row.Bytes(3, 8), "\x01\x02\x03\x04\x05\x06\x07\x08");
+    EXPECT_EQ(row.Bytes(3, 8), kDate);
     EXPECT_TRUE(c.data == clob);
     EXPECT_TRUE(n.data == Wide(ascii));
     EXPECT_TRUE(b.data == blob);
