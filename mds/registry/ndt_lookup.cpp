@@ -51,17 +51,35 @@ const MDS_NDTDEF* ApplySpecialRules(const MDS_NDTCAT& catalogue, const MDS_NDTDE
   return rec;
 }
 
+// Whether two records name one type of the database, as VARCHAR and
+// CHARACTER VARYING do.
+bool SameType(const MDS_NDTDEF& a, const MDS_NDTDEF& b) {
+  return a.adtCat == b.adtCat && a.adtRel == b.adtRel && a.ntvAdt == b.ntvAdt &&
+         a.ntvMinSize == b.ntvMinSize && a.ntvMaxSize == b.ntvMaxSize;
+}
+
+// A type that takes no length at all, like SYSNAME: neither it nor any
+// other name of it takes one, and it has no length rule.
+bool TakesNoLength(const MDS_NDTCAT& catalogue, const MDS_NDTDEF& rec) {
+  if ((rec.properties & MDS_NDT_LENGTH) != 0 || rec.lengthRule != nullptr) return false;
+  for (uint32_t i = 0; i < catalogue.count; ++i) {
+    const MDS_NDTDEF& other = catalogue.records[i];
+    if ((other.properties & MDS_NDT_LENGTH) != 0 && SameType(other, rec)) return false;
+  }
+  return true;
+}
+
 // Value length from the rule and the bounds; false when none can be had.
-bool SettleLength(const MDS_NDTDEF& rec, MDS_INP_TCOL& col) {
+bool SettleLength(const MDS_NDTCAT& catalogue, const MDS_NDTDEF& rec, MDS_INP_TCOL& col) {
   if (rec.lengthRule != nullptr) col.lenValue = rec.lengthRule(&col);
   if (rec.ntvMinSize == rec.ntvMaxSize) col.lenValue = static_cast<int32_t>(rec.ntvMaxSize);
   if (col.lenValue != 0) return true;
   if (rec.adtCat >= kCatFirstSized && rec.adtCat <= kCatLastSized) {
     // A type that takes a length and was given none (or whose rule asks
-    // for none) is as short as it may be; one that takes none, like
-    // SYSNAME, holds every value of its type.
-    const bool lengthless = (rec.properties & MDS_NDT_LENGTH) == 0 && rec.lengthRule == nullptr;
-    col.lenValue = static_cast<int32_t>(lengthless ? rec.ntvMaxSize : rec.ntvMinSize);
+    // for none) is as short as it may be; one that takes none holds every
+    // value of its type.
+    const bool largest = TakesNoLength(catalogue, rec);
+    col.lenValue = static_cast<int32_t>(largest ? rec.ntvMaxSize : rec.ntvMinSize);
   } else if (rec.adtCat == kCatLob) {
     col.lenValue = static_cast<int32_t>(rec.ntvMaxSize);
   } else {
@@ -114,7 +132,7 @@ int32_t LookupColumn(const MDS_NDTCAT& catalogue, MDS_INP_TCOL& col, MDS_NDT_LOO
   col.ntvAdt = rec->ntvAdt;
   col.options |= rec->options;
 
-  if (!SettleLength(*rec, col)) return MDS_RET_ADMTBLCOLLEN;
+  if (!SettleLength(catalogue, *rec, col)) return MDS_RET_ADMTBLCOLLEN;
   SetIntegerPrecision(col);
   if (rec->options & MDS_NDT_SPECIAL_KIND) ++req.cntSpecCol;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <span>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mds/registry/ndt_catalogues.h"
@@ -242,38 +242,79 @@ TEST(NdtLookup, Results) {
 
 // Each column record is rounded to 8 bytes on its own: 116 + 1 + 1 = 118
 // takes 120, four of them 480 (472 when only the total were rounded).
-// A type that takes no length and has no length rule (SYSNAME, ROWID,
-// TIMESTAMP, the LOBs) holds every value of its type: declared without a
-// length, it gets its largest; only a type the store cannot size (of
-// category 16 or 29, with no one length) is refused.
-TEST(NdtLookup, EveryLengthlessTypeOfEveryCatalogueTakesItsLargestLength) {
-  const std::pair<const char*, const MDS_NDTCAT*> catalogues[] = {
-      {"MDS", &mds::kNdtMds}, {"HVM", &mds::kNdtHvm}, {"KZ4", &mds::kNdtKz4},
-      {"ORA", &mds::kNdtOra}, {"SYB", &mds::kNdtSyb}, {"MSS", &mds::kNdtMss},
-      {"ZQF", &mds::kNdtZqf}};
-  int checked = 0;
-  for (const auto& [label, catalogue] : catalogues) {
-    for (const MDS_NDTDEF& rec : std::span(catalogue->records, catalogue->count)) {
-      if ((rec.properties & MDS_NDT_LENGTH) != 0 || rec.lengthRule != nullptr) continue;
-      const std::string name(rec.name, MDS_NDT_NAME_LEN);
-      SCOPED_TRACE(label + (" " + name.substr(0, name.find_last_not_of(' ') + 1)));
-      Lookup l;
-      l.cols = {Column("C", name)};
-      const bool sized = rec.adtCat <= 15 || rec.ntvMinSize == rec.ntvMaxSize;
-      EXPECT_EQ(l.Run(*catalogue), sized ? 0 : MDS_RET_ADMTBLCOLLEN);
-      if (sized) EXPECT_EQ(static_cast<uint32_t>(l.cols[0].lenValue), rec.ntvMaxSize);
-      ++checked;
-    }
-  }
-  EXPECT_GT(checked, 0);
-}
-
 TEST(NdtLookup, EachColumnRecordIsRoundedOnItsOwn) {
   Lookup l;
   l.cols = {Column("A", "INTEGER"), Column("B", "INTEGER"), Column("C", "INTEGER"),
             Column("D", "INTEGER")};
   ASSERT_EQ(l.Run(mds::kNdtMds), 0);
   EXPECT_EQ(l.req.colAreaSize, 480);
+}
+
+// The length a column of `name` declared without one gets (or -1 when
+// the lookup refuses it).
+int32_t LengthWithoutDeclaring(const MDS_NDTCAT& catalogue, const std::string& name) {
+  Lookup l;
+  l.cols = {Column("C", name)};
+  return l.Run(catalogue) == 0 ? l.cols[0].lenValue : -1;
+}
+
+std::string Trim(const std::string& name) { return name.substr(0, name.find_last_not_of(' ') + 1); }
+
+// Declared without a length, a type that takes none (SYSNAME, a ROWID,
+// TIMESTAMP, the LOBs) holds every value of its type and gets its largest
+// length; a name of a type that takes a length (Morvane's CHARACTER
+// VARYING, whose VARCHAR takes one) gets what that type gets, its
+// smallest. Only a type the store cannot size (of category 16 or 29, with
+// no one length) is refused.
+TEST(NdtLookup, ATypeDeclaredWithoutALengthGetsItsLargestOnlyWhenItTakesNone) {
+  const std::pair<const char*, const MDS_NDTCAT*> catalogues[] = {
+      {"MDS", &mds::kNdtMds}, {"HVM", &mds::kNdtHvm}, {"KZ4", &mds::kNdtKz4},
+      {"ORA", &mds::kNdtOra}, {"SYB", &mds::kNdtSyb}, {"MSS", &mds::kNdtMss},
+      {"ZQF", &mds::kNdtZqf}};
+  auto sameType = [](const MDS_NDTDEF& a, const MDS_NDTDEF& b) {
+    return a.adtCat == b.adtCat && a.adtRel == b.adtRel && a.ntvAdt == b.ntvAdt &&
+           a.ntvMinSize == b.ntvMinSize && a.ntvMaxSize == b.ntvMaxSize;
+  };
+  int checked = 0, named = 0;
+  for (const auto& [label, catalogue] : catalogues) {
+    const std::span records(catalogue->records, catalogue->count);
+    for (const MDS_NDTDEF& rec : records) {
+      if ((rec.properties & MDS_NDT_LENGTH) != 0 || rec.lengthRule != nullptr) continue;
+      const std::string name(rec.name, MDS_NDT_NAME_LEN);
+      SCOPED_TRACE(label + (" " + Trim(name)));
+      const bool sized = rec.adtCat <= 15 || rec.ntvMinSize == rec.ntvMaxSize;
+      int32_t want = sized ? static_cast<int32_t>(rec.ntvMaxSize) : -1;
+      // Every other name of its type declared without a length agrees.
+      for (const MDS_NDTDEF& other : records) {
+        if (&other == &rec || !sameType(other, rec)) continue;
+        const std::string otherName(other.name, MDS_NDT_NAME_LEN);
+        const int32_t its = LengthWithoutDeclaring(*catalogue, otherName);
+        if ((other.properties & MDS_NDT_LENGTH) != 0) {
+          want = its;
+          ++named;
+        }
+        EXPECT_EQ(its, LengthWithoutDeclaring(*catalogue, name)) << Trim(otherName);
+      }
+      EXPECT_EQ(LengthWithoutDeclaring(*catalogue, name), want);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_GT(named, 0);
+
+  const struct {
+    const MDS_NDTCAT* catalogue;
+    const char* name;
+    int32_t length;
+  } kCases[] = {
+      {&mds::kNdtSyb, "SYSNAME", 30},       {&mds::kNdtSyb, "LONGSYSNAME", 255},
+      {&mds::kNdtMss, "SYSNAME", 128},      {&mds::kNdtKz4, "ROWID", 40},
+      {&mds::kNdtZqf, "CHARACTER VARYING", 1}, {&mds::kNdtZqf, "VARCHAR", 1},
+      {&mds::kNdtSyb, "VARCHAR", 1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(LengthWithoutDeclaring(*c.catalogue, c.name), c.length) << c.name;
+  }
 }
 
 TEST(NdtLookup, MissingInputs) {

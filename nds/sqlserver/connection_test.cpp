@@ -316,7 +316,9 @@ TEST_F(SqliteConnection, NoFreedBlockHoldsThePassword) {
 // insert the test prepared and bound by EdsCli_BindParms, executed twice:
 // MONEY's bytes (its 8, or the 19 of a numeric structure), a LOB sent
 // empty after one sent at execution, a VARBINARY longer than the one
-// before; and whether decimals go through the profile's binders.
+// before; and whether decimals go through the profile's binders (which
+// SQLite's driver makes no difference for: data_exchange_pg_test.cpp sees
+// psqlODBC take or refuse them).
 struct Bindings {
   std::string moneyLength;
   std::string emptyLob;

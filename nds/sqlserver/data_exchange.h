@@ -32,10 +32,10 @@ int32_t EdsCli_BindCols(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 int32_t EdsCli_LobReset(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 // After a successful fetch of a query with flag 0x80: null bits (a NULL for
 // a column that takes none answers 1021), varying lengths, dates (a date
-// of another length than its column's answers 1021), numbers fetched as
-// text and decimals in the store's form (cut digits answer 1 with warning
-// 3, a number beyond its column 1021), and LOB columns read into their
-// lists.
+// of another length than its column's, or outside its type's range,
+// answers 1021), numbers fetched as text and decimals in the store's form
+// (cut digits answer 1 with warning 3, a number beyond its column 1021),
+// and LOB columns read into their lists.
 int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 
 }  // extern "C"

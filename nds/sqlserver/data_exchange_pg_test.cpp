@@ -3,6 +3,7 @@
 // ways, and decimals under the generic driver profile.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -120,6 +121,60 @@ TEST_F(PgExchange, DecimalsTravelAsNumericStructuresUnderTheProfile) {
   ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn;
   // -0.05 in the column's precision and scale: -0.050.
   EXPECT_EQ(row.Bytes(1, 19), NumericImage(12, 3, false, 50));
+}
+
+// The profile is the attachment's: each session binds a decimal as its
+// attachment chose when it started, whatever the environment says by
+// then. psqlODBC takes a decimal only as SQL_C_NUMERIC: the generic
+// attachment's session stores it, while the strict one's, sending the
+// row image's bytes as SQL Server's driver takes them, is refused.
+TEST_F(PgExchange, EachAttachmentBindsDecimalsAsItsProfileChose) {
+  Sql("CREATE TABLE " + table_ + " (ID INTEGER, AMOUNT NUMERIC(12,3))");
+  NDS_ATT_HDL* generic = hdl_;
+  Attach(/*strict=*/true);
+  ASSERT_EQ(rc_, NDS_RET_OK);
+  NDS_ATT_HDL* strict = hdl_;
+  NDS_CONN_HDL* strictCon = Connect(kPostgresSource, kPostgresSuperuser, "unused");
+  hdl_ = generic;  // ended with the fixture
+  ASSERT_EQ(rc_, NDS_RET_OK) << fb_.NdsTxt;
+
+  NDS_SES_DSC* const genericSes = ses_;
+  const SQLHDBC genericDbc = dbc_;
+  const struct {
+    NDS_SES_DSC* ses;
+    SQLHDBC dbc;
+    bool environmentSaysGeneric;  // the other choice than the attachment's
+    int32_t answer;
+  } sessions[] = {{genericSes, genericDbc, false, NDS_RET_OK},
+                  {strictCon->pSes, Block(strictCon)->connection, true, NDS_RET_EDS_STMEXEC}};
+  int id = 0;
+  for (const auto& s : sessions) {
+    SCOPED_TRACE(s.environmentSaysGeneric ? "strict" : "generic");
+    if (s.environmentSaysGeneric) {
+      setenv(sqlserver::kProfileVariable, sqlserver::kGenericProfile, 1);
+    } else {
+      unsetenv(sqlserver::kProfileVariable);
+    }
+    ses_ = s.ses;
+    dbc_ = s.dbc;
+    ExchangeRow row({{3, 1, 4, 0x2}, {29, 3, 19, MDS_COLOPT_NULLABLE, 0, 12, 3}});
+    row.PutValue<int32_t>(0, ++id);
+    row.Put(1, NumericImage(12, 3, false, 123456789));
+    ExchangeDescriptors d(ses_, row.table());
+    SQLHSTMT stm = Prepare("INSERT INTO " + table_ + " VALUES (?, ?)");
+    d.psmBlock().statement = stm;
+    EXPECT_EQ(EdsCli_BindParms(ses_, &d.psm, &fb_, 0), NDS_RET_OK) << fb_.NdsWrn;
+    EXPECT_EQ(Execute(d.psm, stm), s.answer) << fb_.NdsWrn << " " << fb_.IntTxt;
+    ::SQLFreeHandle(SQL_HANDLE_STMT, stm);
+    statements_.pop_back();
+  }
+  ses_ = genericSes;
+  dbc_ = genericDbc;
+  EXPECT_EQ(FirstValue(dbc_, "SELECT string_agg(ID || ' ' || AMOUNT, ',') FROM " + table_),
+            "1 -123456.789");
+  EXPECT_EQ(Disconnect(strictCon), NDS_RET_OK);
+  NDS_FEEDBACK fb = PrivateFeedback();
+  EXPECT_EQ(Nds_Terminate(strict, &fb, 0), NDS_RET_OK);
 }
 
 }  // namespace

@@ -175,6 +175,31 @@ TEST_P(SlotExchange, ACutValueAnswersTheTruncationWarningAndKeepsWholeCharacters
   }
 }
 
+// A number too small for a REAL column arrives as 0 with the truncation
+// warning, as a cut fraction does; one that its denormals hold, and 0,
+// arrive as they are.
+TEST_P(SlotExchange, ARealTooSmallForItsColumnBecomes0WithTheTruncationWarning) {
+  Sql("CREATE TABLE " + table_ + " (ID INTEGER, R DOUBLE PRECISION)");
+  Sql("INSERT INTO " + table_ + " VALUES (1, 1e-40), (2, -1e-50), (3, 0)");
+  ExchangeRow row({{3, 1, 4, 0x2}, {11, 2, 4}});
+  VerbText select("SELECT ID, R FROM " + table_ + " ORDER BY ID");
+  row.table()->EdsSrc = select.text;
+  SlotQuery qry(con_, row.table());
+  ASSERT_EQ(qry.opened, NDS_RET_OK) << qry.fb.NdsTxt;
+  const struct {
+    int32_t answer;
+    float value;
+  } kRows[] = {{NDS_RET_OK, 1e-40f}, {NDS_RET_WARN, -0.0f}, {NDS_RET_OK, 0.0f}};
+  for (const auto& r : kRows) {
+    ASSERT_EQ(qry.Fetch(), r.answer) << qry.fb.NdsTxt;
+    SCOPED_TRACE(row.Value<int32_t>(0));
+    if (r.answer == NDS_RET_WARN) {
+      EXPECT_EQ(qry.fb.WCode, NDS_RET_WARN_SDTRUNC);
+    }
+    EXPECT_EQ(row.Bytes(1, 4), std::string(reinterpret_cast<const char*>(&r.value), 4));
+  }
+}
+
 // A transfer of a row its source cut goes on to the end and answers the
 // truncation warning; the driver's record of it is readable after the
 // move.
@@ -253,6 +278,10 @@ TEST_P(SlotExchange, AResultOfAnotherColumnCountIsRefusedAtTheOpen) {
 // In a row of fixed columns only, DATETIME and SMALLDATETIME still go to
 // the server in its byte order and come back in the store's.
 TEST_P(SlotExchange, DatesTravelInTheServersByteOrderInARowOfFixedColumns) {
+  // Day 197121 at tick 460293 (of distinct bytes, so that their order
+  // shows); the SMALLDATETIMEs are day 513 at minute 1027 and day 8996 at
+  // minute 1058.
+  const std::string kDate("\x01\x02\x03\x00\x05\x06\x07\x00", 8);
   Sql("CREATE TABLE " + table_ + " (ID INTEGER, DT " + BinaryType() + ", SDT " +
       BinaryType() + ")");
   ExchangeRow row({{3, 1, 4, 0x2}, {62, 5, 8}, {63, 5, 4}});
@@ -264,25 +293,25 @@ TEST_P(SlotExchange, DatesTravelInTheServersByteOrderInARowOfFixedColumns) {
     SlotStatement stm(con_, row.table());
     ASSERT_EQ(stm.prepared, NDS_RET_OK) << stm.fb.NdsTxt;
     row.PutValue<int32_t>(0, 1);
-    row.Put(1, "\x01\x02\x03\x04\x05\x06\x07\x08");
+    row.Put(1, kDate);
     row.Put(2, "\x01\x02\x03\x04");
     ASSERT_EQ(stm.Execute(), NDS_RET_OK) << stm.fb.NdsTxt;
     Commit();
   }
   const std::string where = " FROM " + table_ + " WHERE ID = 1";
-  EXPECT_EQ(ReadBytes(dbc_, "SELECT DT" + where), "\x08\x07\x06\x05\x04\x03\x02\x01");
+  EXPECT_EQ(ReadBytes(dbc_, "SELECT DT" + where), std::string(kDate.rbegin(), kDate.rend()));
   EXPECT_EQ(ReadBytes(dbc_, "SELECT SDT" + where), "\x04\x03\x02\x01");
-  Sql("INSERT INTO " + table_ + " VALUES (2, " + BinaryLiteral("1112131415161718") + ", " +
-      BinaryLiteral("21222324") + ")");
+  Sql("INSERT INTO " + table_ + " VALUES (2, " + BinaryLiteral("0012131400161718") + ", " +
+      BinaryLiteral("04222324") + ")");
 
   SlotQuery qry(con_, row.table());
   ASSERT_EQ(qry.opened, NDS_RET_OK) << qry.fb.NdsTxt;
   ASSERT_EQ(qry.Fetch(), NDS_RET_OK) << qry.fb.NdsTxt;
-  EXPECT_EQ(row.Bytes(1, 8), "\x01\x02\x03\x04\x05\x06\x07\x08");
+  EXPECT_EQ(row.Bytes(1, 8), kDate);
   EXPECT_EQ(row.Bytes(2, 4), "\x01\x02\x03\x04");
   ASSERT_EQ(qry.Fetch(), NDS_RET_OK) << qry.fb.NdsTxt;
-  EXPECT_EQ(row.Bytes(1, 8), "\x18\x17\x16\x15\x14\x13\x12\x11");
-  EXPECT_EQ(row.Bytes(2, 4), "\x24\x23\x22\x21");
+  EXPECT_EQ(row.Bytes(1, 8), std::string("\x18\x17\x16\x00\x14\x13\x12\x00", 8));
+  EXPECT_EQ(row.Bytes(2, 4), "\x24\x23\x22\x04");
 }
 
 // VARBINARY values one after the other through one statement, the empty

@@ -51,9 +51,9 @@ constexpr bool ExchangedAsNumeric(const MDS_RRS_COL& col, bool genericProfile) {
   return genericProfile && IsMoney(col.mdsAdt);
 }
 
-// Under the generic profile integers, BIT and REAL are fetched as the text
-// of their value, which the fetch fix-up reads into the row in the C type
-// of the map above, refusing a value that type cannot hold.
+// Under the generic profile integers, BIT, REAL and FLOAT are fetched as
+// the text of their value, which the fetch fix-up reads into the row in
+// the C type of the map above, refusing a value that type cannot hold.
 constexpr bool FetchedAsText(const MDS_RRS_COL& col, bool genericProfile) {
   switch (col.mdsAdt) {
     case 1:
@@ -61,6 +61,7 @@ constexpr bool FetchedAsText(const MDS_RRS_COL& col, bool genericProfile) {
     case 3:
     case 4:
     case 11:
+    case 12:
     case 51:
       return genericProfile;
     default:

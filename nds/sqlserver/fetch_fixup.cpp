@@ -4,8 +4,8 @@
 // precision and scale, values fetched outside the row copied or converted
 // into it, and LOB columns read. A NULL for a column that takes none, a
 // number its column cannot hold, a text that is no number, or a date of
-// another length than its column's fails the fetch; a value cut to its
-// column ends on a whole character.
+// another length than its column's or outside its range (date_range.h)
+// fails the fetch; a value cut to its column ends on a whole character.
 //
 // A LOB column is read with SQLGetData in pieces of at most one LOB
 // segment, each written to the column's first list, until the driver has
@@ -24,6 +24,7 @@
 #include "nds/cli/eds_answer.h"
 #include "nds/framework/nds_return_codes.h"
 #include "nds/sqlserver/data_exchange.h"
+#include "nds/sqlserver/date_range.h"
 #include "nds/sqlserver/exchange_areas.h"
 #include "nds/sqlserver/exchange_types.h"
 #include "nds/sqlserver/number_text.h"
@@ -48,7 +49,8 @@ void SetNullBit(MDS_RRS_COL& col) {
 
 // A fetched value its column cannot take ("NULL" for a column that takes
 // none, "OVERFLOW" for a number beyond it, "NOT_NUMERIC" for a text that
-// is no number, "LENGTH" for a date of another length): the fetch fails.
+// is no number, "LENGTH" for a date of another length, "DATE_RANGE" for
+// one outside its type's range): the fetch fails.
 int32_t Refuse(SQLUSMALLINT number, const MDS_RRS_COL& col, const char* reason,
                NDS_FEEDBACK* fb) {
   SetItemF(fb, "COL=%hd Adt=%hd %s", static_cast<short>(number), static_cast<short>(col.mdsAdt),
@@ -157,8 +159,11 @@ NumericFit NumberFromText(MDS_RRS_COL& col, const FetchArea& area) {
   const SQLLEN length = cut ? kRoom : std::max<SQLLEN>(area.indicator, 0);
   const std::string_view text(static_cast<const char*>(area.value),
                               static_cast<std::size_t>(length));
-  if (col.mdsAdt == 11) return RealFromText(text, cut, col.value);
-  return IntegerFromText(text, cut, ColumnTypeOf(col).cType, col.value);
+  const SQLSMALLINT cType = ColumnTypeOf(col).cType;
+  if (cType == SQL_C_FLOAT || cType == SQL_C_DOUBLE) {
+    return RealFromText(text, cut, cType, col.value);
+  }
+  return IntegerFromText(text, cut, cType, col.value);
 }
 
 // The bytes of a value of `col` a fetch cut to the column's length that
@@ -211,6 +216,7 @@ int32_t FixColumn(MDS_RRS_COL& col, SQLUSMALLINT number, bool genericProfile, bo
     if (area.indicator != col.valLen) return Refuse(number, col, "LENGTH", fb);
     // The server's byte order back into the store's, as parameters go out.
     std::reverse(col.value, col.value + (col.mdsAdt == 62 ? 8 : 4));
+    if (!DateInRange(col.mdsAdt, col.value)) return Refuse(number, col, "DATE_RANGE", fb);
   }
   const bool varying = (col.options & MDS_COLOPT_VARYING) != 0;
   uint8_t* data = col.value + (varying ? 2 : 0);

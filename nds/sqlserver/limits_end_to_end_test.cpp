@@ -1,20 +1,23 @@
 // libkyoc1503.so loaded as a bridge loads it, under the generic driver
 // profile, moving one store column of each integer, real, BIT and date
 // type (and SYSNAME at its full length) between the real store and
-// SQLite's and PostgreSQL's drivers: the values at both ends of the
-// type's range cross copy, return and transfer unchanged; a value past
-// either end (a date of another length) fails the copy and the transfer
-// with 1021 naming the column, and neither the store nor the target keeps
-// a row of the move. Each side is read by a reader of its own: the
-// store's query, SQLite's C API, libpq.
+// SQLite's and PostgreSQL's drivers, from sources of the column's kind
+// and of others (a numeric, a text, a timestamp): the values at both ends
+// of the type's range cross copy, return and transfer unchanged; a value
+// past either end, a text that is no number and a date of another length
+// fail the copy and the transfer with 1021 naming the column, and neither
+// the store nor the target keeps a row of the move. Each side is read by
+// a reader of its own: the store's query, SQLite's C API, libpq.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,8 +34,9 @@
 namespace nds::testing {
 namespace {
 
-// How a value is written in SQL and read back as text.
-enum class Kind { kInteger, kReal, kBinary, kText };
+// How a value is written in SQL (kBinary: hex digits in a binary
+// literal; any other as it stands) and read back as text.
+enum class Kind { kInteger, kReal, kDouble, kBinary, kText };
 
 struct Value {
   std::string sql;    // its literal (hex digits for kBinary)
@@ -43,6 +47,9 @@ struct Value {
 struct Beyond {
   std::string sql;
   const char* reason;  // of the 1021 item
+  // What a move from PostgreSQL answers where its driver refuses the
+  // value itself, in a diagnostic that names no column (0: it does not).
+  int32_t pgRefusal = 0;
 };
 
 struct TypeCase {
@@ -50,7 +57,7 @@ struct TypeCase {
   uint8_t adt;
   Kind kind;
   const char* pgType;  // of the tables on PostgreSQL; SQLite's take any value
-  std::vector<Value> limits;
+  std::vector<Value> limits;  // none where the source holds no value of the type
   std::vector<Beyond> beyond;
 };
 
@@ -71,9 +78,32 @@ Value Date(const std::string& sentHex) {
   std::reverse(image.begin(), image.end());
   return {sentHex, image, sentHex};
 }
-Value Real(const char* sql, float value, const char* shown) {
-  return {sql, Bytes(value), shown};
+// The hex digits of a DATETIME (days since 1900-01-01, 1/300 s since
+// midnight) or a SMALLDATETIME (days, minutes) as sent.
+std::string SentHex(const std::string& image) {
+  std::string hex;
+  for (auto at = image.rbegin(); at != image.rend(); ++at) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<uint8_t>(*at));
+    hex += digits;
+  }
+  return hex;
 }
+std::string Datetime(int32_t days, uint32_t ticks) { return SentHex(Bytes(days) + Bytes(ticks)); }
+std::string SmallDatetime(uint16_t days, uint16_t minutes) {
+  return SentHex(Bytes(days) + Bytes(minutes));
+}
+
+// Each database writes a float in its own digits: the value's shortest
+// exact text compares them.
+template <typename Float>
+std::string Shortest(Float value) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+Value Real(const char* sql, float value) { return {sql, Bytes(value), Shortest(value)}; }
+Value Double(const char* sql, double value) { return {sql, Bytes(value), Shortest(value)}; }
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 const std::string kSysname = [] {
   std::string s = "s";
@@ -113,30 +143,78 @@ const TypeCase kTypes[] = {
       {"'9223372036854775808'", Bytes<uint64_t>(uint64_t{1} << 63), "9223372036854775808"},
       {"'18446744073709551615'", Bytes<uint64_t>(UINT64_MAX), "18446744073709551615"}},
      {{"-1", "OVERFLOW"}, {"'18446744073709551616'", "OVERFLOW"}}},
+    // A text: the number it spells, or none.
+    {"INTEGER", 3, Kind::kInteger, "TEXT",
+     {{"'-2147483648'", Bytes<int32_t>(INT32_MIN), "-2147483648"},
+      {"'2147483647'", Bytes<int32_t>(INT32_MAX), "2147483647"}},
+     {{"'abc'", "NOT_NUMERIC"},
+      // Longer than any number's text: the start shows 0 and 1.
+      {"'" + std::string(400, '0') + "1'", "OVERFLOW"},
+      {"'1." + std::string(400, '0') + "e+50'", "OVERFLOW"}}},
     {"REAL", 11, Kind::kReal, "DOUBLE PRECISION",
-     {Real("-3.4028234663852886e38", -FLT_MAX, "-3.40282347e+38"),
-      Real("1.1754943508222875e-38", FLT_MIN, "1.17549435e-38"),
-      Real("3.4028234663852886e38", FLT_MAX, "3.40282347e+38")},
+     {Real("-3.4028234663852886e38", -FLT_MAX), Real("1.1754943508222875e-38", FLT_MIN),
+      Real("3.4028234663852886e38", FLT_MAX)},
      {{"-1e300", "OVERFLOW"}, {"1e300", "OVERFLOW"}}},
+    {"REAL", 11, Kind::kReal, "REAL",
+     {Real("-3.4028235e38", -FLT_MAX), Real("1e-45", std::numeric_limits<float>::denorm_min()),
+      Real("1e-40", 1e-40f), Real("1.17549435e-38", FLT_MIN), Real("0.1", 0.1f),
+      Real("3.4028235e38", FLT_MAX), Real("'-Infinity'", -std::numeric_limits<float>::infinity())},
+     {}},
+    // The texts of the values, which SQLite keeps as they are; SQLite's
+    // driver writes a stored REAL in 15 digits, which the last value has.
+    {"FLOAT", 12, Kind::kDouble, "DOUBLE PRECISION",
+     {Double("'-1.7976931348623157e308'", -DBL_MAX),
+      Double("'-5e-324'", -std::numeric_limits<double>::denorm_min()),
+      Double("'2.2250738585072014e-308'", DBL_MIN), Double("'0.1'", 0.1),
+      Double("'1.7976931348623157e308'", DBL_MAX), Double("'Infinity'", kInf),
+      Double("'-Infinity'", -kInf), Double("1.79769313486231e308", 1.79769313486231e308)},
+     {}},
+    // PostgreSQL writes the largest double as a numeric in 309 digits.
+    {"FLOAT", 12, Kind::kDouble, "NUMERIC",
+     {Double("'-1.7976931348623157e308'", -DBL_MAX), Double("'0.1'", 0.1),
+      Double("'1.7976931348623157e308'", DBL_MAX)},
+     {{"'-1e309'", "OVERFLOW"}, {"'1e309'", "OVERFLOW"}}},
     {"BIT", 51, Kind::kInteger, "SMALLINT",
      {{"0", Bytes<uint8_t>(0), "0"}, {"1", Bytes<uint8_t>(1), "1"}},
      {{"-1", "OVERFLOW"}, {"2", "OVERFLOW"}}},
     // 1753-01-01 00:00 and 9999-12-31 23:59:59.997 (days since 1900,
-    // 1/300 s); 1900-01-01 00:00 and 2079-06-06 23:59 (days, minutes).
+    // 1/300 s); 1900-01-01 00:00 and 2079-06-06 23:59 (days, minutes),
+    // whose days take every value of their 16 bits.
     {"DATETIME", 62, Kind::kBinary, "BYTEA",
-     {Date("00000000ffff2e46"), Date("018b81ff002d247f")},
-     {{"0102030405", "LENGTH"}, {"010203040506070809", "LENGTH"}}},
+     {Date(Datetime(-53690, 0)), Date(Datetime(2958463, 25919999))},
+     {{"0102030405", "LENGTH"},
+      {"010203040506070809", "LENGTH"},
+      {Datetime(-53691, 25919999), "DATE_RANGE"},
+      {Datetime(2958464, 0), "DATE_RANGE"},
+      {Datetime(0, 25920000), "DATE_RANGE"}}},
     {"SMALLDATETIME", 63, Kind::kBinary, "BYTEA",
-     {Date("00000000"), Date("059fffff")},
-     {{"010203", "LENGTH"}, {"0102030405", "LENGTH"}}},
+     {Date(SmallDatetime(0, 0)), Date(SmallDatetime(65535, 1439))},
+     {{"010203", "LENGTH"},
+      {"0102030405", "LENGTH"},
+      {SmallDatetime(65535, 1440), "DATE_RANGE"},
+      {SmallDatetime(0, 0xFFFF), "DATE_RANGE"}}},
+    // A timestamp never reaches a date column in the date's 8 or 4 bytes:
+    // SQLite's driver hands its text over, refused for its length or (of
+    // 8 letters) past the range; PostgreSQL's hands none over as binary.
+    {"DATETIME", 62, Kind::kText, "TIMESTAMP",
+     {},
+     {{"'1700-01-01 00:00:00'", "LENGTH", NDS_RET_EDS_STMEXEC},
+      {"'10000-01-01 00:00:00'", "LENGTH", NDS_RET_EDS_STMEXEC},
+      {"'infinity'", "DATE_RANGE", NDS_RET_EDS_STMEXEC}}},
+    {"SMALLDATETIME", 63, Kind::kText, "TIMESTAMP",
+     {},
+     {{"'1899-12-31 00:00:00'", "LENGTH", NDS_RET_EDS_STMEXEC},
+      {"'2079-06-07 00:00:00'", "LENGTH", NDS_RET_EDS_STMEXEC}}},
     {"SYSNAME", 142, Kind::kText, "TEXT", {{"'" + kSysname + "'", Utf16(kSysname), kSysname}}, {}},
 };
 
-mds::testing::TableSketch Sketch(const TypeCase& t) {
+// The store table of kTypes[at].
+mds::testing::TableSketch Sketch(std::size_t at) {
+  const std::string number = std::to_string(at);
   mds::testing::TableSketch sketch =
-      mds::testing::Table("S", std::string("T_") + t.type, {{"ID", "INTEGER"}, {"V", t.type}});
+      mds::testing::Table("S", "T" + number, {{"ID", "INTEGER"}, {"V", kTypes[at].type}});
   sketch.ds = kSqlServerSource;
-  sketch.key = mds::testing::KeySketch{std::string("PK_") + t.type, {1}};
+  sketch.key = mds::testing::KeySketch{"PK" + number, {1}};
   return sketch;
 }
 
@@ -150,7 +228,7 @@ class ValueLimits : public ::testing::TestWithParam<Side>, protected SqlServerEn
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(AttachBoth());
     StoreLayout layout{"LIMITS", {}};
-    for (const TypeCase& t : kTypes) layout.tables.push_back(Sketch(t));
+    for (std::size_t at = 0; at < std::size(kTypes); ++at) layout.tables.push_back(Sketch(at));
     ASSERT_EQ(store_.Create(location_.path(), std::move(layout)), "");
     const std::string suffix = "_" + std::to_string(getpid());
     source_ = "lim_src" + suffix;
@@ -191,14 +269,9 @@ class ValueLimits : public ::testing::TestWithParam<Side>, protected SqlServerEn
     if (t.kind == Kind::kBinary) value = db == Db::kSqlite ? "lower(hex(V))" : "encode(V, 'hex')";
     std::vector<std::string> rows =
         TextRows(db, "SELECT " + value + " FROM " + name + " ORDER BY ID");
-    if (t.kind == Kind::kReal) {
-      // Each database writes a float in its own digits.
-      for (std::string& row : rows) {
-        const float value = std::strtof(row.c_str(), nullptr);
-        char text[32];
-        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-        row = text;
-      }
+    for (std::string& row : rows) {
+      if (t.kind == Kind::kReal) row = Shortest(std::strtof(row.c_str(), nullptr));
+      if (t.kind == Kind::kDouble) row = Shortest(std::strtod(row.c_str(), nullptr));
     }
     return rows;
   }
@@ -248,7 +321,8 @@ class ValueLimits : public ::testing::TestWithParam<Side>, protected SqlServerEn
 
 TEST_P(ValueLimits, ValuesAtTheEndsOfTheirRangeCrossEveryMoveUnchanged) {
   for (const TypeCase& t : kTypes) {
-    SCOPED_TRACE(t.type);
+    if (t.limits.empty()) continue;
+    SCOPED_TRACE(std::string(t.type) + " from " + t.pgType);
     const std::size_t table = static_cast<std::size_t>(&t - kTypes);
     std::vector<std::string> sql, images, shown;
     for (const Value& v : t.limits) {
@@ -270,24 +344,29 @@ TEST_P(ValueLimits, ValuesAtTheEndsOfTheirRangeCrossEveryMoveUnchanged) {
   }
 }
 
-// Between two good rows: the move fails at the row, and neither the store
-// nor the other side keeps a row of it.
+// Between two good rows (where the source can hold one): the move fails
+// at the row, and neither the store nor the other side keeps a row of it.
 TEST_P(ValueLimits, AValuePastEitherEndFailsTheMoveAndNothingOfItStays) {
   for (const TypeCase& t : kTypes) {
     const std::size_t table = static_cast<std::size_t>(&t - kTypes);
     for (const Beyond& b : t.beyond) {
-      SCOPED_TRACE(std::string(t.type) + " " + b.sql);
-      const std::string good = t.limits.front().sql;
-      ASSERT_NO_FATAL_FAILURE(Make(This(), source_, t, {good, b.sql, good}));
-      EXPECT_EQ(Copy(table), NDS_RET_EDS_DTYPE) << Failure();
-      EXPECT_NE(std::string(fb_.NdsTxt).find(Item(t, b.reason)), std::string::npos) << Failure();
-      EXPECT_EQ(Stored(table), std::vector<std::string>{});
+      SCOPED_TRACE(std::string(t.type) + " from " + t.pgType + " " + b.sql.substr(0, 40));
+      std::vector<std::string> rows{b.sql};
+      if (!t.limits.empty()) rows = {t.limits.front().sql, b.sql, t.limits.front().sql};
+      ASSERT_NO_FATAL_FAILURE(Make(This(), source_, t, rows));
+      const bool driverRefuses = This() == Db::kPostgres && b.pgRefusal != 0;
+      const int32_t answer = driverRefuses ? b.pgRefusal : NDS_RET_EDS_DTYPE;
+      const std::string item = driverRefuses ? "" : Item(t, b.reason);
+      EXPECT_EQ(Copy(table), answer) << Failure();
+      EXPECT_NE(std::string(fb_.NdsTxt).find(item), std::string::npos) << Failure();
 
       ASSERT_NO_FATAL_FAILURE(Make(Other(), target_, t, {}));
-      EXPECT_EQ(Transfer(table), NDS_RET_EDS_DTYPE) << Failure();
-      EXPECT_NE(std::string(fb_.NdsTxt).find(Item(t, b.reason)), std::string::npos) << Failure();
+      EXPECT_EQ(Transfer(table), answer) << Failure();
+      EXPECT_NE(std::string(fb_.NdsTxt).find(item), std::string::npos) << Failure();
       EXPECT_EQ(Held(Other(), target_, t), std::vector<std::string>{});
     }
+    // Once per table: a session holds few queries.
+    EXPECT_EQ(Stored(table), std::vector<std::string>{}) << t.type << " from " << t.pgType;
   }
 }
 

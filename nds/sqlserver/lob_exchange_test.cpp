@@ -3,6 +3,7 @@
 // exchange through the lists' slots and the import table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ std::string Wide(const std::string& ascii) {
   return s;
 }
 
+// A DATETIME as the row holds it (day 197121 at tick 460293, of distinct
+// bytes so that their order shows), and as the server holds it.
+const std::string kDate("\x01\x02\x03\x00\x05\x06\x07\x00", 8);
+const std::string kSentDate("\x00\x07\x06\x05\x00\x03\x02\x01", 8);
+
 // ID, NAME (varying), a column in no text, D (a date), C (CLOB), N (NCLOB),
 // B (BLOB): the LOBs after the bound columns, as the texts list them.
 std::vector<ColumnSpec> RowColumns() {
@@ -70,7 +76,7 @@ class SqliteExchange : public ExchangeTest {
     row.PutValue<int32_t>(0, id);
     row.PutVarying(1, "name" + std::to_string(id));
     row.PutValue<int32_t>(2, 999);
-    row.Put(3, "\x01\x02\x03\x04\x05\x06\x07\x08");
+    row.Put(3, kDate);
     for (int i = 4; i < 7 && nullLobs; ++i) row.SetNull(static_cast<std::size_t>(i), true);
     ExchangeDescriptors d(ses_, row.table());
     SQLHSTMT stm = Prepare("INSERT INTO XT (ID, NAME, D, C, N, B) VALUES (?, ?, ?, ?, ?, ?)");
@@ -79,7 +85,7 @@ class SqliteExchange : public ExchangeTest {
     if (int32_t rc = EdsCli_BindParms(ses_, &d.psm, &fb_, 0)) return rc;
     const int32_t rc = Execute(d.psm, stm);
     // The row as the store wrote it: dates in its own order.
-    EXPECT_EQ(row.Bytes(3, 8), "\x01\x02\x03\x04\x05\x06\x07\x08");
+    EXPECT_EQ(row.Bytes(3, 8), kDate);
     return rc;
   }
   std::string Column(const char* column, int id) {
@@ -103,7 +109,7 @@ TEST_F(SqliteExchange, LobParametersArriveWholeAtEverySize) {
     EXPECT_EQ(FirstValue(dbc_, "SELECT NAME FROM XT WHERE ID = " + std::to_string(id)),
               "name" + std::to_string(id));
     // The date reversed into the server's order.
-    EXPECT_EQ(Column("D", id), "\x08\x07\x06\x05\x04\x03\x02\x01");
+    EXPECT_EQ(Column("D", id), kSentDate);
   }
 }
 
@@ -129,7 +135,7 @@ TEST_F(SqliteExchange, EmptyLobsBetweenLongOnesArriveEmptyFromOneStatement) {
     row.PutValue<int32_t>(0, id);
     row.PutVarying(1, "name" + std::to_string(id));
     row.PutValue<int32_t>(2, 999);
-    row.Put(3, "\x01\x02\x03\x04\x05\x06\x07\x08");
+    row.Put(3, kDate);
     const std::string values[] = {Text(sizes[i]), Wide(Text(sizes[i], 'A')), Binary(sizes[i])};
     MemoryLobList* lists[] = {&c, &n, &b};
     for (int k = 0; k < 3; ++k) {
@@ -209,7 +215,7 @@ TEST_F(SqliteFetch, LobColumnsAreReadIntoTheirListsAtEverySize) {
     EXPECT_EQ(row.Varying(1), "name" + std::to_string(id));
     EXPECT_EQ(row.Value<int32_t>(2), 0);  // in no text: untouched
     // Dates come back in the store's order.
-    EXPECT_EQ(row.Bytes(3, 8), "\x01\x02\x03\x04\x05\x06\x07\x08");
+    EXPECT_EQ(row.Bytes(3, 8), kDate);
     EXPECT_TRUE(c.data == clob);
     EXPECT_TRUE(n.data == Wide(ascii));
     EXPECT_TRUE(b.data == blob);
@@ -587,6 +593,50 @@ TEST_F(SqliteStrictExchange, EveryTypeTheDriverHasPassesBothWaysUnchanged) {
     EXPECT_EQ(out.Bytes(i, n), in.Bytes(i, n)) << "column " << i;
   }
   EXPECT_FALSE(out.IsNull(9));
+}
+
+// Profile off too, a date of another length than its column's, or outside
+// its type's range, fails the fetch; one in range arrives in the store's
+// byte order.
+TEST_F(SqliteStrictExchange, ADateOfAnotherLengthOrOutsideItsRangeFailsTheFetch) {
+  const std::string table = ScratchTable("dates");
+  const struct {
+    uint8_t adt;
+    const char* sentHex;
+    const char* refusal;  // the item's reason, or none
+  } kCases[] = {
+      {62, "00000000ffff2e46", nullptr},  // 1753-01-01 00:00
+      {62, "0102030405", "LENGTH"},
+      {62, "010203040506070809", "LENGTH"},
+      {62, "018b81ffffff2e45", "DATE_RANGE"},  // 1752-12-31 23:59:59.997
+      {63, "059fffff", nullptr},               // 2079-06-06 23:59
+      {63, "010203", "LENGTH"},
+      {63, "05a0ffff", "DATE_RANGE"},  // 2079-06-07 00:00
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sentHex);
+    Sql("DROP TABLE IF EXISTS " + table);
+    Sql("CREATE TABLE " + table + " (D BLOB)");
+    Sql("INSERT INTO " + table + " VALUES (X'" + std::string(c.sentHex) + "')");
+    const uint16_t length = c.adt == 62 ? 8 : 4;
+    ExchangeRow row({{c.adt, 5, length}});
+    ExchangeDescriptors d(ses_, row.table());
+    SQLHSTMT stm = Prepare("SELECT D FROM " + table);
+    d.qryBlock().query = stm;
+    ASSERT_EQ(EdsCli_BindCols(ses_, &d.qry, &fb_), NDS_RET_OK) << fb_.NdsWrn;
+    ASSERT_TRUE(SQL_SUCCEEDED(::SQLExecute(stm)));
+    if (c.refusal == nullptr) {
+      ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn;
+      std::string image = ReadBytes(dbc_, "SELECT D FROM " + table);
+      std::reverse(image.begin(), image.end());
+      EXPECT_EQ(row.Bytes(0, length), image);
+    } else {
+      EXPECT_EQ(Fetch(row, d.qry), NDS_RET_EDS_DTYPE);
+      EXPECT_EQ(ItemOf(fb_), "COL=1 Adt=" + std::to_string(c.adt) + " " + c.refusal);
+    }
+    ::SQLFreeStmt(stm, SQL_CLOSE);
+    ::SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+  }
 }
 
 TEST_F(SqliteFetch, ACharacterColumnAtTheRowsEndIsFetchedWithoutPassingIt) {

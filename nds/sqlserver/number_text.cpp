@@ -23,8 +23,6 @@ struct DecimalText {
   bool valid = false;
   bool negative = false;
   bool infinite = false;
-  bool hasPoint = false;
-  bool hasExponent = false;
   std::string_view integer;
   std::string_view fraction;
   long exponent = 0;
@@ -81,13 +79,11 @@ DecimalText Scan(std::string_view text) {
   };
   d.integer = digits();
   if (at < text.size() && text[at] == '.') {
-    d.hasPoint = true;
     ++at;
     d.fraction = digits();
   }
   if (d.integer.empty() && d.fraction.empty()) return d;
   if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    d.hasExponent = true;
     ++at;
     bool negativeExponent = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
@@ -100,12 +96,6 @@ DecimalText Scan(std::string_view text) {
   }
   d.valid = at == text.size();
   return d;
-}
-
-// A cut text shows its whole integer part only up to a point, and only
-// without an exponent: any other is too long for any column.
-bool IntegerPartSeen(const DecimalText& d, bool cut) {
-  return !cut || (d.hasPoint && !d.hasExponent);
 }
 
 struct IntegerType {
@@ -143,16 +133,53 @@ void PutInteger(uint64_t bits, std::size_t width, uint8_t* out) {
   }
 }
 
+// Whether a digit of the number is not 0.
+bool AnyDigitSet(const DecimalText& d) {
+  for (long i = 0; i < d.Digits(); ++i) {
+    if (d.DigitAt(i) != 0) return true;
+  }
+  return false;
+}
+
+template <typename Float>
+NumericFit FloatFromText(std::string_view text, bool cut, uint8_t* out) {
+  if (cut) return NumericFit::kOverflow;
+  const DecimalText d = Scan(text);
+  Float value = 0;
+  NumericFit fit = NumericFit::kExact;
+  if (!d.valid) {
+    if (!EqualsIgnoringCase(d.unsignedText, "nan")) return NumericFit::kNotANumber;
+    value = std::numeric_limits<Float>::quiet_NaN();
+  } else {
+    const char* end = d.unsignedText.data() + d.unsignedText.size();
+    const auto [stop, error] = std::from_chars(d.unsignedText.data(), end, value);
+    if (error == std::errc::result_out_of_range) {
+      // Beyond the type's range, or too close to 0 for it: a value lost
+      // as a cut fraction is.
+      if (d.AtLeastOne()) return NumericFit::kOverflow;
+      value = 0;
+      if (AnyDigitSet(d)) fit = NumericFit::kTruncated;
+    } else if (error != std::errc() || stop != end) {
+      return NumericFit::kNotANumber;
+    }
+  }
+  if (d.negative) value = -value;
+  std::memcpy(out, &value, sizeof value);
+  return fit;
+}
+
 }  // namespace
 
 NumericFit IntegerFromText(std::string_view text, bool cut, SQLSMALLINT cType, uint8_t* out) {
   const IntegerType* type = IntegerTypeOf(cType);
+  if (type == nullptr) return NumericFit::kNotANumber;
+  if (cut) return NumericFit::kOverflow;
   const DecimalText d = Scan(text);
-  if (type == nullptr || !d.valid) return NumericFit::kNotANumber;
-  if (d.infinite || !IntegerPartSeen(d, cut)) return NumericFit::kOverflow;
+  if (!d.valid) return NumericFit::kNotANumber;
+  if (d.infinite) return NumericFit::kOverflow;
   const Magnitude largest = d.negative ? type->smallest : type->largest;
   Magnitude magnitude = 0;
-  bool dropped = cut;  // what the driver did not deliver may not be 0
+  bool dropped = false;
   const long point = d.PointAt();
   for (long i = 0; i < d.Digits() || i < point; ++i) {
     const int digit = i < d.Digits() ? d.DigitAt(i) : 0;
@@ -169,28 +196,12 @@ NumericFit IntegerFromText(std::string_view text, bool cut, SQLSMALLINT cType, u
   return dropped ? NumericFit::kTruncated : NumericFit::kExact;
 }
 
-NumericFit RealFromText(std::string_view text, bool cut, uint8_t* out) {
-  const DecimalText d = Scan(text);
-  float value = 0;
-  if (!d.valid) {
-    if (!EqualsIgnoringCase(d.unsignedText, "nan")) return NumericFit::kNotANumber;
-    value = std::numeric_limits<float>::quiet_NaN();
-  } else if (!IntegerPartSeen(d, cut)) {
-    return NumericFit::kOverflow;
-  } else {
-    const char* end = d.unsignedText.data() + d.unsignedText.size();
-    const auto [stop, error] = std::from_chars(d.unsignedText.data(), end, value);
-    if (error == std::errc::result_out_of_range) {
-      // Beyond the float's range, or too close to 0 for it.
-      if (d.AtLeastOne()) return NumericFit::kOverflow;
-      value = 0;
-    } else if (error != std::errc() || stop != end) {
-      return NumericFit::kNotANumber;
-    }
+NumericFit RealFromText(std::string_view text, bool cut, SQLSMALLINT cType, uint8_t* out) {
+  switch (cType) {
+    case SQL_C_FLOAT: return FloatFromText<float>(text, cut, out);
+    case SQL_C_DOUBLE: return FloatFromText<double>(text, cut, out);
+    default: return NumericFit::kNotANumber;
   }
-  if (d.negative) value = -value;
-  std::memcpy(out, &value, sizeof value);
-  return NumericFit::kExact;
 }
 
 std::size_t UnsignedToText(uint64_t value, std::span<char, kUnsignedTextBytes> out) {

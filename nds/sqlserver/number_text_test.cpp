@@ -43,6 +43,9 @@ constexpr NumericFit kOver = NumericFit::kOverflow;
 constexpr NumericFit kNaN = NumericFit::kNotANumber;
 
 const std::string kLongDigits(70, '7');
+// The starts of "000...0001" and "1.000...000e+50".
+const std::string kLeadingZeros(70, '0');
+const std::string kExponentCut = "1." + std::string(70, '0');
 
 TEST(NumberText, IntegersFitTheirCTypeOrAreRefused) {
   const IntegerCase cases[] = {
@@ -90,9 +93,12 @@ TEST(NumberText, IntegersFitTheirCTypeOrAreRefused) {
       {"1e+300", SQL_C_SBIGINT, kOver, 0},
       {"Infinity", SQL_C_SLONG, kOver, 0},
       {"-inf", SQL_C_SLONG, kOver, 0},
-      // Cut by the driver: digits beyond any column, or a fraction's end.
+      // Cut by the driver: what was cut may hold more digits or an
+      // exponent, whatever the start shows.
       {kLongDigits.c_str(), SQL_C_UBIGINT, kOver, 0, true},
-      {"12.000000", SQL_C_SLONG, kCut, 12, true},
+      {kLeadingZeros.c_str(), SQL_C_SLONG, kOver, 0, true},
+      {kExponentCut.c_str(), SQL_C_SLONG, kOver, 0, true},
+      {"12.000000", SQL_C_SLONG, kOver, 0, true},
       // No number.
       {"NaN", SQL_C_SLONG, kNaN, 0},
       {"abc", SQL_C_SLONG, kNaN, 0},
@@ -117,47 +123,85 @@ TEST(NumberText, IntegersFitTheirCTypeOrAreRefused) {
 
 struct RealCase {
   const char* text;
+  SQLSMALLINT cType;
   NumericFit fit;
-  float value;
+  double value;  // read back in the type's width
   bool cut = false;
 };
 
-TEST(NumberText, RealsFitAFloatOrAreRefused) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
+TEST(NumberText, RealsFitTheirCTypeOrAreRefused) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr SQLSMALLINT kFloat = SQL_C_FLOAT;
+  constexpr SQLSMALLINT kDouble = SQL_C_DOUBLE;
+  const std::string kDoubleMax = "1" + std::string(308, '0');  // the digits of 1e308
+  const std::string kPastDoubleMax = "1" + std::string(309, '0');
   const RealCase cases[] = {
-      {"3.4028235e+38", kExact, FLT_MAX},             // PostgreSQL's shortest form
-      {"-3.4028235e+38", kExact, -FLT_MAX},
-      {"3.40282346638529e+38", kExact, FLT_MAX},      // SQLite's 15 digits
-      {"1.17549435e-38", kExact, FLT_MIN},
-      {"1.5", kExact, 1.5f},
-      {" -0.25 ", kExact, -0.25f},
-      {"1e+300", kOver, 0},
-      {"-1e300", kOver, 0},
-      {"1e-50", kExact, 0},
-      {"Infinity", kExact, kInf},
-      {"-Infinity", kExact, -kInf},
-      {kLongDigits.c_str(), kOver, 0, true},
-      {"abc", kNaN, 0},
-      {"", kNaN, 0},
+      {"3.4028235e+38", kFloat, kExact, FLT_MAX},  // PostgreSQL's shortest form
+      {"-3.4028235e+38", kFloat, kExact, -FLT_MAX},
+      {"3.40282346638529e+38", kFloat, kExact, FLT_MAX},  // SQLite's 15 digits
+      {"1.17549435e-38", kFloat, kExact, FLT_MIN},
+      {"1e-45", kFloat, kExact, std::numeric_limits<float>::denorm_min()},
+      {"1.5", kFloat, kExact, 1.5},
+      {" -0.25 ", kFloat, kExact, -0.25},
+      {"1e+300", kFloat, kOver, 0},
+      {"-1e300", kFloat, kOver, 0},
+      {"3.5e38", kFloat, kOver, 0},
+      // Too small for the type: 0, as a cut fraction is.
+      {"1e-50", kFloat, kCut, 0},
+      {"-1e-46", kFloat, kCut, -0.0},
+      {"0e-50", kFloat, kExact, 0},
+      {"Infinity", kFloat, kExact, kInf},
+      {"-Infinity", kFloat, kExact, -kInf},
+      {"1.7976931348623157e+308", kDouble, kExact, DBL_MAX},
+      {"-1.7976931348623157e308", kDouble, kExact, -DBL_MAX},
+      {"2.2250738585072014e-308", kDouble, kExact, DBL_MIN},
+      {"5e-324", kDouble, kExact, std::numeric_limits<double>::denorm_min()},
+      {"0.1", kDouble, kExact, 0.1},
+      {"1e300", kDouble, kExact, 1e300},
+      {kDoubleMax.c_str(), kDouble, kExact, 1e308},  // a numeric's 309 digits
+      {kPastDoubleMax.c_str(), kDouble, kOver, 0},
+      {"1e309", kDouble, kOver, 0},
+      {"-1e309", kDouble, kOver, 0},
+      // SQLite's 15 digits of the largest double lie past it.
+      {"1.79769313486232e+308", kDouble, kOver, 0},
+      {"1e-400", kDouble, kCut, 0},
+      {"-inf", kDouble, kExact, -kInf},
+      {"Infinity", kDouble, kExact, kInf},
+      {kLongDigits.c_str(), kFloat, kOver, 0, true},
+      {kExponentCut.c_str(), kDouble, kOver, 0, true},
+      {"abc", kFloat, kNaN, 0},
+      {"", kDouble, kNaN, 0},
+      {"1.5", SQL_C_CHAR, kNaN, 0},
   };
   for (const RealCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    uint8_t out[4];
+    SCOPED_TRACE(::testing::Message() << "'" << c.text << "' as " << c.cType);
+    uint8_t out[8];
     std::memset(out, kUntouched, sizeof out);
-    EXPECT_EQ(RealFromText(c.text, c.cut, out), c.fit);
-    float value;
-    std::memcpy(&value, out, sizeof value);
-    if (c.fit == kExact) {
+    EXPECT_EQ(RealFromText(c.text, c.cut, c.cType, out), c.fit);
+    if (c.fit == kExact || c.fit == kCut) {
+      double value;
+      if (c.cType == kFloat) {
+        float f;
+        std::memcpy(&f, out, sizeof f);
+        value = f;
+      } else {
+        std::memcpy(&value, out, sizeof value);
+      }
       EXPECT_EQ(value, c.value);
+      EXPECT_EQ(std::signbit(value), std::signbit(c.value));
     } else {
       EXPECT_EQ(out[0], kUntouched);
     }
   }
-  uint8_t out[4];
-  ASSERT_EQ(RealFromText("NaN", false, out), kExact);
-  float value;
-  std::memcpy(&value, out, sizeof value);
-  EXPECT_TRUE(std::isnan(value));
+  for (const SQLSMALLINT cType : {kFloat, kDouble}) {
+    uint8_t out[8];
+    ASSERT_EQ(RealFromText("NaN", false, cType, out), kExact);
+    float f;
+    double d;
+    std::memcpy(&f, out, sizeof f);
+    std::memcpy(&d, out, sizeof d);
+    EXPECT_TRUE(cType == kFloat ? std::isnan(f) : std::isnan(d));
+  }
 }
 
 TEST(NumberText, UnsignedValuesAreWrittenWhole) {

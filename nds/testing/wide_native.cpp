@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +192,13 @@ std::vector<std::string> SqliteTextRows(const std::string& path, const std::stri
     std::string row;
     for (int c = 0; c < sqlite3_column_count(stm.get()); ++c) {
       if (c > 0) row += '|';
+      if (sqlite3_column_type(stm.get(), c) == SQLITE_FLOAT) {
+        // SQLite's own text keeps 15 digits, fewer than a double may need.
+        char text[32];
+        row.append(text, std::to_chars(text, text + sizeof text,
+                                       sqlite3_column_double(stm.get(), c)).ptr);
+        continue;
+      }
       const std::optional<std::string> text = ColumnBytes(stm.get(), c);
       row += text ? *text : "NULL";
     }

@@ -21,7 +21,8 @@ std::vector<WideRow> SqliteRead(const std::string& path, const std::string& tabl
                                 std::string* error);
 
 // The rows `sql` selects, each its columns' texts joined by '|' (NULL as
-// "NULL"); on a failure `*error` says what.
+// "NULL", a REAL in its shortest exact digits); on a failure `*error`
+// says what.
 std::vector<std::string> SqliteTextRows(const std::string& path, const std::string& sql,
                                         std::string* error);
 
