@@ -275,38 +275,77 @@ TEST_F(GuardedFile, TheLibraryTakesEachPageTheCheckFoundWholeWithoutCheckingItAg
   EXPECT_EQ(answer, kTakenOnce);
 }
 
-// A page read through a handle the store did not open (recovery's, or any
-// other) is not looked at by the check, and the library still checks its
-// checksum: a damaged one ends the environment, as the library does. The
-// walk runs in a child, which takes the ended environment with it.
+// A cursor walk over rows.mds through a handle of the library's own, which
+// the store did not open, in `reader`'s environment: how it ended.
+enum WalkEnd : int { kWalked = 10, kEnvironmentEnded, kPageRefused, kOtherFailure, kNoStart };
+int WalkThroughAHandleOfTheLibrarys(ScratchInstance& reader) {
+  DB* db = nullptr;
+  DBC* cursor = nullptr;
+  if (db_create(&db, EnvOfInstance(reader.ctl()), 0) != 0 ||
+      db->open(db, nullptr, "rows.mds", nullptr, DB_BTREE, DB_AUTO_COMMIT, 0) != 0 ||
+      db->cursor(db, nullptr, &cursor, 0) != 0) {
+    return kNoStart;
+  }
+  DBT key{};
+  DBT value{};
+  int rc = 0;
+  while ((rc = cursor->get(cursor, &key, &value, DB_NEXT)) == 0) {
+  }
+  return rc == DB_NOTFOUND      ? kWalked
+         : rc == DB_RUNRECOVERY ? kEnvironmentEnded
+         : rc == kDamagedPage   ? kPageRefused
+                                : kOtherFailure;
+}
+
+// Flips one bit of the middle page of the file at `path`: its number.
+uint32_t DamageTheMiddlePage(const std::string& path) {
+  const uint32_t page = MiddlePage(path);
+  std::vector<uint8_t> damaged = ReadPage(path, page);
+  damaged[kPageSize / 2] ^= 0x01;
+  WritePage(path, page, damaged);
+  return page;
+}
+
+// The check goes by descriptor, which a later handle on a file of the same
+// environment shares. A page of a file the store does not have open, read
+// through a handle of another's (recovery's, or any other), is not looked
+// at by the check, and the library still checks its checksum: a damaged
+// one ends the environment, as the library does. The walk runs in a child,
+// which takes the ended environment with it.
 TEST_F(GuardedFile, PagesReadOutsideTheCheckKeepTheLibrarysOwnCheck) {
   Make(/*checksums=*/true);
-  const uint32_t page = MiddlePage(path_);
-  std::vector<uint8_t> damaged = ReadPage(path_, page);
-  damaged[kPageSize / 2] ^= 0x01;
-  WritePage(path_, page, damaged);
+  DamageTheMiddlePage(path_);
   MDS_FEEDBACK fb = NewFeedback();
   ASSERT_EQ(inst_.Close(&fb), MDS_RET_OK);
-  enum : int { kRefused = 10, kTaken, kOtherFailure, kNoStart };
-  const int answer = mds::testing::RunInChild([&] {
+  const int answer = mds::testing::RunInChild([&]() -> int {
     ScratchInstance reader(inst_.sharedLocation(), {.kind = mds::testing::ScratchKind::kPrivate});
     MDS_FEEDBACK childFb = NewFeedback();
-    DB* db = nullptr;
-    DBC* cursor = nullptr;
+    if (reader.Open(&childFb) != MDS_RET_OK) return kNoStart;
+    return WalkThroughAHandleOfTheLibrarys(reader);
+  });
+  EXPECT_EQ(answer, kEnvironmentEnded);
+}
+
+// A handle of another's on a file the store has open reads through the
+// store's descriptor: the check refuses a damaged page before the library
+// takes it, and the environment stays whole.
+TEST_F(GuardedFile, AHandleOfAnothersOnAFileTheStoreHasOpenIsChecked) {
+  Make(/*checksums=*/true);
+  DamageTheMiddlePage(path_);
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst_.Close(&fb), MDS_RET_OK);
+  const int answer = mds::testing::RunInChild([&]() -> int {
+    ScratchInstance reader(inst_.sharedLocation(), {.kind = mds::testing::ScratchKind::kPrivate});
+    MDS_FEEDBACK childFb = NewFeedback();
+    SPC_DBF file = ScratchFile("rows.mds");
     if (reader.Open(&childFb) != MDS_RET_OK ||
-        db_create(&db, EnvOfInstance(reader.ctl()), 0) != 0 ||
-        db->open(db, nullptr, "rows.mds", nullptr, DB_BTREE, DB_AUTO_COMMIT, 0) != 0 ||
-        db->cursor(db, nullptr, &cursor, 0) != 0) {
+        Ssm_DbOpen(reader.ctl(), &file, nullptr, kPageSize, reader.location().c_str(), &childFb,
+                   SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT) != MDS_RET_OK) {
       return kNoStart;
     }
-    DBT key{};
-    DBT value{};
-    int rc = 0;
-    while ((rc = cursor->get(cursor, &key, &value, DB_NEXT)) == 0) {
-    }
-    return rc == DB_NOTFOUND ? kTaken : rc == DB_RUNRECOVERY ? kRefused : kOtherFailure;
+    return WalkThroughAHandleOfTheLibrarys(reader);
   });
-  EXPECT_EQ(answer, kRefused);
+  EXPECT_EQ(answer, kPageRefused);
 }
 
 // A unit of work that deletes its way into a damaged page fails there, and
