@@ -277,13 +277,15 @@ TEST_F(GuardedFile, TheLibraryTakesEachPageTheCheckFoundWholeWithoutCheckingItAg
 
 // A cursor walk over rows.mds through a handle of the library's own, which
 // the store did not open, in `reader`'s environment: how it ended.
+// `beforeTheWalk` is handed the open handle and may call the walk off.
 enum WalkEnd : int { kWalked = 10, kEnvironmentEnded, kPageRefused, kOtherFailure, kNoStart };
-int WalkThroughAHandleOfTheLibrarys(ScratchInstance& reader) {
+int WalkThroughAHandleOfTheLibrarys(ScratchInstance& reader,
+                                    const std::function<bool(DB*)>& beforeTheWalk = {}) {
   DB* db = nullptr;
   DBC* cursor = nullptr;
   if (db_create(&db, EnvOfInstance(reader.ctl()), 0) != 0 ||
       db->open(db, nullptr, "rows.mds", nullptr, DB_BTREE, DB_AUTO_COMMIT, 0) != 0 ||
-      db->cursor(db, nullptr, &cursor, 0) != 0) {
+      (beforeTheWalk && !beforeTheWalk(db)) || db->cursor(db, nullptr, &cursor, 0) != 0) {
     return kNoStart;
   }
   DBT key{};
@@ -347,6 +349,93 @@ TEST_F(GuardedFile, AHandleOfAnothersOnAFileTheStoreHasOpenIsChecked) {
   });
   EXPECT_EQ(answer, kPageRefused);
 }
+
+// The mark that spares the library its own pass belongs to this thread's
+// last read, and only to a read that compared the page's checksum. A
+// wrapper of the read hook may read twice into one buffer: a page of a
+// guarded file first, then the damaged page of a file the store does not
+// have open, through the hook or past it. The library must check that
+// page itself and end the environment, whatever the first read left.
+struct TwoReads {
+  const char* what;
+  uint32_t (*guardedPage)(const std::string& path);  // the first read's
+  void (*spoil)(std::vector<uint8_t>& page);  // done to it on disk once the file is open
+  bool secondThroughTheHook;
+};
+
+const TwoReads kTwoReads[] = {
+    {"ASoundPageThenThroughTheHook", [](const std::string&) { return 1u; },
+     [](std::vector<uint8_t>&) {}, true},
+    {"ARefusedPageThenPastTheHook", MiddlePage,
+     [](std::vector<uint8_t>& p) { p[kPageSize / 2] ^= 0x01; }, false},
+    {"AMetaPageThatCarriesNoChecksumThenPastTheHook", [](const std::string&) { return 0u; },
+     [](std::vector<uint8_t>& p) { p[26] ^= 0x01; }, false},  // its checksum flag off
+    {"AMetaPageThatNamesAnEncryptionAlgorithmThenPastTheHook",
+     [](const std::string&) { return 0u; }, [](std::vector<uint8_t>& p) { p[24] = 1; }, false},
+};
+
+void PrintTo(const TwoReads& reads, std::ostream* out) { *out << reads.what; }
+
+// What the read wrapper of a child works with.
+struct TwoReadsAtHand {
+  const TwoReads* reads = nullptr;
+  int guardedFd = -1;
+  uint32_t guardedPage = 0;
+  int plainFd = -1;
+  uint32_t damagedPage = 0;
+};
+TwoReadsAtHand twoReads;
+
+ssize_t ReadTwiceIntoOneBuffer(int fd, void* buffer, size_t size, off_t offset) {
+  if (fd != twoReads.plainFd || offset != off_t{twoReads.damagedPage} * kPageSize) {
+    return GuardedPread(fd, buffer, size, offset);
+  }
+  (void)GuardedPread(twoReads.guardedFd, buffer, size, off_t{twoReads.guardedPage} * kPageSize);
+  return twoReads.reads->secondThroughTheHook ? GuardedPread(fd, buffer, size, offset)
+                                              : pread(fd, buffer, size, offset);
+}
+
+// One environment a case: a checksum failure the library met is logged,
+// and stops the next recovery.
+class MarkOfAnotherRead : public GuardedFile, public ::testing::WithParamInterface<TwoReads> {};
+
+TEST_P(MarkOfAnotherRead, NeverSparesADamagedPageTheLibrarysCheck) {
+  Make(/*checksums=*/true);
+  SPC_DBF other = ScratchFile("other.mds");
+  ASSERT_EQ(Open(&other, SSM_OPEN_CREATE), MDS_RET_OK);
+  Fill(&other);
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(Ssm_DbClose(inst_.ctl(), &other, &fb), MDS_RET_OK);
+  ASSERT_EQ(inst_.Close(&fb), MDS_RET_OK);
+  const std::string otherPath = inst_.location() + "other.mds";
+  twoReads = {.reads = &GetParam(),
+              .guardedPage = GetParam().guardedPage(otherPath),
+              .damagedPage = DamageTheMiddlePage(path_)};
+  std::vector<uint8_t> spoiled = ReadPage(otherPath, twoReads.guardedPage);
+  GetParam().spoil(spoiled);
+  const int answer = mds::testing::RunInChild([&]() -> int {
+    ScratchInstance reader(inst_.sharedLocation(), {.kind = mds::testing::ScratchKind::kPrivate});
+    MDS_FEEDBACK childFb = NewFeedback();
+    SPC_DBF guarded = ScratchFile("other.mds");
+    if (reader.Open(&childFb) != MDS_RET_OK ||
+        Ssm_DbOpen(reader.ctl(), &guarded, nullptr, kPageSize, reader.location().c_str(),
+                   &childFb, SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT) != MDS_RET_OK ||
+        guarded.db->fd(guarded.db, &twoReads.guardedFd) != 0) {
+      return kNoStart;
+    }
+    WritePage(otherPath, twoReads.guardedPage, spoiled);
+    return WalkThroughAHandleOfTheLibrarys(reader, [](DB* db) {
+      return db->fd(db, &twoReads.plainFd) == 0 && twoReads.plainFd != twoReads.guardedFd &&
+             db_env_set_func_pread(&ReadTwiceIntoOneBuffer) == 0;
+    });
+  });
+  EXPECT_EQ(answer, kEnvironmentEnded);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFirstRead, MarkOfAnotherRead, ::testing::ValuesIn(kTwoReads),
+                         [](const ::testing::TestParamInfo<TwoReads>& info) {
+                           return std::string(info.param.what);
+                         });
 
 // A unit of work that deletes its way into a damaged page fails there, and
 // is undone. Emptied pages are unlinked from their neighbours, and the
