@@ -437,6 +437,30 @@ INSTANTIATE_TEST_SUITE_P(EachFirstRead, MarkOfAnotherRead, ::testing::ValuesIn(k
                            return std::string(info.param.what);
                          });
 
+// A page taken without the second pass lies in the cache as the library's
+// own check leaves a page: the checksum's place cleared.
+TEST_F(GuardedFile, APageTakenWithoutASecondPassLiesInTheCacheAsTheLibrarysCheckLeavesIt) {
+  Make(/*checksums=*/true);
+  SPC_DBF file = ScratchFile("rows.mds");
+  ASSERT_EQ(Open(&file), MDS_RET_OK);
+  ASSERT_TRUE(Walk(&file).ok());
+  DB_MPOOLFILE* pool = file.db->get_mpf(file.db);
+  int cached = 0;
+  for (db_pgno_t pageNumber = 1; pageNumber < PagesOf(path_); ++pageNumber) {
+    void* page = nullptr;
+    ASSERT_EQ(pool->get(pool, &pageNumber, nullptr, 0, &page), 0);
+    const auto* bytes = static_cast<const uint8_t*>(page);
+    if (bytes[25] != 0) {  // a page in use: its type
+      ++cached;
+      EXPECT_EQ(spi::GetLE32(bytes + 28), 0u) << "page " << pageNumber;
+    }
+    ASSERT_EQ(pool->put(pool, page, DB_PRIORITY_UNCHANGED, 0), 0);
+  }
+  EXPECT_GT(cached, 10);
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(Ssm_DbClose(inst_.ctl(), &file, &fb), MDS_RET_OK);
+}
+
 // A unit of work that deletes its way into a damaged page fails there, and
 // is undone. Emptied pages are unlinked from their neighbours, and the
 // library ends the environment when a neighbour cannot be read: the answer
