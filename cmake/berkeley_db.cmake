@@ -43,34 +43,39 @@ if(CMAKE_C_COMPILER_LAUNCHER)
 endif()
 set(bdb_patches ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch)
-# The source folder is named by the version and the patches, so that a
-# build tree builds the library again when either changes.
-set(bdb_patch_text "")
-foreach(patch IN LISTS bdb_patches)
-  file(READ ${patch} text)
-  string(APPEND bdb_patch_text "${text}")
+# The library's tree (its sources and its build folder) is named by the
+# version and by what it is built with: the patches, the scripts that
+# unpack and configure it, the configure switches and the compiler. Another
+# of these makes another tree, built from the start; the download step
+# removes the earlier one (berkeley_db_unpack.cmake says why the build
+# folder must start empty).
+set(bdb_recipe "${bdb_switches};${CMAKE_C_COMPILER}")
+foreach(input IN LISTS bdb_patches ITEMS ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_unpack.cmake
+                                         ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh)
+  file(READ ${input} text)
+  string(APPEND bdb_recipe "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${input})
 endforeach()
-string(SHA256 bdb_patch_digest "${bdb_patch_text}")
-string(SUBSTRING ${bdb_patch_digest} 0 12 bdb_patch_digest)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${bdb_patches})
+string(SHA256 bdb_recipe_digest "${bdb_recipe}")
+string(SUBSTRING ${bdb_recipe_digest} 0 12 bdb_recipe_digest)
 set(bdb_prefix ${PROJECT_BINARY_DIR}/berkeley-db)
-set(bdb_source ${bdb_prefix}/db5.3-${KYO_BDB_VERSION}-${bdb_patch_digest})
-set(bdb_build ${bdb_prefix}/build)
+set(bdb_tree ${bdb_prefix}/db5.3-${KYO_BDB_VERSION}-${bdb_recipe_digest})
+set(bdb_source ${bdb_tree}/source)
+set(bdb_build ${bdb_tree}/build)
 set(BDB_INCLUDE_DIR ${bdb_prefix}/include)
 set(BDB_PRIVATE_INCLUDE_DIRS ${bdb_build} ${bdb_source}/src)
 set(bdb_library ${PROJECT_BINARY_DIR}/libdb-5.3.so)
 cmake_host_system_information(RESULT bdb_jobs QUERY NUMBER_OF_LOGICAL_CORES)
 
 # dpkg-source unpacks and applies Debian's patches; dpkg-buildflags gives
-# the flags Debian builds with (berkeley_db_configure.sh). The stamps keep a finished build from ever
-# running again; only a new version or new patches (another source
-# folder) do.
+# the flags Debian builds with (berkeley_db_configure.sh). The stamps keep
+# a finished build from ever running again; only another tree does.
 ExternalProject_Add(berkeley_db
   PREFIX ${bdb_prefix}
   SOURCE_DIR ${bdb_source}
   BINARY_DIR ${bdb_build}
-  DOWNLOAD_COMMAND ${CMAKE_COMMAND} -E rm -rf ${bdb_source}
-           COMMAND dpkg-source --no-check -x ${bdb_dsc} ${bdb_source}
+  DOWNLOAD_COMMAND ${CMAKE_COMMAND} -DDSC=${bdb_dsc} -DPREFIX=${bdb_prefix} -DTREE=${bdb_tree}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_unpack.cmake
   UPDATE_COMMAND ""
   # A lock request cut short by the recovery mark leaves no lock behind;
   # a page the store's read check took is not checked again (each patch

@@ -108,6 +108,39 @@ bool ChecksumMatches(std::span<const uint8_t> bytes, std::size_t at) {
   return h == spi::GetLE32(bytes.data() + at);
 }
 
+// What the check made of a page: refused, or handed over, with its
+// checksum compared or without (a meta page that carries none or a keyed
+// digest, a page of a file without checksums or of an encrypted one).
+enum class Verdict : uint8_t { kRefused, kSound, kChecksumMatched };
+
+Verdict ByChecksum(std::span<const uint8_t> bytes, std::size_t at) {
+  return ChecksumMatches(bytes, at) ? Verdict::kChecksumMatched : Verdict::kRefused;
+}
+
+Verdict Examine(std::span<const uint8_t> page, uint32_t pageNumber, PageCheck check) {
+  // A page of zeros fails here too: page 0 is the meta page, every other
+  // page carries its own number.
+  if (page.size() < kMetaSize) return Verdict::kSound;
+  if (spi::GetLE32(page.data() + kPageNumberAt) != pageNumber) return Verdict::kRefused;
+  const uint8_t type = page[kPageTypeAt];
+  if (std::find(std::begin(kBtreePageTypes), std::end(kBtreePageTypes), type) ==
+      std::end(kBtreePageTypes)) {
+    return Verdict::kRefused;
+  }
+  if ((type == kBtreeMeta) != (pageNumber == 0)) return Verdict::kRefused;
+  if (type == kBtreeMeta) {
+    const bool summed = (page[kMetaFlagsAt] & kMetaChecksummed) != 0;
+    if (!summed || page[kEncryptAlgorithmAt] != 0) return Verdict::kSound;
+    return ByChecksum(page.first(kMetaSize), kMetaChecksumAt);
+  }
+  switch (check) {
+    case PageCheck::kHeader: return Verdict::kSound;
+    case PageCheck::kLayout: return LayoutIsSound(page, type) ? Verdict::kSound : Verdict::kRefused;
+    case PageCheck::kChecksum: return ByChecksum(page, kPageChecksumAt);
+  }
+  return Verdict::kRefused;
+}
+
 // The guarded files, by descriptor: page size, checksums and the number of
 // handles that share the descriptor, in one word read by the read hook
 // without a lock; written, and the names kept, under `mutex`.
@@ -169,8 +202,9 @@ ssize_t GuardedPread(int fd, void* buffer, size_t size, off_t offset) {
     return got;
   }
   const auto check = static_cast<PageCheck>((slot >> kCheckShift) & 0xff);
-  if (PageIsSound({static_cast<const uint8_t*>(buffer), size}, pageNumber, check)) {
-    if (check == PageCheck::kChecksum) checkedPage = buffer;
+  const Verdict verdict = Examine({static_cast<const uint8_t*>(buffer), size}, pageNumber, check);
+  if (verdict != Verdict::kRefused) {
+    if (verdict == Verdict::kChecksumMatched) checkedPage = buffer;
     return got;
   }
   Note(lastRefused, fd, pageNumber);
@@ -226,27 +260,7 @@ bool SlotOf(DB* db, int* fd, uint64_t* word) {
 }  // namespace
 
 bool PageIsSound(std::span<const uint8_t> page, uint32_t pageNumber, PageCheck check) {
-  // A page of zeros fails here too: page 0 is the meta page, every other
-  // page carries its own number.
-  if (page.size() < kMetaSize) return true;
-  if (spi::GetLE32(page.data() + kPageNumberAt) != pageNumber) return false;
-  const uint8_t type = page[kPageTypeAt];
-  if (std::find(std::begin(kBtreePageTypes), std::end(kBtreePageTypes), type) ==
-      std::end(kBtreePageTypes)) {
-    return false;
-  }
-  if ((type == kBtreeMeta) != (pageNumber == 0)) return false;
-  if (type == kBtreeMeta) {
-    const bool summed = (page[kMetaFlagsAt] & kMetaChecksummed) != 0;
-    return !summed || page[kEncryptAlgorithmAt] != 0 ||
-           ChecksumMatches(page.first(kMetaSize), kMetaChecksumAt);
-  }
-  switch (check) {
-    case PageCheck::kHeader: return true;
-    case PageCheck::kLayout: return LayoutIsSound(page, type);
-    case PageCheck::kChecksum: return ChecksumMatches(page, kPageChecksumAt);
-  }
-  return false;
+  return Examine(page, pageNumber, check) != Verdict::kRefused;
 }
 
 void GuardPages(DB* db, const char* fileName) {

@@ -21,15 +21,20 @@
 // page all the same.
 //
 // The check runs in the library's read hook (db_env_set_func_pread), for
-// the reads of whole pages through the handles GuardPages was given; every
-// other read passes untouched. A refused read is answered by the seek hook
-// (db_env_set_func_seek): the library tries a failed read again by seek
-// and read, and the seek fails it for good. A page whose checksum the check
-// worked out is not checked by the library a second time: it asks the
-// hook (db_env_set_func_page_checked, a hook the store's build of the
-// library has) and clears the checksum's place itself. Recovery reads
-// through handles of its own and sees pages as the library does, the
-// library checking their checksums.
+// the reads of whole pages through the descriptors of the handles
+// GuardPages was given; every other read passes untouched. A later handle
+// on a file of the same environment shares the descriptor open for it
+// (a writable one shares none that only read-only handles hold), so a
+// handle the store did not open, on a file the store has open in the same
+// environment, has its pages checked too. A refused read is answered by
+// the seek hook (db_env_set_func_seek): the library tries a failed read
+// again by seek and read, and the seek fails it for good. A page whose
+// checksum the check worked out is not checked by the library a second
+// time: it asks the hook (db_env_set_func_page_checked, a hook the store's
+// build of the library has) and clears the checksum's place itself.
+// Recovery runs as the environment opens, before the store has a file open
+// in it: it reads through handles of its own and sees pages as the library
+// does, the library checking their checksums.
 //
 // Private to mds/storage: Ssm_DbOpen guards a file once it is open,
 // Ssm_DbClose lets it go before the close, Ssm_SetDbError names it.
@@ -48,8 +53,9 @@ namespace mds::storage {
 // failed verification, which no other read answers).
 constexpr int kDamagedPage = DB_VERIFY_BAD;
 
-// Checks the pages read through the open handle `db` from now on. Nothing
-// for a file in memory or of another access method.
+// Checks the pages read through the open handle `db`'s descriptor from now
+// on, whichever handle reads them. Nothing for a file in memory or of
+// another access method.
 void GuardPages(DB* db, const char* fileName);
 // Before the handle closes.
 void UnguardPages(DB* db);

@@ -275,38 +275,190 @@ TEST_F(GuardedFile, TheLibraryTakesEachPageTheCheckFoundWholeWithoutCheckingItAg
   EXPECT_EQ(answer, kTakenOnce);
 }
 
-// A page read through a handle the store did not open (recovery's, or any
-// other) is not looked at by the check, and the library still checks its
-// checksum: a damaged one ends the environment, as the library does. The
-// walk runs in a child, which takes the ended environment with it.
+// A cursor walk over rows.mds through a handle of the library's own, which
+// the store did not open, in `reader`'s environment: how it ended.
+// `beforeTheWalk` is handed the open handle and may call the walk off.
+enum WalkEnd : int { kWalked = 10, kEnvironmentEnded, kPageRefused, kOtherFailure, kNoStart };
+int WalkThroughAHandleOfTheLibrarys(ScratchInstance& reader,
+                                    const std::function<bool(DB*)>& beforeTheWalk = {}) {
+  DB* db = nullptr;
+  DBC* cursor = nullptr;
+  if (db_create(&db, EnvOfInstance(reader.ctl()), 0) != 0 ||
+      db->open(db, nullptr, "rows.mds", nullptr, DB_BTREE, DB_AUTO_COMMIT, 0) != 0 ||
+      (beforeTheWalk && !beforeTheWalk(db)) || db->cursor(db, nullptr, &cursor, 0) != 0) {
+    return kNoStart;
+  }
+  DBT key{};
+  DBT value{};
+  int rc = 0;
+  while ((rc = cursor->get(cursor, &key, &value, DB_NEXT)) == 0) {
+  }
+  return rc == DB_NOTFOUND      ? kWalked
+         : rc == DB_RUNRECOVERY ? kEnvironmentEnded
+         : rc == kDamagedPage   ? kPageRefused
+                                : kOtherFailure;
+}
+
+// Flips one bit of the middle page of the file at `path`: its number.
+uint32_t DamageTheMiddlePage(const std::string& path) {
+  const uint32_t page = MiddlePage(path);
+  std::vector<uint8_t> damaged = ReadPage(path, page);
+  damaged[kPageSize / 2] ^= 0x01;
+  WritePage(path, page, damaged);
+  return page;
+}
+
+// The check goes by descriptor, which a later handle on a file of the same
+// environment shares. A page of a file the store does not have open, read
+// through a handle of another's (recovery's, or any other), is not looked
+// at by the check, and the library still checks its checksum: a damaged
+// one ends the environment, as the library does. The walk runs in a child,
+// which takes the ended environment with it.
 TEST_F(GuardedFile, PagesReadOutsideTheCheckKeepTheLibrarysOwnCheck) {
   Make(/*checksums=*/true);
-  const uint32_t page = MiddlePage(path_);
-  std::vector<uint8_t> damaged = ReadPage(path_, page);
-  damaged[kPageSize / 2] ^= 0x01;
-  WritePage(path_, page, damaged);
+  DamageTheMiddlePage(path_);
   MDS_FEEDBACK fb = NewFeedback();
   ASSERT_EQ(inst_.Close(&fb), MDS_RET_OK);
-  enum : int { kRefused = 10, kTaken, kOtherFailure, kNoStart };
-  const int answer = mds::testing::RunInChild([&] {
+  const int answer = mds::testing::RunInChild([&]() -> int {
     ScratchInstance reader(inst_.sharedLocation(), {.kind = mds::testing::ScratchKind::kPrivate});
     MDS_FEEDBACK childFb = NewFeedback();
-    DB* db = nullptr;
-    DBC* cursor = nullptr;
+    if (reader.Open(&childFb) != MDS_RET_OK) return kNoStart;
+    return WalkThroughAHandleOfTheLibrarys(reader);
+  });
+  EXPECT_EQ(answer, kEnvironmentEnded);
+}
+
+// A handle of another's on a file the store has open reads through the
+// store's descriptor: the check refuses a damaged page before the library
+// takes it, and the environment stays whole.
+TEST_F(GuardedFile, AHandleOfAnothersOnAFileTheStoreHasOpenIsChecked) {
+  Make(/*checksums=*/true);
+  DamageTheMiddlePage(path_);
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst_.Close(&fb), MDS_RET_OK);
+  const int answer = mds::testing::RunInChild([&]() -> int {
+    ScratchInstance reader(inst_.sharedLocation(), {.kind = mds::testing::ScratchKind::kPrivate});
+    MDS_FEEDBACK childFb = NewFeedback();
+    SPC_DBF file = ScratchFile("rows.mds");
     if (reader.Open(&childFb) != MDS_RET_OK ||
-        db_create(&db, EnvOfInstance(reader.ctl()), 0) != 0 ||
-        db->open(db, nullptr, "rows.mds", nullptr, DB_BTREE, DB_AUTO_COMMIT, 0) != 0 ||
-        db->cursor(db, nullptr, &cursor, 0) != 0) {
+        Ssm_DbOpen(reader.ctl(), &file, nullptr, kPageSize, reader.location().c_str(), &childFb,
+                   SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT) != MDS_RET_OK) {
       return kNoStart;
     }
-    DBT key{};
-    DBT value{};
-    int rc = 0;
-    while ((rc = cursor->get(cursor, &key, &value, DB_NEXT)) == 0) {
-    }
-    return rc == DB_NOTFOUND ? kTaken : rc == DB_RUNRECOVERY ? kRefused : kOtherFailure;
+    return WalkThroughAHandleOfTheLibrarys(reader);
   });
-  EXPECT_EQ(answer, kRefused);
+  EXPECT_EQ(answer, kPageRefused);
+}
+
+// The mark that spares the library its own pass belongs to this thread's
+// last read, and only to a read that compared the page's checksum. A
+// wrapper of the read hook may read twice into one buffer: a page of a
+// guarded file first, then the damaged page of a file the store does not
+// have open, through the hook or past it. The library must check that
+// page itself and end the environment, whatever the first read left.
+struct TwoReads {
+  const char* what;
+  uint32_t (*guardedPage)(const std::string& path);  // the first read's
+  void (*spoil)(std::vector<uint8_t>& page);  // done to it on disk once the file is open
+  bool secondThroughTheHook;
+};
+
+const TwoReads kTwoReads[] = {
+    {"ASoundPageThenThroughTheHook", [](const std::string&) { return 1u; },
+     [](std::vector<uint8_t>&) {}, true},
+    {"ARefusedPageThenPastTheHook", MiddlePage,
+     [](std::vector<uint8_t>& p) { p[kPageSize / 2] ^= 0x01; }, false},
+    {"AMetaPageThatCarriesNoChecksumThenPastTheHook", [](const std::string&) { return 0u; },
+     [](std::vector<uint8_t>& p) { p[26] ^= 0x01; }, false},  // its checksum flag off
+    {"AMetaPageThatNamesAnEncryptionAlgorithmThenPastTheHook",
+     [](const std::string&) { return 0u; }, [](std::vector<uint8_t>& p) { p[24] = 1; }, false},
+};
+
+void PrintTo(const TwoReads& reads, std::ostream* out) { *out << reads.what; }
+
+// What the read wrapper of a child works with.
+struct TwoReadsAtHand {
+  const TwoReads* reads = nullptr;
+  int guardedFd = -1;
+  uint32_t guardedPage = 0;
+  int plainFd = -1;
+  uint32_t damagedPage = 0;
+};
+TwoReadsAtHand twoReads;
+
+ssize_t ReadTwiceIntoOneBuffer(int fd, void* buffer, size_t size, off_t offset) {
+  if (fd != twoReads.plainFd || offset != off_t{twoReads.damagedPage} * kPageSize) {
+    return GuardedPread(fd, buffer, size, offset);
+  }
+  (void)GuardedPread(twoReads.guardedFd, buffer, size, off_t{twoReads.guardedPage} * kPageSize);
+  return twoReads.reads->secondThroughTheHook ? GuardedPread(fd, buffer, size, offset)
+                                              : pread(fd, buffer, size, offset);
+}
+
+// One environment a case: a checksum failure the library met is logged,
+// and stops the next recovery.
+class MarkOfAnotherRead : public GuardedFile, public ::testing::WithParamInterface<TwoReads> {};
+
+TEST_P(MarkOfAnotherRead, NeverSparesADamagedPageTheLibrarysCheck) {
+  Make(/*checksums=*/true);
+  SPC_DBF other = ScratchFile("other.mds");
+  ASSERT_EQ(Open(&other, SSM_OPEN_CREATE), MDS_RET_OK);
+  Fill(&other);
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(Ssm_DbClose(inst_.ctl(), &other, &fb), MDS_RET_OK);
+  ASSERT_EQ(inst_.Close(&fb), MDS_RET_OK);
+  const std::string otherPath = inst_.location() + "other.mds";
+  twoReads = {.reads = &GetParam(),
+              .guardedPage = GetParam().guardedPage(otherPath),
+              .damagedPage = DamageTheMiddlePage(path_)};
+  std::vector<uint8_t> spoiled = ReadPage(otherPath, twoReads.guardedPage);
+  GetParam().spoil(spoiled);
+  const int answer = mds::testing::RunInChild([&]() -> int {
+    ScratchInstance reader(inst_.sharedLocation(), {.kind = mds::testing::ScratchKind::kPrivate});
+    MDS_FEEDBACK childFb = NewFeedback();
+    SPC_DBF guarded = ScratchFile("other.mds");
+    if (reader.Open(&childFb) != MDS_RET_OK ||
+        Ssm_DbOpen(reader.ctl(), &guarded, nullptr, kPageSize, reader.location().c_str(),
+                   &childFb, SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT) != MDS_RET_OK ||
+        guarded.db->fd(guarded.db, &twoReads.guardedFd) != 0) {
+      return kNoStart;
+    }
+    WritePage(otherPath, twoReads.guardedPage, spoiled);
+    return WalkThroughAHandleOfTheLibrarys(reader, [](DB* db) {
+      return db->fd(db, &twoReads.plainFd) == 0 && twoReads.plainFd != twoReads.guardedFd &&
+             db_env_set_func_pread(&ReadTwiceIntoOneBuffer) == 0;
+    });
+  });
+  EXPECT_EQ(answer, kEnvironmentEnded);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFirstRead, MarkOfAnotherRead, ::testing::ValuesIn(kTwoReads),
+                         [](const ::testing::TestParamInfo<TwoReads>& info) {
+                           return std::string(info.param.what);
+                         });
+
+// A page taken without the second pass lies in the cache as the library's
+// own check leaves a page: the checksum's place cleared.
+TEST_F(GuardedFile, APageTakenWithoutASecondPassLiesInTheCacheAsTheLibrarysCheckLeavesIt) {
+  Make(/*checksums=*/true);
+  SPC_DBF file = ScratchFile("rows.mds");
+  ASSERT_EQ(Open(&file), MDS_RET_OK);
+  ASSERT_TRUE(Walk(&file).ok());
+  DB_MPOOLFILE* pool = file.db->get_mpf(file.db);
+  int cached = 0;
+  for (db_pgno_t pageNumber = 1; pageNumber < PagesOf(path_); ++pageNumber) {
+    void* page = nullptr;
+    ASSERT_EQ(pool->get(pool, &pageNumber, nullptr, 0, &page), 0);
+    const auto* bytes = static_cast<const uint8_t*>(page);
+    if (bytes[25] != 0) {  // a page in use: its type
+      ++cached;
+      EXPECT_EQ(spi::GetLE32(bytes + 28), 0u) << "page " << pageNumber;
+    }
+    ASSERT_EQ(pool->put(pool, page, DB_PRIORITY_UNCHANGED, 0), 0);
+  }
+  EXPECT_GT(cached, 10);
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(Ssm_DbClose(inst_.ctl(), &file, &fb), MDS_RET_OK);
 }
 
 // A unit of work that deletes its way into a damaged page fails there, and
