@@ -113,7 +113,10 @@ TEST_F(SybaseQueries, EveryExchangedTypeFetchesInPlace) {
                         "'1900-01-01', '1900-01-01', 0, 0, 0, 0, x'');"
                         // A money value past its four places no money image holds.
                         "insert into q values (4, 'four', 'abcd', '1900-01-01', '1900-01-01',"
-                        " '1.00001', 0, 0, 0, x'')");
+                        " '1.00001', 0, 0, 0, x'');"
+                        // The same beside a name the fetch cuts.
+                        "insert into q values (5, 'a name longer than twenty', 'abcd',"
+                        " '1900-01-01', '1900-01-01', '1.00001', 0, 0, 0, x'')");
   ExchangeRow row({{3, MDS_CAT_INTEGER, 4},
                    {131, MDS_CAT_VARCHAR, 20, kVary | kNull},
                    {111, MDS_CAT_CHAR, 4, kNull},
@@ -160,6 +163,9 @@ TEST_F(SybaseQueries, EveryExchangedTypeFetchesInPlace) {
   EXPECT_EQ(Op(Eds_QryFetch), NDS_RET_EDS_CSRFETCH) << ItemOf(fb_);
   EXPECT_EQ(ItemOf(fb_), "CONVERT");
   EXPECT_NE(DiagText().find("column 6"), std::string::npos) << DiagText();
+  // The same row with a value cut beside it is refused all the same.
+  EXPECT_EQ(Op(Eds_QryFetch), NDS_RET_EDS_CSRFETCH) << ItemOf(fb_);
+  EXPECT_EQ(ItemOf(fb_), "CONVERT");
 
   EXPECT_EQ(Op(Eds_QryFetch), NDS_RET_WARN);
   EXPECT_EQ(fb_.WCode, NDS_RET_WARN_EOD);

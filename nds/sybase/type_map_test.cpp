@@ -318,37 +318,42 @@ TEST_F(SybaseTypeMapMoves, AValueThatCannotBeCarriedIsAnsweredForWhatItIs) {
     const char* type;  // of column V, in the client's DDL and the store's
     int32_t length;
     const char* value;  // written into the file, not through the client
+    const char* money;  // of column M beside it, written the same way
     int32_t rcode;
     int32_t wcode;
     const char* words;  // in NdsTxt or IntTxt of the source record
     bool lands;         // the row reaches the targets
   };
   const Case cases[] = {
-      {"a type the map refuses", "BIGINT", 0, "5", NDS_RET_EDS_DTYPE, 0, "Adt=4 UNKNOWN", false},
-      {"a value not converted", "MONEY", 0, "'1.00001'", NDS_RET_EDS_CSRFETCH, 0,
+      {"a type the map refuses", "BIGINT", 0, "5", "NULL", NDS_RET_EDS_DTYPE, 0,
+       "Adt=4 UNKNOWN", false},
+      {"a value not converted", "MONEY", 0, "'1.00001'", "NULL", NDS_RET_EDS_CSRFETCH, 0,
        "could not be converted", false},
-      {"a value cut", "VARCHAR", 4, "'abcdef'", NDS_RET_WARN, NDS_RET_WARN_SDTRUNC,
+      {"a value cut", "VARCHAR", 4, "'abcdef'", "1", NDS_RET_WARN, NDS_RET_WARN_SDTRUNC,
        "(COL=2 V VARCHAR cut)", true},
+      {"a value cut beside one not converted", "VARCHAR", 4, "'abcdef'", "'1.00001'",
+       NDS_RET_EDS_CSRFETCH, 0, "Cursor Fetch (CONVERT)", false},
   };
   mds::testing::ScratchLocation locations[std::size(cases)];
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string ddl = std::string("create table dbo.V (ID int primary key, V ") + c.type +
                             (c.length > 0 ? "(" + std::to_string(c.length) + ")" : "") +
-                            " null)";
+                            " null, M money null)";
     Exec(one_, "drop table if exists dbo.V");
     Exec(two_, "drop table if exists dbo.V");
     Exec(one_, ddl);
     Exec(two_, ddl);
     scratch_.MakeDatabase("db1.sqlite",
-                          std::string("insert into \"dbo.V\" values (1, ") + c.value + ")");
-    mds::testing::TableSketch sketch =
-        mds::testing::Table("dbo", "V", {{"ID", "INT"}, {"V", c.type, c.length, 1}});
+                          std::string("insert into \"dbo.V\" values (1, ") + c.value + ", " +
+                              c.money + ")");
+    mds::testing::TableSketch sketch = mds::testing::Table(
+        "dbo", "V", {{"ID", "INT"}, {"V", c.type, c.length, 1}, {"M", "MONEY", 0, 1}});
     sketch.ds = 0x14;
     sketch.key = mds::testing::KeySketch{"PK_V", {1}, 0x2};
     ASSERT_EQ(store_.Close(), "");
     ASSERT_EQ(store_.Create(locations[&c - cases].path(), {"SYB", {sketch}}), "");
-    const std::string select = "select ID, V from dbo.V";
+    const std::string select = "select ID, V, M from dbo.V";
     auto check = [&](int32_t rc) {
       EXPECT_EQ(rc, c.rcode) << StepTexts();
       EXPECT_EQ(fb_.WCode, c.wcode) << StepTexts();
@@ -360,7 +365,8 @@ TEST_F(SybaseTypeMapMoves, AValueThatCannotBeCarriedIsAnsweredForWhatItIs) {
     std::size_t stored = 0;
     store_.ReadEach(0, &error, [&](MDS_STBL_QUERY&) { ++stored; });
     EXPECT_EQ(stored, c.lands ? 1u : 0u) << error;
-    check(TransferStep(one_, select, two_, "insert into dbo.V (ID, V) values (@H0001, @H0002)",
+    check(TransferStep(one_, select, two_,
+                       "insert into dbo.V (ID, V, M) values (@H0001, @H0002, @H0003)",
                        store_.statementTable(), 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR,
                        0));
     EXPECT_EQ(nds::testing::SqliteCells(scratch_.PathOf("db2.sqlite"),
