@@ -15,9 +15,13 @@
 #include "nds/sybase/sybase_fixture.h"
 #include "nds/testing/exchange_row.h"
 #include "nds/testing/memory_lob_list.h"
+#include "spi/ds_records.h"
 
 namespace nds::sybase::testing {
 namespace {
+
+// The store's INT: signed.
+constexpr uint32_t kSigned = MDS_NDT_SIGNED;
 
 using nds::testing::ColumnSpec;
 using nds::testing::ExchangeRow;
@@ -117,7 +121,7 @@ TEST_F(SybaseQueries, EveryExchangedTypeFetchesInPlace) {
                         // The same beside a name the fetch cuts.
                         "insert into q values (5, 'a name longer than twenty', 'abcd',"
                         " '1900-01-01', '1900-01-01', '1.00001', 0, 0, 0, x'')");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4},
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned},
                    {131, MDS_CAT_VARCHAR, 20, kVary | kNull},
                    {111, MDS_CAT_CHAR, 4, kNull},
                    {60, MDS_CAT_DATETIME, 8, kNull},
@@ -195,7 +199,7 @@ TEST_F(SybaseQueries, TextAndImageOfEverySizeReadIntoTheirLists) {
             Hex(Binary(sizes[i])) + "')");
   }
   Command("insert into l values (9, null, null)");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4},
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned},
                    {146, MDS_CAT_LOB, 4, kLob | kNull},
                    {150, MDS_CAT_LOB, 4, kLob}});  // NOT NULL: no null bit, no null byte
   MemoryLobList text, image;
@@ -230,8 +234,8 @@ TEST_F(SybaseQueries, TextAndImageOfEverySizeReadIntoTheirLists) {
 TEST_F(SybaseQueries, AColumnTheSelectLeavesOutIsNotBound) {
   Command("create table o (id int, name varchar(10))");
   Command("insert into o values (1, 'one')");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4},
-                   {3, MDS_CAT_INTEGER, 4, MDS_COLOPT_NO_TEXT},
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned},
+                   {3, MDS_CAT_INTEGER, 4, MDS_COLOPT_NO_TEXT | kSigned},
                    {131, MDS_CAT_VARCHAR, 10, kVary | kNull}});
   Describe(row, "select id, name from o", false);
   ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
@@ -248,7 +252,7 @@ TEST_F(SybaseQueries, AColumnTheSelectLeavesOutIsNotBound) {
 TEST_F(SybaseQueries, AReopenedQueryEmptiesTheListsBeforeItsFirstFetch) {
   Command("create table l (id int primary key, b image)");
   Command("insert into l values (1, x'0102'); insert into l values (2, x'03')");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}, {150, MDS_CAT_LOB, 4, kLob}});
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned}, {150, MDS_CAT_LOB, 4, kLob}});
   MemoryLobList image;
   row.col(1).pLobRead = image.handle();
   Describe(row, "select id, b from l order by id desc", true);
@@ -290,7 +294,7 @@ TEST_F(SybaseQueries, EachWayAFetchCanFailAnswersItsCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ExchangeRow row({{3, MDS_CAT_INTEGER, 4}, {146, MDS_CAT_LOB, 4, kLob | kNull}});
+    ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned}, {146, MDS_CAT_LOB, 4, kLob | kNull}});
     MemoryLobList text;
     text.writeFailAt = c.writeFailAt;
     row.col(1).pLobRead = text.handle();
@@ -314,7 +318,7 @@ TEST_F(SybaseQueries, EachWayAFetchCanFailAnswersItsCode) {
 // free that worked.
 TEST_F(SybaseQueries, AFreeDropsEveryCommandAndTheFirstFailureAnswers) {
   Command("create table c (id int)");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}});
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned}});
   Describe(row, "select id from c", false);
   const int commands = seam().commands();
   ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
@@ -348,7 +352,7 @@ TEST_F(SybaseQueries, AFetchAfterACommitReadsOnOrFailsButNeverEndsTheRows) {
     ASSERT_EQ(cts_ct_options(ConnectionOf(con_->pSes)->connection, CS_SET, CS_OPT_CURCLOSEONXACT,
                              &closeOnEnd, sizeof closeOnEnd, nullptr),
               CS_SUCCEED);
-    ExchangeRow row({{3, MDS_CAT_INTEGER, 4}});
+    ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned}});
     Describe(row, "select id from c order by id", false);
     ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
     ASSERT_EQ(Op(Eds_QryOpen), NDS_RET_OK);
