@@ -252,22 +252,14 @@ TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
 TEST_P(Kz4EndToEnd, EveryTypeAtItsLimitsCrossesEveryMoveCellForCell) {
   other_ = EndToEndSteps::Connect("db2@srv1", "UTF-8", "alice", kAlicePassword);
   ASSERT_NE(other_, nullptr);
-  const auto same = [](const std::string& name) { return name; };
   const nds::testing::LiteralRun run{
       .source = con_,
       .target = other_,
       .sourceFile = File(),
       .targetFile = scratch_.PathOf("db2.sqlite"),
-      .sourceName = same,
-      .targetName = same,
-      .ddlName = same,
-      .fileName = same,
       .insert =
           [](const std::string& name, std::span<const nds::testing::LiteralColumn> columns) {
-            std::string markers;
-            for (std::size_t i = 0; i < columns.size(); ++i) markers += i == 0 ? "?" : ", ?";
-            return "INSERT INTO " + name + " (" + nds::testing::ColumnList(columns) +
-                   ") VALUES (" + markers + ")";
+            return nds::testing::MarkedInsert(name, columns, [](std::size_t) { return "?"; });
           },
       .prepareFlags = kHold};
   const std::vector<nds::testing::LiteralTable> tables = Kz4LimitTables();

@@ -284,23 +284,16 @@ class MorvaneTypeMapMoves : public ::testing::Test, protected nds::testing::EndT
   }
   // Tables of one database, each "M.<name>", moved into "M.<name>2".
   nds::testing::LiteralRun RunOn(NDS_CONN_HDL* con, const std::string& file) {
-    const auto same = [](const std::string& name) { return name; };
     return {.source = con,
             .target = con,
             .sourceFile = scratch_.PathOf(file),
             .targetFile = scratch_.PathOf(file),
             .sourceName = [](const std::string& name) { return "M." + name; },
             .targetName = [](const std::string& name) { return "M." + name + "2"; },
-            .ddlName = same,
-            .fileName = same,
             .insert =
                 [](const std::string& name, std::span<const LiteralColumn> columns) {
-                  std::string markers;
-                  for (std::size_t i = 0; i < columns.size(); ++i) {
-                    markers += i == 0 ? "?" : ", ?";
-                  }
-                  return "INSERT INTO " + name + " (" + nds::testing::ColumnList(columns) +
-                         ") VALUES (" + markers + ")";
+                  return nds::testing::MarkedInsert(name, columns,
+                                                    [](std::size_t) { return "?"; });
                 },
             .commitEvery = 2,
             .prepareFlags = 1};

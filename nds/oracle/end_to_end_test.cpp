@@ -269,31 +269,27 @@ TEST_F(OracleEndToEnd, PositionedUpdateAndDeleteHitTheRowsFetchedLast) {
 TEST_F(OracleEndToEnd, EveryTypeAtItsLimitsCrossesEveryMoveCellForCell) {
   utf8Second_ = Connect("db3@srv2", "UTF-8");
   ASSERT_NE(utf8Second_, nullptr);
-  const auto same = [](const std::string& name) { return name; };
   const nds::testing::LiteralRun run{
       .source = first_,
       .target = utf8Second_,
       .sourceFile = scratch_.PathOf("db1.sqlite"),
       .targetFile = scratch_.PathOf("db3.sqlite"),
-      .sourceName = same,
-      .targetName = same,
       .ddlName = [](const std::string& name) { return "\"alice." + name + "\""; },
       .fileName = [](const std::string& name) { return "alice." + name; },
       // The LOBs by locator go in empty and are written through the
       // locators the insert returns.
       .insert =
           [](const std::string& name, std::span<const nds::testing::LiteralColumn> columns) {
-            std::string values, lobs, markers;
+            std::string lobs, markers;
             for (std::size_t i = 0; i < columns.size(); ++i) {
-              values += (i == 0 ? ":" : ", :") + std::to_string(i + 1);
               const std::string type = columns[i].store_type;
               if (type == "CLOB" || type == "NCLOB" || type == "BLOB" || type == "XML") {
                 lobs += (lobs.empty() ? "" : ", ") + std::string(columns[i].name);
                 markers += (markers.empty() ? ":R" : ", :R") + std::to_string(i + 1);
               }
             }
-            std::string text = "INSERT INTO " + name + " (" +
-                               nds::testing::ColumnList(columns) + ") VALUES (" + values + ")";
+            std::string text = nds::testing::MarkedInsert(
+                name, columns, [](std::size_t i) { return ":" + std::to_string(i); });
             if (!lobs.empty()) text += " returning " + lobs + " into " + markers;
             return text;
           }};

@@ -206,7 +206,6 @@ class SybaseTypeMapMoves : public ::testing::Test, protected nds::testing::EndTo
 TEST_F(SybaseTypeMapMoves, EveryTypeAtItsLimitsCrossesCellForCell) {
   const std::vector<LiteralTable> tables = LimitTables();
   ASSERT_EQ(MakeStore(tables, location_), "");
-  const auto same = [](const std::string& name) { return name; };
   // The LOB update cursor names the store's table: the moves write a
   // table of that name in the other database.
   const nds::testing::LiteralRun run{
@@ -214,20 +213,13 @@ TEST_F(SybaseTypeMapMoves, EveryTypeAtItsLimitsCrossesCellForCell) {
       .target = two_,
       .sourceFile = scratch_.PathOf("db1.sqlite"),
       .targetFile = scratch_.PathOf("db2.sqlite"),
-      .sourceName = same,
-      .targetName = same,
-      .ddlName = same,
-      .fileName = same,
       .insert =
           [](const std::string& name, std::span<const LiteralColumn> columns) {
-            std::string markers;
-            for (std::size_t i = 1; i <= columns.size(); ++i) {
+            return nds::testing::MarkedInsert(name, columns, [](std::size_t i) {
               char marker[8];
               std::snprintf(marker, sizeof marker, "@H%04zu", i);
-              markers += std::string(i > 1 ? ", " : "") + marker;
-            }
-            return "insert into " + name + " (" + nds::testing::ColumnList(columns) +
-                   ") values (" + markers + ")";
+              return std::string(marker);
+            });
           },
       .commitEvery = 2};
   for (std::size_t t = 0; t < tables.size(); ++t) {

@@ -175,20 +175,24 @@ std::string EndToEndSteps::ReturnThrough(NDS_CONN_HDL* con, StoreTables& store,
 void EndToEndSteps::CrossesEveryMoveCellForCell(const LiteralTable& table, StoreTables& store,
                                                 std::size_t at, const LiteralRun& run) {
   SCOPED_TRACE(table.name);
-  const std::string source = run.sourceName(table.name);
-  const std::string target = run.targetName(table.name);
-  Exec(run.source, LiteralTableDdl(run.ddlName(source), table.columns));
-  Exec(run.target, LiteralTableDdl(run.ddlName(target), table.columns));
+  const auto named = [](const std::function<std::string(const std::string&)>& name,
+                        const std::string& given) { return name ? name(given) : given; };
+  const std::string source = named(run.sourceName, table.name);
+  const std::string target = named(run.targetName, table.name);
+  Exec(run.source, LiteralTableDdl(named(run.ddlName, source), table.columns));
+  Exec(run.target, LiteralTableDdl(named(run.ddlName, target), table.columns));
   for (const LiteralRow& row : table.rows) {
     Exec(run.source, LiteralInsert(source, table.columns, row));
   }
   if (run.bindRest) ASSERT_EQ(run.bindRest(source), "");
   std::string error;
-  const Cells cells = ReadCells(run.sourceFile, run.fileName(source), table.columns, &error);
+  const Cells cells =
+      ReadCells(run.sourceFile, named(run.fileName, source), table.columns, &error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(cells.size(), table.rows.size());
   const auto expectTargetHoldsTheSource = [&] {
-    const Cells after = ReadCells(run.targetFile, run.fileName(target), table.columns, &error);
+    const Cells after =
+        ReadCells(run.targetFile, named(run.fileName, target), table.columns, &error);
     ASSERT_EQ(error, "");
     EXPECT_EQ(DescribeCellDifference(table.columns, cells, after), "");
   };

@@ -81,12 +81,12 @@ struct LiteralRun {
   NDS_CONN_HDL* target = nullptr;  // holds the table the moves write
   std::string sourceFile, targetFile;  // their database files
   // The names statements give the source of the table `name` and the
-  // table the moves write (the same one, in another database, for a back
-  // end whose statements name the store's table).
+  // table the moves write, the name a CREATE TABLE gives the table
+  // statements name `name`, and the name its database file keeps it
+  // under; each `name` itself when not set (the moves then write a table
+  // of the source's name in the target's database).
   std::function<std::string(const std::string& name)> sourceName;
   std::function<std::string(const std::string& name)> targetName;
-  // The name a CREATE TABLE gives the table statements name `name`, and
-  // the name its database file keeps it under.
   std::function<std::string(const std::string& name)> ddlName;
   std::function<std::string(const std::string& name)> fileName;
   // The INSERT of a return or a transfer into `name`, with the client's

@@ -29,6 +29,15 @@ std::string LiteralInsert(const std::string& name, std::span<const LiteralColumn
   return "INSERT INTO " + name + " (" + ColumnList(columns) + ") VALUES (" + values + ")";
 }
 
+std::string MarkedInsert(const std::string& name, std::span<const LiteralColumn> columns,
+                         const std::function<std::string(std::size_t)>& marker) {
+  std::string values;
+  for (std::size_t i = 1; i <= columns.size(); ++i) {
+    values += (i == 1 ? "" : ", ") + marker(i);
+  }
+  return "INSERT INTO " + name + " (" + ColumnList(columns) + ") VALUES (" + values + ")";
+}
+
 mds::testing::TableSketch LiteralTableSketch(uint8_t ds, const std::string& schema,
                                              const std::string& table,
                                              std::span<const LiteralColumn> columns,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ struct LiteralTable {
 std::string LiteralTableDdl(const std::string& name, std::span<const LiteralColumn> columns);
 std::string LiteralInsert(const std::string& name, std::span<const LiteralColumn> columns,
                           const LiteralRow& row);
+// The INSERT of a move into `name`, the value of column i (from 1) the
+// client's marker `marker(i)`.
+std::string MarkedInsert(const std::string& name, std::span<const LiteralColumn> columns,
+                         const std::function<std::string(std::size_t)>& marker);
 // The column names, joined by ", ".
 std::string ColumnList(std::span<const LiteralColumn> columns);
 
