@@ -58,12 +58,12 @@ constexpr ErrorMapEntry kErrorMap[] = {
 };
 
 // What the server keeps. Integers keep their ranges (tinyint 0 to 255,
-// the unsigned ones from 0);
-// a bit is 1 for any number but 0; money and smallmoney keep 4 places
-// within their ranges; datetime runs from 1753 and keeps 1/300 s,
-// smalldatetime from 1900-01-01 to 2079-06-06 23:59 and whole minutes;
-// dates are read in ISO, USA, compact and month-name forms; unichar types
-// count UTF-16 units, nchar types characters, the others bytes.
+// the unsigned ones from 0); a bit is 1 for any number but 0; money and
+// smallmoney keep 4 places within their ranges; datetime runs from 1753
+// and keeps 1/300 s, smalldatetime from 1900-01-01 to 2079-06-06 23:59 and
+// whole minutes; dates are read in ISO, USA, compact and month-name forms;
+// unichar types count UTF-16 units, nchar types characters, the others
+// bytes.
 constexpr ClientCode kIntegerOverflow{220, "22003",
                                       "Arithmetic overflow during implicit conversion: %s",
                                       kError, 16};

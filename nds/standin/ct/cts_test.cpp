@@ -95,9 +95,9 @@ TEST_F(CtsTest, EveryTypeOfTheTypeMapIsTakenInTheClientsDdl) {
 // Values a command writes keep to what the server keeps: integer (the
 // unsigned ones from 0), money and datetime ranges, a bit is 0 or 1, money
 // keeps 4 places, datetimes land in their one text from the client's
-// forms, 0x... is binary data,
-// lengths count bytes (unichar types UTF-16 units); what the server
-// refuses is refused with its message and nothing stays.
+// forms, 0x... is binary data, lengths count bytes (unichar types UTF-16
+// units); what the server refuses is refused with its message and nothing
+// stays.
 TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
   CS_CONNECTION* connection = Connect();
   ASSERT_NE(connection, nullptr);
