@@ -246,58 +246,26 @@ TEST_P(Kz4EndToEnd, PositionedUpdateAndDeleteHitTheRowsAtTheCursor) {
 
 // Every type of the type map at its limits, written as the client's own
 // literals into tables of its own DDL, crosses every move whole: copied
-// into the store and returned into an empty table, and transferred into
-// another database, the tables hold the same cells, each of the same
-// SQLite type and value.
+// into the store and returned into an empty table of another database,
+// and transferred there, the table holds the source's cells, each of the
+// same SQLite type and value.
 TEST_P(Kz4EndToEnd, EveryTypeAtItsLimitsCrossesEveryMoveCellForCell) {
-  using nds::testing::ColumnList;
   other_ = EndToEndSteps::Connect("db2@srv1", "UTF-8", "alice", kAlicePassword);
   ASSERT_NE(other_, nullptr);
-  const std::vector<Kz4LimitTable> tables = Kz4LimitTables();
+  const nds::testing::LiteralRun run{
+      .source = con_,
+      .target = other_,
+      .sourceFile = File(),
+      .targetFile = scratch_.PathOf("db2.sqlite"),
+      .insert =
+          [](const std::string& name, std::span<const nds::testing::LiteralColumn> columns) {
+            return nds::testing::MarkedInsert(name, columns, [](std::size_t) { return "?"; });
+          },
+      .prepareFlags = kHold};
+  const std::vector<nds::testing::LiteralTable> tables = Kz4LimitTables();
   for (std::size_t t = 0; t < tables.size(); ++t) {
-    const Kz4LimitTable& table = tables[t];
-    SCOPED_TRACE(table.name);
-    const std::size_t at = t + 1;  // after the run's own table
-    const std::string source = std::string(table.name) + "_SRC";
-    const std::string returned = std::string(table.name) + "_RET";
-    const std::string moved = std::string(table.name) + "_TAR";
-    EndToEndSteps::Exec(con_, nds::testing::LiteralTableDdl(source, table.columns));
-    EndToEndSteps::Exec(con_, nds::testing::LiteralTableDdl(returned, table.columns));
-    EndToEndSteps::Exec(other_, nds::testing::LiteralTableDdl(moved, table.columns));
-    for (const nds::testing::LiteralRow& row : table.rows) {
-      EndToEndSteps::Exec(con_, nds::testing::LiteralInsert(source, table.columns, row));
-    }
-    const std::string select = "SELECT " + ColumnList(table.columns) + " FROM " + source +
-                               " ORDER BY " + table.columns.front().name;
-    auto insert = [&](const std::string& name) {
-      std::string markers;
-      for (std::size_t i = 0; i < table.columns.size(); ++i) markers += i == 0 ? "?" : ", ?";
-      return "INSERT INTO " + name + " (" + ColumnList(table.columns) + ") VALUES (" + markers +
-             ")";
-    };
-    ASSERT_EQ(CopyStep(con_, store_, at, select, 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS,
-                       kHold),
-              0)
-        << fb_.NdsTxt << " " << fb_.NdsWrn << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-    ASSERT_EQ(ReturnStep(con_, store_, at, insert(returned), 0, NDS_MOVE_COMMIT_N), 0)
-        << fb_.NdsTxt << " " << fb_.NdsWrn << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-    ASSERT_EQ(TransferStep(con_, select, other_, insert(moved), store_.statementTable(at), 0, 0,
-                           NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR, kHold),
-              0)
-        << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
-
-    std::string error;
-    const nds::testing::Cells cells =
-        nds::testing::ReadCells(File(), source, table.columns, &error);
-    ASSERT_EQ(error, "");
-    ASSERT_EQ(cells.size(), table.rows.size());
-    for (const auto& [file, name] : {std::pair{File(), returned},
-                                     std::pair{scratch_.PathOf("db2.sqlite"), moved}}) {
-      SCOPED_TRACE(name);
-      const nds::testing::Cells after = nds::testing::ReadCells(file, name, table.columns, &error);
-      ASSERT_EQ(error, "");
-      EXPECT_EQ(nds::testing::DescribeCellDifference(table.columns, cells, after), "");
-    }
+    // After the run's own table.
+    ASSERT_NO_FATAL_FAILURE(CrossesEveryMoveCellForCell(tables[t], store_, t + 1, run));
   }
 }
 

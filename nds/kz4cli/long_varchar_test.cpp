@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@
 #include "nds/standin/core/testing/standin_fixture.h"
 #include "nds/standin/kz4/kzs.h"
 #include "nds/testing/end_to_end_steps.h"
+#include "nds/testing/literal_table.h"
 #include "nds/testing/row_values.h"
-#include "nds/testing/sqlite_file.h"
 #include "nds/testing/store_tables.h"
 
 namespace nds::kz4cli::testing {
@@ -28,10 +29,12 @@ namespace {
 using nds::standin::testing::kAlicePassword;
 using nds::standin::testing::StandinScratch;
 
-// The longest a store row holds beside an INTEGER key (its stored row at
-// 32,704 bytes); the type's own longest, 32,700, is past it.
+// A LONG VARCHAR's longest, 32,700 bytes, fills a stored row (its 4-byte
+// slot and the value) of 32,704 bytes by itself: only a table of that one
+// column, NOT NULL (no null vector before it) and without a key, holds it.
+// Beside an INTEGER key a nullable one holds 32,688 bytes at most.
 constexpr int32_t kTypeLongest = 32700;
-constexpr int32_t kLongest = 32688;
+constexpr int32_t kBesideAKey = 32688;
 
 struct Edition {
   const char* library;
@@ -62,46 +65,108 @@ class Kz4LongVarchar : public ::testing::TestWithParam<Edition>,
   NDS_CONN_HDL* con_ = nullptr;
 };
 
-TEST_P(Kz4LongVarchar, ALongVarcharAsLongAsItsTableDeclaresCrossesWhole) {
-  for (const char* table : {"K.LV", "K.LV2"}) {
-    Exec(con_, std::string("CREATE TABLE ") + table +
-                   " (ID INTEGER NOT NULL PRIMARY KEY, LV LONG VARCHAR)");
-  }
-  Exec(con_, "INSERT INTO K.LV VALUES (1, '" + nds::testing::Pattern(kLongest, 1, true) +
-                 "'), (2, 'short'), (3, NULL)");
-  mds::testing::TableSketch sketch = mds::testing::Table(
-      "K", "LV", {{"ID", "INTEGER"}, {"LV", "LONG VARCHAR", kTypeLongest, 0x1}});
-  sketch.ds = GetParam().ds;
-  sketch.key = mds::testing::KeySketch{"PK_LV", {1}};
-  {
-    mds::testing::ScratchLocation refused;
-    EXPECT_NE(store_.Create(refused.path(), {"KLV", {sketch}}).find("Maximum row size exceeded"),
-              std::string::npos);
+// The store tables a LONG VARCHAR can be declared in, and the ones its row
+// cannot hold: those are refused at the create, the refusal naming the
+// column that passed the row's 32,704 bytes and the row's length.
+TEST_P(Kz4LongVarchar, ATableIsMadeOnlyWhenItsRowHoldsTheDeclaredLength) {
+  struct Case {
+    const char* name;
+    bool key;       // an INTEGER key column first
+    bool nullable;  // the LONG VARCHAR
+    int32_t length;
+    const char* refusal;  // "" when the table is made
+  };
+  const Case cases[] = {
+      {"alone, NOT NULL, at the type's longest", false, false, kTypeLongest, ""},
+      {"alone and nullable", false, true, kTypeLongest, "(tcol[1] Erow=32710)"},
+      {"beside a key", true, false, kTypeLongest, "(tcol[2] Erow=32706)"},
+      {"beside a key, nullable, as long as the row holds", true, true, kBesideAKey, ""},
+      {"beside a key, nullable, a byte longer", true, true, kBesideAKey + 1,
+       "(tcol[2] Irow=32705)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<mds::testing::ColumnSketch> columns;
+    if (c.key) columns.push_back({"ID", "INTEGER"});
+    columns.push_back({"LV", "LONG VARCHAR", c.length, c.nullable ? 0x1u : 0u});
+    mds::testing::TableSketch sketch = mds::testing::Table("K", "LV", columns);
+    sketch.ds = GetParam().ds;
+    if (c.key) sketch.key = mds::testing::KeySketch{"PK_LV", {1}};
+    mds::testing::ScratchLocation location;
+    const std::string answer = store_.Create(location.path(), {"KLV", {sketch}});
+    if (c.refusal[0] == '\0') {
+      EXPECT_EQ(answer, "");
+    } else {
+      EXPECT_NE(answer.find("Maximum row size exceeded"), std::string::npos) << answer;
+      EXPECT_NE(answer.find(c.refusal), std::string::npos) << answer;
+    }
     EXPECT_EQ(store_.Close(), "");
   }
-  sketch.columns[1].length = kLongest;
-  ASSERT_EQ(store_.Create(location_.path(), {"KLV", {sketch}}), "");
+}
 
-  EXPECT_EQ(CopyStep(con_, store_, 0, "SELECT ID, LV FROM K.LV ORDER BY ID", 0, 0,
-                     NDS_MOVE_COMMIT_MDS, 0),
-            0)
-      << fb_.NdsTxt << " " << fb_.NdsWrn << " " << mfb_.MdsTxt;
-  EXPECT_EQ(ReturnStep(con_, store_, 0, "INSERT INTO K.LV2 (ID, LV) VALUES (?, ?)", 0,
-                       NDS_MOVE_COMMIT_N),
-            0)
-      << fb_.NdsTxt << " " << fb_.NdsWrn << " " << mfb_.MdsTxt;
-  std::string error;
-  const std::vector<std::string> source = nds::testing::SqliteCells(
-      scratch_.PathOf("db1.sqlite"), "SELECT ID, LV, length(LV) FROM \"K.LV\" ORDER BY ID",
-      &error);
-  ASSERT_EQ(source.size(), 3u) << error;
-  EXPECT_NE(source[0].find("integer:" + std::to_string(kLongest)), std::string::npos)
-      << source[0];
-  EXPECT_EQ(nds::testing::SqliteCells(scratch_.PathOf("db1.sqlite"),
-                                      "SELECT ID, LV, length(LV) FROM \"K.LV2\" ORDER BY ID",
-                                      &error),
-            source);
-  EXPECT_EQ(error, "");
+// Each declarable table at its longest, its values as long as declared,
+// copied into the store and returned into a twin: the values cross whole
+// with no warning, cell for cell as the source holds them.
+TEST_P(Kz4LongVarchar, ALongVarcharAsLongAsItsTableDeclaresCrossesWhole) {
+  using nds::testing::LiteralColumn;
+  constexpr LiteralColumn kAlone[] = {{"LV", "LONG VARCHAR NOT NULL", "LONG VARCHAR", kTypeLongest}};
+  constexpr LiteralColumn kKeyed[] = {{"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
+                                      {"LV", "LONG VARCHAR", "LONG VARCHAR", kBesideAKey}};
+  const auto quoted = [](int32_t length, int seed) {
+    return "'" + nds::testing::Pattern(static_cast<std::size_t>(length), seed, true) + "'";
+  };
+  struct Case {
+    const char* name;
+    std::span<const LiteralColumn> columns;
+    bool key;
+    std::vector<nds::testing::LiteralRow> rows;
+  };
+  const Case cases[] = {
+      {"LVALONE", kAlone, false, {{quoted(kTypeLongest, 1)}, {"'short'"}}},
+      {"LVKEYED", kKeyed, true, {{"1", quoted(kBesideAKey, 2)}, {"2", "'short'"}, {"3", "NULL"}}},
+  };
+  std::vector<mds::testing::TableSketch> sketches;
+  for (const Case& c : cases) {
+    mds::testing::TableSketch sketch =
+        nds::testing::LiteralTableSketch(GetParam().ds, "K", c.name, c.columns);
+    if (!c.key) {
+      sketch.key.reset();
+      sketch.columns[0].options = 0;  // NOT NULL
+    }
+    sketches.push_back(std::move(sketch));
+  }
+  ASSERT_EQ(store_.Create(location_.path(), {"KLV", sketches}), "");
+  for (std::size_t t = 0; t < std::size(cases); ++t) {
+    const Case& c = cases[t];
+    SCOPED_TRACE(c.name);
+    const std::string source = std::string(c.name) + "_SRC";
+    const std::string twin = std::string(c.name) + "_RET";
+    for (const std::string& name : {source, twin}) {
+      Exec(con_, nds::testing::LiteralTableDdl(name, c.columns));
+    }
+    for (const nds::testing::LiteralRow& row : c.rows) {
+      Exec(con_, nds::testing::LiteralInsert(source, c.columns, row));
+    }
+    const std::string list = nds::testing::ColumnList(c.columns);
+    EXPECT_EQ(CopyStep(con_, store_, t, "SELECT " + list + " FROM " + source, 0, 0,
+                       NDS_MOVE_COMMIT_MDS, 0),
+              0)
+        << StepTexts();
+    EXPECT_EQ(ReturnStep(con_, store_, t,
+                         "INSERT INTO " + twin + " (" + list + ") VALUES (" +
+                             (c.key ? "?, ?" : "?") + ")",
+                         0, NDS_MOVE_COMMIT_N),
+              0)
+        << StepTexts();
+    std::string error;
+    const std::string file = scratch_.PathOf("db1.sqlite");
+    const nds::testing::Cells cells = nds::testing::ReadCells(file, source, c.columns, &error);
+    ASSERT_EQ(cells.size(), c.rows.size()) << error;
+    EXPECT_EQ(nds::testing::DescribeCellDifference(
+                  c.columns, cells, nds::testing::ReadCells(file, twin, c.columns, &error)),
+              "");
+    EXPECT_EQ(error, "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Kz4LongVarchar,

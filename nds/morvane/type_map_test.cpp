@@ -1,16 +1,17 @@
-// libkyoc1603.so loaded as a bridge loads it, moving a table that holds
+// libkyoc1603.so loaded as a bridge loads it, moving tables that hold
 // every type of the Morvane type map at its limits, made and filled with
-// the client's own DDL and literals (booleans, dates and LOBs bound as
-// host values, as an application sends them), through copy into the store
-// and return, and through transfer, in a UTF-8 session on a database whose
-// locale is ISO-8859-1. Each target table is compared with the source cell
-// for cell as SQLite holds it (storage class and every byte), by a reader
-// that shares no code with the client.
+// the client's own DDL and literals (LOBs bound as host values, as an
+// application sends them), through copy into the store and return, and
+// through transfer, committing both sides every two rows, in a UTF-8
+// session on a database whose locale is ISO-8859-1 and on one whose locale
+// is UTF-8 (the characters ISO-8859-1 lacks). Each target table is
+// compared with the source cell for cell as SQLite holds it (storage class
+// and every byte), by a reader that shares no code with the client.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "nds/standin/mrv/mrvc.h"
 #include "nds/standin/mrv/testing/mrv_scratch.h"
 #include "nds/testing/end_to_end_steps.h"
+#include "nds/testing/literal_table.h"
 #include "nds/testing/row_values.h"
 #include "nds/testing/sqlite_file.h"
 #include "nds/testing/store_tables.h"
@@ -30,54 +32,64 @@ namespace {
 
 using nds::standin::mrv::testing::kAlicePassword;
 using nds::standin::mrv::testing::StandinScratch;
+using nds::standin::testing::Repeated;
+using nds::testing::LiteralColumn;
+using nds::testing::LiteralRow;
+using nds::testing::LiteralTable;
 using nds::testing::Pattern;
 
-constexpr char kColumns[] =
-    "ID, SI, II, I8, SF, FL, DE, MO, BO, DA, DT, YM, DS, CH, NC, VC, NV, LV, TX, BY, CL, BL";
-constexpr char kMarkers[] = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+constexpr uint8_t kDsMorvane = 0x16;
 
-std::string TableDdl(const std::string& name) {
-  return "CREATE TABLE " + name +
-         " (ID SERIAL NOT NULL, SI SMALLINT, II INTEGER, I8 INT8, SF SMALLFLOAT, FL FLOAT,"
-         " DE DECIMAL(32,10), MO MONEY(32,2), BO BOOLEAN, DA DATE,"
-         " DT DATETIME YEAR TO FRACTION(5), YM INTERVAL YEAR(9) TO MONTH,"
-         " DS INTERVAL DAY(9) TO FRACTION(5), CH CHAR(100), NC NCHAR(50), VC VARCHAR(255),"
-         " NV NVARCHAR(255), LV LVARCHAR(2000), TX TEXT, BY BYTE, CL CLOB, BL BLOB,"
-         " PRIMARY KEY (ID))";
-}
+// Qualifiers as the store declares them: the precision byte holds the
+// first and last field, the scale byte the leading digits (high nibble)
+// and the fraction's digits.
+constexpr LiteralColumn kScalars[] = {
+    {"ID", "SERIAL NOT NULL PRIMARY KEY", "SERIAL"},
+    {"SI", "SMALLINT", "SMALLINT"},
+    {"II", "INTEGER", "INTEGER"},
+    {"I8", "INT8", "INT8"},
+    {"S8", "SERIAL8", "SERIAL8"},
+    {"SF", "SMALLFLOAT", "SMALLFLOAT"},
+    {"FL", "FLOAT", "FLOAT"},
+    {"DE", "DECIMAL(32,10)", "DECIMAL", 0, 32, 10},
+    {"DF", "DECIMAL(16)", "DECIMAL", 0, 16, 0},  // a floating decimal to the client
+    {"MO", "MONEY(32,2)", "MONEY", 0, 32, 2},
+    {"BO", "BOOLEAN", "BOOLEAN"},
+    {"DA", "DATE", "DATE"},
+    {"DT", "DATETIME YEAR TO FRACTION(5)", "DATETIME YEAR TO FRACTION", 0, 0x0C, 5},
+    {"DD", "DATETIME YEAR TO DAY", "DATETIME YEAR TO DAY", 0, 0x04, 0},
+    {"DH", "DATETIME HOUR TO SECOND", "DATETIME HOUR TO SECOND", 0, 0x6A, 0},
+    {"YM", "INTERVAL YEAR(9) TO MONTH", "INTERVAL YEAR TO MONTH", 0, 0x02, 0x90},
+    {"DS", "INTERVAL DAY(9) TO FRACTION(5)", "INTERVAL DAY TO FRACTION", 0, 0x4C, 0x95},
+    {"HS", "INTERVAL HOUR(9) TO SECOND", "INTERVAL HOUR TO SECOND", 0, 0x6A, 0x90},
+    {"VC", "VARCHAR(255)", "VARCHAR", 255},
+    {"NV", "NVARCHAR(255)", "NVARCHAR", 255},
+    {"TX", "TEXT", "TEXT"},
+    {"BY", "BYTE", "BYTE"},
+    {"CL", "CLOB", "CLOB"},
+    {"BL", "BLOB", "BLOB"},
+};
+// The long character types, each in a table of its own as long as a store
+// row holds it beside the key (their own longest, 32,767 and 32,739, pass
+// the row's 32,704 bytes).
+constexpr int32_t kLongestChar = 32691;
+constexpr int32_t kLongestLvarchar = 32688;
+constexpr LiteralColumn kChar[] = {{"ID", "SERIAL NOT NULL PRIMARY KEY", "SERIAL"},
+                                   {"CH", "CHAR(32691)", "CHAR", kLongestChar}};
+constexpr LiteralColumn kNchar[] = {{"ID", "SERIAL NOT NULL PRIMARY KEY", "SERIAL"},
+                                    {"NC", "NCHAR(32691)", "NCHAR", kLongestChar}};
+constexpr LiteralColumn kLvarchar[] = {{"ID", "SERIAL NOT NULL PRIMARY KEY", "SERIAL"},
+                                       {"LV", "LVARCHAR(32688)", "LVARCHAR", kLongestLvarchar}};
+// The national types in a UTF-8 database, holding a character past
+// ISO-8859-1.
+constexpr LiteralColumn kNational[] = {{"ID", "SERIAL NOT NULL PRIMARY KEY", "SERIAL"},
+                                       {"NC", "NCHAR(50)", "NCHAR", 50},
+                                       {"NV", "NVARCHAR(255)", "NVARCHAR", 255}};
 
-mds::testing::TableSketch Sketch() {
-  mds::testing::TableSketch sketch = mds::testing::Table(
-      "M", "W",
-      {{"ID", "SERIAL"},
-       {"SI", "SMALLINT", 0, 1},
-       {"II", "INTEGER", 0, 1},
-       {"I8", "INT8", 0, 1},
-       {"SF", "SMALLFLOAT", 0, 1},
-       {"FL", "FLOAT", 0, 1},
-       {"DE", "DECIMAL", 0, 1, 32, 10},
-       {"MO", "MONEY", 0, 1, 32, 2},
-       {"BO", "BOOLEAN", 0, 1},
-       {"DA", "DATE", 0, 1},
-       // YEAR TO FRACTION(5): start 0, end 0x0C, 5 fraction digits
-       {"DT", "DATETIME YEAR TO FRACTION", 0, 1, 0x0C, 5},
-       // YEAR(9) TO MONTH: start YEAR, end MONTH, 9 leading digits
-       {"YM", "INTERVAL YEAR TO MONTH", 0, 1, 0x02, 0x90},
-       // DAY(9) TO FRACTION(5)
-       {"DS", "INTERVAL DAY TO FRACTION", 0, 1, 0x4C, 0x95},
-       {"CH", "CHAR", 100, 1},
-       {"NC", "NCHAR", 50, 1},
-       {"VC", "VARCHAR", 255, 1},
-       {"NV", "NVARCHAR", 255, 1},
-       {"LV", "LVARCHAR", 2000, 1},
-       {"TX", "TEXT", 0, 1},
-       {"BY", "BYTE", 0, 1},
-       {"CL", "CLOB", 0, 1},
-       {"BL", "BLOB", 0, 1}});
-  sketch.ds = 0x16;  // Morvane
-  sketch.key = mds::testing::KeySketch{"PK_W", {1}};
-  return sketch;
-}
+const std::string kEAcute = "\xC3\xA9";           // in ISO-8859-1
+const std::string kHalfWidthA = "\xEF\xBD\xB1";  // past ISO-8859-1
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // `n` bytes of "abcdefgé\n" over and over, cut at a character's end.
 std::string AccentedText(std::size_t n) {
@@ -87,30 +99,63 @@ std::string AccentedText(std::size_t n) {
   return text;
 }
 
-// The rows' literals: all NULL; each type at the top of its range (or its
-// longest); at the bottom (or its shortest); ordinary values. A CHAR is
-// written as long as it is declared, blank-padded as the server keeps it.
-std::string Literals(const std::string& table) {
-  const std::string insert = "INSERT INTO " + table +
-                             " (ID, SI, II, I8, SF, FL, DE, MO, DT, YM, DS, CH, NC, VC, NV, LV)"
-                             " VALUES ";
-  return "INSERT INTO " + table + " (ID) VALUES (1);" + insert +
-         "(2, 32767, 2147483647, 9223372036854775807, 3.4028234663852886e38,"
-         " 1.7976931348623157e308, 9999999999999999999999.9999999999,"
-         " 999999999999999999999999999999.99, '9999-12-31 23:59:59.99999', '999999999-11',"
-         " '999999999 23:59:59.99999', '" + std::string(100, 'c') + "', '" +
-         std::string(45, 'n') + "\xEF\xBD\xB1\xC3\xA9', '" + std::string(253, 'v') +
-         "\xC3\xA9', '" + std::string(251, 'w') + "\xEF\xBD\xB1', '" + std::string(2000, 'l') +
-         "');" + insert +
-         "(3, -32767, -2147483647, -9223372036854775807, -1.1754943508222875e-38,"
-         " -2.2250738585072014e-308, -9999999999999999999999.9999999999,"
-         " -999999999999999999999999999999.99, '0001-01-01 00:00:00.00000', '-999999999-11',"
-         " '-999999999 23:59:59.99999', '" + std::string(100, ' ') + "', '" +
-         std::string(50, ' ') + "', '', '', '');" + insert +
-         "(4, 7, -7, 7, 1.5, 0.1, 12345678901234567890.0000000001, -0.01,"
-         " '2000-02-29 12:34:56.78901', '1-02', '3 04:05:06.00007', 'abc" +
-         std::string(97, ' ') + "', '\xEF\xBD\xB1" + std::string(47, ' ') +
-         "', 'v\xC3\xA9', 'n', 'l');";
+LiteralRow Nulls(std::size_t columns) {
+  LiteralRow nulls(columns, "NULL");
+  nulls[0] = "1";
+  return nulls;
+}
+
+// The rows: all NULL; each type at the top of its range (or its longest);
+// at the bottom (or its shortest); ordinary values. A CHAR is written as
+// long as it is declared, blank-padded as the server keeps it. DATETIME
+// and INTERVAL values are written as the strings the client reads.
+std::vector<LiteralTable> LocaleTables() {
+  return {
+      {"MSCALARS",
+       kScalars,
+       {Nulls(std::size(kScalars)),
+        {"2", "32767", "2147483647", "9223372036854775807", "9223372036854775807",
+         "3.4028234663852886e38", "1.7976931348623157e308", "9999999999999999999999.9999999999",
+         "9999999999999999", "999999999999999999999999999999.99", "'t'", "'12/31/9999'",
+         "'9999-12-31 23:59:59.99999'", "'9999-12-31'", "'23:59:59'", "'999999999-11'",
+         "'999999999 23:59:59.99999'", "'999999999:59:59'",
+         Quoted(std::string(253, 'v') + kEAcute), Quoted(std::string(253, 'w') + kEAcute),
+         "NULL", "NULL", "NULL", "NULL"},
+        {"3", "-32767", "-2147483647", "-9223372036854775807", "1", "-1.1754943508222875e-38",
+         "-2.2250738585072014e-308", "-9999999999999999999999.9999999999", "-9999999999999999",
+         "-999999999999999999999999999999.99", "'f'", "'01/01/0001'",
+         "'0001-01-01 00:00:00.00000'", "'0001-01-01'", "'00:00:00'", "'-999999999-11'",
+         "'-999999999 23:59:59.99999'", "'-999999999:59:59'", "''", "''", "NULL", "NULL",
+         "NULL", "NULL"},
+        {"4", "7", "-7", "7", "7", "1.5", "0.1", "12345678901234567890.0000000001", "0",
+         "-0.01", "'t'", "'02/29/2000'", "'2000-02-29 12:34:56.78901'", "'2000-02-29'",
+         "'12:34:56'", "'1-02'", "'3 04:05:06.00007'", "'1:02:03'", Quoted("v" + kEAcute),
+         "'n'", "NULL", "NULL", "NULL", "NULL"}}},
+      {"MCHAR",
+       kChar,
+       {Nulls(2),
+        {"2", Quoted(std::string(kLongestChar, 'c'))},
+        {"3", Quoted(std::string(kLongestChar, ' '))},
+        {"4", Quoted("abc" + std::string(kLongestChar - 3, ' '))}}},
+      {"MNCHAR",
+       kNchar,
+       {Nulls(2),
+        {"2", Quoted(std::string(kLongestChar - 2, 'n') + kEAcute)},
+        {"3", Quoted(std::string(kLongestChar, ' '))},
+        {"4", Quoted(kEAcute + std::string(kLongestChar - 2, ' '))}}},
+      {"MLVARCHAR",
+       kLvarchar,
+       {Nulls(2), {"2", Quoted(std::string(kLongestLvarchar, 'l'))}, {"3", "''"}, {"4", "'l'"}}},
+  };
+}
+LiteralTable NationalTable() {
+  return {"MNATIONAL",
+          kNational,
+          {Nulls(3),
+           {"2", Quoted(std::string(45, 'n') + kHalfWidthA + kEAcute),
+            Quoted(std::string(252, 'w') + kHalfWidthA)},
+           {"3", Quoted(std::string(50, ' ')), "''"},
+           {"4", Quoted(kHalfWidthA + std::string(47, ' ')), Quoted(kHalfWidthA)}}};
 }
 
 // A TEXT or BYTE parameter the client reads from `bytes`.
@@ -154,16 +199,22 @@ bool MakeSmartLob(const std::string& bytes, mrvc_smart_locator& locator) {
   return good;
 }
 
-struct HostValues {
+// The LOBs of MSCALARS' rows 2 to 4.
+struct LobValues {
   int32_t id;
-  bool boolean;
-  int32_t day;  // the client's DATE: 1 for 1900-01-01
   std::string text, bytes, clob, blob;
 };
+std::vector<LobValues> Lobs() {
+  return {{2, AccentedText(1 << 20), Pattern(1 << 20, 2, false), AccentedText(5 << 20),
+           Pattern(1 << 20, 3, false)},
+          {3, "x", std::string(1, '\0'), "\xC3\xA9", std::string(1, '\0')},
+          {4, AccentedText(32705), Pattern(32705, 4, false), AccentedText(32704),
+           Pattern(32704, 5, false)}};
+}
 
-// Rows 2 to 4's booleans, dates and LOBs, bound as host values through the
-// client on its own connection to ldb: "" or what failed.
-std::string PutHostValues(const std::string& table, const std::vector<HostValues>& rows) {
+// The LOBs bound as host values through the client on its own connection
+// to ldb: "" or what failed.
+std::string PutLobs(const std::string& table) {
   auto code = [] { return *Mrvc_SqlcodeAddr(); };
   Mrvc_PutEnv("CLIENT_LOCALE=en_US.utf8");
   mrvc_userinfo* info = Mrvc_UserInfoAlloc("alice", std::string(kAlicePassword).c_str());
@@ -171,11 +222,10 @@ std::string PutHostValues(const std::string& table, const std::vector<HostValues
   Mrvc_UserInfoFree(&info);
   if (code() < 0) return "connect " + std::to_string(code());
   std::string error;
-  const std::string sql =
-      "UPDATE " + table + " SET BO = ?, DA = ?, TX = ?, BY = ?, CL = ?, BL = ? WHERE ID = ?";
+  const std::string sql = "UPDATE " + table + " SET TX = ?, BY = ?, CL = ?, BL = ? WHERE ID = ?";
   Mrvc_Prepare(MRVC_VERSION, "hv", sql.c_str(), 0, 0, -1, 0, 0);
   if (code() < 0) error = "prepare " + std::to_string(code());
-  for (const HostValues& row : rows) {
+  for (const LobValues& row : Lobs()) {
     if (!error.empty()) break;
     ReadLocator text(MRVC_LOC_CHARACTER, row.text);
     ReadLocator bytes(MRVC_LOC_BINARY, row.bytes);
@@ -184,8 +234,6 @@ std::string PutHostValues(const std::string& table, const std::vector<HostValues
       error = "smart LOB";
       break;
     }
-    char boolean = row.boolean ? 1 : 0;
-    int32_t day = row.day;
     int32_t id = row.id;
     struct Entry {
       int16_t type;
@@ -193,9 +241,7 @@ std::string PutHostValues(const std::string& table, const std::vector<HostValues
       int32_t length;
       int32_t xid;
     };
-    const Entry entries[] = {{MRVC_HOST_BOOLEAN, &boolean, 1, 0},
-                             {MRVC_HOST_DATE, &day, 4, 0},
-                             {MRVC_HOST_LOCATOR, &text.locator, 64, 0},
+    const Entry entries[] = {{MRVC_HOST_LOCATOR, &text.locator, 64, 0},
                              {MRVC_HOST_LOCATOR, &bytes.locator, 64, 0},
                              {MRVC_HOST_SMART_LOB, &clob, MRVC_SMART_LOCATOR_SIZE, MRVC_XID_CLOB},
                              {MRVC_HOST_SMART_LOB, &blob, MRVC_SMART_LOCATOR_SIZE, MRVC_XID_BLOB},
@@ -222,71 +268,86 @@ std::string PutHostValues(const std::string& table, const std::vector<HostValues
   return error;
 }
 
-std::vector<HostValues> Rows() {
-  return {{2, true, 2958464, AccentedText(1 << 20), Pattern(1 << 20, 2, false),
-           AccentedText(5 << 20), Pattern(1 << 20, 3, false)},
-          {3, false, -693594, "x", std::string(1, '\0'), "\xEF\xBD\xB1", std::string(1, '\0')},
-          {4, true, 36584, AccentedText(32705), Pattern(32705, 4, false), AccentedText(32704),
-           Pattern(32704, 5, false)}};
-}
-
 class MorvaneTypeMapMoves : public ::testing::Test, protected nds::testing::EndToEndSteps {
  protected:
   void SetUp() override {
     nds::standin::mrv::testing::MakeMrvDatabases(scratch_);
     ASSERT_NO_FATAL_FAILURE(Attach(std::string(KYO_NDS_DRIVER_DIR) + "/libkyoc1603.so"));
-    con_ = Connect("ldb@s1", "UTF-8", "alice", kAlicePassword);
-    ASSERT_NE(con_, nullptr);
+    ldb_ = Connect("ldb@s1", "UTF-8", "alice", kAlicePassword);
+    xdb_ = Connect("xdb@s1", "UTF-8", "alice", kAlicePassword);
+    ASSERT_NE(ldb_, nullptr);
+    ASSERT_NE(xdb_, nullptr);
   }
   void TearDown() override {
-    Detach({con_});
+    Detach({ldb_, xdb_});
     EXPECT_EQ(store_.Close(), "");
   }
-  std::vector<std::string> Cells(const std::string& table) {
-    std::string error;
-    std::vector<std::string> rows = nds::testing::SqliteCells(
-        scratch_.PathOf("ldb.sqlite"),
-        std::string("SELECT ") + kColumns + " FROM \"" + table + "\" ORDER BY ID", &error);
-    EXPECT_EQ(error, "");
-    return rows;
+  // Tables of one database, each "M.<name>", moved into "M.<name>2".
+  nds::testing::LiteralRun RunOn(NDS_CONN_HDL* con, const std::string& file) {
+    return {.source = con,
+            .target = con,
+            .sourceFile = scratch_.PathOf(file),
+            .targetFile = scratch_.PathOf(file),
+            .sourceName = [](const std::string& name) { return "M." + name; },
+            .targetName = [](const std::string& name) { return "M." + name + "2"; },
+            .insert =
+                [](const std::string& name, std::span<const LiteralColumn> columns) {
+                  return nds::testing::MarkedInsert(name, columns,
+                                                    [](std::size_t) { return "?"; });
+                },
+            .commitEvery = 2,
+            .prepareFlags = 1};
   }
 
   StandinScratch scratch_;
   mds::testing::ScratchLocation location_;
   nds::testing::StoreTables store_;
-  NDS_CONN_HDL* con_ = nullptr;
+  NDS_CONN_HDL* ldb_ = nullptr;
+  NDS_CONN_HDL* xdb_ = nullptr;
 };
 
-// Copy into the store committing both sides every 2 rows, return into an
-// empty twin: every cell as the source holds it, the 5 MiB CLOB of
-// accented text and the NCHAR of a character past ISO-8859-1 included.
-// Then the same through a transfer committing both sides.
+// Copy into the store, return into an empty twin: every cell as the source
+// holds it, the 5 MiB CLOB of accented text included. Then the same
+// through a transfer. The national types' characters past ISO-8859-1 move
+// in the UTF-8 database.
 TEST_F(MorvaneTypeMapMoves, EveryTypeAtItsLimitsCrossesCellForCell) {
-  for (const char* table : {"M.W", "M.W2"}) Exec(con_, TableDdl(table));
-  Exec(con_, Literals("M.W"));
-  ASSERT_EQ(PutHostValues("M.W", Rows()), "");
-  ASSERT_EQ(store_.Create(location_.path(), {"MW", {Sketch()}}), "");
-  const std::vector<std::string> source = Cells("M.W");
-  ASSERT_EQ(source.size(), 4u);
-  // The source holds the characters the client was given, encoded once.
-  EXPECT_NE(source[3].find("| text:v\\xC3\\xA9 |"), std::string::npos) << source[3];
-  EXPECT_NE(source[3].find("| text:\\xEF\\xBD\\xB1 "), std::string::npos) << source[3];
+  std::vector<LiteralTable> tables = LocaleTables();
+  tables.push_back(NationalTable());
+  std::vector<mds::testing::TableSketch> sketches;
+  for (const LiteralTable& table : tables) {
+    sketches.push_back(
+        nds::testing::LiteralTableSketch(kDsMorvane, "M", table.name, table.columns));
+  }
+  ASSERT_EQ(store_.Create(location_.path(), {"MW", std::move(sketches)}), "");
+  nds::testing::LiteralRun ldb = RunOn(ldb_, "ldb.sqlite");
+  ldb.bindRest = [](const std::string& name) {
+    return name == "M.MSCALARS" ? PutLobs(name) : std::string();
+  };
+  for (std::size_t t = 0; t + 1 < tables.size(); ++t) {
+    ASSERT_NO_FATAL_FAILURE(CrossesEveryMoveCellForCell(tables[t], store_, t, ldb));
+  }
+  ASSERT_NO_FATAL_FAILURE(CrossesEveryMoveCellForCell(tables.back(), store_, tables.size() - 1,
+                                                      RunOn(xdb_, "xdb.sqlite")));
+}
 
-  const std::string select = std::string("SELECT ") + kColumns + " FROM M.W ORDER BY ID";
-  const std::string insert =
-      std::string("INSERT INTO M.W2 (") + kColumns + ") VALUES (" + kMarkers + ")";
-  EXPECT_EQ(CopyStep(con_, store_, 0, select, 2, 2, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS, 1),
-            0)
-      << StepTexts();
-  EXPECT_EQ(ReturnStep(con_, store_, 0, insert, 2, NDS_MOVE_COMMIT_N), 0) << StepTexts();
-  EXPECT_EQ(Cells("M.W2"), source);
-
-  Exec(con_, "DELETE FROM M.W2");
-  EXPECT_EQ(TransferStep(con_, select, con_, insert, store_.statementTable(), 3, 2,
-                         NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR, 1),
-            0)
-      << StepTexts();
-  EXPECT_EQ(Cells("M.W2"), source);
+// A character the database's code set lacks is refused at the INSERT, as
+// the server refuses it, and nothing of the row stays.
+// Disabled until the Morvane stand-in checks the values it writes against
+// the database's code set (DB_LOCALE): today it stores the character.
+TEST_F(MorvaneTypeMapMoves, DISABLED_ACharacterTheDatabasesCodeSetLacksIsRefused) {
+  Exec(ldb_, nds::testing::LiteralTableDdl("M.LATIN", kNational));
+  NDS_TOKEN tok{};
+  NDS_FEEDBACK fb = nds::testing::DriverFeedback();
+  const std::string insert = "INSERT INTO M.LATIN (ID, NC) VALUES (1, '" + kHalfWidthA + "')";
+  EXPECT_GE(ldb_->Slots.Nds_CmdExecute(ldb_, static_cast<int32_t>(insert.size()), insert.c_str(),
+                                       &tok, &fb, 0),
+            2);
+  ldb_->Slots.Nds_CmdFree(ldb_, tok, &fb, 0);
+  std::string error;
+  EXPECT_EQ(nds::testing::SqliteCells(scratch_.PathOf("ldb.sqlite"),
+                                      "SELECT count(*) FROM \"M.LATIN\"", &error),
+            nds::testing::Cells{{"integer:0"}});
+  EXPECT_EQ(error, "");
 }
 
 }  // namespace

@@ -262,69 +262,41 @@ TEST_F(OracleEndToEnd, PositionedUpdateAndDeleteHitTheRowsFetchedLast) {
 }
 
 // Every type of the type map at its limits, written as the client's own
-// literals into a table of its own DDL, crosses every move whole: copied
-// into the store and returned into an empty table, and transferred into
-// another database, the tables hold the same cells, each of the same
-// SQLite type and value.
+// literals into tables of its own DDL, crosses every move whole: copied
+// into the store and returned into an empty table of another database,
+// and transferred there, the table holds the source's cells, each of the
+// same SQLite type and value.
 TEST_F(OracleEndToEnd, EveryTypeAtItsLimitsCrossesEveryMoveCellForCell) {
-  using nds::testing::ColumnList;
-  using nds::testing::LiteralColumn;
-  const std::span<const LiteralColumn> columns = OraLimitColumns();
   utf8Second_ = Connect("db3@srv2", "UTF-8");
   ASSERT_NE(utf8Second_, nullptr);
-  auto make = [&](NDS_CONN_HDL* con, const std::string& name) {
-    Exec(con, nds::testing::LiteralTableDdl("\"alice." + name + "\"", columns));
-  };
-  make(first_, "LSRC");
-  for (const nds::testing::LiteralRow& row : OraLimitRows()) {
-    Exec(first_, nds::testing::LiteralInsert("LSRC", columns, row));
-  }
-  const std::string select = "SELECT " + ColumnList(columns) + " FROM ";
-  // The LOBs by locator go in empty and are written through the locators
-  // the insert returns.
-  auto insert = [&](const std::string& name) {
-    std::string values, lobs, markers;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      values += (i == 0 ? ":" : ", :") + std::to_string(i + 1);
-      const std::string type = columns[i].store_type;
-      if (type == "CLOB" || type == "NCLOB" || type == "BLOB") {
-        lobs += (lobs.empty() ? "" : ", ") + std::string(columns[i].name);
-        markers += (markers.empty() ? ":R" : ", :R") + std::to_string(i + 1);
-      }
-    }
-    return "INSERT INTO " + name + " (" + ColumnList(columns) + ") VALUES (" + values +
-           ") returning " + lobs + " into " + markers;
-  };
-  ASSERT_EQ(CopyStep(first_, store_, OraStore::kLimits, select + "LSRC ORDER BY ID", 0, 0,
-                     NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS, 0),
-            0)
-      << fb_.NdsTxt << " " << fb_.NdsWrn << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  make(first_, "LRET");
-  ASSERT_EQ(ReturnStep(first_, store_, OraStore::kLimits, insert("LRET"), 0, NDS_MOVE_COMMIT_N),
-            0)
-      << fb_.NdsTxt << " " << fb_.NdsWrn << " " << fb_.IntTxt << " " << mfb_.MdsTxt;
-  make(utf8Second_, "LTAR");
-  ASSERT_EQ(TransferStep(first_, select + "LSRC ORDER BY ID", utf8Second_, insert("LTAR"),
-                         store_.StoreTables::statementTable(OraStore::kLimits), 0, 0,
-                         NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR, 0),
-            0)
-      << fb_.NdsTxt << " " << fb_.IntTxt << " / " << tarFb_.NdsTxt << " " << tarFb_.IntTxt;
-
-  std::string error;
-  const nds::testing::Cells source =
-      nds::testing::ReadCells(scratch_.PathOf("db1.sqlite"), "alice.LSRC", columns, &error);
-  ASSERT_EQ(error, "");
-  ASSERT_EQ(source.size(), OraLimitRows().size());
-  const struct {
-    const char* file;
-    const char* table;
-  } targets[] = {{"db1.sqlite", "alice.LRET"}, {"db3.sqlite", "alice.LTAR"}};
-  for (const auto& target : targets) {
-    SCOPED_TRACE(target.table);
-    const nds::testing::Cells moved =
-        nds::testing::ReadCells(scratch_.PathOf(target.file), target.table, columns, &error);
-    ASSERT_EQ(error, "");
-    EXPECT_EQ(nds::testing::DescribeCellDifference(columns, source, moved), "");
+  const nds::testing::LiteralRun run{
+      .source = first_,
+      .target = utf8Second_,
+      .sourceFile = scratch_.PathOf("db1.sqlite"),
+      .targetFile = scratch_.PathOf("db3.sqlite"),
+      .ddlName = [](const std::string& name) { return "\"alice." + name + "\""; },
+      .fileName = [](const std::string& name) { return "alice." + name; },
+      // The LOBs by locator go in empty and are written through the
+      // locators the insert returns.
+      .insert =
+          [](const std::string& name, std::span<const nds::testing::LiteralColumn> columns) {
+            std::string lobs, markers;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+              const std::string type = columns[i].store_type;
+              if (type == "CLOB" || type == "NCLOB" || type == "BLOB" || type == "XML") {
+                lobs += (lobs.empty() ? "" : ", ") + std::string(columns[i].name);
+                markers += (markers.empty() ? ":R" : ", :R") + std::to_string(i + 1);
+              }
+            }
+            std::string text = nds::testing::MarkedInsert(
+                name, columns, [](std::size_t i) { return ":" + std::to_string(i); });
+            if (!lobs.empty()) text += " returning " + lobs + " into " + markers;
+            return text;
+          }};
+  const std::vector<nds::testing::LiteralTable> tables = OraLimitTables();
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    ASSERT_NO_FATAL_FAILURE(
+        CrossesEveryMoveCellForCell(tables[t], store_, OraStore::kLimits + t, run));
   }
 }
 

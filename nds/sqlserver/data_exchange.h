@@ -34,8 +34,9 @@ int32_t EdsCli_LobReset(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 // a column that takes none answers 1021), varying lengths, dates (a date
 // of another length than its column's, or outside its type's range,
 // answers 1021), numbers fetched as text and decimals in the store's form
-// (cut digits answer 1 with warning 3, a number beyond its column 1021),
-// and LOB columns read into their lists.
+// (a number beyond its column 1021), and LOB columns read into their
+// lists. A value whose digits or characters were cut answers 1 with
+// warning 3, the item naming the first such column.
 int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEEDBACK* fb);
 
 }  // extern "C"

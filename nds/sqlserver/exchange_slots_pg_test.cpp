@@ -3,6 +3,7 @@
 // generic profile (the nds_pg fixture starts the server): each value
 // comes back as the row held it or is refused with a code, and nothing is
 // written past its slot.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -159,6 +160,8 @@ TEST_P(SlotExchange, ACutValueAnswersTheTruncationWarningAndKeepsWholeCharacters
     SCOPED_TRACE(id);
     ASSERT_EQ(qry.Fetch(), NDS_RET_WARN) << qry.fb.NdsTxt;
     EXPECT_EQ(qry.fb.WCode, NDS_RET_WARN_SDTRUNC);
+    // The first of the row's cuts.
+    EXPECT_THAT(qry.fb.NdsTxt, ::testing::EndsWith("(COL=2 VARCHAR cut)"));
     EXPECT_EQ(row.Value<int32_t>(0), id);
     EXPECT_EQ(row.Varying(1), "abcdefghij");
     EXPECT_EQ(row.Varying(2), Wide("abcd"));
@@ -195,6 +198,7 @@ TEST_P(SlotExchange, ARealTooSmallForItsColumnBecomes0WithTheTruncationWarning) 
     SCOPED_TRACE(row.Value<int32_t>(0));
     if (r.answer == NDS_RET_WARN) {
       EXPECT_EQ(qry.fb.WCode, NDS_RET_WARN_SDTRUNC);
+      EXPECT_THAT(qry.fb.NdsTxt, ::testing::EndsWith("(COL=2 FLOAT cut)"));
     }
     EXPECT_EQ(row.Bytes(1, 4), std::string(reinterpret_cast<const char*>(&r.value), 4));
   }
@@ -226,6 +230,7 @@ TEST_P(SlotExchange, ATransferOfACutRowAnswersTheWarningAndKeepsItsRecord) {
             NDS_RET_WARN)
       << fb.NdsTxt;
   EXPECT_EQ(fb.WCode, NDS_RET_WARN_SDTRUNC);
+  EXPECT_THAT(fb.NdsTxt, ::testing::EndsWith("(COL=2 VARCHAR cut)"));
   Commit();
   const std::vector<SlotDiag> diags = Diagnostics(con_, qry.token());
   ASSERT_FALSE(diags.empty());

@@ -23,6 +23,7 @@
 #include "nds/cli/cli_ops.h"
 #include "nds/cli/eds_answer.h"
 #include "nds/framework/nds_return_codes.h"
+#include "nds/framework/value_cut.h"
 #include "nds/sqlserver/data_exchange.h"
 #include "nds/sqlserver/date_range.h"
 #include "nds/sqlserver/exchange_areas.h"
@@ -185,10 +186,10 @@ std::size_t KeepWholeCharacters(MDS_RRS_COL& col, uint8_t* data, bool utf8Row) {
   return kept;
 }
 
-// One bound column after the fetch; 0 or the answer. `truncated` is set
-// when digits were cut.
+// One bound column after the fetch; 0 or the answer. `firstCut` takes the
+// column when it is the first whose digits or characters were cut.
 int32_t FixColumn(MDS_RRS_COL& col, SQLUSMALLINT number, bool genericProfile, bool utf8Row,
-                  bool& truncated, NDS_FEEDBACK* fb) {
+                  const MDS_RRS_COL*& firstCut, NDS_FEEDBACK* fb) {
   const FetchArea& area = *FetchAreaOf(col);
   if (area.indicator == SQL_NULL_DATA) {
     if ((col.options & MDS_COLOPT_NULLABLE) == 0) return Refuse(number, col, "NULL", fb);
@@ -197,9 +198,10 @@ int32_t FixColumn(MDS_RRS_COL& col, SQLUSMALLINT number, bool genericProfile, bo
   }
   NumericFit fit = NumericFit::kExact;
   const bool asText = FetchedAsText(col, genericProfile);
+  const bool asNumeric = ExchangedAsNumeric(col, genericProfile);
   if (asText) {
     fit = NumberFromText(col, area);
-  } else if (ExchangedAsNumeric(col, genericProfile)) {
+  } else if (asNumeric) {
     fit = NumericToMoney(static_cast<const uint8_t*>(area.value), IsWideMoney(col.mdsAdt),
                          col.value);
   } else {
@@ -208,8 +210,9 @@ int32_t FixColumn(MDS_RRS_COL& col, SQLUSMALLINT number, bool genericProfile, bo
   }
   if (fit == NumericFit::kOverflow) return Refuse(number, col, "OVERFLOW", fb);
   if (fit == NumericFit::kNotANumber) return Refuse(number, col, "NOT_NUMERIC", fb);
-  truncated = truncated || fit == NumericFit::kTruncated;
-  if (asText) return NDS_RET_OK;  // in place, whatever the length of its text
+  if (fit == NumericFit::kTruncated && firstCut == nullptr) firstCut = &col;
+  // In place, whatever the length of its text or structure.
+  if (asText || asNumeric) return NDS_RET_OK;
   if (IsDate(col)) {
     // Shorter, it would be read with zeros for its missing bytes; longer,
     // without its last ones.
@@ -222,7 +225,10 @@ int32_t FixColumn(MDS_RRS_COL& col, SQLUSMALLINT number, bool genericProfile, bo
   uint8_t* data = col.value + (varying ? 2 : 0);
   const bool cut = area.indicator == SQL_NO_TOTAL || area.indicator > col.valLen;
   std::size_t length = static_cast<std::size_t>(std::clamp<SQLLEN>(area.indicator, 0, col.valLen));
-  if (cut) length = KeepWholeCharacters(col, data, utf8Row);
+  if (cut) {
+    length = KeepWholeCharacters(col, data, utf8Row);
+    if (firstCut == nullptr) firstCut = &col;
+  }
   if (varying) {
     const auto prefix = static_cast<uint16_t>(length);
     std::memcpy(col.value, &prefix, sizeof prefix);
@@ -283,7 +289,7 @@ extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEE
   }
 
   int32_t answer = NDS_RET_OK;
-  bool truncated = false;
+  const MDS_RRS_COL* firstCut = nullptr;
   bool readLobs = false;
   const bool genericProfile = GenericProfile(ses);
   const bool utf8Row = qry->pRTbl != nullptr && (qry->pRTbl->flags & MDS_RRS_FLG_UTF8) != 0;
@@ -291,7 +297,7 @@ extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEE
   for (MDS_RRS_COL& col : columns) {
     if (!InText(col)) continue;
     if (col.adtCat != MDS_CAT_LOB) {
-      answer = FixColumn(col, ++number, genericProfile, utf8Row, truncated, fb);
+      answer = FixColumn(col, ++number, genericProfile, utf8Row, firstCut, fb);
       if (answer != NDS_RET_OK) break;
       continue;
     }
@@ -304,10 +310,7 @@ extern "C" int32_t EdsCli_FetchFixup(NDS_SES_DSC* ses, SES_QRY_DSC* qry, NDS_FEE
       break;
     }
   }
-  if (answer == NDS_RET_OK && truncated) {
-    fb->WCode = NDS_RET_WARN_SDTRUNC;
-    answer = NDS_RET_WARN;
-  }
+  if (answer == NDS_RET_OK && firstCut != nullptr) answer = nds::WarnValueCut(fb, *firstCut);
   Answer(fb, answer);
   if (!readLobs) return answer;
   // What the last SQLGetData left on the handle (a truncation warning,

@@ -502,7 +502,8 @@ TEST_F(SqliteFetch, CharacterColumnsAtTheirMaximumLengthsPassBothWays) {
     ASSERT_EQ(EdsCli_BindParms(ses_, &d.psm, &fb_, 0), NDS_RET_OK);
     ASSERT_EQ(Execute(d.psm, stm), NDS_RET_OK) << fb_.NdsWrn;
   }
-  // A value longer than its column (SQLite keeps it) is cut in the prefix.
+  // A value longer than its column (SQLite keeps it) is cut in the prefix,
+  // with the warning naming the column.
   Sql("INSERT INTO CT VALUES ('" + Text(25) + "', 'x', 'y', 'z', 1)");
   ExchangeRow row(columns);
   ExchangeDescriptors d(ses_, row.table());
@@ -516,7 +517,9 @@ TEST_F(SqliteFetch, CharacterColumnsAtTheirMaximumLengthsPassBothWays) {
   EXPECT_EQ(row.Bytes(2, 20), nf);
   EXPECT_EQ(row.Varying(3), nv);
   EXPECT_EQ(row.Value<int32_t>(4), -5);
-  ASSERT_EQ(Fetch(row, d.qry), NDS_RET_OK) << fb_.NdsWrn;
+  ASSERT_EQ(Fetch(row, d.qry), NDS_RET_WARN) << fb_.NdsWrn;
+  EXPECT_EQ(fb_.WCode, NDS_RET_WARN_SDTRUNC);
+  EXPECT_STREQ(fb_.NdsWrn, "COL=1 VARCHAR cut");
   EXPECT_EQ(row.Varying(0), Text(20));
 }
 

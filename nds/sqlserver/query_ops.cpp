@@ -243,7 +243,8 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t /*f
     fb->WCode = NDS_RET_WARN_EOD;
     return Answer(fb, NDS_RET_WARN);
   }
-  // A row the driver cut answers the truncation warning, its records kept.
+  // A row the driver cut answers the truncation warning, its records kept;
+  // the fix-up names the column it finds cut.
   bool cut = false;
   if (rc == SQL_SUCCESS_WITH_INFO) {
     cut = ReportsTruncation(Call(qry), BlockOf(qry)->query);

@@ -1,5 +1,9 @@
 #include "nds/sybase/exchange_types.h"
 
+#include <span>
+
+#include "spi/ds_records.h"
+
 namespace nds::sybase {
 namespace {
 
@@ -37,12 +41,27 @@ constexpr Row kRows[] = {
     {150, CS_BINARY_TYPE, CS_FMT_UNUSED, CS_FMT_UNUSED, true},
 };
 
-CtType Lookup(const MDS_RRS_COL& col, bool parameter) {
-  for (const Row& row : kRows) {
-    if (row.adt != col.mdsAdt) continue;
-    return {nullptr, row.datatype, parameter ? row.parameterFormat : row.columnFormat, row.lob};
+// The unsigned 2- and 4-byte integers (USMALLINT, UINT) carry their whole
+// range only as the client's unsigned types; TINYINT is unsigned in the
+// main table already.
+constexpr Row kUnsignedRows[] = {
+    {2, CS_USMALLINT_TYPE, CS_FMT_UNUSED, CS_FMT_UNUSED, false},
+    {3, CS_UINT_TYPE, CS_FMT_UNUSED, CS_FMT_UNUSED, false},
+};
+
+const Row* Find(std::span<const Row> rows, uint8_t adt) {
+  for (const Row& row : rows) {
+    if (row.adt == adt) return &row;
   }
-  return {kUnknown, 0, 0, false};
+  return nullptr;
+}
+
+CtType Lookup(const MDS_RRS_COL& col, bool parameter) {
+  const bool isUnsigned = (col.options & MDS_NDT_SIGNED) == 0;
+  const Row* row = isUnsigned ? Find(kUnsignedRows, col.mdsAdt) : nullptr;
+  if (row == nullptr) row = Find(kRows, col.mdsAdt);
+  if (row == nullptr) return {kUnknown, 0, 0, false};
+  return {nullptr, row->datatype, parameter ? row->parameterFormat : row->columnFormat, row->lob};
 }
 
 }  // namespace

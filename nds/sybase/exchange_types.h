@@ -2,6 +2,8 @@
 // Client-Library as a parameter (ct_setparam) and as a result column
 // (ct_bind). Values go in place, so the store's row images are the
 // client's: the date, money and numeric images are Client-Library's own.
+// A 2- or 4-byte integer column without the signed flag (USMALLINT, UINT)
+// is exchanged as the client's unsigned type of its size.
 // A column the map refuses carries "UNKNOWN", which the binding puts into
 // the item of its 1021 answer.
 #pragma once

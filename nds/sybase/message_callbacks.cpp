@@ -36,6 +36,7 @@ struct Target {
   NDS_SES_DSC* ses = nullptr;
   SES_TOK_ELE* element = nullptr;
   NDS_FEEDBACK* operation = nullptr;
+  EDL_CON_DSC* con = nullptr;  // the session's block once its connect began
 };
 
 // Reads the user data of the context and of the connection (when there
@@ -56,10 +57,11 @@ bool Lookup(CS_CONTEXT* context, CS_CONNECTION* connection, Target& target) {
     return false;
   }
   target.ses = ses;
-  const EDL_CON_DSC* con = ConnectionOf(ses);
+  EDL_CON_DSC* con = ConnectionOf(ses);
   if (con->FMTID == kConId) {
     if (con->running != nullptr) target.element = con->running->pEle;
     target.operation = con->feedback;
+    target.con = con;
   }
   return true;
 }
@@ -129,6 +131,9 @@ extern "C" CS_RETCODE EdsSyb_ClientMsgCb(CS_CONTEXT* context, CS_CONNECTION* con
       record.pMsgText = text.c_str();
       record.pSupText = os.c_str();
       Record(target, record);
+      if (target.con != nullptr && message->severity != CS_SV_INFORM) {
+        ++target.con->clientFailures;
+      }
     }
     return GivesConnectionUp(message->severity) ? CS_FAIL : CS_SUCCEED;
   } catch (...) {

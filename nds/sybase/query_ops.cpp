@@ -6,8 +6,8 @@
 // answers 1019, so that a copy never takes a partial read for a whole one.
 // A row with a value the client cut to its column is delivered and
 // answers 1 with warning 3 naming the column; a row with a value the
-// client could not convert is not delivered: it answers 1019, the
-// client's message saying which.
+// client could not convert is not delivered, whatever else of it was cut:
+// it answers 1019, the client's message saying which.
 #include <cstdio>
 #include <cstring>
 
@@ -103,8 +103,7 @@ int32_t RunPositioned(SES_QRY_DSC* qry, CS_COMMAND* command, char* name, NDS_FEE
 }
 
 // The first bound column a failed row's fetch cut: its indicator holds the
-// value's whole length. Null when none was cut, so the row failed for a
-// value that could not be converted.
+// value's whole length. Null when none was cut.
 const MDS_RRS_COL* FirstCutColumn(MDS_RRS_TBL* table) {
   for (uint16_t i = 0; i < table->vcolCnt; ++i) {
     MDS_RRS_COL& col = table->vcolSet[i];
@@ -257,11 +256,17 @@ extern "C" int32_t Eds_QryFetch(SES_QRY_DSC* qry, NDS_FEEDBACK* fb, uint32_t fla
   }
   std::memset(table->pRowBuf, 0, table->rowLen);
   const CtImports& call = Imports();
+  const EDL_CON_DSC* con = ConnectionOf(ses);
+  const uint32_t failuresBefore = con->clientFailures;
   const CS_RETCODE fetched = call.ct_fetch(block->query, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr);
   if (fetched == CS_SUCCEED || fetched == CS_ROW_FAIL) {
-    const MDS_RRS_COL* cut = fetched == CS_ROW_FAIL ? FirstCutColumn(table) : nullptr;
-    // A value the client could not convert reads as NULL in its buffer:
-    // the row is refused, never delivered with that NULL in it.
+    // A value the client could not convert reads as NULL in its buffer,
+    // whatever else of the row was cut: the client says so with a failure
+    // naming its column, and the row is refused, never delivered with that
+    // NULL in it. A row failed for cuts alone is delivered cut.
+    const bool unconverted = fetched == CS_ROW_FAIL && con->clientFailures != failuresBefore;
+    const MDS_RRS_COL* cut =
+        fetched == CS_ROW_FAIL && !unconverted ? FirstCutColumn(table) : nullptr;
     if (fetched == CS_ROW_FAIL && cut == nullptr) {
       return nds::cli::Answer(fb, NDS_RET_EDS_CSRFETCH, "CONVERT");
     }

@@ -15,9 +15,13 @@
 #include "nds/sybase/sybase_fixture.h"
 #include "nds/testing/exchange_row.h"
 #include "nds/testing/memory_lob_list.h"
+#include "spi/ds_records.h"
 
 namespace nds::sybase::testing {
 namespace {
+
+// The store's INT: signed.
+constexpr uint32_t kSigned = MDS_NDT_SIGNED;
 
 using nds::testing::ColumnSpec;
 using nds::testing::ExchangeRow;
@@ -113,8 +117,11 @@ TEST_F(SybaseQueries, EveryExchangedTypeFetchesInPlace) {
                         "'1900-01-01', '1900-01-01', 0, 0, 0, 0, x'');"
                         // A money value past its four places no money image holds.
                         "insert into q values (4, 'four', 'abcd', '1900-01-01', '1900-01-01',"
-                        " '1.00001', 0, 0, 0, x'')");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4},
+                        " '1.00001', 0, 0, 0, x'');"
+                        // The same beside a name the fetch cuts.
+                        "insert into q values (5, 'a name longer than twenty', 'abcd',"
+                        " '1900-01-01', '1900-01-01', '1.00001', 0, 0, 0, x'')");
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned},
                    {131, MDS_CAT_VARCHAR, 20, kVary | kNull},
                    {111, MDS_CAT_CHAR, 4, kNull},
                    {60, MDS_CAT_DATETIME, 8, kNull},
@@ -160,6 +167,9 @@ TEST_F(SybaseQueries, EveryExchangedTypeFetchesInPlace) {
   EXPECT_EQ(Op(Eds_QryFetch), NDS_RET_EDS_CSRFETCH) << ItemOf(fb_);
   EXPECT_EQ(ItemOf(fb_), "CONVERT");
   EXPECT_NE(DiagText().find("column 6"), std::string::npos) << DiagText();
+  // The same row with a value cut beside it is refused all the same.
+  EXPECT_EQ(Op(Eds_QryFetch), NDS_RET_EDS_CSRFETCH) << ItemOf(fb_);
+  EXPECT_EQ(ItemOf(fb_), "CONVERT");
 
   EXPECT_EQ(Op(Eds_QryFetch), NDS_RET_WARN);
   EXPECT_EQ(fb_.WCode, NDS_RET_WARN_EOD);
@@ -189,7 +199,7 @@ TEST_F(SybaseQueries, TextAndImageOfEverySizeReadIntoTheirLists) {
             Hex(Binary(sizes[i])) + "')");
   }
   Command("insert into l values (9, null, null)");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4},
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned},
                    {146, MDS_CAT_LOB, 4, kLob | kNull},
                    {150, MDS_CAT_LOB, 4, kLob}});  // NOT NULL: no null bit, no null byte
   MemoryLobList text, image;
@@ -224,8 +234,8 @@ TEST_F(SybaseQueries, TextAndImageOfEverySizeReadIntoTheirLists) {
 TEST_F(SybaseQueries, AColumnTheSelectLeavesOutIsNotBound) {
   Command("create table o (id int, name varchar(10))");
   Command("insert into o values (1, 'one')");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4},
-                   {3, MDS_CAT_INTEGER, 4, MDS_COLOPT_NO_TEXT},
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned},
+                   {3, MDS_CAT_INTEGER, 4, MDS_COLOPT_NO_TEXT | kSigned},
                    {131, MDS_CAT_VARCHAR, 10, kVary | kNull}});
   Describe(row, "select id, name from o", false);
   ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
@@ -242,7 +252,7 @@ TEST_F(SybaseQueries, AColumnTheSelectLeavesOutIsNotBound) {
 TEST_F(SybaseQueries, AReopenedQueryEmptiesTheListsBeforeItsFirstFetch) {
   Command("create table l (id int primary key, b image)");
   Command("insert into l values (1, x'0102'); insert into l values (2, x'03')");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}, {150, MDS_CAT_LOB, 4, kLob}});
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned}, {150, MDS_CAT_LOB, 4, kLob}});
   MemoryLobList image;
   row.col(1).pLobRead = image.handle();
   Describe(row, "select id, b from l order by id desc", true);
@@ -284,7 +294,7 @@ TEST_F(SybaseQueries, EachWayAFetchCanFailAnswersItsCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ExchangeRow row({{3, MDS_CAT_INTEGER, 4}, {146, MDS_CAT_LOB, 4, kLob | kNull}});
+    ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned}, {146, MDS_CAT_LOB, 4, kLob | kNull}});
     MemoryLobList text;
     text.writeFailAt = c.writeFailAt;
     row.col(1).pLobRead = text.handle();
@@ -308,7 +318,7 @@ TEST_F(SybaseQueries, EachWayAFetchCanFailAnswersItsCode) {
 // free that worked.
 TEST_F(SybaseQueries, AFreeDropsEveryCommandAndTheFirstFailureAnswers) {
   Command("create table c (id int)");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4}});
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned}});
   Describe(row, "select id from c", false);
   const int commands = seam().commands();
   ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
@@ -342,7 +352,7 @@ TEST_F(SybaseQueries, AFetchAfterACommitReadsOnOrFailsButNeverEndsTheRows) {
     ASSERT_EQ(cts_ct_options(ConnectionOf(con_->pSes)->connection, CS_SET, CS_OPT_CURCLOSEONXACT,
                              &closeOnEnd, sizeof closeOnEnd, nullptr),
               CS_SUCCEED);
-    ExchangeRow row({{3, MDS_CAT_INTEGER, 4}});
+    ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kSigned}});
     Describe(row, "select id from c order by id", false);
     ASSERT_EQ(Op(Eds_QryPrepare), NDS_RET_OK);
     ASSERT_EQ(Op(Eds_QryOpen), NDS_RET_OK);

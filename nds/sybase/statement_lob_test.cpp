@@ -17,9 +17,13 @@
 #include "nds/sybase/sybase_fixture.h"
 #include "nds/testing/exchange_row.h"
 #include "nds/testing/memory_lob_list.h"
+#include "spi/ds_records.h"
 
 namespace nds::sybase::testing {
 namespace {
+
+// The store's INT: signed.
+constexpr uint32_t kSigned = MDS_NDT_SIGNED;
 
 using nds::testing::ExchangeRow;
 using nds::testing::MemoryLobList;
@@ -60,7 +64,7 @@ class SybaseLobStatements : public SybaseTest {
     ASSERT_EQ(rc_, NDS_RET_OK) << fb_.NdsTxt;
     Command("create table dbo.l (id int primary key, t text null, b image not null)");
     row_ = std::make_unique<ExchangeRow>(std::vector<nds::testing::ColumnSpec>{
-        {3, MDS_CAT_INTEGER, 4, kKey},
+        {3, MDS_CAT_INTEGER, 4, kKey | kSigned},
         {146, MDS_CAT_LOB, 4, kLob | kNull},
         {150, MDS_CAT_LOB, 4, kLob}});
     static char kId[] = "id", kT[] = "t", kB[] = "b", kSchema[] = "dbo", kTable[] = "l";
@@ -290,7 +294,7 @@ TEST_F(SybaseLobStatements, KeysAndLobsBeyondTheBlocksRoomAreRefused) {
   for (const Case& c : {Case{65, 1, "Lob Keys"}, Case{1, 17, "Lob Cols"}}) {
     SCOPED_TRACE(c.item);
     std::vector<nds::testing::ColumnSpec> specs;
-    for (int i = 0; i < c.keys; ++i) specs.push_back({3, MDS_CAT_INTEGER, 4, kKey});
+    for (int i = 0; i < c.keys; ++i) specs.push_back({3, MDS_CAT_INTEGER, 4, kKey | kSigned});
     for (int i = 0; i < c.lobs; ++i) specs.push_back({150, MDS_CAT_LOB, 4, kLob | kNull});
     ExchangeRow row(specs);
     std::vector<MemoryLobList> lists(static_cast<std::size_t>(c.lobs));

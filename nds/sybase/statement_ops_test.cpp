@@ -16,9 +16,13 @@
 #include "nds/standin/ct/ct_profile.h"
 #include "nds/sybase/sybase_fixture.h"
 #include "nds/testing/exchange_row.h"
+#include "spi/ds_records.h"
 
 namespace nds::sybase::testing {
 namespace {
+
+// The store's INT: signed.
+constexpr uint32_t kSigned = MDS_NDT_SIGNED;
 
 using nds::testing::ExchangeRow;
 
@@ -28,8 +32,8 @@ constexpr uint32_t kKey = MDS_COLOPT_KEY;
 
 // id INT key, ident INT (identity), name VARCHAR(10) NULL, m MONEY NULL.
 ExchangeRow* MakeRow() {
-  return new ExchangeRow({{3, MDS_CAT_INTEGER, 4, kKey},
-                          {3, MDS_CAT_INTEGER, 4, MDS_COLOPT_IDENTITY},
+  return new ExchangeRow({{3, MDS_CAT_INTEGER, 4, kKey | kSigned},
+                          {3, MDS_CAT_INTEGER, 4, MDS_COLOPT_IDENTITY | kSigned},
                           {131, MDS_CAT_VARCHAR, 10, kVary | kNull},
                           {27, MDS_CAT_DECIMAL, 8, kNull}});
 }
@@ -203,7 +207,7 @@ TEST_F(SybaseStatements, NamedMarkersCarryTheGeneratorsOrdinals) {
   // A table with a LOB column the text leaves out: the generator names
   // its markers by each column's ordinal among all columns.
   Command("create table n (id int primary key, name varchar(10))");
-  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kKey},
+  ExchangeRow row({{3, MDS_CAT_INTEGER, 4, kKey | kSigned},
                    {146, MDS_CAT_LOB, 4, MDS_COLOPT_LOB | MDS_COLOPT_NO_TEXT | kNull},
                    {131, MDS_CAT_VARCHAR, 10, kVary | kNull}});
   row_.reset();

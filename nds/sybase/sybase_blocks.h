@@ -57,6 +57,10 @@ struct EDL_CON_DSC {
   // with a private one and carry its first message's number and text
   // (ICode, IntTxt) and the count over. Null between operations.
   NDS_FEEDBACK* feedback;
+  // Client messages above information severity the client callback met on
+  // this connection: a fetch that failed its row without one only cut a
+  // value, which the client tells as information.
+  uint32_t clientFailures;
 };
 constexpr uint32_t kConId = 0x21410034;
 static_assert(kConId == EdsBlockId(kEdlCon, kBackEndKind, 0x34));

@@ -172,6 +172,54 @@ std::string EndToEndSteps::ReturnThrough(NDS_CONN_HDL* con, StoreTables& store,
   return "";
 }
 
+void EndToEndSteps::CrossesEveryMoveCellForCell(const LiteralTable& table, StoreTables& store,
+                                                std::size_t at, const LiteralRun& run) {
+  SCOPED_TRACE(table.name);
+  const auto named = [](const std::function<std::string(const std::string&)>& name,
+                        const std::string& given) { return name ? name(given) : given; };
+  const std::string source = named(run.sourceName, table.name);
+  const std::string target = named(run.targetName, table.name);
+  Exec(run.source, LiteralTableDdl(named(run.ddlName, source), table.columns));
+  Exec(run.target, LiteralTableDdl(named(run.ddlName, target), table.columns));
+  for (const LiteralRow& row : table.rows) {
+    Exec(run.source, LiteralInsert(source, table.columns, row));
+  }
+  if (run.bindRest) ASSERT_EQ(run.bindRest(source), "");
+  std::string error;
+  const Cells cells =
+      ReadCells(run.sourceFile, named(run.fileName, source), table.columns, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(cells.size(), table.rows.size());
+  const auto expectTargetHoldsTheSource = [&] {
+    const Cells after =
+        ReadCells(run.targetFile, named(run.fileName, target), table.columns, &error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(DescribeCellDifference(table.columns, cells, after), "");
+  };
+
+  const std::string select = "SELECT " + ColumnList(table.columns) + " FROM " + source +
+                             " ORDER BY " + table.columns.front().name;
+  const std::string insert = run.insert(target, table.columns);
+  const int32_t n = run.commitEvery;
+  ASSERT_EQ(CopyStep(run.source, store, at, select, n, n,
+                     NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_MDS, run.prepareFlags),
+            0)
+      << "copy: " << StepTexts();
+  ASSERT_EQ(ReturnStep(run.target, store, at, insert, n, NDS_MOVE_COMMIT_N), 0)
+      << "return: " << StepTexts();
+  {
+    SCOPED_TRACE("returned");
+    expectTargetHoldsTheSource();
+  }
+  Exec(run.target, "DELETE FROM " + target);
+  ASSERT_EQ(TransferStep(run.source, select, run.target, insert, store.statementTable(at), n, n,
+                         NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR, run.prepareFlags),
+            0)
+      << "transfer: " << StepTexts();
+  SCOPED_TRACE("transferred");
+  expectTargetHoldsTheSource();
+}
+
 std::string EndToEndSteps::StepTexts() const {
   return std::string(fb_.NdsTxt) + " | " + fb_.IntTxt + " | " + tarFb_.NdsTxt + " | " +
          tarFb_.IntTxt + " | " + mfb_.MdsTxt;

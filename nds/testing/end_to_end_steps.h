@@ -19,6 +19,7 @@
 #include "nds/framework/nds_return_codes.h"
 #include "mds/rowtable/rrs_ops.h"
 #include "nds/framework/row_movers.h"
+#include "nds/testing/literal_table.h"
 #include "nds/testing/store_tables.h"
 #include "spi/mds_feedback.h"
 #include "spi/row_table.h"
@@ -73,6 +74,32 @@ struct GeneratedTextsSide {
   std::function<std::string(const std::vector<Row>&, const std::vector<Row>&)> differ;
 };
 
+// Where a limits run (literal_table.h) makes its tables and how it writes
+// the texts of its moves.
+struct LiteralRun {
+  NDS_CONN_HDL* source = nullptr;  // holds each table as its name says
+  NDS_CONN_HDL* target = nullptr;  // holds the table the moves write
+  std::string sourceFile, targetFile;  // their database files
+  // The names statements give the source of the table `name` and the
+  // table the moves write, the name a CREATE TABLE gives the table
+  // statements name `name`, and the name its database file keeps it
+  // under; each `name` itself when not set (the moves then write a table
+  // of the source's name in the target's database).
+  std::function<std::string(const std::string& name)> sourceName;
+  std::function<std::string(const std::string& name)> targetName;
+  std::function<std::string(const std::string& name)> ddlName;
+  std::function<std::string(const std::string& name)> fileName;
+  // The INSERT of a return or a transfer into `name`, with the client's
+  // markers.
+  std::function<std::string(const std::string& name, std::span<const LiteralColumn> columns)>
+      insert;
+  int32_t commitEvery = 0;  // the moves commit both sides every so many rows (0: at the end)
+  uint32_t prepareFlags = 0;
+  // What the run writes into the filled source table `name` beside its
+  // literals (values an application binds): "" or what failed. None: nothing.
+  std::function<std::string(const std::string& name)> bindRest;
+};
+
 // The steps, on the driver attached by Attach; each step's feedback
 // records stay for the test to check: fb_ (the source's, or the only
 // side's), tarFb_ (a transfer's target) and mfb_ (the store's).
@@ -113,6 +140,14 @@ class EndToEndSteps {
   // "" or what failed before the move.
   std::string ReturnThrough(NDS_CONN_HDL* con, StoreTables& store, uint32_t operWord,
                             int32_t* rc);
+  // `table` made with the client's DDL in `run.source` and, empty, in
+  // `run.target`, the source filled with its literals, copied into the
+  // store's table `at` (its sketch the table's) and returned into the
+  // target, and, the target emptied, transferred into it: after each move
+  // the target holds the source's cells, each of the same storage class
+  // and bytes.
+  void CrossesEveryMoveCellForCell(const LiteralTable& table, StoreTables& store,
+                                   std::size_t at, const LiteralRun& run);
   // The texts the last step's records hold (the source's, a transfer
   // target's, the store's), for a failed expectation's message.
   std::string StepTexts() const;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <sstream>
 
-#include "nds/testing/sqlite_file.h"
-
 namespace nds::testing {
 
 std::string ColumnList(std::span<const LiteralColumn> columns) {
@@ -31,9 +29,19 @@ std::string LiteralInsert(const std::string& name, std::span<const LiteralColumn
   return "INSERT INTO " + name + " (" + ColumnList(columns) + ") VALUES (" + values + ")";
 }
 
+std::string MarkedInsert(const std::string& name, std::span<const LiteralColumn> columns,
+                         const std::function<std::string(std::size_t)>& marker) {
+  std::string values;
+  for (std::size_t i = 1; i <= columns.size(); ++i) {
+    values += (i == 1 ? "" : ", ") + marker(i);
+  }
+  return "INSERT INTO " + name + " (" + ColumnList(columns) + ") VALUES (" + values + ")";
+}
+
 mds::testing::TableSketch LiteralTableSketch(uint8_t ds, const std::string& schema,
                                              const std::string& table,
-                                             std::span<const LiteralColumn> columns) {
+                                             std::span<const LiteralColumn> columns,
+                                             uint32_t keyOptions) {
   std::vector<mds::testing::ColumnSketch> sketches;
   for (const LiteralColumn& c : columns) {
     sketches.push_back({c.name, c.store_type, c.length, sketches.empty() ? 0u : 0x1u, c.precision,
@@ -41,27 +49,16 @@ mds::testing::TableSketch LiteralTableSketch(uint8_t ds, const std::string& sche
   }
   mds::testing::TableSketch sketch = mds::testing::Table(schema, table, std::move(sketches));
   sketch.ds = ds;
-  sketch.key = mds::testing::KeySketch{"PK_" + table, {1}};
+  sketch.key = mds::testing::KeySketch{"PK_" + table, {1}, keyOptions};
   return sketch;
 }
 
 Cells ReadCells(const std::string& file, const std::string& name,
                 std::span<const LiteralColumn> columns, std::string* error) {
-  std::string select = "SELECT ";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const std::string c = columns[i].name;
-    select += (i == 0 ? "" : ", ") + ("typeof(" + c + ") || ':' || quote(" + c + ")");
-  }
-  select += " FROM \"" + name + "\" ORDER BY " + std::string(columns.front().name);
-  Cells cells;
-  ReadSqliteRows(file, select, error, [&](sqlite3_stmt* st) {
-    std::vector<std::string> row;
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-      row.push_back(SqliteBytes(st, i).value_or("<null>"));
-    }
-    cells.push_back(std::move(row));
-  });
-  return cells;
+  return SqliteCells(file,
+                     "SELECT " + ColumnList(columns) + " FROM \"" + name + "\" ORDER BY " +
+                         std::string(columns.front().name),
+                     error);
 }
 
 std::string DescribeCellDifference(std::span<const LiteralColumn> columns, const Cells& expected,

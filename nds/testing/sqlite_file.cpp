@@ -77,13 +77,12 @@ void ReadSqliteRows(const std::string& file, const std::string& select, std::str
   sqlite3_close(db);
 }
 
-std::vector<std::string> SqliteCells(const std::string& file, const std::string& select,
-                                     std::string* error) {
-  std::vector<std::string> rows;
+Cells SqliteCells(const std::string& file, const std::string& select, std::string* error) {
+  Cells rows;
   ReadSqliteRows(file, select, error, [&](sqlite3_stmt* st) {
-    std::string row;
+    std::vector<std::string> row;
     for (int column = 0; column < sqlite3_column_count(st); ++column) {
-      row += (column == 0 ? "" : " | ") + Cell(st, column);
+      row.push_back(Cell(st, column));
     }
     rows.push_back(std::move(row));
   });

@@ -23,13 +23,13 @@ void ReadSqliteRows(const std::string& file, const std::string& select, std::str
 // A result column's bytes, NULL as nullopt.
 std::optional<std::string> SqliteBytes(sqlite3_stmt* st, int column);
 
-// Each row `select` reads, its cells joined by " | ", each cell as SQLite
-// holds it: its storage class and its value to the last bit ("null",
-// "integer:<n>", "real:<17 digits>", "text:" and "blob:" with the bytes,
-// every byte outside printable ASCII, and every blob byte, as \xHH; a value
-// past 64 bytes as its length and a checksum). Two files compare cell for
-// cell, independently of any client's reading.
-std::vector<std::string> SqliteCells(const std::string& file, const std::string& select,
-                                     std::string* error);
+// Every cell of each row `select` reads, as SQLite holds it: its storage
+// class and its value to the last bit ("null", "integer:<n>", "real:<17
+// digits>", "text:" and "blob:" with the bytes, every byte outside
+// printable ASCII, and every blob byte, as \xHH; a value past 64 bytes as
+// its length and a checksum). Two files compare cell for cell,
+// independently of any client's reading.
+using Cells = std::vector<std::vector<std::string>>;
+Cells SqliteCells(const std::string& file, const std::string& select, std::string* error);
 
 }  // namespace nds::testing

@@ -26,12 +26,24 @@ constexpr LiteralColumn kScalars[] = {
     {"CH", "CHAR(254)", "CHAR", 254},
     {"FB", "CHAR(254) FOR BIT DATA", "CHAR FOR BIT DATA", 254},
     {"GR", "GRAPHIC(127)", "GRAPHIC", 127},
-    {"VB", "VARCHAR(254) FOR BIT DATA", "VARCHAR FOR BIT DATA", 254},
 };
 constexpr LiteralColumn kVarchar[] = {{"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
                                       {"VC", "VARCHAR(32672)", "VARCHAR", 32672}};
 constexpr LiteralColumn kVargraphic[] = {{"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
                                          {"VG", "VARGRAPHIC(16336)", "VARGRAPHIC", 16336}};
+constexpr LiteralColumn kVarBits[] = {
+    {"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
+    {"VB", "VARCHAR(32672) FOR BIT DATA", "VARCHAR FOR BIT DATA", 32672}};
+// The long types as long as a row beside an INTEGER key holds them: the
+// types' own longest pass the store's row (long_varchar_test.cpp).
+constexpr LiteralColumn kLongVarchar[] = {{"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
+                                          {"LV", "LONG VARCHAR", "LONG VARCHAR", 32688}};
+constexpr LiteralColumn kLongVargraphic[] = {
+    {"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
+    {"LG", "LONG VARGRAPHIC", "LONG VARGRAPHIC", 16344}};
+constexpr LiteralColumn kLongBits[] = {
+    {"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
+    {"LB", "LONG VARCHAR FOR BIT DATA", "LONG VARCHAR FOR BIT DATA", 32688}};
 constexpr LiteralColumn kLobs[] = {{"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
                                    {"CL", "CLOB(2M)", "CLOB"},
                                    {"DC", "DBCLOB(1M)", "DBCLOB"},
@@ -56,7 +68,7 @@ std::vector<LiteralRow> WithNulls(std::size_t columns, std::vector<LiteralRow> r
 
 }  // namespace
 
-std::vector<Kz4LimitTable> Kz4LimitTables() {
+std::vector<nds::testing::LiteralTable> Kz4LimitTables() {
   const std::string nines31 = std::string(31, '9');
   return {
       {"KSCALARS", kScalars,
@@ -65,16 +77,23 @@ std::vector<Kz4LimitTable> Kz4LimitTables() {
                    "1.7976931348623157E308", "1.7976931348623157E308", "0." + nines31, nines31,
                    "999.99", "'9999-12-31'", "'24:00:00'", "'9999-12-31-23.59.59.999999'",
                    Quoted(kEAcute + std::string(252, 'c')), Hex(Repeated("FF", 254)),
-                   Quoted(Repeated(kHalfWidthA, 127)), Hex(Repeated("00", 254))},
+                   Quoted(Repeated(kHalfWidthA, 127))},
                   {"3", "-32768", "-2147483648", "-9223372036854775808",
                    "-1.1754943508222875E-38", "-2.2250738585072014E-308", "-4.9E-324",
                    "-0." + nines31, "-" + nines31, "-999.99", "'0001-01-01'", "'00:00:00'",
                    "'0001-01-01-00.00.00.000000'", Quoted(std::string(254, 'c')),
-                   Hex(Repeated("00", 254)), Quoted(std::string(127, 'g')), "X''"}})},
+                   Hex(Repeated("00", 254)), Quoted(std::string(127, 'g'))}})},
       {"KVARCHAR", kVarchar,
        WithNulls(2, {{"2", Quoted(Repeated(kKatakanaA, 10890) + "ab")}, {"3", "''"}})},
       {"KVARGRAPHIC", kVargraphic,
        WithNulls(2, {{"2", Quoted(Repeated(kEmoji, 8168))}, {"3", "''"}})},
+      {"KVARBITS", kVarBits, WithNulls(2, {{"2", Hex(Repeated("FF", 32672))}, {"3", "X''"}})},
+      {"KLONGVARCHAR", kLongVarchar,
+       WithNulls(2, {{"2", Quoted(Repeated(kKatakanaA, 10896))}, {"3", "''"}})},
+      {"KLONGVARGRAPHIC", kLongVargraphic,
+       WithNulls(2, {{"2", Quoted(Repeated(kEmoji, 8172))}, {"3", "''"}})},
+      {"KLONGBITS", kLongBits,
+       WithNulls(2, {{"2", Hex(Repeated("A5", 32688))}, {"3", "X''"}})},
       {"KLOBS", kLobs,
        WithNulls(5, {{"2", Quoted(Repeated(kKatakanaA, 10890) + "ab"),
                       Quoted(Repeated(kEmoji, 8168)), Hex(Repeated("A5", 16336)),

@@ -267,7 +267,7 @@ std::vector<KRow> ReadStandinTable(const std::string& file, const std::string& n
 std::string Kz4Store::Create(const std::string& location, uint8_t edition) {
   const auto ds = static_cast<uint8_t>(0x10 | edition);
   std::vector<mds::testing::TableSketch> tables = {Sketch(ds)};
-  for (const Kz4LimitTable& table : Kz4LimitTables()) {
+  for (const nds::testing::LiteralTable& table : Kz4LimitTables()) {
     tables.push_back(nds::testing::LiteralTableSketch(ds, "K", table.name, table.columns));
   }
   return StoreTables::Create(location, {kContainer, std::move(tables)});

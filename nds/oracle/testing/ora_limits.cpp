@@ -35,6 +35,15 @@ constexpr LiteralColumn kColumns[] = {
     {"CL", "CLOB", "CLOB"},
     {"NL", "NCLOB", "NCLOB"},
     {"BL", "BLOB", "BLOB"},
+    {"RL", "REAL", "REAL"},
+    {"DP", "DOUBLE PRECISION", "DOUBLE PRECISION"},
+    {"RI", "ROWID", "ROWID"},
+    {"UR", "UROWID", "UROWID"},
+    {"XM", "XMLTYPE", "XML"},
+};
+constexpr LiteralColumn kLongRaw[] = {
+    {"ID", "NUMBER(10) PRIMARY KEY", "NUMBER", 0, 10, 0},
+    {"LR", "LONG RAW", "LONG RAW"},
 };
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -44,12 +53,14 @@ const std::string kEmoji = "\xF0\x9F\x98\x80";                 // two UTF-16 uni
 const std::string kHalfWidthA = "\xEF\xBD\xB1";                // one unit, three bytes
 const std::string kKatakanaA = "\xE3\x82\xA2";                 // three bytes
 const std::string kEAcute = "\xC3\xA9";                        // two bytes
+// Row ids as long as their types hold: the store keeps them as fixed
+// characters of that length, and a shorter one would come back padded.
+const std::string kRowid = "AAAR3sAAEAAAACXAAA.0001";
+const std::string kURowid = "*" + std::string(3999, 'B');
 
 }  // namespace
 
-std::span<const LiteralColumn> OraLimitColumns() { return kColumns; }
-
-std::vector<LiteralRow> OraLimitRows() {
+std::vector<nds::testing::LiteralTable> OraLimitTables() {
   std::vector<LiteralRow> rows;
   LiteralRow nulls(std::size(kColumns), "NULL");
   nulls[0] = "1";
@@ -63,14 +74,20 @@ std::vector<LiteralRow> OraLimitRows() {
                   Quoted(Repeated(kHalfWidthA, 1000)), Quoted(Repeated("FF", 2000)),
                   Quoted(Repeated(kKatakanaA, 1333) + "a"), Quoted(Repeated(kEmoji, 1000)),
                   Quoted(std::string(4000, 'l')), Quoted(Repeated(kEAcute, 2000)),
-                  Quoted(Repeated(kEmoji, 1000)), Quoted(Repeated("AB", 2000))});
+                  Quoted(Repeated(kEmoji, 1000)), Quoted(Repeated("AB", 2000)),
+                  "123456789012345678", "12345678901234567890123456789012345678",
+                  Quoted(kRowid), Quoted(kURowid),
+                  Quoted("<d>" + Repeated(kKatakanaA, 10000) + "</d>")});
   rows.push_back({"3", "-" + kNines, "-1.1754943508222875E-38", "-2.2250738585072014E-308",
                   "-0.000001", "-" + kNines, "-9999999999.99",
                   "-9.9999999999999999999999999999999999999E125", "'0001-01-01 00:00:00'",
                   "'0001-01-01 00:00:00.000000000'", "'0001-01-01 12:00:00 -12:00'",
                   "'0001-01-01 00:00:00'", "'-999999999-11'", "'-999999999 23:59:59.999999999'",
                   Quoted(std::string(2000, 'z')), Quoted(std::string(1000, 'n')), "'00'", "'a'",
-                  "'b'", "'x'", "EMPTY_CLOB()", "EMPTY_CLOB()", "EMPTY_BLOB()"});
+                  "'b'", "'x'", "EMPTY_CLOB()", "EMPTY_CLOB()", "EMPTY_BLOB()",
+                  "-123456789012345678", "-12345678901234567890123456789012345678",
+                  Quoted(std::string(23, 'A')), Quoted("*" + std::string(3999, 'A')),
+                  "'<e/>'"});
   LiteralRow small(std::size(kColumns), "NULL");
   small[0] = "4";
   small[1] = "0";
@@ -82,8 +99,13 @@ std::vector<LiteralRow> OraLimitRows() {
   small[7] = "1E-130";
   small[12] = "'+0-0'";
   small[13] = "'0 0:00:00.000000001'";
+  small[23] = "1E-130";
+  small[24] = "-1E-130";
   rows.push_back(small);
-  return rows;
+  LiteralRow longRawNulls = {"1", "NULL"};
+  return {{"ORALIMITS", kColumns, std::move(rows)},
+          {"ORALONGRAW", kLongRaw,
+           {longRawNulls, {"2", Quoted(Repeated("A5", 1 << 20))}, {"3", "'00'"}}}};
 }
 
 }  // namespace nds::oracle::testing

@@ -1,10 +1,10 @@
 // Test helper of the Oracle back end's row moves at the types' limits:
-// the table S.ORALIMITS (data source Oracle), one column for every type of
-// the back end's type map but LONG RAW (a table holds one LONG or LONG
-// RAW; the wide run's second table moves LONG RAW), each declared in the
-// client's own DDL, and its rows as the client's literals: one of NULLs,
-// one at every type's greatest value, one at its least or emptiest, one
-// of the smallest magnitudes.
+// tables (data source Oracle, in the store "S.<name>") that hold one
+// column for every type of the back end's type map, each declared in the
+// client's own DDL (LONG RAW in a table of its own: a table holds one LONG
+// or LONG RAW), and their rows as the client's literals: one of NULLs, one
+// at every type's greatest value, one at its least or emptiest, one of the
+// smallest magnitudes.
 #pragma once
 
 #include <span>
@@ -14,7 +14,6 @@
 
 namespace nds::oracle::testing {
 
-std::span<const nds::testing::LiteralColumn> OraLimitColumns();
-std::vector<nds::testing::LiteralRow> OraLimitRows();
+std::vector<nds::testing::LiteralTable> OraLimitTables();
 
 }  // namespace nds::oracle::testing

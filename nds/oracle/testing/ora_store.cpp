@@ -82,11 +82,13 @@ std::string Converted(MDS_CTL_HDL* hdl, MDS_RRS_TBL* table, MDS_RRS_COL* col, Ki
 }  // namespace
 
 std::string OraStore::Create(const std::string& location) {
-  return StoreTables::Create(
-      location, {kContainer,
-                 {Sketch(OraTable::kWide), Sketch(OraTable::kLong),
-                  nds::testing::LiteralTableSketch(kDsOracle, "S", "ORALIMITS",
-                                                   OraLimitColumns())}});
+  std::vector<mds::testing::TableSketch> tables = {Sketch(OraTable::kWide),
+                                                   Sketch(OraTable::kLong)};
+  for (const nds::testing::LiteralTable& table : OraLimitTables()) {
+    tables.push_back(
+        nds::testing::LiteralTableSketch(kDsOracle, "S", table.name, table.columns));
+  }
+  return StoreTables::Create(location, {kContainer, std::move(tables)});
 }
 
 std::vector<OraRow> OraStore::ReadAll(OraTable table, std::string* error) {

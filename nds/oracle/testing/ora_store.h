@@ -14,11 +14,11 @@
 namespace nds::oracle::testing {
 
 // The store: an instance with one container, both tables and the limits
-// table (ora_limits.h) in its table set, one session and one statement per
-// table.
+// tables (ora_limits.h) in its table set, one session and one statement
+// per table.
 class OraStore : public nds::testing::StoreTables {
  public:
-  // The limits table's place among the tables.
+  // The first limits table's place among the tables.
   static constexpr std::size_t kLimits = 2;
 
   std::string Create(const std::string& location);

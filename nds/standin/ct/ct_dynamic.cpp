@@ -27,6 +27,8 @@ bool Supported(CS_INT datatype) {
     case CS_TINYINT_TYPE:
     case CS_SMALLINT_TYPE:
     case CS_INT_TYPE:
+    case CS_USMALLINT_TYPE:
+    case CS_UINT_TYPE:
     case CS_BIT_TYPE:
     case CS_REAL_TYPE:
     case CS_FLOAT_TYPE:
@@ -91,6 +93,18 @@ bool ReadValue(const Parameter& parameter, Value& value, std::string& text, Diag
     }
     case CS_INT_TYPE: {
       CS_INT v;
+      memcpy(&v, data, sizeof v);
+      value = {.type = ValueType::kInteger, .integer = v};
+      return true;
+    }
+    case CS_USMALLINT_TYPE: {
+      CS_USMALLINT v;
+      memcpy(&v, data, sizeof v);
+      value = {.type = ValueType::kInteger, .integer = v};
+      return true;
+    }
+    case CS_UINT_TYPE: {
+      CS_UINT v;
       memcpy(&v, data, sizeof v);
       value = {.type = ValueType::kInteger, .integer = v};
       return true;

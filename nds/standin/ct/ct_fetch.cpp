@@ -38,8 +38,13 @@ bool TargetOf(const BoundColumn& column, TargetType& type, std::size_t& size) {
       size = sizeof(CS_SMALLINT);
       return true;
     case CS_INT_TYPE:
+    case CS_USMALLINT_TYPE:
       type = TargetType::kInt32;
       size = sizeof(CS_INT);
+      return true;
+    case CS_UINT_TYPE:
+      type = TargetType::kInt64;
+      size = sizeof(int64_t);
       return true;
     case CS_REAL_TYPE:
       type = TargetType::kFloat;
@@ -75,7 +80,32 @@ bool Append(void* context, std::span<const char> piece) {
   return true;
 }
 
-bool IsByte(CS_INT datatype) { return datatype == CS_TINYINT_TYPE || datatype == CS_BIT_TYPE; }
+// The integer types read into a wider scratch value and checked into
+// their range: the bytes of the caller's buffer and the range.
+struct NarrowRange {
+  std::size_t bytes;
+  int64_t lowest, highest;
+};
+bool Narrowed(CS_INT datatype, NarrowRange& range) {
+  switch (datatype) {
+    case CS_TINYINT_TYPE: range = {sizeof(CS_TINYINT), 0, UINT8_MAX}; return true;
+    case CS_BIT_TYPE: range = {sizeof(CS_TINYINT), 0, 1}; return true;
+    case CS_USMALLINT_TYPE: range = {sizeof(CS_USMALLINT), 0, UINT16_MAX}; return true;
+    case CS_UINT_TYPE: range = {sizeof(CS_UINT), 0, UINT32_MAX}; return true;
+    default: return false;
+  }
+}
+// The integer of `size` bytes the core wrote into `scratch`.
+int64_t ScratchValue(const std::byte* scratch, std::size_t size) {
+  int16_t v16;
+  int32_t v32;
+  int64_t v64;
+  switch (size) {
+    case sizeof v16: memcpy(&v16, scratch, size); return v16;
+    case sizeof v32: memcpy(&v32, scratch, size); return v32;
+    default: memcpy(&v64, scratch, sizeof v64); return v64;
+  }
+}
 
 void Refused(int index, const BoundColumn& column, DiagList& out) {
   // What could not be converted is the client's failure of this row, not
@@ -131,9 +161,11 @@ bool FetchColumn(Statement& statement, int index, const BoundColumn& column, Dia
   TargetType type;
   std::size_t size = 0;
   TargetOf(column, type, size);
-  CS_SMALLINT small = 0;
-  std::span<std::byte> buffer = IsByte(column.datatype)
-                                    ? std::as_writable_bytes(std::span(&small, 1))
+  NarrowRange range{};
+  const bool narrowed = Narrowed(column.datatype, range);
+  std::byte scratch[sizeof(int64_t)];
+  std::span<std::byte> buffer = narrowed
+                                    ? std::span(scratch, size)
                                     : std::span(static_cast<std::byte*>(column.buffer), size);
   FetchResult result;
   DiagList core;
@@ -141,11 +173,10 @@ bool FetchColumn(Statement& statement, int index, const BoundColumn& column, Dia
   const Outcome outcome = statement.GetColumn(
       index, {.type = type, .buffer = buffer, .charset = charset}, result, core);
   bool fits = outcome != Outcome::kFailure;
-  if (fits && !result.is_null && IsByte(column.datatype)) {
-    const int lowest = 0;
-    const int highest = column.datatype == CS_BIT_TYPE ? 1 : 255;
-    fits = small >= lowest && small <= highest;
-    if (fits) *static_cast<CS_TINYINT*>(column.buffer) = static_cast<CS_TINYINT>(small);
+  if (fits && !result.is_null && narrowed) {
+    const int64_t value = ScratchValue(scratch, size);
+    fits = value >= range.lowest && value <= range.highest;
+    if (fits) memcpy(column.buffer, &value, range.bytes);
   }
   if (!fits) {
     Refused(index, column, out);
@@ -157,9 +188,8 @@ bool FetchColumn(Statement& statement, int index, const BoundColumn& column, Dia
   const bool terminated = column.datatype == CS_CHAR_TYPE && column.format == CS_FMT_NULLTERM;
   const CS_INT written = result.is_null     ? 0
                          : result.truncated ? static_cast<CS_INT>(size)
-                         : IsByte(column.datatype)
-                             ? 1
-                             : static_cast<CS_INT>(full + (terminated ? 1 : 0));
+                         : narrowed ? static_cast<CS_INT>(range.bytes)
+                                    : static_cast<CS_INT>(full + (terminated ? 1 : 0));
   if (column.copied != nullptr) *column.copied = written;
   if (column.indicator != nullptr) {
     *column.indicator = result.is_null     ? CS_SMALLINT{-1}

@@ -57,12 +57,13 @@ constexpr ErrorMapEntry kErrorMap[] = {
     {SQLITE_CANTOPEN, kIoRecord},
 };
 
-// What the server keeps. Integers keep their ranges (tinyint 0 to 255);
-// a bit is 1 for any number but 0; money and smallmoney keep 4 places
-// within their ranges; datetime runs from 1753 and keeps 1/300 s,
-// smalldatetime from 1900-01-01 to 2079-06-06 23:59 and whole minutes;
-// dates are read in ISO, USA, compact and month-name forms; unichar types
-// count UTF-16 units, nchar types characters, the others bytes.
+// What the server keeps. Integers keep their ranges (tinyint 0 to 255,
+// the unsigned ones from 0); a bit is 1 for any number but 0; money and
+// smallmoney keep 4 places within their ranges; datetime runs from 1753
+// and keeps 1/300 s, smalldatetime from 1900-01-01 to 2079-06-06 23:59 and
+// whole minutes; dates are read in ISO, USA, compact and month-name forms;
+// unichar types count UTF-16 units, nchar types characters, the others
+// bytes.
 constexpr ClientCode kIntegerOverflow{220, "22003",
                                       "Arithmetic overflow during implicit conversion: %s",
                                       kError, 16};
@@ -100,6 +101,9 @@ constexpr TypeRule kTypes[] = {
     IntegerType("INT", INT32_MIN, INT32_MAX, &kIntegerOverflow),
     IntegerType("INTEGER", INT32_MIN, INT32_MAX, &kIntegerOverflow),
     IntegerType("BIGINT", INT64_MIN, INT64_MAX, &kIntegerOverflow),
+    IntegerType("USMALLINT", 0, UINT16_MAX, &kIntegerOverflow),
+    IntegerType("UINT", 0, UINT32_MAX, &kIntegerOverflow),
+    IntegerType("UINTEGER", 0, UINT32_MAX, &kIntegerOverflow),
     {.name = "BIT", .kind = TypeRule::Kind::kBit},
     Money("MONEY", 19, "-922337203685477.5808", "922337203685477.5807"),
     Money("SMALLMONEY", 10, "-214748.3648", "214748.3647"),

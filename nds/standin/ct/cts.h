@@ -29,6 +29,8 @@ typedef int32_t CS_RETCODE;
 typedef int32_t CS_BOOL;
 typedef int32_t CS_MSGNUM;
 typedef int16_t CS_SMALLINT;
+typedef uint16_t CS_USMALLINT;
+typedef uint32_t CS_UINT;
 typedef uint8_t CS_TINYINT;
 typedef uint8_t CS_BYTE;
 typedef char CS_CHAR;
@@ -146,6 +148,8 @@ typedef struct cts_locale CS_LOCALE;
 #define CS_UNICHAR_TYPE 25
 #define CS_DATE_TYPE 27
 #define CS_TIME_TYPE 28
+#define CS_USMALLINT_TYPE 31
+#define CS_UINT_TYPE 32
 #define CS_FMT_UNUSED 0
 #define CS_FMT_NULLTERM 1
 #define CS_FMT_PADBLANK 2

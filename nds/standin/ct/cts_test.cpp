@@ -92,11 +92,12 @@ TEST_F(CtsTest, EveryTypeOfTheTypeMapIsTakenInTheClientsDdl) {
   EXPECT_EQ(cts_ct_con_drop(connection), CS_SUCCEED);
 }
 
-// Values a command writes keep to what the server keeps: integer, money
-// and datetime ranges, a bit is 0 or 1, money keeps 4 places, datetimes
-// land in their one text from the client's forms, 0x... is binary data,
-// lengths count bytes (unichar types UTF-16 units); what the server
-// refuses is refused with its message and nothing stays.
+// Values a command writes keep to what the server keeps: integer (the
+// unsigned ones from 0), money and datetime ranges, a bit is 0 or 1, money
+// keeps 4 places, datetimes land in their one text from the client's
+// forms, 0x... is binary data, lengths count bytes (unichar types UTF-16
+// units); what the server refuses is refused with its message and nothing
+// stays.
 TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
   CS_CONNECTION* connection = Connect();
   ASSERT_NE(connection, nullptr);
@@ -104,7 +105,7 @@ TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
   ASSERT_EQ(Run(command,
                 "create table v (k int, ti tinyint, m money, sm smallmoney, b bit null, "
                 "dt datetime, sdt smalldatetime, bn binary(8), vc varchar(100), c char(10), "
-                "uv univarchar(50))")
+                "uv univarchar(50), us usmallint, ui uint, ug uinteger)")
                 .back()
                 .rc,
             CS_END_RESULTS);
@@ -121,6 +122,12 @@ TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
   const Case cases[] = {
       {"ti", "255", 0, "integer:255"},
       {"ti", "256", 220, ""},
+      {"us", "65535", 0, "integer:65535"},
+      {"us", "-1", 220, ""},
+      {"us", "65536", 220, ""},
+      {"ui", "4294967295", 0, "integer:4294967295"},
+      {"ui", "-1", 220, ""},
+      {"ug", "4294967296", 220, ""},
       {"m", "-922337203685477.5808", 0, "text:-922337203685477.5808"},
       {"m", "922337203685477.5808", 247, ""},
       {"m", "1.00005", 0, "text:1.0001"},
