@@ -9,6 +9,7 @@
 #include "jmr/class_table.h"
 #include "jmr/dependents.h"
 #include "jmr/global_refs.h"
+#include "jmr/idle_units.h"
 #include "jmr/shared/block_gate.h"
 #include "mds/rowtable/rrs_ops.h"
 #include "mds/storage/mds_ctl_hdl.h"
@@ -220,8 +221,10 @@ void EndList(JMR_DEPENDENT* entry, MDS_FEEDBACK* fb) {
   }
 }
 
+// Ends the owner's list, after `before` ran over it when given.
 template <typename Owner>
-Released EndDependentsOf(Owner* owner, MDS_FEEDBACK* fb) {
+Released EndDependentsOf(Owner* owner, MDS_FEEDBACK* fb,
+                         JMR_DEPENDENT* (*before)(JMR_DEPENDENT*) noexcept = nullptr) {
   Released r;
   if (owner == nullptr) return r;
   const TakenList taken = TakeDependents(owner);
@@ -229,13 +232,15 @@ Released EndDependentsOf(Owner* owner, MDS_FEEDBACK* fb) {
     r.refused = true;
     return r;
   }
-  EndList(taken.first, fb);
+  EndList(before != nullptr ? before(taken.first) : taken.first, fb);
   return r;
 }
 
 }  // namespace
 
-Released EndDependents(JMR_INS_HDL* owner, MDS_FEEDBACK* fb) { return EndDependentsOf(owner, fb); }
+Released EndDependents(JMR_INS_HDL* owner, MDS_FEEDBACK* fb) {
+  return EndDependentsOf(owner, fb, &AbortUnitsOnceIdle);
+}
 Released EndDependents(JMR_SES_HDL* owner, MDS_FEEDBACK* fb) { return EndDependentsOf(owner, fb); }
 
 Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* fb,

@@ -49,6 +49,8 @@ public class EndsBesideNativesTest {
   private static final String BUSY = "JMR - Illogic Block in use by another thread";
   private static final int INSTANCE = 1;
   private static final int SESSION = 2;
+  private static final int STATEMENT = 4;
+  private static final int DEFAULT_LOCK_WAIT_MICROS = 10_000_000;
 
   /** A template native that holds the block of `token` until openHeld. */
   private static Future<Integer> hold(ExecutorService pool, Object self, int row, int token) {
@@ -187,6 +189,58 @@ public class EndsBesideNativesTest {
       }
     } finally {
       pool.shutdownNow();
+    }
+  }
+
+  /**
+   * An instance's end while the inserts of other sessions wait for a row
+   * that one session inserted in a unit of work it leaves open and idle:
+   * the end aborts that unit at once, so that each waiter's insert goes on
+   * at once too, and then the unit that waiter leaves; the end does not
+   * wait out the store's lock-wait limit. The bound below is far under
+   * that limit and far over what the end takes, whatever the machine's
+   * load.
+   */
+  @Test
+  public void anInstanceEndAbortsIdleUnitsSoThatTheirWaitersGoOnAtOnce() throws Exception {
+    final int lockWaitMicros = 40_000_000;
+    final long boundNanos = TimeUnit.SECONDS.toNanos(15);
+    String[][] rows = {{"ID", "INTEGER", "0"}};
+    for (int sessions : new int[] {2, 8}) {
+      ExecutorService pool = Executors.newFixedThreadPool(sessions);
+      DataTestSupport d = new DataTestSupport();
+      BridgeTestNatives.setLockWaitLimit(lockWaitMicros);
+      try {
+        d.openTable("ROWS", rows);
+        d.session.beginTxn(d.sesToken, 0);
+        MDSStatement holder = d.statement(DataTestSupport.OPER_INSERT);
+        DataTestSupport.row(holder.stmRTbl).putInt(holder.stmRTbl.vcolSet[0].valOff, 1);
+        holder.execStm(holder.stmDsc);
+        List<Future<Throwable>> waiters = new ArrayList<>();
+        for (int w = 1; w < sessions; w++) {
+          MDSSession s = new MDSSession(d.ins, (short) (w + 1));
+          int sesToken = s.open(d.insToken, "wqlmds:C;");
+          MDSStatement st = d.statement(s, sesToken, DataTestSupport.OPER_INSERT);
+          s.beginTxn(sesToken, 0);
+          DataTestSupport.row(st.stmRTbl).putInt(st.stmRTbl.vcolSet[0].valOff, 1);
+          waiters.add(pool.submit(() -> thrownOrNull(() -> st.execStm(st.stmDsc))));
+          awaitEntered(STATEMENT, st.stmDsc);
+        }
+        long start = System.nanoTime();
+        d.ins.terminate(d.insToken);
+        long took = System.nanoTime() - start;
+        d.ins = null;
+        assertTrue(sessions + " sessions: the end took " + took / 1_000_000 + " ms",
+            took < boundNanos);
+        for (Future<Throwable> waiter : waiters) {
+          assertNull(waiter.get(60, TimeUnit.SECONDS));
+        }
+        assertEquals(0, BridgeTestNatives.openInstances());
+      } finally {
+        pool.shutdownNow();
+        BridgeTestNatives.setLockWaitLimit(DEFAULT_LOCK_WAIT_MICROS);
+        d.close();
+      }
     }
   }
 

@@ -256,7 +256,10 @@ public final class BridgeTestNatives {
   /** Whether a native is inside the session block now; false for a dead token. */
   public static native boolean sessionHeld(int sesToken);
 
-  /** The busy word of an instance (class 1) or session (class 2) block; -1 for a dead token. */
+  /**
+   * The busy word of an instance (class 1), session (2), query (3) or statement (4) block;
+   * -1 for a dead token.
+   */
   public static native long busyWord(int tokClass, int token);
 
   /** Bits of a busy word: a native in alone; an end waiting for those inside. */

@@ -1,0 +1,51 @@
+#include "jmr/idle_units.h"
+
+#include <chrono>
+#include <thread>
+
+#include "jmr/dependents.h"
+#include "mds/session/mds_ses_hdl.h"
+#include "spi/feedback.h"
+#include "spi/token.h"
+
+namespace jmr {
+namespace {
+
+// The store's abort of the session's unit of work; its answer (316 when
+// there is none) changes nothing at an end.
+void AbortUnit(JMR_SES_HDL* session) {
+  MDS_SES_HDL* hdl = session->sesHdl;
+  if (hdl == nullptr) return;
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  reinterpret_cast<PFN_MdsSesTxn>(MdsSesSlot(*hdl, MDS_SES_SLOT_ABORT))(hdl, &fb, 0);
+}
+
+}  // namespace
+
+JMR_DEPENDENT* AbortUnitsOnceIdle(JMR_DEPENDENT* list) noexcept {
+  JMR_DEPENDENT* done = nullptr;  // aborted, or no session
+  JMR_DEPENDENT* pending = list;
+  for (;;) {
+    JMR_DEPENDENT* waiting = nullptr;
+    while (pending != nullptr) {
+      JMR_DEPENDENT* entry = pending;
+      pending = entry->next;
+      const bool session = entry->tokClass == SPI_TOKCLS_MSES;
+      if (session && !CloseSessionWords(static_cast<JMR_SES_HDL*>(entry->block))) {
+        entry->next = waiting;
+        waiting = entry;
+        continue;
+      }
+      if (session) AbortUnit(static_cast<JMR_SES_HDL*>(entry->block));
+      entry->next = done;
+      done = entry;
+    }
+    if (waiting == nullptr) return done;
+    // Natives are short, or wait for a lock that one of these aborts
+    // frees: a plain poll, as a release's.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    pending = waiting;
+  }
+}
+
+}  // namespace jmr
