@@ -26,17 +26,24 @@ JMR_DEPENDENT* AbortUnitsOnceIdle(JMR_DEPENDENT* list) noexcept {
   JMR_DEPENDENT* done = nullptr;  // aborted, or no session
   JMR_DEPENDENT* pending = list;
   for (;;) {
+    // Every session is closed before any unit is aborted: a native that
+    // an abort frees finds its session closed when it comes back.
+    JMR_DEPENDENT* idle = nullptr;
     JMR_DEPENDENT* waiting = nullptr;
     while (pending != nullptr) {
       JMR_DEPENDENT* entry = pending;
       pending = entry->next;
-      const bool session = entry->tokClass == SPI_TOKCLS_MSES;
-      if (session && !CloseSessionWords(static_cast<JMR_SES_HDL*>(entry->block))) {
-        entry->next = waiting;
-        waiting = entry;
-        continue;
-      }
-      if (session) AbortUnit(static_cast<JMR_SES_HDL*>(entry->block));
+      JMR_DEPENDENT*& to =
+          entry->tokClass != SPI_TOKCLS_MSES ? done
+          : CloseSessionWords(static_cast<JMR_SES_HDL*>(entry->block)) ? idle
+                                                                        : waiting;
+      entry->next = to;
+      to = entry;
+    }
+    while (idle != nullptr) {
+      JMR_DEPENDENT* entry = idle;
+      idle = entry->next;
+      AbortUnit(static_cast<JMR_SES_HDL*>(entry->block));
       entry->next = done;
       done = entry;
     }

@@ -8,6 +8,7 @@ import static com.quenby.vum.kyoref.jmr.StoreTestSupport.open;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.openUri;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.thrown;
 import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertNull;
 import static org.junit.Assert.assertSame;
 import static org.junit.Assert.assertTrue;
@@ -199,7 +200,8 @@ public class EndsBesideNativesTest {
    * at once too, and then the unit that waiter leaves; the end does not
    * wait out the store's lock-wait limit. The bound below is far under
    * that limit and far over what the end takes, whatever the machine's
-   * load.
+   * load. A waiter's commit after its insert is refused: the end keeps new
+   * natives out of every session from its start.
    */
   @Test
   public void anInstanceEndAbortsIdleUnitsSoThatTheirWaitersGoOnAtOnce() throws Exception {
@@ -216,14 +218,16 @@ public class EndsBesideNativesTest {
         MDSStatement holder = d.statement(DataTestSupport.OPER_INSERT);
         DataTestSupport.row(holder.stmRTbl).putInt(holder.stmRTbl.vcolSet[0].valOff, 1);
         holder.execStm(holder.stmDsc);
-        List<Future<Throwable>> waiters = new ArrayList<>();
+        List<Future<Throwable[]>> waiters = new ArrayList<>();
         for (int w = 1; w < sessions; w++) {
           MDSSession s = new MDSSession(d.ins, (short) (w + 1));
           int sesToken = s.open(d.insToken, "wqlmds:C;");
           MDSStatement st = d.statement(s, sesToken, DataTestSupport.OPER_INSERT);
           s.beginTxn(sesToken, 0);
           DataTestSupport.row(st.stmRTbl).putInt(st.stmRTbl.vcolSet[0].valOff, 1);
-          waiters.add(pool.submit(() -> thrownOrNull(() -> st.execStm(st.stmDsc))));
+          waiters.add(pool.submit(() -> new Throwable[] {
+              thrownOrNull(() -> st.execStm(st.stmDsc)),
+              thrownOrNull(() -> s.commitTxn(sesToken, 0))}));
           awaitEntered(STATEMENT, st.stmDsc);
         }
         long start = System.nanoTime();
@@ -232,8 +236,14 @@ public class EndsBesideNativesTest {
         d.ins = null;
         assertTrue(sessions + " sessions: the end took " + took / 1_000_000 + " ms",
             took < boundNanos);
-        for (Future<Throwable> waiter : waiters) {
-          assertNull(waiter.get(60, TimeUnit.SECONDS));
+        for (Future<Throwable[]> waiter : waiters) {
+          Throwable[] insertAndCommit = waiter.get(60, TimeUnit.SECONDS);
+          assertNull(insertAndCommit[0]);
+          Throwable commit = insertAndCommit[1];
+          assertNotNull("a commit after the end began", commit);
+          assertTrue(String.valueOf(commit), commit instanceof IllegalStateException
+              ? commit.getMessage().equals(BUSY)
+              : commit.getMessage().startsWith(StoreTestSupport.INVALID_TOKEN));
         }
         assertEquals(0, BridgeTestNatives.openInstances());
       } finally {
