@@ -12,6 +12,7 @@
 #include "jmr/shared/block_gate.h"
 #include "jmr/shared/local_ref.h"
 #include "jmr/table_ref.h"
+#include "jmr/token_acquire.h"
 #include "mds/data/mds_stbl_query.h"
 #include "mds/data/statement.h"
 #include "mds/session/mds_ses_hdl.h"
@@ -189,7 +190,7 @@ jint AcquireData(NativeCall& call, const DataKind& kind, jshort dsVer, jobject t
   SPI_TOK_ELE* element = nullptr;
   SPI_TOKEN token = 0;
   if (call.Run([&](MDS_FEEDBACK* fb) {
-        return dsc->Slots.Spi_Tok_Acquire(dsc, &token, kind.tokClass, &element, fb);
+        return AcquireToken(dsc, kind.tokClass, &token, &element, fb);
       }) == Outcome::kRaised) {
     return 0;
   }

@@ -14,6 +14,7 @@
 #include "jmr/native_template.h"
 #include "jmr/shared/block_gate.h"
 #include "jmr/shared/java_text.h"
+#include "jmr/token_acquire.h"
 #include "mds/instance/mds_initialize.h"
 #include "spi/feedback.h"
 #include "spi/fmtid.h"
@@ -176,7 +177,7 @@ jint Initialize(JNIEnv* env, jobject self, jstring uri, jint flags) {
   SPI_TOK_ELE* element = nullptr;
   SPI_TOKEN token = 0;
   const Outcome tokened = call.Run([&](MDS_FEEDBACK* fb) {
-    return dsc->Slots.Spi_Tok_Acquire(dsc, &token, SPI_TOKCLS_MINS, &element, fb);
+    return AcquireToken(dsc, SPI_TOKCLS_MINS, &token, &element, fb);
   });
   if (tokened == Outcome::kRaised) return 0;
   block->token = token;

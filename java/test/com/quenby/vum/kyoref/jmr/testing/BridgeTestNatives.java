@@ -118,6 +118,15 @@ public final class BridgeTestNatives {
 
   public static native void dropEmptyTokens();
 
+  /**
+   * Takes tokens without a block of a class until `leave` of its 3,968 are free: how many it
+   * took, -1 when the pool refused one.
+   */
+  public static native int fillTokens(int tokClass, int leave);
+
+  /** Releases the tokens fillTokens took. */
+  public static native void dropFilledTokens();
+
   /** Sets the chain's row-table pin count, as a driver descriptor would. */
   public static native void pinRowTable(int pins);
 
