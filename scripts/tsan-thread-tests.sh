@@ -6,14 +6,13 @@
 # bridge from several threads at once, the bridge's own unit tests (the
 # block gate's) and the service layer's diagnostics switches (set up by
 # every instance's open), and fails on any report or test failure. The
-# reports are printed at the end with the bridge's and the store's frames
-# named (the sanitizer's own symbolizer does not read the libraries that
-# the JVM loads). What the sanitizer cannot see synchronize (the JVM,
+# reports are printed at the end, every frame the sanitizer left unnamed
+# named with addr2line. What the sanitizer cannot see synchronize (the JVM,
 # Berkeley DB's own mutexes) is suppressed in scripts/tsan-jvm.supp.
 #
 # Not part of ./test.sh: the tree is a second full build of the bridge and
 # the store (about 4 minutes at -j4 with a warm ccache, 0.5 GB); the run
-# takes about 2 minutes.
+# takes about half a minute.
 #
 #   scripts/tsan-thread-tests.sh
 # Environment: BUILD (default build-tsan), JOBS (default 4).
@@ -44,7 +43,7 @@ for run in "jmr/jmr_tests" "spi/spi_tests --gtest_filter=DiagSetupTest.*"; do
   tail -1 "$logs/gtest.out"
 done
 
-# Each report file, its frames in the JVM's libraries named with addr2line.
+# Each report file, with the frames the sanitizer left unnamed named.
 reports=("$logs"/tsan.*)
 if [[ -e ${reports[0]} ]]; then
   status=1
