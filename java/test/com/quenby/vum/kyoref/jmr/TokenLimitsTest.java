@@ -95,7 +95,8 @@ public class TokenLimitsTest {
         {3, 0, (StoreTestSupport.ThrowingRunnable) () -> query(d.session, d.sesToken)},
         {4, 0, (StoreTestSupport.ThrowingRunnable) () -> statement(d.session, d.sesToken)},
         {5, 0, (StoreTestSupport.ThrowingRunnable) () -> statement(d.session, d.sesToken)},
-        // The store's two LOB lists of the column take the class's last two.
+        // One left: the store's second LOB list of the column meets the
+        // full class; two left: the lists take both, the LOB object meets it.
         {MLOB, 1, (StoreTestSupport.ThrowingRunnable) () -> statement(d.session, d.sesToken)},
         {MLOB, 2, (StoreTestSupport.ThrowingRunnable) () -> statement(d.session, d.sesToken)},
     };
