@@ -13,6 +13,7 @@
 #include "jmr/shared/block_gate.h"
 #include "mds/rowtable/rrs_ops.h"
 #include "mds/storage/mds_ctl_hdl.h"
+#include "spi/feedback.h"
 #include "spi/fmtid.h"
 #include "spi/token.h"
 
@@ -221,10 +222,9 @@ void EndList(JMR_DEPENDENT* entry, MDS_FEEDBACK* fb) {
   }
 }
 
-// Ends the owner's list, after `before` ran over it when given.
-template <typename Owner>
-Released EndDependentsOf(Owner* owner, MDS_FEEDBACK* fb,
-                         JMR_DEPENDENT* (*before)(JMR_DEPENDENT*) noexcept = nullptr) {
+// Ends the owner's list as `before` hands it on.
+template <typename Owner, typename Before>
+Released EndDependentsOf(Owner* owner, MDS_FEEDBACK* fb, Before before) {
   Released r;
   if (owner == nullptr) return r;
   const TakenList taken = TakeDependents(owner);
@@ -232,19 +232,23 @@ Released EndDependentsOf(Owner* owner, MDS_FEEDBACK* fb,
     r.refused = true;
     return r;
   }
-  EndList(before != nullptr ? before(taken.first) : taken.first, fb);
+  EndList(before(taken.first), fb);
   return r;
 }
 
 }  // namespace
 
-Released EndDependents(JMR_INS_HDL* owner, MDS_FEEDBACK* fb) {
-  return EndDependentsOf(owner, fb, &AbortUnitsOnceIdle);
+Released EndDependents(JMR_INS_HDL* owner, MDS_FEEDBACK* fb, MDS_FEEDBACK* abortFailed) {
+  return EndDependentsOf(owner, fb, [abortFailed](JMR_DEPENDENT* list) {
+    return AbortUnitsOnceIdle(list, abortFailed);
+  });
 }
-Released EndDependents(JMR_SES_HDL* owner, MDS_FEEDBACK* fb) { return EndDependentsOf(owner, fb); }
+Released EndDependents(JMR_SES_HDL* owner, MDS_FEEDBACK* fb) {
+  return EndDependentsOf(owner, fb, [](JMR_DEPENDENT* list) { return list; });
+}
 
 Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* fb,
-                              StoreEnd<JMR_INS_HDL> storeEnd) {
+                              StoreEnd<JMR_INS_HDL*, const MDS_FEEDBACK&> storeEnd) {
   Released r;
   if (block == nullptr) return r;
   if (DependentsPinned(block)) {
@@ -254,15 +258,16 @@ Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* f
   r.tokenCode = Close(block, block->token, SPI_TOKCLS_MINS, &block->busy, holder, fb);
   // Generated row tables go back to the store through its handle, so they
   // are ended before the store's end.
-  EndDependents(block, fb);
-  storeEnd(block);
+  MDS_FEEDBACK abortFailed = spi::PrivateFeedback();
+  EndDependents(block, fb, &abortFailed);
+  storeEnd(block, abortFailed);
   DropWeak(block->object);
   Free(block);
   return r;
 }
 
 Released ReleaseSessionBlock(JMR_SES_HDL* block, Holder holder, MDS_FEEDBACK* fb,
-                             StoreEnd<JMR_SES_HDL> storeEnd) {
+                             StoreEnd<JMR_SES_HDL*> storeEnd) {
   Released r;
   if (block == nullptr) return r;
   if (DependentsPinned(block)) {

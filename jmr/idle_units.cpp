@@ -5,24 +5,27 @@
 
 #include "jmr/dependents.h"
 #include "mds/session/mds_ses_hdl.h"
+#include "mds/session/session_txn.h"
 #include "spi/feedback.h"
 #include "spi/token.h"
 
 namespace jmr {
 namespace {
 
-// The store's abort of the session's unit of work; its answer (316 when
-// there is none) changes nothing at an end.
-void AbortUnit(JMR_SES_HDL* session) {
+// The store's abort of whatever the session has active, as its close
+// would abort it; a failure goes into `failed` unless one is there.
+void AbortUnit(JMR_SES_HDL* session, MDS_FEEDBACK* failed) {
   MDS_SES_HDL* hdl = session->sesHdl;
   if (hdl == nullptr) return;
   MDS_FEEDBACK fb = spi::PrivateFeedback();
-  reinterpret_cast<PFN_MdsSesTxn>(MdsSesSlot(*hdl, MDS_SES_SLOT_ABORT))(hdl, &fb, 0);
+  const int32_t rc = reinterpret_cast<PFN_MdsSesTxn>(MdsSesSlot(*hdl, MDS_SES_SLOT_ABORT))(
+      hdl, &fb, MDS_SES_TXN_ANY);
+  if (rc >= 2 && failed->RCode < 2) *failed = fb;
 }
 
 }  // namespace
 
-JMR_DEPENDENT* AbortUnitsOnceIdle(JMR_DEPENDENT* list) noexcept {
+JMR_DEPENDENT* AbortUnitsOnceIdle(JMR_DEPENDENT* list, MDS_FEEDBACK* failed) noexcept {
   JMR_DEPENDENT* done = nullptr;  // aborted, or no session
   JMR_DEPENDENT* pending = list;
   for (;;) {
@@ -43,7 +46,7 @@ JMR_DEPENDENT* AbortUnitsOnceIdle(JMR_DEPENDENT* list) noexcept {
     while (idle != nullptr) {
       JMR_DEPENDENT* entry = idle;
       idle = entry->next;
-      AbortUnit(static_cast<JMR_SES_HDL*>(entry->block));
+      AbortUnit(static_cast<JMR_SES_HDL*>(entry->block), failed);
       entry->next = done;
       done = entry;
     }

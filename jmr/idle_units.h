@@ -12,13 +12,18 @@
 #pragma once
 
 #include "jmr/shared/bridge_blocks.h"
+#include "spi/mds_feedback.h"
 
 namespace jmr {
 
 // Over the blocks taken off an instance's list (jmr/dependents.h), before
-// they are released: returns once every session on it had its unit of
-// work aborted, with the same entries relinked in another order. Waits for
-// the natives inside as a release does.
-JMR_DEPENDENT* AbortUnitsOnceIdle(JMR_DEPENDENT* list) noexcept;
+// they are released: returns once every session on it had aborted what
+// the store's close of it would abort (its unit of work, explicit or of a
+// single operation, and its statement transaction), with the same entries
+// relinked in another order. Waits for the natives inside as a release
+// does. The first abort that failed is copied into `failed` (left as it
+// is when none did): the store's terminate, which would have made it,
+// finds nothing left to abort, so it is the end's answer.
+JMR_DEPENDENT* AbortUnitsOnceIdle(JMR_DEPENDENT* list, MDS_FEEDBACK* failed) noexcept;
 
 }  // namespace jmr

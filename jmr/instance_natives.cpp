@@ -217,12 +217,18 @@ void End(JNIEnv* env, jobject self, jint token, const NativeRow& row, uint32_t m
     return;
   }
   MDS_FEEDBACK fb = spi::PrivateFeedback();
-  const Released released = ReleaseInstanceBlock(block, Holder::kCaller, &fb, [&](JMR_INS_HDL* b) {
-    const Outcome ended = call.Run([&](MDS_FEEDBACK* record) {
-      return TerminateStore(b, mode, record);
-    });
-    if (ended != Outcome::kRaised) call.StoreDiag();
-  });
+  const Released released = ReleaseInstanceBlock(
+      block, Holder::kCaller, &fb, [&](JMR_INS_HDL* b, const MDS_FEEDBACK& abortFailed) {
+        const Outcome ended = call.Run([&](MDS_FEEDBACK* record) {
+          const int32_t rc = TerminateStore(b, mode, record);
+          // The first failure is the end's answer: an abort of a session's
+          // unit, made ahead of the terminate's own steps, comes first.
+          if (abortFailed.RCode < 2) return rc;
+          *record = abortFailed;
+          return abortFailed.RCode;
+        });
+        if (ended != Outcome::kRaised) call.StoreDiag();
+      });
   if (released.refused) {
     Instances().Reinstate(block);
     call.Throw(jcls::IllegalStateException, kBlockPinned);

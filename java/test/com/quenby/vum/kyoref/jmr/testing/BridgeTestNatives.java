@@ -67,6 +67,13 @@ public final class BridgeTestNatives {
   public static native boolean warnOnFetch(int queryToken, int wcode);
 
   /**
+   * The abort an instance's end makes of session {@code sesToken}'s units of work aborts them and
+   * answers {@code code}, as a failing storage abort would (0 disarms): false when the token leads
+   * to no open session.
+   */
+  public static native boolean failEndAbort(int sesToken, int code);
+
+  /**
    * The JNI services' short and object field writes of field {@code field}
    * of class {@code cls} (the class table's numbers) answer {@code code}
    * without writing; a class below 0 disarms.
@@ -271,9 +278,13 @@ public final class BridgeTestNatives {
    */
   public static native long busyWord(int tokClass, int token);
 
-  /** Bits of a busy word: a native in alone; an end waiting for those inside. */
+  /**
+   * Bits of a busy word: a native in alone; an end waiting for those inside; closed to new
+   * natives for good.
+   */
   public static final long BUSY_HELD = 0x1;
   public static final long BUSY_ENDING = 0x40000000L;
+  public static final long BUSY_CLOSING = 0x80000000L;
 
   /** How long an end waits for the natives inside its block (60,000 unless a test says). */
   public static native void setEndWaitMillis(long ms);
