@@ -44,8 +44,11 @@ bool CheckFieldWrite(NativeCall& call, const DataKind& kind, int32_t rc, const c
   return false;
 }
 
-// Gives the store's handle back; the handle is gone whatever it answers.
+// Gives the store's handle back; the handle is gone whatever it answers,
+// and the store's row table with it, which a diagnostic of a failed
+// release must not read.
 int32_t ReleaseStoreHandle(JMR_QRY_DSC* block, bool statement, MDS_FEEDBACK* fb) {
+  if (block->rowTable != nullptr) block->rowTable->storeTable = nullptr;
   if (statement) {
     MDS_STBL_STMT* hdl = block->store.statement;
     block->store.statement = nullptr;
