@@ -5,14 +5,16 @@
 # preload the sanitizer's runtime). Runs the JUnit classes that drive the
 # bridge from several threads at once, the bridge's own unit tests (the
 # block gate's) and the service layer's diagnostics switches (set up by
-# every instance's open), and fails on any report or test failure. The
-# reports are printed at the end, every frame the sanitizer left unnamed
-# named with addr2line. What the sanitizer cannot see synchronize (the JVM,
-# Berkeley DB's own mutexes) is suppressed in scripts/tsan-jvm.supp.
+# every instance's open), and fails on a report, on a test failure, and
+# on a test below that no longer exists. The reports are printed at the
+# end, every frame the sanitizer left unnamed named with addr2line. What
+# the sanitizer cannot see synchronize is left out: Berkeley DB's own
+# mutexes by scripts/tsan-jvm.supp, the JVM's own work, report by report,
+# by scripts/tsan_reports.py.
 #
 # Not part of ./test.sh: the tree is a second full build of the bridge and
 # the store (about 4 minutes at -j4 with a warm ccache, 0.5 GB); the run
-# takes about half a minute.
+# takes about a minute and a half at -j4.
 #
 #   scripts/tsan-thread-tests.sh
 # Environment: BUILD (default build-tsan), JOBS (default 4).
@@ -21,7 +23,14 @@ cd "$(dirname "$0")/.."
 
 build=${BUILD:-build-tsan}
 jobs=${JOBS:-4}
-classes='EndsBesideNativesTest|InstanceEndTest|ThreadedSessionsTest|MisuseAcrossThreadsTest|TokenLimitsTest'
+# The JVM's death event runs the bridge's end of every open instance on a
+# thread of its own, here while other threads still call natives
+# (ExitHookTest). The unload's tests are left out: they load the bridge
+# again where the unloaded one was, and the sanitizer, which sees neither
+# the dynamic loader's unmapping nor its lock, takes the new library's
+# first writes for races with the old one's last reads.
+classes=(EndsBesideNativesTest InstanceEndTest ThreadedSessionsTest MisuseAcrossThreadsTest
+         TokenLimitsTest ExitHookTest)
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -33,40 +42,36 @@ cmake --build "$build" -j"$jobs" --target kyo_junit_deps jmr_tests spi_tests
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-export TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=$logs/tsan suppressions=$PWD/scripts/tsan-jvm.supp ${TSAN_OPTIONS:-}"
+# A process with reports ends as it would without them: which of them
+# fail the run is the sorting's below.
+export TSAN_OPTIONS="halt_on_error=0 exitcode=0 log_path=$logs/tsan suppressions=$PWD/scripts/tsan-jvm.supp ${TSAN_OPTIONS:-}"
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -R "^junit_($classes)\$" || status=1
+# A class renamed or gone fails the run instead of leaving it unchecked.
+for class in "${classes[@]}"; do
+  if ! ctest --test-dir "$build" -N -R "^junit_$class\$" | grep -q '^Total Tests: 1$'; then
+    echo "no JUnit test junit_$class in $build" >&2
+    status=1
+  fi
+done
+regex=$(IFS='|'; echo "${classes[*]}")
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -R "^junit_($regex)\$" || status=1
 for run in "jmr/jmr_tests" "spi/spi_tests --gtest_filter=DiagSetupTest.*"; do
   read -r -a argv <<<"$run"
   "$build/${argv[0]}" "${argv[@]:1}" >"$logs/gtest.out" 2>&1 || { cat "$logs/gtest.out"; status=1; }
   tail -1 "$logs/gtest.out"
+  # So does a filter that no longer selects a test.
+  if ! grep -Eq '^\[==========\] [1-9][0-9]* tests? from' "$logs/gtest.out"; then
+    echo "$run ran no test" >&2
+    status=1
+  fi
 done
 
-# Each report file, with the frames the sanitizer left unnamed named.
+# The reports, but the JVM's own (scripts/tsan_reports.py).
 reports=("$logs"/tsan.*)
 if [[ -e ${reports[0]} ]]; then
-  status=1
-  for report in "${reports[@]}"; do
-    python3 - "$build/jvmtest" "$report" <<'PY'
-import os, re, subprocess, sys
-libdir, report = sys.argv[1], sys.argv[2]
-frame = re.compile(r'<null> <null> \((lib[\w.+-]+\.so)\+(0x[0-9a-f]+)\)')
-named = {}
-def name(lib, offset):
-    path = os.path.join(libdir, lib)
-    if (lib, offset) not in named and os.path.exists(path):
-        out = subprocess.run(['addr2line', '-f', '-C', '-e', path, hex(int(offset, 16) - 1)],
-                             capture_output=True, text=True).stdout.split('\n')
-        named[(lib, offset)] = f'{out[0]} {out[1]} ({lib})' if len(out) > 1 else None
-    return named.get((lib, offset))
-with open(report) as f:
-    for line in f:
-        m = frame.search(line)
-        found = name(m.group(1), m.group(2)) if m else None
-        sys.stdout.write(line[:m.start()] + found + line[m.end():] if found else line)
-PY
-  done
-  echo "ThreadSanitizer: ${#reports[@]} process(es) reported" >&2
+  java=$(sed -n 's/^Java_JAVA_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
+  jdk=$(dirname "$(dirname "$(readlink -f "$java")")")
+  python3 scripts/tsan_reports.py "$jdk" "$build/jvmtest" "${reports[@]}" || status=1
 fi
 exit $status
