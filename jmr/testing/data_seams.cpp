@@ -16,8 +16,6 @@ namespace {
 
 // --- The fetch warning -------------------------------------------------------
 
-void* BlockOf(jint token, int32_t tokClass);
-
 jint g_warnedToken = 0;
 MDS_STBL_QUERY* g_warnedQuery = nullptr;
 PFN_MdsQryOp g_realFetch = nullptr;
