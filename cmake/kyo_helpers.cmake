@@ -83,8 +83,14 @@ endfunction()
 # that libraries built with them can be loaded into it; empty in a plain
 # build.
 set(KYO_JVM_PRELOAD "")
+set(jvm_runtimes "")
 if(KYO_SANITIZE)
-  foreach(runtime libasan.so libubsan.so)
+  set(jvm_runtimes libasan.so libubsan.so)
+elseif(KYO_TSAN)
+  set(jvm_runtimes libtsan.so)
+endif()
+if(jvm_runtimes)
+  foreach(runtime IN LISTS jvm_runtimes)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
                     OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT IS_ABSOLUTE "${runtime_path}" OR NOT EXISTS "${runtime_path}")

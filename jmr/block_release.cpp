@@ -9,9 +9,11 @@
 #include "jmr/class_table.h"
 #include "jmr/dependents.h"
 #include "jmr/global_refs.h"
+#include "jmr/idle_units.h"
 #include "jmr/shared/block_gate.h"
 #include "mds/rowtable/rrs_ops.h"
 #include "mds/storage/mds_ctl_hdl.h"
+#include "spi/feedback.h"
 #include "spi/fmtid.h"
 #include "spi/token.h"
 
@@ -220,8 +222,9 @@ void EndList(JMR_DEPENDENT* entry, MDS_FEEDBACK* fb) {
   }
 }
 
-template <typename Owner>
-Released EndDependentsOf(Owner* owner, MDS_FEEDBACK* fb) {
+// Ends the owner's list as `before` hands it on.
+template <typename Owner, typename Before>
+Released EndDependentsOf(Owner* owner, MDS_FEEDBACK* fb, Before before) {
   Released r;
   if (owner == nullptr) return r;
   const TakenList taken = TakeDependents(owner);
@@ -229,17 +232,23 @@ Released EndDependentsOf(Owner* owner, MDS_FEEDBACK* fb) {
     r.refused = true;
     return r;
   }
-  EndList(taken.first, fb);
+  EndList(before(taken.first), fb);
   return r;
 }
 
 }  // namespace
 
-Released EndDependents(JMR_INS_HDL* owner, MDS_FEEDBACK* fb) { return EndDependentsOf(owner, fb); }
-Released EndDependents(JMR_SES_HDL* owner, MDS_FEEDBACK* fb) { return EndDependentsOf(owner, fb); }
+Released EndDependents(JMR_INS_HDL* owner, MDS_FEEDBACK* fb, MDS_FEEDBACK* abortFailed) {
+  return EndDependentsOf(owner, fb, [abortFailed](JMR_DEPENDENT* list) {
+    return AbortUnitsOnceIdle(list, abortFailed);
+  });
+}
+Released EndDependents(JMR_SES_HDL* owner, MDS_FEEDBACK* fb) {
+  return EndDependentsOf(owner, fb, [](JMR_DEPENDENT* list) { return list; });
+}
 
 Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* fb,
-                              StoreEnd<JMR_INS_HDL> storeEnd) {
+                              StoreEnd<JMR_INS_HDL*, const MDS_FEEDBACK&> storeEnd) {
   Released r;
   if (block == nullptr) return r;
   if (DependentsPinned(block)) {
@@ -249,15 +258,16 @@ Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* f
   r.tokenCode = Close(block, block->token, SPI_TOKCLS_MINS, &block->busy, holder, fb);
   // Generated row tables go back to the store through its handle, so they
   // are ended before the store's end.
-  EndDependents(block, fb);
-  storeEnd(block);
+  MDS_FEEDBACK abortFailed = spi::PrivateFeedback();
+  EndDependents(block, fb, &abortFailed);
+  storeEnd(block, abortFailed);
   DropWeak(block->object);
   Free(block);
   return r;
 }
 
 Released ReleaseSessionBlock(JMR_SES_HDL* block, Holder holder, MDS_FEEDBACK* fb,
-                             StoreEnd<JMR_SES_HDL> storeEnd) {
+                             StoreEnd<JMR_SES_HDL*> storeEnd) {
   Released r;
   if (block == nullptr) return r;
   if (DependentsPinned(block)) {

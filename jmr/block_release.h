@@ -44,21 +44,23 @@ struct Released {
 // The store's end of an instance or a session (terminate, discard, close),
 // run by the release once the block is closed and the blocks hanging on it
 // are ended, before the block is freed: no native is inside it then, and
-// the store's answer can still be raised with the block's record.
-template <typename Block>
+// the store's answer can still be raised with the block's record. Called
+// with the block (and, for an instance, the first failed abort of its
+// sessions' units: jmr/idle_units.h).
+template <typename... Args>
 class StoreEnd {
  public:
   StoreEnd() = default;
   template <typename Fn>
   StoreEnd(Fn&& fn)  // NOLINT: made from a lambda at the call
-      : context_(&fn), call_([](void* c, Block* b) { (*static_cast<Fn*>(c))(b); }) {}
-  void operator()(Block* block) const {
-    if (call_ != nullptr) call_(context_, block);
+      : context_(&fn), call_([](void* c, Args... args) { (*static_cast<Fn*>(c))(args...); }) {}
+  void operator()(Args... args) const {
+    if (call_ != nullptr) call_(context_, args...);
   }
 
  private:
   void* context_ = nullptr;
-  void (*call_)(void*, Block*) = nullptr;
+  void (*call_)(void*, Args...) = nullptr;
 };
 
 // Whether a driver descriptor pins the block (or, for a row table, one of
@@ -70,15 +72,18 @@ bool IsPinned(const JMR_RPRM_DSC* block);
 // native inside it, unless one of them (or a block hanging on one) is
 // pinned: refused then, with nothing changed. A generated row table goes
 // back to the store, so an instance's are ended while its handle lives.
-Released EndDependents(JMR_INS_HDL* owner, MDS_FEEDBACK* fb);
+// An instance's sessions first have their units aborted as soon as they
+// are idle (jmr/idle_units.h): the first abort that failed into
+// `abortFailed`.
+Released EndDependents(JMR_INS_HDL* owner, MDS_FEEDBACK* fb, MDS_FEEDBACK* abortFailed);
 Released EndDependents(JMR_SES_HDL* owner, MDS_FEEDBACK* fb);
 
 // Each accepts null (nothing to do). `fb` receives the token service's code
 // and detail.
 Released ReleaseInstanceBlock(JMR_INS_HDL* block, Holder holder, MDS_FEEDBACK* fb,
-                              StoreEnd<JMR_INS_HDL> storeEnd = {});
+                              StoreEnd<JMR_INS_HDL*, const MDS_FEEDBACK&> storeEnd = {});
 Released ReleaseSessionBlock(JMR_SES_HDL* block, Holder holder, MDS_FEEDBACK* fb,
-                             StoreEnd<JMR_SES_HDL> storeEnd = {});
+                             StoreEnd<JMR_SES_HDL*> storeEnd = {});
 // A query's (token class 3) or a statement's (4) block, with its row table.
 // Holder::kCaller: the caller entered both (Busy::kWithRow).
 Released ReleaseDataBlock(JMR_QRY_DSC* block, int32_t tokClass, Holder holder, MDS_FEEDBACK* fb);

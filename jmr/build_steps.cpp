@@ -1,6 +1,7 @@
 #include "jmr/build_steps.h"
 
 #include "jmr/raisers.h"
+#include "jmr/token_acquire.h"
 #include "mds/registry/ds_registry.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -12,7 +13,7 @@ bool AcquireBlockToken(ObjectAccess& a, int32_t tokClass, void* block, MDS_FEEDB
   MDS_SPI_DSC* dsc = a.dsc();
   SPI_TOK_ELE* element = nullptr;
   spi::ClearFeedback(fb);
-  const int32_t rc = dsc->Slots.Spi_Tok_Acquire(dsc, token, tokClass, &element, fb);
+  const int32_t rc = AcquireToken(dsc, tokClass, token, &element, fb);
   if (rc < 2) {
     element->User = reinterpret_cast<uintptr_t>(block);
     return true;

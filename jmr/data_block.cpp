@@ -12,6 +12,7 @@
 #include "jmr/shared/block_gate.h"
 #include "jmr/shared/local_ref.h"
 #include "jmr/table_ref.h"
+#include "jmr/token_acquire.h"
 #include "mds/data/mds_stbl_query.h"
 #include "mds/data/statement.h"
 #include "mds/session/mds_ses_hdl.h"
@@ -43,8 +44,11 @@ bool CheckFieldWrite(NativeCall& call, const DataKind& kind, int32_t rc, const c
   return false;
 }
 
-// Gives the store's handle back; the handle is gone whatever it answers.
+// Gives the store's handle back; the handle is gone whatever it answers,
+// and the store's row table with it, which a diagnostic of a failed
+// release must not read.
 int32_t ReleaseStoreHandle(JMR_QRY_DSC* block, bool statement, MDS_FEEDBACK* fb) {
+  if (block->rowTable != nullptr) block->rowTable->storeTable = nullptr;
   if (statement) {
     MDS_STBL_STMT* hdl = block->store.statement;
     block->store.statement = nullptr;
@@ -189,7 +193,7 @@ jint AcquireData(NativeCall& call, const DataKind& kind, jshort dsVer, jobject t
   SPI_TOK_ELE* element = nullptr;
   SPI_TOKEN token = 0;
   if (call.Run([&](MDS_FEEDBACK* fb) {
-        return dsc->Slots.Spi_Tok_Acquire(dsc, &token, kind.tokClass, &element, fb);
+        return AcquireToken(dsc, kind.tokClass, &token, &element, fb);
       }) == Outcome::kRaised) {
     return 0;
   }

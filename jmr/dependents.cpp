@@ -4,6 +4,7 @@
 
 #include "jmr/block_release.h"
 #include "jmr/bridge_heap.h"
+#include "jmr/shared/block_gate.h"
 #include "spi/token.h"
 
 namespace jmr {
@@ -107,5 +108,22 @@ TakenList TakeDependents(JMR_INS_HDL* owner) noexcept { return Take(&owner->depe
 TakenList TakeDependents(JMR_SES_HDL* owner) noexcept { return Take(&owner->dependents); }
 
 void FreeDependent(JMR_DEPENDENT* entry) noexcept { FreeBlock(entry); }
+
+bool CloseSessionWords(JMR_SES_HDL* session) noexcept {
+  bool inside = false;
+  const auto close = [&inside](uint32_t* word) {
+    CloseWord(word);
+    inside = inside || IsHeld(word);
+  };
+  // A word closed stays closed: one seen without a native keeps none.
+  std::lock_guard lock(ListsMutex());
+  close(&session->busy);
+  for (JMR_DEPENDENT* e = session->dependents; e != nullptr; e = e->next) {
+    auto* data = static_cast<JMR_QRY_DSC*>(e->block);
+    close(&data->busy);
+    if (data->rowTable != nullptr) close(&data->rowTable->busy);
+  }
+  return !inside;
+}
 
 }  // namespace jmr

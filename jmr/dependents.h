@@ -46,4 +46,11 @@ TakenList TakeDependents(JMR_INS_HDL* owner) noexcept;
 TakenList TakeDependents(JMR_SES_HDL* owner) noexcept;
 void FreeDependent(JMR_DEPENDENT* entry) noexcept;
 
+// Closes the busy words of `session` and of the blocks on its list (its
+// queries and statements with their row tables) to new natives (CloseWord
+// of jmr/shared/block_gate.h). True when no native is in any of them now;
+// it then stays so, since none can enter, and none can add a block to the
+// session's list.
+bool CloseSessionWords(JMR_SES_HDL* session) noexcept;
+
 }  // namespace jmr

@@ -22,10 +22,11 @@ int32_t EndOpenInstances() {
     next = block->nextOpen;
     block->nextOpen = nullptr;
     MDS_FEEDBACK fb = spi::PrivateFeedback();
-    const Released r = ReleaseInstanceBlock(block, Holder::kOther, &fb, [](JMR_INS_HDL* b) {
-      MDS_FEEDBACK end = spi::PrivateFeedback();
-      TerminateStore(b, kTerminateMode, &end);
-    });
+    const Released r =
+        ReleaseInstanceBlock(block, Holder::kOther, &fb, [](JMR_INS_HDL* b, const MDS_FEEDBACK&) {
+          MDS_FEEDBACK end = spi::PrivateFeedback();
+          TerminateStore(b, kTerminateMode, &end);
+        });
     if (r.refused) ++left;
   }
   return left;

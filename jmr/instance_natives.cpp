@@ -14,6 +14,7 @@
 #include "jmr/native_template.h"
 #include "jmr/shared/block_gate.h"
 #include "jmr/shared/java_text.h"
+#include "jmr/token_acquire.h"
 #include "mds/instance/mds_initialize.h"
 #include "spi/feedback.h"
 #include "spi/fmtid.h"
@@ -176,7 +177,7 @@ jint Initialize(JNIEnv* env, jobject self, jstring uri, jint flags) {
   SPI_TOK_ELE* element = nullptr;
   SPI_TOKEN token = 0;
   const Outcome tokened = call.Run([&](MDS_FEEDBACK* fb) {
-    return dsc->Slots.Spi_Tok_Acquire(dsc, &token, SPI_TOKCLS_MINS, &element, fb);
+    return AcquireToken(dsc, SPI_TOKCLS_MINS, &token, &element, fb);
   });
   if (tokened == Outcome::kRaised) return 0;
   block->token = token;
@@ -216,12 +217,18 @@ void End(JNIEnv* env, jobject self, jint token, const NativeRow& row, uint32_t m
     return;
   }
   MDS_FEEDBACK fb = spi::PrivateFeedback();
-  const Released released = ReleaseInstanceBlock(block, Holder::kCaller, &fb, [&](JMR_INS_HDL* b) {
-    const Outcome ended = call.Run([&](MDS_FEEDBACK* record) {
-      return TerminateStore(b, mode, record);
-    });
-    if (ended != Outcome::kRaised) call.StoreDiag();
-  });
+  const Released released = ReleaseInstanceBlock(
+      block, Holder::kCaller, &fb, [&](JMR_INS_HDL* b, const MDS_FEEDBACK& abortFailed) {
+        const Outcome ended = call.Run([&](MDS_FEEDBACK* record) {
+          const int32_t rc = TerminateStore(b, mode, record);
+          // The first failure is the end's answer: an abort of a session's
+          // unit, made ahead of the terminate's own steps, comes first.
+          if (abortFailed.RCode < 2) return rc;
+          *record = abortFailed;
+          return abortFailed.RCode;
+        });
+        if (ended != Outcome::kRaised) call.StoreDiag();
+      });
   if (released.refused) {
     Instances().Reinstate(block);
     call.Throw(jcls::IllegalStateException, kBlockPinned);

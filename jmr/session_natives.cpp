@@ -8,6 +8,7 @@
 #include "jmr/diag_names.h"
 #include "jmr/global_refs.h"
 #include "jmr/native_template.h"
+#include "jmr/token_acquire.h"
 #include "mds/session/mds_ses_hdl.h"
 #include "mds/session/session_open.h"
 #include "spi/feedback.h"
@@ -146,7 +147,7 @@ jint Open(JNIEnv* env, jobject self, jint insToken, jstring options) {
   SPI_TOK_ELE* element = nullptr;
   SPI_TOKEN token = 0;
   if (call.Run([&](MDS_FEEDBACK* fb) {
-        return dsc->Slots.Spi_Tok_Acquire(dsc, &token, SPI_TOKCLS_MSES, &element, fb);
+        return AcquireToken(dsc, SPI_TOKCLS_MSES, &token, &element, fb);
       }) == Outcome::kRaised) {
     return 0;
   }

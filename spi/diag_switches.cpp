@@ -122,7 +122,8 @@ extern "C" int32_t Spi_Diag_Setup(MDS_SPI_DSC* dsc, SPI_DIAG_DSC* diag, uint32_t
   if (!IsFeedback(fb) || !IdWordIs(dsc, MDS_SPI_DSC_FMTID) || !DescriptorValid(diag) ||
       flags == nullptr)
     return 0;
-  dsc->pDiagDsc = diag;
+  // Every instance that opens sets it, on whatever thread it opens from.
+  std::atomic_ref<SPI_DIAG_DSC*>(dsc->pDiagDsc).store(diag, std::memory_order_release);
 
   const std::string_view component(diag->pCompId, kIdLength);
   const char* list = std::getenv(SPI_DIAG_ENV_BREAK);
@@ -141,7 +142,8 @@ extern "C" int32_t Spi_Diag_Break(MDS_SPI_DSC* dsc, int32_t kind, uint32_t /*ign
   if (!IsFeedback(fb) || !IdWordIs(dsc, MDS_SPI_DSC_FMTID) || kind != 1 ||
       dsc->FmtVer != SPI_FMTVER)
     return 0;
-  const SPI_DIAG_DSC* diag = dsc->pDiagDsc;
+  const SPI_DIAG_DSC* diag =
+      std::atomic_ref<SPI_DIAG_DSC*>(dsc->pDiagDsc).load(std::memory_order_acquire);
   DebugBreak(DescriptorValid(diag) ? std::string_view(diag->pCompId, kIdLength) : "????");
   return 0;
 }

@@ -13,7 +13,8 @@
 //
 // Callers: slots 5 and 6 of the services vector, at a library's start-up
 // (instance initialisation, bridge load, driver attach). The environment is
-// read anew at each call; safe from any number of threads.
+// read anew at each call; safe from any number of threads, on one vector
+// too (the vector's descriptor field is written and read atomically).
 #pragma once
 
 #include <cstdint>

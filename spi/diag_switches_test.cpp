@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "spi/feedback_testing.h"
 
@@ -170,6 +172,30 @@ TEST_F(DiagSetupTest, OrsMasksKeepsDescriptorAndBreaks) {
   EXPECT_EQ(traps, 1);
   EXPECT_EQ(fb_.RCode, 0);
   EXPECT_EQ(fb_.MdsTxt[0], '\0') << "the record is never written";
+}
+
+// Every instance's open sets the vector's descriptor up again, on whatever
+// thread it runs: threads at once on one vector each get their bits, and
+// the descriptor is set (ThreadSanitizer, scripts/tsan-thread-tests.sh,
+// finds the race of a plain store here).
+TEST_F(DiagSetupTest, ThreadsSetUpOneVectorAtOnce) {
+  setenv(SPI_DIAG_ENV_OPTIONS, "KMDS[JTXN,JULD]", 1);
+  SPI_DIAG_DSC d = StoreDescriptor();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      MDS_FEEDBACK fb = spi::testing::NewFeedback();
+      for (int i = 0; i < 200; ++i) {
+        uint32_t flags = 0;
+        Spi_Diag_Setup(&vector_, &d, &flags, &fb);
+        if (flags != 0x20000001u) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(vector_.pDiagDsc, &d);
 }
 
 TEST_F(DiagSetupTest, NoBreakForOtherComponentsOrBadList) {

@@ -109,6 +109,14 @@ void Leave(const BusyWords& words) {
   }
 }
 
+void CloseWord(uint32_t* word) {
+  if (word == nullptr) return;
+  // Under the gate, as a release closes: an end that is about to take a
+  // word it marked sees the close.
+  std::lock_guard gate(Gate());
+  Word(word).fetch_or(JMR_BUSY_CLOSING, std::memory_order_acq_rel);
+}
+
 bool IsHeld(const uint32_t* word) {
   return word != nullptr &&
          (std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(word)).load(std::memory_order_acquire) &

@@ -91,6 +91,13 @@ void LeaveShared(uint32_t* word);
 int32_t CloseBlock(MDS_SPI_DSC* dsc, void* block, SPI_TOKEN token, int32_t tokClass,
                    uint32_t* busy, bool held, MDS_FEEDBACK* fb);
 
+// Closes a busy word as CloseBlock does, but leaves the token alive and
+// waits for nobody: from now on every native that would enter the block
+// is refused as busy, and the natives inside go on. For an end that keeps
+// new natives out of all the blocks it is about to release before it waits
+// for any of them; their releases close them again, with their tokens.
+void CloseWord(uint32_t* word);
+
 // Whether any native is in the block now, alone or shared, or an end is
 // waiting to enter it (tests and releases).
 bool IsHeld(const uint32_t* word);

@@ -178,5 +178,26 @@ TEST_F(EndEntry, ASecondEndWaitsForTheFirstAndFindsTheBlockGone) {
   token_ = 0;
 }
 
+// A word an end closes ahead of the block's release: new natives are
+// refused as busy though the token still resolves, the native inside goes
+// on, and the release then ends the token without waiting for anybody.
+TEST_F(EndEntry, AWordClosedAheadOfItsReleaseKeepsNewNativesOut) {
+  ASSERT_TRUE(TryEnter(&block_->busy));
+  CloseWord(&block_->busy);
+  void* block = nullptr;
+  BusyWords entered;
+  EXPECT_EQ(EnterByToken(dsc_, token_, SPI_TOKCLS_MSES, JMR_SES_HDL_FMTID, &Words, &block, &fb_,
+                         &entered),
+            Entry::kBusy);
+  EXPECT_FALSE(TryEnterShared(&block_->busy));
+  EXPECT_TRUE(IsHeld(&block_->busy)) << "the native inside";
+  Leave(&block_->busy);
+  EXPECT_FALSE(IsHeld(&block_->busy));
+  EXPECT_FALSE(TryEnter(&block_->busy)) << "closed for good";
+  MDS_FEEDBACK fb = spi::PrivateFeedback();
+  EXPECT_EQ(CloseBlock(dsc_, block_.get(), token_, SPI_TOKCLS_MSES, &block_->busy, false, &fb), 0);
+  token_ = 0;
+}
+
 }  // namespace
 }  // namespace jmr

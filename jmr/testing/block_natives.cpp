@@ -141,13 +141,19 @@ jboolean JNICALL SessionHeld(JNIEnv*, jclass, jint sesToken) {
   return ses != nullptr && IsHeld(&ses->busy) ? JNI_TRUE : JNI_FALSE;
 }
 
-// The busy word of an instance (class 1) or session (class 2) block, -1
-// for a dead token.
+// The busy word of an instance (class 1), session (2), query (3) or
+// statement (4) block, -1 for a dead token.
 jlong JNICALL BusyWord(JNIEnv*, jclass, jint tokClass, jint token) {
   void* block = BlockOf(token, tokClass);
   if (block == nullptr) return -1;
-  const uint32_t* word = tokClass == SPI_TOKCLS_MINS ? &static_cast<JMR_INS_HDL*>(block)->busy
-                                                     : &static_cast<JMR_SES_HDL*>(block)->busy;
+  const uint32_t* word = nullptr;
+  switch (tokClass) {
+    case SPI_TOKCLS_MINS: word = &static_cast<JMR_INS_HDL*>(block)->busy; break;
+    case SPI_TOKCLS_MSES: word = &static_cast<JMR_SES_HDL*>(block)->busy; break;
+    case SPI_TOKCLS_MQRY:
+    case SPI_TOKCLS_MSTM: word = &static_cast<JMR_QRY_DSC*>(block)->busy; break;
+    default: return -1;
+  }
   return std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(word)).load();
 }
 

@@ -5,6 +5,8 @@
 #include "jmr/bridge_state.h"
 #include "jmr/shared/bridge_blocks.h"
 #include "mds/data/mds_stbl_query.h"
+#include "mds/session/mds_ses_hdl.h"
+#include "mds/session/session_txn.h"
 #include "spi/feedback.h"
 #include "spi/spi_vector.h"
 #include "spi/token.h"
@@ -38,15 +40,20 @@ void DisarmFetchWarning() {
   g_realFetch = nullptr;
 }
 
-JMR_QRY_DSC* QueryOf(jint token) {
+// The block a live token of class `tokClass` leads to; null otherwise.
+void* BlockOf(jint token, int32_t tokClass) {
   MDS_SPI_DSC* dsc = BoundVector();
   MDS_FEEDBACK fb = spi::PrivateFeedback();
   SPI_TOK_ELE* element = nullptr;
-  if (dsc == nullptr || dsc->Slots.Spi_Tok_Resolve(dsc, static_cast<SPI_TOKEN>(token),
-                                                   SPI_TOKCLS_MQRY, &element, &fb, 0) != 0) {
+  if (dsc == nullptr || dsc->Slots.Spi_Tok_Resolve(dsc, static_cast<SPI_TOKEN>(token), tokClass,
+                                                   &element, &fb, 0) != 0) {
     return nullptr;
   }
-  return reinterpret_cast<JMR_QRY_DSC*>(element->User);
+  return reinterpret_cast<void*>(element->User);
+}
+
+JMR_QRY_DSC* QueryOf(jint token) {
+  return static_cast<JMR_QRY_DSC*>(BlockOf(token, SPI_TOKCLS_MQRY));
 }
 
 // Every fetch of the query that delivers a row answers 1 with `wcode`;
@@ -61,6 +68,51 @@ jboolean JNICALL WarnOnFetch(JNIEnv*, jclass, jint queryToken, jint wcode) {
   g_realFetch = g_warnedQuery->fetch;
   g_fetchWarning = wcode;
   g_warnedQuery->fetch = &WarningFetch;
+  return JNI_TRUE;
+}
+
+// --- The abort of an instance's end -----------------------------------------
+
+jint g_abortToken = 0;
+MDS_SES_HDL* g_abortSession = nullptr;
+PFN_MdsSesSlot g_realAbort = nullptr;
+int32_t g_abortFailure = 0;
+
+int32_t FailingAbort(MDS_SES_HDL* hdl, MDS_FEEDBACK* fb, uint32_t flags) {
+  const int32_t rc = reinterpret_cast<PFN_MdsSesTxn>(g_realAbort)(hdl, fb, flags);
+  return rc < 2 && (flags & MDS_SES_TXN_ANY) != 0 ? spi::Fail(fb, g_abortFailure) : rc;
+}
+
+PFN_MdsSesSlot& AbortSlot(MDS_SES_HDL* hdl) { return hdl->slots[MDS_SES_SLOT_ABORT - 1]; }
+
+JMR_SES_HDL* SessionOf(jint token) {
+  return static_cast<JMR_SES_HDL*>(BlockOf(token, SPI_TOKCLS_MSES));
+}
+
+// As the fetch warning's: the session's end takes its handle and slot.
+void DisarmAbortFailure() {
+  if (g_abortSession != nullptr) {
+    JMR_SES_HDL* block = SessionOf(g_abortToken);
+    if (block != nullptr && block->sesHdl == g_abortSession) AbortSlot(g_abortSession) = g_realAbort;
+  }
+  g_abortToken = 0;
+  g_abortSession = nullptr;
+  g_realAbort = nullptr;
+}
+
+// The abort an instance's end makes of the session's units of work aborts
+// them and answers `code`, as a failing storage abort would; code 0
+// disarms. Whether the session was found.
+jboolean JNICALL FailEndAbort(JNIEnv*, jclass, jint sesToken, jint code) {
+  DisarmAbortFailure();
+  if (code == 0) return JNI_TRUE;
+  JMR_SES_HDL* block = SessionOf(sesToken);
+  if (block == nullptr || block->sesHdl == nullptr) return JNI_FALSE;
+  g_abortToken = sesToken;
+  g_abortSession = block->sesHdl;
+  g_realAbort = AbortSlot(g_abortSession);
+  g_abortFailure = code;
+  AbortSlot(g_abortSession) = reinterpret_cast<PFN_MdsSesSlot>(&FailingAbort);
   return JNI_TRUE;
 }
 
@@ -117,12 +169,14 @@ JNINativeMethod Native(const char* name, const char* signature, F* fn) {
 
 void DisarmDataSeams() {
   DisarmFetchWarning();
+  DisarmAbortFailure();
   DisarmFieldWrites();
 }
 
 bool RegisterDataSeams(JNIEnv* env, jclass cls) {
   const JNINativeMethod natives[] = {
       Native("warnOnFetch", "(II)Z", &WarnOnFetch),
+      Native("failEndAbort", "(II)Z", &FailEndAbort),
       Native("failFieldWrites", "(III)V", &FailFieldWrites),
   };
   return env->RegisterNatives(cls, natives, static_cast<jint>(std::size(natives))) == 0;

@@ -14,6 +14,8 @@
 #include <new>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "jmr/block_release.h"
 #include "jmr/bridge_heap.h"
@@ -28,6 +30,8 @@
 #include "mds/data/mds_stbl_query.h"
 #include "mds/rowtable/lob_slot.h"
 #include "spi/feedback.h"
+#include "spi/token_pool.h"
+#include "testing/store_test_hook.h"
 
 namespace jmr::testing {
 namespace {
@@ -233,6 +237,33 @@ void JNICALL DropEmptyTokens(JNIEnv*, jclass) {
     }
     g_emptyTokens[cls] = 0;
   }
+}
+
+// Tokens without a block that fill a class of the pool up to `leave` free
+// ones, for the refusals of a full class.
+std::vector<std::pair<SPI_TOKEN, int32_t>> g_fillTokens;
+
+jint JNICALL FillTokens(JNIEnv*, jclass, jint tokClass, jint leave) {
+  const int32_t live = KyoTest_TokensInUse(tokClass);
+  if (live < 0 || leave < 0) return -1;
+  jint taken = 0;
+  for (int32_t n = SPI_TOK_CLASS_MAX_LIVE - live - leave; taken < n; ++taken) {
+    const SPI_TOKEN token = Token(tokClass, nullptr);
+    if (token == 0) return -1;
+    g_fillTokens.emplace_back(token, tokClass);
+  }
+  return taken;
+}
+
+void JNICALL DropFilledTokens(JNIEnv*, jclass) {
+  for (const auto& [token, tokClass] : g_fillTokens) {
+    MDS_FEEDBACK fb = spi::PrivateFeedback();
+    SPI_TOK_ELE* element = nullptr;
+    if (Dsc()->Slots.Spi_Tok_Resolve(Dsc(), token, tokClass, &element, &fb, 0) == 0) {
+      Dsc()->Slots.Spi_Tok_Release(Dsc(), token, tokClass, element, &fb);
+    }
+  }
+  g_fillTokens.clear();
 }
 
 void JNICALL PinRowTable(JNIEnv*, jclass, jint pins) {
@@ -518,6 +549,8 @@ bool RegisterTemplateNatives(JNIEnv* env, jclass cls) {
       Native("chainBlockHeld", "(I)Z", &ChainBlockHeld),
       Native("emptyToken", "(I)I", &EmptyToken),
       Native("dropEmptyTokens", "()V", &DropEmptyTokens),
+      Native("fillTokens", "(II)I", &FillTokens),
+      Native("dropFilledTokens", "()V", &DropFilledTokens),
       Native("pinRowTable", "(I)V", &PinRowTable),
       Native("endChain", "()I", &EndChain),
       Native("raise", "(IIIII[B[B[B[B[B)Ljava/lang/Throwable;", &Raise),

@@ -13,6 +13,7 @@
 #include "mds/data/ses_row.h"
 #include "mds/directory/cts_entry.h"
 #include "mds/directory/definition_block.h"
+#include "mds/directory/dir_answers.h"
 #include "mds/directory/dir_mutex.h"
 #include "mds/instance/admission.h"
 #include "mds/rowtable/rrs_format.h"
@@ -301,10 +302,12 @@ int32_t ReleaseDataNode(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
   h->FMTID = 0;
   ForgetLiveNode(handle);
   fb->DscDur = fb->OprCnt = fb->OprDur = 0;
-  if (kind.beforeRelease != nullptr) kind.beforeRelease(node);
+  // Every step runs; the first failure is the answer.
+  mds::directory::FirstAnswer answer(fb);
+  if (kind.beforeRelease != nullptr) answer.Note(kind.beforeRelease(node, answer.Record()));
 
   MDS_RRS_TBL* table = TableOf(kind, node);
-  const int32_t zlib = FreeNodeParts(node, table, fb);
+  answer.Note(FreeNodeParts(node, table, answer.Record()));
   MDS_FEEDBACK steps = spi::PrivateFeedback();
   // The untie's checkpoint (when one is due) is the release's: a release
   // flushes nothing that durability needs, the log holds it.
@@ -321,7 +324,7 @@ int32_t ReleaseDataNode(const DataNodeKind& kind, void* handle, MDS_FEEDBACK* fb
     fb->OprDur += node->busyTicks;
   }
   spi::CrtFree(node);
-  return zlib != MDS_RET_OK ? zlib : spi::Report(fb, MDS_RET_OK);
+  return answer.code() != MDS_RET_OK ? answer.code() : spi::Report(fb, MDS_RET_OK);
 }
 
 NodeCall::~NodeCall() {

@@ -109,8 +109,9 @@ struct DataNodeKind {
   // handle head and row table are filled; called before the node is linked.
   void (*finish)(SES_DATA_NODE* node, uint32_t options);
   // Release: what the kind gives back before the common teardown (a
-  // query's cursor); may be null.
-  void (*beforeRelease)(SES_DATA_NODE* node);
+  // query's cursor and the implicit unit of work it ran in); its failure,
+  // written into `fb`, is the release's answer. May be null.
+  int32_t (*beforeRelease)(SES_DATA_NODE* node, MDS_FEEDBACK* fb);
   // offsetof a `uint8_t*` of the kind's node that receives a second row
   // buffer of the row image's length in the node's block (a query's copy
   // of the row it fetched); 0 for none.

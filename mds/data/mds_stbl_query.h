@@ -14,7 +14,11 @@
 // transaction. An updatable one walks it inside the session's unit of work
 // (an implicit one of its own when the caller has none) and writes the
 // current row back, or deletes it, together with its key entries and its
-// LOB columns.
+// LOB columns. Its close (or its release while open) ends an implicit
+// unit of its own: committed, or aborted when a fetch, update or delete of
+// the query failed since it opened, which the close or release then
+// answers with 1018 ("query failed, its unit of work rolled back"), since
+// the writes that had answered 0 in that unit are undone too.
 //
 // Threads: a query runs one operation at a time; its busy stamp refuses a
 // second thread with 302. Every operation holds the session's call

@@ -25,7 +25,9 @@ constexpr int32_t MDS_RET_NOT_ENDED = -100;
 // Close and release of an updatable query whose cursor ran in an implicit
 // unit of work (the cursor closed): ends that unit by commit, or by abort
 // when the query `failed`, unless another query's cursor still runs in
-// it. The end's answer (its lines in `fb`), or MDS_RET_NOT_ENDED.
+// it. The end's answer (its lines in `fb`), or MDS_RET_NOT_ENDED; an abort
+// that succeeded answers 1018 all the same ("query failed, its unit of work
+// rolled back"): the writes in the unit that had answered 0 are undone.
 int32_t EndImplicitUnit(SES_DSC* ses, const SES_SQRY_DSC* self, bool failed, MDS_FEEDBACK* fb);
 
 // Whether the query keeps the digest of its current row's stored record

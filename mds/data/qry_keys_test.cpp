@@ -56,8 +56,9 @@ class KeyedQuery : public testing::QueryTest {
     for (int i = 0; i < n; ++i) EXPECT_EQ(Fetch(q), 0) << fb_.MdsTxt;
     return q;
   }
-  void Finish(MDS_STBL_QUERY* q) {
-    EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+  // Closes and releases `q`; the close answers `closed`.
+  void Finish(MDS_STBL_QUERY* q, int32_t closed = 0) {
+    EXPECT_EQ(CloseQuery(q), closed) << fb_.MdsTxt;
     EXPECT_EQ(Release(q), 0) << fb_.MdsTxt;
   }
 };
@@ -65,6 +66,9 @@ class KeyedQuery : public testing::QueryTest {
 struct TableSetCase {
   const char* name;
   uint32_t options;
+  // The close of a query that failed in an implicit unit of work of its
+  // own, which it aborts: 1018, with nothing to abort without transactions.
+  int32_t RolledBack() const { return (options & 0x8) != 0 ? 0 : MDS_RET_SSM_TXNABT; }
 };
 constexpr TableSetCase kTableSets[] = {
     {"DEFLATED", 0}, {"PLAIN", MDS_CTSOPT_ROWS_PLAIN}, {"NOTXN", 0x8}};
@@ -125,9 +129,10 @@ TEST_F(KeyedQuery, RefusedUpdatesWriteNothing) {
     std::memcpy(qty.value, first.data() + qty.valOff, qty.valLen);
     EXPECT_EQ(Update(r), MDS_RET_IMGIDXKEYDUP) << fb_.MdsTxt;
     EXPECT_NE(Node(r)->queryFlags & SES_QRY_FAILED, 0);
+    // q's cursor still runs in the unit: q's close ends it.
     EXPECT_EQ(CloseQuery(r), 0) << fb_.MdsTxt;
     EXPECT_EQ(Release(r), 0);
-    Finish(q);
+    Finish(q, c.RolledBack());
     EXPECT_EQ(Take(), before);
     TearDown();
     SetUp();
@@ -172,7 +177,7 @@ TEST_F(KeyedQuery, AFailureAtAnyStepLeavesRowAndEntriesAsTheyWere) {
           EXPECT_GE(rc, 2) << step;
           EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SSM_RESP) << step;
         }
-        Finish(q);
+        Finish(q, fired == 0 || callersUnit ? 0 : c.RolledBack());
         if (callersUnit) {
           ASSERT_EQ(Commit(ses_), 0) << step;
         }

@@ -301,7 +301,9 @@ TEST_F(QueryLobs, AFailedWriteAtTheCursorLeavesRowEntriesAndLobsInStep) {
           EXPECT_GE(rc, 2) << step;
           EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SSM_RESP) << step;
         }
-        EXPECT_EQ(Call(q, q->close), 0) << fb_.MdsTxt;
+        // A failed query's implicit unit of work is aborted at close.
+        EXPECT_EQ(Call(q, q->close), rc != 0 && transactional ? MDS_RET_SSM_TXNABT : 0)
+            << fb_.MdsTxt;
         EXPECT_EQ(q->release(q, &fb_, 0), 0);
         const mds::testing::StoreCheck check = mds::testing::CheckInstance(instance());
         EXPECT_TRUE(check.ok()) << "step " << step << ": " << check.Summary();

@@ -47,7 +47,8 @@ TEST_F(LockWaits, ADeleteBesideAnotherCursorOfTheThreadIsAnswered) {
     ASSERT_EQ(Fetch(deleter), 0) << fb_.MdsTxt;
     EXPECT_EQ(Delete(deleter), MDS_RET_SSM_DBFCSRD);
     EXPECT_EQ(fb_.WCode, MDS_RET_WARN_SSM_RESP);
-    ASSERT_EQ(Release(deleter), 0) << fb_.MdsTxt;
+    // Released open, the failed query aborts its implicit unit of work.
+    ASSERT_EQ(Release(deleter), c.tableSetOptions == 0x8 ? 0 : MDS_RET_SSM_TXNABT) << fb_.MdsTxt;
     ASSERT_EQ(Release(other), 0) << fb_.MdsTxt;
     EXPECT_EQ(StoredCount(), 2);
     // With the other cursor gone the same delete goes through.

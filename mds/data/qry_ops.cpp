@@ -18,6 +18,10 @@ using mds::storage::CursorMove;
 using mds::storage::DbAnswer;
 using mds::storage::Outcome;
 
+// The detail of the answer of a close or release that aborted its failed
+// query's implicit unit of work.
+constexpr char kRolledBack[] = "query failed, its unit of work rolled back";
+
 bool IsOpen(const SES_SQRY_DSC* q) { return (q->queryFlags & SES_QRY_OPEN) != 0; }
 bool AwaitsReopen(const SES_SQRY_DSC* q) { return (q->queryFlags & SES_QRY_REPOSITION) != 0; }
 bool Transactional(const SES_SQRY_DSC* q) { return (q->head.flags & SES_NODE_TRANSACTIONAL) != 0; }
@@ -337,9 +341,16 @@ int32_t EndImplicitUnit(SES_DSC* ses, const SES_SQRY_DSC* self, bool failed, MDS
     }
   }
   spi::ClearFeedback(fb);
-  const int32_t rc = failed ? Mds_SesAbortTxn(&ses->hdl, fb, MDS_SES_TXN_IMPLICIT)
-                            : Mds_SesCommitTxn(&ses->hdl, fb, MDS_SES_TXN_IMPLICIT);
-  return rc == MDS_RET_OK ? rc : spi::Report(fb, rc);
+  if (!failed) {
+    const int32_t rc = Mds_SesCommitTxn(&ses->hdl, fb, MDS_SES_TXN_IMPLICIT);
+    return rc == MDS_RET_OK ? rc : spi::Report(fb, rc);
+  }
+  // The unit stays whole: the writes that succeeded in it are undone with
+  // the one that failed, and the caller, told each of them succeeded, is
+  // told so now.
+  const int32_t rc = Mds_SesAbortTxn(&ses->hdl, fb, MDS_SES_TXN_IMPLICIT);
+  if (rc != MDS_RET_OK) return spi::Report(fb, rc);
+  return spi::Fail(fb, MDS_RET_SSM_TXNABT, kRolledBack);
 }
 
 namespace {

@@ -207,7 +207,8 @@ TEST_F(ReadQuery, ALockConflictOnAFetchIsAFailureKeepingItsWarning) {
     EXPECT_EQ(q->head.rowCount, 1u);
     ASSERT_EQ(Fetch(q), 0);
     EXPECT_EQ(std::vector(q->head.rowBuffer, q->head.rowBuffer + q->head.table->rowLen), second);
-    EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+    // The updatable one aborts its failed implicit unit of work at close.
+    EXPECT_EQ(CloseQuery(q), options == 0 ? 0 : MDS_RET_SSM_TXNABT) << fb_.MdsTxt;
     EXPECT_EQ(Release(q), 0);
   }
 }

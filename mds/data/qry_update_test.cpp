@@ -109,15 +109,16 @@ TEST_F(UpdateQuery, WritesThatMeetALockConflictFailKeepingTheWarning) {
   }
   EXPECT_NE(Node(q)->queryFlags & SES_QRY_FAILED, 0);
   // A failed query's implicit unit of work is aborted at close.
-  EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+  EXPECT_EQ(CloseQuery(q), MDS_RET_SSM_TXNABT) << fb_.MdsTxt;
   EXPECT_EQ(Release(q), 0);
   EXPECT_EQ(Stored(), rows);
 }
 
 // The implicit unit of work an updatable open began ends with the close:
 // committed after success, aborted after a failure, so an earlier update
-// of the query is undone with it. A caller's own unit of work is left to
-// the caller.
+// of the query, which answered 0, is undone with it, and the close says so
+// (1018, with its text); so does a release of the query while it is open.
+// A caller's own unit of work is left to the caller.
 TEST_F(UpdateQuery, CloseEndsOnlyTheQuerysOwnUnitOfWork) {
   Prepare(MixedWithoutKeys());
   const Rows rows = StoreRows(2);
@@ -125,14 +126,18 @@ TEST_F(UpdateQuery, CloseEndsOnlyTheQuerysOwnUnitOfWork) {
     const char* name;
     bool explicitUnit;
     bool fail;
+    bool releasedOpen;  // released without a close
     bool commitAfter;
     bool kept;
+    int32_t closed;  // the answer of the close, or of the release without one
   };
   const Case cases[] = {
-      {"implicit, success", false, false, false, true},
-      {"implicit, failure", false, true, false, false},
-      {"explicit, committed", true, false, true, true},
-      {"explicit, aborted", true, false, false, false},
+      {"implicit, success", false, false, false, false, true, MDS_RET_OK},
+      {"implicit, failure", false, true, false, false, false, MDS_RET_SSM_TXNABT},
+      {"implicit, success, released open", false, false, true, false, true, MDS_RET_OK},
+      {"implicit, failure, released open", false, true, true, false, false, MDS_RET_SSM_TXNABT},
+      {"explicit, committed", true, false, false, true, true, MDS_RET_OK},
+      {"explicit, aborted", true, false, false, false, false, MDS_RET_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,8 +155,15 @@ TEST_F(UpdateQuery, CloseEndsOnlyTheQuerysOwnUnitOfWork) {
       FaultGuard conflict(Fault::kRecordDeadlock, 1);
       EXPECT_EQ(Update(q), MDS_RET_SSM_DBFCSRP);
     }
-    EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
-    EXPECT_EQ(Release(q), 0);
+    EXPECT_EQ(c.releasedOpen ? Release(q) : CloseQuery(q), c.closed) << fb_.MdsTxt;
+    if (c.closed != MDS_RET_OK) {
+      EXPECT_STREQ(fb_.MdsTxt,
+                   "MDS_RET_SSM_TXNABT(1018)  ENV txn_ABT (query failed, its unit of work "
+                   "rolled back)");
+    }
+    if (!c.releasedOpen) {
+      EXPECT_EQ(Release(q), 0);
+    }
     EXPECT_EQ((Session(ses_)->flags & SES_UOW_EXPLICIT) != 0, c.explicitUnit);
     if (c.explicitUnit) {
       ASSERT_EQ(c.commitAfter ? Commit(ses_) : Abort(ses_), 0);
@@ -572,12 +584,14 @@ TEST_F(UpdateQuery, AnUpdateKeepsAFetchedLobThatWasFinished) {
     const char* name;
     bool finish;
     int32_t rc;
-    int16_t qty;  // stored afterwards
+    int32_t closed;  // the close's answer: the failed query's unit is aborted
+    int16_t qty;     // stored afterwards
   };
   int16_t stored = 0;
   std::memcpy(&stored, image_.data() + columns_[2].valOff, sizeof stored);
-  for (const Case& c : {Case{"unfinished", false, MDS_RET_SESLOBSTATE, stored},
-                        Case{"finished", true, MDS_RET_OK, 777}}) {
+  for (const Case& c :
+       {Case{"unfinished", false, MDS_RET_SESLOBSTATE, MDS_RET_SSM_TXNABT, stored},
+        Case{"finished", true, MDS_RET_OK, MDS_RET_OK, 777}}) {
     SCOPED_TRACE(c.name);
     MDS_STBL_QUERY* q = AcquireOk(MDS_QRY_OPT_UPDATABLE);
     ASSERT_EQ(Open(q), 0);
@@ -593,7 +607,7 @@ TEST_F(UpdateQuery, AnUpdateKeepsAFetchedLobThatWasFinished) {
     const int16_t qty = 777;
     std::memcpy(q->head.columns[2].value, &qty, sizeof qty);
     EXPECT_EQ(Update(q), c.rc) << fb_.MdsTxt;
-    EXPECT_EQ(CloseQuery(q), 0) << fb_.MdsTxt;
+    EXPECT_EQ(CloseQuery(q), c.closed) << fb_.MdsTxt;
     EXPECT_EQ(Release(q), 0);
 
     MDS_STBL_QUERY* read = AcquireOk(0);

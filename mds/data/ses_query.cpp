@@ -38,21 +38,24 @@ void FinishQuery(SES_DATA_NODE* node, uint32_t options) {
 }
 
 // The cursor goes before the common teardown. An updatable query still
-// open in an implicit unit of work ends it as its close would: released,
-// nothing else would end it. (Session close has closed the cursors and
-// aborted the units already.)
-void BeforeRelease(SES_DATA_NODE* node) {
+// open in an implicit unit of work ends it as its close would, with the
+// close's answer: released, nothing else would end it. (Session close has
+// closed the cursors and aborted the units already.)
+int32_t BeforeRelease(SES_DATA_NODE* node, MDS_FEEDBACK* fb) {
   SES_SQRY_DSC* q = QueryNode(node);
   const uint16_t f = q->queryFlags;
   q->cursor.Close();
   q->cursorState = 0;
   q->queryFlags = 0;
+  int32_t rc = MDS_RET_OK;
   // A read-only query only reads in a unit of work; it never ends one.
   if ((f & SES_QRY_IN_UNIT) != 0 && (q->acquireWord & SES_QRY_ACQ_UPDATABLE) != 0) {
-    MDS_FEEDBACK own = spi::PrivateFeedback();
-    EndImplicitUnit(node->session, q, (f & (SES_QRY_FAILED | SES_QRY_STORAGE_FAILED)) != 0, &own);
+    const bool failed = (f & (SES_QRY_FAILED | SES_QRY_STORAGE_FAILED)) != 0;
+    const int32_t ended = EndImplicitUnit(node->session, q, failed, fb);
+    if (ended != MDS_RET_NOT_ENDED) rc = ended;
   }
   q->cursor.~Cursor();
+  return rc;
 }
 
 static_assert(offsetof(SES_SQRY_DSC, head) == 0);

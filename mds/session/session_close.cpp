@@ -6,6 +6,7 @@
 #include "mds/session/session_hooks.h"
 #include "mds/session/session_life.h"
 #include "mds/session/session_streams.h"
+#include "mds/session/session_txn.h"
 #include "mds/session/ses_dsc.h"
 #include "mds/storage/storage.h"
 #include "spi/feedback.h"
@@ -20,34 +21,6 @@ namespace {
 // first failure stays in the record and is the answer.
 using Steps = mds::directory::FirstAnswer;
 
-void AbortLeftovers(CTL_DSC* ctl, SES_DSC* ses, Steps& steps) {
-  // A unit of work that is still active is aborted, and its LOBs settled
-  // as an abort settles them: the ones it wrote are purged, no row names
-  // them any more (freeing the journal unsettled would leave their
-  // segments for ever). The cursors of queries that run
-  // in it close first: a transaction ends only without cursors.
-  if ((ctl->flags & CTL_TRANSACTIONAL) != 0) {
-    const SessionHooks& hooks = Hooks();
-    if (hooks.closeQueryCursors != nullptr) hooks.closeQueryCursors(ses);
-    if ((ses->flags & SES_STMT_TXN) != 0) {
-      steps.Note(Ssm_TxnEnd(ctl, &ses->statementTxn, steps.Record(), SSM_TXN_ABORT));
-    }
-    if ((ses->flags & (SES_UOW_EXPLICIT | SES_UOW_IMPLICIT)) != 0) {
-      steps.Note(Ssm_TxnEnd(ctl, &ses->unitOfWork, steps.Record(), SSM_TXN_ABORT));
-      if ((ses->flags & SES_LOB_CONTROL) != 0 && ses->lobIdsNoted != 0 &&
-          hooks.settleLobs != nullptr) {
-        hooks.settleLobs(ses, false);
-      }
-    }
-  }
-  ses->lobMarkSet = false;
-  ses->flags &= ~SES_UOW_STATES;
-  for (SPC_TXN* txn : {&ses->statementTxn, &ses->unitOfWork}) {
-    txn->owner = nullptr;
-    txn->parent = nullptr;
-  }
-}
-
 void ReleaseNodes(CTL_DSC* ctl, SES_DSC* ses, uint32_t tick, Steps& steps) {
   const SessionHooks& hooks = Hooks();
   if (ses->mutex != 0) {
@@ -55,7 +28,7 @@ void ReleaseNodes(CTL_DSC* ctl, SES_DSC* ses, uint32_t tick, Steps& steps) {
     if (hooks.stampNodesBusy != nullptr) hooks.stampNodesBusy(ses, tick);
     Ssm_MutexUnlock(ctl, ses->mutex, nullptr, SSM_MUTEX_QUIET);
   }
-  AbortLeftovers(ctl, ses, steps);
+  steps.Note(AbortSessionTransactions(ctl, ses, steps.Record()));
   // The nodes' own releases report into a record of the close's.
   MDS_FEEDBACK nodes = spi::PrivateFeedback();
   if (hooks.releaseQueries != nullptr) hooks.releaseQueries(ses, &nodes);

@@ -1,5 +1,6 @@
 #include "mds/session/session_txn.h"
 
+#include "mds/directory/dir_answers.h"
 #include "mds/session/session_call.h"
 #include "mds/session/session_hooks.h"
 #include "mds/session/ses_dsc.h"
@@ -125,6 +126,9 @@ int32_t Mds_SesAbortTxn(MDS_SES_HDL* hdl, MDS_FEEDBACK* fb, uint32_t flags) {
   SessionCall call;
   const int32_t rc = EnterCall(call, hdl, fb, false);
   if (rc != MDS_RET_OK) return rc;
+  if ((flags & MDS_SES_TXN_ANY) != 0) {
+    return mds::session::AbortSessionTransactions(InstanceOf(call.session()), call.session(), fb);
+  }
   return EndTxn(call.session(), fb, flags | MDS_SES_TXN_ABORT);
 }
 
@@ -180,3 +184,37 @@ int32_t Mds_SesTxnEnd(MDS_CTL_HDL* ctl, SES_DSC* ses, MDS_FEEDBACK* fb, uint32_t
   }
   return rc;
 }
+
+namespace mds::session {
+
+int32_t AbortSessionTransactions(CTL_DSC* ctl, SES_DSC* ses, MDS_FEEDBACK* fb) {
+  mds::directory::FirstAnswer steps(fb);
+  // A unit of work that is still active is aborted, and its LOBs settled
+  // as an abort settles them: the ones it wrote are purged, no row names
+  // them any more (freeing the journal unsettled would leave their
+  // segments for ever). The cursors of queries that run
+  // in it close first: a transaction ends only without cursors.
+  if ((ctl->flags & CTL_TRANSACTIONAL) != 0) {
+    const SessionHooks& hooks = Hooks();
+    if (hooks.closeQueryCursors != nullptr) hooks.closeQueryCursors(ses);
+    if ((ses->flags & SES_STMT_TXN) != 0) {
+      steps.Note(Ssm_TxnEnd(ctl, &ses->statementTxn, steps.Record(), SSM_TXN_ABORT));
+    }
+    if ((ses->flags & (SES_UOW_EXPLICIT | SES_UOW_IMPLICIT)) != 0) {
+      steps.Note(Ssm_TxnEnd(ctl, &ses->unitOfWork, steps.Record(), SSM_TXN_ABORT));
+      if ((ses->flags & SES_LOB_CONTROL) != 0 && ses->lobIdsNoted != 0 &&
+          hooks.settleLobs != nullptr) {
+        hooks.settleLobs(ses, false);
+      }
+    }
+  }
+  ses->lobMarkSet = false;
+  ses->flags &= ~SES_UOW_STATES;
+  for (SPC_TXN* txn : {&ses->statementTxn, &ses->unitOfWork}) {
+    txn->owner = nullptr;
+    txn->parent = nullptr;
+  }
+  return steps.code();
+}
+
+}  // namespace mds::session

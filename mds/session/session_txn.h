@@ -26,6 +26,11 @@ struct SES_DSC;
 // Caller flags.
 constexpr uint32_t MDS_SES_TXN_READ_COMMITTED = 0x1;  // begin: the storage begin option 4
 constexpr uint32_t MDS_SES_TXN_CHAIN = 0x2;           // commit: begin a new unit after it
+// Abort: whatever the session has active, the unit of work of a single
+// operation too, as the session's close aborts it (AbortSessionTransactions);
+// 0 when nothing is. For an end that closes the session next and would
+// not have its waiters wait for the close.
+constexpr uint32_t MDS_SES_TXN_ANY = 0x4;
 constexpr uint32_t MDS_SES_TXN_ABORT = 0x10000000;    // Mds_SesTxnEnd: abort, else commit
 constexpr uint32_t MDS_SES_TXN_STATEMENT = 0x20000000;
 constexpr uint32_t MDS_SES_TXN_IMPLICIT = 0x40000000;
@@ -40,7 +45,8 @@ extern "C" {
 // begin while a query's implicit unit of work runs makes that unit the
 // caller's explicit one (0), the query's cursor going on in it.
 int32_t Mds_SesBeginTxn(MDS_SES_HDL* hdl, MDS_FEEDBACK* fb, uint32_t flags);
-// 0; 11; 12; 316 no such unit of work; the storage layer's codes.
+// 0; 11; 12; 316 no such unit of work (abort with MDS_SES_TXN_ANY: 0); the
+// storage layer's codes.
 int32_t Mds_SesCommitTxn(MDS_SES_HDL* hdl, MDS_FEEDBACK* fb, uint32_t flags);
 int32_t Mds_SesAbortTxn(MDS_SES_HDL* hdl, MDS_FEEDBACK* fb, uint32_t flags);
 
@@ -53,3 +59,16 @@ int32_t Mds_SesAbortTxn(MDS_SES_HDL* hdl, MDS_FEEDBACK* fb, uint32_t flags);
 // caller holds the session's call. 316, or the storage commit's or abort's
 // code.
 int32_t Mds_SesTxnEnd(MDS_CTL_HDL* ctl, SES_DSC* ses, MDS_FEEDBACK* fb, uint32_t flags);
+
+struct CTL_DSC;
+
+namespace mds::session {
+
+// The close's abort of what the session leaves active: the cursors of the
+// queries that run in its unit of work close, the statement transaction and
+// the unit of work (explicit or implicit) are aborted, and the LOBs the unit
+// wrote are purged. Every step runs; 0, or the first failure, written into
+// `fb`. The caller holds the session's call.
+int32_t AbortSessionTransactions(CTL_DSC* ctl, SES_DSC* ses, MDS_FEEDBACK* fb);
+
+}  // namespace mds::session

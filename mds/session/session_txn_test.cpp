@@ -283,6 +283,57 @@ TEST_F(SessionTxn, UnitEndsCallTheirHooks) {
   }
 }
 
+// The abort an end makes before it closes the session takes whatever is
+// active, the unit of work of a single operation too, as the close would:
+// the queries' cursors close, the LOBs the unit wrote are settled as an
+// abort settles them; with nothing active it answers 0.
+TEST_F(SessionTxn, AnAbortOfAnyUnitTakesWhatTheCloseWould) {
+  SessionHooks hooks{};
+  hooks.closeQueryCursors = &HookCalls::CloseCursors;
+  hooks.settleLobs = &HookCalls::Settle;
+  SessionHooksGuard guard(hooks);
+  constexpr uint32_t kNone = ~0u;
+  struct Case {
+    const char* label;
+    uint32_t begun;  // MDS_SES_TXN_* of the unit begun first, or kNone
+    bool statement;  // a statement transaction in it too
+    bool lobs;       // the journal exists and noted ids
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"nothing active", kNone, false, false, {"cursors"}},
+      {"a caller's unit", 0, false, false, {"cursors"}},
+      {"a caller's unit with a statement's", 0, true, false, {"cursors"}},
+      {"a single operation's unit", MDS_SES_TXN_IMPLICIT, false, true,
+       {"cursors", "settle abort"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HookCalls::calls.clear();
+    if (c.lobs) {
+      ses()->flags |= SES_LOB_CONTROL;
+      ses()->lobIdsNoted = 2;
+    }
+    if (c.begun != kNone) {
+      ASSERT_EQ(Internal(MDS_SES_SLOT_BEGIN, c.begun), 0);
+      ASSERT_TRUE(Put(file_, &ses()->unitOfWork, c.label));
+    }
+    if (c.statement) {
+      ASSERT_EQ(Internal(MDS_SES_SLOT_BEGIN, MDS_SES_TXN_STATEMENT), 0);
+      ASSERT_TRUE(Put(file_, &ses()->statementTxn, "statement"));
+    }
+    MDS_FEEDBACK fb = NewFeedback();
+    EXPECT_EQ(Call(hdl_, MDS_SES_SLOT_ABORT, MDS_SES_TXN_ANY, &fb), 0) << fb.MdsTxt;
+    EXPECT_EQ(UnitFlags(), 0u);
+    EXPECT_EQ(ses()->unitOfWork.owner, nullptr);
+    EXPECT_EQ(HookCalls::calls, c.calls);
+    EXPECT_FALSE(Has(file_, nullptr, c.label));
+    EXPECT_FALSE(Has(file_, nullptr, "statement"));
+    ses()->flags &= ~SES_LOB_CONTROL;
+    ses()->lobIdsNoted = 0;
+  }
+}
+
 // A commit that fails has aborted the unit of work: the journal settles
 // it as an abort, so the LOBs its rows still name stay.
 TEST_F(SessionTxn, AFailedCommitSettlesAsAnAbort) {

@@ -86,8 +86,13 @@ public final class DataTestSupport {
 
   /** A statement whose row table's target is prepared for `oper`. */
   public MDSStatement statement(int oper) throws Exception {
-    MDSStatement s = new MDSStatement(session, (short) 1);
-    s.stmDsc = s.acqStm(sesToken, (short) 1, ref, 0);
+    return statement(session, sesToken, oper);
+  }
+
+  /** The same on session `on` (token `onToken`) of the store. */
+  public MDSStatement statement(MDSSession on, int onToken, int oper) throws Exception {
+    MDSStatement s = new MDSStatement(on, (short) 1);
+    s.stmDsc = s.acqStm(onToken, (short) 1, ref, 0);
     MDSRTblUsage u = new MDSRTblUsage(s.stmRTbl);
     u.grpVal = USE_MDS_TARGET;
     u.mdsTarOpr = oper;

@@ -109,6 +109,19 @@ public class ExitHookTest {
     assertEquals(30, rowsIn(Path.of(locs.get(2))));
   }
 
+  /**
+   * The JVM ends while daemon threads keep calling natives on sessions of
+   * an open instance: the exit's end waits for the natives inside, refuses
+   * the next ones, and leaves the store written; the child ends normally
+   * (under ThreadSanitizer, scripts/tsan-thread-tests.sh, without a report).
+   */
+  @Test
+  public void theExitEndsAnInstanceThatThreadsStillCallNativesOn() throws Exception {
+    List<String> locs = probeStores(SHARED, 1);
+    runProbe(Map.of(), args(List.of("--busy-threads", "4", SHARED, NO_TRANSACTIONS), locs));
+    assertEquals(10, rowsIn(Path.of(locs.get(0))));
+  }
+
   @Test
   public void theDebugBitsOfMinsAndMsesBreakAndGoOnWithoutADebugger() throws Exception {
     List<String> locs = probeStores(SHARED, 1);

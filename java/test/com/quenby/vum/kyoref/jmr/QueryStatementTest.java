@@ -278,8 +278,87 @@ public class QueryStatementTest {
       assertEquals("kind " + kind, 480, ((MDSException) f).mdsWCode);
       assertFalse(q.qryRTbl.hasRow);
     }
-    q.relQry(q.qryDsc, 0);
+    // Released open, the failed query aborts its unit of work and says so.
+    assertRolledBack(q, thrown(() -> q.relQry(q.qryDsc, 0)));
+    expectInvalid(() -> q.openQry(q.qryDsc));
     assertEquals(List.of(1), new ArrayList<>(scan().keySet()));
+  }
+
+  private static final String ROLLED_BACK =
+      "MDS_RET_SSM_TXNABT(1018)  ENV txn_ABT (query failed, its unit of work rolled back)";
+
+  /** The answer of a close or release that aborted the failed query's unit of work. */
+  private static void assertRolledBack(MDSQuery q, Throwable t) {
+    assertSame(String.valueOf(t), MDSException.class, t.getClass());
+    assertEquals(1018, ((MDSException) t).mdsRCode);
+    assertEquals(ROLLED_BACK, ((MDSException) t).mdsTxt);
+    assertEquals(ROLLED_BACK, t.getMessage());
+    assertNotNull(q.mdsDiag);
+    assertEquals(1018, q.mdsDiag.mdsRCode);
+  }
+
+  /**
+   * An updatable query without a unit of work of the caller's runs in one
+   * of its own, which its close (or its release while open) commits, or
+   * aborts when a fetch, update or delete of it failed: then the update
+   * before the failure and a statement's insert meanwhile, which answered
+   * normally, are undone too, and the close or release raises 1018 with its
+   * text and diagnostic.
+   */
+  @Test
+  public void aFailedQuerysOwnUnitIsRolledBackAndItsCloseSaysSo() throws Exception {
+    MDSStatement s = d.statement(OPER_INSERT);
+    insert(s, 1, 2);
+    byte[] stored1 = expected(s.stmRTbl, 1);
+    Object[][] cases = {
+        // the update after the first one fails, the query is released open
+        {false, false}, {true, false}, {false, true}, {true, true}};
+    for (Object[] c : cases) {
+      boolean fail = (Boolean) c[0];
+      boolean releasedOpen = (Boolean) c[1];
+      String what = (fail ? "failed" : "no failure") + (releasedOpen ? ", released open" : "");
+      MDSQuery q = d.query(UPDATABLE);
+      q.openQry(q.qryDsc);
+      assertEquals(1, id(q.fetchQry(q.qryDsc)));
+      fill(q.qryRTbl, 21);
+      row(q.qryRTbl).putInt(q.qryRTbl.vcolSet[0].valOff, 1);
+      byte[] changed = image(q.qryRTbl);
+      q.updateQry(q.qryDsc);
+      insert(s, 3);
+      if (fail) {
+        assertEquals(2, id(q.fetchQry(q.qryDsc)));
+        fill(q.qryRTbl, 22);
+        row(q.qryRTbl).putInt(q.qryRTbl.vcolSet[0].valOff, 2);
+        BridgeTestNatives.armStoreFaults(BridgeTestNatives.FAULT_RECORD_DEADLOCK, 1, 0);
+        Throwable failed = thrown(() -> q.updateQry(q.qryDsc));
+        BridgeTestNatives.clearFaults();
+        assertSame(what, MDSException.class, failed.getClass());
+      }
+      StoreTestSupport.ThrowingRunnable leave = releasedOpen
+          ? () -> q.relQry(q.qryDsc, 0) : () -> q.closeQry(q.qryDsc);
+      if (fail) {
+        assertRolledBack(q, thrown(leave));
+      } else {
+        leave.run();
+        assertNull(what, q.mdsDiag);
+      }
+      if (!releasedOpen) {
+        q.relQry(q.qryDsc, 0);
+      }
+      Map<Integer, byte[]> rows = scan();
+      assertEquals(what, fail ? List.of(1, 2) : List.of(1, 2, 3), new ArrayList<>(rows.keySet()));
+      assertArrayEquals(what, fail ? stored1 : changed, rows.get(1));
+      assertArrayEquals(what, expected(s.stmRTbl, 2), rows.get(2));
+      // Rows 1 and 2 as they were stored, for the next case.
+      MDSStatement back = d.statement(OPER_UPDATE);
+      fill(back.stmRTbl, 1);
+      back.execStm(back.stmDsc);
+      back.relStm(back.stmDsc, 0);
+      MDSStatement del = d.statement(OPER_DELETE);
+      fill(del.stmRTbl, 3);
+      del.execStm(del.stmDsc);
+      del.relStm(del.stmDsc, 0);
+    }
   }
 
   @Test
@@ -317,7 +396,7 @@ public class QueryStatementTest {
     t = thrown(() -> q.fetchQry(q.qryDsc));
     assertEquals(480, ((MDSException) t).mdsWCode);
     assertFalse(q.qryRTbl.hasRow);
-    q.relQry(q.qryDsc, 0);
+    assertRolledBack(q, thrown(() -> q.relQry(q.qryDsc, 0)));
 
     other.abortTxn(otherToken, 0);
     other.terminate(otherToken);

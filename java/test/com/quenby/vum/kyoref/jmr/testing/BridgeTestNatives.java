@@ -67,6 +67,13 @@ public final class BridgeTestNatives {
   public static native boolean warnOnFetch(int queryToken, int wcode);
 
   /**
+   * The abort an instance's end makes of session {@code sesToken}'s units of work aborts them and
+   * answers {@code code}, as a failing storage abort would (0 disarms): false when the token leads
+   * to no open session.
+   */
+  public static native boolean failEndAbort(int sesToken, int code);
+
+  /**
    * The JNI services' short and object field writes of field {@code field}
    * of class {@code cls} (the class table's numbers) answer {@code code}
    * without writing; a class below 0 disarms.
@@ -117,6 +124,15 @@ public final class BridgeTestNatives {
   public static native int emptyToken(int tokClass);
 
   public static native void dropEmptyTokens();
+
+  /**
+   * Takes tokens without a block of a class until `leave` of its 3,968 are free: how many it
+   * took, -1 when the pool refused one.
+   */
+  public static native int fillTokens(int tokClass, int leave);
+
+  /** Releases the tokens fillTokens took. */
+  public static native void dropFilledTokens();
 
   /** Sets the chain's row-table pin count, as a driver descriptor would. */
   public static native void pinRowTable(int pins);
@@ -256,12 +272,19 @@ public final class BridgeTestNatives {
   /** Whether a native is inside the session block now; false for a dead token. */
   public static native boolean sessionHeld(int sesToken);
 
-  /** The busy word of an instance (class 1) or session (class 2) block; -1 for a dead token. */
+  /**
+   * The busy word of an instance (class 1), session (2), query (3) or statement (4) block;
+   * -1 for a dead token.
+   */
   public static native long busyWord(int tokClass, int token);
 
-  /** Bits of a busy word: a native in alone; an end waiting for those inside. */
+  /**
+   * Bits of a busy word: a native in alone; an end waiting for those inside; closed to new
+   * natives for good.
+   */
   public static final long BUSY_HELD = 0x1;
   public static final long BUSY_ENDING = 0x40000000L;
+  public static final long BUSY_CLOSING = 0x80000000L;
 
   /** How long an end waits for the natives inside its block (60,000 unless a test says). */
   public static native void setEndWaitMillis(long ms);
