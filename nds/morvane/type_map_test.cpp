@@ -332,9 +332,7 @@ TEST_F(MorvaneTypeMapMoves, EveryTypeAtItsLimitsCrossesCellForCell) {
 
 // A character the database's code set lacks is refused at the INSERT, as
 // the server refuses it, and nothing of the row stays.
-// Disabled until the Morvane stand-in checks the values it writes against
-// the database's code set (DB_LOCALE): today it stores the character.
-TEST_F(MorvaneTypeMapMoves, DISABLED_ACharacterTheDatabasesCodeSetLacksIsRefused) {
+TEST_F(MorvaneTypeMapMoves, ACharacterTheDatabasesCodeSetLacksIsRefused) {
   Exec(ldb_, nds::testing::LiteralTableDdl("M.LATIN", kNational));
   NDS_TOKEN tok{};
   NDS_FEEDBACK fb = nds::testing::DriverFeedback();

@@ -185,6 +185,7 @@ Outcome BindEntry(Connection& connection, Statement& statement, std::size_t posi
       value.type = ValueType::kText;
       value.bytes = {data, strnlen(data, length)};
       value.charset = charset;
+      if (!HostTextFitsDatabase(connection, value.bytes, out)) return Outcome::kFailure;
       break;
     case MRVC_HOST_SMALLINT: {
       int16_t n;
@@ -566,6 +567,9 @@ MRVC_EXPORT void Mrvc_Prepare(int32_t version, const char* name, const char* tex
     }
     if (!converter.ToUtf8({text, text_length}, utf8)) {
       out.Add(MakeRecord(MrvProfile().conversion_error, "the statement text"));
+      return Outcome::kFailure;
+    }
+    if (!FitsDatabaseCharset(*connection, utf8, "the statement text", out)) {
       return Outcome::kFailure;
     }
     std::lock_guard lock(Names().mutex);
