@@ -107,8 +107,9 @@ LiteralRow Nulls(std::size_t columns) {
 
 // The rows: all NULL; each type at the top of its range (or its longest);
 // at the bottom (or its shortest); ordinary values. A CHAR is written as
-// long as it is declared, blank-padded as the server keeps it. DATETIME
-// and INTERVAL values are written as the strings the client reads.
+// long as it is declared, and shorter (the server keeps it blank-padded).
+// DATETIME and INTERVAL values are written as the strings the client
+// reads, and as typed literals.
 std::vector<LiteralTable> LocaleTables() {
   return {
       {"MSCALARS",
@@ -130,19 +131,28 @@ std::vector<LiteralTable> LocaleTables() {
         {"4", "7", "-7", "7", "7", "1.5", "0.1", "12345678901234567890.0000000001", "0",
          "-0.01", "'t'", "'02/29/2000'", "'2000-02-29 12:34:56.78901'", "'2000-02-29'",
          "'12:34:56'", "'1-02'", "'3 04:05:06.00007'", "'1:02:03'", Quoted("v" + kEAcute),
-         "'n'", "NULL", "NULL", "NULL", "NULL"}}},
+         "'n'", "NULL", "NULL", "NULL", "NULL"},
+        // DATETIME and INTERVAL as typed literals with their qualifiers.
+        {"5", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
+         "NULL", "DATETIME (2000-02-29 12:34:56.78901) YEAR TO FRACTION(5)",
+         "DATETIME (2000-02-29) YEAR TO DAY", "DATETIME (12:34:56) HOUR TO SECOND",
+         "INTERVAL (-1-02) YEAR(9) TO MONTH", "INTERVAL (3 04:05:06.00007) DAY(9) TO FRACTION(5)",
+         "INTERVAL (1:02:03) HOUR(9) TO SECOND", "NULL", "NULL", "NULL", "NULL", "NULL",
+         "NULL"}}},
       {"MCHAR",
        kChar,
        {Nulls(2),
         {"2", Quoted(std::string(kLongestChar, 'c'))},
         {"3", Quoted(std::string(kLongestChar, ' '))},
-        {"4", Quoted("abc" + std::string(kLongestChar - 3, ' '))}}},
+        {"4", Quoted("abc" + std::string(kLongestChar - 3, ' '))},
+        {"5", "'abc'"}}},  // kept blank-padded
       {"MNCHAR",
        kNchar,
        {Nulls(2),
         {"2", Quoted(std::string(kLongestChar - 2, 'n') + kEAcute)},
         {"3", Quoted(std::string(kLongestChar, ' '))},
-        {"4", Quoted(kEAcute + std::string(kLongestChar - 2, ' '))}}},
+        {"4", Quoted(kEAcute + std::string(kLongestChar - 2, ' '))},
+        {"5", Quoted(kEAcute)}}},  // kept blank-padded
       {"MLVARCHAR",
        kLvarchar,
        {Nulls(2), {"2", Quoted(std::string(kLongestLvarchar, 'l'))}, {"3", "''"}, {"4", "'l'"}}},

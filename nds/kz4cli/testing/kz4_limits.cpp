@@ -82,7 +82,15 @@ std::vector<nds::testing::LiteralTable> Kz4LimitTables() {
                    "-1.1754943508222875E-38", "-2.2250738585072014E-308", "-4.9E-324",
                    "-0." + nines31, "-" + nines31, "-999.99", "'0001-01-01'", "'00:00:00'",
                    "'0001-01-01-00.00.00.000000'", Quoted(std::string(254, 'c')),
-                   Hex(Repeated("00", 254)), Quoted(std::string(127, 'g'))}})},
+                   Hex(Repeated("00", 254)), Quoted(std::string(127, 'g'))},
+                  // Typed literals in the server's forms, and fixed-length
+                  // texts shorter than their columns (kept blank-padded).
+                  {"4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
+                   "DATE '02/29/2000'", "TIME '13.30.00'", "TIMESTAMP '2000-02-29-12.34.56.5'",
+                   Quoted(kEAcute), "NULL", Quoted(kHalfWidthA)},
+                  {"5", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
+                   "DATE('2000-02-29')", "TIME('24:00:00')",
+                   "TIMESTAMP('2000-02-29 12:34:56.123456')", "NULL", "NULL", "NULL"}})},
       {"KVARCHAR", kVarchar,
        WithNulls(2, {{"2", Quoted(Repeated(kKatakanaA, 10890) + "ab")}, {"3", "''"}})},
       {"KVARGRAPHIC", kVargraphic,
