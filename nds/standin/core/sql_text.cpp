@@ -234,8 +234,6 @@ class StatementRewriter {
     while (i < tokens_.size() && tokens_[i].kind == TokenKind::kSpace) ++i;
     return i;
   }
-  // The client's word for the user, standing alone: not a part of a
-  // dotted name and not a function call.
   // A typed literal starting at word `i`: its tokens end at `last`, its
   // type is written to `type` and its value's text to `value`.
   bool ReadTypedLiteral(std::size_t i, std::size_t& last, std::string& type,
@@ -273,22 +271,25 @@ class StatementRewriter {
     static constexpr std::string_view kFields[] = {"YEAR",   "MONTH",  "DAY",      "HOUR",
                                                    "MINUTE", "SECOND", "FRACTION", "TO"};
     last = close;
-    for (std::size_t j = Next(close + 1); IsWord(j, "TO") || IsOneOf(WordAt(j), kFields);
-         j = Next(j + 1)) {
+    for (std::size_t j = Next(close + 1); IsOneOf(WordAt(j), kFields); j = Next(j + 1)) {
       type += ' ';
       type += ToUpper(tokens_[j].text);
       last = j;
       const std::size_t open = Next(j + 1);
-      if (IsPunct(open, '(') && Next(open + 1) < tokens_.size() &&
-          tokens_[Next(open + 1)].kind == TokenKind::kNumber && IsPunct(Next(Next(open + 1) + 1), ')')) {
-        type += '(' + std::string(tokens_[Next(open + 1)].text) + ')';
-        last = j = Next(Next(open + 1) + 1);
+      const std::size_t digits = Next(open + 1);
+      if (IsPunct(open, '(') && digits < tokens_.size() &&
+          tokens_[digits].kind == TokenKind::kNumber && IsPunct(Next(digits + 1), ')')) {
+        type += '(' + std::string(tokens_[digits].text) + ')';
+        last = j = Next(digits + 1);
       }
     }
     if (last == close) return false;  // a qualifier is part of the literal
     const std::size_t begin = value.find_first_not_of(' ');
-    value = begin == std::string::npos ? std::string()
-                                       : value.substr(begin, value.find_last_not_of(' ') + 1 - begin);
+    if (begin == std::string::npos) {
+      value.clear();
+    } else {
+      value = value.substr(begin, value.find_last_not_of(' ') + 1 - begin);
+    }
     return true;
   }
   std::string_view WordAt(std::size_t i) const {
@@ -301,6 +302,8 @@ class StatementRewriter {
     return upper;
   }
 
+  // The client's word for the user, standing alone: not a part of a
+  // dotted name and not a function call.
   bool IsUserKeyword(std::size_t i) const {
     if (rules_.user_keyword.empty() || !SameIgnoringCase(tokens_[i].text, rules_.user_keyword)) {
       return false;

@@ -67,9 +67,11 @@ constexpr std::string_view kCatalogue =
 // every text counts bytes.
 // DATETIME (2000-01-01 12:00) YEAR TO MINUTE, INTERVAL (5 10) DAY TO HOUR.
 constexpr std::string_view kQualifiedLiterals[] = {"DATETIME", "INTERVAL"};
-// The server's functions SQLite has with the same meaning.
+// The server's functions SQLite has with the same meaning, and LIKE,
+// which SQLite reads as a function.
 constexpr std::string_view kServerFunctions[] = {"COUNT", "SUM",   "MIN",   "MAX",      "AVG",
-                                                 "ABS",   "UPPER", "LOWER", "COALESCE", "NULLIF"};
+                                                 "ABS",   "UPPER", "LOWER", "COALESCE", "NULLIF",
+                                                 "LIKE"};
 
 constexpr ClientCode kIntegerOutOfRange{-2214, "22003",
                                         "A value is too large for the integer column %s.", kError};
@@ -199,7 +201,8 @@ const char* TemplateOf(int32_t sqlcode) {
           &p.unknown_connection, &p.unmapped_failure, &p.bad_text, &p.statement_name_in_use,
           &p.unbound_marker, &p.conversion_error, &p.no_result, &p.unknown_charset,
           &p.value_too_long, &p.numeric_overflow, &p.not_a_number, &p.bad_value_text,
-          &p.value_out_of_range, &p.column_named_twice, &p.unknown_function, &kIntegerOutOfRange, &kNotABoolean,
+          &p.value_out_of_range, &p.column_named_twice, &p.unknown_function,
+          &kIntegerOutOfRange, &kNotABoolean,
           &p.begin_without_log,
           &p.no_transaction, &p.transaction_rolled_back, &p.unknown_cursor, &p.no_current_row,
           &p.read_only_cursor, &p.cursor_not_one_table, &p.invalid_locator, &p.piece_failed,

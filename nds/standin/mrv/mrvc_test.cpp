@@ -205,11 +205,13 @@ TEST_F(MrvcTest, OnlyTheServersFunctionsAreCalled) {
       {"DELETE FROM t WHERE length(name) = 1", -2674},
       {"UPDATE t SET name = 'x' WHERE id = (SELECT max(id) FROM t)", 0},
       {"UPDATE t SET name = upper(coalesce(name, 'y')) WHERE id = 1", 0},
+      {"UPDATE t SET name = lower(name) WHERE name LIKE 'X%'", 0},
+      {"UPDATE t SET name = upper(name) WHERE name LIKE 'x_'", MRVC_SQLCODE_NOT_FOUND},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Exec(c.text), c.code) << c.text;
   }
-  EXPECT_EQ(Read("ldb.sqlite", "SELECT group_concat(id || name) FROM t"), "1X");
+  EXPECT_EQ(Read("ldb.sqlite", "SELECT group_concat(id || name) FROM t"), "1x");
 }
 
 TEST_F(MrvcTest, AConnectChecksItsLoginAndItsArguments) {
