@@ -182,6 +182,13 @@ struct TypedLiteralForms {
   std::span<const std::string_view> qualified{};
 };
 
+// Which fixed-length texts (CHAR, NCHAR, ...) a server keeps blank-padded
+// to their length.
+enum class FixedTexts : uint8_t {
+  kPadded,
+  kPaddedWhenNotNull,  // a column that takes NULL keeps its texts as written
+};
+
 struct TypeRules {
   // How a character type's length counts when no rule names the type.
   LengthUnit text_unit = LengthUnit::kCharacters;
@@ -192,6 +199,7 @@ struct TypeRules {
   std::string_view false_word = "f";
   ClientCheck client_check = nullptr;
   TypedLiteralForms typed_literals{};
+  FixedTexts fixed_texts = FixedTexts::kPadded;
 };
 
 }  // namespace nds::standin
