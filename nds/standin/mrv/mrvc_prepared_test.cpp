@@ -126,7 +126,10 @@ class MrvcPreparedTest : public ::testing::Test {
     Mrvc_UserInfoFree(&info);
     ASSERT_EQ(Code(), 0);
   }
-  void TearDown() override { Mrvc_Disconnect(MRVC_DISCONNECT_ALL, nullptr, 0, 0); }
+  void TearDown() override {
+    Mrvc_Disconnect(MRVC_DISCONNECT_ALL, nullptr, 0, 0);
+    Mrvc_PutEnv("DB_LOCALE=");  // a test's database locale ends with it
+  }
 
   std::string Read(const char* sql) const { return scratch_.ReadOne("ldb.sqlite", sql); }
   // A whole stored value, read past the client.
@@ -640,7 +643,6 @@ TEST_F(MrvcPreparedTest, ACharacterTheDatabasesCodeSetLacksIsRefused) {
               c.code == 0 ? "1" : "0")
         << label;
   }
-  Mrvc_PutEnv("DB_LOCALE=");
 }
 
 }  // namespace
