@@ -588,11 +588,11 @@ TEST_F(MrvcPreparedTest, BadNamesAndDescriptorsGetTheClientsCodes) {
 // The client converts every statement text and character value it sends
 // into the database's code set (DB_LOCALE; without it, the client's own):
 // a character that set lacks is refused, in a literal or a bound value,
-// prepared or run at once, and nothing is written.
+// prepared or run at once, or streamed as TEXT, and nothing is written.
 TEST_F(MrvcPreparedTest, ACharacterTheDatabasesCodeSetLacksIsRefused) {
   const std::string kHalfWidthA = "\xEF\xBD\xB1";  // past ISO-8859-1
   const std::string kEAcute = "\xC3\xA9";          // in it
-  enum class Way { kImmediate, kPrepared, kBound };
+  enum class Way { kImmediate, kPrepared, kBound, kTextLocator };
   const struct {
     const char* database_locale;
     std::string value;
@@ -604,8 +604,11 @@ TEST_F(MrvcPreparedTest, ACharacterTheDatabasesCodeSetLacksIsRefused) {
       {"en_US.819", kHalfWidthA, Way::kImmediate, kConversionFailed},
       {"en_US.819", kHalfWidthA, Way::kPrepared, kConversionFailed},
       {"en_US.819", kHalfWidthA, Way::kBound, kConversionFailed},
+      {"en_US.819", kEAcute, Way::kTextLocator, 0},
+      {"en_US.819", std::string(70000, 'a') + kHalfWidthA, Way::kTextLocator, kConversionFailed},
       {"en_US.utf8", kHalfWidthA, Way::kImmediate, 0},
       {"en_US.utf8", kHalfWidthA, Way::kBound, 0},
+      {"en_US.utf8", std::string(70000, 'a') + kHalfWidthA, Way::kTextLocator, 0},
       {"", kHalfWidthA, Way::kImmediate, 0},
       {"", kHalfWidthA, Way::kBound, 0},
   };
@@ -626,6 +629,10 @@ TEST_F(MrvcPreparedTest, ACharacterTheDatabasesCodeSetLacksIsRefused) {
     Descriptor none(0);
     Descriptor d(1);
     d.Set(0, MRVC_HOST_CHAR, value.data(), static_cast<int32_t>(value.size() + 1));
+    TestLob text(MRVC_LOC_CHARACTER);
+    text.ForRead(c.value);
+    Descriptor with_text(1);
+    with_text.Set(0, MRVC_HOST_LOCATOR, &text.locator, 64);
     int32_t code = 0;
     switch (c.way) {
       case Way::kImmediate: code = Exec(literal.c_str()); break;
@@ -636,6 +643,10 @@ TEST_F(MrvcPreparedTest, ACharacterTheDatabasesCodeSetLacksIsRefused) {
       case Way::kBound:
         code = Prepare("ins", marked.c_str());
         if (code == 0) code = Execute("ins", d.da());
+        break;
+      case Way::kTextLocator:  // TEXT, streamed in pieces
+        code = Prepare("ins", marked.c_str());
+        if (code == 0) code = Execute("ins", with_text.da());
         break;
     }
     EXPECT_EQ(code, c.code) << label;
