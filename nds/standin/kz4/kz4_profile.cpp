@@ -49,10 +49,11 @@ void EmptyLob(sqlite3_context* context, int, sqlite3_value**) {
 // and the same types' functions on one string (DATE('2000-01-01')).
 constexpr std::string_view kTypedLiterals[] = {"DATE", "TIME", "TIMESTAMP"};
 // The server's functions SQLite has with the same meaning, and LIKE,
-// which SQLite reads as a function.
-constexpr std::string_view kServerFunctions[] = {"COUNT", "SUM",   "MIN",   "MAX",
-                                                 "AVG",   "COALESCE", "NULLIF", "ABS",
-                                                 "UPPER", "LOWER", "HEX",   "LIKE"};
+// which SQLite reads as a function. (The server's HEX gives a number's
+// internal form, SQLite's its text: it is not among them.)
+constexpr std::string_view kServerFunctions[] = {"COUNT", "SUM",    "MIN", "MAX",   "AVG",
+                                                 "COALESCE", "NULLIF", "ABS", "UPPER", "LOWER",
+                                                 "LIKE"};
 constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyLob}};
 
 // What the server keeps. Dates, times and timestamps are read in the

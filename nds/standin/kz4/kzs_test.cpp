@@ -390,6 +390,7 @@ TEST_F(KzsTest, OnlyTheServersFunctionsAreCalled) {
       {"update f set v = typeof(v)", KZS_ERROR},
       {"update f set v = char(65)", KZS_ERROR},
       {"select zeroblob(4) from f", KZS_ERROR},
+      {"select hex(id) from f", KZS_ERROR},
       {"update f set v = lower(coalesce(v, 'y')) where id = (select max(id) from f)",
        KZS_SUCCESS},
       {"update f set v = upper(v) where v like 'a%'", KZS_SUCCESS},
