@@ -24,6 +24,9 @@ std::string Content(uint8_t adt, std::size_t bytes) {
   return s;
 }
 
+// A binary literal of `bytes` zero bytes, in the client's own SQL.
+std::string ZeroBytes(std::size_t bytes) { return "X'" + std::string(bytes * 2, '0') + "'"; }
+
 // Calls on the connection's LOB statement, as a test sees them.
 struct LobCalls {
   std::vector<SQLUINTEGER> units;   // SQLGetSubString's for_length
@@ -198,7 +201,8 @@ TEST_F(Kz4LobExchange, ADbclobIsReadInWholeCharacters) {
 // A LOB that cannot be read whole fails the fetch, and its list and the
 // lists the row finished before it are purged.
 TEST_F(Kz4LobExchange, ALobThatCannotBeReadWholeFailsTheFetch) {
-  ASSERT_EQ(Command("insert into x values (1, '" + Content(146, 100) + "', NULL, zeroblob(70000))"),
+  ASSERT_EQ(Command("insert into x values (1, '" + Content(146, 100) + "', NULL, " +
+                    ZeroBytes(70000) + ")"),
             NDS_RET_OK);
   const struct {
     const char* name;
@@ -283,7 +287,7 @@ SQLRETURN NullData(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLL
 // a column that cannot hold a NULL.
 TEST_F(Kz4LobExchange, AnXmlValueIsReadByTheQueryInPieces) {
   ASSERT_EQ(Command("create table xm (id integer, x blob)"), NDS_RET_OK);
-  ASSERT_EQ(Command("insert into xm values (1, zeroblob(70000))"), NDS_RET_OK);
+  ASSERT_EQ(Command("insert into xm values (1, " + ZeroBytes(70000) + ")"), NDS_RET_OK);
   const struct {
     const char* name;
     bool clientNull;

@@ -22,6 +22,7 @@
 #include "nds/standin/mrv/mrvc.h"
 #include "nds/standin/mrv/testing/mrv_scratch.h"
 #include "nds/testing/end_to_end_steps.h"
+#include "nds/testing/limit_literals.h"
 #include "nds/testing/literal_table.h"
 #include "nds/testing/row_values.h"
 #include "nds/testing/sqlite_file.h"
@@ -33,10 +34,17 @@ namespace {
 using nds::standin::mrv::testing::kAlicePassword;
 using nds::standin::mrv::testing::StandinScratch;
 using nds::standin::testing::Repeated;
+using nds::testing::kBigintLimits;
+using nds::testing::kDoubleLimits;
+using nds::testing::kEAcute;
+using nds::testing::kHalfWidthA;
+using nds::testing::kRealLimits;
 using nds::testing::LiteralColumn;
 using nds::testing::LiteralRow;
 using nds::testing::LiteralTable;
+using nds::testing::NullRow;
 using nds::testing::Pattern;
+using nds::testing::Quoted;
 
 constexpr uint8_t kDsMorvane = 0x16;
 
@@ -81,15 +89,10 @@ constexpr LiteralColumn kNchar[] = {{"ID", "SERIAL NOT NULL PRIMARY KEY", "SERIA
 constexpr LiteralColumn kLvarchar[] = {{"ID", "SERIAL NOT NULL PRIMARY KEY", "SERIAL"},
                                        {"LV", "LVARCHAR(32688)", "LVARCHAR", kLongestLvarchar}};
 // The national types in a UTF-8 database, holding a character past
-// ISO-8859-1.
+// ISO-8859-1 (kHalfWidthA; kEAcute is in it).
 constexpr LiteralColumn kNational[] = {{"ID", "SERIAL NOT NULL PRIMARY KEY", "SERIAL"},
                                        {"NC", "NCHAR(50)", "NCHAR", 50},
                                        {"NV", "NVARCHAR(255)", "NVARCHAR", 255}};
-
-const std::string kEAcute = "\xC3\xA9";           // in ISO-8859-1
-const std::string kHalfWidthA = "\xEF\xBD\xB1";  // past ISO-8859-1
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // `n` bytes of "abcdefgé\n" over and over, cut at a character's end.
 std::string AccentedText(std::size_t n) {
@@ -99,30 +102,25 @@ std::string AccentedText(std::size_t n) {
   return text;
 }
 
-LiteralRow Nulls(std::size_t columns) {
-  LiteralRow nulls(columns, "NULL");
-  nulls[0] = "1";
-  return nulls;
-}
-
 // The rows: all NULL; each type at the top of its range (or its longest);
 // at the bottom (or its shortest); ordinary values. A CHAR is written as
-// long as it is declared, blank-padded as the server keeps it. DATETIME
-// and INTERVAL values are written as the strings the client reads.
+// long as it is declared, and shorter (the server keeps it blank-padded).
+// DATETIME and INTERVAL values are written as the strings the client
+// reads, and as typed literals.
 std::vector<LiteralTable> LocaleTables() {
   return {
       {"MSCALARS",
        kScalars,
-       {Nulls(std::size(kScalars)),
-        {"2", "32767", "2147483647", "9223372036854775807", "9223372036854775807",
-         "3.4028234663852886e38", "1.7976931348623157e308", "9999999999999999999999.9999999999",
+       {NullRow(std::size(kScalars)),
+        {"2", "32767", "2147483647", kBigintLimits.greatest, kBigintLimits.greatest,
+         kRealLimits.greatest, kDoubleLimits.greatest, "9999999999999999999999.9999999999",
          "9999999999999999", "999999999999999999999999999999.99", "'t'", "'12/31/9999'",
          "'9999-12-31 23:59:59.99999'", "'9999-12-31'", "'23:59:59'", "'999999999-11'",
          "'999999999 23:59:59.99999'", "'999999999:59:59'",
          Quoted(std::string(253, 'v') + kEAcute), Quoted(std::string(253, 'w') + kEAcute),
          "NULL", "NULL", "NULL", "NULL"},
-        {"3", "-32767", "-2147483647", "-9223372036854775807", "1", "-1.1754943508222875e-38",
-         "-2.2250738585072014e-308", "-9999999999999999999999.9999999999", "-9999999999999999",
+        {"3", "-32767", "-2147483647", "-9223372036854775807", "1", kRealLimits.least,
+         kDoubleLimits.least, "-9999999999999999999999.9999999999", "-9999999999999999",
          "-999999999999999999999999999999.99", "'f'", "'01/01/0001'",
          "'0001-01-01 00:00:00.00000'", "'0001-01-01'", "'00:00:00'", "'-999999999-11'",
          "'-999999999 23:59:59.99999'", "'-999999999:59:59'", "''", "''", "NULL", "NULL",
@@ -130,28 +128,37 @@ std::vector<LiteralTable> LocaleTables() {
         {"4", "7", "-7", "7", "7", "1.5", "0.1", "12345678901234567890.0000000001", "0",
          "-0.01", "'t'", "'02/29/2000'", "'2000-02-29 12:34:56.78901'", "'2000-02-29'",
          "'12:34:56'", "'1-02'", "'3 04:05:06.00007'", "'1:02:03'", Quoted("v" + kEAcute),
-         "'n'", "NULL", "NULL", "NULL", "NULL"}}},
+         "'n'", "NULL", "NULL", "NULL", "NULL"},
+        // DATETIME and INTERVAL as typed literals with their qualifiers.
+        {"5", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
+         "NULL", "DATETIME (2000-02-29 12:34:56.78901) YEAR TO FRACTION(5)",
+         "DATETIME (2000-02-29) YEAR TO DAY", "DATETIME (12:34:56) HOUR TO SECOND",
+         "INTERVAL (-1-02) YEAR(9) TO MONTH", "INTERVAL (3 04:05:06.00007) DAY(9) TO FRACTION(5)",
+         "INTERVAL (1:02:03) HOUR(9) TO SECOND", "NULL", "NULL", "NULL", "NULL", "NULL",
+         "NULL"}}},
       {"MCHAR",
        kChar,
-       {Nulls(2),
+       {NullRow(2),
         {"2", Quoted(std::string(kLongestChar, 'c'))},
         {"3", Quoted(std::string(kLongestChar, ' '))},
-        {"4", Quoted("abc" + std::string(kLongestChar - 3, ' '))}}},
+        {"4", Quoted("abc" + std::string(kLongestChar - 3, ' '))},
+        {"5", "'abc'"}}},  // kept blank-padded
       {"MNCHAR",
        kNchar,
-       {Nulls(2),
+       {NullRow(2),
         {"2", Quoted(std::string(kLongestChar - 2, 'n') + kEAcute)},
         {"3", Quoted(std::string(kLongestChar, ' '))},
-        {"4", Quoted(kEAcute + std::string(kLongestChar - 2, ' '))}}},
+        {"4", Quoted(kEAcute + std::string(kLongestChar - 2, ' '))},
+        {"5", Quoted(kEAcute)}}},  // kept blank-padded
       {"MLVARCHAR",
        kLvarchar,
-       {Nulls(2), {"2", Quoted(std::string(kLongestLvarchar, 'l'))}, {"3", "''"}, {"4", "'l'"}}},
+       {NullRow(2), {"2", Quoted(std::string(kLongestLvarchar, 'l'))}, {"3", "''"}, {"4", "'l'"}}},
   };
 }
 LiteralTable NationalTable() {
   return {"MNATIONAL",
           kNational,
-          {Nulls(3),
+          {NullRow(3),
            {"2", Quoted(std::string(45, 'n') + kHalfWidthA + kEAcute),
             Quoted(std::string(252, 'w') + kHalfWidthA)},
            {"3", Quoted(std::string(50, ' ')), "''"},
@@ -332,9 +339,7 @@ TEST_F(MorvaneTypeMapMoves, EveryTypeAtItsLimitsCrossesCellForCell) {
 
 // A character the database's code set lacks is refused at the INSERT, as
 // the server refuses it, and nothing of the row stays.
-// Disabled until the Morvane stand-in checks the values it writes against
-// the database's code set (DB_LOCALE): today it stores the character.
-TEST_F(MorvaneTypeMapMoves, DISABLED_ACharacterTheDatabasesCodeSetLacksIsRefused) {
+TEST_F(MorvaneTypeMapMoves, ACharacterTheDatabasesCodeSetLacksIsRefused) {
   Exec(ldb_, nds::testing::LiteralTableDdl("M.LATIN", kNational));
   NDS_TOKEN tok{};
   NDS_FEEDBACK fb = nds::testing::DriverFeedback();

@@ -21,6 +21,7 @@
 #include "nds/standin/ct/cts.h"
 #include "nds/sybase/testing/sybase_store.h"
 #include "nds/testing/end_to_end_steps.h"
+#include "nds/testing/limit_literals.h"
 #include "nds/testing/literal_table.h"
 #include "nds/testing/row_values.h"
 #include "nds/testing/sqlite_file.h"
@@ -32,10 +33,18 @@ namespace {
 using nds::standin::testing::kAlicePassword;
 using nds::standin::testing::Repeated;
 using nds::standin::testing::StandinScratch;
+using nds::testing::kDoubleLimits;
+using nds::testing::kEAcute;
+using nds::testing::kEmoji;
+using nds::testing::kHalfWidthA;
+using nds::testing::kIntegerLimits;
+using nds::testing::kRealLimits;
+using nds::testing::kSmallintLimits;
 using nds::testing::LiteralColumn;
 using nds::testing::LiteralRow;
 using nds::testing::LiteralTable;
 using nds::testing::Pattern;
+using nds::testing::Quoted;
 
 constexpr uint8_t kDsSybase = 0x14;
 // The key of a table whose LOBs are written through the LOB update cursor.
@@ -89,7 +98,6 @@ constexpr LiteralColumn kNvarchar[] = {{"ID", "int primary key", "INT"},
 constexpr LiteralColumn kUnivarchar[] = {{"ID", "int primary key", "INT"},
                                          {"UV", "univarchar(8148) null", "UNIVARCHAR", 8148}};
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 std::string Hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out = "0x";
@@ -100,9 +108,6 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-const std::string kEAcute = "\xC3\xA9";           // two bytes
-const std::string kHalfWidthA = "\xEF\xBD\xB1";  // one UTF-16 unit, three bytes
-const std::string kEmoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
 const std::string kNines33 = std::string(33, '9');
 
 // The rows of a table of one long column: NULL, its longest value, its
@@ -122,21 +127,21 @@ LiteralTable OneColumn(const char* name, std::span<const LiteralColumn> columns,
 // their type keeps.
 std::vector<LiteralTable> LimitTables() {
   const std::string numeric = std::string(23, '9') + "." + std::string(10, '9');
-  LiteralRow nulls(std::size(kScalars), "NULL");
-  nulls[0] = "1";
+  LiteralRow nulls = nds::testing::NullRow(std::size(kScalars));
   nulls[14] = "0";
   return {
       {"SSCALARS",
        kScalars,
        {nulls,
-        {"2", "255", "32767", "2147483647", "65535", "4294967295", "4294967295",
-         "3.4028234663852886e38", "1.7976931348623157e308", "-1.7976931348623157e308", numeric,
+        {"2", "255", kSmallintLimits.greatest, kIntegerLimits.greatest, "65535", "4294967295",
+         "4294967295", kRealLimits.greatest, kDoubleLimits.greatest, "-1.7976931348623157e308",
+         numeric,
          kNines33, "922337203685477.5807", "214748.3647", "1", "'9999-12-31 23:59:59.997'",
          "'2079-06-06 23:59'", "'9999-12-31'", "'23:59:59.997'", Hex(std::string(8, '\xFF')),
          Quoted(std::string(30, 's')), Quoted(std::string(253, 'l') + kEAcute),
          Quoted(Pattern(1 << 20, 2, true)), Hex(Pattern(1 << 20, 3, false))},
-        {"3", "0", "-32768", "-2147483648", "0", "0", "0", "-1.1754943508222875e-38",
-         "-2.2250738585072014e-308", "2.2250738585072014e-308", "-" + numeric, "-" + kNines33,
+        {"3", "0", kSmallintLimits.least, kIntegerLimits.least, "0", "0", "0", kRealLimits.least,
+         kDoubleLimits.least, "2.2250738585072014e-308", "-" + numeric, "-" + kNines33,
          "-922337203685477.5808", "-214748.3648", "0", "'1753-01-01 00:00:00.000'",
          "'1900-01-01 00:00'", "'0001-01-01'", "'00:00:00.000'", Hex(std::string(8, '\0')),
          "'s'", "'l'", "'x'", Hex(std::string(1, '\0'))},

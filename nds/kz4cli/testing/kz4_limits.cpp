@@ -1,13 +1,24 @@
 #include "nds/kz4cli/testing/kz4_limits.h"
 
 #include "nds/standin/core/testing/standin_fixture.h"
+#include "nds/testing/limit_literals.h"
 
 namespace nds::kz4cli::testing {
 namespace {
 
+using nds::standin::testing::Repeated;
+using nds::testing::kBigintLimits;
+using nds::testing::kDoubleLimits;
+using nds::testing::kEAcute;
+using nds::testing::kEmoji;
+using nds::testing::kHalfWidthA;
+using nds::testing::kIntegerLimits;
+using nds::testing::kKatakanaA;
+using nds::testing::kRealLimits;
+using nds::testing::kSmallintLimits;
 using nds::testing::LiteralColumn;
 using nds::testing::LiteralRow;
-using nds::standin::testing::Repeated;
+using nds::testing::Quoted;
 
 constexpr LiteralColumn kScalars[] = {
     {"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEGER"},
@@ -50,19 +61,11 @@ constexpr LiteralColumn kLobs[] = {{"ID", "INTEGER NOT NULL PRIMARY KEY", "INTEG
                                    {"BL", "BLOB(2M)", "BLOB"},
                                    {"XM", "XML", "XML"}};
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 std::string Hex(const std::string& digits) { return "X'" + digits + "'"; }
-
-const std::string kEmoji = "\xF0\x9F\x98\x80";     // two UTF-16 units
-const std::string kHalfWidthA = "\xEF\xBD\xB1";    // one unit, three bytes
-const std::string kKatakanaA = "\xE3\x82\xA2";     // three bytes
-const std::string kEAcute = "\xC3\xA9";            // two bytes
 
 // Row 1 of NULLs, then the given rows.
 std::vector<LiteralRow> WithNulls(std::size_t columns, std::vector<LiteralRow> rows) {
-  LiteralRow nulls(columns, "NULL");
-  nulls[0] = "1";
-  rows.insert(rows.begin(), nulls);
+  rows.insert(rows.begin(), nds::testing::NullRow(columns));
   return rows;
 }
 
@@ -73,16 +76,25 @@ std::vector<nds::testing::LiteralTable> Kz4LimitTables() {
   return {
       {"KSCALARS", kScalars,
        WithNulls(std::size(kScalars),
-                 {{"2", "32767", "2147483647", "9223372036854775807", "3.4028234663852886E38",
-                   "1.7976931348623157E308", "1.7976931348623157E308", "0." + nines31, nines31,
+                 {{"2", kSmallintLimits.greatest, kIntegerLimits.greatest, kBigintLimits.greatest,
+                   kRealLimits.greatest, kDoubleLimits.greatest, kDoubleLimits.greatest,
+                   "0." + nines31, nines31,
                    "999.99", "'9999-12-31'", "'24:00:00'", "'9999-12-31-23.59.59.999999'",
                    Quoted(kEAcute + std::string(252, 'c')), Hex(Repeated("FF", 254)),
                    Quoted(Repeated(kHalfWidthA, 127))},
-                  {"3", "-32768", "-2147483648", "-9223372036854775808",
-                   "-1.1754943508222875E-38", "-2.2250738585072014E-308", "-4.9E-324",
+                  {"3", kSmallintLimits.least, kIntegerLimits.least, kBigintLimits.least,
+                   kRealLimits.least, kDoubleLimits.least, "-4.9E-324",
                    "-0." + nines31, "-" + nines31, "-999.99", "'0001-01-01'", "'00:00:00'",
                    "'0001-01-01-00.00.00.000000'", Quoted(std::string(254, 'c')),
-                   Hex(Repeated("00", 254)), Quoted(std::string(127, 'g'))}})},
+                   Hex(Repeated("00", 254)), Quoted(std::string(127, 'g'))},
+                  // Typed literals in the server's forms, and fixed-length
+                  // texts shorter than their columns (kept blank-padded).
+                  {"4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
+                   "DATE '02/29/2000'", "TIME '13.30.00'", "TIMESTAMP '2000-02-29-12.34.56.5'",
+                   Quoted(kEAcute), "NULL", Quoted(kHalfWidthA)},
+                  {"5", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
+                   "DATE('2000-02-29')", "TIME('24:00:00')",
+                   "TIMESTAMP('2000-02-29 12:34:56.123456')", "NULL", "NULL", "NULL"}})},
       {"KVARCHAR", kVarchar,
        WithNulls(2, {{"2", Quoted(Repeated(kKatakanaA, 10890) + "ab")}, {"3", "''"}})},
       {"KVARGRAPHIC", kVargraphic,

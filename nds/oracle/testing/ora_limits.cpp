@@ -3,13 +3,21 @@
 #include <string>
 
 #include "nds/standin/core/testing/standin_fixture.h"
+#include "nds/testing/limit_literals.h"
 
 namespace nds::oracle::testing {
 namespace {
 
+using nds::standin::testing::Repeated;
+using nds::testing::kDoubleLimits;
+using nds::testing::kEAcute;
+using nds::testing::kEmoji;
+using nds::testing::kHalfWidthA;
+using nds::testing::kKatakanaA;
+using nds::testing::kRealLimits;
 using nds::testing::LiteralColumn;
 using nds::testing::LiteralRow;
-using nds::standin::testing::Repeated;
+using nds::testing::Quoted;
 
 constexpr LiteralColumn kColumns[] = {
     {"ID", "NUMBER(10) PRIMARY KEY", "NUMBER", 0, 10, 0},
@@ -46,13 +54,7 @@ constexpr LiteralColumn kLongRaw[] = {
     {"LR", "LONG RAW", "LONG RAW"},
 };
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 const std::string kNines = std::string(38, '9');
-const std::string kEmoji = "\xF0\x9F\x98\x80";                 // two UTF-16 units
-const std::string kHalfWidthA = "\xEF\xBD\xB1";                // one unit, three bytes
-const std::string kKatakanaA = "\xE3\x82\xA2";                 // three bytes
-const std::string kEAcute = "\xC3\xA9";                        // two bytes
 // Row ids as long as their types hold: the store keeps them as fixed
 // characters of that length, and a shorter one would come back padded.
 const std::string kRowid = "AAAR3sAAEAAAACXAAA.0001";
@@ -62,10 +64,8 @@ const std::string kURowid = "*" + std::string(3999, 'B');
 
 std::vector<nds::testing::LiteralTable> OraLimitTables() {
   std::vector<LiteralRow> rows;
-  LiteralRow nulls(std::size(kColumns), "NULL");
-  nulls[0] = "1";
-  rows.push_back(nulls);
-  rows.push_back({"2", kNines, "3.4028234663852886E38", "1.7976931348623157E308",
+  rows.push_back(nds::testing::NullRow(std::size(kColumns)));
+  rows.push_back({"2", kNines, kRealLimits.greatest, kDoubleLimits.greatest,
                   "12345678901234567890123456789012345678", kNines, "9999999999.99",
                   "9.9999999999999999999999999999999999999E125", "'9999-12-31 23:59:59'",
                   "'9999-12-31 23:59:59.999999999'", "'9999-12-31 12:00:00.999999 +14:00'",
@@ -78,7 +78,7 @@ std::vector<nds::testing::LiteralTable> OraLimitTables() {
                   "123456789012345678", "12345678901234567890123456789012345678",
                   Quoted(kRowid), Quoted(kURowid),
                   Quoted("<d>" + Repeated(kKatakanaA, 10000) + "</d>")});
-  rows.push_back({"3", "-" + kNines, "-1.1754943508222875E-38", "-2.2250738585072014E-308",
+  rows.push_back({"3", "-" + kNines, kRealLimits.least, kDoubleLimits.least,
                   "-0.000001", "-" + kNines, "-9999999999.99",
                   "-9.9999999999999999999999999999999999999E125", "'0001-01-01 00:00:00'",
                   "'0001-01-01 00:00:00.000000000'", "'0001-01-01 12:00:00 -12:00'",

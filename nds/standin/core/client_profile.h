@@ -110,6 +110,13 @@ struct ClientProfile {
   // An INSERT's column list or an UPDATE's SET naming a column twice
   // ("%s": the column); unset: bad_text.
   ClientCode column_named_twice{};
+  // Where set, a statement text reaches only the SQLite functions its
+  // server has with the same meaning (`server_functions`, in any case) and
+  // the catalogue's: any other (date(), typeof(), ...) fails its prepare
+  // with this record ("%s": the function), as the server knows no such
+  // function. Unset: every SQLite function is reached.
+  ClientCode unknown_function{};
+  std::span<const std::string_view> server_functions{};
 
   // Transactions.
   ClientCode begin_without_log;        // "%s": the database

@@ -22,6 +22,9 @@ namespace {
 // The exact numbers with a precision and scale, in every client's DDL.
 constexpr std::string_view kFixedPointTypes[] = {"DECIMAL", "DEC",   "NUMERIC",   "NUM",
                                                  "NUMBER",  "MONEY", "SMALLMONEY"};
+// The fixed-length character types, in every client's DDL.
+constexpr std::string_view kFixedLengthTypes[] = {
+    "CHAR", "CHARACTER", "NCHAR", "NATIONAL CHAR", "NATIONAL CHARACTER", "GRAPHIC", "UNICHAR"};
 // An Oracle NUMBER(*, s) has the largest precision.
 constexpr int kStarPrecision = 38;
 
@@ -469,9 +472,15 @@ DeclaredLimit ParseDeclaredType(std::string_view declared, const TypeRules& rule
   if (const TypeRule* rule = FindRule(shape, rules); rule != nullptr) {
     limit = LimitOfRule(*rule, shape, exact_text);
     if (limit.kind == DeclaredLimit::Kind::kClient) limit.declared = upper;
-    return limit;
+  } else {
+    limit = GenericLimit(shape, exact_text, rules);
   }
-  return GenericLimit(shape, exact_text, rules);
+  if (limit.kind == DeclaredLimit::Kind::kCharacters && limit.length > 0) {
+    for (std::string_view fixed : kFixedLengthTypes) {
+      limit.padded = limit.padded || shape.words == fixed;
+    }
+  }
+  return limit;
 }
 
 Fitted FitValue(const DeclaredLimit& limit, const StoredValue& value, const FitContext& context,
@@ -492,7 +501,12 @@ Fitted FitValue(const DeclaredLimit& limit, const StoredValue& value, const FitC
       }
       const int64_t n = value.type == SQLITE_TEXT ? CountUnits(value.bytes, limit.unit)
                                                   : static_cast<int64_t>(value.bytes.size());
-      return Keep(n > limit.length ? Fit::kTooLong : Fit::kFits);
+      if (n > limit.length) return Keep(Fit::kTooLong);
+      if (!limit.padded || value.type != SQLITE_TEXT || n == limit.length) return Keep(Fit::kFits);
+      // A blank counts one in every unit.
+      room.assign(value.bytes);
+      room.append(static_cast<std::size_t>(limit.length - n), ' ');
+      return KeepText(value, room);
     }
     case DeclaredLimit::Kind::kBytes:
       return FitBinary(limit, value, room);

@@ -52,6 +52,9 @@ struct DeclaredLimit {
   // kDecimal: the column keeps its numbers as text (else whole numbers as
   // SQLite integers).
   bool as_text = false;
+  // kCharacters: a fixed-length type (CHAR, NCHAR, GRAPHIC, ...), whose
+  // values are kept blank-padded to `length`, as its server stores them.
+  bool padded = false;
   const TypeRule* rule = nullptr;  // the client's rule that named the type
   std::string declared;            // kClient: the declaration in upper case
 };

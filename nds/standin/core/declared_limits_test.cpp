@@ -101,6 +101,17 @@ TEST(DeclaredLimits, AValueFitsItsColumnInTheFormItsServerKeeps) {
       {"VARCHAR2(3 CHAR)", Text("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), Fit::kFits, {}},
       {"NVARCHAR2(2)", Text("\xF0\x9F\x98\x80"), Fit::kFits, {}},
       {"NVARCHAR2(2)", Text("\xF0\x9F\x98\x80" "a"), Fit::kTooLong, {}},
+      // A fixed-length type keeps its value blank-padded to its length, in
+      // the unit it counts; a varying one as written.
+      {"CHAR(5)", Text("ab"), Fit::kFits, Kept{SQLITE_TEXT, "ab   "}},
+      {"CHAR(5)", Text("abcde"), Fit::kFits, {}},
+      {"CHAR(4)", Text("\xC3\xA9"), Fit::kFits, Kept{SQLITE_TEXT, "\xC3\xA9  "}},
+      {"CHARACTER(3)", Text(""), Fit::kFits, Kept{SQLITE_TEXT, "   "}},
+      {"NCHAR(4)", Text("\xEF\xBD\xB1"), Fit::kFits, Kept{SQLITE_TEXT, "\xEF\xBD\xB1 "}},
+      {"GRAPHIC(5)", Text("\xF0\x9F\x98\x80"), Fit::kFits, Kept{SQLITE_TEXT, "\xF0\x9F\x98\x80 "}},
+      {"CHAR(3 CHAR)", Text("\xE6\x97\xA5"), Fit::kFits, Kept{SQLITE_TEXT, "\xE6\x97\xA5  "}},
+      {"VARCHAR(5)", Text("ab"), Fit::kFits, {}},
+      {"CHAR(8) FOR BIT DATA", Blob("ab"), Fit::kFits, {}},
       {"XML", Blob("<a>\xC3\xA9</a>"), Fit::kFits, Kept{SQLITE_TEXT, "<a>\xC3\xA9</a>"}},
       {"XML", Blob("<a>\xC3</a>"), Fit::kBadText, {}},
       // Exact numbers: rounded or cut to the scale, then their digits.

@@ -1,11 +1,14 @@
 #include "nds/standin/core/sql_text.h"
 
+#include <sqlite3.h>
+
 #include <cctype>
 #include <span>
 #include <string>
 
 #include "nds/standin/core/ascii_text.h"
 #include "nds/standin/core/column_types.h"
+#include "nds/standin/core/declared_limits.h"
 
 namespace nds::standin {
 namespace {
@@ -195,8 +198,7 @@ constexpr std::string_view kFromEnd[] = {"WHERE",  "GROUP", "ORDER",  "HAVING", 
 // Words that are never a table name where one is expected.
 constexpr std::string_view kNotATable[] = {"SELECT", "VALUES", "DEFAULT", "WITH", "SET"};
 
-template <std::size_t N>
-bool IsOneOf(std::string_view word, const std::string_view (&list)[N]) {
+bool IsOneOf(std::string_view word, std::span<const std::string_view> list) {
   for (std::string_view w : list) {
     if (SameIgnoringCase(word, w)) return true;
   }
@@ -232,6 +234,74 @@ class StatementRewriter {
     while (i < tokens_.size() && tokens_[i].kind == TokenKind::kSpace) ++i;
     return i;
   }
+  // A typed literal starting at word `i`: its tokens end at `last`, its
+  // type is written to `type` and its value's text to `value`.
+  bool ReadTypedLiteral(std::size_t i, std::size_t& last, std::string& type,
+                        std::string& value) const {
+    const TypedLiteralForms& forms = rules_.type_rules->typed_literals;
+    const std::size_t next = Next(i + 1);
+    if (IsOneOf(tokens_[i].text, forms.quoted)) {
+      if (next < tokens_.size() && tokens_[next].kind == TokenKind::kString) {
+        last = next;
+      } else if (forms.calls && IsPunct(next, '(') && Next(next + 1) < tokens_.size() &&
+                 tokens_[Next(next + 1)].kind == TokenKind::kString &&
+                 IsPunct(Next(Next(next + 1) + 1), ')')) {
+        last = Next(Next(next + 1) + 1);
+      } else {
+        return false;
+      }
+      type = ToUpper(tokens_[i].text);
+      // A string token's value is quoted for SQLite.
+      const std::string_view quoted = tokens_[last == next ? next : Next(next + 1)].value;
+      for (std::size_t k = 1; k + 1 < quoted.size(); ++k) {
+        value += quoted[k];
+        if (quoted[k] == '\'') ++k;
+      }
+      return true;
+    }
+    if (!IsOneOf(tokens_[i].text, forms.qualified) || !IsPunct(next, '(')) return false;
+    std::size_t close = next + 1;
+    while (close < tokens_.size() && !IsPunct(close, ')') && !IsPunct(close, '(') &&
+           tokens_[close].kind != TokenKind::kString) {
+      value += tokens_[close++].text;
+    }
+    if (!IsPunct(close, ')')) return false;
+    type = ToUpper(tokens_[i].text);
+    // The qualifier: its field words, each with its digits in parentheses.
+    static constexpr std::string_view kFields[] = {"YEAR",   "MONTH",  "DAY",      "HOUR",
+                                                   "MINUTE", "SECOND", "FRACTION", "TO"};
+    last = close;
+    for (std::size_t j = Next(close + 1); IsOneOf(WordAt(j), kFields); j = Next(j + 1)) {
+      type += ' ';
+      type += ToUpper(tokens_[j].text);
+      last = j;
+      const std::size_t open = Next(j + 1);
+      const std::size_t digits = Next(open + 1);
+      if (IsPunct(open, '(') && digits < tokens_.size() &&
+          tokens_[digits].kind == TokenKind::kNumber && IsPunct(Next(digits + 1), ')')) {
+        type += '(' + std::string(tokens_[digits].text) + ')';
+        last = j = Next(digits + 1);
+      }
+    }
+    if (last == close) return false;  // a qualifier is part of the literal
+    const std::size_t begin = value.find_first_not_of(' ');
+    if (begin == std::string::npos) {
+      value.clear();
+    } else {
+      value = value.substr(begin, value.find_last_not_of(' ') + 1 - begin);
+    }
+    return true;
+  }
+  std::string_view WordAt(std::size_t i) const {
+    return i < tokens_.size() && tokens_[i].kind == TokenKind::kWord ? tokens_[i].text
+                                                                     : std::string_view();
+  }
+  static std::string ToUpper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+  }
+
   // The client's word for the user, standing alone: not a part of a
   // dotted name and not a function call.
   bool IsUserKeyword(std::size_t i) const {
@@ -654,6 +724,27 @@ StatementText StatementRewriter::Rewrite() {
         break;
     }
 
+    if (t.kind == TokenKind::kWord && rules_.type_rules != nullptr && !creates) {
+      std::size_t last = i;
+      std::string type, value;
+      if (ReadTypedLiteral(i, last, type, value)) {
+        // The literal is its type's value: read as a column of the type
+        // reads it, and kept in the one text the type keeps.
+        const DeclaredLimit limit = ParseDeclaredType(type, *rules_.type_rules);
+        std::string room;
+        const Fitted fitted = FitValue(limit, {.type = SQLITE_TEXT, .bytes = value},
+                                       {*rules_.type_rules, "+00:00"}, room);
+        if (fitted.fit != Fit::kFits && out.refused_type.empty()) {
+          out.refused_type = type;
+          out.refused_literal = value;
+          out.refused_fit = fitted.fit;
+        }
+        out.sql += QuoteAs('\'', fitted.changed ? fitted.kept.bytes : std::string_view(value));
+        expect_table = false;
+        i = last;
+        continue;
+      }
+    }
     if (t.kind == TokenKind::kWord && IsUserKeyword(i)) {
       out.sql += QuoteAs('\'', rules_.user);
       expect_table = false;

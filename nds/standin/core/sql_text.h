@@ -21,14 +21,16 @@
 //  - @@identity into last_insert_rowid();
 //  - a number literal with more digits than a double keeps into a string
 //    of the same digits, so that an exact column stores every one;
+//  - a typed literal of the client's (DATE '...', DATETIME (...) YEAR TO
+//    DAY) into the string its type keeps;
 //  - the column types of CREATE TABLE and ALTER TABLE ... ADD into their
 //    SQLite declarations (column_types.h).
 // Statements that SQLite lacks (FREE LOCATOR, SET LOCK MODE, USE, BEGIN,
 // COMMIT, ROLLBACK) are classified with their arguments; the caller carries
 // them out. Several statements in one text come back one by one.
 //
-// Pure text work: no SQLite call, no lock; the caller's resolver may look
-// at the catalogue.
+// Text work: no SQLite call, no lock; the caller's resolver may look at
+// the catalogue.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "nds/standin/core/column_types.h"
+#include "nds/standin/core/type_rules.h"
 
 namespace nds::standin {
 
@@ -100,6 +103,12 @@ struct StatementText {
   // A column an INSERT's column list or an UPDATE's SET names twice (the
   // first such), which every server refuses; empty when none is.
   std::string column_named_twice;
+  // The first typed literal its type refuses: the type as the literal
+  // names it ("DATE", "DATETIME YEAR TO DAY"), the text and how it failed;
+  // `refused_type` empty when none is.
+  std::string refused_type;
+  std::string refused_literal;
+  Fit refused_fit = Fit::kFits;
   // Where the statement starts in the caller's text, for error positions.
   std::size_t offset = 0;
 };
@@ -114,7 +123,10 @@ struct TextRules {
   // True when the connection's database holds a table of that name;
   // empty: unqualified names are left as written.
   std::function<bool(std::string_view)> table_exists;
-  // The client's decimal floats and type rules (column_types.h).
+  // The client's decimal floats and type rules (column_types.h). Each
+  // typed literal of the rules' forms becomes the one text its type keeps,
+  // read as a value of its type is; one its type refuses is noted in the
+  // statement (StatementText::refused_type).
   DecimalFloats decimal_floats{};
   const TypeRules* type_rules = nullptr;
   // "0x0102" is a binary literal: SQLite's X'0102'.

@@ -336,6 +336,51 @@ TEST(StatementTextTest, MarkersStandingForAColumnNameIt) {
 
 // The client's word for the user becomes the user's name where it stands
 // alone; as a name part, a column of that name or a call it stays.
+// A typed literal is read as a value of its type and becomes the text the
+// type keeps; one its type refuses is noted with its type; the same words
+// without a literal's shape, and a table's DDL, stay as written.
+TEST(StatementTextTest, TypedLiteralsBecomeTheTextTheirTypeKeeps) {
+  static constexpr CalendarRule kDate{.kind = CalendarKind::kDate, .forms = kUsaDate};
+  static constexpr std::string_view kQuoted[] = {"DATE"};
+  static constexpr std::string_view kQualified[] = {"INTERVAL"};
+  static constexpr TypeRule kTypes[] = {
+      CalendarType("DATE", kDate),
+      {.name = "INTERVAL", .kind = TypeRule::Kind::kInterval,
+       .interval = IntervalKind::kDayToSecond},
+  };
+  static constexpr TypeRules kRules{
+      .types = kTypes,
+      .typed_literals = {.quoted = kQuoted, .calls = true, .qualified = kQualified}};
+  TextRules rules = Rules();
+  rules.type_rules = &kRules;
+  const struct {
+    const char* text;
+    const char* sql;
+    const char* refused_type;
+  } cases[] = {
+      {"insert into t values (DATE '12/31/1999')", "insert into t values ('1999-12-31')", ""},
+      {"insert into t values (date ( '2000-02-29' ))", "insert into t values ('2000-02-29')", ""},
+      {"insert into t values (DATE '2000-02-30')", "insert into t values ('2000-02-30')", "DATE"},
+      {"insert into t values (DATE 'it''s')", "insert into t values ('it''s')", "DATE"},
+      {"select date, date(d) from t where d = date", "select date, date(d) from t where d = date",
+       ""},
+      {"insert into t values (INTERVAL ( 5 10:11:12 ) DAY(3) TO SECOND)",
+       "insert into t values ('+005 10:11:12.000000')", ""},
+      {"insert into t values (INTERVAL (5 25:00:00) DAY TO SECOND)",
+       "insert into t values ('5 25:00:00')", "INTERVAL DAY TO SECOND"},
+      {"select interval (5) from t", "select interval (5) from t", ""},
+      {"create table t (d date default DATE '2000-01-01')",
+       "create table t (d date default DATE '2000-01-01')", ""},
+  };
+  for (const auto& c : cases) {
+    TextProblem problem;
+    const auto statements = ReadStatementText(c.text, rules, problem);
+    ASSERT_EQ(statements.size(), 1u) << c.text;
+    EXPECT_EQ(statements[0].sql, c.sql) << c.text;
+    EXPECT_EQ(statements[0].refused_type, c.refused_type) << c.text;
+  }
+}
+
 TEST(UserKeywordTest, StandsForTheUserOnlyWhereItStandsAlone) {
   TextRules rules = Rules();
   rules.user_keyword = "USER";

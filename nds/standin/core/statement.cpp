@@ -9,6 +9,34 @@
 #include "nds/standin/core/transactions.h"
 
 namespace nds::standin {
+namespace {
+
+// SQLite's authorizer while a client's text is prepared: lets through the
+// functions the client's server has, and notes the first other one.
+struct FunctionGate {
+  const ClientProfile* profile;
+  std::string refused;
+
+  static bool Named(std::string_view name, std::string_view wanted) {
+    return name.size() == wanted.size() &&
+           sqlite3_strnicmp(name.data(), wanted.data(), static_cast<int>(name.size())) == 0;
+  }
+  static int Check(void* context, int action, const char*, const char* name, const char*,
+                   const char*) {
+    if (action != SQLITE_FUNCTION || name == nullptr) return SQLITE_OK;
+    auto& gate = *static_cast<FunctionGate*>(context);
+    for (std::string_view known : gate.profile->server_functions) {
+      if (Named(name, known)) return SQLITE_OK;
+    }
+    for (const CatalogueFunction& known : gate.profile->catalogue_functions) {
+      if (Named(name, known.name)) return SQLITE_OK;
+    }
+    if (gate.refused.empty()) gate.refused = name;
+    return SQLITE_DENY;
+  }
+};
+
+}  // namespace
 
 std::unique_ptr<Statement> Statement::Create(Connection& connection, std::string_view name,
                                              DiagList& out) {
@@ -128,6 +156,16 @@ Outcome Statement::Prepare(std::string_view text, DiagList& out) {
     parts_.clear();
     return Outcome::kFailure;
   }
+  for (const StatementText& part : parts_) {
+    if (part.refused_type.empty()) continue;
+    // The server reads a typed literal as it parses the text: the
+    // statement fails whatever it would do with the value.
+    const ColumnLimit literal{part.refused_type + " '" + part.refused_literal + "'",
+                              ParseDeclaredType(part.refused_type, profile.type_rules)};
+    AddMisfit(part.refused_fit, literal, out);
+    parts_.clear();
+    return Outcome::kFailure;
+  }
   std::size_t markers = 0;
   for (const StatementText& part : parts_) {
     first_marker_.push_back(markers);
@@ -141,11 +179,23 @@ Outcome Statement::Prepare(std::string_view text, DiagList& out) {
 Outcome Statement::PreparePart(DiagList& out) {
   const StatementText& part = parts_[current_];
   sqlite3* db = connection_.db();
+  const ClientProfile& profile = connection_.profile();
+  FunctionGate gate{.profile = &profile, .refused = {}};
+  const bool gated = profile.unknown_function.message != nullptr;
+  if (gated) sqlite3_set_authorizer(db, &FunctionGate::Check, &gate);
   const int rc = sqlite3_prepare_v2(db, part.sql.data(), static_cast<int>(part.sql.size()),
                                     &prepared_, nullptr);
+  if (gated) sqlite3_set_authorizer(db, nullptr, nullptr);
   if (rc == SQLITE_OK && prepared_ != nullptr) {
     ReadDeclaredLimits();
     return Outcome::kSuccess;
+  }
+  if (!gate.refused.empty()) {
+    sqlite3_finalize(prepared_);
+    prepared_ = nullptr;
+    out.Add(MakeRecord(profile.unknown_function, gate.refused));
+    result_ = ResultKind::kFailed;
+    return Outcome::kFailure;
   }
   // SQLite counts in the rewritten text; the rewrites keep the text's
   // shape closely enough for a reader to find the place.

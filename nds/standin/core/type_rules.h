@@ -172,6 +172,23 @@ struct ClientFit {
 using ClientCheck = ClientFit (*)(std::string_view declared, const StoredValue& value,
                                   std::string& room);
 
+// The typed literals a client's server reads: TYPE 'text' for each type named in
+// `quoted` (DATE '2000-01-01'), and TYPE('text') too where `calls`; TYPE
+// (text) QUALIFIER for each type named in `qualified` (DATETIME
+// (2000-01-01 12:00) YEAR TO MINUTE, INTERVAL (5 10) DAY TO HOUR).
+struct TypedLiteralForms {
+  std::span<const std::string_view> quoted{};
+  bool calls = false;
+  std::span<const std::string_view> qualified{};
+};
+
+// Which fixed-length texts (CHAR, NCHAR, ...) a server keeps blank-padded
+// to their length.
+enum class FixedTexts : uint8_t {
+  kPadded,
+  kPaddedWhenNotNull,  // a column that takes NULL keeps its texts as written
+};
+
 struct TypeRules {
   // How a character type's length counts when no rule names the type.
   LengthUnit text_unit = LengthUnit::kCharacters;
@@ -181,6 +198,8 @@ struct TypeRules {
   std::string_view true_word = "t";
   std::string_view false_word = "f";
   ClientCheck client_check = nullptr;
+  TypedLiteralForms typed_literals{};
+  FixedTexts fixed_texts = FixedTexts::kPadded;
 };
 
 }  // namespace nds::standin

@@ -49,8 +49,8 @@ std::vector<ColumnLimit> ReadColumnLimits(sqlite3* db, std::string_view table,
                                           const TypeRules& rules) {
   std::vector<ColumnLimit> columns;
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?1, 'main')", -1,
-                         &statement, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\" FROM pragma_table_info(?1, 'main')",
+                         -1, &statement, nullptr) != SQLITE_OK) {
     return columns;
   }
   sqlite3_bind_text(statement, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
@@ -60,6 +60,10 @@ std::vector<ColumnLimit> ReadColumnLimits(sqlite3* db, std::string_view table,
     const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
     ColumnLimit column{name != nullptr ? name : "",
                        ParseDeclaredType(type != nullptr ? type : "", rules)};
+    if (rules.fixed_texts == FixedTexts::kPaddedWhenNotNull &&
+        sqlite3_column_int(statement, 2) == 0) {
+      column.limit.padded = false;
+    }
     any = any || column.limit.kind != DeclaredLimit::Kind::kNone;
     columns.push_back(std::move(column));
   }

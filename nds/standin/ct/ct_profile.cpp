@@ -191,7 +191,10 @@ constexpr ClientProfile kProfile{
     .catalogue_functions = {},
     .type_rules = {.text_unit = LengthUnit::kBytes,
                    .decimal_places = ExtraDigits::kRounded,
-                   .types = kTypes},
+                   .types = kTypes,
+                   // A char, nchar or unichar column that takes NULL is
+                   // kept as its varying kind: not padded.
+                   .fixed_texts = FixedTexts::kPaddedWhenNotNull},
     .hex_binary_literals = true,
 };
 

@@ -105,7 +105,8 @@ TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
   ASSERT_EQ(Run(command,
                 "create table v (k int, ti tinyint, m money, sm smallmoney, b bit null, "
                 "dt datetime, sdt smalldatetime, bn binary(8), vc varchar(100), c char(10), "
-                "uv univarchar(50), us usmallint, ui uint, ug uinteger)")
+                "uv univarchar(50), us usmallint, ui uint, ug uinteger, "
+                "cn char(10) not null default 'x')")
                 .back()
                 .rc,
             CS_END_RESULTS);
@@ -144,6 +145,8 @@ TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
       {"vc", "'" + kanji33 + "'", 0, "text:" + kanji33},
       {"vc", "'" + kanji36 + "'", kTruncation, ""},
       {"c", "'\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E" "ab'", kTruncation, ""},
+      {"c", "'ab'", 0, "text:ab"},  // a char that takes NULL is kept as written
+      {"cn", "'ab'", 0, "text:ab        "},  // one that does not, blank-padded
       {"uv", "'" + emoji25 + "'", 0, "text:" + emoji25},
       {"uv", "'" + emoji50 + "'", kTruncation, ""},
   };

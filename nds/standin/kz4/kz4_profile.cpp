@@ -45,6 +45,15 @@ constexpr ErrorMapEntry kErrorMap[] = {
 void EmptyLob(sqlite3_context* context, int, sqlite3_value**) {
   sqlite3_result_zeroblob(context, 0);
 }
+// DATE '2000-01-01', TIME '12:00:00', TIMESTAMP '2000-01-01-12.00.00',
+// and the same types' functions on one string (DATE('2000-01-01')).
+constexpr std::string_view kTypedLiterals[] = {"DATE", "TIME", "TIMESTAMP"};
+// The server's functions SQLite has with the same meaning, and LIKE,
+// which SQLite reads as a function. (The server's HEX gives a number's
+// internal form, SQLite's its text: it is not among them.)
+constexpr std::string_view kServerFunctions[] = {"COUNT", "SUM",    "MIN", "MAX",   "AVG",
+                                                 "COALESCE", "NULLIF", "ABS", "UPPER", "LOWER",
+                                                 "LIKE"};
 constexpr CatalogueFunction kFunctions[] = {{"EMPTY_BLOB", 0, &EmptyLob}};
 
 // What the server keeps. Dates, times and timestamps are read in the
@@ -113,6 +122,9 @@ constexpr ClientProfile kProfile{
     .numeric_overflow = {-413, "22003", "A numeric value overflows column %s.", kError},
     .not_a_number = {-420, "22018", "A character string is no number for column %s.", kError},
     .column_named_twice = {-121, "42701", "The column %s is named more than once.", kError},
+    .unknown_function = {-440, "42884",
+                         "No function named %s with compatible arguments was found.", kError},
+    .server_functions = kServerFunctions,
     .begin_without_log = {-7008, "55019", "Database %s keeps no log.", kError},
     .no_transaction = {kCallRefused, "25000", "No transaction is open.", kError},
     .transaction_rolled_back = {-1476, "40506", "The transaction was rolled back.", kError},
@@ -134,7 +146,8 @@ constexpr ClientProfile kProfile{
     .catalogue_functions = kFunctions,
     .type_rules = {.text_unit = LengthUnit::kBytes,
                    .decimal_places = ExtraDigits::kTruncated,
-                   .types = kTypes},
+                   .types = kTypes,
+                   .typed_literals = {.quoted = kTypedLiterals, .calls = true}},
 };
 
 }  // namespace

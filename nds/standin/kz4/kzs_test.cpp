@@ -368,6 +368,45 @@ TEST_F(KzsTest, StatementsLeaveTheirCodesInTheCommunicationArea) {
   EXPECT_EQ(kzs_SQLExecute(stmt), KZS_INVALID_HANDLE);
 }
 
+// SQLite's own functions do not reach the database through the client's
+// text: one the server lacks, or has with another meaning, fails as a
+// function the server does not know (-440); the server's own run.
+TEST_F(KzsTest, OnlyTheServersFunctionsAreCalled) {
+  Allocate();
+  ASSERT_EQ(Connect("srv1", "alice", kAlicePassword), KZS_SUCCESS);
+  KZSHANDLE stmt = nullptr;
+  ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
+  const auto run = [&](const char* sql) { return kzs_SQLExecDirect(stmt, Text(sql), KZS_NTS); };
+  ASSERT_EQ(run("create table f (id integer, v varchar(40))"), KZS_SUCCESS);
+  ASSERT_EQ(run("insert into f values (1, 'a')"), KZS_SUCCESS);
+  const struct {
+    const char* text;
+    KZSRETURN rc;
+  } cases[] = {
+      {"insert into f values (2, datetime('2000-01-01'))", KZS_ERROR},
+      {"insert into f values (2, julianday('2000-01-01'))", KZS_ERROR},
+      {"insert into f values (2, strftime('%Y', '2000-01-01'))", KZS_ERROR},
+      {"insert into f values (2, date(v))", KZS_ERROR},
+      {"update f set v = typeof(v)", KZS_ERROR},
+      {"update f set v = char(65)", KZS_ERROR},
+      {"select zeroblob(4) from f", KZS_ERROR},
+      {"select hex(id) from f", KZS_ERROR},
+      {"update f set v = lower(coalesce(v, 'y')) where id = (select max(id) from f)",
+       KZS_SUCCESS},
+      {"update f set v = upper(v) where v like 'a%'", KZS_SUCCESS},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.text), c.rc) << c.text;
+    if (c.rc == KZS_ERROR) {
+      EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt).native, -440) << c.text;
+      EXPECT_EQ(FirstRecord(KZS_HANDLE_STMT, stmt).state, "42884") << c.text;
+    }
+    kzs_SQLFreeStmt(stmt, KZS_CLOSE);
+  }
+  EXPECT_EQ(scratch_.ReadOne("db1.sqlite", "select group_concat(id || v) from f"), "1A");
+  EXPECT_EQ(kzs_SQLFreeHandle(KZS_HANDLE_STMT, stmt), KZS_SUCCESS);
+}
+
 // Every type of the back end's type map in the client's own DDL: the table
 // is made, each column declared as the client spelled it.
 TEST_F(KzsTest, EveryTypeOfTheTypeMapIsTakenInTheClientsDdl) {
@@ -422,12 +461,9 @@ TEST_F(KzsTest, GetDataReadsAValueInPieces) {
   ASSERT_EQ(kzs_SQLAllocHandle(KZS_HANDLE_STMT, dbc_, &stmt), KZS_SUCCESS);
   ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("create table p (id integer, v clob)"), KZS_NTS),
             KZS_SUCCESS);
-  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("insert into p values (1, NULL), (2, ''), "
-                                         "(3, (select group_concat('abcdefghij', '') from "
-                                         "(with recursive n(i) as (select 1 union all select i + 1 "
-                                         "from n where i < 7000) select i from n)))"),
-                              KZS_NTS),
-            KZS_SUCCESS);
+  const std::string insert = "insert into p values (1, NULL), (2, ''), (3, '" +
+                             nds::standin::testing::Repeated("abcdefghij", 7000) + "')";
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text(insert.c_str()), KZS_NTS), KZS_SUCCESS);
   ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("select v from p order by id"), KZS_NTS), KZS_SUCCESS);
   constexpr KZSLEN kPiece = 32768;
   std::vector<char> buffer(kPiece + 1, '~');
@@ -691,10 +727,16 @@ TEST_F(KzsTest, LocatorsMeasureAndReadTheirLobInTheirUnits) {
             KZS_SUCCESS);
   // Two kanji then "abc"; in the DBCLOB "a", a character outside the
   // basic plane (two UTF-16 units), "b".
-  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("insert into l values ('\x93\xfa\x96\x7b" "abc', "
-                                         "'a' || char(128512) || 'b', x'0102030405')"),
+  char16_t wide[] = {u'a', 0xD83D, 0xDE00, u'b'};
+  KZSLEN wide_length = sizeof wide;
+  ASSERT_EQ(kzs_SQLBindParameter(stmt, 1, KZS_PARAM_INPUT, KZS_C_DBCHAR, KZS_DBCLOB, 4, 0, wide,
+                                 sizeof wide, &wide_length),
+            KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("insert into l values ('\x93\xfa\x96\x7b" "abc', ?, "
+                                         "x'0102030405')"),
                               KZS_NTS),
             KZS_SUCCESS);
+  ASSERT_EQ(kzs_SQLFreeStmt(stmt, KZS_RESET_PARAMS), KZS_SUCCESS);
   ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("insert into l values (NULL, NULL, NULL)"), KZS_NTS),
             KZS_SUCCESS);
   ASSERT_EQ(kzs_SQLExecDirect(stmt, Text("select c, d, b from l order by rowid"), KZS_NTS),
@@ -1128,6 +1170,19 @@ TEST_F(KzsCalendarTest, CommandsKeepWhatTheServerKeeps) {
       {"c", "'\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E" "ab'", -302, ""},
       {"vg", "'" + emoji25 + "'", 0, emoji25},
       {"vg", "'" + emoji50 + "'", -302, ""},
+      {"c", "'ab'", 0, "ab        "},
+      // Typed literals: read as their type reads a value, whatever column
+      // they go to, in the server's forms, and as the types' functions.
+      {"d", "DATE '2000-02-29'", 0, "2000-02-29"},
+      {"d", "date '12/31/1999'", 0, "1999-12-31"},
+      {"d", "DATE('31.12.1999')", 0, "1999-12-31"},
+      {"d", "DATE '2000-02-30'", -181, ""},
+      {"vc", "DATE '2000-02-30'", -181, ""},
+      {"t", "TIME '13.30.00'", 0, "13:30:00"},
+      {"t", "TIME '24:00:01'", -181, ""},
+      {"s", "TIMESTAMP '2000-01-01-12.00.00.000000'", 0, "2000-01-01 12:00:00.000000"},
+      {"s", "TIMESTAMP('2000-01-01 12:00:00.5')", 0, "2000-01-01 12:00:00.500000"},
+      {"s", "TIMESTAMP 'noon'", -180, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " <- " + c.literal.substr(0, 40));

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "nds/standin/core/text_convert.h"
 #include "nds/standin/mrv/mrv_profile.h"
 
 namespace nds::standin::mrv {
@@ -24,7 +25,11 @@ constexpr CodeSet kCodeSets[] = {
 struct Environment {
   std::mutex mutex;
   std::map<std::string, std::string, std::less<>> settings;            // guarded by mutex
-  std::map<const Connection*, std::string> charsets;                    // guarded by mutex
+  struct Charsets {
+    std::string client;
+    std::string database;
+  };
+  std::map<const Connection*, Charsets> charsets;                       // guarded by mutex
 };
 
 Environment& Env() {
@@ -86,17 +91,55 @@ std::string CharsetOfLocale(std::string_view locale) {
   return {};
 }
 
-void SetConnectionCharset(const Connection* connection, std::string charset) {
+void SetConnectionCharsets(const Connection* connection, std::string client,
+                           std::string database) {
   Environment& env = Env();
   std::lock_guard lock(env.mutex);
-  env.charsets.insert_or_assign(connection, std::move(charset));
+  env.charsets.insert_or_assign(connection,
+                                Environment::Charsets{std::move(client), std::move(database)});
 }
 
 std::string ConnectionCharset(const Connection* connection) {
   Environment& env = Env();
   std::lock_guard lock(env.mutex);
   const auto found = env.charsets.find(connection);
-  return found == env.charsets.end() ? std::string("ISO-8859-1") : found->second;
+  return found == env.charsets.end() ? std::string("ISO-8859-1") : found->second.client;
+}
+
+bool FitsDatabaseCharset(const Connection& connection, std::string_view text,
+                         std::string_view what, DiagList& out) {
+  std::string database;
+  {
+    Environment& env = Env();
+    std::lock_guard lock(env.mutex);
+    const auto found = env.charsets.find(&connection);
+    if (found != env.charsets.end()) database = found->second.database;
+  }
+  TextConverter converter;
+  std::string converted;
+  if (!converter.Open(database)) {
+    out.Add(MakeRecord(MrvProfile().unknown_charset, database));
+    return false;
+  }
+  if (converter.passes_through() || converter.FromUtf8(text, converted)) return true;
+  out.Add(MakeRecord(MrvProfile().conversion_error,
+                     std::string(what) + " holds a character the database's code set lacks"));
+  return false;
+}
+
+bool HostTextFitsDatabase(const Connection& connection, std::span<const char> text, DiagList& out) {
+  TextConverter converter;
+  std::string utf8;
+  const std::string charset = ConnectionCharset(&connection);
+  if (!converter.Open(charset)) {
+    out.Add(MakeRecord(MrvProfile().unknown_charset, charset));
+    return false;
+  }
+  if (!converter.ToUtf8(text, utf8)) {
+    out.Add(MakeRecord(MrvProfile().conversion_error, "a host variable"));
+    return false;
+  }
+  return FitsDatabaseCharset(connection, utf8, "a host variable", out);
 }
 
 void ForgetConnection(const Connection* connection) {

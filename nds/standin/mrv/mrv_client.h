@@ -4,7 +4,7 @@
 // Per process, each behind a mutex: the named connections with the one
 // current connection (the core's ConnectionSet), the settings environment
 // that Mrvc_PutEnv fills, the code set each connection took from
-// CLIENT_LOCALE at its connect, and the 16-bit client setting.
+// CLIENT_LOCALE and DB_LOCALE at its connect, and the 16-bit client setting.
 // Per thread: the answer of the thread's last call (SQLCODE, SQLSTATE, the
 // communication area) and its exceptions, so that a call on one thread
 // never changes what another thread's caller reads.
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,10 +32,22 @@ void PutSetting(std::string_view name, std::string_view value);
 // when the client does not know the code set.
 std::string CharsetOfLocale(std::string_view locale);
 
-// The character set of the connection's host values, fixed at its connect.
-void SetConnectionCharset(const Connection* connection, std::string charset);
+// The character set of the connection's host values and statement texts
+// (CLIENT_LOCALE), and that of its database (DB_LOCALE; the client's own
+// when unset), both fixed at its connect.
+void SetConnectionCharsets(const Connection* connection, std::string client,
+                           std::string database);
 std::string ConnectionCharset(const Connection* connection);
 void ForgetConnection(const Connection* connection);
+
+// Whether UTF-8 `text` converts into the connection's database code set,
+// as the client converts every statement text and character value it
+// sends: false, with the client's conversion record naming `what` in
+// `out`, for a character that set lacks.
+bool FitsDatabaseCharset(const Connection& connection, std::string_view text,
+                         std::string_view what, DiagList& out);
+// The same for a character host value in the connection's own code set.
+bool HostTextFitsDatabase(const Connection& connection, std::span<const char> text, DiagList& out);
 
 // DELIMIDENT as the environment holds it now: "..." names an identifier
 // for "y" or "Y", else it is a string.

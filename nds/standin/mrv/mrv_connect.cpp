@@ -101,10 +101,19 @@ MRVC_EXPORT void Mrvc_Connect(int32_t version, int32_t reserved, const char* tar
       out.Add(MakeRecord(profile.bad_argument, bad));
       return Outcome::kFailure;
     }
-    const std::string charset = CharsetOfLocale(Setting("CLIENT_LOCALE", "en_US.819"));
+    const std::string client_locale = Setting("CLIENT_LOCALE", "en_US.819");
+    const std::string charset = CharsetOfLocale(client_locale);
     TextConverter probe;
     if (charset.empty() || !probe.Open(charset)) {
-      out.Add(MakeRecord(profile.unknown_charset, Setting("CLIENT_LOCALE", "en_US.819")));
+      out.Add(MakeRecord(profile.unknown_charset, client_locale));
+      return Outcome::kFailure;
+    }
+    // Without DB_LOCALE the client takes the database's locale for its own.
+    std::string database_locale = Setting("DB_LOCALE", "");
+    if (database_locale.empty()) database_locale = client_locale;
+    const std::string database_charset = CharsetOfLocale(database_locale);
+    if (database_charset.empty() || !probe.Open(database_charset)) {
+      out.Add(MakeRecord(profile.unknown_charset, database_locale));
       return Outcome::kFailure;
     }
     const std::string_view user = with_user == 1 ? info->user.view() : std::string_view();
@@ -121,7 +130,7 @@ MRVC_EXPORT void Mrvc_Connect(int32_t version, int32_t reserved, const char* tar
     // fallback for a name it does not find.
     sqlite3_db_config(connection->db(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(connection->db(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    SetConnectionCharset(connection.get(), charset);
+    SetConnectionCharsets(connection.get(), charset, database_charset);
     const LogMode mode = connection->database().log_mode;
     notes.logged = mode != LogMode::kNone;
     notes.ansi = mode == LogMode::kAnsi;

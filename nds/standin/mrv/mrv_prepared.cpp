@@ -130,6 +130,12 @@ struct Pull {
   mrvc_user_locator* locator = nullptr;
   int64_t remaining = 0;
   bool opened = false;
+  // Character data, collected to be converted into the database's code
+  // set when whole (a piece may end inside a character); `refused` holds
+  // the client's record when that set lacks one of its characters.
+  const Connection* connection = nullptr;
+  std::string text;
+  DiagList refused;
 };
 
 bool PullPieceFrom(void* context, std::span<char> buffer, std::size_t& got, bool& done) {
@@ -148,12 +154,31 @@ bool PullPieceFrom(void* context, std::span<char> buffer, std::size_t& got, bool
     if (n < 0 || n > want) return false;
     got = static_cast<std::size_t>(n);
     pull.remaining = n == 0 ? 0 : pull.remaining - n;
+    if (pull.connection != nullptr) pull.text.append(buffer.data(), got);
   }
   if (pull.remaining == 0) {
     if (locator->close(locator) != 0) return false;
     done = true;
+    if (pull.connection != nullptr &&
+        !HostTextFitsDatabase(*pull.connection, pull.text, pull.refused)) {
+      return false;
+    }
   }
   return true;
+}
+
+// A statement's outcome once it has run with `pulls`: a value whose
+// characters the database's code set lacks fails it with the client's
+// conversion record alone, as the client refuses it before the server
+// sees it.
+Outcome AfterPulls(Outcome outcome, std::vector<Pull>& pulls, DiagList& out) {
+  for (Pull& pull : pulls) {
+    if (pull.refused.records().empty()) continue;
+    out.Clear();
+    for (const DiagRecord& record : pull.refused.records()) out.Add(record);
+    return Outcome::kFailure;
+  }
+  return outcome;
 }
 
 bool GoodUserLocator(const mrvc_user_locator* locator, bool reading) {
@@ -185,6 +210,7 @@ Outcome BindEntry(Connection& connection, Statement& statement, std::size_t posi
       value.type = ValueType::kText;
       value.bytes = {data, strnlen(data, length)};
       value.charset = charset;
+      if (!HostTextFitsDatabase(connection, value.bytes, out)) return Outcome::kFailure;
       break;
     case MRVC_HOST_SMALLINT: {
       int16_t n;
@@ -253,7 +279,9 @@ Outcome BindEntry(Connection& connection, Statement& statement, std::size_t posi
         return BadArgument(out, "a LOB locator");
       }
       if (locator->indicator == -1) break;
-      pull = {locator, locator->size, false};
+      pull.locator = locator;
+      pull.remaining = locator->size;
+      if (locator->type == MRVC_LOC_CHARACTER) pull.connection = &connection;
       value.type = ValueType::kPulled;
       value.pull = PullPieceFrom;
       value.context = &pull;
@@ -568,6 +596,9 @@ MRVC_EXPORT void Mrvc_Prepare(int32_t version, const char* name, const char* tex
       out.Add(MakeRecord(MrvProfile().conversion_error, "the statement text"));
       return Outcome::kFailure;
     }
+    if (!FitsDatabaseCharset(*connection, utf8, "the statement text", out)) {
+      return Outcome::kFailure;
+    }
     std::lock_guard lock(Names().mutex);
     auto named = std::make_unique<Named>();
     named->name = statement_name;
@@ -649,7 +680,7 @@ MRVC_EXPORT void Mrvc_Execute(int32_t version, int32_t statement, mrvc_sqlda* in
         Outcome::kFailure) {
       return Outcome::kFailure;
     }
-    return RunPrepared(*named, notes, out);
+    return AfterPulls(RunPrepared(*named, notes, out), pulls, out);
   });
 }
 
@@ -705,7 +736,7 @@ MRVC_EXPORT void Mrvc_OpenCursor(int32_t version, int32_t cursor, mrvc_sqlda* in
         Outcome::kFailure) {
       return Outcome::kFailure;
     }
-    return named->statement->Execute(out);
+    return AfterPulls(named->statement->Execute(out), pulls, out);
   });
 }
 

@@ -65,6 +65,14 @@ constexpr std::string_view kCatalogue =
 // in ISO; BOOLEAN is 't' or 'f'; DATETIME and INTERVAL are literals of
 // their qualifiers (mrv_column_check.h); decimals round to their scale;
 // every text counts bytes.
+// DATETIME (2000-01-01 12:00) YEAR TO MINUTE, INTERVAL (5 10) DAY TO HOUR.
+constexpr std::string_view kQualifiedLiterals[] = {"DATETIME", "INTERVAL"};
+// The server's functions SQLite has with the same meaning, and LIKE,
+// which SQLite reads as a function.
+constexpr std::string_view kServerFunctions[] = {"COUNT", "SUM",   "MIN",   "MAX",      "AVG",
+                                                 "ABS",   "UPPER", "LOWER", "COALESCE", "NULLIF",
+                                                 "LIKE"};
+
 constexpr ClientCode kIntegerOutOfRange{-2214, "22003",
                                         "A value is too large for the integer column %s.", kError};
 constexpr ClientCode kNotABoolean{-2234, "22018", "A value of BOOLEAN column %s is not t or f.",
@@ -132,6 +140,8 @@ constexpr ClientProfile kProfile{
     .value_out_of_range = {-2263, "22008", "A field of a value of column %s is out of its range.",
                            kError},
     .column_named_twice = {-2225, "42000", "Column %s is named more than once.", kError},
+    .unknown_function = {-2674, "IX000", "Routine %s cannot be resolved.", kError},
+    .server_functions = kServerFunctions,
     .begin_without_log = {kNoLog, "25000", "Database %s keeps no transaction log.", kError},
     .no_transaction = {kNotInTransaction, "25000", "Not in a transaction.", kError},
     .transaction_rolled_back = {-2458, "40000", "The transaction was rolled back.", kError},
@@ -161,7 +171,8 @@ constexpr ClientProfile kProfile{
     .type_rules = {.text_unit = LengthUnit::kBytes,
                    .decimal_places = ExtraDigits::kRounded,
                    .types = kTypes,
-                   .client_check = &CheckQualifiedColumn},
+                   .client_check = &CheckQualifiedColumn,
+                   .typed_literals = {.qualified = kQualifiedLiterals}},
 };
 
 }  // namespace
@@ -190,7 +201,8 @@ const char* TemplateOf(int32_t sqlcode) {
           &p.unknown_connection, &p.unmapped_failure, &p.bad_text, &p.statement_name_in_use,
           &p.unbound_marker, &p.conversion_error, &p.no_result, &p.unknown_charset,
           &p.value_too_long, &p.numeric_overflow, &p.not_a_number, &p.bad_value_text,
-          &p.value_out_of_range, &p.column_named_twice, &kIntegerOutOfRange, &kNotABoolean,
+          &p.value_out_of_range, &p.column_named_twice, &p.unknown_function,
+          &kIntegerOutOfRange, &kNotABoolean,
           &p.begin_without_log,
           &p.no_transaction, &p.transaction_rolled_back, &p.unknown_cursor, &p.no_current_row,
           &p.read_only_cursor, &p.cursor_not_one_table, &p.invalid_locator, &p.piece_failed,

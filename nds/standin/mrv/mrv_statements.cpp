@@ -50,8 +50,8 @@ bool GoodHostVariables(std::span<const mrvc_hostvar> list) {
 
 // The statement text of a text list (one text, then null), converted to
 // the UTF-8 the database holds. False with the record in `out`.
-bool TextOfList(const char* const* texts, TextConverter& converter, std::string& utf8,
-                DiagList& out) {
+bool TextOfList(const Connection& connection, const char* const* texts,
+                TextConverter& converter, std::string& utf8, DiagList& out) {
   bool fits = false;
   const std::string_view text = texts != nullptr ? TextOf(texts[0], fits) : std::string_view();
   if (!fits || texts[1] != nullptr) {
@@ -62,7 +62,7 @@ bool TextOfList(const char* const* texts, TextConverter& converter, std::string&
     out.Add(MakeRecord(MrvProfile().conversion_error, "the statement text"));
     return false;
   }
-  return true;
+  return FitsDatabaseCharset(connection, utf8, "the statement text", out);
 }
 
 bool OpenConverter(const Connection& connection, TextConverter& converter, DiagList& out) {
@@ -97,7 +97,7 @@ Outcome SelectInto(std::span<const mrvc_hostvar> in, std::span<const mrvc_hostva
   TextConverter converter;
   std::string utf8;
   if (!OpenConverter(*connection, converter, out) ||
-      !TextOfList(texts, converter, utf8, out)) {
+      !TextOfList(*connection, texts, converter, utf8, out)) {
     return Outcome::kFailure;
   }
   const std::string charset = converter.charset();
@@ -112,6 +112,7 @@ Outcome SelectInto(std::span<const mrvc_hostvar> in, std::span<const mrvc_hostva
       value.type = ValueType::kText;
       value.bytes = {data, strnlen(data, static_cast<std::size_t>(in[i].length))};
       value.charset = charset;
+      if (!HostTextFitsDatabase(*connection, value.bytes, out)) return Outcome::kFailure;
     } else {
       value.type = ValueType::kInteger;
       int32_t number = 0;
@@ -201,7 +202,7 @@ Outcome Immediate(const char* const* texts, CallNotes& notes, DiagList& out) {
   TextConverter converter;
   std::string utf8;
   if (!OpenConverter(*connection, converter, out) ||
-      !TextOfList(texts, converter, utf8, out)) {
+      !TextOfList(*connection, texts, converter, utf8, out)) {
     return Outcome::kFailure;
   }
   switch (IsolationStatement(utf8)) {

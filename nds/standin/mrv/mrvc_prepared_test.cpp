@@ -126,7 +126,10 @@ class MrvcPreparedTest : public ::testing::Test {
     Mrvc_UserInfoFree(&info);
     ASSERT_EQ(Code(), 0);
   }
-  void TearDown() override { Mrvc_Disconnect(MRVC_DISCONNECT_ALL, nullptr, 0, 0); }
+  void TearDown() override {
+    Mrvc_Disconnect(MRVC_DISCONNECT_ALL, nullptr, 0, 0);
+    Mrvc_PutEnv("DB_LOCALE=");  // a test's database locale ends with it
+  }
 
   std::string Read(const char* sql) const { return scratch_.ReadOne("ldb.sqlite", sql); }
   // A whole stored value, read past the client.
@@ -206,11 +209,11 @@ TEST_F(MrvcPreparedTest, ScalarValuesAreReadAndWrittenInPlaceWithinTheirLengths)
     int16_t s;
     int32_t i;
     int64_t b8;
-    const char* stored;  // an independent read of c, vc, b8
+    const char* stored;  // an independent read of c (kept blank-padded), vc, b8
   } cases[] = {
-      {"ab", "hello", 7, -8, INT64_MAX, "ab|hello|9223372036854775807"},
+      {"ab", "hello", 7, -8, INT64_MAX, "ab    |hello|9223372036854775807"},
       {"abcdef", "", -32767, INT32_MAX, INT64_MIN + 1, "abcdef||-9223372036854775807"},
-      {"x", "y z", 0, 0, -5, "x|y z|-5"},
+      {"x", "y z", 0, 0, -5, "x     |y z|-5"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -409,7 +412,14 @@ TEST_F(MrvcPreparedTest, ALocatorFunctionAnsweringMinusOneFailsTheCallAndLeavesN
     }
   }
   // A write refused mid-value fails the fetch.
-  ASSERT_EQ(Exec("insert into f values (1, zeroblob(100000))"), 0);
+  {
+    int32_t id = 1;
+    std::string zeros(100000, '\0');
+    Descriptor d(2);
+    d.Set(0, MRVC_HOST_INTEGER, &id, 4);
+    d.Set(1, MRVC_HOST_VARBINARY, zeros.data(), static_cast<int32_t>(zeros.size()));
+    ASSERT_EQ(Execute("ins", d.da()), 0);
+  }
   ASSERT_EQ(Open("cf", "select b from f"), 0);
   TestLob sink(MRVC_LOC_BINARY);
   sink.fail_write_at = 1;
@@ -573,6 +583,77 @@ TEST_F(MrvcPreparedTest, BadNamesAndDescriptorsGetTheClientsCodes) {
   EXPECT_EQ(Code(), kBadArgument);
   void* unknown = &id;
   EXPECT_EQ(Mrvc_VarLength(&unknown), -1);
+}
+
+// The client converts every statement text and character value it sends
+// into the database's code set (DB_LOCALE; without it, the client's own):
+// a character that set lacks is refused, in a literal or a bound value,
+// prepared or run at once, or streamed as TEXT, and nothing is written.
+TEST_F(MrvcPreparedTest, ACharacterTheDatabasesCodeSetLacksIsRefused) {
+  const std::string kHalfWidthA = "\xEF\xBD\xB1";  // past ISO-8859-1
+  const std::string kEAcute = "\xC3\xA9";          // in it
+  enum class Way { kImmediate, kPrepared, kBound, kTextLocator };
+  const struct {
+    const char* database_locale;
+    std::string value;
+    Way way;
+    int32_t code;
+  } cases[] = {
+      {"en_US.819", kEAcute, Way::kImmediate, 0},
+      {"en_US.819", kEAcute, Way::kBound, 0},
+      {"en_US.819", kHalfWidthA, Way::kImmediate, kConversionFailed},
+      {"en_US.819", kHalfWidthA, Way::kPrepared, kConversionFailed},
+      {"en_US.819", kHalfWidthA, Way::kBound, kConversionFailed},
+      {"en_US.819", kEAcute, Way::kTextLocator, 0},
+      {"en_US.819", std::string(70000, 'a') + kHalfWidthA, Way::kTextLocator, kConversionFailed},
+      {"en_US.utf8", kHalfWidthA, Way::kImmediate, 0},
+      {"en_US.utf8", kHalfWidthA, Way::kBound, 0},
+      {"en_US.utf8", std::string(70000, 'a') + kHalfWidthA, Way::kTextLocator, 0},
+      {"", kHalfWidthA, Way::kImmediate, 0},
+      {"", kHalfWidthA, Way::kBound, 0},
+  };
+  Mrvc_PutEnv("CLIENT_LOCALE=en_US.utf8");
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.database_locale) + " " + std::to_string(n);
+    Mrvc_PutEnv(("DB_LOCALE=" + std::string(c.database_locale)).c_str());
+    const std::string name = "d" + std::to_string(++n);
+    mrvc_userinfo* info = Mrvc_UserInfoAlloc("alice", std::string(kAlicePassword).c_str());
+    Mrvc_Connect(MRVC_VERSION, 0, "ldb@s1", name.c_str(), info, 1);
+    Mrvc_UserInfoFree(&info);
+    ASSERT_EQ(Code(), 0) << label;
+    const std::string literal =
+        "INSERT INTO t VALUES (" + std::to_string(n) + ", '" + c.value + "')";
+    const std::string marked = "INSERT INTO t VALUES (" + std::to_string(n) + ", ?)";
+    std::string value = c.value;
+    Descriptor none(0);
+    Descriptor d(1);
+    d.Set(0, MRVC_HOST_CHAR, value.data(), static_cast<int32_t>(value.size() + 1));
+    TestLob text(MRVC_LOC_CHARACTER);
+    text.ForRead(c.value);
+    Descriptor with_text(1);
+    with_text.Set(0, MRVC_HOST_LOCATOR, &text.locator, 64);
+    int32_t code = 0;
+    switch (c.way) {
+      case Way::kImmediate: code = Exec(literal.c_str()); break;
+      case Way::kPrepared:
+        code = Prepare("ins", literal.c_str());
+        if (code == 0) code = Execute("ins", none.da());
+        break;
+      case Way::kBound:
+        code = Prepare("ins", marked.c_str());
+        if (code == 0) code = Execute("ins", d.da());
+        break;
+      case Way::kTextLocator:  // TEXT, streamed in pieces
+        code = Prepare("ins", marked.c_str());
+        if (code == 0) code = Execute("ins", with_text.da());
+        break;
+    }
+    EXPECT_EQ(code, c.code) << label;
+    EXPECT_EQ(Read(("SELECT count(*) FROM t WHERE id = " + std::to_string(n)).c_str()),
+              c.code == 0 ? "1" : "0")
+        << label;
+  }
 }
 
 }  // namespace

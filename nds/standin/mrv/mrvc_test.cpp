@@ -155,6 +155,17 @@ TEST_F(MrvcTest, CommandsKeepWhatTheServerKeeps) {
       {"iv", "'5 12'", true, "5 12"},
       {"iv", "'1000 00'", false, ""},
       {"iv", "'5:12'", false, ""},
+      // Typed literals with their qualifiers, read as their type reads a
+      // value whatever column they go to.
+      {"dt", "DATETIME (2000-01-01 12:30) YEAR TO MINUTE", true, "2000-01-01 12:30"},
+      {"dt", "datetime(1999-12-31 23:59) year to minute", true, "1999-12-31 23:59"},
+      {"dt", "DATETIME (2000-02-30 12:30) YEAR TO MINUTE", false, ""},
+      {"dt", "DATETIME (2000-01-01 12:30) YEAR", false, ""},
+      {"da", "DATETIME (2000-02-30) YEAR TO DAY", false, ""},
+      {"iv", "INTERVAL (5 12) DAY TO HOUR", true, "5 12"},
+      {"iv", "INTERVAL (-5 12) DAY(3) TO HOUR", true, "-5 12"},
+      {"iv", "INTERVAL (1000 12) DAY(3) TO HOUR", false, ""},
+      {"iv", "INTERVAL (5:12) DAY TO HOUR", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " <- " + c.literal);
@@ -173,6 +184,34 @@ TEST_F(MrvcTest, CommandsKeepWhatTheServerKeeps) {
     }
   }
   EXPECT_LT(Exec("insert into v (k, si, K) values (1, 2, 3)"), 0);
+}
+
+// SQLite's own functions do not reach the database through the client's
+// text: one the server lacks, or has with another meaning, fails as a
+// routine the server cannot resolve; the server's own functions run.
+TEST_F(MrvcTest, OnlyTheServersFunctionsAreCalled) {
+  Connect("ldb@s1", "c1");
+  ASSERT_EQ(Code(), 0);
+  ASSERT_EQ(Exec("INSERT INTO t VALUES (1, 'a')"), 0);
+  const struct {
+    const char* text;
+    int32_t code;
+  } cases[] = {
+      {"INSERT INTO t VALUES (2, date('now'))", -2674},
+      {"INSERT INTO t VALUES (2, datetime('2000-01-01'))", -2674},
+      {"INSERT INTO t SELECT 2, julianday('2000-01-01') FROM t", -2674},
+      {"INSERT INTO t SELECT 2, strftime('%Y', '2000-01-01') FROM t", -2674},
+      {"UPDATE t SET name = typeof(name)", -2674},
+      {"DELETE FROM t WHERE length(name) = 1", -2674},
+      {"UPDATE t SET name = 'x' WHERE id = (SELECT max(id) FROM t)", 0},
+      {"UPDATE t SET name = upper(coalesce(name, 'y')) WHERE id = 1", 0},
+      {"UPDATE t SET name = lower(name) WHERE name LIKE 'X%'", 0},
+      {"UPDATE t SET name = upper(name) WHERE name LIKE 'x_'", MRVC_SQLCODE_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Exec(c.text), c.code) << c.text;
+  }
+  EXPECT_EQ(Read("ldb.sqlite", "SELECT group_concat(id || name) FROM t"), "1x");
 }
 
 TEST_F(MrvcTest, AConnectChecksItsLoginAndItsArguments) {
