@@ -2,7 +2,7 @@
 // servers compare such a value with its trailing blanks ignored: a key
 // written as 'ab' is found again by 'ab', bound or written in the text,
 // by an UPDATE, a DELETE or a SELECT, and sorts, groups and stays unique
-// by the same rule.
+// by the same rule, in a column made with its table or added later.
 #include <gtest/gtest.h>
 
 #include "nds/standin/core/testing/statement_test_base.h"
@@ -14,8 +14,8 @@ class FixedLengthTextTest : public StatementTest {
  protected:
   void SetUp() override {
     StatementTest::SetUp();
-    ASSERT_EQ(Direct("create table f (k char(6) primary key, v integer, c character(4))"),
-              Outcome::kSuccess);
+    ASSERT_EQ(Direct("create table f (k char(6) primary key, v integer)"), Outcome::kSuccess);
+    ASSERT_EQ(Direct("alter table f add c character(4)"), Outcome::kSuccess);
     ASSERT_EQ(Direct("insert into f values ('ab', 1, 'x'), ('abc', 2, 'x  '), ('b', 3, 'y')"),
               Outcome::kSuccess);
   }
@@ -48,6 +48,7 @@ TEST_F(FixedLengthTextTest, AKeyIsFoundWithItsTrailingBlanksIgnored) {
       {"select v from f where 'ab ' = k", "", "1"},
       {"select v from f where k in ('b', 'abc') order by v", "", "2,3"},
       {"select v from f where k < 'abc' order by v", "", "1"},
+      {"select v from f where c = ? order by v", "x", "1,2"},
       {"update f set v = 10 where k = ?", "ab", "1"},
       {"update f set v = 20 where k = 'abc'", "", "1"},
       {"delete from f where k = ?", "b", "1"},
