@@ -49,6 +49,9 @@ TEST_F(FixedLengthTextTest, AKeyIsFoundWithItsTrailingBlanksIgnored) {
       {"select v from f where k in ('b', 'abc') order by v", "", "2,3"},
       {"select v from f where k < 'abc' order by v", "", "1"},
       {"select v from f where c = ? order by v", "x", "1,2"},
+      // A pattern is matched against the padded value.
+      {"select v from f where k like 'ab'", "", ""},
+      {"select v from f where k like 'ab %'", "", "1"},
       {"update f set v = 10 where k = ?", "ab", "1"},
       {"update f set v = 20 where k = 'abc'", "", "1"},
       {"delete from f where k = ?", "b", "1"},
