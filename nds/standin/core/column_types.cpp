@@ -95,7 +95,11 @@ std::string SqliteColumnType(std::string_view written, const DecimalFloats& floa
   if (limit.rule != nullptr && limit.rule->hex_text && upper.find("BLOB") == std::string::npos) {
     return Quoted(std::string(type) + std::string(kBlobSuffix));
   }
-  return SqliteReadsAsWritten(type) ? std::string(type) : Quoted(type);
+  std::string declared = SqliteReadsAsWritten(type) ? std::string(type) : Quoted(type);
+  // The servers compare a fixed-length text with its trailing blanks
+  // ignored: its padding never decides a key, a group or an order.
+  if (limit.padded) declared += " COLLATE RTRIM";
+  return declared;
 }
 
 std::string_view ClientColumnType(std::string_view declared) {

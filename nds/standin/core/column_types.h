@@ -17,7 +17,10 @@
 //  - any other type SQLite's grammar cannot read ("TIMESTAMP(6) WITH TIME
 //    ZONE", "CHAR(10) FOR BIT DATA", "INTERVAL YEAR(9) TO MONTH") is
 //    given as one quoted type name, which SQLite keeps as the declared
-//    type, spelled as the client wrote it.
+//    type, spelled as the client wrote it;
+//  - a fixed-length character type (CHAR, NCHAR, GRAPHIC, ...) compares,
+//    sorts and groups with trailing blanks ignored: SQLite's RTRIM
+//    collation.
 // The declared type keeps the column's limits (declared_limits.h), which
 // the core checks on every write.
 #pragma once

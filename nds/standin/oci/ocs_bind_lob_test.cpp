@@ -2,7 +2,8 @@
 // exports: values bound by position and by name, pieces pulled through an
 // in-callback, a locator returned for a new row and written in pieces, an
 // NCLOB read back in UTF-16 pieces, a CLOB read in a single-byte session's
-// character set, and a ROWID bound back into a WHERE.
+// character set, a ROWID bound back into a WHERE, and a CHAR key bound as
+// CHAR finding its blank-padded row.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -351,6 +352,43 @@ TEST_F(OcsBindTest, TheRowidOfACursorsRowBindsBackIntoAWhere) {
   ASSERT_EQ(Execute(update), OCI_SUCCESS);
   Commit();
   EXPECT_EQ(Read("select name from \"alice.D\" where id = 11"), "changed");
+}
+
+// A CHAR key is kept blank-padded; a key bound as CHAR (SQLT_AFC, as the
+// back end binds it) is compared blank-padded, so an update or delete by
+// that key finds its row however many trailing blanks either side has.
+TEST_F(OcsBindTest, ACharKeyBoundAsCharFindsItsPaddedRow) {
+  ASSERT_EQ(Execute(Prepare("CREATE TABLE K (k char(6) primary key, v number(5))")), OCI_SUCCESS);
+  ASSERT_EQ(Execute(Prepare("INSERT INTO K VALUES ('ab', 1)")), OCI_SUCCESS);
+  ASSERT_EQ(Execute(Prepare("INSERT INTO K VALUES ('abc', 2)")), OCI_SUCCESS);
+  Commit();
+  struct Case {
+    const char* sql;
+    const char* key;
+    const char* rows;  // k || v of every row left, by k
+  };
+  constexpr Case kCases[] = {
+      {"UPDATE K SET v = 10 WHERE k = :1", "ab", "ab    10,abc   2"},
+      {"UPDATE K SET v = 20 WHERE k = :1", "abc ", "ab    10,abc   20"},
+      {"DELETE FROM K WHERE k = :1", "ab", "abc   20"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    OCIStmt* stmt = Prepare(c.sql);
+    OCIBind* bind = nullptr;
+    ASSERT_EQ(ocs_OCIBindByPos(stmt, &bind, err_, 1, const_cast<char*>(c.key),
+                               static_cast<sb4>(std::strlen(c.key)), SQLT_AFC, nullptr, nullptr,
+                               nullptr, 0, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    ASSERT_EQ(Execute(stmt), OCI_SUCCESS);
+    ub4 changed = 0;
+    ocs_OCIAttrGet(stmt, OCI_HTYPE_STMT, &changed, nullptr, OCI_ATTR_ROW_COUNT, err_);
+    EXPECT_EQ(changed, 1u);
+    Commit();
+    EXPECT_EQ(Read("select group_concat(k || v, ',') from (select k, v from K "
+                   "order by k)"),
+              c.rows);
+  }
 }
 
 TEST_F(OcsBindTest, NumbersAndDatesTravelAsTheClientsImages) {
