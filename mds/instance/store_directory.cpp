@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "mds/storage/folder_owner.h"
 #include "mds/storage/store_location.h"
 
 namespace mds::instance {
@@ -18,6 +19,10 @@ bool Exists(const std::string& path) {
 // location; empty when it does not (it is read where it is).
 std::string MovedBelow(std::string_view stored, std::string_view location) {
   if (stored.starts_with(location)) return {};
+  // A folder a store marked as its own lies outside that store's location,
+  // wherever it is: it is read where it is, and its mark tells whose it is
+  // (Ssm_DbOpen refuses another store's).
+  if (!mds::storage::FolderMark(stored).empty()) return {};
   const std::string_view madeIn = mds::storage::StoreLocationOf(stored);
   if (madeIn.empty() || mds::storage::SameFolder(madeIn, location)) return {};
   return std::string(location) + std::string(stored.substr(madeIn.size()));

@@ -21,9 +21,12 @@
 // recorded path less those folders), and every recorded path inside that
 // place is read at the same place below the opened location.
 //
-// A path elsewhere (named outside any store when it was made) is read
-// where it is. No stored byte changes: the records keep naming the paths
-// as they were made.
+// A path elsewhere (named outside the store's location when it was made,
+// in another store's location too) is read where it is: the store marked
+// that folder as its own when it used it first (mds/storage/folder_owner.h),
+// and a copy, whose original's mark it finds there, is refused it. No
+// stored byte changes: the records keep naming the paths as they were
+// made.
 //
 // Callers: Mds_MdlRecRead (the directory), TableSetDirectory (the table
 // sets' files).

@@ -286,6 +286,76 @@ TEST(StoreCopy, ACopyOfASharedStoreInUseLeavesTheOriginalsRegionsAlone) {
   EXPECT_EQ(hold.Release(), 0) << "the original's holder failed";
 }
 
+// A store whose directory or table-set folder was made outside its
+// location: a copy of the location names the same folders, which are the
+// original's. The copy's open is refused with the code of the first file
+// it would read there, naming the folder, and no byte of the original (its
+// location and the folder) changes. Once the original is gone, a copy
+// whose directory is its own is the store that was moved, and the folder
+// is its own.
+TEST(StoreCopy, ACopyIsRefusedTheFoldersItsOriginalMadeOutsideItsLocation) {
+  struct Outside {
+    const char* name;
+    bool directory;  // ddr= the outside folder
+    bool tableSet;   // the container's files in the outside folder
+    int32_t code;    // what the copy's open answers
+  };
+  const Outside cases[] = {
+      {"directory", true, false, MDS_RET_DIRACTL},
+      {"table set", false, true, MDS_RET_SSM_DBFOPN},
+      {"both", true, true, MDS_RET_DIRACTL},
+  };
+  for (const Outside& c : cases) {
+    for (const char* mode : {"prv", "shr"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      const OriginalAndCopy places;
+      const std::string outside = places.root.path() + "out/";
+      std::filesystem::create_directory(outside);
+      const std::string ddr = c.directory ? "ddr=" + outside + ";" : "";
+      const CheckOpen create{mode, ddr};
+      const CheckOpen how{mode, ""};
+      ASSERT_EQ(DocStore::Create(places.original, create, c.tableSet ? outside : ""), "");
+      {
+        DocStore store;
+        ASSERT_EQ(store.Open(places.original, how), "");
+        ASSERT_EQ(store.Begin(), MDS_RET_OK);
+        ASSERT_EQ(store.Insert({.id = 1, .name = "a", .lobNull = false, .lobLength = 9000,
+                                .lobSeed = 1}),
+                  MDS_RET_OK);
+        ASSERT_EQ(store.Commit(), MDS_RET_OK);
+        ASSERT_EQ(store.Close(), "");
+      }
+      CopyStore(places.original, places.copy);
+      const std::map<std::string, std::string> original = FilesIn(places.original);
+      const std::map<std::string, std::string> folder = FilesIn(outside);
+      {
+        DocStore store;
+        const std::string opened = store.Open(places.copy, how);
+        EXPECT_NE(opened.find("rc " + std::to_string(c.code) + " "), std::string::npos) << opened;
+        EXPECT_NE(opened.find(outside + " is another store's"), std::string::npos) << opened;
+      }
+      EXPECT_TRUE(FilesIn(places.original) == original) << "the copy wrote to the original";
+      EXPECT_TRUE(FilesIn(outside) == folder) << "the copy wrote to the original's folder";
+      {
+        DocStore store;
+        ASSERT_EQ(store.Open(places.original, how), "");
+        EXPECT_EQ(store.Differs({{.id = 1, .name = "a", .lobNull = false, .lobLength = 9000,
+                                  .lobSeed = 1}}),
+                  "");
+        EXPECT_EQ(store.Close(), "");
+      }
+      if (c.directory) continue;
+      std::filesystem::remove_all(places.original);
+      DocStore store;
+      ASSERT_EQ(store.Open(places.copy, how), "");
+      EXPECT_EQ(store.Differs({{.id = 1, .name = "a", .lobNull = false, .lobLength = 9000,
+                                .lobSeed = 1}}),
+                "");
+      EXPECT_EQ(store.Close(), "");
+    }
+  }
+}
+
 // Recovery of a copy replays the copied log into the copy's own files: the
 // committed units that only the log held are there, the unit the kill
 // caught is not, and the original's files stay as they were.
