@@ -25,6 +25,9 @@ std::string MovedBelow(std::string_view stored, std::string_view location) {
   if (!mds::storage::FolderMark(stored).empty()) return {};
   const std::string_view madeIn = mds::storage::StoreLocationOf(stored);
   if (madeIn.empty() || mds::storage::SameFolder(madeIn, location)) return {};
+  // A folder in the location of a store that is not this one's original
+  // was named there on purpose: the original reads it where it is.
+  if (!mds::storage::SameStoreOrCopy(madeIn, location)) return {};
   return std::string(location) + std::string(stored.substr(madeIn.size()));
 }
 

@@ -356,6 +356,78 @@ TEST(StoreCopy, ACopyIsRefusedTheFoldersItsOriginalMadeOutsideItsLocation) {
   }
 }
 
+// The original opened where it was made, or through another spelling of
+// its folder, reads and writes the folders its records name: its
+// directory in a folder of its location, and a table set's folder in
+// another store's location, which is no copy's place to read below its
+// own location.
+TEST(StoreCopy, TheOriginalOpenedThroughAnySpellingOfItsFolderKeepsItsRecordedFolders) {
+  struct Spelling {
+    const char* name;
+    // The location to open, given the scratch root: the original is "a/".
+    std::string (*location)(const std::string& root);
+  };
+  const Spelling spellings[] = {
+      {"in place", [](const std::string& root) { return root + "a/"; }},
+      {"symbolic link",
+       [](const std::string& root) {
+         std::filesystem::create_directory_symlink(root + "a", root + "link");
+         return root + "link/";
+       }},
+      {"trailing slashes", [](const std::string& root) { return root + "a//"; }},
+      {"through a sibling", [](const std::string& root) { return root + "x/../a"; }},
+      {"relative", [](const std::string&) { return std::string("./a/"); }},
+  };
+  const DocRow first{.id = 1, .name = "a", .lobNull = false, .lobLength = 9000, .lobSeed = 1};
+  const DocRow second{.id = 2, .name = "b", .lobNull = false, .lobLength = 70000, .lobSeed = 2};
+  for (const Spelling& spelling : spellings) {
+    for (const char* mode : {"prv", "shr"}) {
+      SCOPED_TRACE(std::string(spelling.name) + " " + mode);
+      const OriginalAndCopy places;
+      const std::string& root = places.root.path();
+      const std::string other = root + "x/";
+      std::filesystem::create_directories(other + "data");
+      ASSERT_EQ(DocStore::Create(other, {mode, ""}), "");
+      std::filesystem::create_directory(places.original + "dd");
+      const std::string ddr = "ddr=" + places.original + "dd/;";
+      ASSERT_EQ(DocStore::Create(places.original, {mode, ddr}, other + "data/"), "");
+      const CheckOpen how{mode, ""};
+      {
+        DocStore store;
+        ASSERT_EQ(store.Open(places.original, how), "");
+        ASSERT_EQ(store.Begin(), MDS_RET_OK);
+        ASSERT_EQ(store.Insert(first), MDS_RET_OK) << store.feedback().MdsTxt;
+        ASSERT_EQ(store.Commit(), MDS_RET_OK);
+        ASSERT_EQ(store.Close(), "");
+      }
+      const std::map<std::string, std::string> before = FilesIn(other + "data/");
+      const std::string location = spelling.location(root);
+      const std::filesystem::path cwd = std::filesystem::current_path();
+      std::filesystem::current_path(root);
+      std::string opened;
+      {
+        DocStore store;
+        opened = store.Open(location, how);
+        if (opened.empty()) {
+          EXPECT_EQ(store.Begin(), MDS_RET_OK);
+          EXPECT_EQ(store.Insert(second), MDS_RET_OK) << store.feedback().MdsTxt;
+          EXPECT_EQ(store.Commit(), MDS_RET_OK);
+          EXPECT_EQ(store.Close(), "");
+        }
+      }
+      std::filesystem::current_path(cwd);
+      ASSERT_EQ(opened, "");
+      EXPECT_FALSE(std::filesystem::exists(places.original + "data"))
+          << "the table set's folder was read below the location";
+      EXPECT_TRUE(FilesIn(other + "data/") != before) << "the row went elsewhere";
+      DocStore store;
+      ASSERT_EQ(store.Open(places.original, how), "");
+      EXPECT_EQ(store.Differs({first, second}), "");
+      EXPECT_EQ(store.Close(), "");
+    }
+  }
+}
+
 // Recovery of a copy replays the copied log into the copy's own files: the
 // committed units that only the log held are there, the unit the kill
 // caught is not, and the original's files stay as they were.
