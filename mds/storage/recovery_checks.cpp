@@ -175,9 +175,11 @@ LostLog FindLostLog(const EnvSettings& settings, const char* location,
   if (unread != 0) {
     return wrongKey ? lost : LostLog{LostLog::Kind::kUnread, newest, 0, {}, unread};
   }
-  // A page changed past the end: the log held that change once.
+  // A page changed at or past the end: the log held that change once. The
+  // end is where the library writes its next record, so no record that
+  // stands starts there; a page names the start of its change's record.
   for (const Change& c : changes) {
-    if (c.at.file > end.file || (c.at.file == end.file && c.at.offset > end.offset)) {
+    if (c.at.file > end.file || (c.at.file == end.file && c.at.offset >= end.offset)) {
       return {LostLog::Kind::kDamaged, end.file, end.offset, {}};
     }
   }
