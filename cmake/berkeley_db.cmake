@@ -7,11 +7,13 @@
 # DB_RUNRECOVERY once the environment is marked for recovery, so a process
 # killed while it holds a mutex of the shared regions never leaves the
 # others waiting for ever (mds/storage/life_marks.h); a waiter on a POSIX
-# mutex whose holder died is never woken. Two patches of the store's own:
+# mutex whose holder died is never woken. Three patches of the store's own:
 # berkeley_db_no_stale_lock.patch mends a lock request that such a wait
 # cuts short; berkeley_db_page_checked.patch lets the store's read check,
 # which checks each page's checksum as it comes in (page_guard.h), spare
-# the library a second pass over the same page. Pages, logs and every
+# the library a second pass over the same page; berkeley_db_wipe_keys.patch
+# wipes the copies of the keys derived from a password that the library
+# left on the stack (cipher_memory.h). Pages, logs and every
 # file are the same version's as Debian's library writes and reads.
 #
 # Sets BerkeleyDB::db (the library beside the deliverables in the build
@@ -42,7 +44,8 @@ if(CMAKE_C_COMPILER_LAUNCHER)
   string(JOIN " " bdb_cc ${CMAKE_C_COMPILER_LAUNCHER} ${CMAKE_C_COMPILER})
 endif()
 set(bdb_patches ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
-                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch)
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_wipe_keys.patch)
 # The library's tree (its sources and its build folder) is named by the
 # version and by what it is built with: the patches, the scripts that
 # unpack and configure it, the configure switches and the compiler. Another
@@ -78,10 +81,12 @@ ExternalProject_Add(berkeley_db
                    -P ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_unpack.cmake
   UPDATE_COMMAND ""
   # A lock request cut short by the recovery mark leaves no lock behind;
-  # a page the store's read check took is not checked again (each patch
-  # says why).
+  # a page the store's read check took is not checked again; the keys
+  # derived from a password leave no copy on the stack (each patch says
+  # why).
   PATCH_COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch
+        COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_wipe_keys.patch
   CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
                     ${bdb_switches}
   BUILD_COMMAND make -j${bdb_jobs} libdb-5.3.la

@@ -7,6 +7,7 @@
 #include "mds/directory/dir_close_hooks.h"
 #include "mds/directory/directory.h"
 #include "mds/directory/record_codec.h"
+#include "mds/storage/folder_owner.h"
 #include "mds/storage/storage.h"
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"
@@ -82,6 +83,11 @@ int32_t Dir_Close(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
       MDS_FEEDBACK* record = result == MDS_RET_OK ? fb : &scratch;
       const int32_t removed = Ssm_DbRemove(ctl, &file, DirectoryPath(ctl), record);
       if (result == MDS_RET_OK) result = removed;
+    }
+    // The store is gone: its mark on a directory made outside its location
+    // goes with it.
+    if ((ctl->flags & CTL_VIRTUAL) == 0) {
+      mds::storage::ReleaseFolder(DirectoryPath(ctl), ctl->loc.text);
     }
   }
 

@@ -10,6 +10,7 @@
 #include "mds/directory/mst_records.h"
 #include "mds/directory/record_access.h"
 #include "mds/directory/record_codec.h"
+#include "mds/storage/folder_owner.h"
 #include "mds/storage/storage.h"
 #include "spi/crt_alloc.h"
 #include "spi/feedback.h"
@@ -28,6 +29,16 @@ int32_t AllocMutex(CTL_DSC* ctl, SPC_MUTEX* mutex, MDS_FEEDBACK* fb) {
 
 int32_t OpenFiles(CTL_DSC* ctl, DIR_DSC* dir, MDS_FEEDBACK* fb) {
   const uint32_t flags = kOpenFlags | ((ctl->flags & CTL_CREATE) ? SSM_OPEN_CREATE : 0);
+  // A directory made outside the location that another store (a copy's
+  // original) uses is refused with the first file's code, naming the
+  // folder. A create there is refused by its first file, which exists.
+  if ((ctl->flags & (CTL_VIRTUAL | CTL_CREATE)) == 0) {
+    const mds::storage::FolderClaim claim =
+        mds::storage::ClaimFolder(DirectoryPath(ctl), ctl->loc.text);
+    if (!claim.ours()) {
+      return mds::storage::RefuseFolder(fb, kDirFiles[0].openCode, DirectoryPath(ctl), claim);
+    }
+  }
   for (std::size_t i = 0; i < kDirFileCount; ++i) {
     const DirFileInfo& info = kDirFiles[i];
     SPC_DBF& file = dir->files[i];

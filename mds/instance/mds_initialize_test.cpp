@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,9 @@ TEST_P(InstanceModes, CreateTerminateOpenReadsTheRecordsBack) {
   ASSERT_NE(hdl, nullptr);
   EXPECT_EQ(hdl->owner->state, 6u);
   EXPECT_NE(hdl->owner->flags & CTL_CREATE, 0u);
-  EXPECT_EQ(FilesIn(directory.path()).size(), 10u);  // the directory files
+  // The directory files, and the mark of the store whose directory it is.
+  EXPECT_EQ(FilesIn(directory.path()).size(), 11u);
+  EXPECT_TRUE(std::filesystem::exists(directory.path() + "ebds.own"));
   ASSERT_EQ(Terminate(hdl, &fb), MDS_RET_OK) << fb.MdsTxt;
 
   hdl = nullptr;

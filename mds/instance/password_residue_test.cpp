@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/random.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,18 @@
 #include "spi/feedback_testing.h"
 #include "spi/return_codes.h"
 #include "spi/text_codecs.h"
+
+// Berkeley DB's own hash, with which it derives its keys from a password.
+extern "C" {
+struct LibrarySha1 {
+  uint32_t state[5];
+  uint32_t count[2];
+  unsigned char buffer[64];
+};
+void __db_SHA1Init(LibrarySha1* context);
+void __db_SHA1Update(LibrarySha1* context, unsigned char* data, std::size_t length);
+void __db_SHA1Final(unsigned char* digest, LibrarySha1* context);
+}
 
 namespace mds::instance {
 namespace {
@@ -41,7 +55,30 @@ using spi::testing::NewFeedback;
 struct Secret {
   std::vector<uint8_t> password;  // masked
   std::vector<uint8_t> base64;    // masked
+  // The keys the library derives from the password, as its handle keeps
+  // them: the checksum key, and the first round key of the cipher's
+  // schedule (the key's 32-bit words in the machine's order).
+  std::vector<uint8_t> checksumKey;  // masked
+  std::vector<uint8_t> cipherKey;    // masked
 };
+
+// The hash of the password (its terminating NUL counted, as the library
+// counts it), `magic`, and the password again: how the library derives
+// each of its keys.
+void DeriveKey(const uint8_t* password, std::size_t length, const char* magic,
+               unsigned char (&digest)[20]) {
+  LibrarySha1 context;
+  std::vector<unsigned char> text(password, password + length);
+  text.push_back(0);
+  __db_SHA1Init(&context);
+  __db_SHA1Update(&context, text.data(), text.size());
+  __db_SHA1Update(&context, reinterpret_cast<unsigned char*>(const_cast<char*>(magic)),
+                  std::strlen(magic));
+  __db_SHA1Update(&context, text.data(), text.size());
+  __db_SHA1Final(digest, &context);
+  explicit_bzero(text.data(), text.size());
+  explicit_bzero(&context, sizeof context);
+}
 
 // `create` receives the URI that makes the store, `open` (when given) one
 // that opens it again.
@@ -54,7 +91,15 @@ Secret MakeUris(const char* mode, const std::string& location, char* create, cha
   char text[64] = {};
   const int32_t n = Spi_B64EncodeText(plain, sizeof plain, text, sizeof text - 1, 0);
   Secret secret{Masked(plain), Masked({reinterpret_cast<const uint8_t*>(text),
-                                       static_cast<std::size_t>(n > 0 ? n : 0)})};
+                                       static_cast<std::size_t>(n > 0 ? n : 0)}),
+                {}, {}};
+  unsigned char digest[20];
+  DeriveKey(plain, sizeof plain, "mac derivation key magic value", digest);
+  secret.checksumKey = Masked(digest);
+  DeriveKey(plain, sizeof plain, "encryption and decryption key value magic", digest);
+  for (std::size_t word = 0; word < 16; word += 4) std::reverse(digest + word, digest + word + 4);
+  secret.cipherKey = Masked({digest, 16});
+  explicit_bzero(digest, sizeof digest);
   std::snprintf(create, capacity, "mdscre=%s;loc=%s;enc=true;epw=%s;opt=dsk;", mode,
                 location.c_str(), text);
   if (open != nullptr) {
@@ -120,9 +165,11 @@ TEST(PasswordResidue, NoFileOfASharedStoreHoldsItsPassword) {
 }
 
 // A process that holds an encrypted store open: no core dump of it holds
-// the password. A shared store's regions are left out of core dumps; a
-// private one's are the process's heap, where the library keeps a copy of
-// the password for handles that would join them.
+// the password, nor the keys the library derived from it. A shared store's
+// regions are left out of core dumps; a private one's are the process's
+// heap, where the library keeps a copy of the password for handles that
+// would join them; the keys lie in the library's heap blocks of its
+// handle, whichever the store.
 TEST(PasswordResidue, NoCoreOfAProcessHoldingAnEncryptedStoreHoldsItsPassword) {
   for (const char* mode : {"prv", "shr"}) {
     SCOPED_TRACE(mode);
@@ -138,17 +185,26 @@ TEST(PasswordResidue, NoCoreOfAProcessHoldingAnEncryptedStoreHoldsItsPassword) {
         [&] {
           char uri[400];
           const Secret secret = MakeUris(mode, store, uri, nullptr, sizeof uri);
-          std::ofstream(secretFile, std::ios::binary)
-              .write(reinterpret_cast<const char*>(secret.password.data()),
-                     static_cast<std::streamsize>(secret.password.size()));
+          std::ofstream file(secretFile, std::ios::binary);
+          for (const std::vector<uint8_t>* masked :
+               {&secret.password, &secret.checksumKey, &secret.cipherKey}) {
+            file.write(reinterpret_cast<const char*>(masked->data()),
+                       static_cast<std::streamsize>(masked->size()));
+          }
           return StartWith(uri, &hdl, &fb) == MDS_RET_OK ? int{kClean} : int{kNoStart};
         },
         [&] { return testing::Terminate(hdl, &fb) == MDS_RET_OK ? int{kClean} : int{kEnd}; });
     ASSERT_EQ(holder.started(), kClean);
     std::ifstream in(secretFile, std::ios::binary);
     const std::vector<uint8_t> masked{std::istreambuf_iterator<char>(in), {}};
-    ASSERT_EQ(masked.size(), 20u);
-    EXPECT_FALSE(CoreWouldHold(holder.pid(), masked));
+    ASSERT_EQ(masked.size(), 20u + 20u + 16u);
+    const auto part = [&](std::size_t from, std::size_t length) {
+      return std::vector<uint8_t>(masked.begin() + static_cast<std::ptrdiff_t>(from),
+                                  masked.begin() + static_cast<std::ptrdiff_t>(from + length));
+    };
+    EXPECT_FALSE(CoreWouldHold(holder.pid(), part(0, 20))) << "the password";
+    EXPECT_FALSE(CoreWouldHold(holder.pid(), part(20, 20))) << "the checksum key";
+    EXPECT_FALSE(CoreWouldHold(holder.pid(), part(40, 16))) << "the cipher key";
     EXPECT_EQ(holder.Release(), kClean);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "mds/storage/folder_owner.h"
 #include "mds/storage/store_location.h"
 
 namespace mds::instance {
@@ -18,8 +19,15 @@ bool Exists(const std::string& path) {
 // location; empty when it does not (it is read where it is).
 std::string MovedBelow(std::string_view stored, std::string_view location) {
   if (stored.starts_with(location)) return {};
+  // A folder a store marked as its own lies outside that store's location,
+  // wherever it is: it is read where it is, and its mark tells whose it is
+  // (Ssm_DbOpen refuses another store's).
+  if (!mds::storage::FolderMark(stored).empty()) return {};
   const std::string_view madeIn = mds::storage::StoreLocationOf(stored);
   if (madeIn.empty() || mds::storage::SameFolder(madeIn, location)) return {};
+  // A folder in the location of a store that is not this one's original
+  // was named there on purpose: the original reads it where it is.
+  if (!mds::storage::SameStoreOrCopy(madeIn, location)) return {};
   return std::string(location) + std::string(stored.substr(madeIn.size()));
 }
 

@@ -8,7 +8,9 @@
 // at b, they would name a's files, and b would write to, and its discard
 // delete, a's. So a path that lies inside another store's location (the
 // nearest folder at or above it that holds an instance records file, when
-// that is not the location the store is opened from) is read at the same
+// that is not the location the store is opened from, and that store is the
+// one the opened store was copied from: their records files carry one
+// unique id) is read at the same
 // place below the opened location, whatever it holds there: a copy that
 // lacks a file or a folder of the original is answered as a store that
 // lacks it (its open names the missing file), never with the original's.
@@ -21,9 +23,12 @@
 // recorded path less those folders), and every recorded path inside that
 // place is read at the same place below the opened location.
 //
-// A path elsewhere (named outside any store when it was made) is read
-// where it is. No stored byte changes: the records keep naming the paths
-// as they were made.
+// A path elsewhere (named outside the store's location when it was made,
+// in another store's location too) is read where it is: the store marked
+// that folder as its own when it used it first (mds/storage/folder_owner.h),
+// and a copy, whose original's mark it finds there, is refused it. No
+// stored byte changes: the records keep naming the paths as they were
+// made.
 //
 // Callers: Mds_MdlRecRead (the directory), TableSetDirectory (the table
 // sets' files).

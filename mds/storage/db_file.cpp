@@ -11,6 +11,7 @@
 #include "mds/storage/db_error.h"
 #include "mds/storage/env_book.h"
 #include "mds/storage/file_choice.h"
+#include "mds/storage/folder_owner.h"
 #include "mds/storage/handle_open.h"
 #include "mds/storage/library_messages.h"
 #include "mds/storage/lock_watch.h"
@@ -202,6 +203,13 @@ int32_t Ssm_DbOpen(CTL_DSC* ctl, SPC_DBF* file, void* owner, uint32_t pageSize,
   int broken = 0;
   if (CurrentEnv(ctl, spc, &broken) == nullptr && broken != 0) {
     return FailDb(fb, MDS_RET_SSM_DBFOPN, broken, FileName(file));
+  }
+  // A folder outside the location may be another store's: a copy's
+  // records name the folders its original made elsewhere.
+  if (!IsVirtual(ctl) && (callerFlags & SSM_OPEN_IN_MEMORY) == 0 && directory != nullptr) {
+    if (const FolderClaim claim = ClaimFolder(directory, ctl->loc.text); !claim.ours()) {
+      return RefuseFolder(fb, MDS_RET_SSM_DBFOPN, directory, claim);
+    }
   }
   const int32_t rc =
       OpenFileHandle(ctl, spc, file, owner, pageSize, directory, fb, callerFlags, false);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "mds/storage/cipher_memory.h"
 #include "mds/storage/db_error.h"
 #include "mds/storage/failure_check.h"
 #include "mds/storage/library_messages.h"
@@ -166,6 +167,7 @@ std::chrono::milliseconds RetryPause(int attempt) {
 void AbandonEnvironment(DB_ENV* env) {
   if (env == nullptr) return;
   env->set_flags(env, DB_PANIC_ENVIRONMENT, 1);
+  ReturnCipherForClose(env);
   env->close(env, 0);  // closes its files and answers DB_RUNRECOVERY
   Abandoned& a = TheAbandoned();
   std::lock_guard<std::mutex> lock(a.mutex);
@@ -274,6 +276,10 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     }
     if ((s.openFlags & DB_SYSTEM_MEM) != 0) KeepRegionsOutOfCoreDumps(RegionKeyBase(location));
     if ((s.openFlags & DB_PRIVATE) != 0) WipePrivateRegionPassword(env);
+    // The keys derived from the password stay out of core dumps
+    // (cipher_memory.h); where no mapping is left for them they stay where
+    // the library put them, as before.
+    KeepCipherOutOfCoreDumps(env);
     WatchLockWaits(env);
     ReserveLocker(env);
     *out = env;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "mds/storage/cipher_memory.h"
 #include "mds/storage/db_error.h"
 #include "mds/storage/env_book.h"
 #include "mds/storage/env_handle.h"
@@ -40,6 +41,7 @@ void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool remove, const EnvironmentF
     if (spc->env != nullptr) {
       UnwatchLockWaits(spc->env);
       ReleaseLockerReserve(spc->env);
+      ReturnCipherForClose(spc->env);
       const int rc = spc->env->close(spc->env, 0);
       if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
     }

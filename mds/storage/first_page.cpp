@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "mds/storage/store_location.h"
+
 namespace mds::storage {
 namespace {
 
@@ -45,18 +47,39 @@ FirstPage ReadFirstPage(int fd) {
   return page;
 }
 
-std::vector<std::string> StoreFilesIn(const char* location) {
-  std::vector<std::string> paths;
-  DIR* dir = opendir(location);
-  if (dir == nullptr) return paths;
-  std::string folder = location;
-  if (!folder.ends_with('/')) folder += '/';
+namespace {
+
+// Folders below a location are looked into this deep at most.
+constexpr int kFolderDepth = 8;
+
+void AddStoreFiles(const std::string& folder, int depth, std::vector<std::string>* paths) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> below;
   while (const dirent* entry = readdir(dir)) {
-    if (std::string_view(entry->d_name).ends_with(kStoreFileSuffix)) {
-      paths.push_back(folder + entry->d_name);
+    const std::string_view name(entry->d_name);
+    if (entry->d_type == DT_DIR) {
+      if (name != "." && name != "..") below.push_back(folder + entry->d_name + "/");
+    } else if (name.ends_with(kStoreFileSuffix)) {
+      paths->push_back(folder + entry->d_name);
     }
   }
   closedir(dir);
+  if (depth == kFolderDepth) return;
+  for (const std::string& sub : below) {
+    // A store in a folder of the location is a store of its own.
+    if (access((sub + std::string(kInstanceRecordsFile)).c_str(), F_OK) == 0) continue;
+    AddStoreFiles(sub, depth + 1, paths);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> StoreFilesIn(const char* location) {
+  std::vector<std::string> paths;
+  std::string folder = location;
+  if (!folder.ends_with('/')) folder += '/';
+  AddStoreFiles(folder, 0, &paths);
   return paths;
 }
 

@@ -27,7 +27,10 @@ struct FirstPage {
 // zeros, damage).
 FirstPage ReadFirstPage(int fd);
 
-// The paths of the store's database files ("*.mds") in `location`.
+// The paths of the store's database files ("*.mds") in `location` and in
+// the folders below it (where a directory or a table set's files may lie),
+// but for a folder that holds a store of its own (not followed through
+// links).
 std::vector<std::string> StoreFilesIn(const char* location);
 
 }  // namespace mds::storage

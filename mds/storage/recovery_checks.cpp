@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "mds/storage/cipher_memory.h"
 #include "mds/storage/env_handle.h"
 #include "mds/storage/first_page.h"
 #include "mds/storage/library_messages.h"
@@ -58,12 +59,14 @@ int LogEnd(const EnvSettings& s, const char* location, const EnvPassword* passwo
     return fb.ICode != 0 ? fb.ICode : ENOMEM;
   }
   int rc = env->open(env, location, DB_CREATE | DB_PRIVATE | DB_INIT_LOG, 0);
+  if (rc == 0) KeepCipherOutOfCoreDumps(env);  // its close wipes the keys
   DB_LOG_STAT* stat = nullptr;
   if (rc == 0) rc = env->log_stat(env, &stat, 0);
   if (rc == 0) {
     *end = {stat->st_cur_file, stat->st_cur_offset};
     std::free(stat);
   }
+  ReturnCipherForClose(env);
   env->close(env, 0);
   return rc;
 }
@@ -175,9 +178,11 @@ LostLog FindLostLog(const EnvSettings& settings, const char* location,
   if (unread != 0) {
     return wrongKey ? lost : LostLog{LostLog::Kind::kUnread, newest, 0, {}, unread};
   }
-  // A page changed past the end: the log held that change once.
+  // A page changed at or past the end: the log held that change once. The
+  // end is where the library writes its next record, so no record that
+  // stands starts there; a page names the start of its change's record.
   for (const Change& c : changes) {
-    if (c.at.file > end.file || (c.at.file == end.file && c.at.offset > end.offset)) {
+    if (c.at.file > end.file || (c.at.file == end.file && c.at.offset >= end.offset)) {
       return {LostLog::Kind::kDamaged, end.file, end.offset, {}};
     }
   }

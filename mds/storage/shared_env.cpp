@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mds/storage/cipher_memory.h"
 #include "mds/storage/env_handle.h"
 #include "mds/storage/life_marks.h"
 #include "mds/storage/location_lock.h"
@@ -218,8 +219,9 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
     ReleaseLockerReserve(env);
     if (broken) {
       AbandonEnvironment(env);  // the recovery's to let go
-    } else if (const int rc = env->close(env, 0); rc != 0) {
-      failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
+    } else {
+      ReturnCipherForClose(env);
+      if (const int rc = env->close(env, 0); rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
     }
   }
   // The last process to leave takes the regions with it (a discard takes

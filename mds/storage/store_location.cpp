@@ -1,7 +1,10 @@
 #include "mds/storage/store_location.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace mds::storage {
@@ -15,6 +18,31 @@ std::string_view StoreLocationOf(std::string_view path) {
     end = folder.substr(0, folder.size() - 1).rfind('/') + 1;
   }
   return {};
+}
+
+namespace {
+
+// Where the library keeps a file's unique id in its first page, and how
+// long it is (its meta page layout: 52 bytes of header fields first).
+constexpr off_t kFileIdOffset = 52;
+constexpr std::size_t kFileIdLength = 20;
+
+bool ReadFileId(std::string_view location, unsigned char (&id)[kFileIdLength]) {
+  const std::string path = std::string(location) + std::string(kInstanceRecordsFile);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = pread(fd, id, sizeof id, kFileIdOffset);
+  close(fd);
+  return n == static_cast<ssize_t>(sizeof id);
+}
+
+}  // namespace
+
+bool SameStoreOrCopy(std::string_view a, std::string_view b) {
+  unsigned char idA[kFileIdLength];
+  unsigned char idB[kFileIdLength];
+  if (!ReadFileId(a, idA) || !ReadFileId(b, idB)) return true;
+  return std::memcmp(idA, idB, kFileIdLength) == 0;
 }
 
 bool SameFolder(std::string_view a, std::string_view b) {

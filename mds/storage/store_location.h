@@ -21,6 +21,13 @@ constexpr std::string_view kInstanceRecordsFile = "ebds.mds";
 // in '/'; empty when no folder does.
 std::string_view StoreLocationOf(std::string_view path);
 
+// True when the stores at the two locations are one store or copies of
+// one: their instance records files carry the same unique id, which the
+// library writes into a file's first page when it makes it (a copy keeps
+// it). A file that cannot be read counts as the same store, so that a
+// caller that keeps out of another store's files keeps out of it.
+bool SameStoreOrCopy(std::string_view a, std::string_view b);
+
 // True when the two folders are one on the disk (the same device and
 // inode), or, when either cannot be looked at, when their texts are equal.
 bool SameFolder(std::string_view a, std::string_view b);

@@ -1,6 +1,8 @@
-// A store file that ends in part of a page loses that part; a file of
-// whole pages, a file that is not the store's, and one whose first page
-// names no page size stay as they are.
+// A store file that ends in part of a page loses that part, in the
+// location or in a folder below it (a table set's, the directory's); a
+// file of whole pages, a file that is not the store's, one whose first
+// page names no page size, and one of another store in a folder of the
+// location stay as they are.
 #include "mds/storage/torn_pages.h"
 
 #include <fcntl.h>
@@ -48,9 +50,18 @@ TEST(TornPages, OnlyAStoreFileThatEndsInPartOfAPageIsCut) {
       {"other.txt", 3 * kPageSize + kPart, kBtreeMagic, 3 * kPageSize + kPart},
       {"unknown.mds", 3 * kPageSize + kPart, 0, 3 * kPageSize + kPart},
       {"short.mds", kPart, kBtreeMagic, kPart},
+      {"data/torn.mds", 2 * kPageSize + kPart, kBtreeMagic, 2 * kPageSize},
+      {"dd/deep/torn.mds", kPageSize + kPart, kBtreeMagic, kPageSize},
+      {"nested/torn.mds", 2 * kPageSize + kPart, kBtreeMagic, 2 * kPageSize + kPart},
   };
   mds::testing::ScratchLocation location;
-  for (const Case& c : cases) MakeFile(location.path() + c.name, c.size, c.magic);
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(
+        std::filesystem::path(location.path() + c.name).parent_path());
+    MakeFile(location.path() + c.name, c.size, c.magic);
+  }
+  // A store of its own lies in "nested/".
+  MakeFile(location.path() + "nested/ebds.mds", kPageSize, kBtreeMagic);
   // The swapped file names its page size in the other byte order too.
   {
     const int fd = open((location.path() + "swapped.mds").c_str(), O_RDWR);

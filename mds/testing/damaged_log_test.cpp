@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "mds/storage/ctl_dsc.h"
+#include "mds/storage/env_settings.h"
+#include "mds/storage/recovery_checks.h"
 #include "mds/testing/child_process.h"
 #include "mds/testing/doc_store.h"
 #include "mds/testing/fault_injection.h"
@@ -228,6 +231,113 @@ TEST(Recovery, DropsATornLastWriteAndKeepsEveryCommittedUnit) {
   const Opened opened = OpenAndRead(location, kUnits);
   EXPECT_EQ(opened.answer, "");
   EXPECT_EQ(opened.differs, "") << opened.rows << " rows";
+}
+
+// The offsets of the log's first and last whole records, as the library
+// links them, and the offset after the last one (where the library writes
+// next: the log's end).
+struct LogRecords {
+  off_t last = 0;
+  off_t end = 0;
+};
+
+LogRecords RecordsOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  uint32_t header[2] = {};
+  LogRecords records;
+  for (off_t at = 0;;) {
+    if (pread(fd, header, sizeof header, at) != sizeof header || header[1] <= 12) break;
+    records.last = at;
+    records.end = at + header[1];
+    uint32_t next[2] = {};
+    if (pread(fd, next, sizeof next, records.end) != sizeof next || next[0] != at) break;
+    at = records.end;
+  }
+  close(fd);
+  return records;
+}
+
+// The log position of the first page of a store file's last change set
+// to `file`/`offset`.
+void SetFirstPageChange(const std::string& path, uint32_t file, uint32_t offset) {
+  const uint32_t lsn[2] = {file, offset};
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_EQ(pwrite(fd, lsn, sizeof lsn, 0), static_cast<ssize_t>(sizeof lsn));
+  close(fd);
+}
+
+// What the look before a recovery finds in a store ended cleanly whose log
+// or first pages were changed: a page may name the log's last record, but
+// no position from the log's end on (the library writes its next record
+// there, and its own flush refuses a page past its last record); whole
+// records past the end tell of damage, bytes that are no linked records
+// of a torn write, and a log whose end cannot be read stops the recovery.
+TEST(Recovery, TheLookBeforeItTellsLostLogFromATornWrite) {
+  using Kind = mds::storage::LostLog::Kind;
+  struct Case {
+    const char* name;
+    void (*apply)(const std::string& location, const LogRecords& log);
+    Kind kind;
+    bool logUnopenable = false;  // the library's open of the log fails (EACCES)
+  };
+  const Case cases[] = {
+      {"nothing changed", [](const std::string&, const LogRecords&) {}, Kind::kNone},
+      {"a page at the last record",
+       [](const std::string& location, const LogRecords& log) {
+         SetFirstPageChange(location + "ebds.mds", 1, static_cast<uint32_t>(log.last));
+       },
+       Kind::kNone},
+      {"a page at the log's end",
+       [](const std::string& location, const LogRecords& log) {
+         SetFirstPageChange(location + "ebds.mds", 1, static_cast<uint32_t>(log.end));
+       },
+       Kind::kDamaged},
+      {"a page past the log's end",
+       [](const std::string& location, const LogRecords& log) {
+         SetFirstPageChange(location + "c00010101000100r00.mds", 1,
+                            static_cast<uint32_t>(log.end) + 4096);
+       },
+       Kind::kDamaged},
+      {"a page of a log file that is gone",
+       [](const std::string& location, const LogRecords&) {
+         SetFirstPageChange(location + "ds00.mds", 2, 28);
+       },
+       Kind::kMissing},
+      {"headers that name no record before them after the end",
+       [](const std::string& location, const LogRecords& log) {
+         // Each of plausible length, none linked to the one before it.
+         std::vector<uint8_t> bytes(64 * 64, 0xAB);
+         for (std::size_t at = 0; at < bytes.size(); at += 64) {
+           const uint32_t header[2] = {0xFFFFFFFFu, 64};
+           std::memcpy(bytes.data() + at, header, sizeof header);
+         }
+         Overwrite(location + kLog, log.end, bytes);
+       },
+       Kind::kNone},
+      {"a log the library cannot open", [](const std::string&, const LogRecords&) {},
+       Kind::kUnread, true},
+  };
+  const mds::storage::EnvSettings settings =
+      mds::storage::ChooseEnvSettings(CTL_TRANSACTIONAL | CTL_SMALL_DISK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchLocation scratch;
+    const std::string location = CopyOfBase(End::kClean, scratch);
+    ASSERT_FALSE(location.empty()) << "the base store could not be made";
+    const LogRecords log = RecordsOf(location + kLog);
+    ASSERT_GT(log.last, 0);
+    c.apply(location, log);
+    // In a child: a failed open of the library leaves its memory behind.
+    const int found = RunInChild([&] {
+      std::optional<FaultGuard> unopenable;
+      if (c.logUnopenable) unopenable.emplace(Fault::kOpen, 1, /*sticky=*/true);
+      const mds::storage::LostLog lost =
+          mds::storage::FindLostLog(settings, location.c_str(), nullptr, nullptr);
+      return static_cast<int>(lost.kind) * 10 + static_cast<int>(lost.logFile);
+    });
+    const int logFile = c.kind == Kind::kNone ? 0 : c.kind == Kind::kMissing ? 2 : 1;
+    EXPECT_EQ(found, static_cast<int>(c.kind) * 10 + logFile) << "kind * 10 + log file";
+  }
 }
 
 // 0 when the answer of an open of `location`, run in a child (a failed

@@ -292,6 +292,20 @@ int32_t ReadRows(MDS_SES_HDL* ses, Rows* rows, MDS_FEEDBACK* fb) {
   return spi::IsSuccess(rc) ? released : rc;
 }
 
+// True when an operation's answer is one after which Berkeley DB keeps
+// memory of its own (see RunOperation): an environment open that failed,
+// or, under failed allocations of the library, a db_create or a file's
+// open or removal. A directory file's open answers its own code in place
+// of the open's, whatever made it fail: only one whose library call ran
+// out of memory is excused, not a file that is missing or a folder that
+// is another store's.
+bool LibraryKeepsMemory(Fault kind, int32_t rc, int32_t libraryCode) {
+  if (rc == MDS_RET_SSM_ENVOPN) return true;
+  if (kind != Fault::kDbAlloc) return false;
+  if (rc >= MDS_RET_DIRACTL && rc <= MDS_RET_DIRATSG) return libraryCode == ENOMEM;
+  return rc == MDS_RET_SSM_DBFCRE || rc == MDS_RET_SSM_ENVREM || rc == MDS_RET_SSM_DBFOPN;
+}
+
 // --- What a child reports ------------------------------------------------------------
 
 // In memory both children and the parent map: the answers and a line of
@@ -302,6 +316,7 @@ struct Report {
   uint32_t fired;      // calls failed
   uint32_t inClose;    // of them, allocations for the log record of a file's close
   uint32_t calls;      // calls of the kind the operation made
+  int32_t libraryCode; // the library's code the answer recorded (ICode)
   int32_t end;         // the end of the instance after the operation
   bool broken;         // the environment refused its own end (a panic)
   bool leaked;         // LeakSanitizer found blocks nobody holds
@@ -793,6 +808,7 @@ int RunOperation(const OpCase& op, Fault kind, uint32_t k, const StoreKind& stor
     FaultGuard fault(kind, k);
     report.rc = op.run(o, &fb);
     report.warning = fb.WCode;
+    report.libraryCode = fb.ICode;
     report.fired = fault.fired();
     report.inClose = mds::storage::DbAllocFaultsInCloseRecord();
     report.calls = fault.calls();
@@ -825,13 +841,7 @@ int RunOperation(const OpCase& op, Fault kind, uint32_t k, const StoreKind& stor
   // registration when its name cannot be allocated (__dbreg_setup). Only
   // then are leaks not counted; every other run must give back
   // everything.
-  // A directory file's open answers its own code in place of the open's.
-  const bool dirOpenFailed = report.rc >= MDS_RET_DIRACTL && report.rc <= MDS_RET_DIRATSG;
-  const bool createFailed = report.rc == MDS_RET_SSM_DBFCRE || report.rc == MDS_RET_SSM_ENVREM ||
-                            report.rc == MDS_RET_SSM_DBFOPN || dirOpenFailed;
-  if (report.rc == MDS_RET_SSM_ENVOPN || (kind == Fault::kDbAlloc && createFailed)) {
-    report.broken = true;
-  }
+  if (LibraryKeepsMemory(kind, report.rc, report.libraryCode)) report.broken = true;
   // A file's close whose log record cannot be allocated (__dbreg_log_close)
   // is answered as done, and the library keeps the file's registration in
   // the environment's memory: at the end of the instance, or wherever a
@@ -1157,6 +1167,30 @@ TEST_P(FaultLoop, EveryCallFailsCleanly) {
 std::string CaseName(const ::testing::TestParamInfo<LoopCase>& info) {
   return std::string(kOps[info.param.op].name) + kKinds[info.param.kind].name;
 }
+TEST(FaultLoopLeakCheck, IsLeftOutOnlyWhereTheLibraryKeepsMemory) {
+  const struct {
+    const char* name;
+    Fault kind;
+    int32_t rc;
+    int32_t libraryCode;
+    bool excused;
+  } cases[] = {
+      {"environment open", Fault::kWrite, MDS_RET_SSM_ENVOPN, ENOSPC, true},
+      {"file open out of memory", Fault::kDbAlloc, MDS_RET_SSM_DBFOPN, ENOMEM, true},
+      {"directory file open out of memory", Fault::kDbAlloc, MDS_RET_DIRACTL, ENOMEM, true},
+      {"last directory file open out of memory", Fault::kDbAlloc, MDS_RET_DIRATSG, ENOMEM, true},
+      {"directory file missing", Fault::kDbAlloc, MDS_RET_DIRAMTA, ENOENT, false},
+      {"directory of another store", Fault::kDbAlloc, MDS_RET_DIRACTL, 0, false},
+      {"directory file open, store's own allocation", Fault::kAlloc, MDS_RET_DIRACTL, ENOMEM,
+       false},
+      {"file open, store's own allocation", Fault::kAlloc, MDS_RET_SSM_DBFOPN, ENOMEM, false},
+      {"a unit's commit", Fault::kDbAlloc, MDS_RET_SSM_TXNCMT, ENOMEM, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LibraryKeepsMemory(c.kind, c.rc, c.libraryCode), c.excused) << c.name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Store, FaultLoop, ::testing::ValuesIn(PrivateCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Shared, FaultLoop, ::testing::ValuesIn(SharedCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(NoTxn, FaultLoop, ::testing::ValuesIn(NoTxnCases()), CaseName);

@@ -4,7 +4,9 @@
 // every committed unit and nothing else, takes new units, and its checker
 // finds no fault. Space comes back after the instance's end, or while it
 // is still open: then the next unit commits, and the end may still fail
-// on what the full disk left half written (a page cut short).
+// on what the full disk left half written (a page cut short). The store's
+// directory and its table set's files lie in its location, or in folders
+// of their own below it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -56,10 +58,12 @@ enum class SpaceBack : uint8_t { kAfterTheEnd, kWhileOpen };
 struct FullDiskCase {
   const char* mode;
   SpaceBack when;
+  bool subfolders = false;  // ddr= and the table set's files in folders below the location
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) {
-  *os << c.mode << (c.when == SpaceBack::kWhileOpen ? ", space back while open" : "");
+  *os << c.mode << (c.when == SpaceBack::kWhileOpen ? ", space back while open" : "")
+      << (c.subfolders ? ", in subfolders" : "");
 }
 
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
@@ -67,13 +71,23 @@ class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 TEST_P(FullDisk, TheStoreComesBackWholeOnceSpaceIsBack) {
   const CheckOpen how{GetParam().mode, ""};
   const bool whileOpen = GetParam().when == SpaceBack::kWhileOpen;
+  const bool subfolders = GetParam().subfolders;
   ScratchLocation root;
   const std::string folder = root.path() + "fs/";
   std::filesystem::create_directory(folder);
   const int answer = RunOnSmallFilesystem(folder, kSmallBytes, [&](SmallFilesystem& fs) {
     const std::string location = fs.folder() + "store/";
     std::filesystem::create_directory(location);
-    if (const std::string made = DocStore::Create(location, how); !made.empty()) {
+    std::string ddr;
+    std::string files;
+    if (subfolders) {
+      std::filesystem::create_directory(location + "dd");
+      std::filesystem::create_directory(location + "data");
+      ddr = "ddr=" + location + "dd/;";
+      files = location + "data/";
+    }
+    if (const std::string made = DocStore::Create(location, {how.mode, ddr}, files);
+        !made.empty()) {
       return Fail(kCreated, made);
     }
     std::vector<DocRow> committed;
@@ -161,10 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FullDiskCase{"prv", SpaceBack::kAfterTheEnd},
                       FullDiskCase{"shr", SpaceBack::kAfterTheEnd},
                       FullDiskCase{"prv", SpaceBack::kWhileOpen},
-                      FullDiskCase{"shr", SpaceBack::kWhileOpen}),
+                      FullDiskCase{"shr", SpaceBack::kWhileOpen},
+                      FullDiskCase{"prv", SpaceBack::kWhileOpen, true}),
     [](const ::testing::TestParamInfo<FullDiskCase>& info) {
       return std::string(info.param.mode) +
-             (info.param.when == SpaceBack::kWhileOpen ? "_SpaceBackWhileOpen" : "");
+             (info.param.when == SpaceBack::kWhileOpen ? "_SpaceBackWhileOpen" : "") +
+             (info.param.subfolders ? "_InSubfolders" : "");
     });
 
 }  // namespace

@@ -286,6 +286,148 @@ TEST(StoreCopy, ACopyOfASharedStoreInUseLeavesTheOriginalsRegionsAlone) {
   EXPECT_EQ(hold.Release(), 0) << "the original's holder failed";
 }
 
+// A store whose directory or table-set folder was made outside its
+// location: a copy of the location names the same folders, which are the
+// original's. The copy's open is refused with the code of the first file
+// it would read there, naming the folder, and no byte of the original (its
+// location and the folder) changes. Once the original is gone, a copy
+// whose directory is its own is the store that was moved, and the folder
+// is its own.
+TEST(StoreCopy, ACopyIsRefusedTheFoldersItsOriginalMadeOutsideItsLocation) {
+  struct Outside {
+    const char* name;
+    bool directory;  // ddr= the outside folder
+    bool tableSet;   // the container's files in the outside folder
+    int32_t code;    // what the copy's open answers
+  };
+  const Outside cases[] = {
+      {"directory", true, false, MDS_RET_DIRACTL},
+      {"table set", false, true, MDS_RET_SSM_DBFOPN},
+      {"both", true, true, MDS_RET_DIRACTL},
+  };
+  for (const Outside& c : cases) {
+    for (const char* mode : {"prv", "shr"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      const OriginalAndCopy places;
+      const std::string outside = places.root.path() + "out/";
+      std::filesystem::create_directory(outside);
+      const std::string ddr = c.directory ? "ddr=" + outside + ";" : "";
+      const CheckOpen create{mode, ddr};
+      const CheckOpen how{mode, ""};
+      ASSERT_EQ(DocStore::Create(places.original, create, c.tableSet ? outside : ""), "");
+      {
+        DocStore store;
+        ASSERT_EQ(store.Open(places.original, how), "");
+        ASSERT_EQ(store.Begin(), MDS_RET_OK);
+        ASSERT_EQ(store.Insert({.id = 1, .name = "a", .lobNull = false, .lobLength = 9000,
+                                .lobSeed = 1}),
+                  MDS_RET_OK);
+        ASSERT_EQ(store.Commit(), MDS_RET_OK);
+        ASSERT_EQ(store.Close(), "");
+      }
+      CopyStore(places.original, places.copy);
+      const std::map<std::string, std::string> original = FilesIn(places.original);
+      const std::map<std::string, std::string> folder = FilesIn(outside);
+      {
+        DocStore store;
+        const std::string opened = store.Open(places.copy, how);
+        EXPECT_NE(opened.find("rc " + std::to_string(c.code) + " "), std::string::npos) << opened;
+        EXPECT_NE(opened.find(outside + " is another store's"), std::string::npos) << opened;
+      }
+      EXPECT_TRUE(FilesIn(places.original) == original) << "the copy wrote to the original";
+      EXPECT_TRUE(FilesIn(outside) == folder) << "the copy wrote to the original's folder";
+      {
+        DocStore store;
+        ASSERT_EQ(store.Open(places.original, how), "");
+        EXPECT_EQ(store.Differs({{.id = 1, .name = "a", .lobNull = false, .lobLength = 9000,
+                                  .lobSeed = 1}}),
+                  "");
+        EXPECT_EQ(store.Close(), "");
+      }
+      if (c.directory) continue;
+      std::filesystem::remove_all(places.original);
+      DocStore store;
+      ASSERT_EQ(store.Open(places.copy, how), "");
+      EXPECT_EQ(store.Differs({{.id = 1, .name = "a", .lobNull = false, .lobLength = 9000,
+                                .lobSeed = 1}}),
+                "");
+      EXPECT_EQ(store.Close(), "");
+    }
+  }
+}
+
+// The original opened where it was made, or through another spelling of
+// its folder, reads and writes the folders its records name: its
+// directory in a folder of its location, and a table set's folder in
+// another store's location, which is no copy's place to read below its
+// own location.
+TEST(StoreCopy, TheOriginalOpenedThroughAnySpellingOfItsFolderKeepsItsRecordedFolders) {
+  struct Spelling {
+    const char* name;
+    // The location to open, given the scratch root: the original is "a/".
+    std::string (*location)(const std::string& root);
+  };
+  const Spelling spellings[] = {
+      {"in place", [](const std::string& root) { return root + "a/"; }},
+      {"symbolic link",
+       [](const std::string& root) {
+         std::filesystem::create_directory_symlink(root + "a", root + "link");
+         return root + "link/";
+       }},
+      {"trailing slashes", [](const std::string& root) { return root + "a//"; }},
+      {"through a sibling", [](const std::string& root) { return root + "x/../a"; }},
+      {"relative", [](const std::string&) { return std::string("./a/"); }},
+  };
+  const DocRow first{.id = 1, .name = "a", .lobNull = false, .lobLength = 9000, .lobSeed = 1};
+  const DocRow second{.id = 2, .name = "b", .lobNull = false, .lobLength = 70000, .lobSeed = 2};
+  for (const Spelling& spelling : spellings) {
+    for (const char* mode : {"prv", "shr"}) {
+      SCOPED_TRACE(std::string(spelling.name) + " " + mode);
+      const OriginalAndCopy places;
+      const std::string& root = places.root.path();
+      const std::string other = root + "x/";
+      std::filesystem::create_directories(other + "data");
+      ASSERT_EQ(DocStore::Create(other, {mode, ""}), "");
+      std::filesystem::create_directory(places.original + "dd");
+      const std::string ddr = "ddr=" + places.original + "dd/;";
+      ASSERT_EQ(DocStore::Create(places.original, {mode, ddr}, other + "data/"), "");
+      const CheckOpen how{mode, ""};
+      {
+        DocStore store;
+        ASSERT_EQ(store.Open(places.original, how), "");
+        ASSERT_EQ(store.Begin(), MDS_RET_OK);
+        ASSERT_EQ(store.Insert(first), MDS_RET_OK) << store.feedback().MdsTxt;
+        ASSERT_EQ(store.Commit(), MDS_RET_OK);
+        ASSERT_EQ(store.Close(), "");
+      }
+      const std::map<std::string, std::string> before = FilesIn(other + "data/");
+      const std::string location = spelling.location(root);
+      const std::filesystem::path cwd = std::filesystem::current_path();
+      std::filesystem::current_path(root);
+      std::string opened;
+      {
+        DocStore store;
+        opened = store.Open(location, how);
+        if (opened.empty()) {
+          EXPECT_EQ(store.Begin(), MDS_RET_OK);
+          EXPECT_EQ(store.Insert(second), MDS_RET_OK) << store.feedback().MdsTxt;
+          EXPECT_EQ(store.Commit(), MDS_RET_OK);
+          EXPECT_EQ(store.Close(), "");
+        }
+      }
+      std::filesystem::current_path(cwd);
+      ASSERT_EQ(opened, "");
+      EXPECT_FALSE(std::filesystem::exists(places.original + "data"))
+          << "the table set's folder was read below the location";
+      EXPECT_TRUE(FilesIn(other + "data/") != before) << "the row went elsewhere";
+      DocStore store;
+      ASSERT_EQ(store.Open(places.original, how), "");
+      EXPECT_EQ(store.Differs({first, second}), "");
+      EXPECT_EQ(store.Close(), "");
+    }
+  }
+}
+
 // Recovery of a copy replays the copied log into the copy's own files: the
 // committed units that only the log held are there, the unit the kill
 // caught is not, and the original's files stay as they were.
