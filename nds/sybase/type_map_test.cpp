@@ -119,7 +119,8 @@ LiteralTable OneColumn(const char* name, std::span<const LiteralColumn> columns,
 // The rows as literals: all NULL (the bit 0); each type at the top of its
 // range (or its longest); at the bottom (or its shortest); ordinary
 // values. Exact numbers, dates and times are written with every digit
-// their type keeps.
+// their type keeps. A timestamp column is given NULL, the one value a
+// statement may write into it.
 std::vector<LiteralTable> LimitTables() {
   const std::string numeric = std::string(23, '9') + "." + std::string(10, '9');
   LiteralRow nulls(std::size(kScalars), "NULL");
@@ -132,17 +133,17 @@ std::vector<LiteralTable> LimitTables() {
         {"2", "255", "32767", "2147483647", "65535", "4294967295", "4294967295",
          "3.4028234663852886e38", "1.7976931348623157e308", "-1.7976931348623157e308", numeric,
          kNines33, "922337203685477.5807", "214748.3647", "1", "'9999-12-31 23:59:59.997'",
-         "'2079-06-06 23:59'", "'9999-12-31'", "'23:59:59.997'", Hex(std::string(8, '\xFF')),
+         "'2079-06-06 23:59'", "'9999-12-31'", "'23:59:59.997'", "NULL",
          Quoted(std::string(30, 's')), Quoted(std::string(253, 'l') + kEAcute),
          Quoted(Pattern(1 << 20, 2, true)), Hex(Pattern(1 << 20, 3, false))},
         {"3", "0", "-32768", "-2147483648", "0", "0", "0", "-1.1754943508222875e-38",
          "-2.2250738585072014e-308", "2.2250738585072014e-308", "-" + numeric, "-" + kNines33,
          "-922337203685477.5808", "-214748.3648", "0", "'1753-01-01 00:00:00.000'",
-         "'1900-01-01 00:00'", "'0001-01-01'", "'00:00:00.000'", Hex(std::string(8, '\0')),
+         "'1900-01-01 00:00'", "'0001-01-01'", "'00:00:00.000'", "NULL",
          "'s'", "'l'", "'x'", Hex(std::string(1, '\0'))},
         {"4", "7", "-7", "7", "7", "7", "7", "1.5", "0.1", "0.1", "1.5000000000", "-7",
          "1234.5678", "-0.0500", "1", "'2000-02-29 12:34:56.500'", "'2000-02-29 12:34'",
-         "'2000-02-29'", "'12:34:56.500'", Hex(std::string("\x00\x01\x02\x03\x04\x05\x06\x07", 8)),
+         "'2000-02-29'", "'12:34:56.500'", "NULL",
          "'dbo'", "'v" + kEAcute + "'", Quoted(std::string(40000, 'x') + kEAcute),
          Hex(Pattern(32705, 4, false))}}},
       OneColumn("SBINARY", kBinary, Hex(std::string(16296, '\xFF')), Hex(std::string(16296, '\0')),
