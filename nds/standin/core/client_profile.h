@@ -165,6 +165,8 @@ struct ClientProfile {
   // What its server keeps of the values written into its types.
   TypeRules type_rules{};
   // Whether "0x..." in a statement is a binary literal (its bytes in hex).
+  // How the server reads its typed literals; null: they stay as written.
+  TypedLiteralReader typed_literal = nullptr;
   bool hex_binary_literals = false;
 };
 

@@ -341,6 +341,7 @@ TextRules Connection::MakeTextRules() const {
   rules.decimal_floats = profile_.decimal_floats;
   rules.type_rules = &profile_.type_rules;
   rules.hex_binary_literals = profile_.hex_binary_literals;
+  rules.typed_literal = profile_.typed_literal;
   sqlite3* db = db_;
   rules.table_exists = [db](std::string_view name) {
     if (db == nullptr) return false;

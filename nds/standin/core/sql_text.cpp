@@ -265,6 +265,10 @@ class StatementRewriter {
   void AddMarker(const Token& token, StatementText& out);
   std::string ResolveUnqualified(std::string_view name) const;
   std::string ResolveQualified(std::string_view owner, std::string_view name) const;
+  // A typed literal starting at word `i`: its words in upper case (as
+  // TypedLiteralReader takes them), its string's value and its last token.
+  bool ReadTypedLiteral(std::size_t i, std::string& type, std::string& text,
+                        std::size_t& last) const;
 
   // A run of tokens, first to last, that the text replaces.
   struct Replacement {
@@ -413,6 +417,72 @@ void StatementRewriter::NoteSelectParts(std::size_t i, StatementText& out) const
       !SameIgnoringCase(word, "USING")) {
     out.from_end_at = out.sql.size();
   }
+}
+
+namespace {
+
+constexpr std::string_view kIntervalFields[] = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE",
+                                                "SECOND"};
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+bool StatementRewriter::ReadTypedLiteral(std::size_t i, std::string& type, std::string& text,
+                                         std::size_t& last) const {
+  const Token& word = tokens_[i];
+  const std::string name = Upper(word.text);
+  // N'...' is one token to the server: the quote follows the N at once.
+  const std::size_t string =
+      name == "N" ? i + 1 : Next(i + 1);
+  if (string >= tokens_.size() || tokens_[string].kind != TokenKind::kString ||
+      tokens_[string].text.front() != '\'') {
+    return false;
+  }
+  if (name != "N" && name != "DATE" && name != "TIMESTAMP" && name != "INTERVAL") return false;
+  // Tokens hold the string quoted as SQLite reads it: unquote it.
+  const std::string_view quoted = tokens_[string].value;
+  text.clear();
+  for (std::size_t k = 1; k + 1 < quoted.size(); ++k) {
+    text += quoted[k];
+    if (quoted[k] == '\'' && k + 2 < quoted.size() && quoted[k + 1] == '\'') ++k;
+  }
+  type = name;
+  last = string;
+  if (name != "INTERVAL") return true;
+  // The fields: LEADING [(p[, s])] [TO TRAILING [(s)]].
+  auto field = [&](std::size_t at) {
+    if (at >= tokens_.size() || tokens_[at].kind != TokenKind::kWord) return false;
+    for (std::string_view f : kIntervalFields) {
+      if (SameIgnoringCase(tokens_[at].text, f)) return true;
+    }
+    return false;
+  };
+  auto precision = [&](std::size_t at) {
+    if (!IsPunct(at, '(')) return;
+    std::string group = "(";
+    std::size_t k = Next(at + 1);
+    for (; k < tokens_.size() && !IsPunct(k, ')'); k = Next(k + 1)) group += tokens_[k].text;
+    if (k >= tokens_.size()) return;
+    type += group + ")";
+    last = k;
+  };
+  std::size_t at = Next(last + 1);
+  if (!field(at)) return false;
+  type += " " + Upper(tokens_[at].text);
+  last = at;
+  precision(Next(last + 1));
+  if (IsWord(Next(last + 1), "TO") && field(Next(Next(last + 1) + 1))) {
+    at = Next(Next(last + 1) + 1);
+    type += " TO " + Upper(tokens_[at].text);
+    last = at;
+    precision(Next(last + 1));
+  }
+  return true;
 }
 
 std::string StatementRewriter::ResolveUnqualified(std::string_view name) const {
@@ -654,6 +724,23 @@ StatementText StatementRewriter::Rewrite() {
         break;
     }
 
+    if (t.kind == TokenKind::kWord && rules_.typed_literal != nullptr) {
+      std::string type, text;
+      std::size_t last = i;
+      if (ReadTypedLiteral(i, type, text, last)) {
+        TypedLiteral literal = rules_.typed_literal(type, text);
+        if (literal.refusal != nullptr || !literal.sql.empty()) {
+          if (literal.refusal != nullptr && out.refused_literal == nullptr) {
+            out.refused_literal = literal.refusal;
+            out.refused_literal_text = type + " '" + text + "'";
+          }
+          out.sql += literal.refusal != nullptr ? "NULL" : literal.sql;
+          expect_table = false;
+          i = last;
+          continue;
+        }
+      }
+    }
     if (t.kind == TokenKind::kWord && IsUserKeyword(i)) {
       out.sql += QuoteAs('\'', rules_.user);
       expect_table = false;

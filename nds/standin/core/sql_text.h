@@ -22,7 +22,9 @@
 //  - a number literal with more digits than a double keeps into a string
 //    of the same digits, so that an exact column stores every one;
 //  - the column types of CREATE TABLE and ALTER TABLE ... ADD into their
-//    SQLite declarations (column_types.h).
+//    SQLite declarations (column_types.h);
+//  - a typed literal (DATE '...', INTERVAL '...' DAY TO SECOND, N'...')
+//    into the SQL its client's reader gives, or notes its refusal.
 // Statements that SQLite lacks (FREE LOCATOR, SET LOCK MODE, USE, BEGIN,
 // COMMIT, ROLLBACK) are classified with their arguments; the caller carries
 // them out. Several statements in one text come back one by one.
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "nds/standin/core/column_types.h"
+#include "nds/standin/core/type_rules.h"
 
 namespace nds::standin {
 
@@ -100,6 +103,10 @@ struct StatementText {
   // A column an INSERT's column list or an UPDATE's SET names twice (the
   // first such), which every server refuses; empty when none is.
   std::string column_named_twice;
+  // The first typed literal the server refuses: its record and its text;
+  // null when none is.
+  const ClientCode* refused_literal = nullptr;
+  std::string refused_literal_text;
   // Where the statement starts in the caller's text, for error positions.
   std::size_t offset = 0;
 };
@@ -119,6 +126,8 @@ struct TextRules {
   const TypeRules* type_rules = nullptr;
   // "0x0102" is a binary literal: SQLite's X'0102'.
   bool hex_binary_literals = false;
+  // Typed literals (type_rules.h); null: left as written.
+  TypedLiteralReader typed_literal = nullptr;
 };
 
 struct TextProblem {

@@ -128,6 +128,12 @@ Outcome Statement::Prepare(std::string_view text, DiagList& out) {
     parts_.clear();
     return Outcome::kFailure;
   }
+  for (const StatementText& part : parts_) {
+    if (part.refused_literal == nullptr) continue;
+    out.Add(MakeRecord(*part.refused_literal, part.refused_literal_text));
+    parts_.clear();
+    return Outcome::kFailure;
+  }
   std::size_t markers = 0;
   for (const StatementText& part : parts_) {
     first_marker_.push_back(markers);

@@ -172,6 +172,19 @@ struct ClientFit {
 using ClientCheck = ClientFit (*)(std::string_view declared, const StoredValue& value,
                                   std::string& room);
 
+// What a client's server makes of a typed literal (DATE '...',
+// TIMESTAMP '...', INTERVAL '...' with its fields, N'...'): the SQL text
+// that stands for it, or the record it refuses it with. Neither: the
+// words are left as written.
+struct TypedLiteral {
+  std::string sql;
+  const ClientCode* refusal = nullptr;
+};
+// `type`: the literal's words in upper case, precisions as written and
+// no blank inside them ("DATE", "TIMESTAMP", "INTERVAL DAY(3) TO
+// SECOND(2)", "N"); `text`: its string's value.
+using TypedLiteralReader = TypedLiteral (*)(std::string_view type, std::string_view text);
+
 struct TypeRules {
   // How a character type's length counts when no rule names the type.
   LengthUnit text_unit = LengthUnit::kCharacters;
