@@ -437,8 +437,7 @@ bool StatementRewriter::ReadTypedLiteral(std::size_t i, std::string& type, std::
   const Token& word = tokens_[i];
   const std::string name = Upper(word.text);
   // N'...' is one token to the server: the quote follows the N at once.
-  const std::size_t string =
-      name == "N" ? i + 1 : Next(i + 1);
+  const std::size_t string = name == "N" ? i + 1 : Next(i + 1);
   if (string >= tokens_.size() || tokens_[string].kind != TokenKind::kString ||
       tokens_[string].text.front() != '\'') {
     return false;
