@@ -263,8 +263,20 @@ class StatementRewriter {
   static void NoteRepeatedColumn(std::vector<std::string_view>& seen, std::string_view column,
                                  StatementText& out);
   void AddMarker(const Token& token, StatementText& out);
-  std::string ResolveUnqualified(std::string_view name) const;
-  std::string ResolveQualified(std::string_view owner, std::string_view name) const;
+  // What the database keeps under a written name: none, the table, or a
+  // table only in a case the server would not match.
+  enum class Kept : uint8_t { kNone, kFound, kOtherCase };
+  Kept Look(std::string_view owner, NameCase owner_case, std::string_view name,
+            NameCase name_case) const;
+  NameCase CaseOf(std::size_t token) const {
+    return tokens_[token].kind == TokenKind::kQuotedName ? rules_.quoted_names
+                                                          : rules_.unquoted_names;
+  }
+  // The table name token `name` stands for (alone, or after the owner
+  // token `owner`); a table kept only in another case goes into
+  // `out.missing_table`.
+  std::string ResolveUnqualified(std::size_t name, StatementText& out) const;
+  std::string ResolveQualified(std::size_t owner, std::size_t name, StatementText& out) const;
   // A typed literal starting at word `i`: its words in upper case (as
   // TypedLiteralReader takes them), its string's value and its last token.
   bool ReadTypedLiteral(std::size_t i, std::string& type, std::string& text,
@@ -484,12 +496,37 @@ bool StatementRewriter::ReadTypedLiteral(std::size_t i, std::string& type, std::
   return true;
 }
 
-std::string StatementRewriter::ResolveUnqualified(std::string_view name) const {
+StatementRewriter::Kept StatementRewriter::Look(std::string_view owner, NameCase owner_case,
+                                                std::string_view name,
+                                                NameCase name_case) const {
+  const std::string full =
+      owner.empty() ? std::string(name) : std::string(owner) + "." + std::string(name);
+  if (!rules_.table_exists(full)) return Kept::kNone;
+  if (!rules_.stored_table_name) return Kept::kFound;
+  const std::string stored = rules_.stored_table_name(full);
+  if (stored.size() != full.size()) return Kept::kFound;
+  const std::string_view kept(stored);
+  if (owner.empty()) return SameNamePart(kept, name, name_case) ? Kept::kFound : Kept::kOtherCase;
+  return SameNamePart(kept.substr(0, owner.size()), owner, owner_case) &&
+                 SameNamePart(kept.substr(owner.size() + 1), name, name_case)
+             ? Kept::kFound
+             : Kept::kOtherCase;
+}
+
+std::string StatementRewriter::ResolveUnqualified(std::size_t token, StatementText& out) const {
   if (!rules_.table_exists) return {};
+  const std::string_view name = NameValue(token);
   for (std::string_view owner : {rules_.user, rules_.default_owner}) {
     if (owner.empty()) continue;
-    std::string qualified = std::string(owner) + "." + std::string(name);
-    if (rules_.table_exists(qualified)) return qualified;
+    if (Look(owner, NameCase::kAnyCase, name, CaseOf(token)) == Kept::kFound) {
+      return std::string(owner) + "." + std::string(name);
+    }
+  }
+  // As written it names a table made without an owner, which SQLite would
+  // find in any case.
+  if (Look({}, NameCase::kAnyCase, name, CaseOf(token)) == Kept::kOtherCase &&
+      out.missing_table.empty()) {
+    out.missing_table = std::string(name);
   }
   return {};
 }
@@ -498,12 +535,20 @@ std::string StatementRewriter::ResolveUnqualified(std::string_view name) const {
 // the database's owner, as the server would have given it one: the user's
 // or the default owner's name for it finds it when no table carries that
 // owner's name.
-std::string StatementRewriter::ResolveQualified(std::string_view owner,
-                                                std::string_view name) const {
+std::string StatementRewriter::ResolveQualified(std::size_t owner_token, std::size_t name_token,
+                                                StatementText& out) const {
+  const std::string_view owner = NameValue(owner_token);
+  const std::string_view name = NameValue(name_token);
   std::string qualified = std::string(owner) + "." + std::string(name);
-  if (!rules_.table_exists || rules_.table_exists(qualified)) return qualified;
+  if (!rules_.table_exists) return qualified;
+  const Kept kept = Look(owner, CaseOf(owner_token), name, CaseOf(name_token));
+  if (kept == Kept::kFound) return qualified;
   const bool own = owner == rules_.user || owner == rules_.default_owner;
-  if (own && rules_.table_exists(name)) return std::string(name);
+  const Kept unowned = own ? Look({}, NameCase::kAnyCase, name, CaseOf(name_token)) : Kept::kNone;
+  if (unowned == Kept::kFound) return std::string(name);
+  if ((kept == Kept::kOtherCase || unowned == Kept::kOtherCase) && out.missing_table.empty()) {
+    out.missing_table = qualified;
+  }
   return qualified;
 }
 
@@ -828,12 +873,12 @@ StatementText StatementRewriter::Rewrite() {
     } else if (count == 2 && table_position) {
       const std::string table =
           creates ? std::string(NameValue(parts[0])) + "." + std::string(NameValue(parts[1]))
-                  : ResolveQualified(NameValue(parts[0]), NameValue(parts[1]));
+                  : ResolveQualified(parts[0], parts[1], out);
       if (writes && out.write_table.empty()) out.write_table = table;
       out.sql += QuoteAs('"', table);
       i = end;
     } else if (count == 1 && table_position && !creates) {
-      const std::string resolved = ResolveUnqualified(NameValue(i));
+      const std::string resolved = ResolveUnqualified(i, out);
       if (writes && out.write_table.empty()) {
         out.write_table = resolved.empty() ? std::string(NameValue(i)) : resolved;
       }

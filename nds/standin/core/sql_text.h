@@ -10,7 +10,9 @@
 //    the default owner and there is none, the table T made without an
 //    owner), and S.T.C into "S.T".C;
 //    an unqualified table name into "user.T", else "owner.T", where such a
-//    table exists (the resolver says), else leaves it as written;
+//    table exists (the resolver says), else leaves it as written; each
+//    part matched in the case the server matches it, a table kept only in
+//    another case being no such table;
 //  - every marker into a SQLite parameter of its own (?1, ?2, ...), in text
 //    order, keeping the marker's name so that binding by position and by
 //    name both work (SQLite would merge two ":x" into one parameter);
@@ -40,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nds/standin/core/ascii_text.h"
 #include "nds/standin/core/column_types.h"
 #include "nds/standin/core/type_rules.h"
 
@@ -103,6 +106,9 @@ struct StatementText {
   // A column an INSERT's column list or an UPDATE's SET names twice (the
   // first such), which every server refuses; empty when none is.
   std::string column_named_twice;
+  // A table the statement names that the database keeps only in another
+  // case than the server would match ("" when none): no such table.
+  std::string missing_table;
   // The first typed literal the server refuses: its record and its text;
   // null when none is.
   const ClientCode* refused_literal = nullptr;
@@ -121,6 +127,12 @@ struct TextRules {
   // True when the connection's database holds a table of that name;
   // empty: unqualified names are left as written.
   std::function<bool(std::string_view)> table_exists;
+  // The name the database keeps for the table `name` names in any case
+  // ("" when none); empty: names are matched in any case.
+  std::function<std::string(std::string_view)> stored_table_name;
+  // How the parts of a written table name match the kept ones.
+  NameCase unquoted_names = NameCase::kAnyCase;
+  NameCase quoted_names = NameCase::kAnyCase;
   // The client's decimal floats and type rules (column_types.h).
   DecimalFloats decimal_floats{};
   const TypeRules* type_rules = nullptr;

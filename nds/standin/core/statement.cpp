@@ -129,6 +129,12 @@ Outcome Statement::Prepare(std::string_view text, DiagList& out) {
     return Outcome::kFailure;
   }
   for (const StatementText& part : parts_) {
+    if (part.missing_table.empty()) continue;
+    AddSqliteFailure(profile, SQLITE_ERROR, "no such table: " + part.missing_table, out);
+    parts_.clear();
+    return Outcome::kFailure;
+  }
+  for (const StatementText& part : parts_) {
     if (part.refused_literal == nullptr) continue;
     out.Add(MakeRecord(*part.refused_literal, part.refused_literal_text));
     parts_.clear();

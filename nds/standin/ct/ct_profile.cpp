@@ -214,6 +214,9 @@ constexpr ClientProfile kProfile{
                    .decimal_places = ExtraDigits::kRounded,
                    .types = kTypes,
                    .client_check = CheckClientType},
+    // The default sort order compares names with their case.
+    .unquoted_names = NameCase::kExact,
+    .quoted_names = NameCase::kExact,
     .hex_binary_literals = true,
 };
 

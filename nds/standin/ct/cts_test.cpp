@@ -183,6 +183,38 @@ TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
   EXPECT_EQ(cts_ct_con_drop(connection), CS_SUCCEED);
 }
 
+// A table is found as the server's default sort order finds it: every
+// name with its case, and under its owner only.
+TEST_F(CtsTest, TablesAreFoundByTheNamesTheServerMatches) {
+  CS_CONNECTION* connection = Connect();
+  ASSERT_NE(connection, nullptr);
+  CS_COMMAND* command = Command(connection);
+  ASSERT_EQ(Run(command, "create table Parts (k int)").back().rc, CS_END_RESULTS);
+  ASSERT_EQ(Run(command, "create table dbo.Stock (k int)").back().rc, CS_END_RESULTS);
+  struct Case {
+    const char* sql;
+    bool found;
+  };
+  const Case cases[] = {
+      {"select * from Parts", true},      {"select * from parts", false},
+      {"select * from PARTS", false},     {"select * from dbo.Stock", true},
+      {"select * from Stock", true},      {"select * from dbo.stock", false},
+      {"select * from DBO.Stock", false}, {"select * from stock", false},
+      {"select * from bob.Stock", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    received.clear();
+    Run(command, c.sql);
+    if (c.found) {
+      EXPECT_TRUE(Numbers().empty()) << received.front().text;
+    } else {
+      ASSERT_FALSE(Numbers().empty());
+      EXPECT_EQ(Numbers().front(), kNoObject);
+    }
+  }
+}
+
 TEST_F(CtsTest, ServerMessagesCarryTheirFields) {
   CS_CONNECTION* connection = Connect();
   CS_COMMAND* command = Command(connection);

@@ -281,6 +281,9 @@ constexpr ClientProfile kProfile{
     .type_rules = {.text_unit = LengthUnit::kBytes,
                    .decimal_places = ExtraDigits::kRounded,
                    .types = kTypes},
+    // Unquoted names are kept in upper case, quoted ones as written.
+    .unquoted_names = NameCase::kFoldUpper,
+    .quoted_names = NameCase::kExact,
     .typed_literal = ReadTypedLiteral,
 };
 

@@ -431,6 +431,36 @@ TEST_F(OcsTest, ConstraintAndLockFailuresAnswerWithTheClientsCodes) {
   sqlite3_close(other);
 }
 
+// A table is found as the server finds it: an unquoted name in upper
+// case, a quoted one as written, and under its owner only.
+TEST_F(OcsTest, TablesAreFoundByTheNamesTheServerMatches) {
+  ASSERT_EQ(ConnectAlice(), OCI_SUCCESS);
+  ASSERT_EQ(Run("create table EMP (k number)"), OCI_SUCCESS);
+  ASSERT_EQ(Run("create table \"emp2\" (k number)"), OCI_SUCCESS);
+  ASSERT_EQ(Run("create table SCOTT.DEPT (k number)"), OCI_SUCCESS);
+  struct Case {
+    const char* sql;
+    sb4 native;  // 0: found
+  };
+  const Case cases[] = {
+      {"select * from emp", 0},          {"select * from \"EMP\"", 0},
+      {"select * from \"emp\"", 942},    {"select * from emp2", 942},
+      {"select * from \"emp2\"", 0},     {"select * from scott.dept", 0},
+      {"select * from \"SCOTT\".Dept", 0}, {"select * from \"scott\".dept", 942},
+      {"select * from scott.\"dept\"", 942}, {"select * from other.dept", 942},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const sword rc = Run(c.sql);
+    if (c.native == 0) {
+      EXPECT_NE(rc, OCI_ERROR) << Native();  // no rows: OCI_NO_DATA
+    } else {
+      EXPECT_EQ(rc, OCI_ERROR);
+      EXPECT_EQ(Native(), c.native);
+    }
+  }
+}
+
 // Values a command writes keep to what the server keeps: a NUMBER rounds
 // to its scale and keeps its 38 digits up to its range, a timestamp or
 // interval lands in its one text, whether written as a string or as a
