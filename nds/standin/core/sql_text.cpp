@@ -840,7 +840,11 @@ StatementText StatementRewriter::Rewrite() {
         break;
     }
 
-    if (t.kind == TokenKind::kWord && rules_.type_rules != nullptr && !creates) {
+    // A table's DDL keeps the literals the type rules read as written; a
+    // client's own reader (Oracle's) reads them there too, as a column's
+    // DEFAULT DATE '...' is its server's.
+    if (t.kind == TokenKind::kWord && rules_.type_rules != nullptr &&
+        (!creates || rules_.typed_literal != nullptr)) {
       std::size_t last = i;
       std::string type, value;
       if (ReadTypedLiteral(i, last, type, value)) {
