@@ -11,6 +11,11 @@ function(kyo_add_tests)
   # A test that hangs (a lock wait that never ends) fails instead of
   # holding the run until CI gives up.
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  # The memory scans of the secret tests run in these programs: none may
+  # bind lazily (check_bind_now.cmake).
+  add_test(NAME ${T_NAME}_bind_now
+           COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${T_NAME}> -DREADELF=${CMAKE_READELF}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_bind_now.cmake)
 endfunction()
 
 # kyo_shared_library(<target> SOURCES <files...> LIBS <libs...> EXPORTS <version-script>)
@@ -32,6 +37,9 @@ function(kyo_shared_library name)
     add_test(NAME ${name}_runpath
              COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${name}> -DREADELF=${CMAKE_READELF}
                      -P ${PROJECT_SOURCE_DIR}/cmake/check_runpath.cmake)
+    add_test(NAME ${name}_bind_now
+             COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${name}> -DREADELF=${CMAKE_READELF}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check_bind_now.cmake)
   endif()
 endfunction()
 

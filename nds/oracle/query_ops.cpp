@@ -14,6 +14,7 @@
 #include "nds/oracle/data_exchange.h"
 #include "nds/oracle/diag_collect.h"
 #include "nds/oracle/exchange_areas.h"
+#include "nds/oracle/exchange_types.h"
 #include "nds/oracle/lob_transfer.h"
 #include "nds/oracle/oci_imports.h"
 #include "nds/oracle/operation_steps.h"
@@ -75,6 +76,24 @@ int32_t EndOfData(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
   qry->Head.Flags |= NDS_QRY_EOD;
   fb->WCode = NDS_RET_WARN_EOD;
   return cli::Answer(fb, NDS_RET_WARN);
+}
+
+// Clears the row buffer before a fetch. A fixed-character column (ADT 111,
+// 116) is defined as plain characters, of which the client writes only the
+// value's own bytes: its place starts as the blanks a fixed CHAR is padded
+// with (two-byte ones for UTF-16), so a value shorter than its column (a
+// ROWID's text in its CHAR(23)) reads as CHAR semantics say, not NUL-padded.
+void ClearRow(MDS_RRS_TBL* table, const ExchangeAreas& areas) {
+  std::memset(table->pRowBuf, 0, table->rowLen);
+  for (uint16_t i = 0; i < areas.count; ++i) {
+    const MDS_RRS_COL* col = areas.define[i].column;
+    if (col == nullptr || (col->mdsAdt != 111 && col->mdsAdt != 116)) continue;
+    if ((col->options & kColUtf16) != 0) {
+      for (uint16_t at = 0; at + 1 < col->valLen; at += 2) col->value[at] = ' ';
+    } else {
+      std::memset(col->value, ' ', col->valLen);
+    }
+  }
 }
 
 // The fetched row finished: row count, ROWID, null bits, cut lengths, LOBs.
@@ -202,7 +221,7 @@ int32_t FetchRow(SES_QRY_DSC* qry, NDS_FEEDBACK* fb) {
   if ((qry->Head.Flags & NDS_QRY_HAS_LOBS) != 0) {
     if (int32_t rc = EdsOra_LobReset(ses, qry, fb, 0)) return rc;
   }
-  std::memset(table->pRowBuf, 0, table->rowLen);
+  ClearRow(table, *block->areas);
   block->lastCode = call.OCIStmtFetch2(block->query, block->error, 1, OCI_FETCH_NEXT, 0,
                                        OCI_DEFAULT);
   if (block->lastCode == OCI_SUCCESS) return FinishRow(qry, false, fb);

@@ -242,9 +242,11 @@ class OracleQueries : public OracleStatements {
     Put(id, name, kTwelveAndAHalf, std::move(lob), nullLob);
     ASSERT_EQ(Execute(), NDS_RET_OK) << fb_.NdsTxt;
   }
-  int32_t Open(bool update) {
-    select_ = update ? "SELECT id, name, c, amount, d, l FROM X FOR UPDATE"
-                     : "SELECT id, name, c, amount, d, l FROM X ORDER BY id";
+  // `select`: the query's own text; empty: the table's columns in order.
+  int32_t Open(bool update, const std::string& select = "") {
+    select_ = !select.empty() ? select
+              : update        ? "SELECT id, name, c, amount, d, l FROM X FOR UPDATE"
+                              : "SELECT id, name, c, amount, d, l FROM X ORDER BY id";
     MDS_RRS_TBL* t = row_.table();
     t->EdsSrc = {static_cast<int32_t>(select_.size()), select_.data()};
     t->EdsSrcPUPD = {static_cast<int32_t>(update_.size()), update_.data()};
@@ -308,6 +310,19 @@ TEST_F(OracleQueries, RowsComeBackInPlaceWithNullsAndLobsOfEverySize) {
     EXPECT_EQ(Fetch(), NDS_RET_WARN);
     EXPECT_EQ(fb_.WCode, NDS_RET_WARN_EOD);
   }
+}
+
+// A value shorter than its fixed-character column (a ROWID's text in the
+// store's CHAR(23)) comes back blank-padded, as a fixed CHAR is: never
+// padded with the zeros the row buffer was cleared to.
+TEST_F(OracleQueries, AShortValueInAFixedCharacterColumnComesBackBlankPadded) {
+  Insert(1, "one", "lob");
+  Commit();
+  ASSERT_EQ(Open(false, "SELECT id, name, RTRIM(c), amount, d, l FROM X ORDER BY id"),
+            NDS_RET_OK)
+      << fb_.NdsTxt;
+  ASSERT_EQ(Fetch(), NDS_RET_OK) << fb_.NdsTxt;
+  EXPECT_EQ(row_.Bytes(2, 10), "xy        ");
 }
 
 TEST_F(OracleQueries, AFetchedRowWithACutValueIsKeptWholeAndSaysSo) {

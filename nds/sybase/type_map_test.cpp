@@ -76,6 +76,9 @@ constexpr LiteralColumn kScalars[] = {
     {"TS", "timestamp null", "TIMESTAMP"},
     {"SY", "sysname null", "SYSNAME"},
     {"LS", "longsysname null", "LONGSYSNAME"},
+    // The unsigned types as the server's DDL also spells them.
+    {"UU", "unsigned smallint null", "USMALLINT"},
+    {"UN", "unsigned int null", "UINT"},
     {"TX", "text null", "TEXT"},
     {"IM", "image null", "IMAGE"},
 };
@@ -124,7 +127,8 @@ LiteralTable OneColumn(const char* name, std::span<const LiteralColumn> columns,
 // The rows as literals: all NULL (the bit 0); each type at the top of its
 // range (or its longest); at the bottom (or its shortest); ordinary
 // values. Exact numbers, dates and times are written with every digit
-// their type keeps.
+// their type keeps. A timestamp column is given NULL, the one value a
+// statement may write into it.
 std::vector<LiteralTable> LimitTables() {
   const std::string numeric = std::string(23, '9') + "." + std::string(10, '9');
   LiteralRow nulls = nds::testing::NullRow(std::size(kScalars));
@@ -137,18 +141,18 @@ std::vector<LiteralTable> LimitTables() {
          "4294967295", kRealLimits.greatest, kDoubleLimits.greatest, "-1.7976931348623157e308",
          numeric,
          kNines33, "922337203685477.5807", "214748.3647", "1", "'9999-12-31 23:59:59.997'",
-         "'2079-06-06 23:59'", "'9999-12-31'", "'23:59:59.997'", Hex(std::string(8, '\xFF')),
-         Quoted(std::string(30, 's')), Quoted(std::string(253, 'l') + kEAcute),
-         Quoted(Pattern(1 << 20, 2, true)), Hex(Pattern(1 << 20, 3, false))},
+         "'2079-06-06 23:59'", "'9999-12-31'", "'23:59:59.997'", "NULL",
+         Quoted(std::string(30, 's')), Quoted(std::string(253, 'l') + kEAcute), "65535",
+         "4294967295", Quoted(Pattern(1 << 20, 2, true)), Hex(Pattern(1 << 20, 3, false))},
         {"3", "0", kSmallintLimits.least, kIntegerLimits.least, "0", "0", "0", kRealLimits.least,
          kDoubleLimits.least, "2.2250738585072014e-308", "-" + numeric, "-" + kNines33,
          "-922337203685477.5808", "-214748.3648", "0", "'1753-01-01 00:00:00.000'",
-         "'1900-01-01 00:00'", "'0001-01-01'", "'00:00:00.000'", Hex(std::string(8, '\0')),
-         "'s'", "'l'", "'x'", Hex(std::string(1, '\0'))},
+         "'1900-01-01 00:00'", "'0001-01-01'", "'00:00:00.000'", "NULL",
+         "'s'", "'l'", "0", "0", "'x'", Hex(std::string(1, '\0'))},
         {"4", "7", "-7", "7", "7", "7", "7", "1.5", "0.1", "0.1", "1.5000000000", "-7",
          "1234.5678", "-0.0500", "1", "'2000-02-29 12:34:56.500'", "'2000-02-29 12:34'",
-         "'2000-02-29'", "'12:34:56.500'", Hex(std::string("\x00\x01\x02\x03\x04\x05\x06\x07", 8)),
-         "'dbo'", "'v" + kEAcute + "'", Quoted(std::string(40000, 'x') + kEAcute),
+         "'2000-02-29'", "'12:34:56.500'", "NULL",
+         "'dbo'", "'v" + kEAcute + "'", "7", "7", Quoted(std::string(40000, 'x') + kEAcute),
          Hex(Pattern(32705, 4, false))}}},
       OneColumn("SBINARY", kBinary, Hex(std::string(16296, '\xFF')), Hex(std::string(16296, '\0')),
                 Hex(Pattern(16296, 5, false))),

@@ -102,6 +102,17 @@ std::vector<nds::testing::LiteralTable> OraLimitTables() {
   small[23] = "1E-130";
   small[24] = "-1E-130";
   rows.push_back(small);
+  // The server's typed literals, each landing as its column keeps it.
+  LiteralRow typed(std::size(kColumns), "NULL");
+  typed[0] = "5";
+  typed[8] = "DATE '2000-02-29'";
+  typed[9] = "TIMESTAMP '2000-02-29 12:34:56.123456789'";
+  typed[10] = "TIMESTAMP '2000-02-29 12:34:56.5 +05:30'";
+  typed[11] = "TIMESTAMP '1999-12-31 23:59:59.999999'";
+  typed[12] = "INTERVAL '123456789-11' YEAR(9) TO MONTH";
+  typed[13] = "INTERVAL '-12 3:04:05.123456789' DAY(2) TO SECOND(9)";
+  typed[18] = "N'" + Repeated(kHalfWidthA, 3) + kEmoji + "'";
+  rows.push_back(typed);
   LiteralRow longRawNulls = {"1", "NULL"};
   return {{"ORALIMITS", kColumns, std::move(rows)},
           {"ORALONGRAW", kLongRaw,

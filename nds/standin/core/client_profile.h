@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "nds/standin/core/ascii_text.h"
 #include "nds/standin/core/column_types.h"
 #include "nds/standin/core/diagnostics.h"
 #include "nds/standin/core/type_rules.h"
@@ -171,6 +172,13 @@ struct ClientProfile {
   DecimalFloats decimal_floats{};
   // What its server keeps of the values written into its types.
   TypeRules type_rules{};
+  // How the server matches the parts of a table's name a statement
+  // writes, unquoted and in double quotes, with the names it keeps.
+  NameCase unquoted_names = NameCase::kAnyCase;
+  NameCase quoted_names = NameCase::kAnyCase;
+  // How the server reads the typed literals of its forms
+  // (TypeRules::typed_literals); null: each as a value of its type.
+  TypedLiteralReader typed_literal = nullptr;
   // Whether "0x..." in a statement is a binary literal (its bytes in hex).
   bool hex_binary_literals = false;
 };

@@ -341,6 +341,9 @@ TextRules Connection::MakeTextRules() const {
   rules.decimal_floats = profile_.decimal_floats;
   rules.type_rules = &profile_.type_rules;
   rules.hex_binary_literals = profile_.hex_binary_literals;
+  rules.typed_literal = profile_.typed_literal;
+  rules.unquoted_names = profile_.unquoted_names;
+  rules.quoted_names = profile_.quoted_names;
   sqlite3* db = db_;
   rules.table_exists = [db](std::string_view name) {
     if (db == nullptr) return false;
@@ -355,6 +358,23 @@ TextRules Connection::MakeTextRules() const {
     const bool found = sqlite3_step(statement) == SQLITE_ROW;
     sqlite3_finalize(statement);
     return found;
+  };
+  rules.stored_table_name = [db](std::string_view name) {
+    std::string stored;
+    if (db == nullptr) return stored;
+    static constexpr char kSql[] =
+        "SELECT name FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 "
+        "COLLATE NOCASE UNION ALL "
+        "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 "
+        "COLLATE NOCASE";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, kSql, -1, &statement, nullptr) != SQLITE_OK) return stored;
+    sqlite3_bind_text(statement, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+      stored = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    return stored;
   };
   return rules;
 }

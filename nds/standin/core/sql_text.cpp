@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -234,56 +235,51 @@ class StatementRewriter {
     while (i < tokens_.size() && tokens_[i].kind == TokenKind::kSpace) ++i;
     return i;
   }
-  // A typed literal starting at word `i`: its tokens end at `last`, its
-  // type is written to `type` and its value's text to `value`.
+  // A typed literal of the client's forms starting at word `i`: its
+  // tokens end at `last`, its words in upper case with their precisions
+  // and no blank inside them go to `type` ("DATE", "DATETIME YEAR TO
+  // MINUTE", "INTERVAL DAY(3) TO SECOND(2)", "N") and its value's text to
+  // `value`.
   bool ReadTypedLiteral(std::size_t i, std::size_t& last, std::string& type,
                         std::string& value) const {
     const TypedLiteralForms& forms = rules_.type_rules->typed_literals;
+    const std::string_view word = tokens_[i].text;
+    // N'...' is one token to the server: the quote follows the N at once.
+    if (forms.national && SameIgnoringCase(word, "N")) {
+      if (!IsString(i + 1) || tokens_[i + 1].text.front() != '\'') return false;
+      type = "N";
+      value = Unquoted(i + 1);
+      last = i + 1;
+      return true;
+    }
     const std::size_t next = Next(i + 1);
-    if (IsOneOf(tokens_[i].text, forms.quoted)) {
-      if (next < tokens_.size() && tokens_[next].kind == TokenKind::kString) {
+    const bool quoted = IsOneOf(word, forms.quoted);
+    const bool quoted_qualified = IsOneOf(word, forms.quoted_qualified);
+    if (quoted || quoted_qualified) {
+      std::size_t string = next;
+      if (IsString(next)) {
         last = next;
-      } else if (forms.calls && IsPunct(next, '(') && Next(next + 1) < tokens_.size() &&
-                 tokens_[Next(next + 1)].kind == TokenKind::kString &&
+      } else if (quoted && forms.calls && IsPunct(next, '(') && IsString(Next(next + 1)) &&
                  IsPunct(Next(Next(next + 1) + 1), ')')) {
-        last = Next(Next(next + 1) + 1);
+        string = Next(next + 1);
+        last = Next(string + 1);
       } else {
         return false;
       }
-      type = ToUpper(tokens_[i].text);
-      // A string token's value is quoted for SQLite.
-      const std::string_view quoted = tokens_[last == next ? next : Next(next + 1)].value;
-      for (std::size_t k = 1; k + 1 < quoted.size(); ++k) {
-        value += quoted[k];
-        if (quoted[k] == '\'') ++k;
-      }
-      return true;
+      type = ToUpper(word);
+      value = Unquoted(string);
+      return !quoted_qualified || ReadQualifier(last, type);
     }
-    if (!IsOneOf(tokens_[i].text, forms.qualified) || !IsPunct(next, '(')) return false;
+    if (!IsOneOf(word, forms.qualified) || !IsPunct(next, '(')) return false;
     std::size_t close = next + 1;
     while (close < tokens_.size() && !IsPunct(close, ')') && !IsPunct(close, '(') &&
            tokens_[close].kind != TokenKind::kString) {
       value += tokens_[close++].text;
     }
     if (!IsPunct(close, ')')) return false;
-    type = ToUpper(tokens_[i].text);
-    // The qualifier: its field words, each with its digits in parentheses.
-    static constexpr std::string_view kFields[] = {"YEAR",   "MONTH",  "DAY",      "HOUR",
-                                                   "MINUTE", "SECOND", "FRACTION", "TO"};
+    type = ToUpper(word);
     last = close;
-    for (std::size_t j = Next(close + 1); IsOneOf(WordAt(j), kFields); j = Next(j + 1)) {
-      type += ' ';
-      type += ToUpper(tokens_[j].text);
-      last = j;
-      const std::size_t open = Next(j + 1);
-      const std::size_t digits = Next(open + 1);
-      if (IsPunct(open, '(') && digits < tokens_.size() &&
-          tokens_[digits].kind == TokenKind::kNumber && IsPunct(Next(digits + 1), ')')) {
-        type += '(' + std::string(tokens_[digits].text) + ')';
-        last = j = Next(digits + 1);
-      }
-    }
-    if (last == close) return false;  // a qualifier is part of the literal
+    if (!ReadQualifier(last, type)) return false;  // a qualifier is part of the literal
     const std::size_t begin = value.find_first_not_of(' ');
     if (begin == std::string::npos) {
       value.clear();
@@ -292,6 +288,47 @@ class StatementRewriter {
     }
     return true;
   }
+  // The qualifier after token `last`: its field words, each with its
+  // precision in parentheses, go to `type` (" DAY(3) TO SECOND(2)") and
+  // `last` moves to its end. False when no field word follows.
+  bool ReadQualifier(std::size_t& last, std::string& type) const {
+    static constexpr std::string_view kFields[] = {"YEAR",   "MONTH",  "DAY",      "HOUR",
+                                                   "MINUTE", "SECOND", "FRACTION", "TO"};
+    const std::size_t start = last;
+    for (std::size_t j = Next(last + 1); IsOneOf(WordAt(j), kFields); j = Next(last + 1)) {
+      type += ' ';
+      type += ToUpper(tokens_[j].text);
+      last = j;
+      const std::size_t open = Next(j + 1);
+      if (!IsPunct(open, '(')) continue;
+      std::string group = "(";
+      std::size_t k = Next(open + 1);
+      for (; k < tokens_.size() && !IsPunct(k, ')') && !IsPunct(k, '('); k = Next(k + 1)) {
+        group += tokens_[k].text;
+      }
+      if (!IsPunct(k, ')')) break;
+      type += group + ')';
+      last = k;
+    }
+    return last != start;
+  }
+  bool IsString(std::size_t i) const {
+    return i < tokens_.size() && tokens_[i].kind == TokenKind::kString;
+  }
+  // A string token's value, which holds it quoted for SQLite.
+  std::string Unquoted(std::size_t i) const {
+    const std::string_view quoted = tokens_[i].value;
+    std::string text;
+    for (std::size_t k = 1; k + 1 < quoted.size(); ++k) {
+      text += quoted[k];
+      if (quoted[k] == '\'') ++k;
+    }
+    return text;
+  }
+  // What the client makes of a typed literal: the SQL standing for it, or
+  // none when it stays as written. A refused one is noted in `out`.
+  std::optional<std::string> ReadTypedValue(const std::string& type, const std::string& value,
+                                            StatementText& out) const;
   std::string_view WordAt(std::size_t i) const {
     return i < tokens_.size() && tokens_[i].kind == TokenKind::kWord ? tokens_[i].text
                                                                      : std::string_view();
@@ -333,8 +370,20 @@ class StatementRewriter {
   static void NoteRepeatedColumn(std::vector<std::string_view>& seen, std::string_view column,
                                  StatementText& out);
   void AddMarker(const Token& token, StatementText& out);
-  std::string ResolveUnqualified(std::string_view name) const;
-  std::string ResolveQualified(std::string_view owner, std::string_view name) const;
+  // What the database keeps under a written name: none, the table, or a
+  // table only in a case the server would not match.
+  enum class Kept : uint8_t { kNone, kFound, kOtherCase };
+  Kept Look(std::string_view owner, NameCase owner_case, std::string_view name,
+            NameCase name_case) const;
+  NameCase CaseOf(std::size_t token) const {
+    return tokens_[token].kind == TokenKind::kQuotedName ? rules_.quoted_names
+                                                          : rules_.unquoted_names;
+  }
+  // The table name token `name` stands for (alone, or after the owner
+  // token `owner`); a table kept only in another case goes into
+  // `out.missing_table`.
+  std::string ResolveUnqualified(std::size_t name, StatementText& out) const;
+  std::string ResolveQualified(std::size_t owner, std::size_t name, StatementText& out) const;
 
   // A run of tokens, first to last, that the text replaces.
   struct Replacement {
@@ -485,12 +534,71 @@ void StatementRewriter::NoteSelectParts(std::size_t i, StatementText& out) const
   }
 }
 
-std::string StatementRewriter::ResolveUnqualified(std::string_view name) const {
+namespace {
+
+}  // namespace
+
+std::optional<std::string> StatementRewriter::ReadTypedValue(const std::string& type,
+                                                            const std::string& value,
+                                                            StatementText& out) const {
+  const bool first_refusal = out.refused_literal.empty();
+  if (rules_.typed_literal != nullptr) {
+    const TypedLiteral literal = rules_.typed_literal(type, value);
+    if (literal.refusal == nullptr) {
+      if (literal.sql.empty()) return std::nullopt;
+      return literal.sql;
+    }
+    if (first_refusal) {
+      out.refused_literal = type + " '" + value + "'";
+      out.refused_code = literal.refusal;
+    }
+    return "NULL";
+  }
+  // The literal is its type's value: read as a column of the type reads
+  // it, and kept in the one text the type keeps.
+  const DeclaredLimit limit = ParseDeclaredType(type, *rules_.type_rules);
+  std::string room;
+  const Fitted fitted = FitValue(limit, {.type = SQLITE_TEXT, .bytes = value},
+                                 {*rules_.type_rules, "+00:00"}, room);
+  if (fitted.fit != Fit::kFits && first_refusal) {
+    out.refused_literal = type + " '" + value + "'";
+    out.refused_type = type;
+    out.refused_fit = fitted.fit;
+  }
+  return QuoteAs('\'', fitted.changed ? fitted.kept.bytes : std::string_view(value));
+}
+
+StatementRewriter::Kept StatementRewriter::Look(std::string_view owner, NameCase owner_case,
+                                                std::string_view name,
+                                                NameCase name_case) const {
+  const std::string full =
+      owner.empty() ? std::string(name) : std::string(owner) + "." + std::string(name);
+  if (!rules_.table_exists(full)) return Kept::kNone;
+  if (!rules_.stored_table_name) return Kept::kFound;
+  const std::string stored = rules_.stored_table_name(full);
+  if (stored.size() != full.size()) return Kept::kFound;
+  const std::string_view kept(stored);
+  if (owner.empty()) return SameNamePart(kept, name, name_case) ? Kept::kFound : Kept::kOtherCase;
+  return SameNamePart(kept.substr(0, owner.size()), owner, owner_case) &&
+                 SameNamePart(kept.substr(owner.size() + 1), name, name_case)
+             ? Kept::kFound
+             : Kept::kOtherCase;
+}
+
+std::string StatementRewriter::ResolveUnqualified(std::size_t token, StatementText& out) const {
   if (!rules_.table_exists) return {};
+  const std::string_view name = NameValue(token);
   for (std::string_view owner : {rules_.user, rules_.default_owner}) {
     if (owner.empty()) continue;
-    std::string qualified = std::string(owner) + "." + std::string(name);
-    if (rules_.table_exists(qualified)) return qualified;
+    if (Look(owner, NameCase::kAnyCase, name, CaseOf(token)) == Kept::kFound) {
+      return std::string(owner) + "." + std::string(name);
+    }
+  }
+  // As written it names a table made without an owner, which SQLite would
+  // find in any case.
+  if (Look({}, NameCase::kAnyCase, name, CaseOf(token)) == Kept::kOtherCase &&
+      out.missing_table.empty()) {
+    out.missing_table = std::string(name);
   }
   return {};
 }
@@ -499,12 +607,20 @@ std::string StatementRewriter::ResolveUnqualified(std::string_view name) const {
 // the database's owner, as the server would have given it one: the user's
 // or the default owner's name for it finds it when no table carries that
 // owner's name.
-std::string StatementRewriter::ResolveQualified(std::string_view owner,
-                                                std::string_view name) const {
+std::string StatementRewriter::ResolveQualified(std::size_t owner_token, std::size_t name_token,
+                                                StatementText& out) const {
+  const std::string_view owner = NameValue(owner_token);
+  const std::string_view name = NameValue(name_token);
   std::string qualified = std::string(owner) + "." + std::string(name);
-  if (!rules_.table_exists || rules_.table_exists(qualified)) return qualified;
+  if (!rules_.table_exists) return qualified;
+  const Kept kept = Look(owner, CaseOf(owner_token), name, CaseOf(name_token));
+  if (kept == Kept::kFound) return qualified;
   const bool own = owner == rules_.user || owner == rules_.default_owner;
-  if (own && rules_.table_exists(name)) return std::string(name);
+  const Kept unowned = own ? Look({}, NameCase::kAnyCase, name, CaseOf(name_token)) : Kept::kNone;
+  if (unowned == Kept::kFound) return std::string(name);
+  if ((kept == Kept::kOtherCase || unowned == Kept::kOtherCase) && out.missing_table.empty()) {
+    out.missing_table = qualified;
+  }
   return qualified;
 }
 
@@ -724,25 +840,20 @@ StatementText StatementRewriter::Rewrite() {
         break;
     }
 
-    if (t.kind == TokenKind::kWord && rules_.type_rules != nullptr && !creates) {
+    // A table's DDL keeps the literals the type rules read as written; a
+    // client's own reader (Oracle's) reads them there too, as a column's
+    // DEFAULT DATE '...' is its server's.
+    if (t.kind == TokenKind::kWord && rules_.type_rules != nullptr &&
+        (!creates || rules_.typed_literal != nullptr)) {
       std::size_t last = i;
       std::string type, value;
       if (ReadTypedLiteral(i, last, type, value)) {
-        // The literal is its type's value: read as a column of the type
-        // reads it, and kept in the one text the type keeps.
-        const DeclaredLimit limit = ParseDeclaredType(type, *rules_.type_rules);
-        std::string room;
-        const Fitted fitted = FitValue(limit, {.type = SQLITE_TEXT, .bytes = value},
-                                       {*rules_.type_rules, "+00:00"}, room);
-        if (fitted.fit != Fit::kFits && out.refused_type.empty()) {
-          out.refused_type = type;
-          out.refused_literal = value;
-          out.refused_fit = fitted.fit;
+        if (std::optional<std::string> sql = ReadTypedValue(type, value, out)) {
+          out.sql += *sql;
+          expect_table = false;
+          i = last;
+          continue;
         }
-        out.sql += QuoteAs('\'', fitted.changed ? fitted.kept.bytes : std::string_view(value));
-        expect_table = false;
-        i = last;
-        continue;
       }
     }
     if (t.kind == TokenKind::kWord && IsUserKeyword(i)) {
@@ -833,12 +944,12 @@ StatementText StatementRewriter::Rewrite() {
     } else if (count == 2 && table_position) {
       const std::string table =
           creates ? std::string(NameValue(parts[0])) + "." + std::string(NameValue(parts[1]))
-                  : ResolveQualified(NameValue(parts[0]), NameValue(parts[1]));
+                  : ResolveQualified(parts[0], parts[1], out);
       if (writes && out.write_table.empty()) out.write_table = table;
       out.sql += QuoteAs('"', table);
       i = end;
     } else if (count == 1 && table_position && !creates) {
-      const std::string resolved = ResolveUnqualified(NameValue(i));
+      const std::string resolved = ResolveUnqualified(i, out);
       if (writes && out.write_table.empty()) {
         out.write_table = resolved.empty() ? std::string(NameValue(i)) : resolved;
       }

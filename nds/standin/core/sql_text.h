@@ -10,7 +10,9 @@
 //    the default owner and there is none, the table T made without an
 //    owner), and S.T.C into "S.T".C;
 //    an unqualified table name into "user.T", else "owner.T", where such a
-//    table exists (the resolver says), else leaves it as written;
+//    table exists (the resolver says), else leaves it as written; each
+//    part matched in the case the server matches it, a table kept only in
+//    another case being no such table;
 //  - every marker into a SQLite parameter of its own (?1, ?2, ...), in text
 //    order, keeping the marker's name so that binding by position and by
 //    name both work (SQLite would merge two ":x" into one parameter);
@@ -22,7 +24,9 @@
 //  - a number literal with more digits than a double keeps into a string
 //    of the same digits, so that an exact column stores every one;
 //  - a typed literal of the client's (DATE '...', DATETIME (...) YEAR TO
-//    DAY) into the string its type keeps;
+//    DAY, INTERVAL '...' DAY TO SECOND, N'...') into the SQL its client's
+//    reader gives, else into the string its type keeps, or notes its
+//    refusal;
 //  - the column types of CREATE TABLE and ALTER TABLE ... ADD into their
 //    SQLite declarations (column_types.h).
 // Statements that SQLite lacks (FREE LOCATOR, SET LOCK MODE, USE, BEGIN,
@@ -40,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nds/standin/core/ascii_text.h"
 #include "nds/standin/core/column_types.h"
 #include "nds/standin/core/type_rules.h"
 
@@ -103,11 +108,16 @@ struct StatementText {
   // A column an INSERT's column list or an UPDATE's SET names twice (the
   // first such), which every server refuses; empty when none is.
   std::string column_named_twice;
-  // The first typed literal its type refuses: the type as the literal
-  // names it ("DATE", "DATETIME YEAR TO DAY"), the text and how it failed;
-  // `refused_type` empty when none is.
-  std::string refused_type;
+  // A table the statement names that the database keeps only in another
+  // case than the server would match ("" when none): no such table.
+  std::string missing_table;
+  // The first typed literal the server refuses, as written with its type's
+  // words ("DATE '2000-02-30'", "DATETIME YEAR TO DAY '2000-13-01'"); empty
+  // when none is. Refused by the client's reader: the record it gave;
+  // else by its type: the type as the literal names it and how it failed.
   std::string refused_literal;
+  const ClientCode* refused_code = nullptr;
+  std::string refused_type;
   Fit refused_fit = Fit::kFits;
   // Where the statement starts in the caller's text, for error positions.
   std::size_t offset = 0;
@@ -123,14 +133,24 @@ struct TextRules {
   // True when the connection's database holds a table of that name;
   // empty: unqualified names are left as written.
   std::function<bool(std::string_view)> table_exists;
+  // The name the database keeps for the table `name` names in any case
+  // ("" when none); empty: names are matched in any case.
+  std::function<std::string(std::string_view)> stored_table_name;
+  // How the parts of a written table name match the kept ones.
+  NameCase unquoted_names = NameCase::kAnyCase;
+  NameCase quoted_names = NameCase::kAnyCase;
   // The client's decimal floats and type rules (column_types.h). Each
-  // typed literal of the rules' forms becomes the one text its type keeps,
-  // read as a value of its type is; one its type refuses is noted in the
-  // statement (StatementText::refused_type).
+  // typed literal of the rules' forms (TypeRules::typed_literals) becomes
+  // what `typed_literal` makes of it, or, without that reader, the one text
+  // its type keeps, read as a value of its type is; one refused is noted in
+  // the statement (StatementText::refused_literal).
   DecimalFloats decimal_floats{};
   const TypeRules* type_rules = nullptr;
   // "0x0102" is a binary literal: SQLite's X'0102'.
   bool hex_binary_literals = false;
+  // The client's own reading of its typed literals (type_rules.h); null:
+  // each is read by its type's rule.
+  TypedLiteralReader typed_literal = nullptr;
 };
 
 struct TextProblem {

@@ -381,6 +381,51 @@ TEST(StatementTextTest, TypedLiteralsBecomeTheTextTheirTypeKeeps) {
   }
 }
 
+// A client with its own reader gets each literal of its forms with its
+// words as written (precisions kept, blanks gone) and its string's value;
+// the reader's SQL stands for it, its refusal is noted with the literal,
+// and a literal it does not take stays as written. It reads a table's DDL
+// too.
+TEST(StatementTextTest, TypedLiteralsGoThroughTheClientsOwnReader) {
+  static constexpr ClientCode kRefused{1843, "22008", "not a valid month: %s",
+                                       Severity::kError};
+  static constexpr std::string_view kQuoted[] = {"DATE"};
+  static constexpr std::string_view kQualified[] = {"INTERVAL"};
+  static constexpr TypeRules kRules{
+      .typed_literals = {.quoted = kQuoted, .quoted_qualified = kQualified, .national = true}};
+  TextRules rules = Rules();
+  rules.type_rules = &kRules;
+  rules.typed_literal = [](std::string_view type, std::string_view text) -> TypedLiteral {
+    if (text == "bad") return {{}, &kRefused};
+    if (type == "INTERVAL SECOND") return {};
+    return {"<" + std::string(type) + "|" + std::string(text) + ">"};
+  };
+  const struct {
+    const char* text;
+    const char* sql;
+    const char* refused;
+  } cases[] = {
+      {"insert into t values (date '2000-01-01', N'it''s')",
+       "insert into t values (<DATE|2000-01-01>, <N|it's>)", ""},
+      {"select interval '1 2:03:04.5' day ( 3 ) to second(2, 1) from t",
+       "select <INTERVAL DAY(3) TO SECOND(2,1)|1 2:03:04.5> from t", ""},
+      {"select interval '5' second from t", "select interval '5' second from t", ""},
+      {"select interval '5' from t", "select interval '5' from t", ""},
+      {"select n 'x', n from t", "select n 'x', n from t", ""},
+      {"insert into t values (DATE 'bad')", "insert into t values (NULL)", "DATE 'bad'"},
+      {"create table t (d date default DATE '2000-01-01')",
+       "create table t (d date default <DATE|2000-01-01>)", ""},
+  };
+  for (const auto& c : cases) {
+    TextProblem problem;
+    const auto statements = ReadStatementText(c.text, rules, problem);
+    ASSERT_EQ(statements.size(), 1u) << c.text;
+    EXPECT_EQ(statements[0].sql, c.sql) << c.text;
+    EXPECT_EQ(statements[0].refused_literal, c.refused) << c.text;
+    EXPECT_EQ(statements[0].refused_code, *c.refused != '\0' ? &kRefused : nullptr) << c.text;
+  }
+}
+
 TEST(UserKeywordTest, StandsForTheUserOnlyWhereItStandsAlone) {
   TextRules rules = Rules();
   rules.user_keyword = "USER";

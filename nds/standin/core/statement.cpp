@@ -157,12 +157,22 @@ Outcome Statement::Prepare(std::string_view text, DiagList& out) {
     return Outcome::kFailure;
   }
   for (const StatementText& part : parts_) {
-    if (part.refused_type.empty()) continue;
+    if (part.missing_table.empty()) continue;
+    AddSqliteFailure(profile, SQLITE_ERROR, "no such table: " + part.missing_table, out);
+    parts_.clear();
+    return Outcome::kFailure;
+  }
+  for (const StatementText& part : parts_) {
+    if (part.refused_literal.empty()) continue;
     // The server reads a typed literal as it parses the text: the
     // statement fails whatever it would do with the value.
-    const ColumnLimit literal{part.refused_type + " '" + part.refused_literal + "'",
-                              ParseDeclaredType(part.refused_type, profile.type_rules)};
-    AddMisfit(part.refused_fit, literal, out);
+    if (part.refused_code != nullptr) {
+      out.Add(MakeRecord(*part.refused_code, part.refused_literal));
+    } else {
+      AddMisfit(part.refused_fit,
+                {part.refused_literal, ParseDeclaredType(part.refused_type, profile.type_rules)},
+                out);
+    }
     parts_.clear();
     return Outcome::kFailure;
   }

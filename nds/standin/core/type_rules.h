@@ -173,13 +173,17 @@ using ClientCheck = ClientFit (*)(std::string_view declared, const StoredValue& 
                                   std::string& room);
 
 // The typed literals a client's server reads: TYPE 'text' for each type named in
-// `quoted` (DATE '2000-01-01'), and TYPE('text') too where `calls`; TYPE
-// (text) QUALIFIER for each type named in `qualified` (DATETIME
-// (2000-01-01 12:00) YEAR TO MINUTE, INTERVAL (5 10) DAY TO HOUR).
+// `quoted` (DATE '2000-01-01'), and TYPE('text') too where `calls`; TYPE 'text'
+// QUALIFIER for each type named in `quoted_qualified` (INTERVAL '5 10:00:00'
+// DAY TO SECOND); TYPE (text) QUALIFIER for each type named in `qualified`
+// (DATETIME (2000-01-01 12:00) YEAR TO MINUTE, INTERVAL (5 10) DAY TO HOUR);
+// N'text' where `national` (the N right against its quote).
 struct TypedLiteralForms {
   std::span<const std::string_view> quoted{};
   bool calls = false;
+  std::span<const std::string_view> quoted_qualified{};
   std::span<const std::string_view> qualified{};
+  bool national = false;
 };
 
 // Which fixed-length texts (CHAR, NCHAR, ...) a server keeps blank-padded
@@ -188,6 +192,18 @@ enum class FixedTexts : uint8_t {
   kPadded,
   kPaddedWhenNotNull,  // a column that takes NULL keeps its texts as written
 };
+
+// What a client's server makes of a typed literal of its forms: the SQL
+// text that stands for it, or the record it refuses it with. Neither: the
+// words are left as written.
+struct TypedLiteral {
+  std::string sql;
+  const ClientCode* refusal = nullptr;
+};
+// `type`: the literal's words in upper case, precisions as written and
+// no blank inside them ("DATE", "TIMESTAMP", "INTERVAL DAY(3) TO
+// SECOND(2)", "N"); `text`: its string's value.
+using TypedLiteralReader = TypedLiteral (*)(std::string_view type, std::string_view text);
 
 struct TypeRules {
   // How a character type's length counts when no rule names the type.

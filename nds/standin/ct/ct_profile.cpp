@@ -63,7 +63,7 @@ constexpr ErrorMapEntry kErrorMap[] = {
 // and keeps 1/300 s, smalldatetime from 1900-01-01 to 2079-06-06 23:59 and
 // whole minutes; dates are read in ISO, USA, compact and month-name forms;
 // unichar types count UTF-16 units, nchar types characters, the others
-// bytes.
+// bytes; a timestamp column takes no value but the server's.
 constexpr ClientCode kIntegerOverflow{220, "22003",
                                       "Arithmetic overflow during implicit conversion: %s",
                                       kError, 16};
@@ -75,6 +75,18 @@ constexpr ClientCode kBadDatetime{249, "22007",
                                   kError, 16};
 constexpr ClientCode kDatetimeOutOfRange{242, "22008", "An out-of-range datetime value: %s",
                                          kError, 16};
+
+// The server writes a timestamp column's value itself, on every insert and
+// update of its row; a statement may give it NULL only.
+constexpr ClientCode kTimestampGiven{273, "23000",
+                                     "A timestamp column takes no value but NULL: %s", kError,
+                                     16};
+
+// Any value but NULL written into a timestamp column.
+ClientFit CheckClientType(std::string_view /*declared*/, const StoredValue& value,
+                          std::string& /*room*/) {
+  return {value.type == SQLITE_NULL ? Fit::kFits : Fit::kOutOfRange};
+}
 
 constexpr uint16_t kDateForms = kUsaDate | kCompactDate | kMonthNameDate | kAmPmTime | kShortTime;
 constexpr CalendarRule kDatetimeRule{.kind = CalendarKind::kTimestamp, .forms = kDateForms,
@@ -104,6 +116,15 @@ constexpr TypeRule kTypes[] = {
     IntegerType("USMALLINT", 0, UINT16_MAX, &kIntegerOverflow),
     IntegerType("UINT", 0, UINT32_MAX, &kIntegerOverflow),
     IntegerType("UINTEGER", 0, UINT32_MAX, &kIntegerOverflow),
+    IntegerType("UNSIGNED SMALLINT", 0, UINT16_MAX, &kIntegerOverflow),
+    IntegerType("UNSIGNED INT", 0, UINT32_MAX, &kIntegerOverflow),
+    IntegerType("UNSIGNED INTEGER", 0, UINT32_MAX, &kIntegerOverflow),
+    // SQLite keeps 64 signed bits: the upper half of the unsigned range
+    // is refused rather than kept as an inexact double.
+    IntegerType("UBIGINT", 0, INT64_MAX, &kIntegerOverflow),
+    IntegerType("UNSIGNED BIGINT", 0, INT64_MAX, &kIntegerOverflow),
+    {.name = "TIMESTAMP", .kind = TypeRule::Kind::kClient, .unreadable = &kTimestampGiven,
+     .out_of_range = &kTimestampGiven},
     {.name = "BIT", .kind = TypeRule::Kind::kBit},
     Money("MONEY", 19, "-922337203685477.5808", "922337203685477.5807"),
     Money("SMALLMONEY", 10, "-214748.3648", "214748.3647"),
@@ -192,9 +213,13 @@ constexpr ClientProfile kProfile{
     .type_rules = {.text_unit = LengthUnit::kBytes,
                    .decimal_places = ExtraDigits::kRounded,
                    .types = kTypes,
+                   .client_check = CheckClientType,
                    // A char, nchar or unichar column that takes NULL is
                    // kept as its varying kind: not padded.
                    .fixed_texts = FixedTexts::kPaddedWhenNotNull},
+    // The default sort order compares names with their case.
+    .unquoted_names = NameCase::kExact,
+    .quoted_names = NameCase::kExact,
     .hex_binary_literals = true,
 };
 

@@ -137,6 +137,54 @@ TEST_F(CtsDynamicTest, ALanguageCommandTakesItsParametersAtEachSend) {
 
 // UNICHAR values are UTF-16 in host order both ways; the file holds
 // UTF-8; a value longer than its buffer fails its row.
+// A bound value meets its column's range as a literal does, however the
+// column's unsigned type is spelt: an unsigned client integer past a
+// narrower column, a signed one below 0.
+TEST_F(CtsDynamicTest, BoundIntegersKeepTheirColumnsRanges) {
+  CS_CONNECTION* connection = Connect();
+  ASSERT_NE(connection, nullptr);
+  CS_COMMAND* command = Command(connection);
+  ASSERT_EQ(Run(command, "create table u (us unsigned smallint, ui unsigned int, "
+                         "ub unsigned bigint)")
+                .back()
+                .rc,
+            CS_END_RESULTS);
+  struct Case {
+    const char* column;
+    CS_INT datatype;  // CS_INT_TYPE or CS_UINT_TYPE
+    int64_t value;
+    CS_INT number;  // the server's message; 0: written
+  };
+  const Case cases[] = {
+      {"us", CS_UINT_TYPE, 65535, 0},  {"us", CS_UINT_TYPE, 65536, 220},
+      {"ui", CS_INT_TYPE, -1, 220},    {"ui", CS_UINT_TYPE, 4294967295, 0},
+      {"ub", CS_INT_TYPE, -1, 220},    {"ub", CS_UINT_TYPE, 4294967295, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " <- " + std::to_string(c.value));
+    Run(command, "delete from u");
+    received.clear();
+    CS_INT as_int = static_cast<CS_INT>(c.value);
+    CS_UINT as_uint = static_cast<CS_UINT>(c.value);
+    CS_DATAFMT format = Format(c.datatype, "@v");
+    ASSERT_EQ(cts_ct_setparam(command, &format,
+                              c.datatype == CS_UINT_TYPE ? static_cast<CS_VOID*>(&as_uint)
+                                                         : static_cast<CS_VOID*>(&as_int),
+                              nullptr, nullptr),
+              CS_SUCCEED);
+    Run(command, "insert into u (" + std::string(c.column) + ") values (@v)");
+    const std::string rows = Read("db1.sqlite", "select count(*) from u");
+    if (c.number != 0) {
+      ASSERT_FALSE(Numbers().empty());
+      EXPECT_EQ(Numbers().front(), c.number);
+      EXPECT_EQ(rows, "0");
+    } else {
+      EXPECT_TRUE(Numbers().empty()) << received.front().text;
+      EXPECT_EQ(rows, "1");
+    }
+  }
+}
+
 TEST_F(CtsDynamicTest, UnicharValuesAreUtf16BothWays) {
   CS_CONNECTION* connection = Connect();
   ASSERT_NE(connection, nullptr);

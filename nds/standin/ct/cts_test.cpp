@@ -93,11 +93,11 @@ TEST_F(CtsTest, EveryTypeOfTheTypeMapIsTakenInTheClientsDdl) {
 }
 
 // Values a command writes keep to what the server keeps: integer (the
-// unsigned ones from 0), money and datetime ranges, a bit is 0 or 1, money
+// unsigned ones from 0, whichever way their type is spelt), money and datetime ranges, a bit is 0 or 1, money
 // keeps 4 places, datetimes land in their one text from the client's
 // forms, 0x... is binary data, lengths count bytes (unichar types UTF-16
-// units); what the server refuses is refused with its message and nothing
-// stays.
+// units), a timestamp column takes NULL only; what the server refuses is
+// refused with its message and nothing stays.
 TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
   CS_CONNECTION* connection = Connect();
   ASSERT_NE(connection, nullptr);
@@ -106,7 +106,8 @@ TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
                 "create table v (k int, ti tinyint, m money, sm smallmoney, b bit null, "
                 "dt datetime, sdt smalldatetime, bn binary(8), vc varchar(100), c char(10), "
                 "uv univarchar(50), us usmallint, ui uint, ug uinteger, "
-                "cn char(10) not null default 'x')")
+                "uus unsigned smallint, uui unsigned int, uub unsigned bigint, ub ubigint, "
+                "ts timestamp, cn char(10) not null default 'x')")
                 .back()
                 .rc,
             CS_END_RESULTS);
@@ -129,6 +130,17 @@ TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
       {"ui", "4294967295", 0, "integer:4294967295"},
       {"ui", "-1", 220, ""},
       {"ug", "4294967296", 220, ""},
+      {"uus", "65535", 0, "integer:65535"},
+      {"uus", "65536", 220, ""},
+      {"uus", "-1", 220, ""},
+      {"uui", "4294967295", 0, "integer:4294967295"},
+      {"uui", "4294967296", 220, ""},
+      {"uub", "9223372036854775807", 0, "integer:9223372036854775807"},
+      {"uub", "-1", 220, ""},
+      {"ub", "0", 0, "integer:0"},
+      {"ub", "-1", 220, ""},
+      {"ts", "NULL", 0, "<null>"},
+      {"ts", "0x0001000000000e51", 273, ""},
       {"m", "-922337203685477.5808", 0, "text:-922337203685477.5808"},
       {"m", "922337203685477.5808", 247, ""},
       {"m", "1.00005", 0, "text:1.0001"},
@@ -171,6 +183,38 @@ TEST_F(CtsTest, CommandsKeepWhatTheServerKeeps) {
   EXPECT_EQ(cts_ct_cmd_drop(command), CS_SUCCEED);
   EXPECT_EQ(cts_ct_close(connection, CS_UNUSED), CS_SUCCEED);
   EXPECT_EQ(cts_ct_con_drop(connection), CS_SUCCEED);
+}
+
+// A table is found as the server's default sort order finds it: every
+// name with its case, and under its owner only.
+TEST_F(CtsTest, TablesAreFoundByTheNamesTheServerMatches) {
+  CS_CONNECTION* connection = Connect();
+  ASSERT_NE(connection, nullptr);
+  CS_COMMAND* command = Command(connection);
+  ASSERT_EQ(Run(command, "create table Parts (k int)").back().rc, CS_END_RESULTS);
+  ASSERT_EQ(Run(command, "create table dbo.Stock (k int)").back().rc, CS_END_RESULTS);
+  struct Case {
+    const char* sql;
+    bool found;
+  };
+  const Case cases[] = {
+      {"select * from Parts", true},      {"select * from parts", false},
+      {"select * from PARTS", false},     {"select * from dbo.Stock", true},
+      {"select * from Stock", true},      {"select * from dbo.stock", false},
+      {"select * from DBO.Stock", false}, {"select * from stock", false},
+      {"select * from bob.Stock", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    received.clear();
+    Run(command, c.sql);
+    if (c.found) {
+      EXPECT_TRUE(Numbers().empty()) << received.front().text;
+    } else {
+      ASSERT_FALSE(Numbers().empty());
+      EXPECT_EQ(Numbers().front(), kNoObject);
+    }
+  }
 }
 
 TEST_F(CtsTest, ServerMessagesCarryTheirFields) {

@@ -1,5 +1,9 @@
 #include "nds/standin/oci/oci_profile.h"
 
+#include <string>
+
+#include "nds/standin/core/calendar_text.h"
+#include "nds/standin/core/interval_text.h"
 #include "nds/standin/oci/ocs.h"
 
 namespace nds::standin::oci {
@@ -123,6 +127,103 @@ constexpr TypeRule kTypes[] = {
     TextType("NATIONAL", LengthUnit::kUtf16Units),
 };
 
+// The typed literals, read as the server reads them: DATE 'YYYY-MM-DD'
+// (no time), TIMESTAMP 'YYYY-MM-DD HH:MM:SS[.f]' to nine places and with
+// a zone ('... +05:30') a timestamp with time zone, INTERVAL '...' YEAR
+// [(p)] TO MONTH and DAY [(p)] TO SECOND [(s)] (leading precision 2 and
+// fraction 6 unless given), N'...' the national text itself. A day the
+// month lacks, 24:00, too many places or a leading field wider than its
+// precision is refused, as each is by the server.
+constexpr std::string_view kQuotedLiterals[] = {"DATE", "TIMESTAMP"};
+constexpr std::string_view kQualifiedLiterals[] = {"INTERVAL"};
+constexpr CalendarRule kDateLiteral{.kind = CalendarKind::kDate};
+constexpr CalendarRule kTimestampLiteral{.kind = CalendarKind::kTimestamp, .digits = 9};
+constexpr CalendarRule kTimestampZoneLiteral{.kind = CalendarKind::kTimestampZone, .digits = 9};
+
+std::string Quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    out += c;
+    if (c == '\'') out += c;
+  }
+  return out + "'";
+}
+
+// "(p)" at `at` of `type`, or `otherwise`.
+int PrecisionAt(std::string_view type, std::size_t at, int otherwise) {
+  if (at >= type.size() || type[at] != '(') return otherwise;
+  int n = 0;
+  std::size_t k = at + 1;
+  for (; k < type.size() && type[k] >= '0' && type[k] <= '9'; ++k) n = n * 10 + (type[k] - '0');
+  return k < type.size() && type[k] == ')' && k > at + 1 ? n : -1;
+}
+
+TypedLiteral CalendarLiteral(std::string_view text, const CalendarRule& rule) {
+  CalendarValue value;
+  switch (ReadCalendarText(text, rule, 9, "+00:00", value)) {
+    case CalendarRead::kRead: return {Quoted(WriteCalendarText(value, rule, 9))};
+    case CalendarRead::kBadText: return {{}, &kBadDatetime};
+    case CalendarRead::kOutOfRange: return {{}, &kDatetimeOutOfRange};
+  }
+  return {{}, &kBadDatetime};
+}
+
+TypedLiteral ReadTypedLiteral(std::string_view type, std::string_view text) {
+  if (type == "N") return {Quoted(text)};
+  const std::size_t time = text.find(':');
+  if (type == "DATE") {
+    if (time != std::string_view::npos) return {{}, &kBadDatetime};
+    return CalendarLiteral(text, kDateLiteral);
+  }
+  if (type == "TIMESTAMP") {
+    if (time == std::string_view::npos) return {{}, &kBadDatetime};
+    // Nine places at most: the type's finest fraction.
+    if (const std::size_t dot = text.find('.', time); dot != std::string_view::npos) {
+      std::size_t digits = 0;
+      while (dot + 1 + digits < text.size() && text[dot + 1 + digits] >= '0' &&
+             text[dot + 1 + digits] <= '9') {
+        ++digits;
+      }
+      if (digits > 9) return {{}, &kBadDatetime};
+    }
+    const bool zone = text.find_first_of("+-", time) != std::string_view::npos;
+    return CalendarLiteral(text, zone ? kTimestampZoneLiteral : kTimestampLiteral);
+  }
+  IntervalKind kind;
+  int leading = 2, fraction = 6;
+  // Takes "(p)" off the front of `rest` into `precision`.
+  auto take = [](std::string_view& rest, int& precision) {
+    if (rest.empty() || rest.front() != '(') return true;
+    precision = PrecisionAt(rest, 0, precision);
+    const std::size_t close = rest.find(')');
+    if (close == std::string_view::npos) return false;
+    rest.remove_prefix(close + 1);
+    return true;
+  };
+  std::string_view rest;
+  if (type.starts_with("INTERVAL YEAR")) {
+    kind = IntervalKind::kYearToMonth;
+    rest = type.substr(13);
+    if (!take(rest, leading) || rest != " TO MONTH") return {};
+  } else if (type.starts_with("INTERVAL DAY")) {
+    kind = IntervalKind::kDayToSecond;
+    rest = type.substr(12);
+    if (!take(rest, leading) || !rest.starts_with(" TO SECOND")) return {};
+    rest.remove_prefix(10);
+    if (!take(rest, fraction) || !rest.empty()) return {};
+  } else {
+    return {};  // the single-field qualifiers stay as written
+  }
+  if (leading < 0 || leading > 9 || fraction < 0 || fraction > 9) return {{}, &kBadInterval};
+  IntervalValue value;
+  switch (ReadIntervalText(text, kind, leading, fraction, value)) {
+    case IntervalRead::kRead: return {Quoted(WriteIntervalText(value, kind, leading, fraction))};
+    case IntervalRead::kBadText: return {{}, &kBadInterval};
+    case IntervalRead::kOverflow: return {{}, &kIntervalTooLong};
+  }
+  return {{}, &kBadInterval};
+}
+
 constexpr ClientProfile kProfile{
     .directory_variable = OCS_DIRECTORY_VARIABLE,
     .target_order = TargetOrder::kDatabaseAtServer,
@@ -181,7 +282,14 @@ constexpr ClientProfile kProfile{
     .decimal_floats = {.names = kDecimalFloats},
     .type_rules = {.text_unit = LengthUnit::kBytes,
                    .decimal_places = ExtraDigits::kRounded,
-                   .types = kTypes},
+                   .types = kTypes,
+                   .typed_literals = {.quoted = kQuotedLiterals,
+                                      .quoted_qualified = kQualifiedLiterals,
+                                      .national = true}},
+    // Unquoted names are kept in upper case, quoted ones as written.
+    .unquoted_names = NameCase::kFoldUpper,
+    .quoted_names = NameCase::kExact,
+    .typed_literal = ReadTypedLiteral,
 };
 
 }  // namespace

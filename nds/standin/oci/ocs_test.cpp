@@ -431,11 +431,42 @@ TEST_F(OcsTest, ConstraintAndLockFailuresAnswerWithTheClientsCodes) {
   sqlite3_close(other);
 }
 
+// A table is found as the server finds it: an unquoted name in upper
+// case, a quoted one as written, and under its owner only.
+TEST_F(OcsTest, TablesAreFoundByTheNamesTheServerMatches) {
+  ASSERT_EQ(ConnectAlice(), OCI_SUCCESS);
+  ASSERT_EQ(Run("create table EMP (k number)"), OCI_SUCCESS);
+  ASSERT_EQ(Run("create table \"emp2\" (k number)"), OCI_SUCCESS);
+  ASSERT_EQ(Run("create table SCOTT.DEPT (k number)"), OCI_SUCCESS);
+  struct Case {
+    const char* sql;
+    sb4 native;  // 0: found
+  };
+  const Case cases[] = {
+      {"select * from emp", 0},          {"select * from \"EMP\"", 0},
+      {"select * from \"emp\"", 942},    {"select * from emp2", 942},
+      {"select * from \"emp2\"", 0},     {"select * from scott.dept", 0},
+      {"select * from \"SCOTT\".Dept", 0}, {"select * from \"scott\".dept", 942},
+      {"select * from scott.\"dept\"", 942}, {"select * from other.dept", 942},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const sword rc = Run(c.sql);
+    if (c.native == 0) {
+      EXPECT_NE(rc, OCI_ERROR) << Native();  // no rows: OCI_NO_DATA
+    } else {
+      EXPECT_EQ(rc, OCI_ERROR);
+      EXPECT_EQ(Native(), c.native);
+    }
+  }
+}
+
 // Values a command writes keep to what the server keeps: a NUMBER rounds
 // to its scale and keeps its 38 digits up to its range, a timestamp or
-// interval lands in its one text, RAW takes hex text, lengths count bytes
-// (national types UTF-16 units); what the server refuses is refused with
-// its code and nothing stays.
+// interval lands in its one text, whether written as a string or as a
+// typed literal (read first by its own type's rules), RAW takes hex text,
+// lengths count bytes (national types UTF-16 units); what the server
+// refuses is refused with its code and nothing stays.
 TEST_F(OcsTest, CommandsKeepWhatTheServerKeeps) {
   ASSERT_EQ(ConnectAlice(), OCI_SUCCESS);
   ASSERT_EQ(Run("create table L (k number(10), i integer, n number(12,2), f number, "
@@ -482,6 +513,28 @@ TEST_F(OcsTest, CommandsKeepWhatTheServerKeeps) {
       {"ym", "'1000-0'", 1873, ""},
       {"ds", "'1 2:03:04.56789'", 0, "text:+01 02:03:04.568"},
       {"ds", "'1 24:00:00'", 1867, ""},
+      // Typed literals, read by their own type's rules before their column's.
+      {"d", "DATE '2000-02-29'", 0, "text:2000-02-29 00:00:00"},
+      {"d", "date '1999-12-31'", 0, "text:1999-12-31 00:00:00"},
+      {"d", "DATE '2000-02-30'", 1847, ""},
+      {"d", "DATE '2000-01-01 10:00:00'", 1861, ""},
+      {"ts", "TIMESTAMP '2000-02-29 12:34:56.123456789'", 0,
+       "text:2000-02-29 12:34:56.123456789"},
+      {"ts", "TIMESTAMP '2000-01-01 24:00:00'", 1847, ""},
+      {"ts", "TIMESTAMP '2000-01-01 00:00:00.1234567891'", 1861, ""},
+      {"ts", "TIMESTAMP '2000-01-01'", 1861, ""},
+      {"tz", "TIMESTAMP '2000-01-01 12:00:00 +05:30'", 0,
+       "text:2000-01-01 12:00:00.000000 +05:30"},
+      {"tz", "TIMESTAMP '2000-01-01 12:00:00 +15:00'", 1861, ""},
+      {"ym", "INTERVAL '99-11' YEAR TO MONTH", 0, "text:+099-11"},
+      {"ym", "INTERVAL '100-0' YEAR TO MONTH", 1873, ""},
+      {"ym", "INTERVAL '100-0' YEAR(3) TO MONTH", 0, "text:+100-00"},
+      {"ym", "INTERVAL '1-12' YEAR TO MONTH", 1867, ""},
+      {"ds", "INTERVAL '1 2:03:04.5' DAY TO SECOND", 0, "text:+01 02:03:04.500"},
+      {"ds", "INTERVAL '1 24:00:00' DAY TO SECOND", 1867, ""},
+      {"ds", "INTERVAL '100 0:00:00' DAY TO SECOND", 1873, ""},
+      {"nv", "N'" + emoji25 + "'", 0, "text:" + emoji25},
+      {"nv", "N'" + emoji50 + "'", 12899, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " <- " + c.literal.substr(0, 40));
