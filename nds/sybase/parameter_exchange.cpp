@@ -211,11 +211,14 @@ extern "C" int32_t EdsSyb_BindValues(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDBA
     return nds::cli::Answer(fb, -1, "No PARM_VCOL");
   }
   int number = 0;
-  const int32_t rc = Walk(plan, [&](MDS_RRS_COL& col, char, uint16_t) -> int32_t {
+  const int32_t rc = Walk(plan, [&](MDS_RRS_COL& col, char letter, uint16_t) -> int32_t {
     ++number;
     ParameterArea& area = *ParameterAreaOf(col);
-    const bool null = (col.options & MDS_COLOPT_NULLABLE) != 0 && col.nullByte != nullptr &&
-                      (*col.nullByte & col.mapBit) != 0;
+    // A row value the server writes itself goes as NULL, whatever the
+    // store holds: the server then fills it in.
+    const bool null = (letter == 'H' && ServerWritten(col)) ||
+                      ((col.options & MDS_COLOPT_NULLABLE) != 0 && col.nullByte != nullptr &&
+                       (*col.nullByte & col.mapBit) != 0);
     area.indicator = null ? -1 : 0;
     if (null) return NDS_RET_OK;
     if ((col.options & MDS_COLOPT_LOB) != 0) {
