@@ -25,6 +25,15 @@ struct CtType {
 CtType ParameterTypeOf(const MDS_RRS_COL& col);
 CtType ColumnTypeOf(const MDS_RRS_COL& col);
 
+// A timestamp column: the server writes its value itself on every insert
+// and update of the row; an insert may give it NULL only, so an inserted
+// row's value for it goes as NULL. The store keeps it as an
+// 8-byte binary; the native type code tells it from a binary(8).
+inline constexpr int16_t kTimestampNativeType = 36;
+inline bool ServerWritten(const MDS_RRS_COL& col) {
+  return col.ntvAdt == kTimestampNativeType;
+}
+
 // The 4-byte placeholder a LOB parameter is first sent as; its contents
 // follow through the LOB update cursor.
 inline constexpr char kLobPlaceholder[] = "TAPS";

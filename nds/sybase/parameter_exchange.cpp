@@ -32,6 +32,7 @@ struct Plan {
   bool targets = false;  // the target parameters
   bool keyColumns = false;  // the key columns in column order (the LOB update cursor)
   bool named = false;
+  bool update = false;  // the store's update text: the row is there already
   char marker = '@';
 };
 
@@ -54,6 +55,7 @@ Plan PlanOf(void* dsc, uint32_t selector) {
     if (selector != kSelectUpdate) return Plan{};
     plan.command = BlockOf(qry)->updateCommand;
     plan.mask |= MDS_COLOPT_KEY;
+    plan.update = true;
     if ((table->prepState & MDS_RRS_STATE_VIRTUAL_OUT) != 0) plan.mask |= MDS_COLOPT_VIRTUAL;
     plan.values = true;
     plan.named = table->cntLobCol > 0;
@@ -83,12 +85,14 @@ Plan PlanOf(void* dsc, uint32_t selector) {
   if ((state & MDS_RRS_STATE_VIRTUAL_OUT) != 0) plan.mask |= MDS_COLOPT_VIRTUAL;
   if ((state & MDS_RRS_STATE_IDENTITY) != 0) plan.mask |= MDS_COLOPT_IDENTITY;
   plan.values = alternate || (table->tarOper & 0xFF) != MDS_RRS_OPER_DELETE;
+  const uint32_t oper = table->tarOper & 0xFF;
+  plan.update =
+      !alternate && (oper == MDS_RRS_OPER_UPDATE || oper == MDS_RRS_OPER_UPDATE_INSERT);
   if (!alternate) {
     // The key condition is the statement's only where it updates or
     // deletes: for a table with LOB columns the state also says so when
     // only the LOB select found its row by key, and an insert has none.
-    const bool insert = (table->tarOper & 0xFF) == MDS_RRS_OPER_INSERT;
-    if ((state & MDS_RRS_STATE_KEY_WHERE) != 0 && !insert) {
+    if ((state & MDS_RRS_STATE_KEY_WHERE) != 0 && oper != MDS_RRS_OPER_INSERT) {
       plan.keys = true;
     } else if (table->pTarParm != nullptr) {
       plan.targets = true;
@@ -211,11 +215,15 @@ extern "C" int32_t EdsSyb_BindValues(NDS_SES_DSC* /*ses*/, void* dsc, NDS_FEEDBA
     return nds::cli::Answer(fb, -1, "No PARM_VCOL");
   }
   int number = 0;
-  const int32_t rc = Walk(plan, [&](MDS_RRS_COL& col, char, uint16_t) -> int32_t {
+  const int32_t rc = Walk(plan, [&](MDS_RRS_COL& col, char letter, uint16_t) -> int32_t {
     ++number;
     ParameterArea& area = *ParameterAreaOf(col);
-    const bool null = (col.options & MDS_COLOPT_NULLABLE) != 0 && col.nullByte != nullptr &&
-                      (*col.nullByte & col.mapBit) != 0;
+    // A row value of a column the server writes itself goes as NULL,
+    // whatever the store holds: the server then fills it in. The store's
+    // update texts send what the store holds, which the server refuses.
+    const bool null = (!plan.update && letter == 'H' && ServerWritten(col)) ||
+                      ((col.options & MDS_COLOPT_NULLABLE) != 0 && col.nullByte != nullptr &&
+                       (*col.nullByte & col.mapBit) != 0);
     area.indicator = null ? -1 : 0;
     if (null) return NDS_RET_OK;
     if ((col.options & MDS_COLOPT_LOB) != 0) {

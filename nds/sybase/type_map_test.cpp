@@ -264,6 +264,59 @@ TEST_F(SybaseTypeMapMoves, ASmallDateTimeToTheMinuteMovesAsThatMinute) {
   EXPECT_EQ(error, "");
 }
 
+// The server writes a timestamp column itself and refuses any value but
+// NULL for it. Rows whose timestamps hold values (written as the server
+// writes them, not through the client) are copied into the store, then
+// returned into a table of the same DDL and transferred there: every row
+// lands, its other columns as the source holds them, and the timestamp is
+// the target server's own (the stand-in keeps NULL for it).
+TEST_F(SybaseTypeMapMoves, ATimestampColumnHoldingValuesMovesAsTheTargetServerWritesIt) {
+  constexpr LiteralColumn kColumns[] = {{"ID", "int primary key", "INT"},
+                                        {"TS", "timestamp null", "TIMESTAMP"},
+                                        {"V", "varchar(8) null", "VARCHAR", 8}};
+  const std::string ddl = nds::testing::LiteralTableDdl("dbo.S", kColumns);
+  Exec(one_, ddl);
+  scratch_.MakeDatabase("db1.sqlite",
+                        "insert into \"dbo.S\" values (1, x'0001000000000E51', 'one');"
+                        " insert into \"dbo.S\" values (2, x'00010000000012A0', 'two');"
+                        " insert into \"dbo.S\" values (3, NULL, 'three')");
+  ASSERT_EQ(MakeStore({{"S", kColumns, {}}}, location_), "");
+  ASSERT_EQ(CopyStep(one_, store_, 0, "select ID, TS, V from dbo.S order by ID", 0, 0,
+                     NDS_MOVE_COMMIT_MDS, 0),
+            0)
+      << StepTexts();
+  const std::string insert = "insert into dbo.S (ID, TS, V) values (@H0001, @H0002, @H0003)";
+  const nds::testing::Cells landed{{"integer:1", "null", "text:one"},
+                                   {"integer:2", "null", "text:two"},
+                                   {"integer:3", "null", "text:three"}};
+  const std::string read = "select ID, TS, V from \"dbo.S\" order by ID";
+  std::string error;
+
+  Exec(two_, ddl);
+  EXPECT_EQ(ReturnStep(two_, store_, 0, insert, 0, NDS_MOVE_COMMIT_N), 0) << StepTexts();
+  EXPECT_EQ(nds::testing::SqliteCells(scratch_.PathOf("db2.sqlite"), read, &error), landed);
+  EXPECT_EQ(error, "");
+
+  Exec(two_, "drop table dbo.S");
+  Exec(two_, ddl);
+  EXPECT_EQ(TransferStep(one_, "select ID, TS, V from dbo.S order by ID", two_, insert,
+                         store_.statementTable(), 0, 0, NDS_MOVE_COMMIT_N | NDS_MOVE_COMMIT_TAR,
+                         0),
+            0)
+      << StepTexts();
+  EXPECT_EQ(nds::testing::SqliteCells(scratch_.PathOf("db2.sqlite"), read, &error), landed);
+  EXPECT_EQ(error, "");
+
+  // The store's own insert text, which names every column.
+  Exec(two_, "drop table dbo.S");
+  Exec(two_, ddl);
+  int32_t rc = -1;
+  ASSERT_EQ(ReturnThrough(two_, store_, MDS_RRS_OPER_INSERT, &rc), "");
+  EXPECT_EQ(rc, 0) << text_ << ": " << StepTexts();
+  EXPECT_EQ(nds::testing::SqliteCells(scratch_.PathOf("db2.sqlite"), read, &error), landed);
+  EXPECT_EQ(error, "");
+}
+
 // What a copy and a transfer answer, asking for every unit of work, when
 // a value cannot be carried: the type map refuses BIGINT at the open with
 // its own code and words; a value the client cannot convert (written past
