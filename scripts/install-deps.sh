@@ -78,43 +78,51 @@ if ! apt-get source --print-uris -qq "db5.3=$bdb_version" >/dev/null 2>&1; then
   fi
   bare_uri=${uri%/}
 
-  # The machine's own entry for that archive lends its keyring: a deb822
-  # entry's Signed-By field (a path, or a key block on the lines after it),
-  # or a one-line entry's signed-by option. Without one, apt trusts the
-  # archive through the keyrings it trusts for every source
-  # (/etc/apt/trusted.gpg.d), as it does the machine's one-line entries.
-  step="find the keyring of $uri in apt's sources"
-  signed_by=""
+  # The machine's own entry for that archive lends how apt trusts it: a
+  # deb822 entry's Signed-By field (a path, or a key block on the lines
+  # after it) and Trusted field, or a one-line entry's signed-by and trusted
+  # options. Without them apt trusts the archive through the keyrings it
+  # trusts for every source (/etc/apt/trusted.gpg.d), as it does the
+  # machine's one-line entries.
+  step="find how apt's sources trust $uri"
+  trust=""
   shopt -s nullglob
   deb822_files=(/etc/apt/sources.list.d/*.sources)
   one_line_files=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list)
   shopt -u nullglob
   if ((${#deb822_files[@]})); then
-    signed_by=$(awk -v uri="$bare_uri" '
-      function flush() { if (match_uri && field != "") { print field; done = 1 } field = ""; match_uri = 0; in_field = 0 }
+    trust=$(awk -v uri="$bare_uri" '
+      function flush() {
+        if (match_uri && fields != "") { print fields; done = 1 }
+        fields = ""; match_uri = 0; in_field = 0
+      }
       FNR == 1 { flush() }
       done { next }
       /^[ \t]*$/ { flush(); next }
-      /^[ \t]/ { if (in_field) field = field "\n" $0; next }
+      /^[ \t]/ { if (in_field) fields = fields "\n" $0; next }
       { in_field = 0 }
       /^URIs:/ { for (i = 2; i <= NF; i++) { u = $i; sub(/\/$/, "", u); if (u == uri) match_uri = 1 } }
-      /^Signed-By:/ { field = $0; in_field = 1 }
+      /^(Signed-By|Trusted):/ { fields = (fields == "" ? "" : fields "\n") $0; in_field = 1 }
       END { if (!done) flush() }' "${deb822_files[@]}")
   fi
-  if [[ -z "$signed_by" ]]; then
+  if [[ -z "$trust" ]]; then
     for f in "${one_line_files[@]}"; do
-      [[ -f "$f" ]] || continue
-      keyring=$(awk -v uri="$bare_uri" '
+      if [[ ! -f "$f" ]]; then
+        continue
+      fi
+      trust=$(awk -v uri="$bare_uri" '
         $1 == "deb" && $2 ~ /^\[/ {
           options = ""; i = 2
           while (i <= NF) { options = options " " $i; if ($i ~ /\]$/) break; i++ }
           u = $(i + 1); sub(/\/$/, "", u)
-          if (u == uri && match(options, /signed-by=[^] ]+/)) {
-            print substr(options, RSTART + 10, RLENGTH - 10); exit
-          }
+          if (u != uri) next
+          if (match(options, /signed-by=[^] ]+/))
+            print "Signed-By: " substr(options, RSTART + 10, RLENGTH - 10)
+          if (match(options, /trusted=[^] ]+/))
+            print "Trusted: " substr(options, RSTART + 8, RLENGTH - 8)
+          exit
         }' "$f")
-      if [[ -n "$keyring" ]]; then
-        signed_by="Signed-By: $keyring"
+      if [[ -n "$trust" ]]; then
         break
       fi
     done
@@ -129,8 +137,8 @@ if ! apt-get source --print-uris -qq "db5.3=$bdb_version" >/dev/null 2>&1; then
     if [[ -n "$comp" ]]; then
       echo "Components: $comp"
     fi
-    if [[ -n "$signed_by" ]]; then
-      echo "$signed_by"
+    if [[ -n "$trust" ]]; then
+      echo "$trust"
     fi
   } | "${sudo_cmd[@]}" tee "$src_list" >/dev/null
 
