@@ -6,8 +6,11 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 
+# Only what a ctest case runs is built (no benchmarks), with GoogleTest's
+# headers precompiled, so that a machine of two cores gets through it.
 build=build-asan
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKYO_SANITIZE=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKYO_SANITIZE=ON -DKYO_TESTED_ONLY=ON \
+  -DKYO_TEST_PCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}

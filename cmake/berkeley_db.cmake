@@ -68,7 +68,20 @@ set(bdb_build ${bdb_tree}/build)
 set(BDB_INCLUDE_DIR ${bdb_prefix}/include)
 set(BDB_PRIVATE_INCLUDE_DIRS ${bdb_build} ${bdb_source}/src)
 set(bdb_library ${PROJECT_BINARY_DIR}/libdb-5.3.so)
-cmake_host_system_information(RESULT bdb_jobs QUERY NUMBER_OF_LOGICAL_CORES)
+# The library's make takes no more jobs than the build it is part of: under
+# a Makefile generator it joins that build's job server (cmake --build -jN),
+# elsewhere it runs as many jobs as this process may use cores (nproc heeds
+# taskset and cgroup limits; the machine's core count does not).
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(bdb_make "$(MAKE)")
+else()
+  execute_process(COMMAND nproc OUTPUT_VARIABLE bdb_jobs OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE nproc_rc)
+  if(NOT nproc_rc EQUAL 0 OR NOT bdb_jobs MATCHES "^[0-9]+$")
+    set(bdb_jobs 1)
+  endif()
+  set(bdb_make make -j${bdb_jobs})
+endif()
 
 # dpkg-source unpacks and applies Debian's patches; dpkg-buildflags gives
 # the flags Debian builds with (berkeley_db_configure.sh). The stamps keep
@@ -89,7 +102,7 @@ ExternalProject_Add(berkeley_db
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_wipe_keys.patch
   CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
                     ${bdb_switches}
-  BUILD_COMMAND make -j${bdb_jobs} libdb-5.3.la
+  BUILD_COMMAND ${bdb_make} libdb-5.3.la
   INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${BDB_INCLUDE_DIR} ${KYO_JVMTEST_LIBRARY_DIR}
           COMMAND ${CMAKE_COMMAND} -E copy ${bdb_build}/db.h ${BDB_INCLUDE_DIR}/
           COMMAND ${CMAKE_COMMAND} -E copy ${bdb_build}/.libs/libdb-5.3.so ${bdb_library}

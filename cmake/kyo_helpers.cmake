@@ -1,3 +1,26 @@
+# kyo_test_pch(<target>): with KYO_TEST_PCH, the test program's C++ sources
+# include GoogleTest and GoogleMock precompiled once for all test programs
+# (kyo_test_pch_host, a program itself so that it is compiled as they are);
+# programs of one source gain nothing and are left as they are.
+if(KYO_TEST_PCH AND KYO_TESTS)
+  file(WRITE ${PROJECT_BINARY_DIR}/kyo_test_pch_host.cpp
+       "// The host of the test programs' precompiled GoogleTest headers.\n")
+  add_executable(kyo_test_pch_host ${PROJECT_BINARY_DIR}/kyo_test_pch_host.cpp)
+  target_link_libraries(kyo_test_pch_host PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(kyo_test_pch_host PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+function(kyo_test_pch target)
+  if(NOT KYO_TEST_PCH)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  if(count GREATER 1)
+    target_precompile_headers(${target} REUSE_FROM kyo_test_pch_host)
+  endif()
+endfunction()
+
 # kyo_add_tests(NAME <target> SOURCES <files...> LIBS <libs...> [PROPERTIES <ctest properties...>])
 # One GoogleTest executable per folder; every TEST becomes a ctest case,
 # with the given properties (RUN_SERIAL, LABELS) besides its timeout.
@@ -8,6 +31,7 @@ function(kyo_add_tests)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  kyo_test_pch(${T_NAME})
   # A test that hangs (a lock wait that never ends) fails instead of
   # holding the run until CI gives up.
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
@@ -65,6 +89,7 @@ function(kyo_add_jvm_tests)
   target_compile_definitions(${T_NAME} PRIVATE KYO_JVM_CLASS_PATH="${class_path}")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${JAVA_JVM_LIBRARY}
                         GTest::gtest GTest::gmock GTest::gtest_main)
+  kyo_test_pch(${T_NAME})
   if(T_JARS)
     add_dependencies(${T_NAME} ${T_JARS})
   endif()

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The long runs of the store bridge's end-to-end JUnit classes, which ctest
 # runs in short forms (label jmr_e2e): 100,000 calls of each kind of native,
-# the eight session threads for a minute, and the store fault loops from
-# Java at every k. Each class runs in a JVM of its own, with the same
+# the eight session threads for a minute, the store fault loops from Java
+# at every k, and eight threads opening and ending a thousand instances
+# each. Each class runs in a JVM of its own, with the same
 # command line, JNI checks and sanitizer environment as ctest gives it; a
 # JNI checker warning fails the run as it fails ctest.
 #
-#   scripts/jmr-long-runs.sh [loops|threads|faults]...   (default: all three)
+#   scripts/jmr-long-runs.sh [loops|threads|faults|ends]...   (default: all four)
 # Environment: BUILD (default build-asan), CALLS (default 100000),
 # ACQUIRES (query and statement acquires, default CALLS), SECONDS_RUN (default 60),
 # KMAX (stop each fault loop at this k; the run then fails for a native
-# still short of its last call).
+# still short of its last call), ROUNDS (instances each thread opens and
+# ends, default 1000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +20,7 @@ build=${BUILD:-build-asan}
 calls=${CALLS:-100000}
 acquires=${ACQUIRES:-$calls}
 seconds=${SECONDS_RUN:-60}
-[[ $# -gt 0 ]] || set -- loops threads faults
+[[ $# -gt 0 ]] || set -- loops threads faults ends
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -58,7 +60,8 @@ for what in "$@"; do
     loops) run_class NativeLoopTest "-Dkyo.loop.calls=$calls" "-Dkyo.loop.acquires=$acquires" || status=1 ;;
     threads) run_class ThreadedSessionsTest "-Dkyo.threads.seconds=$seconds" || status=1 ;;
     faults) run_class StoreFaultLoopTest "-Dkyo.fault.full=true" "-Dkyo.fault.kmax=${KMAX:-10000}" || status=1 ;;
-    *) echo "unknown run: $what (loops, threads or faults)" >&2; exit 2 ;;
+    ends) run_class InstanceEndTest "-Dkyo.threads.rounds=${ROUNDS:-1000}" || status=1 ;;
+    *) echo "unknown run: $what (loops, threads, faults or ends)" >&2; exit 2 ;;
   esac
 done
 exit $status

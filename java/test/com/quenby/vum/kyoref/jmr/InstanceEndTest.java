@@ -210,7 +210,9 @@ public class InstanceEndTest {
 
   @Test
   public void eightThreadsOpenAndEndInstancesOnTheirOwnSlots() throws Exception {
-    final int rounds = Integer.getInteger("kyo.threads.rounds", 1_000);
+    // 250 rounds a thread in ctest; scripts/jmr-long-runs.sh ends runs the
+    // thousand.
+    final int rounds = Integer.getInteger("kyo.threads.rounds", 250);
     List<Path> locs = new ArrayList<>();
     for (int i = 0; i < 8; i++) {
       locs.add(stores.location());
