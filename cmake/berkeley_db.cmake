@@ -7,13 +7,15 @@
 # DB_RUNRECOVERY once the environment is marked for recovery, so a process
 # killed while it holds a mutex of the shared regions never leaves the
 # others waiting for ever (mds/storage/life_marks.h); a waiter on a POSIX
-# mutex whose holder died is never woken. Three patches of the store's own:
+# mutex whose holder died is never woken. Four patches of the store's own:
 # berkeley_db_no_stale_lock.patch mends a lock request that such a wait
 # cuts short; berkeley_db_page_checked.patch lets the store's read check,
 # which checks each page's checksum as it comes in (page_guard.h), spare
 # the library a second pass over the same page; berkeley_db_wipe_keys.patch
 # wipes the copies of the keys derived from a password that the library
-# left on the stack (cipher_memory.h). Pages, logs and every
+# left on the stack (cipher_memory.h); berkeley_db_close_after_log.patch
+# keeps a private environment's close from writing pages ahead of a log it
+# could not flush (a full disk). Pages, logs and every
 # file are the same version's as Debian's library writes and reads.
 #
 # Sets BerkeleyDB::db (the library beside the deliverables in the build
@@ -45,7 +47,8 @@ if(CMAKE_C_COMPILER_LAUNCHER)
 endif()
 set(bdb_patches ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch
-                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_wipe_keys.patch)
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_wipe_keys.patch
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_close_after_log.patch)
 # The library's tree (its sources and its build folder) is named by the
 # version and by what it is built with: the patches, the scripts that
 # unpack and configure it, the configure switches and the compiler. Another
@@ -95,11 +98,13 @@ ExternalProject_Add(berkeley_db
   UPDATE_COMMAND ""
   # A lock request cut short by the recovery mark leaves no lock behind;
   # a page the store's read check took is not checked again; the keys
-  # derived from a password leave no copy on the stack (each patch says
-  # why).
+  # derived from a password leave no copy on the stack; a private
+  # environment's close writes no page past the log it flushed (each patch
+  # says why).
   PATCH_COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_wipe_keys.patch
+        COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_close_after_log.patch
   CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
                     ${bdb_switches}
   BUILD_COMMAND ${bdb_make} libdb-5.3.la

@@ -176,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"shr", SpaceBack::kAfterTheEnd},
                       FullDiskCase{"prv", SpaceBack::kWhileOpen},
                       FullDiskCase{"shr", SpaceBack::kWhileOpen},
-                      FullDiskCase{"prv", SpaceBack::kWhileOpen, true}),
+                      FullDiskCase{"prv", SpaceBack::kWhileOpen, true},
+                      FullDiskCase{"prv", SpaceBack::kAfterTheEnd, true}),
     [](const ::testing::TestParamInfo<FullDiskCase>& info) {
       return std::string(info.param.mode) +
              (info.param.when == SpaceBack::kWhileOpen ? "_SpaceBackWhileOpen" : "") +
