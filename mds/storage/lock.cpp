@@ -227,7 +227,6 @@ int32_t Ssm_LockPut(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t f
       (flags & SSM_LOCK_RELEASE_OP) != 0 ? static_cast<db_lockop_t>(req->releaseOp) : DB_LOCK_PUT;
   void* const mark = HeldMark(req);
   if (op == DB_LOCK_PUT && mark != req) return spi::Fail(fb, MDS_RET_SPCLCKEMP);
-  SPC_DSC* spc = StorageOf(ctl);
   DB_ENV* env = EnvOfInstance(ctl);
   if (env == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
   const uint32_t granted = GrantedGeneration(req);

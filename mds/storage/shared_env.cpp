@@ -19,6 +19,7 @@
 #include "mds/storage/location_lock.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
+#include "mds/storage/region_detach.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -193,6 +194,10 @@ void Revive(SharedEnv& e) {
   e.env.store(fresh, std::memory_order_release);
   e.abandoned = false;
   e.generation.fetch_add(1, std::memory_order_release);
+  // No caller was inside when it was given up, and none has entered since
+  // (a broken environment takes none in); the new handle holds what the
+  // next open after a break takes from the regions: they go.
+  DetachGivenUpRegions(broken);
 }
 
 }  // namespace
@@ -226,6 +231,7 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
     ReleaseLockerReserve(env);
     if (broken) {
       AbandonEnvironment(env);  // the recovery's to let go
+      DetachGivenUpRegions(env);
     } else if (const int rc = env->close(env, 0); rc != 0) {
       failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -255,6 +256,46 @@ TEST(SharedEnvBreak, BreaksLeaveNoFileOpenBehind) {
   SPC_TXN txn{};
   ASSERT_EQ(Ssm_TxnBegin(ctl, &txn, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
   EXPECT_EQ(Ssm_TxnEnd(ctl, &txn, &fb, 0), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
+// The segments of system memory this process has mapped.
+int MappedSegments() {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) count += line.find("/SYSV") != std::string::npos;
+  return count;
+}
+
+// Each handle given up lets its regions go once the store is open again:
+// a process that lives through many breaks maps no more memory than
+// after the first.
+TEST(SharedEnvBreak, BreaksLeaveNoRegionMappedBehind) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = inst.ctl();
+  SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
+  ASSERT_EQ(Ssm_DbOpen(ctl, &file, nullptr, 4096, inst.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK)
+      << fb.MdsTxt;
+  auto breakAndGoOn = [&] {
+    DB_ENV* broken = EnvOf(ctl->storage->shared);
+    MarkEnvironmentBroken(broken);
+    if (!OpenedAgain(ctl, broken)) return false;
+    SPC_TXN txn{};
+    MDS_FEEDBACK own = NewFeedback();
+    return Ssm_TxnBegin(ctl, &txn, &own, 0) == MDS_RET_OK &&
+           RecordPut(&file, &txn, Bytes("k"), Bytes("v"), PutMode::kOverwrite).ok() &&
+           Ssm_TxnEnd(ctl, &txn, &own, 0) == MDS_RET_OK;
+  };
+  const int before = MappedSegments();
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(breakAndGoOn());
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(breakAndGoOn());
+  EXPECT_EQ(MappedSegments(), before);
+  EXPECT_EQ(Ssm_DbClose(ctl, &file, &fb), MDS_RET_OK);
   EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
 }
 
