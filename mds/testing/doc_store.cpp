@@ -99,8 +99,11 @@ std::string DocStore::Open(const std::string& location, const CheckOpen& how) {
     return Failed("instance open", rc, fb_);
   }
   const std::string options = std::string("wqlmds:") + kContainer + ";";
-  if (int32_t rc = Mds_SesOpen(hdl_, static_cast<uint16_t>(options.size()), options.data(), &ses_,
-                               &fb_, 0);
+  // Through the handle's slot, as a caller that links only MDS_Initialize
+  // reaches it.
+  const auto sesOpen = reinterpret_cast<PFN_Mds_SesOpen>(hdl_->slots[MDS_CTL_SLOT_SESOPEN]);
+  if (int32_t rc = sesOpen(hdl_, static_cast<uint16_t>(options.size()), options.data(), &ses_,
+                           &fb_, 0);
       rc >= 2) {
     ses_ = nullptr;
     return Failed("session open", rc, fb_);
