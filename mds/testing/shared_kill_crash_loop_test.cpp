@@ -155,6 +155,8 @@ struct Entry {
   uint8_t state;
   uint8_t ops;
   uint16_t pad;
+  int64_t began;     // the unit's begin
+  int64_t answered;  // its commit's answer, 0 before
   Op op[3];
 };
 
@@ -313,6 +315,7 @@ class Writer {
   bool WriteUnit() {
     Entry entry = Plan();
     const int64_t began = NowMicros();
+    entry.began = began;
     if (!Log(entry)) return false;
     int32_t rc = store_.Begin();
     bool ok = rc < 2;
@@ -324,6 +327,7 @@ class Writer {
       entry.state = kCommitting;
       if (!Log(entry)) return false;
       rc = store_.Commit();
+      entry.answered = NowMicros();
       if (rc == 0) {
         entry.state = kCommitted;
         if (!Log(entry)) return false;
@@ -374,23 +378,22 @@ class Writer {
 
 // ---- What the journals say the store holds.
 
-// A row's content, or its absence.
-struct Want {
-  bool present = false;
-  Op op{};  // when present: the change that wrote it
+// A change as its writer's journal tells it.
+struct Change {
+  int slot = -1;
+  Entry entry{};
+  Op op{};
+  bool present() const { return op.kind != kDelete; }
 };
 
-// Every row a writer touched: what it must be, and for the changes of a
-// unit whose commit got no answer, what else it may be (all of that
-// unit's changes read the one way or all the other).
+// Every row a writer touched: the last committed change (absent when
+// none), every change made to it, and the units whose commit got no
+// answer (all of such a unit's changes read the one way or all the
+// other).
 struct Expected {
-  std::map<int32_t, Want> rows;
-  struct Open {
-    int slot;
-    uint32_t unit;
-    std::vector<std::pair<int32_t, Want>> ifCommitted;
-  };
-  std::vector<Open> unanswered;
+  std::map<int32_t, std::optional<Change>> rows;
+  std::map<int32_t, std::vector<Change>> history;
+  std::vector<std::vector<Change>> unanswered;
   uint64_t committedUnits = 0;
   uint64_t otherUnits = 0;
 };
@@ -401,29 +404,27 @@ void ReadJournal(const std::string& path, int slot, Expected& expected) {
   Entry entry{};
   while (in.read(reinterpret_cast<char*>(&entry), sizeof entry)) units[entry.unit] = entry;
   for (const auto& [unit, e] : units) {
-    std::vector<std::pair<int32_t, Want>> changes;
-    for (int i = 0; i < e.ops; ++i) {
-      Want want;
-      want.present = e.op[i].kind != kDelete;
-      want.op = e.op[i];
-      changes.emplace_back(e.op[i].id, want);
-    }
+    std::vector<Change> changes;
+    for (int i = 0; i < e.ops; ++i) changes.push_back({slot, e, e.op[i]});
+    for (const Change& c : changes) expected.history[c.op.id].push_back(c);
     if (e.state == kCommitted) {
       ++expected.committedUnits;
-      for (const auto& [id, want] : changes) expected.rows[id] = want;
+      for (const Change& c : changes) expected.rows[c.op.id] = c;
     } else {
       ++expected.otherUnits;
-      for (const auto& [id, want] : changes) expected.rows.try_emplace(id);
-      if (e.state == kCommitting) expected.unanswered.push_back({slot, unit, changes});
+      for (const Change& c : changes) expected.rows.try_emplace(c.op.id);
+      if (e.state == kCommitting) expected.unanswered.push_back(changes);
     }
   }
 }
 
-bool Matches(const Want& want, const std::map<int32_t, StoredDoc>& rows, int32_t id) {
+// Whether the row `id` reads as `change` left it (absent for none).
+bool Reads(const std::optional<Change>& change, const std::map<int32_t, StoredDoc>& rows,
+           int32_t id) {
   const auto found = rows.find(id);
-  if (!want.present) return found == rows.end();
+  if (!change || !change->present()) return found == rows.end();
   if (found == rows.end()) return false;
-  const DocRow row = RowOf(want.op);
+  const DocRow row = RowOf(change->op);
   return found->second.name == row.name && found->second.lobNull == row.lobNull &&
          (row.lobNull || found->second.lob == DocLob(row.lobLength, row.lobSeed));
 }
@@ -436,11 +437,110 @@ std::string Describe(const std::map<int32_t, StoredDoc>& rows, int32_t id) {
          (doc.lobNull ? std::string("null") : std::to_string(doc.lob.size()) + " bytes");
 }
 
-std::string Describe(const Want& want) {
-  if (!want.present) return "absent";
-  const DocRow row = RowOf(want.op);
-  return "\"" + row.name + "\" LOB " +
+// The kills of the run, to place a unit's times against.
+struct KillTime {
+  int64_t at;
+  const char* kind;
+};
+
+std::string When(int64_t at, const std::vector<KillTime>& kills) {
+  const KillTime* last = nullptr;
+  for (const KillTime& k : kills) {
+    if (k.at <= at) last = &k;
+  }
+  if (last == nullptr) return "before the first kill";
+  return std::to_string((at - last->at) / 1000) + " ms after kill " +
+         std::to_string(last - kills.data() + 1) + " (" + last->kind + ")";
+}
+
+std::string Describe(const Change& c, const std::vector<KillTime>& kills) {
+  static constexpr const char* kStates[] = {"never asked to commit", "caught in its commit",
+                                            "committed", "not committed"};
+  std::string text = "writer " + std::to_string(c.slot) + "'s unit " +
+                     std::to_string(c.entry.unit) + " (" + kStates[c.entry.state] + ", begun " +
+                     When(c.entry.began, kills);
+  if (c.entry.answered != 0) text += ", answered " + When(c.entry.answered, kills);
+  text += ") ";
+  if (!c.present()) return text + "deleted it";
+  const DocRow row = RowOf(c.op);
+  return text + "wrote \"" + row.name + "\" LOB " +
          (row.lobNull ? std::string("null") : std::to_string(row.lobLength) + " bytes");
+}
+
+// What the store holds against the journals, by kind of fault.
+struct Findings {
+  uint64_t lost = 0;         // a committed row reads absent
+  uint64_t lobDamaged = 0;   // a committed row's LOB reads otherwise
+  uint64_t stale = 0;        // an earlier committed change reads instead of the last
+  uint64_t uncommitted = 0;  // a change of a unit that did not commit reads
+  uint64_t halfUnits = 0;    // a unit caught in its commit partly stored
+  uint64_t unknown = 0;      // content nobody wrote
+  std::vector<std::string> lines;
+
+  uint64_t total() const { return lost + lobDamaged + stale + uncommitted + halfUnits + unknown; }
+};
+
+Findings CompareWithJournals(const std::map<int32_t, StoredDoc>& rows, const Expected& expected,
+                             const std::vector<KillTime>& kills, std::size_t most) {
+  Findings f;
+  auto line = [&](const std::string& text) {
+    if (f.lines.size() < most) f.lines.push_back(text);
+  };
+  std::set<int32_t> loose;  // rows of units that got no answer
+  for (const std::vector<Change>& unit : expected.unanswered) {
+    int applied = 0, kept = 0;
+    for (const Change& c : unit) {
+      loose.insert(c.op.id);
+      if (Reads(c, rows, c.op.id)) {
+        ++applied;
+      } else if (Reads(expected.rows.at(c.op.id), rows, c.op.id)) {
+        ++kept;
+      } else {
+        ++f.unknown;
+        line("row " + std::to_string(c.op.id) + " reads " + Describe(rows, c.op.id) +
+             ", neither what " + Describe(c, kills) + " nor what was before");
+      }
+    }
+    if (applied != 0 && kept != 0) {
+      ++f.halfUnits;
+      line(Describe(unit.front(), kills) + ": " + std::to_string(applied) + " of its " +
+           std::to_string(unit.size()) + " changes stored");
+    }
+  }
+  for (const auto& [id, want] : expected.rows) {
+    if (loose.count(id) != 0 || Reads(want, rows, id)) continue;
+    const std::string reads = "row " + std::to_string(id) + " reads " + Describe(rows, id);
+    // Which change of the row reads, if any.
+    const Change* read = nullptr;
+    for (const Change& c : expected.history.at(id)) {
+      if (Reads(c, rows, id)) read = &c;
+    }
+    if (read != nullptr && read->entry.state != kCommitted) {
+      ++f.uncommitted;
+      line(reads + ", what " + Describe(*read, kills) +
+           (want ? "; last committed: " + Describe(*want, kills) : std::string()));
+    } else if (read != nullptr) {
+      ++f.stale;
+      line(reads + ", what " + Describe(*read, kills) + "; last committed: " +
+           Describe(*want, kills));
+    } else if (want && want->present() && rows.count(id) == 0) {
+      ++f.lost;
+      line(reads + "; " + Describe(*want, kills));
+    } else if (want && want->present() && rows.at(id).name == RowOf(want->op).name) {
+      ++f.lobDamaged;
+      line(reads + "; " + Describe(*want, kills));
+    } else {
+      ++f.unknown;
+      line(reads + (want ? "; last committed: " + Describe(*want, kills) : std::string()));
+    }
+  }
+  for (const auto& [id, doc] : rows) {
+    if (expected.rows.count(id) == 0) {
+      ++f.unknown;
+      line("row " + std::to_string(id) + " reads " + Describe(rows, id) + ", never written");
+    }
+  }
+  return f;
 }
 
 // ---- The parent.
@@ -529,6 +629,7 @@ class KillLoop {
 
   // One round of `kill`; false when the store froze and the loop must stop.
   bool Round(Kill kill) {
+    kind_ = NameOf(kill);
     KindFigures& f = figures_[static_cast<int>(kill)];
     ++f.rounds;
     std::vector<int> victims;
@@ -544,7 +645,7 @@ class KillLoop {
       case Kill::kIdle: {
         const int v = PickVictim();
         board_->slot[v].order.store(kGoIdle);
-        WaitFor([&] { return board_->slot[v].phase.load() == kIdle; }, 60'000);
+        WaitFor([&] { return board_->slot[v].phase.load() == kIdle; }, 60'000, 1);
         std::this_thread::sleep_for(milliseconds(50 + rng_() % 100));
         hit = KillSlot(v) == kIdle;
         victims.push_back(v);
@@ -558,7 +659,7 @@ class KillLoop {
             1000, kill == Kill::kOpening ? board_->slot[v].openTook.load()
                                          : board_->slot[v].endTook.load());
         board_->slot[v].order.store(kReopen);
-        WaitFor([&] { return board_->slot[v].phase.load() == aim; }, 60'000);
+        WaitFor([&] { return board_->slot[v].phase.load() == aim; }, 60'000, 1);
         std::this_thread::sleep_for(std::chrono::microseconds(rng_() % usual));
         hit = KillSlot(v) == aim;
         victims.push_back(v);
@@ -597,6 +698,7 @@ class KillLoop {
         board_->slot[b].killed.store(true);
         ::kill(board_->slot[a].pid.load(), SIGKILL);
         ::kill(board_->slot[b].pid.load(), SIGKILL);
+        kills_.push_back({NowMicros(), kind_});
         hit = Reap(a) != kDone && Reap(b) != kDone && a != b;
         victims = {a, b};
         break;
@@ -607,7 +709,7 @@ class KillLoop {
           if (Alive(s) && board_->slot[s].big.load()) v = s;
         }
         if (v < 0) break;
-        WaitFor([&] { return board_->slot[v].phase.load() == kInBigLob; }, 60'000);
+        WaitFor([&] { return board_->slot[v].phase.load() == kInBigLob; }, 60'000, 1);
         const int64_t usual = std::max<int64_t>(1000, board_->slot[v].bigTook.load());
         std::this_thread::sleep_for(std::chrono::microseconds(rng_() % usual));
         hit = KillSlot(v) == kInBigLob;
@@ -658,6 +760,8 @@ class KillLoop {
   int slots() const { return slots_; }
   const KindFigures& figures(Kill kill) const { return figures_[static_cast<int>(kill)]; }
   uint32_t breaks() const { return breaks_; }
+  uint32_t deaths() const { return deaths_; }
+  const std::vector<KillTime>& kills() const { return kills_; }
   Memory firstMemory() const { return first_; }
   Memory lastMemory() const { return last_; }
   int64_t widestSize() const { return widestSize_; }
@@ -710,6 +814,7 @@ class KillLoop {
   uint8_t KillSlot(int s) {
     board_->slot[s].killed.store(true);
     ::kill(board_->slot[s].pid.load(), SIGKILL);
+    kills_.push_back({NowMicros(), kind_});
     return Reap(s);
   }
 
@@ -823,6 +928,8 @@ class KillLoop {
   std::mt19937 rng_;
   int slots_ = 0;
   std::set<int> restartedFrom_;
+  const char* kind_ = "";
+  std::vector<KillTime> kills_;
   uint32_t deaths_ = 0;
   uint32_t breaks_ = 0;
   KindFigures figures_[std::size(kEveryKill)];
@@ -841,46 +948,6 @@ std::vector<Kill> KindsToRun() {
     }
   }
   return kinds;
-}
-
-// The store against the journals; one line per fault, at most `most`.
-std::vector<std::string> CompareWithJournals(const std::map<int32_t, StoredDoc>& rows,
-                                             const Expected& expected, std::size_t most) {
-  std::vector<std::string> faults;
-  auto fault = [&](const std::string& text) {
-    if (faults.size() < most) faults.push_back(text);
-  };
-  std::set<int32_t> loose;  // changes of units that got no answer
-  for (const Expected::Open& open : expected.unanswered) {
-    int applied = 0, kept = 0;
-    for (const auto& [id, want] : open.ifCommitted) {
-      loose.insert(id);
-      const auto before = expected.rows.find(id);
-      if (Matches(want, rows, id)) {
-        ++applied;
-      } else if (before != expected.rows.end() && Matches(before->second, rows, id)) {
-        ++kept;
-      } else {
-        fault("row " + std::to_string(id) + " of writer " + std::to_string(open.slot) +
-              "'s unit " + std::to_string(open.unit) + " caught in its commit reads " +
-              Describe(rows, id) + ", neither " + Describe(want) + " nor " +
-              (before == expected.rows.end() ? "absent" : Describe(before->second)));
-      }
-    }
-    if (applied != 0 && kept != 0) {
-      fault("writer " + std::to_string(open.slot) + "'s unit " + std::to_string(open.unit) +
-            " caught in its commit is half stored");
-    }
-  }
-  for (const auto& [id, want] : expected.rows) {
-    if (loose.count(id) != 0 || Matches(want, rows, id)) continue;
-    fault("row " + std::to_string(id) + " reads " + Describe(rows, id) + ", committed " +
-          Describe(want));
-  }
-  for (const auto& [id, doc] : rows) {
-    if (expected.rows.count(id) == 0) fault("row " + std::to_string(id) + " was never written");
-  }
-  return faults;
 }
 
 TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
@@ -936,8 +1003,12 @@ TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
     EXPECT_LE(loop.widestSize(), kMemorySpread) << "a survivor's address space grew with breaks";
     EXPECT_LE(loop.widestResident(), kMemorySpread) << "a survivor's memory grew with breaks";
 
-    // The store alone: the checker, then every row against the journals.
+    // The store alone: the checker, the library's verify, then every row
+    // against the journals.
     const StoreCheck check = CheckStore(location.path(), kShared);
+    const std::vector<std::string> unverified = VerifyDatabaseFiles(location.path());
+    EXPECT_GT(DatabaseFilesIn(location.path()), 0u);
+    for (const std::string& line : unverified) ADD_FAILURE() << "verify: " << line;
     EXPECT_TRUE(check.ok()) << check.Summary();
     DocStore reader;
     ASSERT_EQ(reader.Open(location.path(), kShared), "");
@@ -947,8 +1018,22 @@ TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
     ASSERT_EQ(reader.Close(), "");
     Expected expected;
     for (int s = 0; s < loop.slots(); ++s) ReadJournal(JournalPath(journals.path(), s), s, expected);
-    const std::vector<std::string> faults = CompareWithJournals(rows, expected, 20);
-    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    const Findings found = CompareWithJournals(rows, expected, loop.kills(), 20);
+    for (const std::string& fault : found.lines) ADD_FAILURE() << fault;
+    if (found.total() > found.lines.size()) {
+      ADD_FAILURE() << found.total() - found.lines.size() << " more rows read otherwise";
+    }
+    std::printf("shared kill faults: %llu committed rows lost, %llu committed LOBs read "
+                "otherwise, %llu earlier committed changes read instead of the last, %llu "
+                "changes of uncommitted units stored, %llu units half stored, %llu rows of "
+                "content never written; checker %zu, verify %zu; %u processes died on their own\n",
+                static_cast<unsigned long long>(found.lost),
+                static_cast<unsigned long long>(found.lobDamaged),
+                static_cast<unsigned long long>(found.stale),
+                static_cast<unsigned long long>(found.uncommitted),
+                static_cast<unsigned long long>(found.halfUnits),
+                static_cast<unsigned long long>(found.unknown), check.faults.size(),
+                unverified.size(), loop.deaths());
     uint64_t lobBytes = 0;
     for (const auto& [id, doc] : rows) lobBytes += doc.lob.size();
     std::printf("shared kill store: %zu rows read (%llu LOB bytes) against %llu committed and "
@@ -958,9 +1043,6 @@ TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
                 static_cast<unsigned long long>(expected.otherUnits), loop.slots(),
                 expected.unanswered.size());
   }
-  const std::vector<std::string> unverified = VerifyDatabaseFiles(location.path());
-  EXPECT_GT(DatabaseFilesIn(location.path()), 0u);
-  for (const std::string& line : unverified) ADD_FAILURE() << "verify: " << line;
   // The last process to end the store took its regions with it.
   EXPECT_TRUE(storage::RegionSegments(regions, began).empty());
   munmap(board, sizeof(Board));
