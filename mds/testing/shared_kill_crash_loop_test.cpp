@@ -105,8 +105,7 @@ struct Slot {
   std::atomic<uint64_t> commits;
   std::atomic<uint64_t> failures;  // units whose requests or commit failed
   std::atomic<uint32_t> openRefusals;
-  std::atomic<int64_t> openTook;  // the last open, and end, it finished
-  std::atomic<int64_t> endTook;
+  std::atomic<int64_t> endTook;   // the last end of the store it finished
   std::atomic<int64_t> bigTook;   // the last 20 MB LOB write
   std::atomic<int64_t> breakSeen;         // the break its recommit answers
   std::atomic<int64_t> recommitAt;        // when that commit answered 0
@@ -155,6 +154,7 @@ struct Entry {
   uint8_t state;
   uint8_t ops;
   uint16_t pad;
+  int32_t answer;    // of the commit, or of the request that failed
   int64_t began;     // the unit's begin
   int64_t answered;  // its commit's answer, 0 before
   Op op[3];
@@ -224,10 +224,8 @@ class Writer {
     const int64_t deadline = NowMicros() + 120'000'000;
     for (;;) {
       me_.phase.store(kOpening);
-      const int64_t start = NowMicros();
       const std::string error = store_.Open(location_, kShared);
       if (error.empty()) {
-        me_.openTook.store(NowMicros() - start);
         me_.phase.store(kWorking);
         return true;
       }
@@ -339,6 +337,7 @@ class Writer {
     if (!ok) {
       me_.failures.fetch_add(1);
       me_.lastFailure.store(rc);
+      entry.answer = rc;
     }
     store_.Abort();
     entry.state = kNotCommitted;
@@ -396,6 +395,7 @@ struct Expected {
   std::vector<std::vector<Change>> unanswered;
   uint64_t committedUnits = 0;
   uint64_t otherUnits = 0;
+  std::map<int32_t, uint64_t> failureCodes;  // units that failed, by code
 };
 
 void ReadJournal(const std::string& path, int slot, Expected& expected) {
@@ -412,6 +412,7 @@ void ReadJournal(const std::string& path, int slot, Expected& expected) {
       for (const Change& c : changes) expected.rows[c.op.id] = c;
     } else {
       ++expected.otherUnits;
+      if (e.answer != 0) ++expected.failureCodes[e.answer];
       for (const Change& c : changes) expected.rows.try_emplace(c.op.id);
       if (e.state == kCommitting) expected.unanswered.push_back(changes);
     }
@@ -460,6 +461,7 @@ std::string Describe(const Change& c, const std::vector<KillTime>& kills) {
                      std::to_string(c.entry.unit) + " (" + kStates[c.entry.state] + ", begun " +
                      When(c.entry.began, kills);
   if (c.entry.answered != 0) text += ", answered " + When(c.entry.answered, kills);
+  if (c.entry.answer != 0) text += ", code " + std::to_string(c.entry.answer);
   text += ") ";
   if (!c.present()) return text + "deleted it";
   const DocRow row = RowOf(c.op);
@@ -656,12 +658,14 @@ class KillLoop {
         const int v = PickVictim();
         const uint8_t aim = kill == Kill::kOpening ? kOpening : kEnding;
         const int64_t usual = std::max<int64_t>(
-            1000, kill == Kill::kOpening ? board_->slot[v].openTook.load()
-                                         : board_->slot[v].endTook.load());
+            1000, kill == Kill::kOpening ? openingSpan_ : board_->slot[v].endTook.load());
         board_->slot[v].order.store(kReopen);
         WaitFor([&] { return board_->slot[v].phase.load() == aim; }, 60'000, 1);
         std::this_thread::sleep_for(std::chrono::microseconds(rng_() % usual));
         hit = KillSlot(v) == aim;
+        // A reopen beside the others is quicker than the opens a writer
+        // has timed: the span narrows after each kill that came too late.
+        if (kill == Kill::kOpening) openingSpan_ = hit ? openingSpan_ * 5 / 4 : openingSpan_ / 2;
         victims.push_back(v);
         break;
       }
@@ -929,6 +933,7 @@ class KillLoop {
   int slots_ = 0;
   std::set<int> restartedFrom_;
   const char* kind_ = "";
+  int64_t openingSpan_ = 100'000;  // microseconds of an open to kill in
   std::vector<KillTime> kills_;
   uint32_t deaths_ = 0;
   uint32_t breaks_ = 0;
@@ -1042,6 +1047,11 @@ TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
                 static_cast<unsigned long long>(expected.committedUnits),
                 static_cast<unsigned long long>(expected.otherUnits), loop.slots(),
                 expected.unanswered.size());
+    std::string codes;
+    for (const auto& [code, count] : expected.failureCodes) {
+      codes += " " + std::to_string(code) + " x" + std::to_string(count);
+    }
+    std::printf("shared kill failed units by code:%s\n", codes.empty() ? " none" : codes.c_str());
   }
   // The last process to end the store took its regions with it.
   EXPECT_TRUE(storage::RegionSegments(regions, began).empty());
