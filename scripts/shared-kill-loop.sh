@@ -97,8 +97,8 @@ for run in "${runs[@]}"; do
     kept=$(mktemp "/tmp/shared-kill-$run.XXXXXX.log")
     cp "$log" "$kept"
     echo "  $run failed (status $runStatus, $((SECONDS - started)) s); first faults:"
-    grep -E -A2 'Failure$|^Failed$|died on its own|ERROR: AddressSanitizer' "$log" |
-      grep -v -E '^--$|Google Test trace|KYO_CRASH_SEED' | head -16 | sed 's/^/    /'
+    grep -E '^(row |writer |verify: |  DOCS |[0-9]+ more rows)|a survivor.s|committed again [0-9]+ ms after|died on its own|ended by itself|committed nothing|did not commit|hung|ERROR: AddressSanitizer' \
+      "$log" | head -12 | sed 's/^/    /' || true
     echo "  the whole log is $kept"
   else
     echo "  $run passed ($((SECONDS - started)) s)"

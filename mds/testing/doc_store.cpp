@@ -207,6 +207,14 @@ int32_t DocStore::Insert(const DocRow& row) {
 
 int32_t DocStore::InsertStaged() { return stmt_->insert(stmt_, &fb_); }
 
+int32_t DocStore::SettleLob() {
+  MDS_STBL_LOBL* second = Col(stmt_->head, kDoc).pLobUpd;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (second->control(second, MDS_LOB_RESET, &fb, 0) != MDS_RET_SESLOBSTATE) return 0;
+  fb = spi::testing::NewFeedback();
+  return second->control(second, MDS_LOB_PURGE, &fb, 0);
+}
+
 int32_t DocStore::Update(const DocRow& row) {
   if (int32_t rc = SetRow(row)) return rc;
   return stmt_->update(stmt_, &fb_);

@@ -132,6 +132,7 @@ uint32_t EnvNumber(const char* name, uint32_t otherwise) {
 // ---- The journal: what each writer asked and heard, one file a writer.
 
 enum OpKind : uint8_t { kInsert = 1, kUpdate, kDelete };
+constexpr uint16_t kBeginFailed = 9;
 enum UnitState : uint8_t {
   kPlanned,     // rows being written, no commit asked: none may be stored
   kCommitting,  // commit asked, no answer: whole or not at all
@@ -153,7 +154,7 @@ struct Entry {
   uint32_t unit;
   uint8_t state;
   uint8_t ops;
-  uint16_t pad;
+  uint16_t failedOp;  // 1 + the change whose request failed, kBeginFailed, or 0
   int32_t answer;    // of the commit, or of the request that failed
   int64_t began;     // the unit's begin
   int64_t answered;  // its commit's answer, 0 before
@@ -317,9 +318,11 @@ class Writer {
     if (!Log(entry)) return false;
     int32_t rc = store_.Begin();
     bool ok = rc < 2;
+    if (!ok) entry.failedOp = kBeginFailed;
     for (int i = 0; ok && i < entry.ops; ++i) {
       rc = Apply(entry.op[i]);
       ok = rc == 0;
+      if (!ok) entry.failedOp = static_cast<uint16_t>(i + 1);
     }
     if (ok && rng_() % 8 != 0) {
       entry.state = kCommitting;
@@ -340,6 +343,7 @@ class Writer {
       entry.answer = rc;
     }
     store_.Abort();
+    if (!ok) store_.SettleLob();
     entry.state = kNotCommitted;
     return Log(entry);
   }
@@ -461,7 +465,19 @@ std::string Describe(const Change& c, const std::vector<KillTime>& kills) {
                      std::to_string(c.entry.unit) + " (" + kStates[c.entry.state] + ", begun " +
                      When(c.entry.began, kills);
   if (c.entry.answered != 0) text += ", answered " + When(c.entry.answered, kills);
-  if (c.entry.answer != 0) text += ", code " + std::to_string(c.entry.answer);
+  if (c.entry.answer != 0) {
+    static constexpr const char* kRequests[] = {"commit", "insert", "update", "delete"};
+    const uint16_t failed = c.entry.failedOp;
+    if (failed == kBeginFailed) {
+      text += ", begin";
+    } else if (failed == 0) {
+      text += ", commit";
+    } else {
+      text += std::string(", ") + kRequests[c.entry.op[failed - 1].kind] + " of row " +
+              std::to_string(c.entry.op[failed - 1].id);
+    }
+    text += " answered " + std::to_string(c.entry.answer);
+  }
   text += ") ";
   if (!c.present()) return text + "deleted it";
   const DocRow row = RowOf(c.op);
@@ -517,7 +533,13 @@ Findings CompareWithJournals(const std::map<int32_t, StoredDoc>& rows, const Exp
     for (const Change& c : expected.history.at(id)) {
       if (Reads(c, rows, id)) read = &c;
     }
-    if (read != nullptr && read->entry.state != kCommitted) {
+    const bool gone = want && want->present() && rows.count(id) == 0;
+    if (gone) {
+      // A later unit that deleted it and did not commit is told too.
+      ++f.lost;
+      line(reads + "; " + Describe(*want, kills) +
+           (read != nullptr ? "; later " + Describe(*read, kills) : std::string()));
+    } else if (read != nullptr && read->entry.state != kCommitted) {
       ++f.uncommitted;
       line(reads + ", what " + Describe(*read, kills) +
            (want ? "; last committed: " + Describe(*want, kills) : std::string()));
@@ -525,9 +547,6 @@ Findings CompareWithJournals(const std::map<int32_t, StoredDoc>& rows, const Exp
       ++f.stale;
       line(reads + ", what " + Describe(*read, kills) + "; last committed: " +
            Describe(*want, kills));
-    } else if (want && want->present() && rows.count(id) == 0) {
-      ++f.lost;
-      line(reads + "; " + Describe(*want, kills));
     } else if (want && want->present() && rows.at(id).name == RowOf(want->op).name) {
       ++f.lobDamaged;
       line(reads + "; " + Describe(*want, kills));
@@ -696,14 +715,15 @@ class KillLoop {
       case Kill::kTwice: {
         const int a = PickVictim();
         int b = PickVictim();
-        for (int tries = 0; b == a && tries < 100; ++tries) b = PickVictim();
+        while (b == a) b = PickVictim();
         std::this_thread::sleep_for(std::chrono::microseconds(rng_() % 300'000));
         board_->slot[a].killed.store(true);
         board_->slot[b].killed.store(true);
         ::kill(board_->slot[a].pid.load(), SIGKILL);
         ::kill(board_->slot[b].pid.load(), SIGKILL);
         kills_.push_back({NowMicros(), kind_});
-        hit = Reap(a) != kDone && Reap(b) != kDone && a != b;
+        const uint8_t diedIn[] = {Reap(a), Reap(b)};
+        hit = diedIn[0] != kDone && diedIn[1] != kDone;
         victims = {a, b};
         break;
       }
