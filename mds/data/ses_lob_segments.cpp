@@ -93,7 +93,8 @@ int32_t SessionSegments::Put(std::span<const uint8_t> content, uint32_t* id, MDS
   }
   const DbAnswer answer = Standalone([&] {
     return mds::storage::RecordPutUnsynced(&part_->file, KeyOf(newId), record,
-                                           mds::storage::PutMode::kNoOverwrite);
+                                           mds::storage::PutMode::kNoOverwrite,
+                                           &ses_->unitOfWork);
   });
   if (!answer.ok()) {
     // An id whose record exists is used up; any other may go out again.

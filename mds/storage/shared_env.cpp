@@ -170,6 +170,13 @@ constexpr uint32_t kReviveWait = 2'000;
 void Revive(SharedEnv& e) {
   DB_ENV* broken = e.env.load();
   if (!e.abandoned) {
+    // A thread of this process still inside the library on it would read
+    // and write through the handle's files as the give-up closes them, and
+    // through its descriptors once the system handed them out again, and
+    // a recovery by another process, which the attach mark's release lets
+    // happen, would meet its writes: the give-up waits for the next round
+    // until the last one is out (the broken regions answer it at once).
+    if (CallersInside(broken) != 0) return;
     RetireFromWatch(broken);
     ReleaseLockerReserve(broken);
     AbandonEnvironment(broken);
@@ -182,6 +189,7 @@ void Revive(SharedEnv& e) {
                       e.encrypted ? broken : nullptr) != MDS_RET_OK) {
     return;
   }
+  SetEnvironmentGeneration(fresh, e.generation.load() + 1);
   e.env.store(fresh, std::memory_order_release);
   e.abandoned = false;
   e.generation.fetch_add(1, std::memory_order_release);

@@ -211,9 +211,17 @@ DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key)
 // plain put or delete without a transaction. For records that a later
 // commit makes count (a LOB's segments, named by a row of a unit of work
 // still open): a crash before that commit may lose them, and loses with
-// them only what nothing committed refers to.
+// them only what nothing committed refers to. A put made for a unit of
+// work names the unit's transaction descriptor (`unit`, active or not
+// yet begun): the unit's next commit fails, and aborts it, when the put
+// went into another generation of a shared environment than its
+// transaction (a break lost what the log had not written out of it).
 DbAnswer RecordPutUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
-                           std::span<const uint8_t> value, PutMode mode);
+                           std::span<const uint8_t> value, PutMode mode,
+                           const SPC_TXN* unit = nullptr);
+// A unit's descriptor goes (its session closes): the notes of the puts
+// made for it go too.
+void Ssm_ForgetUnitWrites(const SPC_TXN* unit);
 DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key);
 
 // A cursor over one file, closed by its destructor. A cursor opened in a
