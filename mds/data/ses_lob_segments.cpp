@@ -139,7 +139,9 @@ int32_t SessionSegments::Get(uint32_t id, std::span<uint8_t> target, uint32_t* l
 
 int32_t SessionSegments::Delete(uint32_t id, MDS_FEEDBACK* fb) {
   const DbAnswer answer =
-      Standalone([&] { return mds::storage::RecordDeleteUnsynced(&part_->file, KeyOf(id)); });
+      Standalone([&] {
+        return mds::storage::RecordDeleteUnsynced(&part_->file, KeyOf(id), &ses_->unitOfWork);
+      });
   if (answer.outcome == Outcome::kNotFound) return spi::Warn(fb, MDS_RET_WARN_EOD);
   if (!answer.ok()) return FailSegmentAccess(fb, MDS_RET_SSM_DBFDEL, answer);
   return MDS_RET_OK;

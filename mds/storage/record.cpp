@@ -110,9 +110,12 @@ DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key)
   return AnswerOf(h.db->del(h.db, TxnOf(txn), &k, 0));
 }
 
-DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key) {
+DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key, const SPC_TXN* unit) {
   Handle h;
   if (const int refused = Refusal(file, nullptr, h)) return AnswerOf(refused);
+  if (!UnitDeleteAllowedIn(unit, EnvironmentGeneration(h.db->dbenv))) {
+    return AnswerOf(DB_RUNRECOVERY);
+  }
   DBT k = InputDbt(key);
   return AnswerOf(
       WithoutLogSync(file, h.db, [&](DB_TXN* txn) { return h.db->del(h.db, txn, &k, 0); }));

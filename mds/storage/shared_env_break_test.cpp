@@ -228,6 +228,56 @@ TEST(SharedEnvBreak, AUnitWhoseOutsidePutWentIntoAGenerationGivenUpDoesNotCommit
   }
 }
 
+// The deletes that settle a unit after its end (an abort's of the
+// segments it put) run only in the generation its puts went into: one
+// given up may have lost the sequence steps that numbered them, and the
+// generation opened again may have given those numbers to another unit's
+// segments, which such a delete would take away.
+TEST(SharedEnvBreak, AUnitsSettlingDeletesStayInTheGenerationOfItsPuts) {
+  const struct {
+    const char* what;
+    bool breakAfterPut;
+    bool deleted;
+  } cases[] = {
+      {"an abort in the generation of the puts", false, true},
+      {"an abort after a break", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchInstance inst{{.kind = ScratchKind::kShared}};
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+    CTL_DSC* ctl = inst.ctl();
+    SPC_DBF segments = ScratchFile("lob.mds", SPC_DBF_KIND_DIRECTORY, 7);
+    ASSERT_EQ(Ssm_DbOpen(ctl, &segments, nullptr, 4096, inst.location().c_str(), &fb,
+                         SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+              MDS_RET_OK)
+        << fb.MdsTxt;
+    SPC_TXN unit{};
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &unit, &fb, 0), MDS_RET_OK);
+    ASSERT_TRUE(RecordPutUnsynced(&segments, Bytes("seg"), Bytes("mine"), PutMode::kOverwrite,
+                                  &unit)
+                    .ok());
+    if (c.breakAfterPut) {
+      DB_ENV* broken = EnvOf(ctl->storage->shared);
+      MarkEnvironmentBroken(broken);
+      ASSERT_TRUE(OpenedAgain(ctl, broken));
+    }
+    EXPECT_EQ(Ssm_TxnEnd(ctl, &unit, &fb, SSM_TXN_ABORT), MDS_RET_OK);
+    // The number, handed out again, now names another unit's segment.
+    SPC_TXN other{};
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &other, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+    ASSERT_TRUE(RecordPutUnsynced(&segments, Bytes("seg"), Bytes("other's"), PutMode::kOverwrite,
+                                  &other)
+                    .ok());
+    ASSERT_EQ(Ssm_TxnEnd(ctl, &other, &fb, 0), MDS_RET_OK);
+    EXPECT_EQ(RecordDeleteUnsynced(&segments, Bytes("seg"), &unit).ok(), c.deleted);
+    EXPECT_EQ(RecordGet(&segments, nullptr, Bytes("seg"), {}, nullptr).ok(), !c.deleted);
+    EXPECT_EQ(Ssm_DbClose(ctl, &segments, &fb), MDS_RET_OK);
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+  }
+}
+
 int OpenDescriptors() {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -222,7 +222,13 @@ DbAnswer RecordPutUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
 // A unit's descriptor goes (its session closes): the notes of the puts
 // made for it go too.
 void Ssm_ForgetUnitWrites(const SPC_TXN* unit);
-DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key);
+// A delete made for a unit of work (`unit`, as for the put) runs only in
+// the generation its puts went into: one given up may have lost the
+// segments with the numbers it handed out, which the generation opened
+// again may have given to another unit's. Else it answers DB_RUNRECOVERY
+// and the record stays.
+DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
+                              const SPC_TXN* unit = nullptr);
 
 // A cursor over one file, closed by its destructor. A cursor opened in a
 // transaction is closed before the transaction ends.

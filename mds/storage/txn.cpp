@@ -49,6 +49,7 @@ int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t opti
   txn->txn = nullptr;
   txn->beginFlags = 0;
   if (spi::IdWordIs(txn->owner, kSessionHandleFmtid)) txn->flags |= SPC_TXN_SESSION;
+  BeginUnitWrites(txn);
   const bool named = txn->name[0] != '\0';
   if (named) txn->flags |= SPC_TXN_NAMED;
   DB_TXN* parent = nullptr;
@@ -105,7 +106,7 @@ int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags)
   DB_TXN* t = txn->txn;
   // A unit whose writes outside the transaction went into another
   // generation of the environment never commits (unit_writes.h).
-  const bool splitUnit = TakeUnitWritesElsewhere(txn, txn->generation);
+  const bool splitUnit = EndUnitWrites(txn, txn->generation);
   const bool abort = requestedAbort || (splitUnit && t != nullptr);
   // A transaction of an environment given up, or of one that must be
   // recovered, has been (or will be) rolled back by the recovery: its abort

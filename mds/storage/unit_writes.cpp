@@ -12,12 +12,21 @@ constexpr uint32_t kSeveral = UINT32_MAX;
 
 struct UnitWrites {
   std::mutex mutex;
-  std::unordered_map<const void*, uint32_t> generations;  // guarded by mutex
+  // Puts since the unit's last end, and those of the unit that ended,
+  // until it begins again; both guarded by mutex.
+  std::unordered_map<const void*, uint32_t> open;
+  std::unordered_map<const void*, uint32_t> ended;
 };
 
 UnitWrites& TheUnitWrites() {
   static UnitWrites* writes = new UnitWrites;  // used until the process ends
   return *writes;
+}
+
+void Note(std::unordered_map<const void*, uint32_t>& notes, const void* unit,
+          uint32_t generation) {
+  const auto [it, made] = notes.try_emplace(unit, generation);
+  if (!made && it->second != generation) it->second = kSeveral;
 }
 
 }  // namespace
@@ -26,25 +35,45 @@ void NoteUnitWrite(const void* unit, uint32_t generation) {
   if (unit == nullptr) return;
   UnitWrites& w = TheUnitWrites();
   std::lock_guard<std::mutex> lock(w.mutex);
-  const auto [it, made] = w.generations.try_emplace(unit, generation);
-  if (!made && it->second != generation) it->second = kSeveral;
+  Note(w.open, unit, generation);
 }
 
-bool TakeUnitWritesElsewhere(const void* unit, uint32_t generation) {
+bool EndUnitWrites(const void* unit, uint32_t generation) {
   if (unit == nullptr) return false;
   UnitWrites& w = TheUnitWrites();
   std::lock_guard<std::mutex> lock(w.mutex);
-  const auto it = w.generations.find(unit);
-  if (it == w.generations.end()) return false;
-  const bool elsewhere = it->second != generation;
-  w.generations.erase(it);
-  return elsewhere;
+  w.ended.erase(unit);
+  const auto it = w.open.find(unit);
+  if (it == w.open.end()) return false;
+  const uint32_t written = it->second;
+  w.open.erase(it);
+  w.ended.emplace(unit, written);
+  return written != generation;
+}
+
+void BeginUnitWrites(const void* unit) {
+  if (unit == nullptr) return;
+  UnitWrites& w = TheUnitWrites();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.ended.erase(unit);
+}
+
+bool UnitDeleteAllowedIn(const void* unit, uint32_t generation) {
+  if (unit == nullptr) return true;
+  UnitWrites& w = TheUnitWrites();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  for (const auto* notes : {&w.open, &w.ended}) {
+    const auto it = notes->find(unit);
+    if (it != notes->end() && it->second != generation) return false;
+  }
+  return true;
 }
 
 void ForgetUnitWrites(const void* unit) {
   UnitWrites& w = TheUnitWrites();
   std::lock_guard<std::mutex> lock(w.mutex);
-  w.generations.erase(unit);
+  w.open.erase(unit);
+  w.ended.erase(unit);
 }
 
 }  // namespace mds::storage

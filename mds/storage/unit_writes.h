@@ -10,6 +10,13 @@
 // aborted instead) when a write made for it outside the transaction went
 // into another generation than the transaction's.
 //
+// Nor do the deletes that settle a unit once it has ended (an abort's of
+// the segments it made, a commit's of those it made obsolete) run in
+// another generation than its puts: segments put in a generation given
+// up may be gone with the sequence steps that numbered them, and the
+// generation opened again may have handed those numbers out to another
+// unit's segments since. Such a delete leaves its segment in place.
+//
 // Keyed by the unit's transaction descriptor (a session's unit of work).
 // Private to mds/storage; safe from any number of threads.
 #pragma once
@@ -21,8 +28,15 @@ namespace mds::storage {
 // A write made for `unit` went into `generation`.
 void NoteUnitWrite(const void* unit, uint32_t generation);
 // The unit ends: true when a write noted for it since its last end went
-// into another generation than `generation`. The notes go.
-bool TakeUnitWritesElsewhere(const void* unit, uint32_t generation);
+// into another generation than `generation`. The notes are kept for the
+// settling deletes until the unit begins again.
+bool EndUnitWrites(const void* unit, uint32_t generation);
+// The unit begins: the notes of its last end go (those of puts made for
+// it since stay).
+void BeginUnitWrites(const void* unit);
+// Whether a delete made for `unit` may run in `generation`: true unless a
+// put noted for it went into another one.
+bool UnitDeleteAllowedIn(const void* unit, uint32_t generation);
 // The unit's descriptor goes (its session closes): its notes go with it.
 void ForgetUnitWrites(const void* unit);
 
