@@ -147,4 +147,8 @@ int32_t SessionSegments::Delete(uint32_t id, MDS_FEEDBACK* fb) {
   return MDS_RET_OK;
 }
 
+bool SessionSegments::StillOurs(uint32_t id) {
+  return mds::storage::UnsyncedPutStillOurs(&part_->file, KeyOf(id), &ses_->unitOfWork);
+}
+
 }  // namespace mds::data

@@ -99,7 +99,11 @@ DbAnswer RecordPutUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
   DBT v = InputDbt(value);
   const int rc = WithoutLogSync(
       file, h.db, [&](DB_TXN* txn) { return h.db->put(h.db, txn, &k, &v, PutFlagsOf(mode)); });
-  if (rc == 0) NoteUnitWrite(unit, EnvironmentGeneration(h.db->dbenv));
+  if (rc == 0) {
+    const uint32_t generation = EnvironmentGeneration(h.db->dbenv);
+    NoteUnitWrite(unit, generation);
+    NoteRecordPut(unit, file, key, generation);
+  }
   return AnswerOf(rc);
 }
 
@@ -113,12 +117,26 @@ DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key)
 DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key, const SPC_TXN* unit) {
   Handle h;
   if (const int refused = Refusal(file, nullptr, h)) return AnswerOf(refused);
-  if (!UnitDeleteAllowedIn(unit, EnvironmentGeneration(h.db->dbenv))) {
-    return AnswerOf(DB_RUNRECOVERY);
+  const uint32_t generation = EnvironmentGeneration(h.db->dbenv);
+  // A number the unit put into a generation given up is not its own any
+  // more: to the unit that record is gone.
+  if (!RecordStillOurs(unit, file, key, generation, /*forget=*/false)) {
+    RecordStillOurs(unit, file, key, generation, /*forget=*/true);
+    return AnswerOf(DB_NOTFOUND);
   }
+  if (!UnitDeleteAllowedIn(unit, generation)) return AnswerOf(DB_RUNRECOVERY);
   DBT k = InputDbt(key);
-  return AnswerOf(
-      WithoutLogSync(file, h.db, [&](DB_TXN* txn) { return h.db->del(h.db, txn, &k, 0); }));
+  const int rc =
+      WithoutLogSync(file, h.db, [&](DB_TXN* txn) { return h.db->del(h.db, txn, &k, 0); });
+  if (rc == 0 || rc == DB_NOTFOUND) RecordStillOurs(unit, file, key, generation, true);
+  return AnswerOf(rc);
+}
+
+bool UnsyncedPutStillOurs(SPC_DBF* file, std::span<const uint8_t> key, const SPC_TXN* unit) {
+  if (file == nullptr || unit == nullptr) return true;
+  DB* db = std::atomic_ref<DB*>(file->db).load(std::memory_order_acquire);
+  if (db == nullptr) return true;
+  return RecordStillOurs(unit, file, key, EnvironmentGeneration(db->dbenv), /*forget=*/false);
 }
 
 void Ssm_ForgetUnitWrites(const SPC_TXN* unit) { ForgetUnitWrites(unit); }

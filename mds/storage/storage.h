@@ -227,8 +227,16 @@ void Ssm_ForgetUnitWrites(const SPC_TXN* unit);
 // segments with the numbers it handed out, which the generation opened
 // again may have given to another unit's. Else it answers DB_RUNRECOVERY
 // and the record stays.
+// A record the unit put into a generation given up since, and did not
+// commit, answers kNotFound: its number may have gone out again, in the
+// generation opened again, to another unit's record, which stays.
 DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
                               const SPC_TXN* unit = nullptr);
+// False when the unit put `key` into `file` unsynced in a generation
+// given up since and has not committed since: the number is not the
+// unit's any more, and what it names now is not to be read or deleted
+// for it.
+bool UnsyncedPutStillOurs(SPC_DBF* file, std::span<const uint8_t> key, const SPC_TXN* unit);
 
 // A cursor over one file, closed by its destructor. A cursor opened in a
 // transaction is closed before the transaction ends.

@@ -104,6 +104,7 @@ int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags)
   if ((txn->flags & SPC_TXN_ACTIVE) == 0) return spi::Fail(fb, MDS_RET_SPCTXNEMP);
   const bool requestedAbort = (flags & SSM_TXN_ABORT) != 0;
   DB_TXN* t = txn->txn;
+  const bool syncedCommit = (txn->beginFlags & (DB_TXN_NOSYNC | DB_TXN_WRITE_NOSYNC)) == 0;
   // A unit whose writes outside the transaction went into another
   // generation of the environment never commits (unit_writes.h).
   const bool splitUnit = EndUnitWrites(txn, txn->generation);
@@ -135,5 +136,11 @@ int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags)
   if (!requestedAbort && splitUnit) return FailDb(fb, MDS_RET_SSM_TXNCMT, DB_RUNRECOVERY);
   if (rc == DB_RUNRECOVERY && abort) return MDS_RET_OK;
   if (rc != 0) return FailDb(fb, abort ? MDS_RET_SSM_TXNABT : MDS_RET_SSM_TXNCMT, rc);
+  // A synced commit holds the records put for the unit unsynced before.
+  uint32_t envFlags = 0;
+  if (!abort && syncedCommit && txn->parent == nullptr && env->get_flags(env, &envFlags) == 0 &&
+      (envFlags & (DB_TXN_NOSYNC | DB_TXN_WRITE_NOSYNC)) == 0) {
+    UnitRecordsKept(txn);
+  }
   return MDS_RET_OK;
 }

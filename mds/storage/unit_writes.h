@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace mds::storage {
 
@@ -39,5 +40,23 @@ void BeginUnitWrites(const void* unit);
 bool UnitDeleteAllowedIn(const void* unit, uint32_t generation);
 // The unit's descriptor goes (its session closes): its notes go with it.
 void ForgetUnitWrites(const void* unit);
+
+// Each record put for a unit is noted by its number (file and key) until
+// the unit commits, when the commit's synced log holds it for good, or
+// until the record is deleted. A session deletes what a unit of its left
+// half written by number; a number put in a generation given up since
+// may have been lost with its sequence step and handed out again, in the
+// generation opened again, to a segment of another unit, of this process
+// or another. Such a number is no longer the session's.
+void NoteRecordPut(const void* unit, const void* file, std::span<const uint8_t> key,
+                   uint32_t generation);
+// The unit committed: the notes of its records go.
+void UnitRecordsKept(const void* unit);
+// False when `unit` put `file`'s record `key` into another generation
+// than `generation` and has not committed since; the note goes then when
+// `forget`, as it does on a true answer with `forget` (the record is
+// deleted). True for a record not noted for the unit.
+bool RecordStillOurs(const void* unit, const void* file, std::span<const uint8_t> key,
+                     uint32_t generation, bool forget);
 
 }  // namespace mds::storage
