@@ -303,6 +303,11 @@ int32_t DeleteLobSegments(uint16_t directoryCount, uint32_t* directoryIds, bool 
   for (uint16_t i = 0; i < count; ++i) {
     const uint32_t id = directoryIds[i];
     if (id == 0) continue;
+    if (!segments.StillOurs(id)) {
+      segments.Delete(id, fb);  // answers that it is gone, and forgets it
+      directoryIds[i] = 0;
+      continue;
+    }
     if (withData) {
       uint32_t length = 0;
       const int32_t rc = segments.Get(id, directory, &length, fb);

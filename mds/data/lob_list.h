@@ -39,6 +39,11 @@ class LobSegments {
                       MDS_FEEDBACK* fb) = 0;
   // 0; 1 with WCode 2 when there is none; a code.
   virtual int32_t Delete(uint32_t id, MDS_FEEDBACK* fb) = 0;
+  // False when segment `id`, put for the writer's unit of work, went into
+  // a generation of a shared store given up since: the number may name
+  // another unit's segment now, so a delete by number neither reads nor
+  // deletes it (nor, for a directory segment, what it lists).
+  virtual bool StillOurs(uint32_t /*id*/) { return true; }
 
  protected:
   ~LobSegments() = default;

@@ -93,7 +93,8 @@ int32_t SessionSegments::Put(std::span<const uint8_t> content, uint32_t* id, MDS
   }
   const DbAnswer answer = Standalone([&] {
     return mds::storage::RecordPutUnsynced(&part_->file, KeyOf(newId), record,
-                                           mds::storage::PutMode::kNoOverwrite);
+                                           mds::storage::PutMode::kNoOverwrite,
+                                           &ses_->unitOfWork);
   });
   if (!answer.ok()) {
     // An id whose record exists is used up; any other may go out again.
@@ -138,10 +139,16 @@ int32_t SessionSegments::Get(uint32_t id, std::span<uint8_t> target, uint32_t* l
 
 int32_t SessionSegments::Delete(uint32_t id, MDS_FEEDBACK* fb) {
   const DbAnswer answer =
-      Standalone([&] { return mds::storage::RecordDeleteUnsynced(&part_->file, KeyOf(id)); });
+      Standalone([&] {
+        return mds::storage::RecordDeleteUnsynced(&part_->file, KeyOf(id), &ses_->unitOfWork);
+      });
   if (answer.outcome == Outcome::kNotFound) return spi::Warn(fb, MDS_RET_WARN_EOD);
   if (!answer.ok()) return FailSegmentAccess(fb, MDS_RET_SSM_DBFDEL, answer);
   return MDS_RET_OK;
+}
+
+bool SessionSegments::StillOurs(uint32_t id) {
+  return mds::storage::UnsyncedPutStillOurs(&part_->file, KeyOf(id), &ses_->unitOfWork);
 }
 
 }  // namespace mds::data

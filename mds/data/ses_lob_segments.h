@@ -34,6 +34,7 @@ class SessionSegments final : public LobSegments {
   int32_t Get(uint32_t id, std::span<uint8_t> target, uint32_t* length,
               MDS_FEEDBACK* fb) override;
   int32_t Delete(uint32_t id, MDS_FEEDBACK* fb) override;
+  bool StillOurs(uint32_t id) override;
 
  private:
   SES_DSC* ses_;

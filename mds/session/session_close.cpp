@@ -29,6 +29,7 @@ void ReleaseNodes(CTL_DSC* ctl, SES_DSC* ses, uint32_t tick, Steps& steps) {
     Ssm_MutexUnlock(ctl, ses->mutex, nullptr, SSM_MUTEX_QUIET);
   }
   steps.Note(AbortSessionTransactions(ctl, ses, steps.Record()));
+  mds::storage::Ssm_ForgetUnitWrites(&ses->unitOfWork);
   // The nodes' own releases report into a record of the close's.
   MDS_FEEDBACK nodes = spi::PrivateFeedback();
   if (hooks.releaseQueries != nullptr) hooks.releaseQueries(ses, &nodes);

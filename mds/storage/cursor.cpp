@@ -34,6 +34,8 @@ static_assert(std::size(kMoveFlags) == static_cast<std::size_t>(CursorMove::kCur
 
 DBC* Dbc(void* cursor) { return static_cast<DBC*>(cursor); }
 
+DB_ENV* EnvOfCursor(void* cursor) { return Dbc(cursor)->dbp->dbenv; }
+
 // The read-ahead buffer: at least a page (the library asks that of a
 // buffer of several records) and a multiple of 1 KB; 32 KB holds some
 // hundred rows of a small table, so the library's per-call work (its
@@ -54,7 +56,12 @@ Cursor::~Cursor() {
 
 DbAnswer Cursor::Open(SPC_DBF* file, SPC_TXN* txn, CursorMode mode) {
   if (cursor_ != nullptr || file == nullptr || file->db == nullptr) return AnswerOf(EINVAL);
-  if (EnvironmentBroken(file->db->dbenv)) return AnswerOf(DB_RUNRECOVERY);
+  EnvCall call(file->db->dbenv);
+  if (!call.entered()) return AnswerOf(DB_RUNRECOVERY);
+  // A unit of work never spans two generations of a shared environment.
+  if (TxnOf(txn) != nullptr && txn->generation != EnvironmentGeneration(file->db->dbenv)) {
+    return AnswerOf(DB_RUNRECOVERY);
+  }
   DBC* c = nullptr;
   const uint32_t flags = mode != CursorMode::kDefault ? DB_READ_COMMITTED : 0;
   const int rc = file->db->cursor(file->db, TxnOf(txn), &c, flags);
@@ -96,6 +103,8 @@ DbAnswer Cursor::Move(uint32_t flags, std::span<uint8_t> key, uint32_t* keyLengt
     v.flags |= DB_DBT_PARTIAL;  // no bytes of the value: the walk goes on
   }
   DBC* c = Dbc(cursor_);
+  EnvCall call(EnvOfCursor(cursor_));
+  if (!call.entered()) return AnswerOf(DB_RUNRECOVERY);
   const int rc = c->get(c, &k, &v, flags);
   if (rc == 0 || rc == DB_BUFFER_SMALL) {
     if (keyLength != nullptr) *keyLength = k.size;
@@ -111,6 +120,8 @@ DbAnswer Cursor::FillAhead() {
   v.ulen = aheadSize_;
   v.flags = DB_DBT_USERMEM;
   DBC* c = Dbc(cursor_);
+  EnvCall call(EnvOfCursor(cursor_));
+  if (!call.entered()) return AnswerOf(DB_RUNRECOVERY);
   const int rc = c->get(c, &k, &v, DB_NEXT | DB_MULTIPLE_KEY);
   if (rc == 0) DB_MULTIPLE_INIT(aheadAt_, &v);
   return AnswerOf(rc);
@@ -171,6 +182,8 @@ DbAnswer Cursor::PutCurrent(std::span<const uint8_t> value) {
   DBT k{};  // not read at the current position
   DBT v = InputDbt(value);
   DBC* c = Dbc(cursor_);
+  EnvCall call(EnvOfCursor(cursor_));
+  if (!call.entered()) return AnswerOf(DB_RUNRECOVERY);
   return AnswerOf(c->put(c, &k, &v, DB_CURRENT));
 }
 
@@ -179,6 +192,8 @@ DbAnswer Cursor::DeleteCurrent() {
   ForgetPageTrouble();
   if (const int conflict = InjectedRecordConflict()) return AnswerOf(conflict);
   DBC* c = Dbc(cursor_);
+  EnvCall call(EnvOfCursor(cursor_));
+  if (!call.entered()) return AnswerOf(DB_RUNRECOVERY);
   return AnswerOf(c->del(c, 0));
 }
 
@@ -192,7 +207,8 @@ DbAnswer Cursor::Close() {
   cursor_ = nullptr;  // the handle ends whatever close answers
   // One of an environment that a process's death broke stays with it
   // (env_book.h).
-  if (EnvironmentBroken(c->dbp->dbenv)) return AnswerOf(0);
+  EnvCall call(c->dbp->dbenv);
+  if (!call.entered()) return AnswerOf(0);
   return AnswerOf(c->close(c));
 }
 

@@ -137,6 +137,8 @@ int32_t OpenFileHandle(CTL_DSC* ctl, SPC_DSC* spc, SPC_DBF* file, void* owner, u
     openFlags |= DB_AUTO_COMMIT;
     fileFlags |= SPC_DBF_AUTOCOMMIT;
   }
+  EnvCall call(spc->env);
+  if (!call.entered()) return FailDb(fb, MDS_RET_SSM_DBFOPN, DB_RUNRECOVERY, name);
   if (inMemory && !RoomForInMemoryFile(spc->env)) {
     return FailDb(fb, MDS_RET_SSM_DBFOPN, ENOMEM, "lock table full");
   }
@@ -236,11 +238,13 @@ int32_t CloseFile(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb, bool unflushed)
   spc->book->ForgetFile(file);
   DB* db = file->db;
   file->db = nullptr;
-  if ((file->flags & SPC_DBF_IN_MEMORY) == 0) UnguardPages(db);
   const uint32_t flush = unflushed && (file->flags & SPC_DBF_AUTOCOMMIT) != 0 ? DB_NOSYNC : 0;
-  const int rc = EnvironmentBroken(db->dbenv)                ? 0
-                 : (file->flags & SPC_DBF_IN_MEMORY) != 0 ? CloseInMemoryDb(db->dbenv, db)
-                                                          : db->close(db, flush);
+  int rc = 0;
+  if (EnvCall call(db->dbenv); call.entered()) {
+    if ((file->flags & SPC_DBF_IN_MEMORY) == 0) UnguardPages(db);
+    rc = (file->flags & SPC_DBF_IN_MEMORY) != 0 ? CloseInMemoryDb(db->dbenv, db)
+                                                : db->close(db, flush);
+  }
   CountFile(ctl, spc, file, /*opened=*/false);
   if (rc != 0) {
     file->flags = SPC_DBF_CLOSE_FAILED;
@@ -289,6 +293,8 @@ int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEE
   int rc = 0;
   DB_ENV* env = CurrentEnv(ctl, spc, &rc);
   if (env == nullptr) return FailDb(fb, MDS_RET_SSM_ENVREM, rc, name);
+  EnvCall call(env);
+  if (!call.entered()) return FailDb(fb, MDS_RET_SSM_ENVREM, DB_RUNRECOVERY, name);
   if ((spc->openFlags & DB_INIT_TXN) != 0) {
     // In a transaction of its own that does not wait: a file another handle
     // still holds open answers at once instead of waiting for that handle.

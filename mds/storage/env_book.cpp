@@ -1,6 +1,7 @@
 #include "mds/storage/env_book.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -109,35 +110,76 @@ EnvBook::Id EnvBook::StateOf(uint32_t id) {
   return Id::kUnknown;
 }
 
+namespace {
+
+// Whether a library answer to an open in the environment opened again
+// may pass (a lock another process's open or recovery held, the new
+// environment broken again meanwhile): the take-over tries again at the
+// instance's next request. Any other answer means the file or sequence is
+// not there any more (made by a unit of work the recovery rolled back).
+bool PassingAnswer(int code) {
+  return code == DB_LOCK_DEADLOCK || code == DB_LOCK_NOTGRANTED || code == DB_RUNRECOVERY ||
+         code == EAGAIN || code == EBUSY || code == ENOMEM || code == DB_REP_HANDLE_DEAD;
+}
+
+}  // namespace
+
 int EnvBook::TakeOver(CTL_DSC* ctl, SPC_DSC* spc) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const uint32_t current = GenerationOf(spc->shared);
-  if (generation_.load(std::memory_order_relaxed) == current) return 0;
   DB_ENV* env = EnvOf(spc->shared);
-  if (EnvironmentBroken(env)) return DB_RUNRECOVERY;
+  const uint32_t current = EnvironmentGeneration(env);
+  if (generation_.load(std::memory_order_relaxed) == current) return 0;
+  EnvCall call(env);
+  if (!call.entered()) return DB_RUNRECOVERY;
   std::atomic_ref<DB_ENV*>(spc->env).store(env, std::memory_order_release);
-  // Each old handle stays with the environment given up. A file the
-  // recovery took away (made by a unit of work that never committed) or a
-  // sequence that no longer opens is closed for good: its owner's close
-  // finds nothing open.
+  // Each old handle stays with the environment given up; until its file
+  // is open in the new one, requests on it are answered DB_RUNRECOVERY by
+  // the old handle. A file the recovery took away (made by a unit of work
+  // that never committed) or a sequence that no longer opens is closed
+  // for good: its owner's close finds nothing open. One that does not
+  // open for a passing reason keeps the instance behind the generation,
+  // and the next request takes over what is still left: no file, and so
+  // no sequence kept in one, is ever left in the environment given up.
+  int passing = 0;
   EraseIf(files_, [&](const OpenFile& f) {
-    f.file->db = nullptr;
+    if (f.file->db != nullptr && f.file->db->dbenv == env) return false;  // taken over already
+    const uint32_t flags = f.file->flags;
     MDS_FEEDBACK scratch = spi::PrivateFeedback();
     if (OpenFileHandle(ctl, spc, f.file, f.owner, f.pageSize, f.directory.c_str(), &scratch,
                        f.callerFlags, /*takeOver=*/true) == MDS_RET_OK) {
       return false;
     }
+    if (PassingAnswer(scratch.ICode)) {
+      f.file->flags = flags;
+      if (passing == 0) passing = scratch.ICode;
+      return false;
+    }
+    f.file->db = nullptr;
     CountClosedFile(ctl, spc, f.file);
     return true;
   });
   EraseIf(sequences_, [&](SPC_SEQ* seq) {
-    KeepAbandonedSequence(seq->seq);
+    if (seq->seq != nullptr && seq->seq->seq_dbp->dbenv == env) return false;
+    // The sequence file first: a sequence waits for it.
+    if (passing != 0) return false;
+    DB_SEQUENCE* old = seq->seq;
     seq->seq = nullptr;
     MDS_FEEDBACK scratch = spi::PrivateFeedback();
-    if (OpenSequenceHandle(ctl, spc, seq, &scratch, /*create=*/false) == MDS_RET_OK) return false;
+    const int32_t rc = OpenSequenceHandle(ctl, spc, seq, &scratch, /*create=*/false);
+    if (rc == MDS_RET_OK) {
+      KeepAbandonedSequence(old);
+      return false;
+    }
+    if (PassingAnswer(scratch.ICode)) {
+      seq->seq = old;
+      passing = scratch.ICode;
+      return false;
+    }
+    KeepAbandonedSequence(old);
     CountClosedSequence(ctl, spc);
     return true;
   });
+  if (passing != 0) return passing;
   retired_.insert(retired_.end(), ids_.begin(), ids_.end());
   ids_.clear();
   generation_.store(current, std::memory_order_release);

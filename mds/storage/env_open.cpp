@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "mds/storage/cipher_memory.h"
 #include "mds/storage/db_error.h"
@@ -193,7 +194,9 @@ int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
   if (spc->lifeTxn != nullptr) {
     DB_TXN* txn = spc->lifeTxn;
     spc->lifeTxn = nullptr;
-    const int rc = broken ? 0 : txn->abort(txn);
+    EnvCall call(EnvOfInstance(ctl));
+    const bool own = call.entered() && spc->lifeGeneration == EnvironmentGeneration(spc->env);
+    const int rc = broken || !own ? 0 : txn->abort(txn);
     if (rc != 0 && rc != DB_RUNRECOVERY) failures.Note(fb, MDS_RET_SSM_LIDREL, rc);
   }
   if (spc->mutex != 0) {
@@ -202,6 +205,10 @@ int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
   }
   int error = 0;
   DB_ENV* env = broken ? nullptr : CurrentEnv(ctl, spc, &error);
+  // Inside the environment, so that its handle is not given up under the
+  // checkpoint's writes.
+  std::optional<EnvCall> call;
+  if (env != nullptr && !call.emplace(env).entered()) env = nullptr;
   if (IsTransactional(ctl) && env != nullptr) {
     int rc = env->txn_checkpoint(env, 0, 0, 0);
     if (rc != 0) failures.Note(fb, MDS_RET_SSM_CHKPNT, rc);
@@ -209,6 +216,7 @@ int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
     rc = env->log_archive(env, nullptr, DB_ARCH_REMOVE);
     if (rc != 0) failures.Note(fb, MDS_RET_SSM_CHKPNT, rc, "log_archive");
   }
+  call.reset();
   DropStorage(ctl, spc, mode == MDS_MODE_DISCARD, mode == MDS_MODE_CLEANUP, fb, failures);
   FreeStorage(ctl, spc);
   return failures.code();
@@ -247,7 +255,10 @@ int32_t Checkpoint(CTL_DSC* ctl, SPC_DSC* spc, MDS_FEEDBACK* fb) {
   LastCheckpoint(spc).store(spi::TickMs(), std::memory_order_relaxed);
   int rc = 0;
   DB_ENV* env = CurrentEnv(ctl, spc, &rc);
-  if (env != nullptr) rc = env->txn_checkpoint(env, 0, 0, 0);
+  if (env != nullptr) {
+    EnvCall call(env);
+    rc = call.entered() ? env->txn_checkpoint(env, 0, 0, 0) : DB_RUNRECOVERY;
+  }
   return rc == 0 ? MDS_RET_OK : FailDb(fb, MDS_RET_SSM_CHKPNT, rc);
 }
 

@@ -98,6 +98,8 @@ int32_t Ssm_LockerIdGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb) {
   DB_ENV* env = CurrentEnv(ctl, spc, &broken);
   if (env == nullptr) return broken != 0 ? ReturnDb(fb, MDS_RET_SSM_LIDACQ, broken)
                                          : MDS_RET_SSM_LIDACQ;
+  EnvCall call(env);
+  if (!call.entered()) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, DB_RUNRECOVERY);
   u_int32_t id = 0;
   const int rc = env->lock_id(env, &id);
   if (rc != 0) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, rc);
@@ -112,6 +114,8 @@ int32_t Ssm_LockerIdFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb) {
   DB_ENV* env = EnvOfInstance(ctl);
   if (env == nullptr) return MDS_RET_SSM_LIDREL;
   if (LockerGone(ctl, spc, spc->book->ForgetId(locker))) return MDS_RET_OK;
+  EnvCall call(env);
+  if (!call.entered()) return MDS_RET_OK;  // it went with the environment
   const int rc = env->lock_id_free(env, locker);
   return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_LIDREL, rc);
 }
@@ -130,12 +134,14 @@ int32_t Ssm_LifeLockerGet(CTL_DSC* ctl, uint32_t* locker, MDS_FEEDBACK* fb) {
   int broken = 0;
   DB_ENV* env = CurrentEnv(ctl, spc, &broken);
   if (env == nullptr) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, broken);
+  EnvCall call(env);
+  if (!call.entered()) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, DB_RUNRECOVERY);
   DB_TXN* txn = nullptr;
   // It writes nothing, so it never holds back the log's removal.
   const int rc = env->txn_begin(env, nullptr, &txn, DB_TXN_NOSYNC);
   if (rc != 0) return ReturnDb(fb, MDS_RET_SSM_LIDACQ, rc);
   spc->lifeTxn = txn;
-  spc->lifeGeneration = GenerationOfInstance(spc);
+  spc->lifeGeneration = EnvironmentGeneration(env);
   *locker = txn->id(txn);
   spc->book->NoteId(*locker);
   return MDS_RET_OK;
@@ -153,6 +159,10 @@ int32_t Ssm_LifeLockerFree(CTL_DSC* ctl, uint32_t locker, MDS_FEEDBACK* fb) {
     return MDS_RET_OK;
   }
   // The abort releases whatever the locker still holds.
+  EnvCall call(EnvOfInstance(ctl));
+  if (!call.entered() || EnvironmentGeneration(EnvOfInstance(ctl)) != spc->lifeGeneration) {
+    return MDS_RET_OK;  // it went with the environment
+  }
   const int rc = txn->abort(txn);
   return rc == 0 || rc == DB_RUNRECOVERY ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_LIDREL, rc);
 }
@@ -170,7 +180,9 @@ int32_t Ssm_LockGet(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t f
     return FailDb(fb, MDS_RET_SSM_LCKGET, DB_RUNRECOVERY);
   }
 
-  DBT* entry = SetUpNameEntry(req, nullptr, GenerationOfInstance(spc));
+  EnvCall call(env);
+  if (!call.entered()) return FailDb(fb, MDS_RET_SSM_LCKGET, DB_RUNRECOVERY);
+  DBT* entry = SetUpNameEntry(req, nullptr, EnvironmentGeneration(env));
   DB_LOCKREQ* lock = new (req->lockRequest) DB_LOCKREQ{};
   lock->op = DB_LOCK_GET;
   lock->mode = LibraryMode(req->mode);
@@ -215,12 +227,12 @@ int32_t Ssm_LockPut(CTL_DSC* ctl, SPC_LOCKREQ* req, MDS_FEEDBACK* fb, uint32_t f
       (flags & SSM_LOCK_RELEASE_OP) != 0 ? static_cast<db_lockop_t>(req->releaseOp) : DB_LOCK_PUT;
   void* const mark = HeldMark(req);
   if (op == DB_LOCK_PUT && mark != req) return spi::Fail(fb, MDS_RET_SPCLCKEMP);
-  SPC_DSC* spc = StorageOf(ctl);
   DB_ENV* env = EnvOfInstance(ctl);
   if (env == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_DSC");
   const uint32_t granted = GrantedGeneration(req);
   // A lock of an environment given up, or to be recovered, went with it.
-  if (granted != GenerationOfInstance(spc) || EnvironmentBroken(env)) {
+  EnvCall call(env);
+  if (granted != EnvironmentGeneration(env) || !call.entered()) {
     SetUpNameEntry(req, nullptr, granted);
     return MDS_RET_OK;
   }

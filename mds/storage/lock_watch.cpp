@@ -56,7 +56,11 @@ std::atomic<Watch*> current{nullptr};
 
 // What the watch knows of one environment, hung on its app_private word.
 struct EnvHealth {
+  // Sequentially consistent with `inside`: an entry counts itself in and
+  // then looks at the mark, the give-up marks and then counts.
   std::atomic<bool> broken{false};
+  std::atomic<uint32_t> inside{0};  // callers inside the library
+  std::atomic<uint32_t> generation{0};
   bool shared = false;  // opened again when broken
   int lifeFd = -1;  // a shared environment's: its own open of the lock file (life_marks.h)
   ~EnvHealth() {
@@ -67,7 +71,7 @@ struct EnvHealth {
 EnvHealth* HealthOf(const DB_ENV* env) { return static_cast<EnvHealth*>(env->app_private); }
 
 void MarkBroken(DB_ENV* env) {
-  if (EnvHealth* h = HealthOf(env)) h->broken.store(true, std::memory_order_release);
+  if (EnvHealth* h = HealthOf(env)) h->broken.store(true);
 }
 
 // Marks the environment broken here, and its regions for recovery in
@@ -292,6 +296,33 @@ void MarkEnvironmentBroken(DB_ENV* env) { Break(env); }
 
 void NoteRecoveryAnswer(DB_ENV* env, int rc) {
   if (rc == DB_RUNRECOVERY && env != nullptr && FailureCheckConfigured(env)) MarkBroken(env);
+}
+
+bool EnterEnvironment(DB_ENV* env) {
+  EnvHealth* h = HealthOf(env);
+  if (h == nullptr) return true;
+  h->inside.fetch_add(1);
+  if (!h->broken.load()) return true;
+  h->inside.fetch_sub(1);
+  return false;
+}
+
+void LeaveEnvironment(DB_ENV* env) {
+  if (EnvHealth* h = HealthOf(env)) h->inside.fetch_sub(1);
+}
+
+uint32_t CallersInside(const DB_ENV* env) {
+  const EnvHealth* h = env != nullptr ? HealthOf(env) : nullptr;
+  return h != nullptr ? h->inside.load() : 0;
+}
+
+void SetEnvironmentGeneration(DB_ENV* env, uint32_t generation) {
+  if (EnvHealth* h = HealthOf(env)) h->generation.store(generation, std::memory_order_release);
+}
+
+uint32_t EnvironmentGeneration(const DB_ENV* env) {
+  const EnvHealth* h = env != nullptr ? HealthOf(env) : nullptr;
+  return h != nullptr ? h->generation.load(std::memory_order_acquire) : 0;
 }
 
 bool EnvironmentBroken(const DB_ENV* env) {

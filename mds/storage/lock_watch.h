@@ -52,6 +52,42 @@ bool UnwatchLockWaits(DB_ENV* env);
 // broken: for a handle given up (env_handle.h) that requests may still
 // hold. Called by the watcher's own thread too.
 void RetireFromWatch(DB_ENV* env);
+// The callers inside the library on an environment. Every call of the
+// store into a shared environment enters it first and leaves it after:
+// an entry is refused (false) once the environment is broken, and the
+// handle of a broken one is given up (its files closed, its regions let
+// go, shared_env.h) only when no caller is left inside, so that no
+// thread of the process still reads or writes through it, nor through a
+// descriptor the give-up closed and the system may hand out again. A
+// caller inside a broken environment comes out at once: the library
+// answers DB_RUNRECOVERY at every wait and every call on it. An
+// environment that is not watched is always entered.
+bool EnterEnvironment(DB_ENV* env);
+void LeaveEnvironment(DB_ENV* env);
+uint32_t CallersInside(const DB_ENV* env);
+
+// One call's stay inside an environment: `entered()` false when it was
+// refused (the caller answers DB_RUNRECOVERY without the library).
+class EnvCall {
+ public:
+  explicit EnvCall(DB_ENV* env) : env_(env), entered_(env != nullptr && EnterEnvironment(env)) {}
+  ~EnvCall() {
+    if (entered_) LeaveEnvironment(env_);
+  }
+  EnvCall(const EnvCall&) = delete;
+  EnvCall& operator=(const EnvCall&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  DB_ENV* env_;
+  bool entered_;
+};
+
+// The generation of a shared environment's handle (shared_env.h): 0 for
+// its first open and for any other environment.
+void SetEnvironmentGeneration(DB_ENV* env, uint32_t generation);
+uint32_t EnvironmentGeneration(const DB_ENV* env);
+
 // Breaks the environment as the life watch does when a process died
 // attached to it.
 void MarkEnvironmentBroken(DB_ENV* env);

@@ -94,6 +94,8 @@ int32_t OpenSequenceHandle(CTL_DSC* ctl, SPC_DSC* spc, SPC_SEQ* seq, MDS_FEEDBAC
     return spi::Fail(fb, MDS_RET_FAIL, "SPC_SEQ");
   }
   if (seq->seq != nullptr) return MDS_RET_OK;  // open already
+  EnvCall call(file->db->dbenv);
+  if (!call.entered()) return ReturnDb(fb, MDS_RET_SSM_DBFSEQOP, DB_RUNRECOVERY);
   if (!create && !StoredRecordFits(file, *seq)) {
     return spi::Fail(fb, MDS_RET_DIRACTL, "SPC_SEQ");
   }
@@ -145,7 +147,8 @@ int32_t OpenSequence(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb, bool create) 
 // Ends a sequence's handle; one of a broken environment stays with it
 // (env_book.h).
 int CloseHandle(DB_SEQUENCE* s) {
-  if (!EnvironmentBroken(s->seq_dbp->dbenv)) return s->close(s, 0);
+  EnvCall call(s->seq_dbp->dbenv);
+  if (call.entered()) return s->close(s, 0);
   KeepAbandonedSequence(s);
   return 0;
 }
@@ -183,6 +186,11 @@ int32_t Ssm_SeqRemove(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb) {
   seq->seq = nullptr;  // remove ends the handle whatever it answers
   spc->book->ForgetSequence(seq);
   CountSequence(ctl, spc, /*opened=*/false);
+  EnvCall call(s->seq_dbp->dbenv);
+  if (!call.entered()) {
+    KeepAbandonedSequence(s);
+    return ReturnDb(fb, MDS_RET_SSM_DBFSEQRM, DB_RUNRECOVERY);
+  }
   const int rc = s->remove(s, nullptr, 0);
   return rc == 0 ? MDS_RET_OK : ReturnDb(fb, MDS_RET_SSM_DBFSEQRM, rc);
 }
@@ -196,6 +204,12 @@ int32_t Ssm_SeqGet(CTL_DSC* ctl, SPC_SEQ* seq, SPC_TXN* txn, uint32_t* value,
   }
   if (seq == nullptr || seq->seq == nullptr) return MDS_RET_SPCSEQNVL;
   DB_TXN* t = TxnOf(txn);
+  DB_ENV* env = seq->seq->seq_dbp->dbenv;
+  EnvCall call(env);
+  // A unit of work never spans two generations of a shared environment.
+  if (!call.entered() || (t != nullptr && txn->generation != EnvironmentGeneration(env))) {
+    return ReturnDb(fb, SSM_RET_SEQ_GET, DB_RUNRECOVERY);
+  }
   db_seq_t next = 0;
   // Without a transaction the library commits the step itself; its log
   // record need not reach the disk at once.

@@ -20,6 +20,7 @@
 #include "mds/storage/location_lock.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
+#include "mds/storage/region_detach.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -171,6 +172,13 @@ constexpr uint32_t kReviveWait = 2'000;
 void Revive(SharedEnv& e) {
   DB_ENV* broken = e.env.load();
   if (!e.abandoned) {
+    // A thread of this process still inside the library on it would read
+    // and write through the handle's files as the give-up closes them, and
+    // through its descriptors once the system handed them out again, and
+    // a recovery by another process, which the attach mark's release lets
+    // happen, would meet its writes: the give-up waits for the next round
+    // until the last one is out (the broken regions answer it at once).
+    if (CallersInside(broken) != 0) return;
     RetireFromWatch(broken);
     ReleaseLockerReserve(broken);
     AbandonEnvironment(broken);
@@ -183,9 +191,14 @@ void Revive(SharedEnv& e) {
                       e.encrypted ? broken : nullptr) != MDS_RET_OK) {
     return;
   }
+  SetEnvironmentGeneration(fresh, e.generation.load() + 1);
   e.env.store(fresh, std::memory_order_release);
   e.abandoned = false;
   e.generation.fetch_add(1, std::memory_order_release);
+  // No caller was inside when it was given up, and none has entered since
+  // (a broken environment takes none in); the new handle holds what the
+  // next open after a break takes from the regions: they go.
+  DetachGivenUpRegions(broken);
 }
 
 }  // namespace
@@ -219,6 +232,7 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
     ReleaseLockerReserve(env);
     if (broken) {
       AbandonEnvironment(env);  // the recovery's to let go
+      DetachGivenUpRegions(env);
     } else {
       ReturnCipherForClose(env);
       if (const int rc = env->close(env, 0); rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);

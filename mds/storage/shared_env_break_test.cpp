@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
 #include "mds/testing/child_process.h"
+#include "mds/testing/fault_injection.h"
 #include "mds/testing/opened_again.h"
 #include "mds/testing/scratch_instance.h"
 #include "spi/return_codes.h"
@@ -99,6 +101,183 @@ TEST(SharedEnvBreak, AnInstanceGoesOnInTheStoreOpenedAgainUnderRecovery) {
   EXPECT_EQ(first.Close(&fb), MDS_RET_OK);
 }
 
+// A thread of the process inside the library on a broken environment
+// holds off its give-up: the handle's files stay open and the location's
+// mark held (no recovery by another process meets its writes) until the
+// last caller is out; no caller enters a broken environment.
+TEST(SharedEnvBreak, AHandleIsGivenUpOnlyOnceNoCallerIsInside) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = inst.ctl();
+  SharedEnv* shared = ctl->storage->shared;
+  HoldRevivesForTesting();
+  DB_ENV* broken = EnvOf(shared);
+  const uint32_t generation = GenerationOf(shared);
+  ASSERT_TRUE(EnterEnvironment(broken));
+  MarkEnvironmentBroken(broken);
+  EXPECT_FALSE(EnterEnvironment(broken));
+  ReviveBrokenSharedEnvs();
+  EXPECT_EQ(EnvOf(shared), broken) << "given up under a caller inside";
+  EXPECT_EQ(GenerationOf(shared), generation);
+  LeaveEnvironment(broken);
+  ReviveBrokenSharedEnvs();
+  EXPECT_NE(EnvOf(shared), broken);
+  EXPECT_EQ(GenerationOf(shared), generation + 1);
+  ReleaseRevivesForTesting();
+  SPC_TXN txn{};
+  ASSERT_EQ(Ssm_TxnBegin(ctl, &txn, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_EQ(Ssm_TxnEnd(ctl, &txn, &fb, 0), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
+// A file or sequence whose open in the environment opened again fails for
+// a passing reason (here the library's allocation, at each step of the
+// take-over) is taken over at the next request: never left
+// behind in the environment given up, where every later request on it
+// would fail.
+TEST(SharedEnvBreak, ATakeOverThatFailsForAPassingReasonIsTriedAgain) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = inst.ctl();
+  SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
+  ASSERT_EQ(Ssm_DbOpen(ctl, &file, nullptr, 4096, inst.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK)
+      << fb.MdsTxt;
+  SPC_SEQ seq{};
+  seq.type = SPC_SEQ_ROWS;
+  seq.keyLength = SPC_SEQ_KEY_LEN;
+  seq.key[0] = 9;
+  ASSERT_EQ(Ssm_SeqOpen(ctl, &seq, &fb, 1), MDS_RET_OK);
+  ASSERT_TRUE(RecordPut(&file, nullptr, Bytes("kept"), Bytes("1"), PutMode::kOverwrite).ok());
+  bool failedOnce = false;
+  // Steps of the file's and the sequence's opens; the library's handle
+  // create leaks what it made when its own third to sixth allocation
+  // fails, so those are left out.
+  for (const uint32_t nth : {1u, 2u, 7u, 8u, 9u}) {
+    SCOPED_TRACE(nth);
+    DB_ENV* broken = EnvOf(ctl->storage->shared);
+    MarkEnvironmentBroken(broken);
+    ASSERT_TRUE(OpenedAgain(ctl, broken));
+    uint32_t number = 0;
+    {
+      FaultGuard fault(Fault::kDbAlloc, nth);
+      fb = NewFeedback();
+      if (Ssm_SeqGet(ctl, &seq, nullptr, &number, &fb) != MDS_RET_OK) failedOnce = true;
+    }
+    fb = NewFeedback();
+    EXPECT_EQ(Ssm_SeqGet(ctl, &seq, nullptr, &number, &fb), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_TRUE(RecordGet(&file, nullptr, Bytes("kept"), {}, nullptr).ok());
+  }
+  EXPECT_TRUE(failedOnce) << "no step of the take-over failed";
+  EXPECT_EQ(Ssm_SeqClose(ctl, &seq, &fb), MDS_RET_OK);
+  EXPECT_EQ(Ssm_DbClose(ctl, &file, &fb), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
+// A unit of work never spans two generations of the environment: a
+// segment put outside its transaction (unsynced, as a LOB's) before a
+// break may be gone with the log the break lost, so the unit whose
+// transaction runs in the environment opened again does not commit the
+// row that would name it. In one generation it commits.
+TEST(SharedEnvBreak, AUnitWhoseOutsidePutWentIntoAGenerationGivenUpDoesNotCommit) {
+  const struct {
+    const char* what;
+    bool breakAfterPut;
+    int32_t answer;
+  } cases[] = {
+      {"put and row in one generation", false, MDS_RET_OK},
+      {"put before a break, row after it", true, MDS_RET_SSM_TXNCMT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchInstance inst{{.kind = ScratchKind::kShared}};
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+    CTL_DSC* ctl = inst.ctl();
+    SPC_DBF segments = ScratchFile("lob.mds", SPC_DBF_KIND_DIRECTORY, 7);
+    SPC_DBF rows = ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8);
+    for (SPC_DBF* f : {&segments, &rows}) {
+      ASSERT_EQ(Ssm_DbOpen(ctl, f, nullptr, 4096, inst.location().c_str(), &fb,
+                           SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+                MDS_RET_OK)
+          << fb.MdsTxt;
+    }
+    SPC_TXN unit{};
+    ASSERT_TRUE(RecordPutUnsynced(&segments, Bytes("seg"), Bytes("bytes"), PutMode::kNoOverwrite,
+                                  &unit)
+                    .ok());
+    if (c.breakAfterPut) {
+      DB_ENV* broken = EnvOf(ctl->storage->shared);
+      MarkEnvironmentBroken(broken);
+      ASSERT_TRUE(OpenedAgain(ctl, broken));
+    }
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &unit, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+    ASSERT_TRUE(RecordPut(&rows, &unit, Bytes("row"), Bytes("seg"), PutMode::kOverwrite).ok());
+    fb = NewFeedback();
+    EXPECT_EQ(Ssm_TxnEnd(ctl, &unit, &fb, 0), c.answer);
+    SPC_TXN look{};
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &look, &fb, 0), MDS_RET_OK);
+    EXPECT_EQ(RecordGet(&rows, &look, Bytes("row"), {}, nullptr).ok(), c.answer == MDS_RET_OK);
+    EXPECT_EQ(Ssm_TxnEnd(ctl, &look, &fb, 0), MDS_RET_OK);
+    EXPECT_EQ(Ssm_DbClose(ctl, &segments, &fb), MDS_RET_OK);
+    EXPECT_EQ(Ssm_DbClose(ctl, &rows, &fb), MDS_RET_OK);
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+  }
+}
+
+// The deletes that settle a unit after its end (an abort's of the
+// segments it put) run only in the generation its puts went into: one
+// given up may have lost the sequence steps that numbered them, and the
+// generation opened again may have given those numbers to another unit's
+// segments, which such a delete would take away.
+TEST(SharedEnvBreak, AUnitsSettlingDeletesStayInTheGenerationOfItsPuts) {
+  const struct {
+    const char* what;
+    bool breakAfterPut;
+    bool deleted;
+  } cases[] = {
+      {"an abort in the generation of the puts", false, true},
+      {"an abort after a break", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchInstance inst{{.kind = ScratchKind::kShared}};
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+    CTL_DSC* ctl = inst.ctl();
+    SPC_DBF segments = ScratchFile("lob.mds", SPC_DBF_KIND_DIRECTORY, 7);
+    ASSERT_EQ(Ssm_DbOpen(ctl, &segments, nullptr, 4096, inst.location().c_str(), &fb,
+                         SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+              MDS_RET_OK)
+        << fb.MdsTxt;
+    SPC_TXN unit{};
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &unit, &fb, 0), MDS_RET_OK);
+    ASSERT_TRUE(RecordPutUnsynced(&segments, Bytes("seg"), Bytes("mine"), PutMode::kOverwrite,
+                                  &unit)
+                    .ok());
+    if (c.breakAfterPut) {
+      DB_ENV* broken = EnvOf(ctl->storage->shared);
+      MarkEnvironmentBroken(broken);
+      ASSERT_TRUE(OpenedAgain(ctl, broken));
+    }
+    EXPECT_EQ(Ssm_TxnEnd(ctl, &unit, &fb, SSM_TXN_ABORT), MDS_RET_OK);
+    // The number, handed out again, now names another unit's segment.
+    SPC_TXN other{};
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &other, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+    ASSERT_TRUE(RecordPutUnsynced(&segments, Bytes("seg"), Bytes("other's"), PutMode::kOverwrite,
+                                  &other)
+                    .ok());
+    ASSERT_EQ(Ssm_TxnEnd(ctl, &other, &fb, 0), MDS_RET_OK);
+    EXPECT_EQ(RecordDeleteUnsynced(&segments, Bytes("seg"), &unit).ok(), c.deleted);
+    EXPECT_EQ(RecordGet(&segments, nullptr, Bytes("seg"), {}, nullptr).ok(), !c.deleted);
+    EXPECT_EQ(Ssm_DbClose(ctl, &segments, &fb), MDS_RET_OK);
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+  }
+}
+
 int OpenDescriptors() {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -127,6 +306,46 @@ TEST(SharedEnvBreak, BreaksLeaveNoFileOpenBehind) {
   SPC_TXN txn{};
   ASSERT_EQ(Ssm_TxnBegin(ctl, &txn, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
   EXPECT_EQ(Ssm_TxnEnd(ctl, &txn, &fb, 0), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
+// The segments of system memory this process has mapped.
+int MappedSegments() {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) count += line.find("/SYSV") != std::string::npos;
+  return count;
+}
+
+// Each handle given up lets its regions go once the store is open again:
+// a process that lives through many breaks maps no more memory than
+// after the first.
+TEST(SharedEnvBreak, BreaksLeaveNoRegionMappedBehind) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = inst.ctl();
+  SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
+  ASSERT_EQ(Ssm_DbOpen(ctl, &file, nullptr, 4096, inst.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK)
+      << fb.MdsTxt;
+  auto breakAndGoOn = [&] {
+    DB_ENV* broken = EnvOf(ctl->storage->shared);
+    MarkEnvironmentBroken(broken);
+    if (!OpenedAgain(ctl, broken)) return false;
+    SPC_TXN txn{};
+    MDS_FEEDBACK own = NewFeedback();
+    return Ssm_TxnBegin(ctl, &txn, &own, 0) == MDS_RET_OK &&
+           RecordPut(&file, &txn, Bytes("k"), Bytes("v"), PutMode::kOverwrite).ok() &&
+           Ssm_TxnEnd(ctl, &txn, &own, 0) == MDS_RET_OK;
+  };
+  const int before = MappedSegments();
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(breakAndGoOn());
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(breakAndGoOn());
+  EXPECT_EQ(MappedSegments(), before);
+  EXPECT_EQ(Ssm_DbClose(ctl, &file, &fb), MDS_RET_OK);
   EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
 }
 

@@ -211,10 +211,32 @@ DbAnswer RecordDelete(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key)
 // plain put or delete without a transaction. For records that a later
 // commit makes count (a LOB's segments, named by a row of a unit of work
 // still open): a crash before that commit may lose them, and loses with
-// them only what nothing committed refers to.
+// them only what nothing committed refers to. A put made for a unit of
+// work names the unit's transaction descriptor (`unit`, active or not
+// yet begun): the unit's next commit fails, and aborts it, when the put
+// went into another generation of a shared environment than its
+// transaction (a break lost what the log had not written out of it).
 DbAnswer RecordPutUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
-                           std::span<const uint8_t> value, PutMode mode);
-DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key);
+                           std::span<const uint8_t> value, PutMode mode,
+                           const SPC_TXN* unit = nullptr);
+// A unit's descriptor goes (its session closes): the notes of the puts
+// made for it go too.
+void Ssm_ForgetUnitWrites(const SPC_TXN* unit);
+// A delete made for a unit of work (`unit`, as for the put) runs only in
+// the generation its puts went into: one given up may have lost the
+// segments with the numbers it handed out, which the generation opened
+// again may have given to another unit's. Else it answers DB_RUNRECOVERY
+// and the record stays.
+// A record the unit put into a generation given up since, and did not
+// commit, answers kNotFound: its number may have gone out again, in the
+// generation opened again, to another unit's record, which stays.
+DbAnswer RecordDeleteUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
+                              const SPC_TXN* unit = nullptr);
+// False when the unit put `key` into `file` unsynced in a generation
+// given up since and has not committed since: the number is not the
+// unit's any more, and what it names now is not to be read or deleted
+// for it.
+bool UnsyncedPutStillOurs(SPC_DBF* file, std::span<const uint8_t> key, const SPC_TXN* unit);
 
 // A cursor over one file, closed by its destructor. A cursor opened in a
 // transaction is closed before the transaction ends.

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/env_book.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
+#include "mds/storage/unit_writes.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
 
@@ -47,6 +49,7 @@ int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t opti
   txn->txn = nullptr;
   txn->beginFlags = 0;
   if (spi::IdWordIs(txn->owner, kSessionHandleFmtid)) txn->flags |= SPC_TXN_SESSION;
+  BeginUnitWrites(txn);
   const bool named = txn->name[0] != '\0';
   if (named) txn->flags |= SPC_TXN_NAMED;
   DB_TXN* parent = nullptr;
@@ -68,8 +71,10 @@ int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t opti
     int broken = 0;
     DB_ENV* env = CurrentEnv(ctl, spc, &broken);
     if (env == nullptr) return FailDb(fb, MDS_RET_SSM_TXNBEG, broken != 0 ? broken : EINVAL);
+    EnvCall call(env);
+    if (!call.entered()) return FailDb(fb, MDS_RET_SSM_TXNBEG, DB_RUNRECOVERY);
     // A parent begun in an environment given up ended with it.
-    const uint32_t generation = GenerationOfInstance(spc);
+    const uint32_t generation = EnvironmentGeneration(env);
     if (parent != nullptr && txn->parent->generation != generation) {
       return FailDb(fb, MDS_RET_SSM_TXNBEG, DB_RUNRECOVERY);
     }
@@ -97,17 +102,25 @@ int32_t Ssm_TxnBegin(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t opti
 int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags) {
   if (txn == nullptr) return spi::Fail(fb, MDS_RET_FAIL, "No SPC_TXN");
   if ((txn->flags & SPC_TXN_ACTIVE) == 0) return spi::Fail(fb, MDS_RET_SPCTXNEMP);
-  const bool abort = (flags & SSM_TXN_ABORT) != 0;
+  const bool requestedAbort = (flags & SSM_TXN_ABORT) != 0;
   DB_TXN* t = txn->txn;
+  const bool syncedCommit = (txn->beginFlags & (DB_TXN_NOSYNC | DB_TXN_WRITE_NOSYNC)) == 0;
+  // A unit whose writes outside the transaction went into another
+  // generation of the environment never commits (unit_writes.h).
+  const bool splitUnit = EndUnitWrites(txn, txn->generation);
+  const bool abort = requestedAbort || (splitUnit && t != nullptr);
   // A transaction of an environment given up, or of one that must be
   // recovered, has been (or will be) rolled back by the recovery: its abort
-  // is done, its commit is not.
+  // is done, its commit is not. The end runs inside the environment, so
+  // that the handle is not given up under it.
+  DB_ENV* env = EnvOfInstance(ctl);
+  std::optional<EnvCall> call;
   bool gone = false;
   if (t != nullptr) {
     SPC_DSC* spc = StorageOf(ctl);
     if (spc != nullptr) spc->book->ForgetIdOf(txn->txnId, txn->generation);
-    gone = spc != nullptr && (txn->generation != GenerationOfInstance(spc) ||
-                              EnvironmentBroken(EnvOfInstance(ctl)));
+    gone = spc == nullptr || env == nullptr || !call.emplace(env).entered() ||
+           txn->generation != EnvironmentGeneration(env);
   }
   // The handle ends whatever the library answers: a failed commit leaves
   // the descriptor inactive.
@@ -117,10 +130,17 @@ int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags)
   txn->flags &= ~(SPC_TXN_ACTIVE | SPC_TXN_LAST_ABORT | SPC_TXN_LAST_COMMIT);
   txn->flags |= abort ? SPC_TXN_LAST_ABORT : SPC_TXN_LAST_COMMIT;
   if (t == nullptr) return MDS_RET_OK;  // an instance without transactions
-  if (gone) return abort ? MDS_RET_OK : FailDb(fb, MDS_RET_SSM_TXNCMT, DB_RUNRECOVERY);
+  if (gone) return requestedAbort ? MDS_RET_OK : FailDb(fb, MDS_RET_SSM_TXNCMT, DB_RUNRECOVERY);
   const int rc = abort ? t->abort(t) : t->commit(t, 0);
-  NoteRecoveryAnswer(EnvOfInstance(ctl), rc);
+  NoteRecoveryAnswer(env, rc);
+  if (!requestedAbort && splitUnit) return FailDb(fb, MDS_RET_SSM_TXNCMT, DB_RUNRECOVERY);
   if (rc == DB_RUNRECOVERY && abort) return MDS_RET_OK;
   if (rc != 0) return FailDb(fb, abort ? MDS_RET_SSM_TXNABT : MDS_RET_SSM_TXNCMT, rc);
+  // A synced commit holds the records put for the unit unsynced before.
+  uint32_t envFlags = 0;
+  if (!abort && syncedCommit && txn->parent == nullptr && env->get_flags(env, &envFlags) == 0 &&
+      (envFlags & (DB_TXN_NOSYNC | DB_TXN_WRITE_NOSYNC)) == 0) {
+    UnitRecordsKept(txn);
+  }
   return MDS_RET_OK;
 }

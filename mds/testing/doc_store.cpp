@@ -99,8 +99,11 @@ std::string DocStore::Open(const std::string& location, const CheckOpen& how) {
     return Failed("instance open", rc, fb_);
   }
   const std::string options = std::string("wqlmds:") + kContainer + ";";
-  if (int32_t rc = Mds_SesOpen(hdl_, static_cast<uint16_t>(options.size()), options.data(), &ses_,
-                               &fb_, 0);
+  // Through the handle's slot, as a caller that links only MDS_Initialize
+  // reaches it.
+  const auto sesOpen = reinterpret_cast<PFN_Mds_SesOpen>(hdl_->slots[MDS_CTL_SLOT_SESOPEN]);
+  if (int32_t rc = sesOpen(hdl_, static_cast<uint16_t>(options.size()), options.data(), &ses_,
+                           &fb_, 0);
       rc >= 2) {
     ses_ = nullptr;
     return Failed("session open", rc, fb_);
@@ -203,6 +206,14 @@ int32_t DocStore::Insert(const DocRow& row) {
 }
 
 int32_t DocStore::InsertStaged() { return stmt_->insert(stmt_, &fb_); }
+
+int32_t DocStore::SettleLob() {
+  MDS_STBL_LOBL* second = Col(stmt_->head, kDoc).pLobUpd;
+  MDS_FEEDBACK fb = spi::testing::NewFeedback();
+  if (second->control(second, MDS_LOB_RESET, &fb, 0) != MDS_RET_SESLOBSTATE) return 0;
+  fb = spi::testing::NewFeedback();
+  return second->control(second, MDS_LOB_PURGE, &fb, 0);
+}
 
 int32_t DocStore::Update(const DocRow& row) {
   if (int32_t rc = SetRow(row)) return rc;

@@ -89,6 +89,11 @@ class DocStore {
   // then the row inserted as it stands.
   int32_t Stage(const DocRow& row) { return SetRow(row); }
   int32_t InsertStaged();
+  // After a request that failed inside a LOB write: the column's write
+  // list is left writing, where a reset is refused, so its half-written
+  // segments are purged and the next row's LOB starts over. 0, or what
+  // the purge answered.
+  int32_t SettleLob();
 
   // Every row, read by a read-only query; on a failure `*error` says what.
   std::map<int32_t, StoredDoc> ReadAll(std::string* error);
