@@ -21,8 +21,9 @@
 // After each kill every survivor must commit a unit begun after it within
 // 10 s in the same instance, and the restarted one must open and commit.
 // No process may die on its own. A survivor that lives through every
-// round (writer 0) must keep its address space and resident memory within
-// 50 MB of what it was after the first break.
+// round (writer 0) must keep its address space and resident memory (but
+// the blocks AddressSanitizer holds back) within 50 MB of what they were
+// after the first break.
 // Afterwards the store is opened alone: the checker finds it whole, the
 // library verifies its database files, and the rows read back are, byte
 // for byte, those of the units whose commit answered 0; no row of a unit
@@ -62,6 +63,12 @@
 #include "mds/testing/doc_store.h"
 #include "mds/testing/scratch_instance.h"
 #include "mds/testing/store_check.h"
+
+// AddressSanitizer's allocator figures, where the build has it.
+extern "C" {
+__attribute__((weak)) std::size_t __sanitizer_get_heap_size();
+__attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
+}
 
 namespace mds::testing {
 namespace {
@@ -110,6 +117,10 @@ struct Slot {
   std::atomic<int64_t> breakSeen;         // the break its recommit answers
   std::atomic<int64_t> recommitAt;        // when that commit answered 0
   std::atomic<int32_t> lastFailure;       // code of the last failed request
+  // Bytes the sanitizer's allocator holds that no live block uses (its
+  // quarantine of freed blocks, up to 256 MB, among them): not memory the
+  // store keeps, so the resident figure leaves them out.
+  std::atomic<int64_t> heapSlack;
 };
 
 struct Board {
@@ -312,6 +323,10 @@ class Writer {
   // One unit, journalled before each step that can store it. False only
   // when the journal cannot be written.
   bool WriteUnit() {
+    if (__sanitizer_get_heap_size != nullptr) {
+      me_.heapSlack.store(static_cast<int64_t>(__sanitizer_get_heap_size()) -
+                          static_cast<int64_t>(__sanitizer_get_current_allocated_bytes()));
+    }
     Entry entry = Plan();
     const int64_t began = NowMicros();
     entry.began = began;
@@ -937,7 +952,8 @@ class KillLoop {
     f.deaths += deaths_ - deathsBefore;
     (void)victims;
     if (Alive(kWitness)) {
-      const Memory now = MemoryOf(board_->slot[kWitness].pid.load());
+      Memory now = MemoryOf(board_->slot[kWitness].pid.load());
+      now.resident -= board_->slot[kWitness].heapSlack.load();
       if (breaks_ == 1) first_ = now;
       last_ = now;
       widestSize_ = std::max(widestSize_, std::abs(now.size - first_.size));
@@ -1017,8 +1033,8 @@ TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
                   f.openRefusals, f.deaths);
     }
     std::printf("shared kill memory: writer %d over %u breaks: address space %lld MB after the "
-                "first, %lld MB after the last (widest spread %lld MB); resident %lld MB, %lld "
-                "MB (widest spread %lld MB)\n",
+                "first, %lld MB after the last (widest spread %lld MB); resident but the "
+                "allocator's idle blocks %lld MB, %lld MB (widest spread %lld MB)\n",
                 kWitness, loop.breaks(), static_cast<long long>(loop.firstMemory().size >> 20),
                 static_cast<long long>(loop.lastMemory().size >> 20),
                 static_cast<long long>(loop.widestSize() >> 20),
