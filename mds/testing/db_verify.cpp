@@ -34,8 +34,7 @@ std::vector<std::string> DatabaseFiles(const std::string& folder) {
     const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
     if (e->d_type == DT_DIR) {
       for (std::string& below : DatabaseFiles(path)) files.push_back(std::move(below));
-    } else if (name.rfind("__db.", 0) != 0 && name.rfind("log.", 0) != 0 &&
-               IsDatabaseFile(path)) {
+    } else if (name.rfind("__db.", 0) != 0 && name.rfind("log.", 0) != 0 && IsDatabaseFile(path)) {
       files.push_back(path);
     }
   }

@@ -29,7 +29,9 @@ void WriteStore(const std::string& location) {
   ASSERT_EQ(store.Open(location), "");
   ASSERT_LT(store.Begin(), 2);
   for (int32_t id = 1; id <= 40; ++id) {
-    ASSERT_EQ(store.Insert({.id = id, .name = "n" + std::to_string(id), .lobNull = false,
+    ASSERT_EQ(store.Insert({.id = id,
+                            .name = "n" + std::to_string(id),
+                            .lobNull = false,
                             .lobLength = 30'000u * static_cast<uint32_t>(id % 4),
                             .lobSeed = static_cast<uint8_t>(id)}),
               0);
@@ -82,7 +84,8 @@ TEST_P(DbVerifyDamaged, AFileWithADamagedPageFailsByName) {
   EXPECT_THAT(VerifyDatabaseFiles(location.path()), ElementsAre(StartsWith(path + ": ")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DbVerifyDamaged, ::testing::Values("r00.mds", "k00.mds", "l00.mds"));
+INSTANTIATE_TEST_SUITE_P(Files, DbVerifyDamaged,
+                         ::testing::Values("r00.mds", "k00.mds", "l00.mds"));
 
 }  // namespace
 }  // namespace mds::testing

@@ -21,8 +21,9 @@
 // After each kill every survivor must commit a unit begun after it within
 // 10 s in the same instance, and the restarted one must open and commit.
 // No process may die on its own. A survivor that lives through every
-// round (writer 0) must keep its address space and resident memory within
-// 50 MB of what it was after the first break.
+// round (writer 0) must keep its address space and resident memory (but
+// the blocks AddressSanitizer holds back) within 50 MB of what they were
+// after the first break.
 // Afterwards the store is opened alone: the checker finds it whole, the
 // library verifies its database files, and the rows read back are, byte
 // for byte, those of the units whose commit answered 0; no row of a unit
@@ -33,6 +34,7 @@
 // the kinds (comma-separated names, default all), KYO_CRASH_SEED the random
 // seed; scripts/shared-kill-loop.sh runs the long form.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -46,7 +48,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -63,6 +64,12 @@
 #include "mds/testing/scratch_instance.h"
 #include "mds/testing/store_check.h"
 
+// AddressSanitizer's allocator figures, where the build has it.
+extern "C" {
+__attribute__((weak)) std::size_t __sanitizer_get_heap_size();
+__attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
+}
+
 namespace mds::testing {
 namespace {
 
@@ -70,7 +77,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kWriters = 8;
-constexpr int kWitness = 0;     // never killed: its memory is watched
+constexpr int kWitness = 0;      // never killed: its memory is watched
 constexpr int kMaxSlots = 4096;  // writers and every restart
 constexpr int32_t kIdsPerSlot = 500'000;
 constexpr int64_t kRecommitLimit = 10'000'000;  // microseconds
@@ -105,11 +112,15 @@ struct Slot {
   std::atomic<uint64_t> commits;
   std::atomic<uint64_t> failures;  // units whose requests or commit failed
   std::atomic<uint32_t> openRefusals;
-  std::atomic<int64_t> endTook;   // the last end of the store it finished
-  std::atomic<int64_t> bigTook;   // the last 20 MB LOB write
-  std::atomic<int64_t> breakSeen;         // the break its recommit answers
-  std::atomic<int64_t> recommitAt;        // when that commit answered 0
-  std::atomic<int32_t> lastFailure;       // code of the last failed request
+  std::atomic<int64_t> endTook;      // the last end of the store it finished
+  std::atomic<int64_t> bigTook;      // the last 20 MB LOB write
+  std::atomic<int64_t> breakSeen;    // the break its recommit answers
+  std::atomic<int64_t> recommitAt;   // when that commit answered 0
+  std::atomic<int32_t> lastFailure;  // code of the last failed request
+  // Bytes the sanitizer's allocator holds that no live block uses (its
+  // quarantine of freed blocks, up to 256 MB, among them): not memory the
+  // store keeps, so the resident figure leaves them out.
+  std::atomic<int64_t> heapSlack;
 };
 
 struct Board {
@@ -134,9 +145,9 @@ uint32_t EnvNumber(const char* name, uint32_t otherwise) {
 enum OpKind : uint8_t { kInsert = 1, kUpdate, kDelete };
 constexpr uint16_t kBeginFailed = 9;
 enum UnitState : uint8_t {
-  kPlanned,     // rows being written, no commit asked: none may be stored
-  kCommitting,  // commit asked, no answer: whole or not at all
-  kCommitted,   // commit answered 0: every change is stored
+  kPlanned,       // rows being written, no commit asked: none may be stored
+  kCommitting,    // commit asked, no answer: whole or not at all
+  kCommitted,     // commit answered 0: every change is stored
   kNotCommitted,  // aborted, or a request or the commit failed: none stored
 };
 
@@ -155,9 +166,9 @@ struct Entry {
   uint8_t state;
   uint8_t ops;
   uint16_t failedOp;  // 1 + the change whose request failed, kBeginFailed, or 0
-  int32_t answer;    // of the commit, or of the request that failed
-  int64_t began;     // the unit's begin
-  int64_t answered;  // its commit's answer, 0 before
+  int32_t answer;     // of the commit, or of the request that failed
+  int64_t began;      // the unit's begin
+  int64_t answered;   // its commit's answer, 0 before
   Op op[3];
 };
 
@@ -312,6 +323,10 @@ class Writer {
   // One unit, journalled before each step that can store it. False only
   // when the journal cannot be written.
   bool WriteUnit() {
+    if (__sanitizer_get_heap_size != nullptr) {
+      me_.heapSlack.store(static_cast<int64_t>(__sanitizer_get_heap_size()) -
+                          static_cast<int64_t>(__sanitizer_get_current_allocated_bytes()));
+    }
     Entry entry = Plan();
     const int64_t began = NowMicros();
     entry.began = began;
@@ -545,8 +560,8 @@ Findings CompareWithJournals(const std::map<int32_t, StoredDoc>& rows, const Exp
            (want ? "; last committed: " + Describe(*want, kills) : std::string()));
     } else if (read != nullptr) {
       ++f.stale;
-      line(reads + ", what " + Describe(*read, kills) + "; last committed: " +
-           Describe(*want, kills));
+      line(reads + ", what " + Describe(*read, kills) +
+           "; last committed: " + Describe(*want, kills));
     } else if (want && want->present() && rows.at(id).name == RowOf(want->op).name) {
       ++f.lobDamaged;
       line(reads + "; " + Describe(*want, kills));
@@ -568,7 +583,7 @@ Findings CompareWithJournals(const std::map<int32_t, StoredDoc>& rows, const Exp
 
 struct KindFigures {
   uint32_t rounds = 0;
-  uint32_t hits = 0;        // kills that fell in the phase their kind aims at
+  uint32_t hits = 0;            // kills that fell in the phase their kind aims at
   int64_t longestRecommit = 0;  // of a survivor, microseconds
   int64_t sumRecommit = 0;
   uint32_t recommits = 0;
@@ -847,8 +862,7 @@ class KillLoop {
     waitpid(board_->slot[s].pid.load(), &status, 0);
     board_->slot[s].pid.store(-1);
     if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
-      ADD_FAILURE() << "writer " << s << " ended by itself before its kill: "
-                    << StatusText(status);
+      ADD_FAILURE() << "writer " << s << " ended by itself before its kill: " << StatusText(status);
     }
     return board_->slot[s].phase.load();
   }
@@ -862,9 +876,9 @@ class KillLoop {
       if (waitpid(board_->slot[s].pid.load(), &status, WNOHANG) <= 0) continue;
       board_->slot[s].pid.store(-1);
       ++deaths_;
-      ADD_FAILURE() << "writer " << s << " died on its own (" << StatusText(status)
-                    << ") in phase " << static_cast<int>(board_->slot[s].phase.load())
-                    << " after " << board_->slot[s].commits.load() << " commits";
+      ADD_FAILURE() << "writer " << s << " died on its own (" << StatusText(status) << ") in phase "
+                    << static_cast<int>(board_->slot[s].phase.load()) << " after "
+                    << board_->slot[s].commits.load() << " commits";
       Restart(s);
     }
   }
@@ -910,8 +924,8 @@ class KillLoop {
     for (const int s : survivors) {
       const Slot& slot = board_->slot[s];
       if (slot.breakSeen.load() != breakAt) {
-        ADD_FAILURE() << NameOf(kill) << ": survivor " << s << " committed nothing for 60 s: "
-                      << Status(s);
+        ADD_FAILURE() << NameOf(kill) << ": survivor " << s
+                      << " committed nothing for 60 s: " << Status(s);
         continue;
       }
       const int64_t took = slot.recommitAt.load() - breakAt;
@@ -920,8 +934,8 @@ class KillLoop {
       ++f.recommits;
       if (took > kRecommitLimit) {
         ++f.lateRecommits;
-        ADD_FAILURE() << NameOf(kill) << ": survivor " << s << " committed again "
-                      << took / 1000 << " ms after the kill: " << Status(s);
+        ADD_FAILURE() << NameOf(kill) << ": survivor " << s << " committed again " << took / 1000
+                      << " ms after the kill: " << Status(s);
       }
     }
     for (const int s : restarted) {
@@ -932,12 +946,14 @@ class KillLoop {
                       << " did not commit within 60 s: " << Status(s);
         continue;
       }
-      f.longestRestart = std::max(f.longestRestart, slot.firstCommit.load() - slot.startedAt.load());
+      f.longestRestart =
+          std::max(f.longestRestart, slot.firstCommit.load() - slot.startedAt.load());
     }
     f.deaths += deaths_ - deathsBefore;
     (void)victims;
     if (Alive(kWitness)) {
-      const Memory now = MemoryOf(board_->slot[kWitness].pid.load());
+      Memory now = MemoryOf(board_->slot[kWitness].pid.load());
+      now.resident -= board_->slot[kWitness].heapSlack.load();
       if (breaks_ == 1) first_ = now;
       last_ = now;
       widestSize_ = std::max(widestSize_, std::abs(now.size - first_.size));
@@ -987,8 +1003,8 @@ TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
   const long regions = storage::RegionKeyBase(location.path().c_str());
   ASSERT_EQ(DocStore::Create(location.path(), kShared), "");
 
-  auto* board = static_cast<Board*>(mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE,
-                                         MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto* board = static_cast<Board*>(
+      mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(board, MAP_FAILED);
   new (board) Board{};
   {
@@ -1007,24 +1023,25 @@ TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
 
     for (const Kill kill : kinds) {
       const KindFigures& f = loop.figures(kill);
-      std::printf("shared kill %-10s: %u rounds, %u in the aimed phase, survivors committed "
-                  "again after %lld ms at most (%lld ms on average, %u past 10 s), restarted "
-                  "ones after %lld ms at most (%u refused opens), %u died on their own\n",
-                  NameOf(kill), f.rounds, f.hits,
-                  static_cast<long long>(f.longestRecommit / 1000),
-                  static_cast<long long>(f.recommits ? f.sumRecommit / f.recommits / 1000 : 0),
-                  f.lateRecommits, static_cast<long long>(f.longestRestart / 1000),
-                  f.openRefusals, f.deaths);
+      std::printf(
+          "shared kill %-10s: %u rounds, %u in the aimed phase, survivors committed "
+          "again after %lld ms at most (%lld ms on average, %u past 10 s), restarted "
+          "ones after %lld ms at most (%u refused opens), %u died on their own\n",
+          NameOf(kill), f.rounds, f.hits, static_cast<long long>(f.longestRecommit / 1000),
+          static_cast<long long>(f.recommits ? f.sumRecommit / f.recommits / 1000 : 0),
+          f.lateRecommits, static_cast<long long>(f.longestRestart / 1000), f.openRefusals,
+          f.deaths);
     }
-    std::printf("shared kill memory: writer %d over %u breaks: address space %lld MB after the "
-                "first, %lld MB after the last (widest spread %lld MB); resident %lld MB, %lld "
-                "MB (widest spread %lld MB)\n",
-                kWitness, loop.breaks(), static_cast<long long>(loop.firstMemory().size >> 20),
-                static_cast<long long>(loop.lastMemory().size >> 20),
-                static_cast<long long>(loop.widestSize() >> 20),
-                static_cast<long long>(loop.firstMemory().resident >> 20),
-                static_cast<long long>(loop.lastMemory().resident >> 20),
-                static_cast<long long>(loop.widestResident() >> 20));
+    std::printf(
+        "shared kill memory: writer %d over %u breaks: address space %lld MB after the "
+        "first, %lld MB after the last (widest spread %lld MB); resident but the "
+        "allocator's idle blocks %lld MB, %lld MB (widest spread %lld MB)\n",
+        kWitness, loop.breaks(), static_cast<long long>(loop.firstMemory().size >> 20),
+        static_cast<long long>(loop.lastMemory().size >> 20),
+        static_cast<long long>(loop.widestSize() >> 20),
+        static_cast<long long>(loop.firstMemory().resident >> 20),
+        static_cast<long long>(loop.lastMemory().resident >> 20),
+        static_cast<long long>(loop.widestResident() >> 20));
     EXPECT_LE(loop.widestSize(), kMemorySpread) << "a survivor's address space grew with breaks";
     EXPECT_LE(loop.widestResident(), kMemorySpread) << "a survivor's memory grew with breaks";
 
@@ -1042,31 +1059,34 @@ TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
     EXPECT_EQ(error, "");
     ASSERT_EQ(reader.Close(), "");
     Expected expected;
-    for (int s = 0; s < loop.slots(); ++s) ReadJournal(JournalPath(journals.path(), s), s, expected);
+    for (int s = 0; s < loop.slots(); ++s)
+      ReadJournal(JournalPath(journals.path(), s), s, expected);
     const Findings found = CompareWithJournals(rows, expected, loop.kills(), 20);
     for (const std::string& fault : found.lines) ADD_FAILURE() << fault;
     if (found.total() > found.lines.size()) {
       ADD_FAILURE() << found.total() - found.lines.size() << " more rows read otherwise";
     }
-    std::printf("shared kill faults: %llu committed rows lost, %llu committed LOBs read "
-                "otherwise, %llu earlier committed changes read instead of the last, %llu "
-                "changes of uncommitted units stored, %llu units half stored, %llu rows of "
-                "content never written; checker %zu, verify %zu; %u processes died on their own\n",
-                static_cast<unsigned long long>(found.lost),
-                static_cast<unsigned long long>(found.lobDamaged),
-                static_cast<unsigned long long>(found.stale),
-                static_cast<unsigned long long>(found.uncommitted),
-                static_cast<unsigned long long>(found.halfUnits),
-                static_cast<unsigned long long>(found.unknown), check.faults.size(),
-                unverified.size(), loop.deaths());
+    std::printf(
+        "shared kill faults: %llu committed rows lost, %llu committed LOBs read "
+        "otherwise, %llu earlier committed changes read instead of the last, %llu "
+        "changes of uncommitted units stored, %llu units half stored, %llu rows of "
+        "content never written; checker %zu, verify %zu; %u processes died on their own\n",
+        static_cast<unsigned long long>(found.lost),
+        static_cast<unsigned long long>(found.lobDamaged),
+        static_cast<unsigned long long>(found.stale),
+        static_cast<unsigned long long>(found.uncommitted),
+        static_cast<unsigned long long>(found.halfUnits),
+        static_cast<unsigned long long>(found.unknown), check.faults.size(), unverified.size(),
+        loop.deaths());
     uint64_t lobBytes = 0;
     for (const auto& [id, doc] : rows) lobBytes += doc.lob.size();
-    std::printf("shared kill store: %zu rows read (%llu LOB bytes) against %llu committed and "
-                "%llu other units of %d processes; %zu units caught in their commit\n",
-                rows.size(), static_cast<unsigned long long>(lobBytes),
-                static_cast<unsigned long long>(expected.committedUnits),
-                static_cast<unsigned long long>(expected.otherUnits), loop.slots(),
-                expected.unanswered.size());
+    std::printf(
+        "shared kill store: %zu rows read (%llu LOB bytes) against %llu committed and "
+        "%llu other units of %d processes; %zu units caught in their commit\n",
+        rows.size(), static_cast<unsigned long long>(lobBytes),
+        static_cast<unsigned long long>(expected.committedUnits),
+        static_cast<unsigned long long>(expected.otherUnits), loop.slots(),
+        expected.unanswered.size());
     std::string codes;
     for (const auto& [code, count] : expected.failureCodes) {
       codes += " " + std::to_string(code) + " x" + std::to_string(count);
