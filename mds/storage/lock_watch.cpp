@@ -117,8 +117,8 @@ Watch& TheWatch() {
 // Runs until the last environment leaves: no thread outlives the
 // environments, so none is left running code of an unloaded library.
 //
-// A shared environment found broken is opened again (shared_env.h) after
-// the round, outside the watch's mutex: the open waits for the other
+// A shared environment found broken, or given up and not opened again
+// yet, is opened again (shared_env.h) after the round, outside the watch's mutex: the open waits for the other
 // processes to let the broken regions go.
 void Run(Watch* w, uint64_t round) {
   ExemptThreadFromFaults();  // an injected fault belongs to the thread under test
@@ -128,7 +128,9 @@ void Run(Watch* w, uint64_t round) {
   while (w->round == round) {
     bool broken = false;
     for (DB_ENV* env : w->envs) broken |= WatchRound(env) && HealthOf(env)->shared;
-    if (broken && !revivesHeld.load()) {
+    // A handle given up has left the watch: while its store did not open
+    // again (the others had not let it go yet), it is tried every round.
+    if ((broken || SharedEnvsAwaitReopen()) && !revivesHeld.load()) {
       lock.unlock();
       ReviveBrokenSharedEnvs();
       lock.lock();

@@ -61,6 +61,10 @@ struct Registry {
   std::condition_variable changed;
 };
 
+// Entries given up and not yet opened again, of any process that forked
+// this one too (a child's watcher then looks in vain, at no cost).
+std::atomic<uint32_t> awaitingReopen{0};
+
 Registry& TheRegistry() {
   static Registry* registry = new Registry;  // never destroyed: used until the process ends
   return *registry;
@@ -184,6 +188,7 @@ void Revive(SharedEnv& e) {
     AbandonEnvironment(broken);
     e.attach.Release();
     e.abandoned = true;
+    awaitingReopen.fetch_add(1);
   }
   MDS_FEEDBACK fb = spi::PrivateFeedback();
   DB_ENV* fresh = nullptr;
@@ -194,6 +199,7 @@ void Revive(SharedEnv& e) {
   SetEnvironmentGeneration(fresh, e.generation.load() + 1);
   e.env.store(fresh, std::memory_order_release);
   e.abandoned = false;
+  awaitingReopen.fetch_sub(1);
   e.generation.fetch_add(1, std::memory_order_release);
   // No caller was inside when it was given up, and none has entered since
   // (a broken environment takes none in); the new handle holds what the
@@ -214,6 +220,8 @@ void ReviveBrokenSharedEnvs() {
     if (e->pid == self && EnvironmentBroken(e->env.load())) Revive(*e);
   }
 }
+
+bool SharedEnvsAwaitReopen() { return awaitingReopen.load() != 0; }
 
 void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& keep,
                       MDS_FEEDBACK* fb, FirstFailure& failures) {
@@ -250,6 +258,7 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
     if (removed != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, removed);
   }
   entry->attach.Release();
+  if (entry->abandoned) awaitingReopen.fetch_sub(1);
   for (auto it = r.entries.begin(); it != r.entries.end(); ++it) {
     if (it->get() == entry) {
       r.entries.erase(it);

@@ -131,6 +131,35 @@ TEST(SharedEnvBreak, AHandleIsGivenUpOnlyOnceNoCallerIsInside) {
   EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
 }
 
+// A store given up whose open afterwards fails (every other process still
+// held the broken regions, here every open of its files refused) leaves
+// the watch with its handle: the watcher still opens it again at a later
+// round, so the instance goes on instead of waiting for good.
+TEST(SharedEnvBreak, AStoreGivenUpThatDidNotOpenAgainIsTriedAgain) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = inst.ctl();
+  SharedEnv* shared = ctl->storage->shared;
+  HoldRevivesForTesting();
+  DB_ENV* broken = EnvOf(shared);
+  const uint32_t generation = GenerationOf(shared);
+  MarkEnvironmentBroken(broken);
+  {
+    FaultGuard fault(Fault::kOpen, 1, /*sticky=*/true);
+    ReviveBrokenSharedEnvs();
+  }
+  ASSERT_EQ(EnvOf(shared), broken) << "opened again though every open failed";
+  ASSERT_EQ(CallersInside(broken), 0u);
+  ReleaseRevivesForTesting();
+  EXPECT_TRUE(OpenedAgain(ctl, broken)) << "the store given up was never opened again";
+  EXPECT_EQ(GenerationOf(shared), generation + 1);
+  SPC_TXN txn{};
+  ASSERT_EQ(Ssm_TxnBegin(ctl, &txn, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_EQ(Ssm_TxnEnd(ctl, &txn, &fb, 0), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
 // A file or sequence whose open in the environment opened again fails for
 // a passing reason (here the library's allocation, at each step of the
 // take-over) is taken over at the next request: never left
