@@ -272,13 +272,25 @@ bool UnwatchLockWaits(DB_ENV* env) {
     // this one's health now.
     delete HealthOf(env);
     env->app_private = nullptr;
-    if (!w.envs.empty() || !w.thread.joinable()) return broken;
-    ++w.round;
-    ending = std::move(w.thread);
   }
-  w.wake.notify_all();
-  ending.join();
+  EndIdleWatch();
   return broken;
+}
+
+void EndIdleWatch() {
+  Watch* w = OwnWatch();
+  if (w == nullptr) return;
+  std::thread ending;
+  {
+    std::lock_guard<std::mutex> lock(w->mutex);
+    // A store given up that did not open again is opened by the watcher
+    // alone: it stays until that store opens or its last instance leaves.
+    if (!w->envs.empty() || !w->thread.joinable() || SharedEnvsAwaitReopen()) return;
+    ++w->round;
+    ending = std::move(w->thread);
+  }
+  w->wake.notify_all();
+  ending.join();
 }
 
 void RetireFromWatch(DB_ENV* env) {

@@ -61,9 +61,20 @@ struct Registry {
   std::condition_variable changed;
 };
 
-// Entries given up and not yet opened again, of any process that forked
-// this one too (a child's watcher then looks in vain, at no cost).
+// This process's entries given up and not yet opened again; changed under
+// the registry's mutex. A child made by fork has none: a count the parent
+// left counts for the parent alone.
 std::atomic<uint32_t> awaitingReopen{0};
+std::atomic<pid_t> awaitingOf{0};
+
+void CountAwaitingReopen(int delta) {
+  const pid_t self = getpid();
+  if (awaitingOf.load() != self) {
+    awaitingReopen.store(0);
+    awaitingOf.store(self);
+  }
+  awaitingReopen.fetch_add(static_cast<uint32_t>(delta));
+}
 
 Registry& TheRegistry() {
   static Registry* registry = new Registry;  // never destroyed: used until the process ends
@@ -188,7 +199,7 @@ void Revive(SharedEnv& e) {
     AbandonEnvironment(broken);
     e.attach.Release();
     e.abandoned = true;
-    awaitingReopen.fetch_add(1);
+    CountAwaitingReopen(1);
   }
   MDS_FEEDBACK fb = spi::PrivateFeedback();
   DB_ENV* fresh = nullptr;
@@ -199,7 +210,7 @@ void Revive(SharedEnv& e) {
   SetEnvironmentGeneration(fresh, e.generation.load() + 1);
   e.env.store(fresh, std::memory_order_release);
   e.abandoned = false;
-  awaitingReopen.fetch_sub(1);
+  CountAwaitingReopen(-1);
   e.generation.fetch_add(1, std::memory_order_release);
   // No caller was inside when it was given up, and none has entered since
   // (a broken environment takes none in); the new handle holds what the
@@ -221,7 +232,9 @@ void ReviveBrokenSharedEnvs() {
   }
 }
 
-bool SharedEnvsAwaitReopen() { return awaitingReopen.load() != 0; }
+bool SharedEnvsAwaitReopen() {
+  return awaitingOf.load() == getpid() && awaitingReopen.load() != 0;
+}
 
 void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& keep,
                       MDS_FEEDBACK* fb, FirstFailure& failures) {
@@ -258,7 +271,9 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
     if (removed != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, removed);
   }
   entry->attach.Release();
-  if (entry->abandoned) awaitingReopen.fetch_sub(1);
+  // The watcher stayed for it alone perhaps (lock_watch.h).
+  const bool wasAwaited = entry->abandoned;
+  if (entry->abandoned) CountAwaitingReopen(-1);
   for (auto it = r.entries.begin(); it != r.entries.end(); ++it) {
     if (it->get() == entry) {
       r.entries.erase(it);
@@ -266,6 +281,7 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
     }
   }
   r.changed.notify_all();
+  if (wasAwaited) EndIdleWatch();
 }
 
 void LockSharedEnvsForFork() { TheRegistry().mutex.lock(); }
