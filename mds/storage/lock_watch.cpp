@@ -118,8 +118,9 @@ Watch& TheWatch() {
 // environments, so none is left running code of an unloaded library.
 //
 // A shared environment found broken, or given up and not opened again
-// yet, is opened again (shared_env.h) after the round, outside the watch's mutex: the open waits for the other
-// processes to let the broken regions go.
+// yet, is opened again (shared_env.h) after the round, outside the
+// watch's mutex: the open waits for the other processes to let the
+// broken regions go.
 void Run(Watch* w, uint64_t round) {
   ExemptThreadFromFaults();  // an injected fault belongs to the thread under test
   std::unique_lock<std::mutex> lock(w->mutex);
@@ -265,7 +266,6 @@ bool UnwatchLockWaits(DB_ENV* env) {
   }
   UnwatchLives(w, env);
   const bool broken = EnvironmentBroken(env);
-  std::thread ending;
   {
     std::lock_guard<std::mutex> lock(w.mutex);
     // The watcher uses an environment only under the mutex: it is done with
