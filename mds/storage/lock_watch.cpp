@@ -117,9 +117,10 @@ Watch& TheWatch() {
 // Runs until the last environment leaves: no thread outlives the
 // environments, so none is left running code of an unloaded library.
 //
-// A shared environment found broken is opened again (shared_env.h) after
-// the round, outside the watch's mutex: the open waits for the other
-// processes to let the broken regions go.
+// A shared environment found broken, or given up and not opened again
+// yet, is opened again (shared_env.h) after the round, outside the
+// watch's mutex: the open waits for the other processes to let the
+// broken regions go.
 void Run(Watch* w, uint64_t round) {
   ExemptThreadFromFaults();  // an injected fault belongs to the thread under test
   std::unique_lock<std::mutex> lock(w->mutex);
@@ -128,7 +129,9 @@ void Run(Watch* w, uint64_t round) {
   while (w->round == round) {
     bool broken = false;
     for (DB_ENV* env : w->envs) broken |= WatchRound(env) && HealthOf(env)->shared;
-    if (broken && !revivesHeld.load()) {
+    // A handle given up has left the watch: while its store did not open
+    // again (the others had not let it go yet), it is tried every round.
+    if ((broken || SharedEnvsAwaitReopen()) && !revivesHeld.load()) {
       lock.unlock();
       ReviveBrokenSharedEnvs();
       lock.lock();
@@ -263,20 +266,31 @@ bool UnwatchLockWaits(DB_ENV* env) {
   }
   UnwatchLives(w, env);
   const bool broken = EnvironmentBroken(env);
-  std::thread ending;
   {
     std::lock_guard<std::mutex> lock(w.mutex);
     // The watcher uses an environment only under the mutex: it is done with
     // this one's health now.
     delete HealthOf(env);
     env->app_private = nullptr;
-    if (!w.envs.empty() || !w.thread.joinable()) return broken;
-    ++w.round;
-    ending = std::move(w.thread);
   }
-  w.wake.notify_all();
-  ending.join();
+  EndIdleWatch();
   return broken;
+}
+
+void EndIdleWatch() {
+  Watch* w = OwnWatch();
+  if (w == nullptr) return;
+  std::thread ending;
+  {
+    std::lock_guard<std::mutex> lock(w->mutex);
+    // A store given up that did not open again is opened by the watcher
+    // alone: it stays until that store opens or its last instance leaves.
+    if (!w->envs.empty() || !w->thread.joinable() || SharedEnvsAwaitReopen()) return;
+    ++w->round;
+    ending = std::move(w->thread);
+  }
+  w->wake.notify_all();
+  ending.join();
 }
 
 void RetireFromWatch(DB_ENV* env) {

@@ -48,6 +48,10 @@ bool EnvironmentBroken(const DB_ENV* env);
 // it. An environment not watched is ignored.
 // Whether it was broken then.
 bool UnwatchLockWaits(DB_ENV* env);
+// The watcher's thread ends with the last environment watched, but not
+// while a shared environment given up awaits its open (shared_env.h):
+// this ends it once neither is left.
+void EndIdleWatch();
 // Takes a broken environment out of the watch for good, and it stays
 // broken: for a handle given up (env_handle.h) that requests may still
 // hold. Called by the watcher's own thread too.

@@ -61,6 +61,21 @@ struct Registry {
   std::condition_variable changed;
 };
 
+// This process's entries given up and not yet opened again; changed under
+// the registry's mutex. A child made by fork has none: a count the parent
+// left counts for the parent alone.
+std::atomic<uint32_t> awaitingReopen{0};
+std::atomic<pid_t> awaitingOf{0};
+
+void CountAwaitingReopen(int delta) {
+  const pid_t self = getpid();
+  if (awaitingOf.load() != self) {
+    awaitingReopen.store(0);
+    awaitingOf.store(self);
+  }
+  awaitingReopen.fetch_add(static_cast<uint32_t>(delta));
+}
+
 Registry& TheRegistry() {
   static Registry* registry = new Registry;  // never destroyed: used until the process ends
   return *registry;
@@ -184,6 +199,7 @@ void Revive(SharedEnv& e) {
     AbandonEnvironment(broken);
     e.attach.Release();
     e.abandoned = true;
+    CountAwaitingReopen(1);
   }
   MDS_FEEDBACK fb = spi::PrivateFeedback();
   DB_ENV* fresh = nullptr;
@@ -194,6 +210,7 @@ void Revive(SharedEnv& e) {
   SetEnvironmentGeneration(fresh, e.generation.load() + 1);
   e.env.store(fresh, std::memory_order_release);
   e.abandoned = false;
+  CountAwaitingReopen(-1);
   e.generation.fetch_add(1, std::memory_order_release);
   // No caller was inside when it was given up, and none has entered since
   // (a broken environment takes none in); the new handle holds what the
@@ -213,6 +230,10 @@ void ReviveBrokenSharedEnvs() {
   for (auto& e : r.entries) {
     if (e->pid == self && EnvironmentBroken(e->env.load())) Revive(*e);
   }
+}
+
+bool SharedEnvsAwaitReopen() {
+  return awaitingOf.load() == getpid() && awaitingReopen.load() != 0;
 }
 
 void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& keep,
@@ -250,6 +271,9 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
     if (removed != 0) failures.Note(fb, MDS_RET_SSM_ENVREM, removed);
   }
   entry->attach.Release();
+  // The watcher stayed for it alone perhaps (lock_watch.h).
+  const bool wasAwaited = entry->abandoned;
+  if (entry->abandoned) CountAwaitingReopen(-1);
   for (auto it = r.entries.begin(); it != r.entries.end(); ++it) {
     if (it->get() == entry) {
       r.entries.erase(it);
@@ -257,6 +281,7 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
     }
   }
   r.changed.notify_all();
+  if (wasAwaited) EndIdleWatch();
 }
 
 void LockSharedEnvsForFork() { TheRegistry().mutex.lock(); }

@@ -61,6 +61,11 @@ uint32_t GenerationOf(const SharedEnv* entry);
 // recovers the store. What does not open now is tried again at the next
 // call. Never waits for the registry.
 void ReviveBrokenSharedEnvs();
+// True while a shared environment of this process was given up and has
+// not been opened again: the watcher tries again every round, though the
+// handle given up has left its watch and no round finds it broken any
+// more.
+bool SharedEnvsAwaitReopen();
 
 // Drops one reference. The last one of the process closes the handle
 // (MDS_RET_SSM_ENVCLS on failure) and, when any of the releasers asked for

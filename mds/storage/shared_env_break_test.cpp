@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -129,6 +130,45 @@ TEST(SharedEnvBreak, AHandleIsGivenUpOnlyOnceNoCallerIsInside) {
   ASSERT_EQ(Ssm_TxnBegin(ctl, &txn, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
   EXPECT_EQ(Ssm_TxnEnd(ctl, &txn, &fb, 0), MDS_RET_OK);
   EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
+// A store given up whose open afterwards fails (every other process still
+// held the broken regions, here every open of its files refused) leaves
+// the watch with its handle: the watcher still opens it again at a later
+// round, so the instance goes on instead of waiting for good; also when
+// the last other store the watcher looked after closes meanwhile.
+TEST(SharedEnvBreak, AStoreGivenUpThatDidNotOpenAgainIsTriedAgain) {
+  for (const bool privateStoreCloses : {false, true}) {
+    SCOPED_TRACE(privateStoreCloses ? "beside a private store that closes" : "alone");
+    std::optional<ScratchInstance> other;
+    MDS_FEEDBACK fb = NewFeedback();
+    if (privateStoreCloses) {
+      other.emplace(ScratchOptions{.kind = ScratchKind::kPrivate});
+      ASSERT_EQ(other->Open(&fb), MDS_RET_OK) << fb.MdsTxt;
+    }
+    ScratchInstance inst{{.kind = ScratchKind::kShared}};
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+    CTL_DSC* ctl = inst.ctl();
+    SharedEnv* shared = ctl->storage->shared;
+    HoldRevivesForTesting();
+    DB_ENV* broken = EnvOf(shared);
+    const uint32_t generation = GenerationOf(shared);
+    MarkEnvironmentBroken(broken);
+    {
+      FaultGuard fault(Fault::kOpen, 1, /*sticky=*/true);
+      ReviveBrokenSharedEnvs();
+    }
+    ASSERT_EQ(EnvOf(shared), broken) << "opened again though every open failed";
+    ASSERT_EQ(CallersInside(broken), 0u);
+    if (other) EXPECT_EQ(other->Close(&fb), MDS_RET_OK);
+    ReleaseRevivesForTesting();
+    EXPECT_TRUE(OpenedAgain(ctl, broken)) << "the store given up was never opened again";
+    EXPECT_EQ(GenerationOf(shared), generation + 1);
+    SPC_TXN txn{};
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &txn, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_EQ(Ssm_TxnEnd(ctl, &txn, &fb, 0), MDS_RET_OK);
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+  }
 }
 
 // A file or sequence whose open in the environment opened again fails for
