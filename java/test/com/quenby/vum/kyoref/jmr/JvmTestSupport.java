@@ -6,6 +6,7 @@ import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -147,8 +148,21 @@ public final class JvmTestSupport {
     return String.join(File.pathSeparator, entries);
   }
 
-  /** A fresh directory under the system's temporary one. */
+  /**
+   * A fresh directory under the system's temporary one, removed with all it
+   * holds when this JVM ends, so a run leaves nothing behind.
+   */
   public static Path tempDir(String prefix) throws IOException {
-    return Files.createTempDirectory(prefix);
+    Path dir = Files.createTempDirectory(prefix);
+    Runtime.getRuntime().addShutdownHook(new Thread(() -> removeTree(dir)));
+    return dir;
+  }
+
+  private static void removeTree(Path dir) {
+    try (java.util.stream.Stream<Path> paths = Files.walk(dir)) {
+      paths.sorted(java.util.Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+    } catch (IOException | UncheckedIOException e) {
+      // Best effort: the JVM is ending.
+    }
   }
 }
