@@ -67,6 +67,15 @@ int WithoutLogSync(const SPC_DBF* file, DB* db, Write write) {
   return txn->commit(txn, 0);
 }
 
+// Only a shared environment is ever given up and opened again under a
+// unit of work; a private one has a single generation, so its unsynced
+// puts need no notes (which would otherwise stay, one per segment, for a
+// session whose units never commit synced).
+bool CanBeGivenUp(DB_ENV* env) {
+  uint32_t flags = 0;
+  return env->get_open_flags(env, &flags) == 0 && (flags & DB_PRIVATE) == 0;
+}
+
 }  // namespace
 
 DbAnswer RecordGet(SPC_DBF* file, SPC_TXN* txn, std::span<const uint8_t> key,
@@ -99,7 +108,7 @@ DbAnswer RecordPutUnsynced(SPC_DBF* file, std::span<const uint8_t> key,
   DBT v = InputDbt(value);
   const int rc = WithoutLogSync(
       file, h.db, [&](DB_TXN* txn) { return h.db->put(h.db, txn, &k, &v, PutFlagsOf(mode)); });
-  if (rc == 0) {
+  if (rc == 0 && CanBeGivenUp(h.db->dbenv)) {
     const uint32_t generation = EnvironmentGeneration(h.db->dbenv);
     NoteUnitWrite(unit, generation);
     NoteRecordPut(unit, file, key, generation);
