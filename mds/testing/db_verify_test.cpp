@@ -1,7 +1,7 @@
 // Berkeley DB's verification of a store's files: a store written through
 // the handles passes, and a page damaged in one of its files fails, named
 // by that file.
-#include "mds/testing/db_verify.h"
+#include "mds/storage/db_verify_testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +16,9 @@
 
 namespace mds::testing {
 namespace {
+
+using mds::storage::testing::DatabaseFilesIn;
+using mds::storage::testing::VerifyDatabaseFiles;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -59,7 +59,7 @@
 #include <vector>
 
 #include "mds/storage/region_memory.h"
-#include "mds/testing/db_verify.h"
+#include "mds/storage/db_verify_testing.h"
 #include "mds/testing/doc_store.h"
 #include "mds/testing/scratch_instance.h"
 #include "mds/testing/store_check.h"
@@ -72,6 +72,9 @@ __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace mds::testing {
 namespace {
+
+using mds::storage::testing::DatabaseFilesIn;
+using mds::storage::testing::VerifyDatabaseFiles;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;

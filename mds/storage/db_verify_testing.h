@@ -1,4 +1,14 @@
-#include "mds/testing/db_verify.h"
+// Test helper: Berkeley DB's own verification of every database file of a
+// store's folder, the second opinion beside the store's checker
+// (store_check.h): the checker reads what the store means, this reads
+// what the library wrote (pages, items, overflow chains).
+//
+//   EXPECT_THAT(mds::storage::testing::VerifyDatabaseFiles(location), ::testing::IsEmpty());
+//
+// Every process must have ended the store first: the files are read
+// without the environment, as they stand on disk.
+// Kept beside the storage layer, as it asks Berkeley DB.
+#pragma once
 
 #include <db.h>
 #include <dirent.h>
@@ -6,13 +16,21 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
-namespace mds::testing {
-namespace {
+// VerifyDatabaseFiles: one line per file that fails verification (its
+// name, the answer and the library's messages); empty when every database
+// file passes. Files that are no database (logs, the environment's
+// regions, lock files) are passed over by their first page.
+// DatabaseFilesIn: how many files VerifyDatabaseFiles takes for databases.
+
+namespace mds::storage::testing {
+namespace detail {
 
 // The magic numbers of a database's first (meta) page, at byte 12, in
 // either byte order: btree, hash, queue and heap.
-bool IsDatabaseFile(const std::string& path) {
+inline bool IsDatabaseFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   uint8_t page[16] = {};
   if (!in.read(reinterpret_cast<char*>(page), sizeof page)) return false;
@@ -24,7 +42,7 @@ bool IsDatabaseFile(const std::string& path) {
   return false;
 }
 
-std::vector<std::string> DatabaseFiles(const std::string& folder) {
+inline std::vector<std::string> DatabaseFiles(const std::string& folder) {
   std::vector<std::string> files;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return files;
@@ -43,33 +61,33 @@ std::vector<std::string> DatabaseFiles(const std::string& folder) {
 }
 
 // The library's messages of the verification that runs on this thread.
-thread_local std::string* tCollected = nullptr;
+inline thread_local std::string* tCollected = nullptr;
 
-void Collect(const DB_ENV*, const char*, const char* message) {
+inline void Collect(const DB_ENV*, const char*, const char* message) {
   if (tCollected != nullptr) tCollected->append(" | ").append(message);
 }
 
-}  // namespace
+}  // namespace detail
 
-std::vector<std::string> VerifyDatabaseFiles(const std::string& folder) {
+inline std::vector<std::string> VerifyDatabaseFiles(const std::string& folder) {
   std::vector<std::string> faults;
-  for (const std::string& path : DatabaseFiles(folder)) {
+  for (const std::string& path : detail::DatabaseFiles(folder)) {
     DB* db = nullptr;
     if (int rc = db_create(&db, nullptr, 0); rc != 0) {
       faults.push_back(path + ": db_create " + db_strerror(rc));
       continue;
     }
     std::string messages;
-    tCollected = &messages;
-    db->set_errcall(db, Collect);
+    detail::tCollected = &messages;
+    db->set_errcall(db, detail::Collect);
     // The handle is gone after verify, whatever it answers.
     const int rc = db->verify(db, path.c_str(), nullptr, nullptr, 0);
-    tCollected = nullptr;
+    detail::tCollected = nullptr;
     if (rc != 0) faults.push_back(path + ": " + db_strerror(rc) + messages);
   }
   return faults;
 }
 
-std::size_t DatabaseFilesIn(const std::string& folder) { return DatabaseFiles(folder).size(); }
+inline std::size_t DatabaseFilesIn(const std::string& folder) { return detail::DatabaseFiles(folder).size(); }
 
-}  // namespace mds::testing
+}  // namespace mds::storage::testing
