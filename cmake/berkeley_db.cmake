@@ -37,9 +37,12 @@ if(NOT version_rc EQUAL 0 OR NOT EXISTS ${bdb_dsc})
 endif()
 
 # Debian's configure switches for the C library (debian/rules), the
-# libraries of the other languages left out.
+# libraries of the other languages left out. --disable-static: only the
+# shared library is copied out and linked, and libtool would otherwise
+# compile every C file a second time, without -fPIC, for a static archive
+# that nothing reads; the shared library is built as before.
 set(bdb_switches --prefix=/usr --enable-compat185 --enable-dbm --disable-cxx --disable-sql
-    --disable-stl --disable-tcl --disable-java --disable-test
+    --disable-stl --disable-tcl --disable-java --disable-test --disable-static
     --with-mutex=x86_64/gcc-assembly)
 set(bdb_cc ${CMAKE_C_COMPILER})
 if(CMAKE_C_COMPILER_LAUNCHER)
