@@ -36,8 +36,8 @@ endfunction()
 # independent code for an executable (-fPIE, not a shared library's -fPIC),
 # with GoogleTest's definitions and, under KYO_TEST_PCH, their precompiled
 # headers, with the source tree as include folder, and with the include
-# folders and definitions of LIBS (linked PRIVATE: their objects come with
-# the programs' own LIBS, never twice).
+# folders, definitions and options of LIBS (not linked: the programs link
+# what they name).
 # kyo_add_tests links it in place of the source wherever a program lists
 # the source; a program that needs the source with definitions of its own
 # must keep its own copy instead (the source is not registered then).
@@ -50,7 +50,22 @@ function(kyo_test_support source)
   kyo_test_support_target(${source} name)
   add_library(${name} OBJECT ${source})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${S_LIBS} GTest::gtest GTest::gmock)
+  # What compiling against LIBS and GoogleTest takes, and nothing of their
+  # linking: each program keeps the libraries, in the order, it names.
+  foreach(lib IN LISTS S_LIBS ITEMS GTest::gtest GTest::gmock)
+    get_target_property(imported ${lib} IMPORTED)
+    if(imported)
+      set(system SYSTEM)
+    else()
+      set(system "")
+      add_dependencies(${name} ${lib})
+    endif()
+    target_include_directories(${name} ${system} PRIVATE
+      $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE
+      $<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_DEFINITIONS>)
+    target_compile_options(${name} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_OPTIONS>)
+  endforeach()
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${name} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   if(KYO_TEST_PCH)
@@ -97,6 +112,18 @@ function(kyo_take_test_support sources_var targets_var taken_var)
   set(${sources_var} "${kept}" PARENT_SCOPE)
   set(${targets_var} "${targets}" PARENT_SCOPE)
   set(${taken_var} "${taken}" PARENT_SCOPE)
+endfunction()
+
+# kyo_link_test_support(<target>): a program or library that is no test
+# program (a benchmark) links the registered test-support sources it lists
+# as kyo_add_tests does, in place of compiling them again.
+function(kyo_link_test_support target)
+  get_target_property(sources ${target} SOURCES)
+  kyo_take_test_support(sources support_targets support_sources)
+  if(support_targets)
+    set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+    target_link_libraries(${target} PRIVATE ${support_targets})
+  endif()
 endfunction()
 
 # kyo_add_tests(NAME <target> SOURCES <files...> LIBS <libs...> [PROPERTIES <ctest properties...>])
