@@ -7,7 +7,7 @@
 # DB_RUNRECOVERY once the environment is marked for recovery, so a process
 # killed while it holds a mutex of the shared regions never leaves the
 # others waiting for ever (mds/storage/life_marks.h); a waiter on a POSIX
-# mutex whose holder died is never woken. Four patches of the store's own:
+# mutex whose holder died is never woken. Four patches change the library:
 # berkeley_db_no_stale_lock.patch mends a lock request that such a wait
 # cuts short; berkeley_db_page_checked.patch lets the store's read check,
 # which checks each page's checksum as it comes in (page_guard.h), spare
@@ -15,8 +15,10 @@
 # wipes the copies of the keys derived from a password that the library
 # left on the stack (cipher_memory.h); berkeley_db_close_after_log.patch
 # keeps a private environment's close from writing pages ahead of a log it
-# could not flush (a full disk). Pages, logs and every
-# file are the same version's as Debian's library writes and reads.
+# could not flush (a full disk). A fifth, berkeley_db_versions_from_pic.patch,
+# only reads the library's export list from its own objects. Pages, logs
+# and every file are the same version's as Debian's library writes and
+# reads.
 #
 # Sets BerkeleyDB::db (the library beside the deliverables in the build
 # tree, with db.h), BDB_INCLUDE_DIR, and BDB_PRIVATE_INCLUDE_DIRS: the
@@ -37,9 +39,13 @@ if(NOT version_rc EQUAL 0 OR NOT EXISTS ${bdb_dsc})
 endif()
 
 # Debian's configure switches for the C library (debian/rules), the
-# libraries of the other languages left out.
+# libraries of the other languages left out. --disable-static: only the
+# shared library is copied out and linked, and libtool would otherwise
+# compile every C file a second time, without -fPIC, for a static archive
+# that nothing reads; the shared library is built as before, its export
+# list read from its own objects (berkeley_db_versions_from_pic.patch).
 set(bdb_switches --prefix=/usr --enable-compat185 --enable-dbm --disable-cxx --disable-sql
-    --disable-stl --disable-tcl --disable-java --disable-test
+    --disable-stl --disable-tcl --disable-java --disable-test --disable-static
     --with-mutex=x86_64/gcc-assembly)
 set(bdb_cc ${CMAKE_C_COMPILER})
 if(CMAKE_C_COMPILER_LAUNCHER)
@@ -48,7 +54,8 @@ endif()
 set(bdb_patches ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_wipe_keys.patch
-                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_close_after_log.patch)
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_close_after_log.patch
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_versions_from_pic.patch)
 # The library's tree (its sources and its build folder) is named by the
 # version and by what it is built with: the patches, the scripts that
 # unpack and configure it, the configure switches and the compiler. Another
@@ -105,6 +112,7 @@ ExternalProject_Add(berkeley_db
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_wipe_keys.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_close_after_log.patch
+        COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_versions_from_pic.patch
   CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
                     ${bdb_switches}
   BUILD_COMMAND ${bdb_make} libdb-5.3.la

@@ -15,9 +15,114 @@ function(kyo_test_pch target)
   endif()
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  # The shared test-support sources it links (kyo_test_support) count as its own.
+  get_target_property(support ${target} KYO_TEST_SUPPORT_SOURCES)
+  if(support)
+    list(APPEND sources ${support})
+  endif()
   list(LENGTH sources count)
   if(count GREATER 1)
     target_precompile_headers(${target} REUSE_FROM kyo_test_pch_host)
+  endif()
+endfunction()
+
+# kyo_test_support(<source> [LIBS <libs...>])
+# A test-support source that several test programs list (a scratch store, a
+# stand-in fixture, a table of a back end's tests): compiled once, into an
+# object library of its own, instead of again for every program. Its object
+# is linked straight into each program (no archive), so whatever it
+# registers or hooks at load time stays in, as when the program compiled it.
+# It is compiled as those programs compile their sources: as position
+# independent code for an executable (-fPIE, not a shared library's -fPIC),
+# with GoogleTest's definitions and, under KYO_TEST_PCH, their precompiled
+# headers, with the source tree as include folder, and with the include
+# folders, definitions and options of LIBS (not linked: the programs link
+# what they name).
+# kyo_add_tests links it in place of the source wherever a program lists
+# the source; a program that needs the source with definitions of its own
+# must keep its own copy instead (the source is not registered then).
+function(kyo_test_support source)
+  cmake_parse_arguments(S "" "" "LIBS" ${ARGN})
+  if(NOT KYO_TESTS)
+    return()
+  endif()
+  cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+  kyo_test_support_target(${source} name)
+  add_library(${name} OBJECT ${source})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # What compiling against LIBS and GoogleTest takes, and nothing of their
+  # linking: each program keeps the libraries, in the order, it names.
+  foreach(lib IN LISTS S_LIBS ITEMS GTest::gtest GTest::gmock)
+    get_target_property(imported ${lib} IMPORTED)
+    if(imported)
+      set(system SYSTEM)
+    else()
+      set(system "")
+      add_dependencies(${name} ${lib})
+    endif()
+    target_include_directories(${name} ${system} PRIVATE
+      $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE
+      $<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_DEFINITIONS>)
+    target_compile_options(${name} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_OPTIONS>)
+  endforeach()
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  if(KYO_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM kyo_test_pch_host)
+  endif()
+  set_property(GLOBAL PROPERTY "KYO_TEST_SUPPORT:${source}" ${name})
+endfunction()
+
+# kyo_test_support_target(<source> <variable>): the object library's name.
+function(kyo_test_support_target source variable)
+  cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+  # A source written at configure time (a driver's kind file) is named by
+  # its place in the build tree, whatever that tree is called.
+  cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${source} NORMALIZE generated)
+  if(generated)
+    file(RELATIVE_PATH relative ${PROJECT_BINARY_DIR} ${source})
+    set(relative "generated/${relative}")
+  else()
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+  endif()
+  string(REGEX REPLACE "\\.cpp$" "" relative ${relative})
+  string(MAKE_C_IDENTIFIER "kyo_support_${relative}" name)
+  set(${variable} ${name} PARENT_SCOPE)
+endfunction()
+
+# kyo_take_test_support(<sources variable> <targets variable> <taken variable>)
+# Takes the registered test-support sources out of a program's source list;
+# gives their object libraries and the sources taken.
+function(kyo_take_test_support sources_var targets_var taken_var)
+  set(kept "")
+  set(targets "")
+  set(taken "")
+  foreach(source IN LISTS ${sources_var})
+    set(path ${source})
+    cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    get_property(target GLOBAL PROPERTY "KYO_TEST_SUPPORT:${path}")
+    if(target)
+      list(APPEND targets ${target})
+      list(APPEND taken ${path})
+    else()
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(${sources_var} "${kept}" PARENT_SCOPE)
+  set(${targets_var} "${targets}" PARENT_SCOPE)
+  set(${taken_var} "${taken}" PARENT_SCOPE)
+endfunction()
+
+# kyo_link_test_support(<target>): a program or library that is no test
+# program (a benchmark) links the registered test-support sources it lists
+# as kyo_add_tests does, in place of compiling them again.
+function(kyo_link_test_support target)
+  get_target_property(sources ${target} SOURCES)
+  kyo_take_test_support(sources support_targets support_sources)
+  if(support_targets)
+    set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+    target_link_libraries(${target} PRIVATE ${support_targets})
   endif()
 endfunction()
 
@@ -29,8 +134,11 @@ function(kyo_add_tests)
   if(NOT KYO_TESTS OR NOT T_SOURCES)
     return()
   endif()
+  kyo_take_test_support(T_SOURCES support_targets support_sources)
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${support_targets} ${T_LIBS}
+                        GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${T_NAME} PROPERTIES KYO_TEST_SUPPORT_SOURCES "${support_sources}")
   kyo_test_pch(${T_NAME})
   # A test that hangs (a lock wait that never ends) fails instead of
   # holding the run until CI gives up.
