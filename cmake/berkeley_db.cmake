@@ -55,7 +55,8 @@ set(bdb_patches ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_wipe_keys.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_close_after_log.patch
-                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_versions_from_pic.patch)
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_versions_from_pic.patch
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_tail_hole.patch)
 # The library's tree (its sources and its build folder) is named by the
 # version and by what it is built with: the patches, the scripts that
 # unpack and configure it, the configure switches and the compiler. Another
@@ -106,13 +107,15 @@ ExternalProject_Add(berkeley_db
   # A lock request cut short by the recovery mark leaves no lock behind;
   # a page the store's read check took is not checked again; the keys
   # derived from a password leave no copy on the stack; a private
-  # environment's close writes no page past the log it flushed (each patch
-  # says why).
+  # environment's close writes no page past the log it flushed; the export
+  # list is read from the shared library's own objects; a log's tail cut
+  # by recovery is made a hole, not written (each patch says why).
   PATCH_COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_wipe_keys.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_close_after_log.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_versions_from_pic.patch
+        COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_tail_hole.patch
   CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
                     ${bdb_switches}
   BUILD_COMMAND ${bdb_make} libdb-5.3.la

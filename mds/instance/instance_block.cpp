@@ -18,7 +18,11 @@
 namespace mds::instance {
 namespace {
 
-// Address space reserved at a time: untouched pages cost nothing.
+// Address space reserved at a time. It is reserved inaccessible, and each
+// block's pages are opened as the block is cut: a leak check reads every
+// readable page of the range it is told to look through, and a whole range
+// read at every check, untouched or not, made each one cost a quarter of a
+// gigabyte of page faults.
 constexpr std::size_t kRangeBytes = std::size_t{256} << 20;
 
 std::size_t BlockStride() {
@@ -45,7 +49,7 @@ Blocks& TheBlocks() {
 void* CutBlock(Blocks& b) {
   const std::size_t stride = BlockStride();
   if (b.used + stride > kRangeBytes) {
-    void* range = mmap(nullptr, kRangeBytes, PROT_READ | PROT_WRITE,
+    void* range = mmap(nullptr, kRangeBytes, PROT_NONE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (range == MAP_FAILED) return nullptr;
 #if defined(__SANITIZE_ADDRESS__)
@@ -57,6 +61,7 @@ void* CutBlock(Blocks& b) {
     b.ranges.insert(range);
   }
   void* block = b.range + b.used;
+  if (mprotect(block, stride, PROT_READ | PROT_WRITE) != 0) return nullptr;
   b.used += stride;
   return block;
 }

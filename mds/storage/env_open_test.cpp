@@ -1,6 +1,7 @@
 #include <db.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -467,6 +469,44 @@ TEST(EnvClose, DiscardOfTheLastHolderRemovesTheEnvironmentsFiles) {
     EXPECT_FALSE(Exists(inst.location() + "__db.register"));
     EXPECT_FALSE(Exists(inst.location() + "ebds.lck"));
   }
+}
+
+// Bytes of the file at `path` that take space on its file system.
+long long AllocatedBytes(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_blocks) * 512 : -1;
+}
+
+// A log file is made at its full size, sparse past its records. A copy of
+// a store can write that tail out as zeros; an open that recovers, as every
+// open of a private store does, cuts the log at its last record and must
+// not write a log file's worth of zeros over the tail again: it gives the
+// space back, and the tail still reads as zeros.
+TEST(EnvOpen, AnOpenThatRecoversGivesALogsWrittenTailBack) {
+  auto location = std::make_shared<ScratchLocation>();
+  const std::string log = location->path() + "log.0000000001";
+  MDS_FEEDBACK fb = NewFeedback();
+  for (const bool create : {true, false}) {
+    ScratchInstance inst(location, {.kind = ScratchKind::kPrivate, .create = create});
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+    ASSERT_EQ(inst.Close(&fb), MDS_RET_OK) << fb.MdsTxt << " / " << fb.IntTxt;
+    if (!create) break;
+    // Copied as a plain copy writes it: every byte, the zeros too.
+    std::string bytes(std::filesystem::file_size(log), '\0');
+    std::ifstream(log, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_GT(bytes.size(), std::size_t{32} << 20) << "the log file is made at its full size";
+    std::ofstream(log, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_GE(AllocatedBytes(log), static_cast<long long>(bytes.size()));
+  }
+  const auto size = static_cast<long long>(std::filesystem::file_size(log));
+  EXPECT_LT(AllocatedBytes(log), size / 8) << "of " << size << " bytes";
+  std::ifstream in(log, std::ios::binary);
+  in.seekg(size - 4096);
+  std::string tail(4096, '\1');
+  in.read(tail.data(), tail.size());
+  EXPECT_EQ(tail, std::string(4096, '\0'));
 }
 
 // The clean-up of a failed start takes away the environment files it made,

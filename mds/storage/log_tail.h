@@ -3,11 +3,12 @@
 //
 // The library makes each log file its full size (60 MB) as it starts
 // writing it, by writing its last byte: the file is sparse, its tail takes
-// no space. Recovery ends by writing zeros from the end of the last whole
-// record to the end of that file, so a store whose newest log file is
-// still mostly unwritten cannot recover while the disk has less free space
-// than that tail, however little the store needs: after a full disk, a
-// store would stay unopenable. The tail the library never wrote (a hole,
+// no space. Recovery ends by zeroing from the end of the last whole record
+// to the end of that file. The library as built here punches a hole there
+// where the file system can; where it writes zeros instead, a store whose
+// newest log file is still mostly unwritten cannot recover while the disk
+// has less free space than that tail, however little the store needs:
+// after a full disk, a store would stay unopenable. The tail the library never wrote (a hole,
 // then only the zeros of that last byte's block) holds no record, so it is
 // cut off before recovery runs; recovery then zeros only the few bytes
 // after the last record.

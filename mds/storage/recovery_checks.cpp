@@ -89,6 +89,36 @@ bool LinkedRecordsAt(const uint8_t* bytes, uint64_t size, uint64_t at) {
   return WordAt(bytes, next) == at && nextLength > kSmallestHeader && nextLength <= size - next;
 }
 
+// The offset of the first byte of [from, to) that is not zero, or `to`.
+// Whole blocks are compared at once: the library zeroes a log file's tail
+// when recovery cuts it, so most of what lies past a log's end is zeros.
+uint64_t FirstNonZeroByte(const uint8_t* bytes, uint64_t from, uint64_t to) {
+  static constexpr uint8_t kZeros[4096] = {};
+  while (from < to && to - from >= sizeof kZeros &&
+         std::memcmp(bytes + from, kZeros, sizeof kZeros) == 0) {
+    from += sizeof kZeros;
+  }
+  while (from < to && bytes[from] == 0) ++from;
+  return from;
+}
+
+// True when a record linked as LinkedRecordsAt asks starts in [data, end)
+// of the mapped file of `size` bytes. A record's length word, 4 bytes
+// after its start, is never zero, so a start whose length word lies in a
+// run of zeros is passed over without a look.
+bool LinkedRecordsIn(const uint8_t* bytes, uint64_t size, uint64_t data, uint64_t end) {
+  const uint64_t lengthWordsEnd = std::min(size, end + 7);
+  for (uint64_t at = data; at < end; ++at) {
+    const uint64_t nonZero = FirstNonZeroByte(bytes, at + 4, lengthWordsEnd);
+    if (nonZero >= lengthWordsEnd) return false;
+    // The first start whose length word takes in that byte.
+    if (nonZero > at + 7) at = nonZero - 7;
+    if (at >= end) return false;
+    if (LinkedRecordsAt(bytes, size, at)) return true;
+  }
+  return false;
+}
+
 // True when whole records, linked as the library writes them, lie in the
 // log file `path` from `from` on (the holes of a sparse file skipped).
 bool RecordsFrom(const std::string& path, uint32_t from) {
@@ -106,9 +136,8 @@ bool RecordsFrom(const std::string& path, uint32_t from) {
         if (data < 0) break;
         const off_t hole = lseek(fd, data, SEEK_HOLE);
         if (hole < 0) break;
-        for (off_t q = data; !found && q < hole; ++q) {
-          found = LinkedRecordsAt(bytes, size, static_cast<uint64_t>(q));
-        }
+        found = LinkedRecordsIn(bytes, size, static_cast<uint64_t>(data),
+                                static_cast<uint64_t>(hole));
         at = hole;
       }
       munmap(map, size);

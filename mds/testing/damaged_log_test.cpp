@@ -314,6 +314,20 @@ TEST(Recovery, TheLookBeforeItTellsLostLogFromATornWrite) {
          Overwrite(location + kLog, log.end, bytes);
        },
        Kind::kNone},
+      {"linked records past a stretch of zeros after the end",
+       [](const std::string& location, const LogRecords& log) {
+         // The first record's only byte that is not zero is its length's
+         // second: a look that passes over zeros must still stop in time.
+         constexpr uint32_t kLength = 256;
+         const std::size_t start = 3 * 4096 + 5;
+         std::vector<uint8_t> bytes(start + 3 * kLength, 0);
+         const auto first = static_cast<uint32_t>(log.end + start);
+         const uint32_t headers[2][2] = {{0, kLength}, {first, kLength}};
+         std::memcpy(bytes.data() + start, headers[0], sizeof headers[0]);
+         std::memcpy(bytes.data() + start + kLength, headers[1], sizeof headers[1]);
+         Overwrite(location + kLog, log.end, bytes);
+       },
+       Kind::kDamaged},
       {"a log the library cannot open", [](const std::string&, const LogRecords&) {},
        Kind::kUnread, true},
   };
