@@ -16,4 +16,7 @@ cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+# Tests spend about a third of their time waiting on the disk and on one
+# another, so half again as many run as there are cores.
+cores=$(nproc)
+ctest --output-on-failure -j"$((cores + (cores + 1) / 2))"
