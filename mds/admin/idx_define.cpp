@@ -23,7 +23,7 @@ bool CreateInput(uint32_t flags) { return (flags & MDS_KEYINP_CREATE_INPUT) != 0
 // The failure of input `i`: its code with "tidx[i]" before whatever detail
 // the failing step gave.
 int32_t FailInput(MDS_FEEDBACK* fb, int32_t i) {
-  char place[16];
+  char place[24];  // "tidx[" and any int32_t: never cut
   std::snprintf(place, sizeof place, "tidx[%d]", i);
   return spi::PrefixDetail(fb, place);
 }
