@@ -79,6 +79,30 @@ bool StoredRecordFits(SPC_DBF* file, const SPC_SEQ& seq) {
   return rc != 0 || value.size == sizeof record;
 }
 
+// A step taken outside any unit of work hands its number to a write that
+// no transaction undoes either (a LOB segment, put on its own). Its log
+// record is written out to the system before the number is handed out: a
+// recovery keeps only the log that reached the system, and one that took
+// the step back would hand the number out again while its first holder
+// still uses it. Two writers would then share one number, and the one
+// whose unit failed would delete the other's record by it when it settles.
+// On a shared environment that recovery is every process's lot when one of
+// them dies: the log the living had not yet written out goes with the
+// regions. Written, not synced: a process's death loses nothing written to
+// the system, and after the system's own crash nobody holds a number taken
+// before it.
+int StepOutsideUnits(DB_SEQUENCE* s, DB_ENV* env, db_seq_t* next) {
+  DB* db = s->seq_dbp;
+  if (db->get_transactional(db) == 0) return s->get(s, nullptr, 1, next, 0);
+  DB_TXN* txn = nullptr;
+  if (const int rc = env->txn_begin(env, nullptr, &txn, DB_TXN_WRITE_NOSYNC)) return rc;
+  if (const int rc = s->get(s, txn, 1, next, 0)) {
+    txn->abort(txn);
+    return rc;
+  }
+  return txn->commit(txn, 0);
+}
+
 }  // namespace
 
 namespace mds::storage {
@@ -211,9 +235,8 @@ int32_t Ssm_SeqGet(CTL_DSC* ctl, SPC_SEQ* seq, SPC_TXN* txn, uint32_t* value,
     return ReturnDb(fb, SSM_RET_SEQ_GET, DB_RUNRECOVERY);
   }
   db_seq_t next = 0;
-  // Without a transaction the library commits the step itself; its log
-  // record need not reach the disk at once.
-  const int rc = seq->seq->get(seq->seq, t, 1, &next, t != nullptr ? 0 : DB_TXN_NOSYNC);
+  const int rc = t != nullptr ? seq->seq->get(seq->seq, t, 1, &next, 0)
+                              : StepOutsideUnits(seq->seq, env, &next);
   if (rc == 0) {
     *value = static_cast<uint32_t>(next);
     return MDS_RET_OK;
