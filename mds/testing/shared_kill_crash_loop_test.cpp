@@ -1014,10 +1014,10 @@ std::vector<Kill> KindsToRun() {
   return kinds;
 }
 
-// Left out of the suite's runs while a kill can still cost a committed
-// LOB its segments (about one run of six finds such a loss): a suite that
-// fails by chance hides every other failure. scripts/shared-kill-loop.sh
-// runs it.
+// Left out of the suite's runs while a commit that a break interrupts can
+// answer 1017 though the recovery keeps its unit (most runs of ten rounds
+// of each kind find one): a suite that fails by chance hides every other
+// failure. scripts/shared-kill-loop.sh runs it.
 TEST(SharedKill, DISABLED_EveryKillOfOneOfEightCostsTheOthersNothing) {
   const uint32_t rounds = EnvNumber("KYO_SHARED_KILLS", 1);
   const uint32_t seed = EnvNumber("KYO_CRASH_SEED", std::random_device{}());
