@@ -39,6 +39,14 @@ void StoreShortLobs(benchmark::State& state, Sync sync) {
   RunShortLobUnits(state, side, static_cast<int>(state.range(0)));
 }
 
+// The same on a shared store, whose segments take their numbers from the
+// LOB file's sequence, one step a segment.
+void SharedStoreShortLobs(benchmark::State& state, Sync sync) {
+  MixedTable table(0);
+  StoreSide side(table, false, sync, /*shared=*/true);
+  RunShortLobUnits(state, side, static_cast<int>(state.range(0)));
+}
+
 void BdbShortLobs(benchmark::State& state, Sync sync) {
   MixedTable table(0);
   BdbPeer peer(table, 0, false, sync);
@@ -48,7 +56,9 @@ void BdbShortLobs(benchmark::State& state, Sync sync) {
 const bool kRegistered = [] {
   for (Sync sync : {Sync::kSynced, Sync::kUnsynced}) {
     const char* mode = sync == Sync::kSynced ? "sync" : "nosync";
-    for (auto [side, run] : {std::pair{"Store", &StoreShortLobs}, std::pair{"Bdb", &BdbShortLobs}}) {
+    for (auto [side, run] : {std::pair{"Store", &StoreShortLobs},
+                             std::pair{"SharedStore", &SharedStoreShortLobs},
+                             std::pair{"Bdb", &BdbShortLobs}}) {
       const std::string name = std::string("ShortLobUnits/") + side + "/" + mode;
       benchmark::RegisterBenchmark(name.c_str(), run, sync)
           ->Arg(1000)

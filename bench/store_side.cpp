@@ -73,10 +73,16 @@ void UnitCall(MDS_SES_HDL* ses, int slot, const char* what) {
   Check(reinterpret_cast<PFN_MdsSesTxn>(MdsSesSlot(*ses, slot))(ses, &fb, 0), what, fb);
 }
 
+mds::testing::ScratchOptions SideOptions(bool shared) {
+  mds::testing::ScratchOptions options = BenchInstanceOptions();
+  if (shared) options.kind = mds::testing::ScratchKind::kShared;
+  return options;
+}
+
 }  // namespace
 
-StoreSide::StoreSide(MixedTable& table, bool deflated, Sync sync)
-    : table_(table), inst_(BenchInstanceOptions()) {
+StoreSide::StoreSide(MixedTable& table, bool deflated, Sync sync, bool shared)
+    : table_(table), inst_(SideOptions(shared)) {
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   CTL_DSC* ctl = inst_.ctl();
   Check(inst_.Open(&fb), "open", fb);

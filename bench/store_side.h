@@ -47,7 +47,9 @@ namespace kyo::bench {
 
 class StoreSide {
  public:
-  StoreSide(MixedTable& table, bool deflated, Sync sync);
+  // `shared`: the instance on a shared store, as processes that share one
+  // open it (its LOB segments numbered by the file's sequence).
+  StoreSide(MixedTable& table, bool deflated, Sync sync, bool shared = false);
   ~StoreSide();
   StoreSide(const StoreSide&) = delete;
   StoreSide& operator=(const StoreSide&) = delete;

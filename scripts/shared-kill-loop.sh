@@ -18,6 +18,8 @@
 # -j$(nproc), the crash and load tests left out) over and over beside the
 # loop; --load burn:N runs N processes that keep a core and the disk busy
 # (compressing and syncing a scratch file), 4 when N is not given.
+# KYO_SHARED_KEEP=<folder> in the environment keeps the store and journals
+# of each kind that fails in <folder>/<kind>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,7 +37,7 @@ while [[ $# -gt 0 ]]; do
     --together) together=1; shift ;;
     --load) load=$2; shift 2 ;;
     --load=*) load=${1#--load=}; shift ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) positional+=("$1"); shift ;;
   esac
 done

@@ -268,6 +268,44 @@ TEST(SharedEnvBreak, AUnitWhoseOutsidePutWentIntoAGenerationGivenUpDoesNotCommit
   }
 }
 
+// A number a sequence hands out outside any unit of work (a LOB segment's)
+// is never handed out again, however the environment breaks after it: the
+// recovery keeps the step that took it, though no commit synced the log
+// since. Were it handed out again, two writers would hold one number, and
+// the one whose unit failed would delete the other's segment by it.
+TEST(SharedEnvBreak, ANumberTakenOutsideAUnitIsNotHandedOutAgainAfterABreak) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = inst.ctl();
+  SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
+  ASSERT_EQ(Ssm_DbOpen(ctl, &file, nullptr, 4096, inst.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK)
+      << fb.MdsTxt;
+  SPC_SEQ seq{};
+  seq.type = SPC_SEQ_LOBS;
+  seq.keyLength = SPC_SEQ_KEY_LEN;
+  seq.key[0] = 7;
+  ASSERT_EQ(Ssm_SeqOpen(ctl, &seq, &fb, 1), MDS_RET_OK) << fb.MdsTxt;
+  // The sequence's creation is in the log for good; the steps after it
+  // are the library's own commits, which sync nothing.
+  ASSERT_EQ(Ssm_Checkpoint(ctl, &fb), MDS_RET_OK) << fb.MdsTxt;
+  uint32_t last = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Ssm_SeqGet(ctl, &seq, nullptr, &last, &fb), MDS_RET_OK);
+
+  DB_ENV* broken = EnvOf(ctl->storage->shared);
+  MarkEnvironmentBroken(broken);
+  ASSERT_TRUE(OpenedAgain(ctl, broken));
+
+  uint32_t next = 0;
+  ASSERT_EQ(Ssm_SeqGet(ctl, &seq, nullptr, &next, &fb), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_GT(next, last);
+  EXPECT_EQ(Ssm_SeqClose(ctl, &seq, &fb), MDS_RET_OK);
+  EXPECT_EQ(Ssm_DbClose(ctl, &file, &fb), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
 // The deletes that settle a unit after its end (an abort's of the
 // segments it put) run only in the generation its puts went into: one
 // given up may have lost the sequence steps that numbered them, and the

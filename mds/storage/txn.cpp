@@ -140,7 +140,7 @@ int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags)
   uint32_t envFlags = 0;
   if (!abort && syncedCommit && txn->parent == nullptr && env->get_flags(env, &envFlags) == 0 &&
       (envFlags & (DB_TXN_NOSYNC | DB_TXN_WRITE_NOSYNC)) == 0) {
-    UnitRecordsKept(txn);
+    UnitRecordsKept(txn, txn->generation);
   }
   return MDS_RET_OK;
 }

@@ -1,7 +1,9 @@
 #include "mds/storage/unit_writes.h"
 
 #include <map>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -80,11 +82,12 @@ bool UnitDeleteAllowedIn(const void* unit, uint32_t generation) {
 
 namespace {
 
-void DropRecords(UnitWrites& w, const void* unit) {
-  const auto first = w.records.lower_bound(RecordKey(unit, nullptr, std::string()));
-  auto last = first;
-  while (last != w.records.end() && std::get<0>(last->first) == unit) ++last;
-  w.records.erase(first, last);
+// The unit's notes, or only those of records put in `generation`.
+void DropRecords(UnitWrites& w, const void* unit, std::optional<uint32_t> generation = {}) {
+  auto it = w.records.lower_bound(RecordKey(unit, nullptr, std::string()));
+  while (it != w.records.end() && std::get<0>(it->first) == unit) {
+    it = !generation || it->second == *generation ? w.records.erase(it) : std::next(it);
+  }
 }
 
 RecordKey KeyOf(const void* unit, const void* file, std::span<const uint8_t> key) {
@@ -109,11 +112,11 @@ void NoteRecordPut(const void* unit, const void* file, std::span<const uint8_t> 
   w.records.insert_or_assign(KeyOf(unit, file, key), generation);
 }
 
-void UnitRecordsKept(const void* unit) {
+void UnitRecordsKept(const void* unit, uint32_t generation) {
   if (unit == nullptr) return;
   UnitWrites& w = TheUnitWrites();
   std::lock_guard<std::mutex> lock(w.mutex);
-  DropRecords(w, unit);
+  DropRecords(w, unit, generation);
 }
 
 bool RecordStillOurs(const void* unit, const void* file, std::span<const uint8_t> key,

@@ -12,10 +12,12 @@
 //
 // Nor do the deletes that settle a unit once it has ended (an abort's of
 // the segments it made, a commit's of those it made obsolete) run in
-// another generation than its puts: segments put in a generation given
-// up may be gone with the sequence steps that numbered them, and the
-// generation opened again may have handed those numbers out to another
-// unit's segments since. Such a delete leaves its segment in place.
+// another generation than its puts. A segment number is never handed out
+// twice (its sequence step reaches the system before it is used,
+// sequence.cpp), so such a delete would meet at most a segment of the
+// unit's own that no row names; it leaves it in place all the same, a
+// second guard should a number ever name another unit's segment: the
+// next open alone purges it.
 //
 // Keyed by the unit's transaction descriptor (a session's unit of work).
 // Private to mds/storage; safe from any number of threads.
@@ -42,18 +44,20 @@ bool UnitDeleteAllowedIn(const void* unit, uint32_t generation);
 void ForgetUnitWrites(const void* unit);
 
 // Each record put for a unit is noted by its number (file and key) until
-// the unit commits, when the commit's synced log holds it for good, or
-// until the record is deleted. A session deletes what a unit of its left
-// half written by number; a number put in a generation given up since
-// may have been lost with its sequence step and handed out again, in the
-// generation opened again, to a segment of another unit, of this process
-// or another. Such a number is no longer the session's.
+// the unit commits in the generation of the put, when the commit's synced
+// log holds it for good, or until the record is deleted. A commit in a
+// later generation holds nothing of an earlier one's log: a list that a
+// failed unit left may still name those numbers when the session's next
+// unit has committed. A session deletes what a unit of its left
+// half written by number; a number put in a generation given up since is
+// no longer the session's to delete by (the guard above).
 void NoteRecordPut(const void* unit, const void* file, std::span<const uint8_t> key,
                    uint32_t generation);
-// The unit committed: the notes of its records go.
-void UnitRecordsKept(const void* unit);
+// The unit committed in `generation`: the notes of its records put in
+// that generation go.
+void UnitRecordsKept(const void* unit, uint32_t generation);
 // False when `unit` put `file`'s record `key` into another generation
-// than `generation` and has not committed since; the note goes then when
+// than `generation` and no commit of the unit in that one kept it since; the note goes then when
 // `forget`, as it does on a true answer with `forget` (the record is
 // deleted). True for a record not noted for the unit.
 bool RecordStillOurs(const void* unit, const void* file, std::span<const uint8_t> key,

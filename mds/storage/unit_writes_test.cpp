@@ -13,19 +13,22 @@ namespace {
 struct Case {
   const char* name;
   uint32_t putIn;   // generation the unit's put went into
-  bool committed;   // whether the unit committed after the put
+  uint32_t committedIn;  // generation of a commit of the unit after the put, 0 for none
   uint32_t askIn;   // generation of the delete by number
   bool ours;
 };
 
 // A session purges what a failed unit left half written, by number, after
-// its next unit began; a number put into a generation given up may name
-// another unit's segment in the generation opened again.
+// its next unit began, and even after that unit committed (the purge of a
+// LOB list that failed while the store was broken); a number put into a
+// generation given up may name another unit's segment in the generation
+// opened again. A commit holds only the puts of its own generation.
 TEST(UnitWrites, RecordNumbersStayTheUnitsOnlyInTheirGeneration) {
   const Case cases[] = {
-      {"same generation", 3, false, 3, true},
-      {"generation given up", 3, false, 4, false},
-      {"committed before the break", 3, true, 4, true},
+      {"same generation", 3, 0, 3, true},
+      {"generation given up", 3, 0, 4, false},
+      {"committed before the break", 3, 3, 4, true},
+      {"a later unit committed after the break", 3, 4, 4, false},
   };
   const uint32_t number = 2883;
   const auto key = std::as_bytes(std::span(&number, 1));
@@ -39,7 +42,7 @@ TEST(UnitWrites, RecordNumbersStayTheUnitsOnlyInTheirGeneration) {
     // Another unit's put of the same number in the new generation does
     // not make it the first unit's again.
     NoteRecordPut(&other, &file, k, c.askIn);
-    if (c.committed) UnitRecordsKept(&unit);
+    if (c.committedIn != 0) UnitRecordsKept(&unit, c.committedIn);
     // Asked twice: the answer holds until the note is forgotten.
     EXPECT_EQ(RecordStillOurs(&unit, &file, k, c.askIn, false), c.ours);
     EXPECT_EQ(RecordStillOurs(&unit, &file, k, c.askIn, false), c.ours);

@@ -32,7 +32,9 @@
 //
 // KYO_SHARED_KILLS sets the rounds of each kind (default 1), KYO_SHARED_KINDS
 // the kinds (comma-separated names, default all), KYO_CRASH_SEED the random
-// seed; scripts/shared-kill-loop.sh runs the long form.
+// seed; scripts/shared-kill-loop.sh runs the long form. KYO_SHARED_KEEP names
+// a folder that a failing run copies its store and journals into, for
+// reading them afterwards (the scratch folders go with the test).
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -48,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -981,6 +984,23 @@ class KillLoop {
   int64_t widestSize_ = 0, widestResident_ = 0;
 };
 
+// A failing run's store and journals, copied into a folder named after
+// its kinds inside the one KYO_SHARED_KEEP names (the store is closed by
+// then, its regions gone).
+void KeepForReading(const std::string& store, const std::string& journals) {
+  const char* keep = std::getenv("KYO_SHARED_KEEP");
+  if (keep == nullptr || *keep == 0 || !::testing::Test::HasFailure()) return;
+  namespace fs = std::filesystem;
+  const char* kinds = std::getenv("KYO_SHARED_KINDS");
+  const fs::path to = fs::path(keep) / (kinds != nullptr && *kinds != 0 ? kinds : "all");
+  std::error_code error;
+  fs::create_directories(to, error);
+  if (!error) fs::copy(store, to / "store", fs::copy_options::recursive, error);
+  if (!error) fs::copy(journals, to / "journals", fs::copy_options::recursive, error);
+  std::printf("shared kill kept: %s%s\n", to.c_str(),
+              error ? (" (copy failed: " + error.message() + ")").c_str() : "");
+}
+
 std::vector<Kill> KindsToRun() {
   const char* text = std::getenv("KYO_SHARED_KINDS");
   if (text == nullptr || *text == 0) return {std::begin(kEveryKill), std::end(kEveryKill)};
@@ -994,10 +1014,10 @@ std::vector<Kill> KindsToRun() {
   return kinds;
 }
 
-// Left out of the suite's runs while a kill can still cost a committed
-// LOB its segments (about one run of six finds such a loss): a suite that
-// fails by chance hides every other failure. scripts/shared-kill-loop.sh
-// runs it.
+// Left out of the suite's runs while a commit that a break interrupts can
+// answer 1017 though the recovery keeps its unit (most runs of ten rounds
+// of each kind find one): a suite that fails by chance hides every other
+// failure. scripts/shared-kill-loop.sh runs it.
 TEST(SharedKill, DISABLED_EveryKillOfOneOfEightCostsTheOthersNothing) {
   const uint32_t rounds = EnvNumber("KYO_SHARED_KILLS", 1);
   const uint32_t seed = EnvNumber("KYO_CRASH_SEED", std::random_device{}());
@@ -1100,6 +1120,7 @@ TEST(SharedKill, DISABLED_EveryKillOfOneOfEightCostsTheOthersNothing) {
     }
     std::printf("shared kill failed units by code:%s\n", codes.empty() ? " none" : codes.c_str());
   }
+  KeepForReading(location.path(), journals.path());
   // The last process to end the store took its regions with it.
   EXPECT_TRUE(storage::RegionSegments(regions, began).empty());
   munmap(board, sizeof(Board));
