@@ -3,9 +3,7 @@
 // when its owner is made, and answers 121 once the range is used up.
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string_view>
-#include <unordered_map>
 
 #include "mds/storage/db_error.h"
 #include "mds/storage/env_book.h"
@@ -81,10 +79,10 @@ bool StoredRecordFits(SPC_DBF* file, const SPC_SEQ& seq) {
   return rc != 0 || value.size == sizeof record;
 }
 
-// A number taken outside any unit of work goes to a write that no
-// transaction undoes either (a LOB segment, put on its own). The step that
-// takes it is written out to the system before the number is handed out:
-// a recovery keeps only the log that reached the system, and one that took
+// A step taken outside any unit of work hands its number to a write that
+// no transaction undoes either (a LOB segment, put on its own). Its log
+// record is written out to the system before the number is handed out: a
+// recovery keeps only the log that reached the system, and one that took
 // the step back would hand the number out again while its first holder
 // still uses it. Two writers would then share one number, and the one
 // whose unit failed would delete the other's record by it when it settles.
@@ -93,76 +91,16 @@ bool StoredRecordFits(SPC_DBF* file, const SPC_SEQ& seq) {
 // regions. Written, not synced: a process's death loses nothing written to
 // the system, and after the system's own crash nobody holds a number taken
 // before it.
-//
-// A step of a LOB sequence reserves kReserved numbers for the process at
-// once, which it hands out from memory: a write of the shared log at every
-// segment would keep every process's writes of it, and the others' commits
-// waiting on them, at the rate of segment puts, and a commit caught in a
-// write by a process that dies is answered 1017 though its record may have
-// reached the log. The numbers a process does not use (it ends, or its
-// handle goes at a break) stay unused, which the segment numbers' range
-// affords; table and container numbers, few and drawn in units of work,
-// are taken one at a time.
-constexpr int32_t kReserved = 64;
-
-struct Reserve {
-  DB_SEQUENCE* handle;  // the handle the numbers were taken through
-  db_seq_t next;
-  db_seq_t end;  // one past the last
-};
-
-struct Reserves {
-  std::mutex mutex;
-  std::unordered_map<const SPC_SEQ*, Reserve> bySequence;  // guarded by mutex
-};
-
-Reserves& TheReserves() {
-  static Reserves* reserves = new Reserves;  // used until the process ends
-  return *reserves;
-}
-
-void DropReserve(const SPC_SEQ* seq) {
-  Reserves& r = TheReserves();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  r.bySequence.erase(seq);
-}
-
-// One step of `delta` numbers, written out before it answers; the first
-// into *first.
-int WrittenStep(DB_SEQUENCE* s, DB_ENV* env, int32_t delta, db_seq_t* first) {
+int StepOutsideUnits(DB_SEQUENCE* s, DB_ENV* env, db_seq_t* next) {
   DB* db = s->seq_dbp;
-  if (db->get_transactional(db) == 0) return s->get(s, nullptr, delta, first, 0);
+  if (db->get_transactional(db) == 0) return s->get(s, nullptr, 1, next, 0);
   DB_TXN* txn = nullptr;
   if (const int rc = env->txn_begin(env, nullptr, &txn, DB_TXN_WRITE_NOSYNC)) return rc;
-  if (const int rc = s->get(s, txn, delta, first, 0)) {
+  if (const int rc = s->get(s, txn, 1, next, 0)) {
     txn->abort(txn);
     return rc;
   }
   return txn->commit(txn, 0);
-}
-
-int StepOutsideUnits(const SPC_SEQ* seq, DB_ENV* env, db_seq_t* next) {
-  DB_SEQUENCE* s = seq->seq;
-  Reserves& r = TheReserves();
-  {
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const auto it = r.bySequence.find(seq);
-    if (it != r.bySequence.end() && it->second.handle == s && it->second.next < it->second.end) {
-      *next = it->second.next++;
-      return 0;
-    }
-  }
-  db_seq_t first = 0;
-  int32_t taken = seq->type == SPC_SEQ_LOBS ? kReserved : 1;
-  int rc = WrittenStep(s, env, taken, &first);
-  // Near the end of its range the sequence answers a step it cannot take
-  // whole as an invalid argument; single numbers go on to its last.
-  if (rc == EINVAL && taken > 1) rc = WrittenStep(s, env, taken = 1, &first);
-  if (rc != 0) return rc;
-  *next = first;
-  std::lock_guard<std::mutex> lock(r.mutex);
-  r.bySequence.insert_or_assign(seq, Reserve{s, first + 1, first + taken});
-  return 0;
 }
 
 }  // namespace
@@ -253,7 +191,6 @@ int32_t Ssm_SeqClose(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb) {
   if (spc == nullptr || seq == nullptr) return MDS_RET_SPCSEQNVL;
   DB_SEQUENCE* s = seq->seq;
   if (s == nullptr) return MDS_RET_OK;
-  DropReserve(seq);
   // The handle ends whatever close answers.
   seq->seq = nullptr;
   spc->book->ForgetSequence(seq);
@@ -270,7 +207,6 @@ int32_t Ssm_SeqRemove(CTL_DSC* ctl, SPC_SEQ* seq, MDS_FEEDBACK* fb) {
     if (rc != MDS_RET_OK) return rc;
   }
   DB_SEQUENCE* s = seq->seq;
-  DropReserve(seq);
   seq->seq = nullptr;  // remove ends the handle whatever it answers
   spc->book->ForgetSequence(seq);
   CountSequence(ctl, spc, /*opened=*/false);
@@ -300,7 +236,7 @@ int32_t Ssm_SeqGet(CTL_DSC* ctl, SPC_SEQ* seq, SPC_TXN* txn, uint32_t* value,
   }
   db_seq_t next = 0;
   const int rc = t != nullptr ? seq->seq->get(seq->seq, t, 1, &next, 0)
-                              : StepOutsideUnits(seq, env, &next);
+                              : StepOutsideUnits(seq->seq, env, &next);
   if (rc == 0) {
     *value = static_cast<uint32_t>(next);
     return MDS_RET_OK;
