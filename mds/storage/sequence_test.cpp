@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -156,6 +157,79 @@ TEST_F(SequenceFile, AStoredSequenceOfTheWrongLengthIsRefused) {
     EXPECT_EQ(Ssm_SeqOpen(ctl(), &tables, &fb_, 0), MDS_RET_DIRACTL);
     EXPECT_EQ(tables.seq, nullptr);
     EXPECT_EQ(spc()->openSequences, 0u);
+    Ssm_DbClose(ctl(), &file_, &fb_);
+    inst_.reset();
+  }
+}
+
+// A LOB sequence hands its numbers out outside units of work to every
+// process of a shared store (here two descriptors of one sequence, each
+// drawing as a process of its own would). No number goes out twice, not
+// after one of them closes and opens again, and near the end of the range
+// every number up to the last goes out before the sequence answers 121.
+TEST_F(SequenceFile, LobNumbersDrawnBySeveralNeverRepeatAndRunToTheRangesEnd) {
+  constexpr db_seq_t kMax = 4294967295LL;
+  struct Case {
+    const char* name;
+    db_seq_t first;  // the stored sequence's next value
+    bool toTheEnd;   // draw until both answer 121; else 300 draws and a reopen
+  };
+  const Case cases[] = {
+      {"from the start", 1, false},
+      {"fewer left than a process takes at once", kMax - 40, true},
+      {"exactly as many left", kMax - 63, true},
+      {"a few more left", kMax - 70, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open({.kind = ScratchKind::kShared, .create = true});
+    SPC_SEQ a = Sequence(SPC_SEQ_LOBS, 0x05000009);
+    {
+      // Made by the library itself, so that it can start near its end.
+      DB_SEQUENCE* s = nullptr;
+      ASSERT_EQ(db_sequence_create(&s, file_.db, 0), 0);
+      ASSERT_EQ(s->set_range(s, 1, kMax), 0);
+      ASSERT_EQ(s->initial_value(s, c.first), 0);
+      DBT key{};
+      key.data = a.key;
+      key.size = a.keyLength;
+      ASSERT_EQ(s->open(s, nullptr, &key, DB_CREATE | DB_EXCL), 0);
+      ASSERT_EQ(s->close(s, 0), 0);
+    }
+    SPC_SEQ b = a;
+    ASSERT_EQ(Ssm_SeqOpen(ctl(), &a, &fb_, 0), MDS_RET_OK) << fb_.MdsTxt;
+    ASSERT_EQ(Ssm_SeqOpen(ctl(), &b, &fb_, 0), MDS_RET_OK) << fb_.MdsTxt;
+    std::set<uint32_t> drawn;
+    bool aFull = false, bFull = false;
+    for (int i = 0; c.toTheEnd ? !(aFull && bFull) : i < 300; ++i) {
+      ASSERT_LT(i, 1000);
+      if (!c.toTheEnd && i == 150) {
+        ASSERT_EQ(Ssm_SeqClose(ctl(), &a, &fb_), MDS_RET_OK);
+        ASSERT_EQ(Ssm_SeqOpen(ctl(), &a, &fb_, 0), MDS_RET_OK);
+      }
+      // Uneven turns: a twice, then b.
+      SPC_SEQ& seq = i % 3 == 2 ? b : a;
+      bool& full = &seq == &a ? aFull : bFull;
+      uint32_t value = 0;
+      const int32_t rc = Ssm_SeqGet(ctl(), &seq, nullptr, &value, &fb_);
+      if (rc == MDS_RET_SPCSEQFULL) {
+        EXPECT_TRUE(c.toTheEnd);
+        EXPECT_EQ(fb_.ICode, EINVAL);
+        full = true;
+        continue;
+      }
+      ASSERT_EQ(rc, MDS_RET_OK) << fb_.MdsTxt;
+      ASSERT_FALSE(full) << "a number after 121";
+      ASSERT_GE(value, c.first);
+      ASSERT_TRUE(drawn.insert(value).second) << value << " went out twice";
+    }
+    if (c.toTheEnd) {
+      // Both stayed open: none of the range's last numbers was left unused.
+      EXPECT_EQ(drawn.size(), static_cast<std::size_t>(kMax - c.first + 1));
+      EXPECT_EQ(*drawn.rbegin(), static_cast<uint32_t>(kMax));
+    }
+    EXPECT_EQ(Ssm_SeqClose(ctl(), &a, &fb_), MDS_RET_OK);
+    EXPECT_EQ(Ssm_SeqClose(ctl(), &b, &fb_), MDS_RET_OK);
     Ssm_DbClose(ctl(), &file_, &fb_);
     inst_.reset();
   }

@@ -315,10 +315,14 @@ TEST(SharedEnvBreak, AUnitsSettlingDeletesStayInTheGenerationOfItsPuts) {
   const struct {
     const char* what;
     bool breakAfterPut;
+    bool nextUnitCommits;  // the session's next unit commits before the delete
     bool deleted;
   } cases[] = {
-      {"an abort in the generation of the puts", false, true},
-      {"an abort after a break", true, false},
+      {"an abort in the generation of the puts", false, false, true},
+      {"an abort after a break", true, false, false},
+      // A purge of what the unit left, after its session's next unit
+      // committed in the generation opened again.
+      {"a purge after the next unit committed past a break", true, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -342,6 +346,10 @@ TEST(SharedEnvBreak, AUnitsSettlingDeletesStayInTheGenerationOfItsPuts) {
       ASSERT_TRUE(OpenedAgain(ctl, broken));
     }
     EXPECT_EQ(Ssm_TxnEnd(ctl, &unit, &fb, SSM_TXN_ABORT), MDS_RET_OK);
+    if (c.nextUnitCommits) {
+      ASSERT_EQ(Ssm_TxnBegin(ctl, &unit, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+      ASSERT_EQ(Ssm_TxnEnd(ctl, &unit, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+    }
     // The number, handed out again, now names another unit's segment.
     SPC_TXN other{};
     ASSERT_EQ(Ssm_TxnBegin(ctl, &other, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
