@@ -328,6 +328,21 @@ TEST(Recovery, TheLookBeforeItTellsLostLogFromATornWrite) {
          Overwrite(location + kLog, log.end, bytes);
        },
        Kind::kDamaged},
+      {"a record of 16 MB past a stretch of zeros after the end",
+       [](const std::string& location, const LogRecords& log) {
+         // Its length's only byte that is not zero is the last of the four,
+         // so the record starts seven bytes before the first byte that is
+         // not zero. The log file is made long enough to hold it.
+         constexpr uint32_t kLength = uint32_t{1} << 24;
+         const off_t first = log.end + 3 * 4096 + 5;
+         std::vector<uint8_t> header(8, 0), next(64, 0);
+         const uint32_t words[2][2] = {{0, kLength}, {static_cast<uint32_t>(first), 64}};
+         std::memcpy(header.data(), words[0], sizeof words[0]);
+         std::memcpy(next.data(), words[1], sizeof words[1]);
+         Overwrite(location + kLog, first, header);
+         Overwrite(location + kLog, first + kLength, next);
+       },
+       Kind::kDamaged},
       {"a log the library cannot open", [](const std::string&, const LogRecords&) {},
        Kind::kUnread, true},
   };
