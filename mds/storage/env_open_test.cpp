@@ -1,6 +1,7 @@
 #include <db.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -485,6 +486,17 @@ long long AllocatedBytes(const std::string& path) {
 TEST(EnvOpen, AnOpenThatRecoversGivesALogsWrittenTailBack) {
   auto location = std::make_shared<ScratchLocation>();
   const std::string log = location->path() + "log.0000000001";
+  {
+    // Where the file system cannot punch holes, zeros are written.
+    const std::string trial = location->path() + "punch-trial";
+    const int fd = open(trial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool punches = ftruncate(fd, 8192) == 0 &&
+                         fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+    close(fd);
+    std::filesystem::remove(trial);
+    if (!punches) GTEST_SKIP() << "the scratch file system punches no holes";
+  }
   MDS_FEEDBACK fb = NewFeedback();
   for (const bool create : {true, false}) {
     ScratchInstance inst(location, {.kind = ScratchKind::kPrivate, .create = create});

@@ -94,7 +94,7 @@ bool LinkedRecordsAt(const uint8_t* bytes, uint64_t size, uint64_t at) {
 // when recovery cuts it, so most of what lies past a log's end is zeros.
 uint64_t FirstNonZeroByte(const uint8_t* bytes, uint64_t from, uint64_t to) {
   static constexpr uint8_t kZeros[4096] = {};
-  while (from < to && to - from >= sizeof kZeros &&
+  while (from < to && bytes[from] == 0 && to - from >= sizeof kZeros &&
          std::memcmp(bytes + from, kZeros, sizeof kZeros) == 0) {
     from += sizeof kZeros;
   }

@@ -111,6 +111,9 @@ TEST_P(FullDisk, TheStoreComesBackWholeOnceSpaceIsBack) {
           failedCode = rc;
           failedText = docs.feedback().MdsTxt;
           docs.Abort();
+          // A LOB list a failed write left half written is purged, as a
+          // service does before its next row.
+          docs.SettleLob();
           break;
         }
         committed.insert(committed.end(), rows.begin(), rows.end());
@@ -135,6 +138,7 @@ TEST_P(FullDisk, TheStoreComesBackWholeOnceSpaceIsBack) {
           return Fail(kSpaceBackUnit, docs.feedback().MdsTxt);
         } else {
           docs.Abort();
+          docs.SettleLob();
         }
       }
       const std::string ended = docs.Close();  // may fail while the disk is full
