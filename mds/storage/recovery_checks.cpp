@@ -90,8 +90,9 @@ bool LinkedRecordsAt(const uint8_t* bytes, uint64_t size, uint64_t at) {
 }
 
 // The offset of the first byte of [from, to) that is not zero, or `to`.
-// Whole blocks are compared at once: the library zeroes a log file's tail
-// when recovery cuts it, so most of what lies past a log's end is zeros.
+// Whole blocks are compared at once: past a log's end lie zeros, written
+// out where a plain copy or a file system that punches no holes left them
+// (the holes themselves are passed over before this look).
 uint64_t FirstNonZeroByte(const uint8_t* bytes, uint64_t from, uint64_t to) {
   static constexpr uint8_t kZeros[4096] = {};
   while (from < to && bytes[from] == 0 && to - from >= sizeof kZeros &&
