@@ -68,11 +68,15 @@ public class AdminNativesTest {
     stores.removeLocations();
   }
 
-  /** A creation time: the text of a second between `before` and now. */
+  /**
+   * A creation time: the text of a second between `before` and now. The store reads the system's
+   * coarse clock, which runs up to a tick behind the one Java reads, so a creation just after a
+   * second begins can name the second before.
+   */
   private static void assertCreatedSince(long before, String text) {
     assertNotNull(text);
     long at = Instant.from(TIME_TEXT.parse(text)).getEpochSecond();
-    assertTrue(text, at >= before && at <= Instant.now().getEpochSecond());
+    assertTrue(text, at >= before - 1 && at <= Instant.now().getEpochSecond());
   }
 
   private List<?> containers() throws Exception {
