@@ -1,7 +1,7 @@
 #include "mds/storage/unit_writes.h"
 
-#include <map>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
