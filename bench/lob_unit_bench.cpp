@@ -40,7 +40,10 @@ void StoreShortLobs(benchmark::State& state, Sync sync) {
 }
 
 // The same on a shared store, whose segments take their numbers from the
-// LOB file's sequence, one step a segment.
+// LOB file's sequence, one step a segment, each written out before its
+// number is used. Its peer is Store (the same work on a private store): the
+// bare Berkeley DB side runs on a private environment and takes no steps,
+// so it is no fair peer for this row.
 void SharedStoreShortLobs(benchmark::State& state, Sync sync) {
   MixedTable table(0);
   StoreSide side(table, false, sync, /*shared=*/true);
