@@ -34,6 +34,10 @@ struct Seam {
 Seam seams[kFaultKinds];
 thread_local bool exempt = false;
 std::atomic<uint32_t> closeRecordFaults{0};
+// ArmDeathInWrite's: runs at the first failing write, made first when
+// `deathBytesOut`.
+std::atomic<void (*)()> deathInWrite{nullptr};
+std::atomic<bool> deathBytesOut{false};
 spi::CrtAllocFn previousAlloc = nullptr;  // the store's hook before kAlloc was armed
 bool dbHooksIn = false;
 
@@ -64,20 +68,25 @@ bool Trips(Fault kind) {
   return true;
 }
 
-ssize_t HookWrite(int fd, const void* buf, size_t n) {
+template <typename MakeWrite>
+ssize_t Write(MakeWrite make) {
   if (Trips(Fault::kWrite)) {
+    if (void (*died)() = deathInWrite.exchange(nullptr)) {
+      if (deathBytesOut) make();
+      died();
+    }
     errno = ENOSPC;  // not retried by the library, unlike EIO
     return -1;
   }
-  return write(fd, buf, n);
+  return make();
+}
+
+ssize_t HookWrite(int fd, const void* buf, size_t n) {
+  return Write([&] { return write(fd, buf, n); });
 }
 
 ssize_t HookPwrite(int fd, const void* buf, size_t n, off_t offset) {
-  if (Trips(Fault::kWrite)) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return pwrite(fd, buf, n, offset);
+  return Write([&] { return pwrite(fd, buf, n, offset); });
 }
 
 // The library takes this hook's result as the error itself.
@@ -190,8 +199,15 @@ void ArmCrash(Fault kind, uint32_t nth) {
   SeamOf(kind).crash = true;
 }
 
+void ArmDeathInWrite(uint32_t nth, bool bytesOut, void (*died)()) {
+  ArmFault(Fault::kWrite, nth, /*sticky=*/true);
+  deathBytesOut = bytesOut;
+  deathInWrite = died;
+}
+
 void ClearFaults() {
   for (Seam& s : seams) s.armed = false;
+  deathInWrite = nullptr;
   detail::recordFaultsArmed = false;
   InstallDbHooks(false);
   if (previousAlloc != nullptr) {

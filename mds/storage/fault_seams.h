@@ -42,6 +42,12 @@ void ArmFaults(Fault kind, uint32_t nth, uint32_t count);
 // it is made: a crash at a moment the test chooses, for a child to die at
 // each step of an operation in turn.
 void ArmCrash(Fault kind, uint32_t nth);
+// A writer that dies inside its write, as the library sees it: the `nth`
+// write from now on is made when `bytesOut` (its bytes reached the file
+// before the death), then `died` runs (a test breaks the store there, as
+// the life watch does when a process dies), and that write answers ENOSPC,
+// as does every later one, none of which is made.
+void ArmDeathInWrite(uint32_t nth, bool bytesOut, void (*died)());
 // Disarms every kind and takes the hooks out.
 void ClearFaults();
 // Calls of `kind` failed since it was armed.

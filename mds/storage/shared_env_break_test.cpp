@@ -268,6 +268,59 @@ TEST(SharedEnvBreak, AUnitWhoseOutsidePutWentIntoAGenerationGivenUpDoesNotCommit
   }
 }
 
+// The environment the write below dies in: a function pointer's target
+// takes no capture.
+DB_ENV* dyingEnv = nullptr;
+void BreakDyingEnv() { MarkEnvironmentBroken(dyingEnv); }
+
+// A commit whose wait for the log write that holds its record is cut short
+// by a break (the writer died inside it) answers what the store holds
+// once it is opened again: committed when the write's bytes reached the
+// log, failed when they did not. Answered failed though stored, the unit
+// would be done twice by a caller that does it again.
+TEST(SharedEnvBreak, ACommitCutShortByABreakAnswersWhatTheRecoveryKept) {
+  const struct {
+    const char* what;
+    bool bytesOut;
+    int32_t answer;
+  } cases[] = {
+      {"the writer died after its bytes went out", true, MDS_RET_OK},
+      {"the writer died before they did", false, MDS_RET_SSM_TXNCMT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchInstance inst{{.kind = ScratchKind::kShared}};
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+    CTL_DSC* ctl = inst.ctl();
+    SPC_DBF rows = ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8);
+    ASSERT_EQ(Ssm_DbOpen(ctl, &rows, nullptr, 4096, inst.location().c_str(), &fb,
+                         SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+              MDS_RET_OK)
+        << fb.MdsTxt;
+    SPC_TXN unit{};
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &unit, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+    ASSERT_TRUE(RecordPut(&rows, &unit, Bytes("row"), Bytes("1"), PutMode::kOverwrite).ok());
+    dyingEnv = EnvOf(ctl->storage->shared);
+    {
+      // The commit's log write is the next one; the watcher's recovery is
+      // exempt from the fault.
+      FaultGuard guard(Fault::kWrite, 1);
+      ArmDeathInWrite(1, c.bytesOut, &BreakDyingEnv);
+      fb = NewFeedback();
+      EXPECT_EQ(Ssm_TxnEnd(ctl, &unit, &fb, 0), c.answer) << fb.MdsTxt;
+      EXPECT_EQ(guard.fired(), 1u);
+    }
+    ASSERT_TRUE(OpenedAgain(ctl, dyingEnv));
+    SPC_TXN look{};
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &look, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_EQ(RecordGet(&rows, &look, Bytes("row"), {}, nullptr).ok(), c.answer == MDS_RET_OK);
+    EXPECT_EQ(Ssm_TxnEnd(ctl, &look, &fb, 0), MDS_RET_OK);
+    EXPECT_EQ(Ssm_DbClose(ctl, &rows, &fb), MDS_RET_OK);
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+  }
+}
+
 // A number a sequence hands out outside any unit of work (a LOB segment's)
 // is never handed out again, however the environment breaks after it: the
 // recovery keeps the step that took it, though no commit synced the log

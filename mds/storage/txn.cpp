@@ -11,6 +11,7 @@
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/spc_dsc.h"
 #include "mds/storage/storage.h"
+#include "mds/storage/txn_outcome.h"
 #include "mds/storage/unit_writes.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -131,16 +132,29 @@ int32_t Ssm_TxnEnd(CTL_DSC* ctl, SPC_TXN* txn, MDS_FEEDBACK* fb, uint32_t flags)
   txn->flags |= abort ? SPC_TXN_LAST_ABORT : SPC_TXN_LAST_COMMIT;
   if (t == nullptr) return MDS_RET_OK;  // an instance without transactions
   if (gone) return requestedAbort ? MDS_RET_OK : FailDb(fb, MDS_RET_SSM_TXNCMT, DB_RUNRECOVERY);
-  const int rc = abort ? t->abort(t) : t->commit(t, 0);
+  // A synced commit holds the records put for the unit unsynced before.
+  uint32_t envFlags = 0;
+  const bool keepsRecords = !abort && syncedCommit && txn->parent == nullptr &&
+                            env->get_flags(env, &envFlags) == 0 &&
+                            (envFlags & (DB_TXN_NOSYNC | DB_TXN_WRITE_NOSYNC)) == 0;
+  // A commit on a shared environment learns where its record goes, should
+  // a break cut it short (txn_outcome.h).
+  SPC_DSC* spc = StorageOf(ctl);
+  CommitPlace place;
+  const bool shared = !abort && txn->parent == nullptr && spc->shared != nullptr;
+  if (shared) {
+    place.txnId = t->id(t);
+    t->set_commit_token(t, &place.token);
+  }
+  int rc = abort ? t->abort(t) : t->commit(t, 0);
   NoteRecoveryAnswer(env, rc);
+  if (rc != 0 && shared && EnvironmentBroken(env) && HasPlace(place)) {
+    call.reset();  // the handle is given up only once no caller is inside
+    if (CommitSurvivedTheBreak(spc, txn->generation, place)) rc = 0;
+  }
   if (!requestedAbort && splitUnit) return FailDb(fb, MDS_RET_SSM_TXNCMT, DB_RUNRECOVERY);
   if (rc == DB_RUNRECOVERY && abort) return MDS_RET_OK;
   if (rc != 0) return FailDb(fb, abort ? MDS_RET_SSM_TXNABT : MDS_RET_SSM_TXNCMT, rc);
-  // A synced commit holds the records put for the unit unsynced before.
-  uint32_t envFlags = 0;
-  if (!abort && syncedCommit && txn->parent == nullptr && env->get_flags(env, &envFlags) == 0 &&
-      (envFlags & (DB_TXN_NOSYNC | DB_TXN_WRITE_NOSYNC)) == 0) {
-    UnitRecordsKept(txn, txn->generation);
-  }
+  if (keepsRecords) UnitRecordsKept(txn, txn->generation);
   return MDS_RET_OK;
 }
