@@ -90,8 +90,7 @@ for run in "${runs[@]}"; do
   log=$scratch/$run.log
   runStatus=0
   started=$SECONDS
-  KYO_SHARED_KINDS=$run "$build/mds/mds_crash_tests" --gtest_filter='SharedKill.*' \
-    --gtest_also_run_disabled_tests >"$log" 2>&1 ||
+  KYO_SHARED_KINDS=$run "$build/mds/mds_crash_tests" --gtest_filter='SharedKill.*' >"$log" 2>&1 ||
     runStatus=$?
   grep -E '^shared kill' "$log" || true
   if [[ $runStatus -ne 0 ]]; then

@@ -1014,11 +1014,7 @@ std::vector<Kill> KindsToRun() {
   return kinds;
 }
 
-// Left out of the suite's runs while a commit that a break interrupts can
-// answer 1017 though the recovery keeps its unit (most runs of ten rounds
-// of each kind find one): a suite that fails by chance hides every other
-// failure. scripts/shared-kill-loop.sh runs it.
-TEST(SharedKill, DISABLED_EveryKillOfOneOfEightCostsTheOthersNothing) {
+TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
   const uint32_t rounds = EnvNumber("KYO_SHARED_KILLS", 1);
   const uint32_t seed = EnvNumber("KYO_CRASH_SEED", std::random_device{}());
   const std::vector<Kill> kinds = KindsToRun();
