@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/storage.h"
@@ -158,6 +159,64 @@ TEST(TxnOutcome, OnlyTheCommitRecordTheTokenNamesCounts) {
     EXPECT_EQ(Ssm_DbClose(ctl, &rows, &fb), MDS_RET_OK);
     EXPECT_EQ(inst.Close(&fb), MDS_RET_OK) << fb.MdsTxt;
   }
+}
+
+// A place inside the record that a full log buffer was written out in the
+// middle of (its head in the file, its tail the buffer's first bytes)
+// answers no: such a place is what a commit's record place from an
+// environment given up may name once the recovered log has grown past it.
+TEST(TxnOutcome, APlaceInsideTheRecordThatRunsIntoTheLogBufferAnswersNo) {
+  // The cache holds every page put below: no page written out flushes the
+  // log, which keeps the buffer's tail in it.
+  ScratchInstance inst{{.kind = ScratchKind::kShared, .smallDisk = false}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK) << fb.MdsTxt;
+  CTL_DSC* ctl = inst.ctl();
+  SPC_DBF rows = ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8);
+  ASSERT_EQ(Ssm_DbOpen(ctl, &rows, nullptr, 4096, inst.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK)
+      << fb.MdsTxt;
+  DB_ENV* env = ctl->storage->env;
+  // The synced commit leaves the buffer empty: its first byte is the one
+  // after that commit's record (a plain header and the record's 32 bytes).
+  const CommitPlace first = CommitOneRow(env, rows.db, "one");
+  uint32_t bufferSize = 0;
+  ASSERT_EQ(env->get_lg_bsize(env, &bufferSize), 0);
+  const uint32_t written = TokenWord(first, kOffsetAt) + 12 + 32 + bufferSize;
+  // More than a buffer's worth of records, none synced.
+  const std::vector<uint8_t> value(1 << 20, 'x');
+  for (char i = 0; static_cast<uint32_t>(i) * value.size() <= bufferSize + value.size(); ++i) {
+    DB_TXN* t = nullptr;
+    ASSERT_EQ(env->txn_begin(env, nullptr, &t, 0), 0);
+    char key[3] = {'b', static_cast<char>('a' + i), 'g'};
+    DBT k = {}, v = {};
+    k.data = key;
+    k.size = sizeof key;
+    v.data = const_cast<uint8_t*>(value.data());
+    v.size = static_cast<uint32_t>(value.size());
+    ASSERT_EQ(rows.db->put(rows.db, t, &k, &v, 0), 0);
+    ASSERT_EQ(t->commit(t, DB_TXN_NOSYNC), 0);
+  }
+  // The record the buffer was written out in the middle of.
+  DB_LSN across = {0, 0};
+  DB_LOGC* cursor = nullptr;
+  ASSERT_EQ(env->log_cursor(env, &cursor, 0), 0);
+  DB_LSN lsn = {TokenWord(first, kFileAt), TokenWord(first, kOffsetAt)};
+  DBT record = {};
+  for (int rc = cursor->get(cursor, &lsn, &record, DB_SET); rc == 0 && across.file == 0;
+       rc = cursor->get(cursor, &lsn, &record, DB_NEXT)) {
+    if (lsn.offset + 8 < written && lsn.offset + 12 + record.size > written) across = lsn;
+  }
+  cursor->close(cursor, 0);
+  ASSERT_EQ(across.file, TokenWord(first, kFileAt));
+
+  CommitPlace place = first;
+  SetTokenWord(place, kOffsetAt, across.offset + 8);
+  EXPECT_FALSE(LogHoldsCommit(env, place));
+  EXPECT_TRUE(RegionsUnmarked(env));
+  EXPECT_EQ(Ssm_DbClose(ctl, &rows, &fb), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK) << fb.MdsTxt;
 }
 
 }  // namespace
