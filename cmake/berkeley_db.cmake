@@ -7,7 +7,7 @@
 # DB_RUNRECOVERY once the environment is marked for recovery, so a process
 # killed while it holds a mutex of the shared regions never leaves the
 # others waiting for ever (mds/storage/life_marks.h); a waiter on a POSIX
-# mutex whose holder died is never woken. Six patches change the library:
+# mutex whose holder died is never woken. Seven patches change the library:
 # berkeley_db_no_stale_lock.patch mends a lock request that such a wait
 # cuts short; berkeley_db_page_checked.patch lets the store's read check,
 # which checks each page's checksum as it comes in (page_guard.h), spare
@@ -18,8 +18,11 @@
 # could not flush (a full disk); berkeley_db_log_tail_hole.patch makes the
 # log's tail that recovery cuts off a hole instead of writing its zeros;
 # berkeley_db_failed_commit_token.patch tells a commit that fails once its
-# record has a place in the log where that record is (txn_outcome.h). One
-# more, berkeley_db_versions_from_pic.patch, only reads the library's
+# record has a place in the log where that record is (txn_outcome.h), and
+# berkeley_db_log_read_inside_record.patch keeps a log read at a place
+# inside the record that runs into the log buffer from copying from before
+# the buffer (such a place is what that look may be given). One more,
+# berkeley_db_versions_from_pic.patch, only reads the library's
 # export list from its own objects. Pages, logs
 # and every file are the same version's as Debian's library writes and
 # reads.
@@ -61,7 +64,8 @@ set(bdb_patches ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_close_after_log.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_versions_from_pic.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_tail_hole.patch
-                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_failed_commit_token.patch)
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_failed_commit_token.patch
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_read_inside_record.patch)
 # The library's tree (its sources and its build folder) is named by the
 # version and by what it is built with: the patches, the scripts that
 # unpack and configure it, the configure switches and the compiler. Another
@@ -122,6 +126,7 @@ ExternalProject_Add(berkeley_db
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_versions_from_pic.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_tail_hole.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_failed_commit_token.patch
+        COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_read_inside_record.patch
   CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
                     ${bdb_switches}
   BUILD_COMMAND ${bdb_make} libdb-5.3.la

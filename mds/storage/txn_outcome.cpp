@@ -57,7 +57,9 @@ Look LookInLog(DB_ENV* env, const CommitPlace& place) {
   if (rc != 0) return rc == DB_RUNRECOVERY ? Look::kBroken : Look::kNotHeld;
   // The place may lie past the recovered log's end or, once others wrote
   // on, inside another record: the read must answer so, not break the
-  // environment as a damaged record would.
+  // environment as a damaged record would, nor copy from before the log
+  // buffer where that record runs into it
+  // (berkeley_db_log_read_inside_record.patch).
   cursor->flags |= DB_LOG_SILENT_ERR;
   DB_LSN lsn;
   lsn.file = TokenWord(place, kTokenFileAt);
