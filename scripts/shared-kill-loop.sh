@@ -52,7 +52,13 @@ scratch=$(mktemp -d)
 loadGroup=
 cleanup() {
   if [[ -n $loadGroup ]]; then
-    kill -- -"$loadGroup" 2>/dev/null || true
+    if [[ $load == suite ]]; then
+      # A test killed midway would leave its scratch store and its shared
+      # memory behind: the suite stops after the slice it runs.
+      touch "$scratch/stop-load"
+    else
+      kill -- -"$loadGroup" 2>/dev/null || true
+    fi
     wait "$loadGroup" 2>/dev/null || true
   fi
   rm -rf "$scratch"
@@ -63,8 +69,15 @@ case $load in
   '') ;;
   suite)
     cmake --build "$build" -j"$(nproc)" >/dev/null
-    setsid bash -c "while :; do ctest --test-dir '$build' -j$(nproc) -E 'SharedKill|crash|load' \
-      >/dev/null 2>&1; done" &
+    # In slices of 200 tests, so that a stop waits for one slice only.
+    tests=$(ctest --test-dir "$build" -N | awk '/^Total Tests:/ {print $3}')
+    setsid bash -c "while [[ ! -e '$scratch/stop-load' ]]; do
+        for ((first = 1; first <= $tests; first += 200)); do
+          [[ -e '$scratch/stop-load' ]] && break
+          ctest --test-dir '$build' -j$(nproc) -E 'SharedKill|crash|load' \
+            -I \$first,\$((first + 199)) >/dev/null 2>&1
+        done
+      done" &
     loadGroup=$!
     ;;
   burn|burn:*)
