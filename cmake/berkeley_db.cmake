@@ -7,22 +7,32 @@
 # DB_RUNRECOVERY once the environment is marked for recovery, so a process
 # killed while it holds a mutex of the shared regions never leaves the
 # others waiting for ever (mds/storage/life_marks.h); a waiter on a POSIX
-# mutex whose holder died is never woken. Seven patches change the library:
-# berkeley_db_no_stale_lock.patch mends a lock request that such a wait
-# cuts short; berkeley_db_page_checked.patch lets the store's read check,
-# which checks each page's checksum as it comes in (page_guard.h), spare
-# the library a second pass over the same page; berkeley_db_wipe_keys.patch
-# wipes the copies of the keys derived from a password that the library
-# left on the stack (cipher_memory.h); berkeley_db_close_after_log.patch
-# keeps a private environment's close from writing pages ahead of a log it
-# could not flush (a full disk); berkeley_db_log_tail_hole.patch makes the
-# log's tail that recovery cuts off a hole instead of writing its zeros;
-# berkeley_db_failed_commit_token.patch tells a commit that fails once its
-# record has a place in the log where that record is (txn_outcome.h), and
-# berkeley_db_log_read_inside_record.patch keeps a log read at a place
-# inside the record that runs into the log buffer from copying from before
-# the buffer (such a place is what that look may be given). One more,
-# berkeley_db_versions_from_pic.patch, only reads the library's
+# mutex whose holder died is never woken. Eight patches change the library:
+#   berkeley_db_no_stale_lock.patch         a lock request that such a wait
+#                                           cuts short leaves no lock behind;
+#   berkeley_db_page_checked.patch          a page the store's read check
+#                                           took (page_guard.h) is not
+#                                           checked a second time;
+#   berkeley_db_wipe_keys.patch             the keys derived from a password
+#                                           leave no copy on the stack
+#                                           (cipher_memory.h);
+#   berkeley_db_close_after_log.patch       a private environment's close
+#                                           writes no page ahead of a log it
+#                                           could not flush (a full disk);
+#   berkeley_db_log_tail_hole.patch         the log's tail that recovery
+#                                           cuts off is made a hole, not
+#                                           written with zeros;
+#   berkeley_db_failed_commit_token.patch   a commit that fails once its
+#                                           record has a place in the log
+#                                           says where (txn_outcome.h);
+#   berkeley_db_log_read_inside_record.patch  a log read at a place inside
+#                                           the record that runs into the
+#                                           log buffer answers no record;
+#   berkeley_db_sync_wait_ends.patch        a checkpoint's wait for a page
+#                                           that a dead process holds ends
+#                                           once the environment must be
+#                                           recovered.
+# One more, berkeley_db_versions_from_pic.patch, only reads the library's
 # export list from its own objects. Pages, logs
 # and every file are the same version's as Debian's library writes and
 # reads.
@@ -65,7 +75,8 @@ set(bdb_patches ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_versions_from_pic.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_tail_hole.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_failed_commit_token.patch
-                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_read_inside_record.patch)
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_read_inside_record.patch
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_sync_wait_ends.patch)
 # The library's tree (its sources and its build folder) is named by the
 # version and by what it is built with: the patches, the scripts that
 # unpack and configure it, the configure switches and the compiler. Another
@@ -113,12 +124,7 @@ ExternalProject_Add(berkeley_db
   DOWNLOAD_COMMAND ${CMAKE_COMMAND} -DDSC=${bdb_dsc} -DPREFIX=${bdb_prefix} -DTREE=${bdb_tree}
                    -P ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_unpack.cmake
   UPDATE_COMMAND ""
-  # A lock request cut short by the recovery mark leaves no lock behind;
-  # a page the store's read check took is not checked again; the keys
-  # derived from a password leave no copy on the stack; a private
-  # environment's close writes no page past the log it flushed; the export
-  # list is read from the shared library's own objects; a log's tail cut
-  # by recovery is made a hole, not written (each patch says why).
+  # The patches named at the top of this file (each says why).
   PATCH_COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_checked.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_wipe_keys.patch
@@ -127,6 +133,7 @@ ExternalProject_Add(berkeley_db
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_tail_hole.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_failed_commit_token.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_read_inside_record.patch
+        COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_sync_wait_ends.patch
   CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
                     ${bdb_switches}
   BUILD_COMMAND ${bdb_make} libdb-5.3.la

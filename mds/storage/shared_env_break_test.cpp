@@ -321,6 +321,79 @@ TEST(SharedEnvBreak, ACommitCutShortByABreakAnswersWhatTheRecoveryKept) {
   }
 }
 
+}  // namespace
+}  // namespace mds::storage
+
+// The library's own page get and put, which the test takes from its
+// exports: its public get never holds a page for writing.
+extern "C" int __memp_fget(DB_MPOOLFILE* file, db_pgno_t* page, void* thread, DB_TXN* txn,
+                           uint32_t flags, void* address);
+extern "C" int __memp_fput(DB_MPOOLFILE* file, void* thread, void* page,
+                           DB_CACHE_PRIORITY priority);
+
+namespace mds::storage {
+namespace {
+
+// A checkpoint writes every dirty page and waits for one that another
+// holds; a process that died holding one never lets it go, and the
+// regions are recovered only once every process has let the store go,
+// the checkpointing thread too. Its wait therefore ends with the break.
+TEST(SharedEnvBreak, ACheckpointWaitingForAPageHeldForEverEndsWithTheBreak) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = inst.ctl();
+  SPC_DBF rows = ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8);
+  ASSERT_EQ(Ssm_DbOpen(ctl, &rows, nullptr, 4096, inst.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK)
+      << fb.MdsTxt;
+  ASSERT_TRUE(RecordPut(&rows, nullptr, Bytes("row"), Bytes("1"), PutMode::kOverwrite).ok());
+
+  // The holder, in the dead process's place: it keeps the root page
+  // held for writing. Inside the environment, so that the handle is not
+  // given up under the page.
+  DB_ENV* env = EnvOf(ctl->storage->shared);
+  std::optional<EnvCall> holder(std::in_place, env);
+  DB_MPOOLFILE* pages = rows.db->get_mpf(rows.db);
+  db_pgno_t root = 1;
+  void* page = nullptr;
+  ASSERT_EQ(__memp_fget(pages, &root, nullptr, nullptr, DB_MPOOL_DIRTY, &page), 0);
+  // A record logged since the last checkpoint, which has work to do then.
+  SPC_DBF other = ScratchFile("other.mds", SPC_DBF_KIND_DIRECTORY, 9);
+  ASSERT_EQ(Ssm_DbOpen(ctl, &other, nullptr, 4096, inst.location().c_str(), &fb,
+                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+            MDS_RET_OK)
+      << fb.MdsTxt;
+  ASSERT_TRUE(RecordPut(&other, nullptr, Bytes("row"), Bytes("2"), PutMode::kOverwrite).ok());
+
+  std::atomic<int32_t> answer{-1};
+  std::thread checkpoint([&] {
+    MDS_FEEDBACK own = NewFeedback();
+    answer = Ssm_Checkpoint(ctl, &own);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in its wait
+  EXPECT_EQ(answer.load(), -1);
+  MarkEnvironmentBroken(env);
+  // Within the library's pause between passes over the pages; a bound, not
+  // a measure: without the end, the wait lasts as long as the page is held.
+  for (int tick = 0; tick < 1000 && answer.load() == -1; ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(answer.load(), MDS_RET_SSM_CHKPNT);
+  __memp_fput(pages, nullptr, page, DB_PRIORITY_UNCHANGED);
+  holder.reset();
+  checkpoint.join();
+  ASSERT_TRUE(OpenedAgain(ctl, env));
+  SPC_TXN look{};
+  ASSERT_EQ(Ssm_TxnBegin(ctl, &look, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_TRUE(RecordGet(&rows, &look, Bytes("row"), {}, nullptr).ok());
+  EXPECT_EQ(Ssm_TxnEnd(ctl, &look, &fb, 0), MDS_RET_OK);
+  EXPECT_EQ(Ssm_DbClose(ctl, &other, &fb), MDS_RET_OK);
+  EXPECT_EQ(Ssm_DbClose(ctl, &rows, &fb), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
 // A number a sequence hands out outside any unit of work (a LOB segment's)
 // is never handed out again, however the environment breaks after it: the
 // recovery keeps the step that took it, though no commit synced the log
