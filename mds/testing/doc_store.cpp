@@ -258,17 +258,19 @@ std::map<int32_t, StoredDoc> DocStore::ReadAll(std::string* error) {
     const MDS_RRS_COL& lob = Col(head, kDoc);
     doc.lobNull = IsNull(lob);
     if (doc.lobNull) continue;
+    // A LOB that does not read whole is kept as far as it read, and the
+    // rows after it are read all the same: one damaged LOB does not pass
+    // for every later row missing. The first failure is the answer.
     MDS_STBL_LOBL* first = lob.pLobRead;
     for (;;) {
       MDS_FEEDBACK lobFb = spi::testing::NewFeedback();
       const int32_t read = first->read(first, &lobFb, 0);
       if (read != 0) {
-        if (read >= 2) *error = Failed("LOB read", read, lobFb);
+        if (read >= 2 && error->empty()) *error = Failed("LOB read", read, lobFb);
         break;
       }
       doc.lob.insert(doc.lob.end(), first->exchange, first->exchange + first->exchangeLength);
     }
-    if (!error->empty()) break;
   }
   MDS_FEEDBACK fb = spi::testing::NewFeedback();
   q->close(q, &fb);

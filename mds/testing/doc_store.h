@@ -95,7 +95,9 @@ class DocStore {
   // the purge answered.
   int32_t SettleLob();
 
-  // Every row, read by a read-only query; on a failure `*error` says what.
+  // Every row, read by a read-only query; on a failure `*error` says what
+  // failed first. A LOB that fails to read is kept as far as it read, and
+  // the rows after it are still read.
   std::map<int32_t, StoredDoc> ReadAll(std::string* error);
   // "" when the rows ReadAll reads are `expected` (ids, names and LOBs),
   // else what read differently first.
