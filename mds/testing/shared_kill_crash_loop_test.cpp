@@ -73,6 +73,15 @@ __attribute__((weak)) std::size_t __sanitizer_get_heap_size();
 __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
 }
 
+// A smaller quarantine of freed blocks than AddressSanitizer's 256 MB,
+// whatever the caller's ASAN_OPTIONS (a quarantine named there wins): the
+// blocks it holds back grow the survivors' address space, which must not
+// pass for memory the breaks keep. Read by the sanitizer's runtime at the
+// start of each process of this program; unused in a build without it.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "quarantine_size_mb=16";
+}
+
 namespace mds::testing {
 namespace {
 
