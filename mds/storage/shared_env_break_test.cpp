@@ -42,10 +42,7 @@ TEST(SharedEnvBreak, AnInstanceGoesOnInTheStoreOpenedAgainUnderRecovery) {
   ASSERT_EQ(first.Open(&fb), MDS_RET_OK);
   CTL_DSC* ctl = first.ctl();
   SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
-  ASSERT_EQ(Ssm_DbOpen(ctl, &file, nullptr, 4096, first.location().c_str(), &fb,
-                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-            MDS_RET_OK)
-      << fb.MdsTxt;
+  ASSERT_EQ(first.OpenFile(&file, &fb), MDS_RET_OK) << fb.MdsTxt;
   SPC_SEQ seq{};
   seq.type = SPC_SEQ_ROWS;
   seq.keyLength = SPC_SEQ_KEY_LEN;
@@ -182,10 +179,7 @@ TEST(SharedEnvBreak, ATakeOverThatFailsForAPassingReasonIsTriedAgain) {
   ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
   CTL_DSC* ctl = inst.ctl();
   SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
-  ASSERT_EQ(Ssm_DbOpen(ctl, &file, nullptr, 4096, inst.location().c_str(), &fb,
-                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-            MDS_RET_OK)
-      << fb.MdsTxt;
+  ASSERT_EQ(inst.OpenFile(&file, &fb), MDS_RET_OK) << fb.MdsTxt;
   SPC_SEQ seq{};
   seq.type = SPC_SEQ_ROWS;
   seq.keyLength = SPC_SEQ_KEY_LEN;
@@ -240,10 +234,7 @@ TEST(SharedEnvBreak, AUnitWhoseOutsidePutWentIntoAGenerationGivenUpDoesNotCommit
     SPC_DBF segments = ScratchFile("lob.mds", SPC_DBF_KIND_DIRECTORY, 7);
     SPC_DBF rows = ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8);
     for (SPC_DBF* f : {&segments, &rows}) {
-      ASSERT_EQ(Ssm_DbOpen(ctl, f, nullptr, 4096, inst.location().c_str(), &fb,
-                           SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-                MDS_RET_OK)
-          << fb.MdsTxt;
+      ASSERT_EQ(inst.OpenFile(f, &fb), MDS_RET_OK) << fb.MdsTxt;
     }
     SPC_TXN unit{};
     ASSERT_TRUE(RecordPutUnsynced(&segments, Bytes("seg"), Bytes("bytes"), PutMode::kNoOverwrite,
@@ -294,10 +285,7 @@ TEST(SharedEnvBreak, ACommitCutShortByABreakAnswersWhatTheRecoveryKept) {
     ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
     CTL_DSC* ctl = inst.ctl();
     SPC_DBF rows = ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8);
-    ASSERT_EQ(Ssm_DbOpen(ctl, &rows, nullptr, 4096, inst.location().c_str(), &fb,
-                         SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-              MDS_RET_OK)
-        << fb.MdsTxt;
+    ASSERT_EQ(inst.OpenFile(&rows, &fb), MDS_RET_OK) << fb.MdsTxt;
     SPC_TXN unit{};
     ASSERT_EQ(Ssm_TxnBegin(ctl, &unit, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
     ASSERT_TRUE(RecordPut(&rows, &unit, Bytes("row"), Bytes("1"), PutMode::kOverwrite).ok());
@@ -344,10 +332,7 @@ TEST(SharedEnvBreak, ACheckpointWaitingForAPageHeldForEverEndsWithTheBreak) {
   ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
   CTL_DSC* ctl = inst.ctl();
   SPC_DBF rows = ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8);
-  ASSERT_EQ(Ssm_DbOpen(ctl, &rows, nullptr, 4096, inst.location().c_str(), &fb,
-                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-            MDS_RET_OK)
-      << fb.MdsTxt;
+  ASSERT_EQ(inst.OpenFile(&rows, &fb), MDS_RET_OK) << fb.MdsTxt;
   ASSERT_TRUE(RecordPut(&rows, nullptr, Bytes("row"), Bytes("1"), PutMode::kOverwrite).ok());
 
   // The holder, in the dead process's place: it keeps the root page
@@ -361,10 +346,7 @@ TEST(SharedEnvBreak, ACheckpointWaitingForAPageHeldForEverEndsWithTheBreak) {
   ASSERT_EQ(__memp_fget(pages, &root, nullptr, nullptr, DB_MPOOL_DIRTY, &page), 0);
   // A record logged since the last checkpoint, which has work to do then.
   SPC_DBF other = ScratchFile("other.mds", SPC_DBF_KIND_DIRECTORY, 9);
-  ASSERT_EQ(Ssm_DbOpen(ctl, &other, nullptr, 4096, inst.location().c_str(), &fb,
-                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-            MDS_RET_OK)
-      << fb.MdsTxt;
+  ASSERT_EQ(inst.OpenFile(&other, &fb), MDS_RET_OK) << fb.MdsTxt;
   ASSERT_TRUE(RecordPut(&other, nullptr, Bytes("row"), Bytes("2"), PutMode::kOverwrite).ok());
 
   std::atomic<int32_t> answer{-1};
@@ -405,10 +387,7 @@ TEST(SharedEnvBreak, ANumberTakenOutsideAUnitIsNotHandedOutAgainAfterABreak) {
   ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
   CTL_DSC* ctl = inst.ctl();
   SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
-  ASSERT_EQ(Ssm_DbOpen(ctl, &file, nullptr, 4096, inst.location().c_str(), &fb,
-                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-            MDS_RET_OK)
-      << fb.MdsTxt;
+  ASSERT_EQ(inst.OpenFile(&file, &fb), MDS_RET_OK) << fb.MdsTxt;
   SPC_SEQ seq{};
   seq.type = SPC_SEQ_LOBS;
   seq.keyLength = SPC_SEQ_KEY_LEN;
@@ -457,10 +436,7 @@ TEST(SharedEnvBreak, AUnitsSettlingDeletesStayInTheGenerationOfItsPuts) {
     ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
     CTL_DSC* ctl = inst.ctl();
     SPC_DBF segments = ScratchFile("lob.mds", SPC_DBF_KIND_DIRECTORY, 7);
-    ASSERT_EQ(Ssm_DbOpen(ctl, &segments, nullptr, 4096, inst.location().c_str(), &fb,
-                         SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-              MDS_RET_OK)
-        << fb.MdsTxt;
+    ASSERT_EQ(inst.OpenFile(&segments, &fb), MDS_RET_OK) << fb.MdsTxt;
     SPC_TXN unit{};
     ASSERT_EQ(Ssm_TxnBegin(ctl, &unit, &fb, 0), MDS_RET_OK);
     ASSERT_TRUE(RecordPutUnsynced(&segments, Bytes("seg"), Bytes("mine"), PutMode::kOverwrite,
@@ -538,10 +514,7 @@ TEST(SharedEnvBreak, BreaksLeaveNoRegionMappedBehind) {
   ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
   CTL_DSC* ctl = inst.ctl();
   SPC_DBF file = ScratchFile("dd00.mds", SPC_DBF_KIND_DIRECTORY, 1);
-  ASSERT_EQ(Ssm_DbOpen(ctl, &file, nullptr, 4096, inst.location().c_str(), &fb,
-                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-            MDS_RET_OK)
-      << fb.MdsTxt;
+  ASSERT_EQ(inst.OpenFile(&file, &fb), MDS_RET_OK) << fb.MdsTxt;
   auto breakAndGoOn = [&] {
     DB_ENV* broken = EnvOf(ctl->storage->shared);
     MarkEnvironmentBroken(broken);

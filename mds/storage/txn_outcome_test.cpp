@@ -105,10 +105,7 @@ TEST(TxnOutcome, OnlyTheCommitRecordTheTokenNamesCounts) {
     ASSERT_EQ(inst.Open(&fb), MDS_RET_OK) << fb.MdsTxt;
     CTL_DSC* ctl = inst.ctl();
     SPC_DBF rows = ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8);
-    ASSERT_EQ(Ssm_DbOpen(ctl, &rows, nullptr, 4096, inst.location().c_str(), &fb,
-                         SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-              MDS_RET_OK)
-        << fb.MdsTxt;
+    ASSERT_EQ(inst.OpenFile(&rows, &fb), MDS_RET_OK) << fb.MdsTxt;
     DB_ENV* env = ctl->storage->env;
     const CommitPlace committed = CommitOneRow(env, rows.db, "one");
     ASSERT_TRUE(HasPlace(committed));
@@ -173,10 +170,7 @@ TEST(TxnOutcome, APlaceInsideTheRecordThatRunsIntoTheLogBufferAnswersNo) {
   ASSERT_EQ(inst.Open(&fb), MDS_RET_OK) << fb.MdsTxt;
   CTL_DSC* ctl = inst.ctl();
   SPC_DBF rows = ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8);
-  ASSERT_EQ(Ssm_DbOpen(ctl, &rows, nullptr, 4096, inst.location().c_str(), &fb,
-                       SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-            MDS_RET_OK)
-      << fb.MdsTxt;
+  ASSERT_EQ(inst.OpenFile(&rows, &fb), MDS_RET_OK) << fb.MdsTxt;
   DB_ENV* env = ctl->storage->env;
   // The synced commit leaves the buffer empty: its first byte is the one
   // after that commit's record (a plain header and the record's 32 bytes).

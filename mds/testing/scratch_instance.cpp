@@ -156,4 +156,9 @@ int32_t ScratchInstance::Close(MDS_FEEDBACK* fb, uint32_t mode) {
   return Ssm_EnvClose(ctl_, fb, mode);
 }
 
+int32_t ScratchInstance::OpenFile(SPC_DBF* file, MDS_FEEDBACK* fb) {
+  return Ssm_DbOpen(ctl_, file, nullptr, 4096, location().c_str(), fb,
+                    SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT);
+}
+
 }  // namespace mds::testing

@@ -94,6 +94,9 @@ class ScratchInstance {
   // back first.
   int32_t Open(MDS_FEEDBACK* fb, uint32_t options = 0);
   int32_t Close(MDS_FEEDBACK* fb, uint32_t mode = MDS_MODE_NORMAL);
+  // Ssm_DbOpen of `file` in the location: a B-tree on 4 KB pages, made if
+  // it is not there, each write outside a unit of work its own transaction.
+  int32_t OpenFile(SPC_DBF* file, MDS_FEEDBACK* fb);
 
  private:
   std::shared_ptr<ScratchLocation> location_;
