@@ -82,10 +82,6 @@ ssize_t Write(MakeWrite make) {
   return make();
 }
 
-ssize_t HookWrite(int fd, const void* buf, size_t n) {
-  return Write([&] { return write(fd, buf, n); });
-}
-
 // ArmDeathInPageWrite's: the page size (0: disarmed) and the step.
 std::atomic<uint32_t> deathPageSize{0};
 std::atomic<PageWriteStep> deathPageStep{PageWriteStep::kInWrite};
@@ -109,15 +105,29 @@ bool ChangesWholePage(int fd, const void* buf, size_t n, off_t offset) {
   return std::memcmp(old, static_cast<const char*>(buf) + (n - half), half) != 0;
 }
 
-ssize_t HookPwrite(int fd, const void* buf, size_t n, off_t offset) {
+// ArmDeathInPageWrite's kill inside the write in place, when this is it.
+void DieInPageWrite(int fd, const void* buf, size_t n, off_t offset) {
   const uint32_t pageSize = deathPageSize.load(std::memory_order_relaxed);
-  if (pageSize != 0 && n == pageSize && offset % pageSize == 0 && !exempt &&
+  if (pageSize != 0 && n == pageSize && offset >= 0 && offset % pageSize == 0 && !exempt &&
       deathPageStep.load() == PageWriteStep::kInWrite && ChangesWholePage(fd, buf, n, offset)) {
     // Half of it out, as the kernel leaves a write whose copy into the
     // page cache a kill ends between folios.
     (void)!pwrite(fd, buf, n / 2, offset);
     raise(SIGKILL);
   }
+}
+
+// With a write hook in, the library seeks and writes, where it would
+// otherwise write at an offset.
+ssize_t HookWrite(int fd, const void* buf, size_t n) {
+  if (deathPageSize.load(std::memory_order_relaxed) != 0) {
+    DieInPageWrite(fd, buf, n, lseek(fd, 0, SEEK_CUR));
+  }
+  return Write([&] { return write(fd, buf, n); });
+}
+
+ssize_t HookPwrite(int fd, const void* buf, size_t n, off_t offset) {
+  DieInPageWrite(fd, buf, n, offset);
   return Write([&] { return pwrite(fd, buf, n, offset); });
 }
 
