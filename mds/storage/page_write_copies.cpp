@@ -140,8 +140,16 @@ class CopyFile {
 
   int fd() const { return fd_; }
 
-  // In a forked child: the file is the parent's.
-  void Disown() { owned_ = false; }
+  // In a forked child: the file is the parent's. Its descriptor is closed
+  // at once, even where a write of the parent's was inside a slot at the
+  // fork (that slot's hold would keep the file open for ever): a child
+  // that outlives its parent must not hold the parent's lock, or the
+  // restore would pass the parent's unfinished copies over.
+  void Disown() {
+    owned_ = false;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int Make() {
@@ -436,7 +444,7 @@ void UnlockPageWriteCopiesInParent() { g_mutex.unlock(); }
 void DropPageWriteCopiesInChild() {
   // The child's memory holds the parent's copy files, the lock of each
   // held through the description the parent shares: they stay the
-  // parent's, and nothing the child does names them.
+  // parent's, closed here, and nothing the child does names them.
   auto& registry = Registry();
   for (Entry& entry : registry) entry.file->Disown();
   std::vector<Entry> dropped;
