@@ -12,6 +12,7 @@
 
 #include "mds/instance/mds_initialize.h"
 #include "mds/storage/ctl_dsc.h"
+#include "mds/storage/page_write_copies.h"
 #include "spi/feedback_testing.h"
 
 namespace mds::instance::testing {
@@ -77,6 +78,18 @@ inline std::vector<std::string> FilesIn(const std::string& directory) {
     closedir(dir);
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names in `directory`, sorted, but for the copy files of page writes
+// (mds/storage/page_write_copies.h): each process that writes the store's
+// pages has its own while it holds the store, so which of them are there
+// tells which processes hold it, not what a request made or removed.
+inline std::vector<std::string> StoreFilesIn(const std::string& directory) {
+  std::vector<std::string> names = FilesIn(directory);
+  std::erase_if(names, [](const std::string& name) {
+    return name.starts_with(mds::storage::kPageCopyFilePrefix);
+  });
   return names;
 }
 

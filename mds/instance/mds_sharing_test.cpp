@@ -28,6 +28,7 @@ using spi::testing::NewFeedback;
 using testing::CreateUri;
 using testing::FilesIn;
 using testing::OpenUri;
+using testing::StoreFilesIn;
 using testing::Start;
 using testing::Terminate;
 
@@ -133,11 +134,11 @@ TEST_F(SharedStore, ADiscardWhileOthersHoldTheStoreRemovesNothing) {
   MDS_CTL_HDL* first = Open();
   MDS_CTL_HDL* second = Open();
   ASSERT_NE(second, nullptr);
-  const std::vector<std::string> files = FilesIn(location_.path());
+  const std::vector<std::string> files = StoreFilesIn(location_.path());
   // The discarding instance ends as a terminate ends it.
   EXPECT_EQ(Terminate(first, &fb_, MDS_MODE_DISCARD), MDS_RET_IVL_SHRVIOL);
   EXPECT_EQ(spi::testing::DetailOf(fb_), "ebds.lck");
-  EXPECT_EQ(FilesIn(location_.path()), files);
+  EXPECT_EQ(StoreFilesIn(location_.path()), files);
   EXPECT_EQ(second->owner->slotIndex, 1u);
   EXPECT_EQ(Terminate(second, &fb_), MDS_RET_OK);
 
@@ -147,7 +148,7 @@ TEST_F(SharedStore, ADiscardWhileOthersHoldTheStoreRemovesNothing) {
   MDS_CTL_HDL* third = Open();
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(Terminate(third, &fb_, MDS_MODE_DISCARD), MDS_RET_IVL_SHRVIOL);
-  EXPECT_EQ(FilesIn(location_.path()), files);
+  EXPECT_EQ(StoreFilesIn(location_.path()), files);
   EXPECT_EQ(other.Release(), 0);
 
   MDS_CTL_HDL* last = Open();

@@ -25,6 +25,7 @@
 #include "mds/storage/log_tail.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
+#include "mds/storage/page_write_copies.h"
 #include "mds/storage/recovery_checks.h"
 #include "mds/storage/region_memory.h"
 #include "mds/storage/region_password.h"
@@ -169,6 +170,7 @@ void AbandonEnvironment(DB_ENV* env) {
   env->set_flags(env, DB_PANIC_ENVIRONMENT, 1);
   ReturnCipherForClose(env);
   env->close(env, 0);  // closes its files and answers DB_RUNRECOVERY
+  StopCopyingPageWrites(env);  // kept for good: its address stays its own
   Abandoned& a = TheAbandoned();
   std::lock_guard<std::mutex> lock(a.mutex);
   a.handles.push_back(env);
@@ -199,6 +201,9 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
       return r;
     }
     ForgetLibraryMessages();
+    // A recovery's own page writes are copied too: a kill may end the
+    // process that recovers.
+    if ((s.openFlags & DB_RECOVER) != 0) CopyPageWrites(env, location);
     // The open of a shared environment takes the opens' turn, so no two
     // meet in the making or recovery of the regions (a bounded wait: past
     // it the open goes on without, the attach mark alone keeps a recovery
@@ -209,7 +214,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
       turns.emplace(location).Take(std::min(remaining(), kOpenTurnWait));
       if (const int error = attach->Take(location, remaining()); error != 0) {
         FailDb(fb, MDS_RET_SSM_ENVOPN, error, kLocationLockFile);
-        env->close(env, 0);
+        CloseCopiedEnvironment(env);
         return MDS_RET_SSM_ENVOPN;
       }
       if (!attach->alone()) openFlags &= ~static_cast<uint32_t>(DB_RECOVER);
@@ -221,6 +226,15 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     // copied file names the original's (region_memory.h).
     if ((openFlags & DB_RECOVER) != 0) {
       TrimUnwrittenLogTail(location);
+      // Page writes a kill cut short are completed first
+      // (page_write_copies.h): a completed write may make a torn last page
+      // whole. Left as they are, the recovery would keep them torn.
+      if (const int error = RestoreUnfinishedPageWrites(location); error != 0) {
+        FailDb(fb, MDS_RET_SSM_ENVOPN, error, kPageCopyFilePrefix);
+        CloseCopiedEnvironment(env);
+        if (attach != nullptr) attach->Release();
+        return MDS_RET_SSM_ENVOPN;
+      }
       CutTornPages(location);
       if (RegionFileNamesAnotherPlace(location)) {
         RemoveEnvironment(location,
@@ -230,7 +244,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
       // (recovery_checks.h).
       if (const LostLog lost = FindLostLog(s, location, password, passwordFrom);
           lost.kind != LostLog::Kind::kNone) {
-        env->close(env, 0);
+        CloseCopiedEnvironment(env);
         if (attach != nullptr) attach->Release();
         return RefuseLostLog(lost, fb);
       }
@@ -242,7 +256,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
       // life_marks.h): the open tries again until the last of the others
       // has let them go, when it is alone and recovers them.
       joinedBroken = true;
-      env->close(env, 0);
+      CloseCopiedEnvironment(env);
     }
     if (joinedBroken) {
       attach->Release();
@@ -262,7 +276,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
       Ssm_SetDbError(opened, fb);
       spi::SetIntTextF(fb, "SRet=%d the password does not open the store", opened);
       spi::Fail(fb, MDS_RET_SSM_ENVOPN, "epw=");
-      env->close(env, 0);
+      CloseCopiedEnvironment(env);
       if (attach != nullptr) attach->Release();
       return MDS_RET_SSM_ENVOPN;
     }
@@ -270,7 +284,7 @@ int32_t OpenEnvironment(const EnvSettings& s, const char* location, const EnvPas
     if (opened != 0) {
       FailDb(fb, MDS_RET_SSM_ENVOPN, opened);
       if ((openFlags & DB_RECOVER) != 0) ExplainFailedRecovery(location, fb);
-      env->close(env, 0);
+      CloseCopiedEnvironment(env);
       if (attach != nullptr) attach->Release();
       return MDS_RET_SSM_ENVOPN;
     }

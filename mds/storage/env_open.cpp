@@ -13,6 +13,7 @@
 #include "mds/storage/env_handle.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
+#include "mds/storage/page_write_copies.h"
 #include "mds/storage/env_password.h"
 #include "mds/storage/env_settings.h"
 #include "mds/storage/location_lock.h"
@@ -43,7 +44,7 @@ void DropEnvironment(CTL_DSC* ctl, SPC_DSC* spc, bool remove, const EnvironmentF
       UnwatchLockWaits(spc->env);
       ReleaseLockerReserve(spc->env);
       ReturnCipherForClose(spc->env);
-      const int rc = spc->env->close(spc->env, 0);
+      const int rc = CloseCopiedEnvironment(spc->env);
       if (rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
     }
     if (remove) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,11 +82,52 @@ ssize_t Write(MakeWrite make) {
   return make();
 }
 
+// ArmDeathInPageWrite's: the page size (0: disarmed) and the step.
+std::atomic<uint32_t> deathPageSize{0};
+std::atomic<PageWriteStep> deathPageStep{PageWriteStep::kInWrite};
+thread_local bool pageWriteChosen = false;
+
+// True when `fd` is open on a database file of the store's and the page of
+// `n` bytes at `offset` stands whole in it, its second half other than
+// `buf`'s.
+bool ChangesWholePage(int fd, const void* buf, size_t n, off_t offset) {
+  char link[64];
+  char target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length < 4 || std::strncmp(target + length - 4, ".mds", 4) != 0) return false;
+  const size_t half = n / 2;
+  static thread_local char old[65536];
+  if (half > sizeof old) return false;
+  if (pread(fd, old, half, offset + static_cast<off_t>(n - half)) != static_cast<ssize_t>(half)) {
+    return false;
+  }
+  return std::memcmp(old, static_cast<const char*>(buf) + (n - half), half) != 0;
+}
+
+// ArmDeathInPageWrite's kill inside the write in place, when this is it.
+void DieInPageWrite(int fd, const void* buf, size_t n, off_t offset) {
+  const uint32_t pageSize = deathPageSize.load(std::memory_order_relaxed);
+  if (pageSize != 0 && n == pageSize && offset >= 0 && offset % pageSize == 0 && !exempt &&
+      deathPageStep.load() == PageWriteStep::kInWrite && ChangesWholePage(fd, buf, n, offset)) {
+    // Half of it out, as the kernel leaves a write whose copy into the
+    // page cache a kill ends between folios.
+    (void)!pwrite(fd, buf, n / 2, offset);
+    raise(SIGKILL);
+  }
+}
+
+// With a write hook in, the library seeks and writes, where it would
+// otherwise write at an offset.
 ssize_t HookWrite(int fd, const void* buf, size_t n) {
+  if (deathPageSize.load(std::memory_order_relaxed) != 0) {
+    DieInPageWrite(fd, buf, n, lseek(fd, 0, SEEK_CUR));
+  }
   return Write([&] { return write(fd, buf, n); });
 }
 
 ssize_t HookPwrite(int fd, const void* buf, size_t n, off_t offset) {
+  DieInPageWrite(fd, buf, n, offset);
   return Write([&] { return pwrite(fd, buf, n, offset); });
 }
 
@@ -205,7 +247,16 @@ void ArmDeathInWrite(uint32_t nth, bool bytesOut, void (*died)()) {
   deathInWrite = died;
 }
 
+void ArmDeathInPageWrite(uint32_t pageSize, PageWriteStep step) {
+  deathPageStep = step;
+  deathPageSize = pageSize;
+  detail::pageWriteDeathArmed = step != PageWriteStep::kInWrite;
+  if (step == PageWriteStep::kInWrite) InstallDbHooks(true);
+}
+
 void ClearFaults() {
+  deathPageSize = 0;
+  detail::pageWriteDeathArmed = false;
   for (Seam& s : seams) s.armed = false;
   deathInWrite = nullptr;
   detail::recordFaultsArmed = false;
@@ -225,6 +276,21 @@ uint32_t DbAllocFaultsInCloseRecord() { return closeRecordFaults.load(); }
 void ExemptThreadFromFaults() { exempt = true; }
 
 namespace detail {
+
+std::atomic<bool> pageWriteDeathArmed{false};
+
+void ChoosePageWrite(const char* path, uint32_t pgno, uint32_t pageSize, const void* image) {
+  pageWriteChosen = false;
+  if (exempt || pageSize != deathPageSize.load()) return;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  pageWriteChosen = ChangesWholePage(fd, image, pageSize, off_t{pgno} * pageSize);
+  close(fd);
+}
+
+bool PageWriteDiesAt(PageWriteStep step) {
+  return pageWriteChosen && pageWriteDeathArmed.load() && deathPageStep.load() == step;
+}
 
 std::atomic<bool> recordFaultsArmed{false};
 

@@ -14,6 +14,7 @@
 // Tests use them through mds/testing/fault_injection.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace mds::storage {
@@ -48,6 +49,20 @@ void ArmCrash(Fault kind, uint32_t nth);
 // the life watch does when a process dies), and that write answers ENOSPC,
 // as does every later one, none of which is made.
 void ArmDeathInWrite(uint32_t nth, bool bytesOut, void (*died)());
+// The moments of a page write the library makes in place from its cache
+// (copied first: page_write_copies.h) at which ArmDeathInPageWrite kills
+// the process.
+enum class PageWriteStep : uint8_t {
+  kInCopy,        // half the page's image copied, the copy's header not written
+  kBeforeWrite,   // the copy whole, the write in place not begun
+  kInWrite,       // half the page written in place and the rest not: what a kill
+                  // leaves of a write the kernel copies folio by folio
+  kBeforeFinish,  // the page written, its copy not marked finished
+};
+// The first page write from now on of a page of `pageSize` bytes that
+// stands whole in a database file ("*.mds") and whose second half the
+// write changes kills the process (SIGKILL) at `step`.
+void ArmDeathInPageWrite(uint32_t pageSize, PageWriteStep step);
 // Disarms every kind and takes the hooks out.
 void ClearFaults();
 // Calls of `kind` failed since it was armed.
@@ -63,5 +78,19 @@ uint32_t DbAllocFaultsInCloseRecord();
 // The calling thread's calls are neither counted nor failed: for the
 // store's own background work, which runs at moments no test chooses.
 void ExemptThreadFromFaults();
+
+namespace detail {
+
+// Armed by ArmDeathInPageWrite for a step of the copies'.
+extern std::atomic<bool> pageWriteDeathArmed;
+// The copies ask before each page write while armed: whether the write of
+// page `pgno` of `path` with `image` is the one to die, which the calling
+// thread remembers until its next page write.
+void ChoosePageWrite(const char* path, uint32_t pgno, uint32_t pageSize, const void* image);
+// Whether the calling thread's page write is the chosen one and dies at
+// `step`.
+bool PageWriteDiesAt(PageWriteStep step);
+
+}  // namespace detail
 
 }  // namespace mds::storage

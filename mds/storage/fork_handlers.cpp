@@ -9,6 +9,7 @@
 #include "mds/storage/location_lock.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/page_guard.h"
+#include "mds/storage/page_write_copies.h"
 #include "mds/storage/locker_reserve.h"
 #include "mds/storage/shared_env.h"
 
@@ -22,9 +23,11 @@ void Prepare() {
   PauseWatchForFork();
   PrepareHoldsForFork();
   LockPageGuardsForFork();
+  LockPageWriteCopiesForFork();
 }
 
 void InParent() {
+  UnlockPageWriteCopiesInParent();
   UnlockPageGuardsAfterFork();
   ResumeHoldsAfterFork();
   ResumeWatchAfterFork();
@@ -33,6 +36,7 @@ void InParent() {
 }
 
 void InChild() {
+  DropPageWriteCopiesInChild();
   UnlockPageGuardsAfterFork();
   ReleaseHoldsInChild();
   UnlockReservesAfterFork();

@@ -20,6 +20,7 @@
 #include "mds/storage/location_lock.h"
 #include "mds/storage/lock_watch.h"
 #include "mds/storage/locker_reserve.h"
+#include "mds/storage/page_write_copies.h"
 #include "mds/storage/region_detach.h"
 #include "spi/feedback.h"
 #include "spi/return_codes.h"
@@ -256,7 +257,7 @@ void ReleaseSharedEnv(SharedEnv* entry, bool remove, const EnvironmentFiles& kee
       DetachGivenUpRegions(env);
     } else {
       ReturnCipherForClose(env);
-      if (const int rc = env->close(env, 0); rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
+      if (const int rc = CloseCopiedEnvironment(env); rc != 0) failures.Note(fb, MDS_RET_SSM_ENVCLS, rc);
     }
   }
   // The last process to leave takes the regions with it (a discard takes

@@ -6,6 +6,7 @@ import static com.quenby.vum.kyoref.jmr.StoreTestSupport.files;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.instance;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.open;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.openUri;
+import static com.quenby.vum.kyoref.jmr.StoreTestSupport.storeFiles;
 import static com.quenby.vum.kyoref.jmr.StoreTestSupport.thrown;
 import static org.junit.Assert.assertArrayEquals;
 import static org.junit.Assert.assertEquals;
@@ -251,7 +252,7 @@ public class InstanceNativesTest {
     MDSInstance second = instance(2);
     int secondToken = open(second, openUri("shr", loc, ""));
     long blocks = BridgeTestNatives.liveBlocks();
-    List<String> before = files(loc);
+    List<String> before = storeFiles(loc);
 
     Throwable t = thrown(() -> first.discard(firstToken));
     assertSame(MDSException.class, t.getClass());
@@ -262,7 +263,7 @@ public class InstanceNativesTest {
     assertEquals("the block is freed", blocks - 1, BridgeTestNatives.liveBlocks());
     assertInvalidToken(thrown(() -> first.terminate(firstToken)), "");
     assertEquals(0, BridgeTestNatives.tableSlot(0));
-    assertEquals("nothing removed", before, files(loc));
+    assertEquals("nothing removed", before, storeFiles(loc));
     second.discard(secondToken);
     assertEquals(List.of(), files(loc));
   }

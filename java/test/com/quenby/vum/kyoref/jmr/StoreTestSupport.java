@@ -125,6 +125,17 @@ public final class StoreTestSupport {
     return names;
   }
 
+  /**
+   * The names in a location but for the copy files of page writes ("pagecopy."): each process that
+   * writes the store's pages has its own while it holds the store, so which of them are there tells
+   * which processes hold it, not what a request made or removed.
+   */
+  static List<String> storeFiles(Path location) throws IOException {
+    List<String> names = files(location);
+    names.removeIf(name -> name.startsWith("pagecopy."));
+    return names;
+  }
+
   /** Removes the locations made. */
   void removeLocations() throws IOException {
     for (Path p : locations) {
