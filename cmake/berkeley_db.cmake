@@ -7,7 +7,7 @@
 # DB_RUNRECOVERY once the environment is marked for recovery, so a process
 # killed while it holds a mutex of the shared regions never leaves the
 # others waiting for ever (mds/storage/life_marks.h); a waiter on a POSIX
-# mutex whose holder died is never woken. Eight patches change the library:
+# mutex whose holder died is never woken. Nine patches change the library:
 #   berkeley_db_no_stale_lock.patch         a lock request that such a wait
 #                                           cuts short leaves no lock behind;
 #   berkeley_db_page_checked.patch          a page the store's read check
@@ -31,7 +31,11 @@
 #   berkeley_db_sync_wait_ends.patch        a checkpoint's wait for a page
 #                                           that a dead process holds ends
 #                                           once the environment must be
-#                                           recovered.
+#                                           recovered;
+#   berkeley_db_sync_held_gives_up.patch    a checkpoint gives up on a page
+#                                           that stays held (its holder may
+#                                           wait for a lock the checkpointing
+#                                           side holds) and is taken later.
 # One more, berkeley_db_versions_from_pic.patch, only reads the library's
 # export list from its own objects. Pages, logs
 # and every file are the same version's as Debian's library writes and
@@ -76,7 +80,8 @@ set(bdb_patches ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_tail_hole.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_failed_commit_token.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_read_inside_record.patch
-                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_sync_wait_ends.patch)
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_sync_wait_ends.patch
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_sync_held_gives_up.patch)
 # The library's tree (its sources and its build folder) is named by the
 # version and by what it is built with: the patches, the scripts that
 # unpack and configure it, the configure switches and the compiler. Another
@@ -134,6 +139,7 @@ ExternalProject_Add(berkeley_db
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_failed_commit_token.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_read_inside_record.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_sync_wait_ends.patch
+        COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_sync_held_gives_up.patch
   CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
                     ${bdb_switches}
   BUILD_COMMAND ${bdb_make} libdb-5.3.la
