@@ -7,7 +7,7 @@
 # DB_RUNRECOVERY once the environment is marked for recovery, so a process
 # killed while it holds a mutex of the shared regions never leaves the
 # others waiting for ever (mds/storage/life_marks.h); a waiter on a POSIX
-# mutex whose holder died is never woken. Nine patches change the library:
+# mutex whose holder died is never woken. Ten patches change the library:
 #   berkeley_db_no_stale_lock.patch         a lock request that such a wait
 #                                           cuts short leaves no lock behind;
 #   berkeley_db_page_checked.patch          a page the store's read check
@@ -32,6 +32,10 @@
 #                                           that a dead process holds ends
 #                                           once the environment must be
 #                                           recovered;
+#   berkeley_db_sync_held_gives_up.patch    a checkpoint gives up on a page
+#                                           that stays held (its holder may
+#                                           wait for a lock the checkpointing
+#                                           side holds) and is taken later;
 #   berkeley_db_page_write_copy.patch       a page written in place from the
 #                                           cache is shown to the store
 #                                           first and the store hears when
@@ -84,6 +88,7 @@ set(bdb_patches ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_no_stale_lock.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_failed_commit_token.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_read_inside_record.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_sync_wait_ends.patch
+                ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_sync_held_gives_up.patch
                 ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_write_copy.patch)
 # The library's tree (its sources and its build folder) is named by the
 # version and by what it is built with: the patches, the scripts that
@@ -142,6 +147,7 @@ ExternalProject_Add(berkeley_db
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_failed_commit_token.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_log_read_inside_record.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_sync_wait_ends.patch
+        COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_sync_held_gives_up.patch
         COMMAND patch -p1 -d ${bdb_source} -i ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_page_write_copy.patch
   CONFIGURE_COMMAND ${PROJECT_SOURCE_DIR}/cmake/berkeley_db_configure.sh ${bdb_source} ${bdb_cc}
                     ${bdb_switches}

@@ -101,7 +101,7 @@ int32_t Start(CTL_DSC* ctl, int16_t uriLength, const char* uri, MDS_FEEDBACK* fb
   mds::instance::EndCreate(ctl);  // the store is whole
   if (int32_t rc = Mds_ImgOpen(ctl, fb); !spi::IsSuccess(rc)) return rc;
   ctl->sesTail = &ctl->sesHead;
-  if (int32_t rc = Ssm_Checkpoint(ctl, fb); !spi::IsSuccess(rc)) return rc;
+  if (int32_t rc = Ssm_CheckpointOrPutOff(ctl, fb); !spi::IsSuccess(rc)) return rc;
 
   mds::instance::FillHandle(ctl);
   // A key or index a fill left unfinished (its process died) is withdrawn

@@ -104,7 +104,9 @@ int32_t Mds_SesClose(MDS_SES_HDL* hdl, MDS_FEEDBACK* fb, uint32_t mode) {
   spi::ClearIdWord(&ses->FMTID);
   RetireSessionBlock(ses);
 
-  if ((ctl->flags & CTL_TRANSACTIONAL) != 0) steps.Note(Ssm_Checkpoint(ctl, steps.Record()));
+  if ((ctl->flags & CTL_TRANSACTIONAL) != 0) {
+    steps.Note(Ssm_CheckpointOrPutOff(ctl, steps.Record()));
+  }
   return steps.code();
 }
 

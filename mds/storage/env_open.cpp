@@ -3,6 +3,7 @@
 // archive and, on discard, removal of the environment's files); and
 // checkpoints.
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -212,7 +213,9 @@ int32_t Ssm_EnvClose(CTL_DSC* ctl, MDS_FEEDBACK* fb, uint32_t mode) {
   if (env != nullptr && !call.emplace(env).entered()) env = nullptr;
   if (IsTransactional(ctl) && env != nullptr) {
     int rc = env->txn_checkpoint(env, 0, 0, 0);
-    if (rc != 0) failures.Note(fb, MDS_RET_SSM_CHKPNT, rc);
+    // One that pages held by others kept from being taken is theirs to
+    // take later (or the recovery's): the close goes on as it would have.
+    if (rc != 0 && rc != EBUSY) failures.Note(fb, MDS_RET_SSM_CHKPNT, rc);
     // Log files that no transaction needs any more go.
     rc = env->log_archive(env, nullptr, DB_ARCH_REMOVE);
     if (rc != 0) failures.Note(fb, MDS_RET_SSM_CHKPNT, rc, "log_archive");
@@ -252,13 +255,20 @@ std::atomic_ref<uint32_t> LastCheckpoint(SPC_DSC* spc) {
   return std::atomic_ref<uint32_t>(spc->lastCheckpointMs);
 }
 
-int32_t Checkpoint(CTL_DSC* ctl, SPC_DSC* spc, MDS_FEEDBACK* fb) {
+int32_t Checkpoint(CTL_DSC* ctl, SPC_DSC* spc, MDS_FEEDBACK* fb, bool mayPutOff) {
   LastCheckpoint(spc).store(spi::TickMs(), std::memory_order_relaxed);
   int rc = 0;
   DB_ENV* env = CurrentEnv(ctl, spc, &rc);
   if (env != nullptr) {
     EnvCall call(env);
     rc = call.entered() ? env->txn_checkpoint(env, 0, 0, 0) : DB_RUNRECOVERY;
+  }
+  if (rc == EBUSY) {
+    // Pages stayed held for writing, maybe by threads that wait for a
+    // lock this caller holds: the library gave the checkpoint up without
+    // taking it. The instance's next due check takes it.
+    LastCheckpoint(spc).store(spi::TickMs() - kCheckpointDueMs, std::memory_order_relaxed);
+    if (mayPutOff) return MDS_RET_OK;
   }
   return rc == 0 ? MDS_RET_OK : FailDb(fb, MDS_RET_SSM_CHKPNT, rc);
 }
@@ -272,7 +282,12 @@ SPC_DSC* TransactionalStorage(CTL_DSC* ctl) {
 
 int32_t Ssm_Checkpoint(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
   SPC_DSC* spc = TransactionalStorage(ctl);
-  return spc != nullptr ? Checkpoint(ctl, spc, fb) : MDS_RET_OK;
+  return spc != nullptr ? Checkpoint(ctl, spc, fb, /*mayPutOff=*/false) : MDS_RET_OK;
+}
+
+int32_t Ssm_CheckpointOrPutOff(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
+  SPC_DSC* spc = TransactionalStorage(ctl);
+  return spc != nullptr ? Checkpoint(ctl, spc, fb, /*mayPutOff=*/true) : MDS_RET_OK;
 }
 
 int32_t Ssm_CheckpointIfDue(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
@@ -287,5 +302,5 @@ int32_t Ssm_CheckpointIfDue(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
                                                    std::memory_order_relaxed)) {
     return MDS_RET_OK;
   }
-  return Checkpoint(ctl, spc, fb);
+  return Checkpoint(ctl, spc, fb, /*mayPutOff=*/false);
 }

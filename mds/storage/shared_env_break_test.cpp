@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -372,6 +373,113 @@ TEST(SharedEnvBreak, ACheckpointWaitingForAPageHeldForEverEndsWithTheBreak) {
   EXPECT_TRUE(RecordGet(&rows, &look, Bytes("row"), {}, nullptr).ok());
   EXPECT_EQ(Ssm_TxnEnd(ctl, &look, &fb, 0), MDS_RET_OK);
   EXPECT_EQ(Ssm_DbClose(ctl, &other, &fb), MDS_RET_OK);
+  EXPECT_EQ(Ssm_DbClose(ctl, &rows, &fb), MDS_RET_OK);
+  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
+}
+
+// How many lock requests of the environment have had to wait so far.
+uint64_t LockWaits(DB_ENV* env) {
+  DB_LOCK_STAT* stat = nullptr;
+  if (env->lock_stat(env, &stat, 0) != 0) return 0;
+  const uint64_t waits = stat->st_lock_wait;
+  std::free(stat);
+  return waits;
+}
+
+// The log place of the environment's last checkpoint.
+DB_LSN LastCheckpointPlace(DB_ENV* env) {
+  DB_TXN_STAT* stat = nullptr;
+  DB_LSN place{};
+  if (env->txn_stat(env, &stat, 0) != 0) return place;
+  place = stat->st_last_ckp;
+  std::free(stat);
+  return place;
+}
+
+bool SamePlace(const DB_LSN& a, const DB_LSN& b) { return a.file == b.file && a.offset == b.offset; }
+
+// A checkpoint writes every dirty page and tries a page held for writing
+// again after a pause. Its holder may be waiting for a lock that the
+// checkpointing thread holds (here its unit of work's): the lock detector
+// sees no cycle in that, so only the lock's time limit would end the
+// wait. The checkpoint gives up instead, while the holder still waits, and
+// is not taken; once the unit has ended, the next one is.
+TEST(SharedEnvCheckpoint, GivesUpOnAPageWhoseHolderWaitsForTheCheckpointersLock) {
+  ScratchInstance inst{{.kind = ScratchKind::kShared}};
+  MDS_FEEDBACK fb = NewFeedback();
+  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+  CTL_DSC* ctl = inst.ctl();
+  SPC_DBF rows = ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8);
+  SPC_DBF locked = ScratchFile("locked.mds", SPC_DBF_KIND_DIRECTORY, 9);
+  for (SPC_DBF* file : {&rows, &locked}) {
+    ASSERT_EQ(Ssm_DbOpen(ctl, file, nullptr, 4096, inst.location().c_str(), &fb,
+                         SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
+              MDS_RET_OK)
+        << fb.MdsTxt;
+    ASSERT_TRUE(RecordPut(file, nullptr, Bytes("row"), Bytes("1"), PutMode::kOverwrite).ok());
+  }
+  DB_ENV* env = EnvOf(ctl->storage->shared);
+  const DB_LSN before = LastCheckpointPlace(env);
+
+  // The checkpointing thread's unit of work holds the write lock of the
+  // locked file's page.
+  SPC_TXN unit{};
+  ASSERT_EQ(Ssm_TxnBegin(ctl, &unit, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+  ASSERT_TRUE(RecordPut(&locked, &unit, Bytes("row"), Bytes("2"), PutMode::kOverwrite).ok());
+
+  // The holder keeps the root page of the rows held for writing while it
+  // waits for that lock, with a limit far beyond the checkpoint's pauses.
+  constexpr int kWaiting = 1;
+  std::atomic<int> holderAnswer{kWaiting};
+  const uint64_t waitsBefore = LockWaits(env);
+  std::thread holder([&] {
+    EnvCall call(env);
+    DB_MPOOLFILE* pages = rows.db->get_mpf(rows.db);
+    db_pgno_t root = 1;
+    void* page = nullptr;
+    if (__memp_fget(pages, &root, nullptr, nullptr, DB_MPOOL_DIRTY, &page) != 0) {
+      holderAnswer = -1;
+      return;
+    }
+    DB_TXN* txn = nullptr;
+    int rc = env->txn_begin(env, nullptr, &txn, 0);
+    if (rc == 0) rc = txn->set_timeout(txn, 20'000'000, DB_SET_LOCK_TIMEOUT);
+    if (rc == 0) {
+      DBT key{};
+      DBT data{};
+      key.data = const_cast<char*>("row");
+      key.size = 3;
+      data.data = const_cast<char*>("3");
+      data.size = 1;
+      rc = locked.db->put(locked.db, txn, &key, &data, 0);
+    }
+    holderAnswer = rc;
+    __memp_fput(pages, nullptr, page, DB_PRIORITY_UNCHANGED);
+    if (txn != nullptr) rc == 0 ? txn->commit(txn, 0) : txn->abort(txn);
+  });
+  while (LockWaits(env) == waitsBefore && holderAnswer.load() == kWaiting) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(holderAnswer.load(), kWaiting);
+
+  MDS_FEEDBACK own = NewFeedback();
+  EXPECT_EQ(Ssm_Checkpoint(ctl, &own), MDS_RET_SSM_CHKPNT);
+  EXPECT_EQ(holderAnswer.load(), kWaiting) << "the checkpoint waited for the lock's time limit";
+  EXPECT_TRUE(SamePlace(LastCheckpointPlace(env), before));
+
+  EXPECT_EQ(Ssm_TxnEnd(ctl, &unit, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+  holder.join();
+  EXPECT_EQ(holderAnswer.load(), 0);
+  EXPECT_EQ(Ssm_Checkpoint(ctl, &fb), MDS_RET_OK) << fb.MdsTxt;
+  EXPECT_FALSE(SamePlace(LastCheckpointPlace(env), before));
+  SPC_TXN look{};
+  ASSERT_EQ(Ssm_TxnBegin(ctl, &look, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+  uint8_t value[4] = {};
+  uint32_t length = 0;
+  EXPECT_TRUE(RecordGet(&locked, &look, Bytes("row"), value, &length).ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(value), length), "3");
+  EXPECT_EQ(Ssm_TxnEnd(ctl, &look, &fb, 0), MDS_RET_OK);
+  EXPECT_EQ(Ssm_DbClose(ctl, &locked, &fb), MDS_RET_OK);
   EXPECT_EQ(Ssm_DbClose(ctl, &rows, &fb), MDS_RET_OK);
   EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
 }

@@ -91,8 +91,15 @@ int32_t Ssm_DbCloseUnflushed(CTL_DSC* ctl, SPC_DBF* file, MDS_FEEDBACK* fb);
 // handle still holds answers at once, never waits. After a drop has
 // committed, the caller reports such a failure as a warning.
 int32_t Ssm_DbRemove(CTL_DSC* ctl, SPC_DBF* file, const char* directory, MDS_FEEDBACK* fb);
-// A checkpoint on a transactional instance; nothing otherwise.
+// A checkpoint on a transactional instance; nothing otherwise. Pages that
+// stay held for writing throughout its passes (their holders may wait for
+// a lock the caller holds) make the library give it up: it is not taken,
+// answers 1014 with EBUSY, and the instance's next Ssm_CheckpointIfDue
+// takes it.
 int32_t Ssm_Checkpoint(CTL_DSC* ctl, MDS_FEEDBACK* fb);
+// The same for a caller whose answer a checkpoint given up that way must
+// not change: it answers 0 then, and is taken later as above.
+int32_t Ssm_CheckpointOrPutOff(CTL_DSC* ctl, MDS_FEEDBACK* fb);
 // The same, but only when this process took none on the instance for
 // kCheckpointDueMs: for the frequent ends of ordinary use (a statement's
 // or query's release), which durability does not ask to flush, and which
