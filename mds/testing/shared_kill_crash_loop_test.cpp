@@ -20,6 +20,8 @@
 //   big-lob     the 20 MB writer inside its LOB write
 // After each kill every survivor must commit a unit begun after it within
 // 10 s in the same instance, and the restarted one must open and commit.
+// The store's files are kept cached in 4 KB folios throughout, so that a
+// kill can stop a page write partway, as on a system that caches them so.
 // No process may die on its own. A survivor that lives through every
 // round (writer 0) must keep its address space and resident memory (but
 // the blocks AddressSanitizer holds back) within 50 MB of what they were
@@ -58,6 +60,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -652,6 +655,67 @@ bool HoldsStoreAlone(pid_t pid) {
   return alone;
 }
 
+// Keeps the store's database files cached in 4 KB folios, as a system
+// whose page cache holds such files in single pages does (Debian 12's),
+// so that a kill inside a page write can stop partway through the page,
+// as it can there. Systems that cache files in larger folios make that
+// rare. A process of its own, forked as the writers are, writes out and
+// drops the files' cached pages again and again and reads them back 4 KB at a
+// time from the end, where read-ahead would gather them into larger
+// folios. A file over 64 MB is done a window at a time.
+class SmallFolios {
+ public:
+  explicit SmallFolios(const std::string& location) {
+    pid_ = fork();
+    if (pid_ == 0) _exit(Churn(location));
+  }
+  ~SmallFolios() { Stop(); }
+  SmallFolios(const SmallFolios&) = delete;
+  SmallFolios& operator=(const SmallFolios&) = delete;
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);  // it only reads
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  static constexpr off_t kWindow = 64 << 20;
+  static constexpr off_t kFolio = 4096;
+
+  static int Churn(const std::string& location) {
+    std::minstd_rand rng(static_cast<uint32_t>(getpid()));
+    std::vector<char> block(kFolio);
+    for (;;) {
+      DIR* dir = opendir(location.c_str());
+      if (dir == nullptr) return 0;
+      while (const dirent* e = readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (!name.ends_with(".mds")) continue;
+        const int fd = openat(dirfd(dir), e->d_name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const off_t size = lseek(fd, 0, SEEK_END) / kFolio * kFolio;
+        const off_t from = size <= kWindow ? 0 : static_cast<off_t>(rng() % ((size - kWindow) / kFolio)) * kFolio;
+        const off_t to = std::min(size, from + kWindow);
+        // Dirty pages are not dropped: they are written out first.
+        sync_file_range(fd, from, to - from,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                            SYNC_FILE_RANGE_WAIT_AFTER);
+        posix_fadvise(fd, from, to - from, POSIX_FADV_DONTNEED);
+        for (off_t at = to - kFolio; at >= from; at -= kFolio) {
+          if (pread(fd, block.data(), kFolio, at) <= 0) break;
+        }
+        close(fd);
+      }
+      closedir(dir);
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+  }
+
+  pid_t pid_ = -1;
+};
+
 class KillLoop {
  public:
   KillLoop(const std::string& location, const std::string& journals, Board* board, uint32_t seed)
@@ -1040,6 +1104,7 @@ TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
   ASSERT_NE(board, MAP_FAILED);
   new (board) Board{};
   {
+    SmallFolios folios(location.path());
     KillLoop loop(location.path(), journals.path(), board, seed);
     if (loop.Start()) {
       bool going = true;
@@ -1052,6 +1117,7 @@ TEST(SharedKill, EveryKillOfOneOfEightCostsTheOthersNothing) {
       }
     }
     loop.Stop();
+    folios.Stop();
 
     for (const Kill kill : kinds) {
       const KindFigures& f = loop.figures(kill);
