@@ -352,9 +352,12 @@ TEST(SharedEnvBreak, ACheckpointWaitingForAPageHeldForEverEndsWithTheBreak) {
   ASSERT_TRUE(RecordPut(&other, nullptr, Bytes("row"), Bytes("2"), PutMode::kOverwrite).ok());
 
   std::atomic<int32_t> answer{-1};
+  std::atomic<int32_t> libraryCode{0};
   std::thread checkpoint([&] {
     MDS_FEEDBACK own = NewFeedback();
-    answer = Ssm_Checkpoint(ctl, &own);
+    const int32_t rc = Ssm_Checkpoint(ctl, &own);
+    libraryCode = own.ICode;
+    answer = rc;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in its wait
   EXPECT_EQ(answer.load(), -1);
@@ -365,6 +368,8 @@ TEST(SharedEnvBreak, ACheckpointWaitingForAPageHeldForEverEndsWithTheBreak) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(answer.load(), MDS_RET_SSM_CHKPNT);
+  // The break, not the give-up on a page held throughout the passes.
+  EXPECT_EQ(libraryCode.load(), DB_RUNRECOVERY);
   __memp_fput(pages, nullptr, page, DB_PRIORITY_UNCHANGED);
   holder.reset();
   checkpoint.join();
