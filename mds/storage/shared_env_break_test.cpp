@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -351,9 +352,12 @@ TEST(SharedEnvBreak, ACheckpointWaitingForAPageHeldForEverEndsWithTheBreak) {
   ASSERT_TRUE(RecordPut(&other, nullptr, Bytes("row"), Bytes("2"), PutMode::kOverwrite).ok());
 
   std::atomic<int32_t> answer{-1};
+  std::atomic<int32_t> libraryCode{0};
   std::thread checkpoint([&] {
     MDS_FEEDBACK own = NewFeedback();
-    answer = Ssm_Checkpoint(ctl, &own);
+    const int32_t rc = Ssm_Checkpoint(ctl, &own);
+    libraryCode = own.ICode;
+    answer = rc;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in its wait
   EXPECT_EQ(answer.load(), -1);
@@ -364,6 +368,8 @@ TEST(SharedEnvBreak, ACheckpointWaitingForAPageHeldForEverEndsWithTheBreak) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(answer.load(), MDS_RET_SSM_CHKPNT);
+  // The break, not the give-up on a page held throughout the passes.
+  EXPECT_EQ(libraryCode.load(), DB_RUNRECOVERY);
   __memp_fput(pages, nullptr, page, DB_PRIORITY_UNCHANGED);
   holder.reset();
   checkpoint.join();
@@ -398,90 +404,173 @@ DB_LSN LastCheckpointPlace(DB_ENV* env) {
 
 bool SamePlace(const DB_LSN& a, const DB_LSN& b) { return a.file == b.file && a.offset == b.offset; }
 
+// A page held for writing by a thread that waits for a lock the test
+// thread's unit of work holds: the holder keeps the root page of `rows`
+// while it writes the row of `locked` that the unit wrote, with a lock
+// limit far beyond a checkpoint's pauses. The test thread is then the
+// checkpointing side of a cycle the lock detector cannot see.
+class HeldPageCycle {
+ public:
+  static constexpr int kWaiting = 1;
+
+  explicit HeldPageCycle(ScratchInstance& inst)
+      : inst_(inst),
+        rows_(ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8)),
+        locked_(ScratchFile("locked.mds", SPC_DBF_KIND_DIRECTORY, 9)) {}
+  ~HeldPageCycle() {
+    End();
+    CloseFiles();
+  }
+  HeldPageCycle(const HeldPageCycle&) = delete;
+  HeldPageCycle& operator=(const HeldPageCycle&) = delete;
+
+  DB_ENV* env() const { return EnvOf(inst_.ctl()->storage->shared); }
+  int holderAnswer() const { return holderAnswer_.load(); }
+  SPC_DBF* locked() { return &locked_; }
+
+  // Returns once the holder waits for the unit's lock with the page held.
+  void Start() {
+    CTL_DSC* ctl = inst_.ctl();
+    MDS_FEEDBACK fb = NewFeedback();
+    for (SPC_DBF* file : {&rows_, &locked_}) {
+      ASSERT_EQ(inst_.OpenFile(file, &fb), MDS_RET_OK) << fb.MdsTxt;
+      ASSERT_TRUE(RecordPut(file, nullptr, Bytes("row"), Bytes("1"), PutMode::kOverwrite).ok());
+    }
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &unit_, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+    unitActive_ = true;
+    ASSERT_TRUE(RecordPut(&locked_, &unit_, Bytes("row"), Bytes("2"), PutMode::kOverwrite).ok());
+    DB_ENV* env = this->env();
+    const uint64_t waitsBefore = LockWaits(env);
+    holder_ = std::thread([this, env] {
+      EnvCall call(env);
+      DB_MPOOLFILE* pages = rows_.db->get_mpf(rows_.db);
+      db_pgno_t root = 1;
+      void* page = nullptr;
+      if (__memp_fget(pages, &root, nullptr, nullptr, DB_MPOOL_DIRTY, &page) != 0) {
+        holderAnswer_ = -1;
+        return;
+      }
+      DB_TXN* txn = nullptr;
+      int rc = env->txn_begin(env, nullptr, &txn, 0);
+      if (rc == 0) rc = txn->set_timeout(txn, 20'000'000, DB_SET_LOCK_TIMEOUT);
+      if (rc == 0) {
+        DBT key{};
+        DBT data{};
+        key.data = const_cast<char*>("row");
+        key.size = 3;
+        data.data = const_cast<char*>("3");
+        data.size = 1;
+        rc = locked_.db->put(locked_.db, txn, &key, &data, 0);
+      }
+      holderAnswer_ = rc;
+      __memp_fput(pages, nullptr, page, DB_PRIORITY_UNCHANGED);
+      if (txn != nullptr) rc == 0 ? txn->commit(txn, 0) : txn->abort(txn);
+    });
+    while (LockWaits(env) == waitsBefore && holderAnswer_.load() == kWaiting) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(holderAnswer_.load(), kWaiting);
+  }
+
+  // Ends the unit, which lets the holder write and let the page go.
+  void End() {
+    MDS_FEEDBACK fb = NewFeedback();
+    if (unitActive_) {
+      unitActive_ = false;
+      EXPECT_EQ(Ssm_TxnEnd(inst_.ctl(), &unit_, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+    }
+    if (holder_.joinable()) holder_.join();
+  }
+
+  void CloseFiles() {
+    MDS_FEEDBACK fb = NewFeedback();
+    for (SPC_DBF* file : {&locked_, &rows_}) {
+      if (file->db != nullptr) {
+        EXPECT_EQ(Ssm_DbClose(inst_.ctl(), file, &fb), MDS_RET_OK);
+      }
+    }
+  }
+
+ private:
+  ScratchInstance& inst_;
+  SPC_DBF rows_;
+  SPC_DBF locked_;
+  SPC_TXN unit_{};
+  bool unitActive_ = false;
+  std::atomic<int> holderAnswer_{kWaiting};
+  std::thread holder_;
+};
+
 // A checkpoint writes every dirty page and tries a page held for writing
 // again after a pause. Its holder may be waiting for a lock that the
 // checkpointing thread holds (here its unit of work's): the lock detector
 // sees no cycle in that, so only the lock's time limit would end the
 // wait. The checkpoint gives up instead, while the holder still waits, and
-// is not taken; once the unit has ended, the next one is.
+// is not taken. An explicit checkpoint answers that; one that may be put
+// off, and the close of another instance of the store, go on as if it had
+// been taken. Once the unit has ended, the next one is: the instance's due
+// check takes one that was put off.
 TEST(SharedEnvCheckpoint, GivesUpOnAPageWhoseHolderWaitsForTheCheckpointersLock) {
-  ScratchInstance inst{{.kind = ScratchKind::kShared}};
-  MDS_FEEDBACK fb = NewFeedback();
-  ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
-  CTL_DSC* ctl = inst.ctl();
-  SPC_DBF rows = ScratchFile("rows.mds", SPC_DBF_KIND_DIRECTORY, 8);
-  SPC_DBF locked = ScratchFile("locked.mds", SPC_DBF_KIND_DIRECTORY, 9);
-  for (SPC_DBF* file : {&rows, &locked}) {
-    ASSERT_EQ(Ssm_DbOpen(ctl, file, nullptr, 4096, inst.location().c_str(), &fb,
-                         SSM_OPEN_CREATE | SSM_OPEN_BTREE | SSM_OPEN_AUTOCOMMIT),
-              MDS_RET_OK)
-        << fb.MdsTxt;
-    ASSERT_TRUE(RecordPut(file, nullptr, Bytes("row"), Bytes("1"), PutMode::kOverwrite).ok());
-  }
-  DB_ENV* env = EnvOf(ctl->storage->shared);
-  const DB_LSN before = LastCheckpointPlace(env);
+  struct Case {
+    const char* what;
+    // The checkpoint; `other` is a second instance of the same store.
+    int32_t (*checkpoint)(ScratchInstance& inst, ScratchInstance& other, MDS_FEEDBACK* fb);
+    int32_t answer;
+    // The one that follows once the unit has ended.
+    int32_t (*next)(CTL_DSC* ctl, MDS_FEEDBACK* fb);
+  };
+  const Case cases[] = {
+      {"explicit",
+       [](ScratchInstance& inst, ScratchInstance&, MDS_FEEDBACK* fb) {
+         return Ssm_Checkpoint(inst.ctl(), fb);
+       },
+       MDS_RET_SSM_CHKPNT, &Ssm_CheckpointIfDue},
+      {"put off",
+       [](ScratchInstance& inst, ScratchInstance&, MDS_FEEDBACK* fb) {
+         return Ssm_CheckpointOrPutOff(inst.ctl(), fb);
+       },
+       MDS_RET_OK, &Ssm_CheckpointIfDue},
+      {"another instance's close",
+       [](ScratchInstance&, ScratchInstance& other, MDS_FEEDBACK* fb) { return other.Close(fb); },
+       MDS_RET_OK, &Ssm_Checkpoint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchInstance inst{{.kind = ScratchKind::kShared}};
+    MDS_FEEDBACK fb = NewFeedback();
+    ASSERT_EQ(inst.Open(&fb), MDS_RET_OK);
+    ScratchInstance other{inst.sharedLocation(), {.kind = ScratchKind::kShared}};
+    ASSERT_EQ(other.Open(&fb), MDS_RET_OK) << fb.MdsTxt;
+    CTL_DSC* ctl = inst.ctl();
+    HeldPageCycle cycle(inst);
+    ASSERT_NO_FATAL_FAILURE(cycle.Start());
+    DB_ENV* env = cycle.env();
+    const DB_LSN before = LastCheckpointPlace(env);
 
-  // The checkpointing thread's unit of work holds the write lock of the
-  // locked file's page.
-  SPC_TXN unit{};
-  ASSERT_EQ(Ssm_TxnBegin(ctl, &unit, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
-  ASSERT_TRUE(RecordPut(&locked, &unit, Bytes("row"), Bytes("2"), PutMode::kOverwrite).ok());
-
-  // The holder keeps the root page of the rows held for writing while it
-  // waits for that lock, with a limit far beyond the checkpoint's pauses.
-  constexpr int kWaiting = 1;
-  std::atomic<int> holderAnswer{kWaiting};
-  const uint64_t waitsBefore = LockWaits(env);
-  std::thread holder([&] {
-    EnvCall call(env);
-    DB_MPOOLFILE* pages = rows.db->get_mpf(rows.db);
-    db_pgno_t root = 1;
-    void* page = nullptr;
-    if (__memp_fget(pages, &root, nullptr, nullptr, DB_MPOOL_DIRTY, &page) != 0) {
-      holderAnswer = -1;
-      return;
+    MDS_FEEDBACK own = NewFeedback();
+    EXPECT_EQ(c.checkpoint(inst, other, &own), c.answer) << own.MdsTxt;
+    if (c.answer != MDS_RET_OK) {
+      EXPECT_EQ(own.ICode, EBUSY);
     }
-    DB_TXN* txn = nullptr;
-    int rc = env->txn_begin(env, nullptr, &txn, 0);
-    if (rc == 0) rc = txn->set_timeout(txn, 20'000'000, DB_SET_LOCK_TIMEOUT);
-    if (rc == 0) {
-      DBT key{};
-      DBT data{};
-      key.data = const_cast<char*>("row");
-      key.size = 3;
-      data.data = const_cast<char*>("3");
-      data.size = 1;
-      rc = locked.db->put(locked.db, txn, &key, &data, 0);
-    }
-    holderAnswer = rc;
-    __memp_fput(pages, nullptr, page, DB_PRIORITY_UNCHANGED);
-    if (txn != nullptr) rc == 0 ? txn->commit(txn, 0) : txn->abort(txn);
-  });
-  while (LockWaits(env) == waitsBefore && holderAnswer.load() == kWaiting) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(cycle.holderAnswer(), HeldPageCycle::kWaiting)
+        << "the checkpoint waited for the lock's time limit";
+    EXPECT_TRUE(SamePlace(LastCheckpointPlace(env), before));
+
+    cycle.End();
+    EXPECT_EQ(cycle.holderAnswer(), 0);
+    EXPECT_EQ(c.next(ctl, &fb), MDS_RET_OK) << fb.MdsTxt;
+    EXPECT_FALSE(SamePlace(LastCheckpointPlace(env), before));
+    SPC_TXN look{};
+    ASSERT_EQ(Ssm_TxnBegin(ctl, &look, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
+    uint8_t value[4] = {};
+    uint32_t length = 0;
+    EXPECT_TRUE(RecordGet(cycle.locked(), &look, Bytes("row"), value, &length).ok());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(value), length), "3");
+    EXPECT_EQ(Ssm_TxnEnd(ctl, &look, &fb, 0), MDS_RET_OK);
+    cycle.CloseFiles();
+    EXPECT_EQ(other.Close(&fb), MDS_RET_OK);
+    EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
   }
-  ASSERT_EQ(holderAnswer.load(), kWaiting);
-
-  MDS_FEEDBACK own = NewFeedback();
-  EXPECT_EQ(Ssm_Checkpoint(ctl, &own), MDS_RET_SSM_CHKPNT);
-  EXPECT_EQ(holderAnswer.load(), kWaiting) << "the checkpoint waited for the lock's time limit";
-  EXPECT_TRUE(SamePlace(LastCheckpointPlace(env), before));
-
-  EXPECT_EQ(Ssm_TxnEnd(ctl, &unit, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
-  holder.join();
-  EXPECT_EQ(holderAnswer.load(), 0);
-  EXPECT_EQ(Ssm_Checkpoint(ctl, &fb), MDS_RET_OK) << fb.MdsTxt;
-  EXPECT_FALSE(SamePlace(LastCheckpointPlace(env), before));
-  SPC_TXN look{};
-  ASSERT_EQ(Ssm_TxnBegin(ctl, &look, &fb, 0), MDS_RET_OK) << fb.MdsTxt;
-  uint8_t value[4] = {};
-  uint32_t length = 0;
-  EXPECT_TRUE(RecordGet(&locked, &look, Bytes("row"), value, &length).ok());
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(value), length), "3");
-  EXPECT_EQ(Ssm_TxnEnd(ctl, &look, &fb, 0), MDS_RET_OK);
-  EXPECT_EQ(Ssm_DbClose(ctl, &locked, &fb), MDS_RET_OK);
-  EXPECT_EQ(Ssm_DbClose(ctl, &rows, &fb), MDS_RET_OK);
-  EXPECT_EQ(inst.Close(&fb), MDS_RET_OK);
 }
 
 // A number a sequence hands out outside any unit of work (a LOB segment's)
