@@ -302,5 +302,5 @@ int32_t Ssm_CheckpointIfDue(CTL_DSC* ctl, MDS_FEEDBACK* fb) {
                                                    std::memory_order_relaxed)) {
     return MDS_RET_OK;
   }
-  return Checkpoint(ctl, spc, fb, /*mayPutOff=*/false);
+  return Checkpoint(ctl, spc, fb, /*mayPutOff=*/true);
 }

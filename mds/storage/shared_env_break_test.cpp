@@ -507,8 +507,8 @@ class HeldPageCycle {
 // sees no cycle in that, so only the lock's time limit would end the
 // wait. The checkpoint gives up instead, while the holder still waits, and
 // is not taken. An explicit checkpoint answers that; one that may be put
-// off, and the close of another instance of the store, go on as if it had
-// been taken. Once the unit has ended, the next one is: the instance's due
+// off, the due check of a unit's or statement's end, and the close of
+// another instance of the store, go on as if it had been taken. Once the unit has ended, the next one is: the instance's due
 // check takes one that was put off.
 TEST(SharedEnvCheckpoint, GivesUpOnAPageWhoseHolderWaitsForTheCheckpointersLock) {
   struct Case {
@@ -528,6 +528,13 @@ TEST(SharedEnvCheckpoint, GivesUpOnAPageWhoseHolderWaitsForTheCheckpointersLock)
       {"put off",
        [](ScratchInstance& inst, ScratchInstance&, MDS_FEEDBACK* fb) {
          return Ssm_CheckpointOrPutOff(inst.ctl(), fb);
+       },
+       MDS_RET_OK, &Ssm_CheckpointIfDue},
+      {"the due check after one given up",
+       [](ScratchInstance& inst, ScratchInstance&, MDS_FEEDBACK* fb) {
+         MDS_FEEDBACK first = NewFeedback();
+         EXPECT_EQ(Ssm_Checkpoint(inst.ctl(), &first), MDS_RET_SSM_CHKPNT);
+         return Ssm_CheckpointIfDue(inst.ctl(), fb);
        },
        MDS_RET_OK, &Ssm_CheckpointIfDue},
       {"another instance's close",

@@ -103,7 +103,8 @@ int32_t Ssm_CheckpointOrPutOff(CTL_DSC* ctl, MDS_FEEDBACK* fb);
 // The same, but only when this process took none on the instance for
 // kCheckpointDueMs: for the frequent ends of ordinary use (a statement's
 // or query's release), which durability does not ask to flush, and which
-// keep recovery short that way.
+// keep recovery short that way. One given up as above is put off, and
+// stays due.
 constexpr uint32_t kCheckpointDueMs = 60'000;
 int32_t Ssm_CheckpointIfDue(CTL_DSC* ctl, MDS_FEEDBACK* fb);
 
