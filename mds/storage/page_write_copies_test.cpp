@@ -3,11 +3,12 @@
 // place; the copy it leaves is then written back into the page, and its
 // copy file removed, unless the page on the disk is newer than the copy,
 // the copy does not match its checksum, or a living process holds the
-// copy file.
+// copy file. A copy whose write in place ended is never written back.
 #include "mds/storage/page_write_copies.h"
 
 #include <db.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,37 @@ TEST_F(PageWriteCopies, RestoreWritesBackOnlyAWholeUnfinishedCopyOfAnOlderPage) 
   }
   // A restore that finds nothing to do leaves the location as it is.
   EXPECT_EQ(RestoreUnfinishedPageWrites(location_.path().c_str()), 0);
+}
+
+// A copy whose write in place is over stays out of the restore, even where
+// the page on the disk is then older than the copy: an aborted change sets
+// its page's LSN back, so the LSN alone cannot keep a stale copy out.
+TEST(PageWriteCopiesOfEndedWrites, AreNeverWrittenBack) {
+  mds::testing::ScratchLocation location;
+  const std::string target = location.path() + kFile;
+  {
+    BareStore store(location.path(), false);
+    ASSERT_NE(store.db, nullptr);
+    ASSERT_EQ(store.Fill('a'), 0);
+  }
+  const std::string before = Bytes(target);
+  // A child writes its changed pages out whole and dies after: its copy
+  // file stays, every copy in it finished.
+  const int child = mds::testing::RunInChild([&] {
+    BareStore store(location.path(), true);
+    if (store.db == nullptr || store.Fill('b') != 0 || store.db->sync(store.db, 0) != 0) return 1;
+    raise(SIGKILL);
+    return 2;
+  });
+  ASSERT_EQ(child, -1) << "the child was not killed";
+  ASSERT_FALSE(Bytes(target) == before) << "the child's page writes did not reach the file";
+  ASSERT_EQ(CopyFilesIn(location.path()).size(), 1u);
+
+  std::ofstream(target, std::ios::binary | std::ios::trunc) << before;
+  EXPECT_EQ(RestoreUnfinishedPageWrites(location.path().c_str()), 0);
+  EXPECT_TRUE(Bytes(target) == before) << "a finished copy was written back";
+  EXPECT_EQ(CopyFilesIn(location.path()), std::vector<std::string>{});
+  mds::testing::RemoveEnvironmentsUnder(location.path());
 }
 
 }  // namespace
