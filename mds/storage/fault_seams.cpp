@@ -105,29 +105,37 @@ bool ChangesWholePage(int fd, const void* buf, size_t n, off_t offset) {
   return std::memcmp(old, static_cast<const char*>(buf) + (n - half), half) != 0;
 }
 
-// ArmDeathInPageWrite's kill inside the write in place, when this is it.
-void DieInPageWrite(int fd, const void* buf, size_t n, off_t offset) {
+// ArmDeathInPageWrite's kill inside the write in place, or its failure
+// there, when this is it: true when the write is to answer ENOSPC.
+bool CutPageWrite(int fd, const void* buf, size_t n, off_t offset) {
   const uint32_t pageSize = deathPageSize.load(std::memory_order_relaxed);
-  if (pageSize != 0 && n == pageSize && offset >= 0 && offset % pageSize == 0 && !exempt &&
-      deathPageStep.load() == PageWriteStep::kInWrite && ChangesWholePage(fd, buf, n, offset)) {
-    // Half of it out, as the kernel leaves a write whose copy into the
-    // page cache a kill ends between folios.
-    (void)!pwrite(fd, buf, n / 2, offset);
-    raise(SIGKILL);
+  const PageWriteStep step = deathPageStep.load();
+  if (pageSize == 0 || n != pageSize || offset < 0 || offset % pageSize != 0 || exempt ||
+      (step != PageWriteStep::kInWrite && step != PageWriteStep::kFailsInWrite) ||
+      !ChangesWholePage(fd, buf, n, offset)) {
+    return false;
   }
+  // Half of it out, as the kernel leaves a write whose copy into the page
+  // cache a kill ends between folios.
+  (void)!pwrite(fd, buf, n / 2, offset);
+  if (step == PageWriteStep::kInWrite) raise(SIGKILL);
+  deathPageSize = 0;  // one write fails
+  errno = ENOSPC;
+  return true;
 }
 
 // With a write hook in, the library seeks and writes, where it would
 // otherwise write at an offset.
 ssize_t HookWrite(int fd, const void* buf, size_t n) {
-  if (deathPageSize.load(std::memory_order_relaxed) != 0) {
-    DieInPageWrite(fd, buf, n, lseek(fd, 0, SEEK_CUR));
+  if (deathPageSize.load(std::memory_order_relaxed) != 0 &&
+      CutPageWrite(fd, buf, n, lseek(fd, 0, SEEK_CUR))) {
+    return -1;
   }
   return Write([&] { return write(fd, buf, n); });
 }
 
 ssize_t HookPwrite(int fd, const void* buf, size_t n, off_t offset) {
-  DieInPageWrite(fd, buf, n, offset);
+  if (CutPageWrite(fd, buf, n, offset)) return -1;
   return Write([&] { return pwrite(fd, buf, n, offset); });
 }
 
@@ -250,8 +258,9 @@ void ArmDeathInWrite(uint32_t nth, bool bytesOut, void (*died)()) {
 void ArmDeathInPageWrite(uint32_t pageSize, PageWriteStep step) {
   deathPageStep = step;
   deathPageSize = pageSize;
-  detail::pageWriteDeathArmed = step != PageWriteStep::kInWrite;
-  if (step == PageWriteStep::kInWrite) InstallDbHooks(true);
+  const bool inWrite = step == PageWriteStep::kInWrite || step == PageWriteStep::kFailsInWrite;
+  detail::pageWriteDeathArmed = !inWrite;
+  if (inWrite) InstallDbHooks(true);
 }
 
 void ClearFaults() {

@@ -58,10 +58,12 @@ enum class PageWriteStep : uint8_t {
   kInWrite,       // half the page written in place and the rest not: what a kill
                   // leaves of a write the kernel copies folio by folio
   kBeforeFinish,  // the page written, its copy not marked finished
+  kFailsInWrite,  // half the page written in place, then the write answers
+                  // ENOSPC (as inside a sparse file on a full disk); no kill
 };
 // The first page write from now on of a page of `pageSize` bytes that
 // stands whole in a database file ("*.mds") and whose second half the
-// write changes kills the process (SIGKILL) at `step`.
+// write changes kills the process (SIGKILL) at `step`, or fails there.
 void ArmDeathInPageWrite(uint32_t pageSize, PageWriteStep step);
 // Disarms every kind and takes the hooks out.
 void ClearFaults();

@@ -107,8 +107,9 @@ class CopyFile {
   }
   ~CopyFile() {
     if (fd_ < 0) return;
-    // Every write that copied into it is over: nothing in it is needed.
-    if (owned_) unlink(path_.c_str());
+    // Every write that copied into it is over: nothing in it is needed,
+    // unless a write failed (its copy is left for the next restore).
+    if (owned_ && retired_ == 0) unlink(path_.c_str());
     close(fd_);
   }
   CopyFile(const CopyFile&) = delete;
@@ -137,6 +138,8 @@ class CopyFile {
   }
   // Under g_mutex.
   void Give(Slot* slot) { free_.push_back(slot); }
+  // A slot whose copy stays unfinished for good. Under g_mutex.
+  void Retire(Slot*) { ++retired_; }
 
   int fd() const { return fd_; }
 
@@ -174,6 +177,7 @@ class CopyFile {
   std::string path_;
   int fd_ = -1;
   bool owned_ = true;
+  uint32_t retired_ = 0;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<Slot*> free_;
 };
@@ -263,18 +267,25 @@ int BeforePageWrite(DB_ENV* env, const char* name, uint32_t pgno, uint32_t pageS
   return 0;
 }
 
-void AfterPageWrite(DB_ENV*, void* cookie) {
+void AfterPageWrite(DB_ENV*, void* cookie, int written) {
   if (cookie == nullptr) return;
   auto* slot = static_cast<Slot*>(cookie);
   if (detail::pageWriteDeathArmed.load(std::memory_order_relaxed) &&
       detail::PageWriteDiesAt(PageWriteStep::kBeforeFinish)) {
     Die();
   }
-  // The write is over, made or failed (a page whose write failed stays
-  // dirty and is copied again before its next write).
-  const uint64_t finished = 0;
-  (void)!pwrite(slot->file->fd(), &finished, sizeof finished, slot->offset);
   std::shared_ptr<CopyFile> owner = std::move(slot->file);
+  if (written != 0) {
+    // A write that failed may have left part of the page (a full disk
+    // inside a sparse file): the copy stays unfinished, and its slot out
+    // of use, so a restore can still complete the page. The page stays
+    // dirty and is copied again, into another slot, before its next write.
+    std::lock_guard<std::mutex> lock(g_mutex);
+    owner->Retire(slot);
+    return;
+  }
+  const uint64_t finished = 0;
+  (void)!pwrite(owner->fd(), &finished, sizeof finished, slot->offset);
   std::lock_guard<std::mutex> lock(g_mutex);
   owner->Give(slot);
   // `owner` may be the file's last holder: it goes after the lock.
@@ -311,9 +322,7 @@ const CopyFile* FileOf(DB_ENV* env) {
 struct Lsn {
   uint32_t file;
   uint32_t offset;
-  bool operator<=(const Lsn& o) const {
-    return file < o.file || (file == o.file && offset <= o.offset);
-  }
+  bool operator==(const Lsn&) const = default;
 };
 
 struct Target {
@@ -353,15 +362,20 @@ int RestoreFile(const std::string& location, int fd, std::vector<Target>& target
       target = targets.insert(targets.end(), Target{path, tfd});
     }
     const off_t at = off_t{header->pgno} * header->pageSize;
-    // A page on the disk newer than the copy stays (a copy a power loss
-    // left unmarked, its page written again since).
+    // Only a page whose head carries the copy's LSN is completed, or one
+    // the file ends before: a write cut short wrote the head first (the
+    // system copies a write into its cache from its start). Any other page
+    // is whole, older or newer than the copy, and stays for the recovery:
+    // a page's LSN does not only grow (undoing an aborted change sets it
+    // back), so an older LSN on the disk does not make a copy the newer
+    // page (a copy a power loss left unmarked).
     const ssize_t got = pread(target->fd, lsn, sizeof lsn, at);
     if (got < 0) return errno;
     if (got == static_cast<ssize_t>(sizeof lsn)) {
       Lsn onDisk{};
       std::memcpy(&onDisk.file, lsn, 4);
       std::memcpy(&onDisk.offset, lsn + 4, 4);
-      if (!(onDisk <= Lsn{header->lsnFile, header->lsnOffset})) continue;
+      if (!(onDisk == Lsn{header->lsnFile, header->lsnOffset})) continue;
     }
     if (!FullWrite(target->fd, image.data(), header->pageSize, at)) return errno != 0 ? errno : EIO;
   }

@@ -20,13 +20,16 @@
 //
 // A copy file is one per process and environment, made at the first page
 // write, held with an open-file-description lock while the process uses
-// it, and removed when the environment's handle closes. It has a slot per
-// page write running at once (space for it reserved as it is made, so a
-// full disk fails a page write before any of it, never a copy halfway): a
-// 4 KB header, written after the image in one aligned block no kill can
-// tear, then the image. Nothing is synced: a kill leaves the page cache as
-// it was, and a copy that a power loss left stale is kept from taking a
-// page back by its LSN (a page's LSN only grows as its writes go out).
+// it, and removed when the environment's handle closes (kept when a
+// write in place failed: its copy stays unfinished, for a page the failure
+// may have left part written). It has a slot per page write running at
+// once (space for it reserved as it is made, so a full disk fails a page
+// write before any of it, never a copy halfway): a 4 KB header, written
+// after the image in one aligned block no kill can tear, then the image.
+// Nothing is synced: a kill leaves the page cache as it was. A copy is
+// written back only over a page whose head carries the copy's LSN (a write
+// cut short wrote its head first) or that the file ends before, so a copy
+// a power loss left stale never takes a whole page back.
 //
 // Private to mds/storage: OpenEnvironment copies the page writes of every
 // environment that recovers, from before its open (a recovery's own page
@@ -60,11 +63,12 @@ int CloseCopiedEnvironment(DB_ENV* env);
 void StopCopyingPageWrites(DB_ENV* env);
 
 // Writes every unfinished copy of the copy files in `location` that no
-// living process holds back into its page, where the page on the disk is
-// not newer than the copy, syncs the files written and removes the copy
-// files. Copies whose checksum does not match are left out. A restore
-// cut short leaves the copy files, and the next does it again. 0, or the
-// first errno met (the copy files that met one stay).
+// living process holds back into its page, where the page on the disk
+// carries the copy's LSN at its head or is past the file's end, syncs the
+// files written and removes the copy files. Copies whose checksum does not
+// match are left out. A restore cut short leaves the copy files, and the
+// next does it again. 0, or the first errno met (the copy files that met
+// one stay).
 int RestoreUnfinishedPageWrites(const char* location);
 
 // The storage layer's fork handlers: no other thread holds the copies'

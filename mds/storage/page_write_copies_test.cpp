@@ -1,9 +1,10 @@
 // The restore of unfinished page copies. A child on a bare environment
 // whose page writes are copied dies between a page's copy and its write in
-// place; the copy it leaves is then written back into the page, and its
-// copy file removed, unless the page on the disk is newer than the copy,
-// the copy does not match its checksum, or a living process holds the
-// copy file. A copy whose write in place ended is never written back.
+// place; the copy it leaves is written back into a page that a write cut
+// short left with the copy's head, or that the file ends before, and its
+// copy file removed. A whole page, older or newer, stays as it is, as does
+// a copy that does not match its checksum or whose file a living process
+// holds. A copy whose write in place ended is never written back.
 #include "mds/storage/page_write_copies.h"
 
 #include <db.h>
@@ -40,7 +41,12 @@ struct BareStore {
   BareStore(const std::string& location, bool copied) {
     if (db_env_create(&env, 0) != 0) return;
     if (copied) CopyPageWrites(env, location.c_str());
-    if (env->open(env, location.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0600) != 0 ||
+    // Logged, as a store is: each page write carries its changes' LSN.
+    env->set_flags(env, DB_AUTO_COMMIT, 1);
+    if (env->open(env, location.c_str(),
+                  DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_LOCK | DB_INIT_TXN |
+                      DB_PRIVATE,
+                  0600) != 0 ||
         db_create(&db, env, 0) != 0) {
       return;
     }
@@ -89,12 +95,6 @@ std::vector<std::string> CopyFilesIn(const std::string& location) {
 
 // Where the one page the child changed lies in the file: the first page
 // that differs between `a` and `b`.
-size_t FirstChangedPage(const std::string& a, const std::string& b) {
-  for (size_t page = 0; (page + 1) * kPageSize <= std::min(a.size(), b.size()); ++page) {
-    if (a.compare(page * kPageSize, kPageSize, b, page * kPageSize, kPageSize) != 0) return page;
-  }
-  return SIZE_MAX;
-}
 
 class PageWriteCopies : public ::testing::Test {
  protected:
@@ -149,6 +149,32 @@ void NewerPage(const std::string&, const std::string& target, int*) {
   close(fd);
 }
 
+// The page number the copy file's first slot names.
+off_t CopiedPageAt(const std::string& copy) {
+  const int fd = open(copy.c_str(), O_RDONLY);
+  uint32_t pgno = 0;
+  (void)!pread(fd, &pgno, sizeof pgno, 16);
+  close(fd);
+  return off_t{pgno} * kPageSize;
+}
+
+// The write in place cut short after its first 4 KB: the page's head is
+// the copy's, its tail the older page's.
+void TornPage(const std::string& copy, const std::string& target, int*) {
+  std::string head(4096, '\0');
+  const int from = open(copy.c_str(), O_RDONLY);
+  (void)!pread(from, head.data(), head.size(), 4096);
+  close(from);
+  const int fd = open(target.c_str(), O_RDWR);
+  (void)!pwrite(fd, head.data(), head.size(), CopiedPageAt(copy));
+  close(fd);
+}
+
+// The file ends before the page (a write that would have grown it).
+void FileEndsBeforePage(const std::string& copy, const std::string& target, int*) {
+  (void)!truncate(target.c_str(), CopiedPageAt(copy));
+}
+
 // One byte of the copy's image flipped.
 void DamagedCopy(const std::string& copy, const std::string&, int*) {
   const int fd = open(copy.c_str(), O_RDWR);
@@ -168,14 +194,29 @@ void HeldCopy(const std::string& copy, const std::string&, int* held) {
   ASSERT_EQ(fcntl(*held, F_OFD_SETLK, &lock), 0);
 }
 
+// A copy of a torn page that is itself damaged.
+void TornPageAndDamagedCopy(const std::string& copy, const std::string& target, int* held) {
+  TornPage(copy, target, held);
+  DamagedCopy(copy, target, held);
+}
+
+// A torn page whose copy file a living writer holds.
+void TornPageHeldCopy(const std::string& copy, const std::string& target, int* held) {
+  TornPage(copy, target, held);
+  HeldCopy(copy, target, held);
+}
+
 const RestoreCase kCases[] = {
-    {"Unfinished", &Nothing, true, true},
+    {"TornPage", &TornPage, true, true},
+    {"FileEndsBeforePage", &FileEndsBeforePage, true, true},
+    // The write never began: the older page is whole, the recovery's.
+    {"OlderWholePage", &Nothing, false, true},
     {"PageNewerThanCopy", &NewerPage, false, true},
-    {"ChecksumFails", &DamagedCopy, false, true},
-    {"HeldByALivingWriter", &HeldCopy, false, false},
+    {"ChecksumFails", &TornPageAndDamagedCopy, false, true},
+    {"HeldByALivingWriter", &TornPageHeldCopy, false, false},
 };
 
-TEST_F(PageWriteCopies, RestoreWritesBackOnlyAWholeUnfinishedCopyOfAnOlderPage) {
+TEST_F(PageWriteCopies, RestoreCompletesOnlyAPageAWriteCutShort) {
   // The case table runs on one child's copy each: the copy file is put
   // back as the child left it between cases.
   const std::string copyBytes = Bytes(copy_);
@@ -186,15 +227,15 @@ TEST_F(PageWriteCopies, RestoreWritesBackOnlyAWholeUnfinishedCopyOfAnOlderPage) 
     int held = -1;
     c.prepare(copy_, target(), &held);
     const std::string prepared = Bytes(target());
+    const off_t page = CopiedPageAt(copy_);
 
     EXPECT_EQ(RestoreUnfinishedPageWrites(location_.path().c_str()), 0);
     const std::string after = Bytes(target());
     if (c.written) {
-      const size_t page = FirstChangedPage(prepared, after);
-      ASSERT_NE(page, SIZE_MAX) << "no page written back";
+      ASSERT_GE(after.size(), static_cast<size_t>(page + kPageSize)) << "no page written back";
       // The image the child was writing: its records' new values.
       EXPECT_NE(after.find(std::string(200, 'b')), std::string::npos);
-      EXPECT_EQ(after.compare(page * kPageSize, kPageSize, copyBytes, 4096, kPageSize), 0);
+      EXPECT_EQ(after.compare(page, kPageSize, copyBytes, 4096, kPageSize), 0);
     } else {
       EXPECT_EQ(after, prepared);
     }
@@ -232,6 +273,51 @@ TEST(PageWriteCopiesOfEndedWrites, AreNeverWrittenBack) {
   std::ofstream(target, std::ios::binary | std::ios::trunc) << before;
   EXPECT_EQ(RestoreUnfinishedPageWrites(location.path().c_str()), 0);
   EXPECT_TRUE(Bytes(target) == before) << "a finished copy was written back";
+  EXPECT_EQ(CopyFilesIn(location.path()), std::vector<std::string>{});
+  mds::testing::RemoveEnvironmentsUnder(location.path());
+}
+
+// A write in place that fails partway (a full disk inside a sparse file)
+// may leave the page new at its head: its copy stays unfinished, so that a
+// process that dies before the page is written again leaves it to the
+// restore to complete.
+TEST(PageWriteCopiesOfFailedWrites, CompleteThePageTheFailureLeftPartWritten) {
+  mds::testing::ScratchLocation location;
+  const std::string target = location.path() + kFile;
+  {
+    BareStore store(location.path(), false);
+    ASSERT_NE(store.db, nullptr);
+    ASSERT_EQ(store.Fill('a'), 0);
+  }
+  const int child = mds::testing::RunInChild([&] {
+    BareStore store(location.path(), true);
+    if (store.db == nullptr || store.Fill('b') != 0) return 1;
+    ArmDeathInPageWrite(kPageSize, PageWriteStep::kFailsInWrite);
+    if (store.db->sync(store.db, 0) == 0) return 2;  // the write must fail
+    raise(SIGKILL);
+    return 3;
+  });
+  ASSERT_EQ(child, -1) << "the child's page write did not fail, or it was not killed";
+  const std::vector<std::string> copies = CopyFilesIn(location.path());
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string copy = Bytes(copies[0]);
+  std::string image;
+  off_t page = -1;
+  // The unfinished copy among the slots: its page is the one the failure cut.
+  for (size_t slot = 0; slot + 4096 + kPageSize <= copy.size(); slot += 4096 + 65536) {
+    uint64_t magic = 0;
+    std::memcpy(&magic, copy.data() + slot, sizeof magic);
+    if (magic == 0) continue;
+    uint32_t pgno = 0;
+    std::memcpy(&pgno, copy.data() + slot + 16, sizeof pgno);
+    page = off_t{pgno} * kPageSize;
+    image = copy.substr(slot + 4096, kPageSize);
+  }
+  ASSERT_GE(page, 0) << "no copy was left unfinished";
+  ASSERT_NE(Bytes(target).compare(page, kPageSize, image), 0);
+
+  EXPECT_EQ(RestoreUnfinishedPageWrites(location.path().c_str()), 0);
+  EXPECT_EQ(Bytes(target).compare(page, kPageSize, image), 0) << "the part-written page stays";
   EXPECT_EQ(CopyFilesIn(location.path()), std::vector<std::string>{});
   mds::testing::RemoveEnvironmentsUnder(location.path());
 }
