@@ -84,12 +84,22 @@ void Break(DB_ENV* env) {
 }
 
 // One round on one environment: the waits whose time is up are refused,
-// and an environment whose regions another process marked for recovery is
-// broken here too. True when it is broken.
+// a waits-for cycle that a request starting to wait asked the detector to
+// look for is broken, and an environment whose regions another process
+// marked for recovery is broken here too. True when it is broken.
+//
+// The library's detector clears its "a request started to wait" mark
+// whatever it was asked to do, and a run for expired requests only looks
+// for no cycle. A round that did so between a waiter's mark and the
+// waiter's own run of the detector took the only look at a cycle that
+// wait closed: the waiters stayed in it until their time limit (10 s), and
+// every other request on the locks they held queued behind them. Asked
+// for the default run, the detector looks for cycles whenever the mark is
+// set, and only for expired requests otherwise.
 bool WatchRound(DB_ENV* env) {
   if (EnvironmentBroken(env)) return true;
   int rejected = 0;
-  if (env->lock_detect(env, 0, DB_LOCK_EXPIRE, &rejected) == DB_RUNRECOVERY) {
+  if (env->lock_detect(env, 0, DB_LOCK_DEFAULT, &rejected) == DB_RUNRECOVERY) {
     Break(env);
     return true;
   }

@@ -9,8 +9,9 @@
 // cursor, a statement beside an open query of a table set without
 // transactions, a read-only query's cursor beside a write of the same
 // thread) starts no later run, and no waits-for cycle shows it: it would
-// wait for ever. So a watcher thread of the process runs the detector for
-// expired requests on every open environment a few times a second.
+// wait for ever. So a watcher thread of the process runs the detector on
+// every open environment a few times a second: for expired requests, and
+// for cycles when a request that started to wait asked for a look.
 //
 // On a shared environment a second thread of the process, the life watch,
 // looks at the marks of the processes attached to it (life_marks.h) a

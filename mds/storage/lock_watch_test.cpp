@@ -1,9 +1,11 @@
 // A lock request that waits for a lock of its own thread is answered, not
-// left waiting for ever.
+// left waiting for ever, and a waits-for cycle is broken by the watcher
+// when the requests that closed it left the look to it.
 #include "mds/storage/lock_watch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -50,6 +52,52 @@ TEST(LockWaits, AWaitOnTheSameThreadsLockIsRefused) {
     EXPECT_TRUE(RecordPut(&file, nullptr, Bytes("k2"), Bytes("v2"), PutMode::kOverwrite).ok());
     Ssm_DbClose(inst.ctl(), &file, &fb);
   }
+}
+
+// Two lockers that each wait for the other's lock, on an environment whose
+// requests leave the look for cycles to the watcher (no detector set to
+// run when a request starts to wait, the library's default): the watcher
+// finds the cycle and one of them is answered DB_LOCK_DEADLOCK, not left
+// waiting until the time limit refuses it. A request that starts to wait asks for that look
+// with a mark the watcher's own runs clear, so a watcher that only refused
+// expired requests could take the look from a cycle on any environment.
+TEST(LockWaits, ACycleLeftToTheWatcherIsBroken) {
+  ScratchLocation location;
+  DB_ENV* env = nullptr;
+  ASSERT_EQ(db_env_create(&env, 0), 0);
+  ASSERT_EQ(env->set_timeout(env, 20'000'000, DB_SET_LOCK_TIMEOUT), 0);
+  ASSERT_EQ(env->open(env, location.path().c_str(),
+                      DB_CREATE | DB_INIT_LOCK | DB_PRIVATE | DB_THREAD, 0600),
+            0);
+  WatchLockWaits(env);
+  uint32_t lockers[2] = {};
+  DB_LOCK held[2] = {};
+  const char* names[2] = {"a", "b"};
+  DBT objects[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    objects[i].data = const_cast<char*>(names[i]);
+    objects[i].size = 1;
+    ASSERT_EQ(env->lock_id(env, &lockers[i]), 0);
+    ASSERT_EQ(env->lock_get(env, lockers[i], 0, &objects[i], DB_LOCK_WRITE, &held[i]), 0);
+  }
+  // Each asks for the other's lock; the one answered DEADLOCK lets its own
+  // lock go, and the other is granted.
+  int answers[2] = {-1, -1};
+  std::thread waiters[2];
+  for (int i = 0; i < 2; ++i) {
+    waiters[i] = std::thread([&, i] {
+      DB_LOCK wanted{};
+      answers[i] = env->lock_get(env, lockers[i], 0, &objects[1 - i], DB_LOCK_WRITE, &wanted);
+      if (answers[i] == 0) env->lock_put(env, &wanted);
+      env->lock_put(env, &held[i]);
+    });
+  }
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(std::min(answers[0], answers[1]), DB_LOCK_DEADLOCK);
+  EXPECT_EQ(std::max(answers[0], answers[1]), 0);
+  for (const uint32_t locker : lockers) env->lock_id_free(env, locker);
+  UnwatchLockWaits(env);
+  env->close(env, 0);
 }
 
 }  // namespace
