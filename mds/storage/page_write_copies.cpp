@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mds/storage/fault_seams.h"
+#include "spi/crc32.h"
 
 namespace mds::storage {
 namespace {
@@ -34,7 +35,8 @@ constexpr uint64_t kUnfinished = 0x5950'4F43'4547'4150;  // "PAGECOPY"
 
 struct Header {
   uint64_t magic;
-  uint64_t checksum;  // of the rest of the header block and the image
+  uint32_t checksum;  // CRC of the rest of the header block and the image
+  uint32_t unused;
   uint32_t pgno;
   uint32_t pageSize;
   uint32_t lsnFile;  // the image's LSN, its first 8 bytes
@@ -45,35 +47,10 @@ struct Header {
 static_assert(sizeof(Header) == kHeaderBytes);
 constexpr size_t kSummedFrom = offsetof(Header, pgno);
 
-// A 64-bit checksum, four words at a time.
-uint64_t Mix(uint64_t h, uint64_t word) {
-  h ^= word * 0x9E37'79B9'7F4A'7C15ull;
-  h = (h << 31) | (h >> 33);
-  return h * 0xBF58'476D'1CE4'E5B9ull;
-}
-
-uint64_t Checksum(const void* head, size_t headBytes, const void* image, size_t imageBytes) {
-  uint64_t lanes[4] = {1, 2, 3, 4};
-  auto feed = [&](const void* data, size_t bytes) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    size_t k = 0;
-    for (; k + 32 <= bytes; k += 32) {
-      for (int l = 0; l < 4; ++l) {
-        uint64_t word;
-        std::memcpy(&word, p + k + 8 * l, 8);
-        lanes[l] = Mix(lanes[l], word);
-      }
-    }
-    for (; k < bytes; ++k) lanes[0] = Mix(lanes[0], p[k]);
-  };
-  feed(head, headBytes);
-  feed(image, imageBytes);
-  return Mix(Mix(lanes[0], lanes[1]), Mix(lanes[2], lanes[3])) ^ (headBytes + imageBytes);
-}
-
-uint64_t ChecksumOf(const Header& header, const void* image) {
-  return Checksum(reinterpret_cast<const char*>(&header) + kSummedFrom,
-                  kHeaderBytes - kSummedFrom, image, header.pageSize);
+uint32_t ChecksumOf(const Header& header, const void* image) {
+  const uint32_t head = spi::Crc32Update(
+      0, {reinterpret_cast<const uint8_t*>(&header) + kSummedFrom, kHeaderBytes - kSummedFrom});
+  return spi::Crc32Update(head, {static_cast<const uint8_t*>(image), header.pageSize});
 }
 
 int LockExclusive(int fd) {
@@ -192,6 +169,13 @@ std::vector<Entry>& Registry() {
   return *registry;
 }
 
+// The registry's entry for `env`, or its end. Under g_mutex.
+std::vector<Entry>::iterator EntryOf(DB_ENV* env) {
+  auto& registry = Registry();
+  return std::find_if(registry.begin(), registry.end(),
+                      [env](const Entry& e) { return e.env == env; });
+}
+
 // The target's name as the copy keeps it: relative to the location when it
 // lies there.
 int TargetName(const std::string& location, const char* name, Header* header) {
@@ -225,10 +209,8 @@ int BeforePageWrite(DB_ENV* env, const char* name, uint32_t pgno, uint32_t pageS
   Slot* slot = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    const auto& registry = Registry();
-    const auto entry = std::find_if(registry.begin(), registry.end(),
-                                    [env](const Entry& e) { return e.env == env; });
-    if (entry == registry.end()) return 0;
+    const auto entry = EntryOf(env);
+    if (entry == Registry().end()) return 0;
     if (pageSize > kMaxPageBytes || name == nullptr) return EINVAL;
     if (const int error = entry->file->Take(&slot); error != 0) return error;
     slot->file = entry->file;
@@ -300,21 +282,17 @@ void InstallHooks() {
 // when given); what it held goes once the lock is let go.
 std::shared_ptr<CopyFile> TakeEntry(DB_ENV* env, const CopyFile* held = nullptr) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  auto& registry = Registry();
-  const auto entry =
-      std::find_if(registry.begin(), registry.end(), [env](const Entry& e) { return e.env == env; });
-  if (entry == registry.end() || (held != nullptr && entry->file.get() != held)) return nullptr;
+  const auto entry = EntryOf(env);
+  if (entry == Registry().end() || (held != nullptr && entry->file.get() != held)) return nullptr;
   std::shared_ptr<CopyFile> file = std::move(entry->file);
-  registry.erase(entry);
+  Registry().erase(entry);
   return file;
 }
 
 const CopyFile* FileOf(DB_ENV* env) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  const auto& registry = Registry();
-  const auto entry =
-      std::find_if(registry.begin(), registry.end(), [env](const Entry& e) { return e.env == env; });
-  return entry == registry.end() ? nullptr : entry->file.get();
+  const auto entry = EntryOf(env);
+  return entry == Registry().end() ? nullptr : entry->file.get();
 }
 
 // ---- Restore ----
@@ -389,14 +367,12 @@ void CopyPageWrites(DB_ENV* env, const char* location) {
   auto file = std::make_shared<CopyFile>(location);
   std::shared_ptr<CopyFile> replaced;
   std::lock_guard<std::mutex> lock(g_mutex);
-  auto& registry = Registry();
-  const auto entry =
-      std::find_if(registry.begin(), registry.end(), [env](const Entry& e) { return e.env == env; });
-  if (entry != registry.end()) {
+  const auto entry = EntryOf(env);
+  if (entry != Registry().end()) {
     replaced = std::move(entry->file);
     entry->file = std::move(file);
   } else {
-    registry.push_back(Entry{env, std::move(file)});
+    Registry().push_back(Entry{env, std::move(file)});
   }
   // `replaced` goes after the lock (declared before it).
 }
